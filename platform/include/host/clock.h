@@ -1,0 +1,38 @@
+// Control of the host layer's clock. GetTickCount, Sleep, the system time and
+// every timed wait read this clock, so tests can run time faster or by hand.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace host::clock {
+
+enum class Mode { Real, Scaled, Manual };
+
+// Switching mode keeps the clock continuous: time never jumps or runs back.
+void SetReal();
+void SetScaled(double factor);  // time runs `factor` times faster than real time
+void SetManual();               // time moves only through Advance()
+Mode GetMode();
+
+// Milliseconds since the handset booted (GetTickCount is the low 32 bits).
+uint64_t NowMs();
+
+// Manual mode: moves time forward; every wait whose deadline has passed returns.
+void Advance(uint64_t ms);
+
+// Threads currently blocked in a timed wait (Sleep or a wait with a finite,
+// non-zero time-out). Tests use it to advance time only once a thread waits.
+std::size_t TimedWaiters();
+// Blocks, in real time and for at most realTimeoutMs, until at least `count`
+// threads are in a timed wait. Returns whether they are.
+bool WaitForTimedWaiters(std::size_t count, uint32_t realTimeoutMs = 10000);
+
+// System time: milliseconds since 1601-01-01 UTC at tick 0 (the boot), and the
+// local-time bias (local = UTC - bias) in minutes.
+void SetSystemTimeAtBoot(uint64_t msSince1601);
+uint64_t SystemTimeNowMs();
+void SetTimeZoneBias(int32_t biasMinutes);
+int32_t GetTimeZoneBias();
+
+}  // namespace host::clock

@@ -1,0 +1,110 @@
+// The kernel's object model, for the areas of the host layer that add kernel
+// objects (files, devices, serial ports, message queues, threads).
+//
+// Every HANDLE names one entry of a single handle table; an entry refers to a
+// KObject. Waits, wake-ups and handle counts all happen under one kernel lock.
+// Lock order: the kernel lock is a leaf. Nothing calls out of the kernel
+// (driver entry points, callbacks, I/O) while holding it.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "../wintypes.h"
+
+namespace host {
+
+enum class KType { Event, Mutex, Semaphore, Thread, MsgQueue, File, Device, Serial, Process, FindFile, Other };
+
+struct Waiter;
+
+class KObject : public std::enable_shared_from_this<KObject> {
+ public:
+  explicit KObject(KType type) : m_type(type) {}
+  virtual ~KObject() = default;
+  KObject(const KObject&) = delete;
+  KObject& operator=(const KObject&) = delete;
+
+  KType Type() const { return m_type; }
+
+  // Waitable objects override these three; they run under the kernel lock.
+  virtual bool IsWaitable() const { return false; }
+  virtual bool IsSignaledFor(DWORD /*threadId*/) const { return false; }
+  virtual void Consume(DWORD /*threadId*/) {}
+
+  // Runs once, without the kernel lock, when the last handle to the object closes.
+  virtual void OnLastHandleClosed() {}
+
+  // Wakes the waiters whose wait the object's new state satisfies.
+  // Call with the kernel lock held, after changing the state.
+  void StateChanged();
+
+ private:
+  friend class Kernel;
+  KType m_type;
+  std::vector<Waiter*> m_waiters;  // guarded by the kernel lock
+  int m_handles = 0;               // guarded by the kernel lock
+};
+
+// The one kernel lock.
+std::mutex& KernelLock();
+
+// Adds a handle for `object` (counting it) and returns it; never fails but for memory.
+HANDLE InsertHandle(const std::shared_ptr<KObject>& object);
+// The object behind a handle, or null with ERROR_INVALID_HANDLE set.
+std::shared_ptr<KObject> LookupHandle(HANDLE handle);
+// Sets ERROR_INVALID_HANDLE as the calling thread's last error.
+void SetInvalidHandleError();
+template <class T>
+std::shared_ptr<T> LookupHandleAs(HANDLE handle, KType type) {
+  auto object = LookupHandle(handle);
+  if (!object || object->Type() != type) {
+    SetInvalidHandleError();
+    return nullptr;
+  }
+  return std::static_pointer_cast<T>(object);
+}
+
+// Waits on a condition of the caller's own under the kernel lock, with a time-out
+// read from the host clock. `lock` holds KernelLock(); `cv` is notified (under the
+// kernel lock) whenever `ready` may have turned true. Returns ready() at the end:
+// false means the time-out passed.
+template <class Pred>
+bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, DWORD timeoutMs, Pred ready);
+
+// Named objects: one namespace for events, mutexes and semaphores, others by kind.
+enum class KNamespace { Sync, MsgQueue };
+std::shared_ptr<KObject> FindNamed(KNamespace ns, const std::u16string& name);  // kernel lock held
+void AddNamed(KNamespace ns, const std::u16string& name, const std::shared_ptr<KObject>& object);  // kernel lock held
+
+// Current thread and process ids as the OS reports them.
+DWORD CurrentThreadId();
+DWORD CurrentProcessId();
+// Sets the process id that the calling thread (and threads it creates) report.
+void SetCurrentProcessIdForThread(DWORD processId);
+
+// ---- implementation of WaitFor ----
+namespace detail {
+// Deadline bookkeeping shared with the clock; kernel lock held for all of them.
+uint64_t DeadlineFor(DWORD timeoutMs);  // UINT64_MAX for INFINITE
+bool DeadlinePassed(uint64_t deadline);
+void BlockUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint64_t deadline);
+}  // namespace detail
+
+template <class Pred>
+bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, DWORD timeoutMs, Pred ready) {
+  if (ready()) return true;
+  if (timeoutMs == 0) return false;
+  const uint64_t deadline = detail::DeadlineFor(timeoutMs);
+  while (!ready()) {
+    if (detail::DeadlinePassed(deadline)) return false;
+    detail::BlockUntil(lock, cv, deadline);
+  }
+  return true;
+}
+
+}  // namespace host

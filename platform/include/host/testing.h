@@ -1,0 +1,27 @@
+// Helpers for tests of code that runs on the host layer.
+#pragma once
+
+#include <functional>
+#include <thread>
+
+#include "host/clock.h"
+
+namespace host::testing {
+
+// Puts the clock in manual mode for the lifetime of the object.
+class ManualClock {
+ public:
+  ManualClock() { host::clock::SetManual(); }
+  ~ManualClock() { host::clock::SetReal(); }
+  ManualClock(const ManualClock&) = delete;
+  ManualClock& operator=(const ManualClock&) = delete;
+
+  // Waits (in real time) until `waiters` threads are in a timed wait, then advances.
+  static bool AdvanceWhenWaiting(size_t waiters, uint64_t ms) {
+    if (!host::clock::WaitForTimedWaiters(waiters)) return false;
+    host::clock::Advance(ms);
+    return true;
+  }
+};
+
+}  // namespace host::testing

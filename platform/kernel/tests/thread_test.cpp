@@ -1,0 +1,130 @@
+// Threads: start, exit codes, suspension, ids and priorities.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "host/debug.h"
+#include "host/testing.h"
+#include "windows.h"
+
+namespace {
+
+DWORD ReturnParameter(LPVOID p) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(p)); }
+
+TEST(Thread, HandleIsSignalledWithTheExitCodeWhenTheThreadEnds) {
+  DWORD id = 0;
+  HANDLE t = CreateThread(nullptr, 0, ReturnParameter, reinterpret_cast<LPVOID>(77), 0, &id);
+  ASSERT_NE(t, nullptr);
+  EXPECT_NE(id, 0u);
+  EXPECT_EQ(GetThreadId(t), id);
+  EXPECT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(t, &code));
+  EXPECT_EQ(code, 77u);
+  EXPECT_EQ(WaitForSingleObject(t, 0), WAIT_OBJECT_0);  // stays signalled
+  CloseHandle(t);
+}
+
+struct Gate {
+  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<DWORD> seenId{0};
+  std::atomic<DWORD> seenProcess{0};
+  ~Gate() { CloseHandle(go); }
+};
+
+DWORD WaitForGate(LPVOID p) {
+  auto* gate = static_cast<Gate*>(p);
+  gate->seenId = GetCurrentThreadId();
+  gate->seenProcess = GetCurrentProcessId();
+  WaitForSingleObject(gate->go, INFINITE);
+  return 5;
+}
+
+TEST(Thread, RunningThreadReportsStillActiveAndItsOwnId) {
+  Gate gate;
+  DWORD id = 0;
+  HANDLE t = CreateThread(nullptr, 0, WaitForGate, &gate, 0, &id);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(t, &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  SetEvent(gate.go);
+  WaitForSingleObject(t, INFINITE);
+  EXPECT_EQ(gate.seenId.load(), id);
+  EXPECT_NE(id, GetCurrentThreadId());
+  EXPECT_EQ(gate.seenProcess.load(), GetCurrentProcessId());
+  CloseHandle(t);
+}
+
+DWORD CallsExitThread(LPVOID) {
+  ExitThread(31);
+  return 0;
+}
+
+TEST(Thread, ExitThreadSetsTheExitCode) {
+  HANDLE t = CreateThread(nullptr, 0, CallsExitThread, nullptr, 0, nullptr);
+  WaitForSingleObject(t, INFINITE);
+  DWORD code = 0;
+  GetExitCodeThread(t, &code);
+  EXPECT_EQ(code, 31u);
+  CloseHandle(t);
+}
+
+DWORD CountsRuns(LPVOID p) {
+  ++*static_cast<std::atomic<int>*>(p);
+  return 0;
+}
+
+TEST(Thread, ASuspendedThreadRunsOnlyAfterResume) {
+  std::atomic<int> runs{0};
+  HANDLE t = CreateThread(nullptr, 0, CountsRuns, &runs, CREATE_SUSPENDED, nullptr);
+  EXPECT_EQ(WaitForSingleObject(t, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(runs.load(), 0);
+  EXPECT_EQ(ResumeThread(t), 1u);
+  EXPECT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_EQ(ResumeThread(t), 0u);
+  CloseHandle(t);
+}
+
+TEST(Thread, PrioritiesAreRecordedOnBothScales) {
+  Gate gate;
+  HANDLE t = CreateThread(nullptr, 0, WaitForGate, &gate, 0, nullptr);
+  EXPECT_EQ(GetThreadPriority(t), THREAD_PRIORITY_NORMAL);
+  EXPECT_TRUE(SetThreadPriority(t, THREAD_PRIORITY_HIGHEST));
+  EXPECT_EQ(GetThreadPriority(t), THREAD_PRIORITY_HIGHEST);
+  EXPECT_EQ(CeGetThreadPriority(t), 249);
+  EXPECT_TRUE(CeSetThreadPriority(t, 100));
+  EXPECT_EQ(CeGetThreadPriority(t), 100);
+  EXPECT_FALSE(CeSetThreadPriority(t, 256));
+  EXPECT_FALSE(SetThreadPriority(t, 42));
+  EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL));
+  EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_ABOVE_NORMAL);
+  SetEvent(gate.go);
+  WaitForSingleObject(t, INFINITE);
+  CloseHandle(t);
+}
+
+TEST(Thread, NullStartRoutineIsRefused) {
+  EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+TEST(DebugOutput, IsCapturedLineByLine) {
+  host::debug::StartCapture();
+  const bool echo = host::debug::GetEcho();
+  host::debug::SetEcho(false);
+  OutputDebugStringW(u"first line\r\nsecond");
+  NKDbgPrintfW(u"%s=%d %S\r\n", u"value", 42, "narrow");
+  RETAILMSG(1, (TEXT("retail %u\r\n"), 7u));
+  RETAILMSG(0, (TEXT("never\r\n")));
+  host::debug::SetEcho(echo);
+  host::debug::StopCapture();
+  const auto lines = host::debug::TakeCaptured();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "first line");
+  EXPECT_EQ(lines[1], "second");
+  EXPECT_EQ(lines[2], "value=42 narrow");
+  EXPECT_EQ(lines[3], "retail 7");
+}
+
+}  // namespace

@@ -1,0 +1,265 @@
+// Point-to-point message queues. One Queue holds the messages; each handle is
+// a read end or a write end of it. A read end is signalled while messages
+// wait; a write end while there is room.
+#include <cstring>
+#include <deque>
+
+#include "host/kobject.h"
+#include "windows.h"
+
+namespace host {
+namespace {
+
+class QueueEnd;
+
+struct Queue {
+  DWORD flags;
+  DWORD maxMessages;  // 0: no limit
+  DWORD maxMessageSize;
+  std::deque<std::vector<BYTE>> messages;
+  bool alertPending = false;  // messages.front() is an alert message
+  DWORD highWater = 0;
+  WORD readers = 0;
+  WORD writers = 0;
+  std::vector<QueueEnd*> ends;  // every open end, to wake their waiters
+  std::condition_variable changed;
+
+  bool Full() const { return maxMessages != 0 && messages.size() >= maxMessages; }
+  bool Broken(bool forReader) const {
+    if (flags & MSGQUEUE_ALLOW_BROKEN) return false;
+    return forReader ? writers == 0 : readers == 0;
+  }
+  void Changed();
+};
+
+class QueueEnd : public KObject {
+ public:
+  QueueEnd(std::shared_ptr<Queue> queue, bool reader)
+      : KObject(KType::MsgQueue), m_queue(std::move(queue)), m_reader(reader) {}
+  bool IsWaitable() const override { return true; }
+  bool IsSignaledFor(DWORD) const override {
+    return m_reader ? !m_queue->messages.empty() : !m_queue->Full();
+  }
+  void OnLastHandleClosed() override {
+    std::lock_guard<std::mutex> guard(KernelLock());
+    auto& ends = m_queue->ends;
+    for (auto it = ends.begin(); it != ends.end(); ++it) {
+      if (*it == this) {
+        ends.erase(it);
+        break;
+      }
+    }
+    if (m_reader) {
+      --m_queue->readers;
+    } else {
+      --m_queue->writers;
+    }
+    m_queue->Changed();
+  }
+  std::shared_ptr<Queue> m_queue;
+  bool m_reader;
+};
+
+void Queue::Changed() {
+  changed.notify_all();
+  for (QueueEnd* end : ends) end->StateChanged();
+}
+
+// Opens a new end of `queue`; kernel lock held.
+std::shared_ptr<QueueEnd> NewEnd(const std::shared_ptr<Queue>& queue, bool reader) {
+  auto end = std::make_shared<QueueEnd>(queue, reader);
+  queue->ends.push_back(end.get());
+  if (reader) {
+    ++queue->readers;
+  } else {
+    ++queue->writers;
+  }
+  return end;
+}
+
+struct NamedQueues {
+  std::vector<std::pair<std::u16string, std::weak_ptr<Queue>>> entries;  // guarded by the kernel lock
+};
+
+NamedQueues& Names() {
+  static auto* names = new NamedQueues;
+  return *names;
+}
+
+std::shared_ptr<Queue> FindQueue(const std::u16string& name) {
+  auto& entries = Names().entries;
+  for (auto it = entries.begin(); it != entries.end();) {
+    auto queue = it->second.lock();
+    if (!queue) {
+      it = entries.erase(it);
+      continue;
+    }
+    if (it->first == name) return queue;
+    ++it;
+  }
+  return nullptr;
+}
+
+bool ValidOptions(const MSGQUEUEOPTIONS* options) {
+  return options && options->dwSize == sizeof(MSGQUEUEOPTIONS);
+}
+
+}  // namespace
+}  // namespace host
+
+using namespace host;
+
+extern "C" {
+
+HANDLE CreateMsgQueue(LPCWSTR lpszName, LPMSGQUEUEOPTIONS lpOptions) {
+  if (!ValidOptions(lpOptions) || lpOptions->cbMaxMessage == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::shared_ptr<QueueEnd> end;
+  bool existed = false;
+  {
+    std::lock_guard<std::mutex> guard(KernelLock());
+    std::shared_ptr<Queue> queue;
+    if (lpszName && *lpszName) queue = FindQueue(lpszName);
+    existed = queue != nullptr;
+    if (!queue) {
+      queue = std::make_shared<Queue>();
+      queue->flags = lpOptions->dwFlags;
+      queue->maxMessages = lpOptions->dwMaxMessages;
+      queue->maxMessageSize = lpOptions->cbMaxMessage;
+      if (lpszName && *lpszName) Names().entries.emplace_back(lpszName, queue);
+    }
+    end = NewEnd(queue, lpOptions->bReadAccess != FALSE);
+    queue->Changed();
+  }
+  HANDLE handle = InsertHandle(end);
+  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return handle;
+}
+
+HANDLE OpenMsgQueue(HANDLE, HANDLE hMsgQ, LPMSGQUEUEOPTIONS lpOptions) {
+  if (!ValidOptions(lpOptions)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto source = LookupHandleAs<QueueEnd>(hMsgQ, KType::MsgQueue);
+  if (!source) return nullptr;
+  std::shared_ptr<QueueEnd> end;
+  {
+    std::lock_guard<std::mutex> guard(KernelLock());
+    end = NewEnd(source->m_queue, lpOptions->bReadAccess != FALSE);
+    source->m_queue->Changed();
+  }
+  return InsertHandle(end);
+}
+
+BOOL WriteMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbDataSize, DWORD dwTimeout, DWORD dwFlags) {
+  auto end = LookupHandleAs<QueueEnd>(hMsgQ, KType::MsgQueue);
+  if (!end) return FALSE;
+  if (end->m_reader) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if ((!lpBuffer && cbDataSize) || cbDataSize == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  Queue& q = *end->m_queue;
+  std::unique_lock<std::mutex> lock(KernelLock());
+  if (cbDataSize > q.maxMessageSize) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  if (q.Broken(false)) {
+    SetLastError(ERROR_PIPE_NOT_CONNECTED);
+    return FALSE;
+  }
+  std::vector<BYTE> message(static_cast<const BYTE*>(lpBuffer), static_cast<const BYTE*>(lpBuffer) + cbDataSize);
+  if (dwFlags & MSGQUEUE_MSGALERT) {
+    // One alert at a time, read before every other message; it takes no room.
+    if (q.alertPending) {
+      q.messages.front() = std::move(message);
+    } else {
+      q.messages.push_front(std::move(message));
+      q.alertPending = true;
+    }
+  } else {
+    if (!WaitFor(lock, q.changed, dwTimeout, [&] { return !q.Full() || q.Broken(false); })) {
+      SetLastError(ERROR_TIMEOUT);
+      return FALSE;
+    }
+    if (q.Broken(false)) {
+      SetLastError(ERROR_PIPE_NOT_CONNECTED);
+      return FALSE;
+    }
+    q.messages.push_back(std::move(message));
+  }
+  if (q.messages.size() > q.highWater) q.highWater = static_cast<DWORD>(q.messages.size());
+  q.Changed();
+  return TRUE;
+}
+
+BOOL ReadMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbBufferSize, LPDWORD lpNumberOfBytesRead, DWORD dwTimeout,
+                  DWORD* pdwFlags) {
+  auto end = LookupHandleAs<QueueEnd>(hMsgQ, KType::MsgQueue);
+  if (!end) return FALSE;
+  if (!end->m_reader) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (!lpBuffer || !lpNumberOfBytesRead) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  Queue& q = *end->m_queue;
+  std::unique_lock<std::mutex> lock(KernelLock());
+  if (!WaitFor(lock, q.changed, dwTimeout, [&] { return !q.messages.empty() || q.Broken(true); })) {
+    SetLastError(ERROR_TIMEOUT);
+    return FALSE;
+  }
+  if (q.messages.empty()) {
+    SetLastError(ERROR_PIPE_NOT_CONNECTED);
+    return FALSE;
+  }
+  auto& message = q.messages.front();
+  if (message.size() > cbBufferSize) {
+    // The message stays queued; the caller learns the size it needs.
+    *lpNumberOfBytesRead = static_cast<DWORD>(message.size());
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  std::memcpy(lpBuffer, message.data(), message.size());
+  *lpNumberOfBytesRead = static_cast<DWORD>(message.size());
+  if (pdwFlags) *pdwFlags = q.alertPending ? MSGQUEUE_MSGALERT : 0;
+  q.alertPending = false;
+  q.messages.pop_front();
+  q.Changed();
+  return TRUE;
+}
+
+BOOL GetMsgQueueInfo(HANDLE hMsgQ, LPMSGQUEUEINFO lpInfo) {
+  auto end = LookupHandleAs<QueueEnd>(hMsgQ, KType::MsgQueue);
+  if (!end) return FALSE;
+  if (!lpInfo || lpInfo->dwSize != sizeof(MSGQUEUEINFO)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> guard(KernelLock());
+  const Queue& q = *end->m_queue;
+  lpInfo->dwFlags = q.flags;
+  lpInfo->dwMaxMessages = q.maxMessages;
+  lpInfo->cbMaxMessage = q.maxMessageSize;
+  lpInfo->dwCurrentMessages = static_cast<DWORD>(q.messages.size());
+  lpInfo->dwMaxQueueMessages = q.highWater;
+  lpInfo->wNumReaders = q.readers;
+  lpInfo->wNumWriters = q.writers;
+  return TRUE;
+}
+
+BOOL CloseMsgQueue(HANDLE hMsgQ) {
+  if (!LookupHandleAs<QueueEnd>(hMsgQ, KType::MsgQueue)) return FALSE;
+  return CloseHandle(hMsgQ);
+}
+
+}  // extern "C"
