@@ -1,0 +1,3 @@
+// The OS header name for the bounded string functions.
+#pragma once
+#include "winstr.h"

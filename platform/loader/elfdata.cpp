@@ -1,0 +1,86 @@
+#include "elfdata.h"
+
+#include <elf.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace host::loader {
+namespace {
+
+constexpr uint64_t kMaxFileBytes = 256u << 20;
+constexpr uint64_t kMaxObjectBytes = 1u << 20;
+
+// Copies a record of type T from file offset `at`, when it lies inside the file.
+template <typename T>
+bool ReadAt(const std::vector<uint8_t>& file, uint64_t at, T& out) {
+  if (at > file.size() || file.size() - at < sizeof(T)) return false;
+  std::memcpy(&out, file.data() + at, sizeof(T));
+  return true;
+}
+
+// Whether [offset, offset + size) lies inside a region of `limit` bytes.
+bool Inside(uint64_t offset, uint64_t size, uint64_t limit) { return offset <= limit && size <= limit - offset; }
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> FindExportedObject(const std::vector<uint8_t>& file, std::string_view symbol) {
+  Elf64_Ehdr header{};
+  if (!ReadAt(file, 0, header)) return std::nullopt;
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+      header.e_ident[EI_DATA] != ELFDATA2LSB || header.e_shentsize != sizeof(Elf64_Shdr))
+    return std::nullopt;
+  const uint64_t sectionCount = header.e_shnum;
+  if (!Inside(header.e_shoff, sectionCount * sizeof(Elf64_Shdr), file.size())) return std::nullopt;
+  const auto section = [&](uint64_t index, Elf64_Shdr& out) {
+    return index < sectionCount && ReadAt(file, header.e_shoff + index * sizeof(Elf64_Shdr), out);
+  };
+
+  for (uint64_t s = 0; s < sectionCount; ++s) {
+    Elf64_Shdr symbols{};
+    if (!section(s, symbols) || symbols.sh_type != SHT_DYNSYM) continue;
+    if (symbols.sh_entsize != sizeof(Elf64_Sym) || !Inside(symbols.sh_offset, symbols.sh_size, file.size())) continue;
+    Elf64_Shdr names{};
+    if (!section(symbols.sh_link, names) || names.sh_type != SHT_STRTAB ||
+        !Inside(names.sh_offset, names.sh_size, file.size()))
+      continue;
+
+    const uint64_t count = symbols.sh_size / sizeof(Elf64_Sym);
+    for (uint64_t i = 1; i < count; ++i) {
+      Elf64_Sym sym{};
+      if (!ReadAt(file, symbols.sh_offset + i * sizeof(Elf64_Sym), sym)) break;
+      // The name must fit, terminator included, inside the string table.
+      if (sym.st_name >= names.sh_size || names.sh_size - sym.st_name < symbol.size() + 1) continue;
+      const uint8_t* name = file.data() + names.sh_offset + sym.st_name;
+      if (std::memcmp(name, symbol.data(), symbol.size()) != 0 || name[symbol.size()] != '\0') continue;
+
+      if (ELF64_ST_TYPE(sym.st_info) != STT_OBJECT || sym.st_shndx == SHN_UNDEF || sym.st_shndx >= SHN_LORESERVE)
+        return std::nullopt;
+      if (sym.st_size == 0 || sym.st_size > kMaxObjectBytes) return std::nullopt;
+      Elf64_Shdr home{};
+      if (!section(sym.st_shndx, home) || home.sh_type == SHT_NOBITS) return std::nullopt;
+      if (sym.st_value < home.sh_addr || !Inside(sym.st_value - home.sh_addr, sym.st_size, home.sh_size))
+        return std::nullopt;
+      const uint64_t offset = home.sh_offset + (sym.st_value - home.sh_addr);
+      if (offset < home.sh_offset || !Inside(offset, sym.st_size, file.size())) return std::nullopt;
+      return std::vector<uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(offset),
+                                  file.begin() + static_cast<std::ptrdiff_t>(offset + sym.st_size));
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<uint8_t>> ReadExportedObject(const std::string& path, std::string_view symbol) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size <= 0 || static_cast<uint64_t>(size) > kMaxFileBytes) return std::nullopt;
+  in.seekg(0, std::ios::beg);
+  std::vector<uint8_t> file(static_cast<size_t>(size));
+  if (!in.read(reinterpret_cast<char*>(file.data()), size)) return std::nullopt;
+  return FindExportedObject(file, symbol);
+}
+
+}  // namespace host::loader

@@ -1,0 +1,21 @@
+// Reads the bytes of an exported data object straight from a shared object's
+// file, without loading it (no constructor or DllMain of the module runs).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host::loader {
+
+// The initial bytes of the object `symbol` from the file's dynamic symbol table,
+// or nothing when the file is not a 64-bit little-endian ELF object, does not
+// export the object, or any offset or size in it points outside the file.
+std::optional<std::vector<uint8_t>> ReadExportedObject(const std::string& path, std::string_view symbol);
+
+// The same, from a file already in memory.
+std::optional<std::vector<uint8_t>> FindExportedObject(const std::vector<uint8_t>& file, std::string_view symbol);
+
+}  // namespace host::loader

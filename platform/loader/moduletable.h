@@ -1,0 +1,76 @@
+// The loader's table of loaded modules, its locks and its settings.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "wintypes.h"
+
+namespace host::loader {
+
+struct Module {
+  HMODULE handle = nullptr;
+  void* dl = nullptr;               // dlopen handle
+  const void* linkMap = nullptr;    // the object itself, to tell its symbols from its dependencies'
+  std::string path;                 // host path of the shared object
+  std::u16string name;              // module name as the folder spells it ("OrloApi")
+  unsigned refs = 0;
+  bool attached = false;            // DllMain(DLL_PROCESS_ATTACH) has succeeded (or there is no DllMain)
+  bool attaching = false;           // DllMain(DLL_PROCESS_ATTACH) is running
+  bool detaching = false;           // the last reference is gone; DllMain(DLL_PROCESS_DETACH) is running
+};
+
+// What a lookup sees of a module or of the program.
+struct ModuleView {
+  void* dl;
+  const void* linkMap;
+  std::u16string_view name;
+  bool isProgram;
+};
+
+struct LoaderState {
+  // Lock order: loaderLock first. It serialises loading and freeing and is held
+  // while a module's DllMain runs; it is recursive because DllMain may load or
+  // free modules itself, as it may on the device.
+  std::recursive_mutex loaderLock;
+  // tableLock after loaderLock; guards every field below. Held only briefly and
+  // never while module code (DllMain, constructors run by dlopen/dlclose) runs.
+  std::mutex tableLock;
+  std::map<HMODULE, Module> modules;
+  uint64_t nextId = 1;
+  std::string folderOverride;
+  std::u16string programName;       // empty: the executable's name
+  HMODULE programModule = nullptr;
+  void* programDl = nullptr;        // the process image, opened on first use
+  const void* programLinkMap = nullptr;
+};
+
+LoaderState& State();
+
+// Handle that stands for the process image when no program module is registered.
+HMODULE ProcessImageHandle();
+
+// Handle for the next module loaded. Call with tableLock held.
+HMODULE NewModuleHandle(LoaderState& state);
+
+// The folder that module names resolve in now.
+std::string CurrentModuleFolder();
+
+// The program as the calling thread sees it: its name (without ".exe") and its
+// module, or ProcessImageHandle(). Takes tableLock.
+std::u16string CurrentProgramName();
+HMODULE CurrentProgramHandle();
+
+// Looks up `name` exported by the object itself, never by an object it links
+// to. Call with tableLock held.
+void* FindOwnSymbol(void* dl, const void* linkMap, const char* name);
+
+// Runs fn on the module or program that hModule names (NULL is the program),
+// under tableLock; fn must not call the loader. False when hModule names none.
+bool WithModule(HMODULE hModule, const std::function<void(const ModuleView&)>& fn);
+
+}  // namespace host::loader
