@@ -116,6 +116,7 @@ typedef HANDLE HGDIOBJ;
 #define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
 #define INFINITE 0xFFFFFFFFu
 #define MAX_PATH 260
+#define MAXDWORD 0xFFFFFFFFu
 
 #define TEXT(quote) u##quote
 #define _T(quote) u##quote

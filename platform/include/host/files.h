@@ -1,0 +1,24 @@
+// Host control of the handset's file system: the folder on the host that holds
+// the handset's root ("\"). Every path the handset uses maps below it, and no
+// path can leave it: "." and ".." components, drive letters and colons are
+// refused, and a symbolic link met anywhere on a path is refused
+// (ERROR_ACCESS_DENIED), so a link planted in the root cannot lead out of it.
+#pragma once
+
+#include <string>
+
+namespace host::files {
+
+// Sets the host folder that is the handset's root (created, with its parents,
+// when first used). A relative path is taken from the current folder now.
+void SetRoot(const std::string& hostPath);
+// The root in use: the one set, else the environment variable HANDSET_ROOT,
+// else "./handset-root" (made absolute when first used).
+std::string Root();
+
+// The host path that a handset path maps to now, resolving each existing
+// component without regard to case; empty when the path is refused or a
+// folder on it is missing. For tests and tools; the file calls do not use it.
+std::string HostPath(const std::u16string& handsetPath);
+
+}  // namespace host::files

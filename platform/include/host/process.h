@@ -1,0 +1,108 @@
+// Host control of processes and system services: the outside programs and what
+// was started, the figures the system services report, and the records of
+// requests that a test reads (reboots, permission checks, published states,
+// power-policy notices).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "../winprocess.h"
+
+namespace host::process {
+
+// ---- programs ----
+// An outside program is started by CreateProcessW when no module of the name
+// exists: it is recorded and gets a process that has already exited with code 0,
+// or, with keepsRunning, one that runs (and toolhelp lists) until EndProgram.
+// "airsetup", "setupguide" and "simguard" are known from the start. Names
+// compare without case, with or without ".exe" and a "\Windows\" folder.
+void RegisterOutsideProgram(const std::u16string& name, bool keepsRunning = false);
+void UnregisterOutsideProgram(const std::u16string& name);
+
+struct StartRecord {
+  std::u16string exeName;      // "airsetup.exe"
+  std::u16string imageName;    // as the caller gave it ("\Windows\airsetup.exe")
+  std::u16string commandLine;  // the arguments ("aal")
+  DWORD processId = 0;
+  DWORD parentProcessId = 0;
+  bool outside = false;
+};
+// Every successful CreateProcessW, oldest first.
+std::vector<StartRecord> Started();
+
+struct RunningProcess {
+  DWORD processId = 0;
+  DWORD parentProcessId = 0;
+  std::u16string exeName;
+  bool outside = false;
+};
+// The processes that run now, in start order (what toolhelp lists).
+std::vector<RunningProcess> Running();
+
+// Ends a running outside program with `exitCode` (false when no such process runs).
+bool EndProgram(DWORD processId, DWORD exitCode);
+
+struct Termination {
+  DWORD processId = 0;  // 0 for the caller's own process (GetCurrentProcess())
+  DWORD exitCode = 0;
+};
+std::vector<Termination> Terminations();
+
+// ---- memory and store figures ----
+void SetMemoryStatus(const MEMORYSTATUS& status);  // dwLength is ignored
+void SetStoreInformation(const STORE_INFORMATION& store);
+
+// ---- reboots ----
+enum class RebootSource { KernelIoControl, SetSystemPowerState };
+struct RebootRequest {
+  RebootSource source = RebootSource::KernelIoControl;
+  DWORD processId = 0;
+  DWORD threadId = 0;
+};
+std::vector<RebootRequest> RebootRequests();
+
+// ---- API permission ----
+void SetPermissionRefused(bool refused);
+struct PermissionCheck {
+  std::u16string group;
+  std::u16string api;
+  DWORD access = 0;
+  DWORD_PTR context = 0;
+  bool granted = false;
+};
+std::vector<PermissionCheck> PermissionChecks();
+
+// ---- state publication ----
+void SetStatePublisherUnavailable(bool unavailable);
+// The published word of a state identifier; false when nothing was published.
+bool PublishedState(DWORD stateId, DWORD* value);
+struct StatePublication {
+  DWORD stateId = 0;
+  DWORD flags = 0;
+  DWORD value = 0;
+  DWORD mask = 0;
+};
+std::vector<StatePublication> StatePublications();
+
+// ---- system power ----
+std::u16string SystemPowerState();
+// Writes one notification to every registered queue that asked for `message`.
+void BroadcastPowerNotification(DWORD message, DWORD stateFlags, const std::u16string& stateName = u"");
+// A system suspend and resume: PBT_TRANSITION "suspend", every device powered
+// down, then up, PBT_RESUME, PBT_TRANSITION "on".
+void SuspendAndResume();
+struct PowerPolicyNotice {
+  DWORD message = 0;
+  DWORD data = 0;
+};
+std::vector<PowerPolicyNotice> PowerPolicyNotices();
+void SetPowerPolicyRefused(bool refused);
+unsigned IdleTimerResets();
+
+// Forgets every record and setting (outside programs back to the three known
+// ones, figures to their defaults, power state "on", notification
+// registrations stopped). Processes that run are left alone. For tests.
+void Reset();
+
+}  // namespace host::process

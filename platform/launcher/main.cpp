@@ -1,0 +1,165 @@
+// The handset: boots the host layer from a configuration and a root folder,
+// reports what it activated, optionally runs a program, and shuts down.
+//
+//   handset --config config/handset.reg --root DIR [--warm] [--modules DIR]
+//           [--list] [--run PROGRAM [ARGS...]] [--wait MS]
+//
+// Exit code: 0 after a clean run, 1 when the boot or the shutdown fails, 2 for
+// a wrong command line, 3 when the program cannot start or does not end within
+// --wait.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/devmgr.h"
+#include "host/launcher.h"
+#include "host/module.h"
+#include "host/process.h"
+#include "windows.h"
+
+namespace {
+
+struct Options {
+  std::string config = "config/handset.reg";
+  std::string root;
+  std::string modules;
+  bool warm = false;
+  bool list = false;
+  std::u16string program;
+  std::u16string arguments;
+  DWORD waitMs = INFINITE;
+};
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: handset --config FILE --root DIR [--warm] [--modules DIR] [--list]\n"
+               "               [--wait MS] [--run PROGRAM [ARGS...]]\n");
+}
+
+bool Parse(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    if (arg == "--config") {
+      if (!value(&o->config)) return false;
+    } else if (arg == "--root") {
+      if (!value(&o->root)) return false;
+    } else if (arg == "--modules") {
+      if (!value(&o->modules)) return false;
+    } else if (arg == "--warm") {
+      o->warm = true;
+    } else if (arg == "--list") {
+      o->list = true;
+    } else if (arg == "--wait") {
+      std::string ms;
+      if (!value(&ms)) return false;
+      char* end = nullptr;
+      const unsigned long parsed = std::strtoul(ms.c_str(), &end, 10);
+      if (ms.empty() || *end != '\0' || parsed >= INFINITE) return false;
+      o->waitMs = static_cast<DWORD>(parsed);
+    } else if (arg == "--run") {
+      if (i + 1 >= argc) return false;
+      o->program = host::Widen(argv[++i]);
+      for (++i; i < argc; ++i) {
+        if (!o->arguments.empty()) o->arguments += u' ';
+        o->arguments += host::Widen(argv[i]);
+      }
+    } else {
+      return false;
+    }
+  }
+  return !o->root.empty();
+}
+
+std::string OrderText(DWORD order) { return order == 0xFFFFFFFFu ? "-" : std::to_string(order); }
+
+void PrintActivations() {
+  const auto activations = host::launcher::BootActivations();
+  const auto devices = host::devmgr::ListDevices();
+  size_t started = 0;
+  for (const auto& a : activations) {
+    if (a.handle == nullptr) continue;
+    ++started;
+    for (const auto& d : devices) {
+      if (d.handle != a.handle) continue;
+      std::printf("  %-8s %-24s order %-4s %s\n", host::Narrow(d.name).c_str(), host::Narrow(d.dll).c_str(),
+                  OrderText(d.order).c_str(), host::Narrow(d.key).c_str());
+    }
+  }
+  std::printf("activated %zu of %zu builtin drivers\n", started, activations.size());
+  for (const auto& a : activations) {
+    if (a.handle != nullptr) continue;
+    std::printf("  failed: %s (order %s): error %u\n", host::Narrow(a.key).c_str(), OrderText(a.order).c_str(),
+                a.error);
+  }
+}
+
+void PrintDevices() {
+  std::printf("active devices:\n");
+  for (const auto& d : host::devmgr::ListDevices()) {
+    std::printf("  %-8s %-24s order %-4s key %s, active key %s, %zu open\n", host::Narrow(d.name).c_str(),
+                host::Narrow(d.dll).c_str(), OrderText(d.order).c_str(), host::Narrow(d.key).c_str(),
+                host::Narrow(d.activeKey).c_str(), d.openHandles);
+  }
+}
+
+// Runs the program and waits for it; the exit code of the handset.
+int Run(const Options& o) {
+  std::string error;
+  HANDLE process = host::launcher::RunProgram(o.program, o.arguments, &error);
+  if (process == nullptr) {
+    std::fprintf(stderr, "handset: %s\n", error.c_str());
+    return 3;
+  }
+  std::printf("started %s\n", host::Narrow(o.program).c_str());
+  int rc = 0;
+  if (WaitForSingleObject(process, o.waitMs) == WAIT_OBJECT_0) {
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    std::printf("%s ended with exit code %u\n", host::Narrow(o.program).c_str(), code);
+  } else {
+    std::printf("%s still runs after %u ms\n", host::Narrow(o.program).c_str(), o.waitMs);
+    rc = 3;
+  }
+  CloseHandle(process);
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!Parse(argc, argv, &o)) {
+    Usage();
+    return 2;
+  }
+  if (!o.modules.empty()) host::loader::SetModuleFolder(o.modules);
+
+  std::string error;
+  if (!host::launcher::Boot(o.config, o.root, &error, {o.warm})) {
+    std::fprintf(stderr, "handset: boot failed: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("booted from %s, root %s\n", o.config.c_str(), o.root.c_str());
+  PrintActivations();
+  if (o.list) PrintDevices();
+
+  int rc = o.program.empty() ? 0 : Run(o);
+
+  if (!host::launcher::Shutdown(&error)) {
+    std::fprintf(stderr, "handset: shutdown failed: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("shut down\n");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // A program that still runs keeps its thread in this process; leave without
+  // running static destructors under it.
+  if (!host::process::Running().empty()) std::_Exit(rc);
+  return rc;
+}

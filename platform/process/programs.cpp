@@ -1,0 +1,437 @@
+// CreateProcessW and process handles: programs of ours run their WinMain on a
+// thread of their own with their own process id; outside programs are recorded.
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "host/devmgr.h"
+#include "host/kobject.h"
+#include "host/module.h"
+#include "host/process.h"
+#include "process_internal.h"
+
+namespace host::process {
+namespace {
+
+constexpr int kShowNormal = 1;  // the show command when the caller gives none
+const HANDLE kCurrentProcessPseudo = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+
+class ProcessObject : public KObject {
+ public:
+  ProcessObject(DWORD id, DWORD parent, std::u16string exeName, bool outside)
+      : KObject(KType::Process), m_id(id), m_parent(parent), m_exeName(std::move(exeName)), m_outside(outside) {}
+  bool IsWaitable() const override { return true; }
+  bool IsSignaledFor(DWORD) const override { return m_finished; }
+
+  const DWORD m_id;
+  const DWORD m_parent;
+  const std::u16string m_exeName;
+  const bool m_outside;
+  bool m_finished = false;         // guarded by the kernel lock
+  DWORD m_exitCode = STILL_ACTIVE;  // guarded by the kernel lock
+};
+
+struct Outside {
+  std::u16string stem;  // lower case, no ".exe"
+  bool keepsRunning;
+};
+
+// Lock order: a leaf. No kernel call (handles, waits) is made while it is held.
+struct Programs {
+  std::mutex lock;
+  std::vector<Outside> outside;
+  std::vector<StartRecord> started;
+  std::vector<Termination> terminations;
+  std::vector<std::shared_ptr<ProcessObject>> running;      // start order
+  std::map<DWORD, std::weak_ptr<ProcessObject>> byId;      // every process that may still have a handle
+};
+
+Programs& P() {
+  static auto* programs = new Programs;  // program threads may outlive static destruction
+  return *programs;
+}
+
+std::vector<Outside> DefaultOutside() {
+  return {{u"airsetup", false}, {u"setupguide", false}, {u"simguard", false}};
+}
+
+std::atomic<DWORD> g_nextProcessId{0x1000};
+
+// The program name split from a path: "\Windows\airsetup.exe" -> stem
+// "airsetup", exe "airsetup.exe". Empty stem for a name outside \Windows or
+// with nothing left.
+struct ProgramName {
+  std::u16string stem;
+  std::u16string exeName;
+};
+
+bool EndsWithExe(const std::u16string& name) {
+  return name.size() >= 4 && Lower(name.substr(name.size() - 4)) == u".exe";
+}
+
+ProgramName SplitProgramName(const std::u16string& image) {
+  ProgramName result;
+  std::u16string base = image;
+  const size_t cut = image.find_last_of(u"\\/");
+  if (cut != std::u16string::npos) {
+    std::u16string folder = Lower(image.substr(0, cut));
+    std::replace(folder.begin(), folder.end(), u'/', u'\\');
+    if (folder != u"\\windows" && folder != u"windows") return result;
+    base = image.substr(cut + 1);
+  }
+  result.exeName = EndsWithExe(base) ? base : base + u".exe";
+  result.stem = Lower(result.exeName.substr(0, result.exeName.size() - 4));
+  if (result.stem.empty() || result.stem.find(u"..") != std::u16string::npos) return {};
+  return result;
+}
+
+std::u16string StemOf(const std::u16string& name) { return SplitProgramName(name).stem; }
+
+// The image name and arguments from a command line whose first token names the program.
+void SplitCommandLine(const std::u16string& line, std::u16string* image, std::u16string* arguments) {
+  size_t i = line.find_first_not_of(u" \t");
+  if (i == std::u16string::npos) return;
+  size_t end;
+  if (line[i] == u'"') {
+    end = line.find(u'"', i + 1);
+    *image = line.substr(i + 1, end == std::u16string::npos ? std::u16string::npos : end - i - 1);
+    end = end == std::u16string::npos ? line.size() : end + 1;
+  } else {
+    end = line.find_first_of(u" \t", i);
+    if (end == std::u16string::npos) end = line.size();
+    *image = line.substr(i, end - i);
+  }
+  const size_t rest = line.find_first_not_of(u" \t", end);
+  *arguments = rest == std::u16string::npos ? u"" : line.substr(rest);
+}
+
+// Takes the process off the running list, then marks it ended (once): whoever
+// its end wakes no longer finds it listed.
+void Finish(const std::shared_ptr<ProcessObject>& process, DWORD exitCode) {
+  {
+    auto& p = P();
+    std::lock_guard<std::mutex> guard(p.lock);
+    auto it = std::find(p.running.begin(), p.running.end(), process);
+    if (it != p.running.end()) p.running.erase(it);
+  }
+  std::lock_guard<std::mutex> guard(KernelLock());
+  if (process->m_finished) return;
+  process->m_finished = true;
+  process->m_exitCode = exitCode;
+  process->StateChanged();
+}
+
+std::shared_ptr<ProcessObject> NewProcess(const ProgramName& name, const std::u16string& image,
+                                          const std::u16string& arguments, bool outside, bool runs) {
+  const DWORD id = g_nextProcessId.fetch_add(0x10);
+  auto process = std::make_shared<ProcessObject>(id, CurrentProcessId(), name.exeName, outside);
+  auto& p = P();
+  std::lock_guard<std::mutex> guard(p.lock);
+  for (auto it = p.byId.begin(); it != p.byId.end();) it = it->second.expired() ? p.byId.erase(it) : std::next(it);
+  p.byId[id] = process;
+  if (runs) p.running.push_back(process);
+  p.started.push_back(StartRecord{name.exeName, image, arguments, id, process->m_parent, outside});
+  return process;
+}
+
+// ---- the thread of a program of ours ----
+
+struct ProgramStart {
+  std::shared_ptr<ProcessObject> process;
+  HMODULE module = nullptr;
+  PFN_WINMAIN winMain = nullptr;
+  std::u16string commandLine;  // WinMain may write into its command line
+  int show = kShowNormal;
+};
+
+// What follows the end of a program: device handles told, module released,
+// process handle signalled.
+void EndOfProgram(ProgramStart& start, DWORD exitCode) {
+  devmgr::NotifyProcessExit(start.process->m_id);
+  FreeLibrary(start.module);
+  Finish(start.process, exitCode);
+}
+
+struct ExitWatch {
+  HANDLE thread;
+  std::unique_ptr<ProgramStart> start;
+};
+
+// A program that left through ExitThread: its exit code is known only once the
+// thread has ended, so a helper waits for that.
+DWORD WatchExit(LPVOID parameter) {
+  std::unique_ptr<ExitWatch> watch(static_cast<ExitWatch*>(parameter));
+  WaitForSingleObject(watch->thread, INFINITE);
+  DWORD code = 0;
+  GetExitCodeThread(watch->thread, &code);
+  CloseHandle(watch->thread);
+  EndOfProgram(*watch->start, code);
+  return 0;
+}
+
+class ProgramScope {
+ public:
+  explicit ProgramScope(std::unique_ptr<ProgramStart>& start) : m_start(start) {
+    SetCurrentProcessIdForThread(m_start->process->m_id);
+    loader::SetThreadProgramName(m_start->process->m_exeName, m_start->module);
+  }
+  ~ProgramScope() {
+    loader::SetThreadProgramName(u"");
+    if (m_ended) return;
+    // Leaving through ExitThread (the stack unwinds): hand the end to a watcher.
+    HANDLE self = nullptr;
+    if (DuplicateHandle(nullptr, GetCurrentThread(), nullptr, &self, 0, FALSE, 0)) {
+      auto* watch = new ExitWatch{self, std::move(m_start)};
+      HANDLE watcher = CreateThread(nullptr, 0, WatchExit, watch, 0, nullptr);
+      if (watcher != nullptr) {
+        CloseHandle(watcher);
+        return;
+      }
+      m_start = std::move(watch->start);
+      CloseHandle(self);
+      delete watch;
+    }
+    EndOfProgram(*m_start, 0);
+  }
+  ProgramScope(const ProgramScope&) = delete;
+  ProgramScope& operator=(const ProgramScope&) = delete;
+  void Ended(DWORD code) {
+    m_ended = true;
+    EndOfProgram(*m_start, code);
+  }
+
+ private:
+  std::unique_ptr<ProgramStart>& m_start;
+  bool m_ended = false;
+};
+
+DWORD ProgramThread(LPVOID parameter) {
+  std::unique_ptr<ProgramStart> start(static_cast<ProgramStart*>(parameter));
+  ProgramScope scope(start);
+  const int result = start->winMain(start->module, nullptr, start->commandLine.data(), start->show);
+  const DWORD code = static_cast<DWORD>(result);
+  scope.Ended(code);
+  return code;
+}
+
+DWORD ReturnZero(LPVOID) { return 0; }
+
+bool FindOutside(const std::u16string& stem, bool* keepsRunning) {
+  auto& p = P();
+  std::lock_guard<std::mutex> guard(p.lock);
+  for (const Outside& o : p.outside) {
+    if (o.stem == stem) {
+      *keepsRunning = o.keepsRunning;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::u16string Lower(std::u16string text) {
+  for (char16_t& c : text)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  return text;
+}
+
+void RegisterOutsideProgram(const std::u16string& name, bool keepsRunning) {
+  const std::u16string stem = StemOf(name);
+  if (stem.empty()) return;
+  auto& p = P();
+  std::lock_guard<std::mutex> guard(p.lock);
+  for (Outside& o : p.outside) {
+    if (o.stem == stem) {
+      o.keepsRunning = keepsRunning;
+      return;
+    }
+  }
+  p.outside.push_back({stem, keepsRunning});
+}
+
+void UnregisterOutsideProgram(const std::u16string& name) {
+  const std::u16string stem = StemOf(name);
+  auto& p = P();
+  std::lock_guard<std::mutex> guard(p.lock);
+  std::erase_if(p.outside, [&](const Outside& o) { return o.stem == stem; });
+}
+
+std::vector<StartRecord> Started() {
+  auto& p = P();
+  std::lock_guard<std::mutex> guard(p.lock);
+  return p.started;
+}
+
+std::vector<RunningProcess> Running() {
+  auto& p = P();
+  std::lock_guard<std::mutex> guard(p.lock);
+  std::vector<RunningProcess> list;
+  for (auto& process : p.running)
+    list.push_back({process->m_id, process->m_parent, process->m_exeName, process->m_outside});
+  return list;
+}
+
+bool EndProgram(DWORD processId, DWORD exitCode) {
+  std::shared_ptr<ProcessObject> process;
+  {
+    auto& p = P();
+    std::lock_guard<std::mutex> guard(p.lock);
+    for (auto& candidate : p.running)
+      if (candidate->m_id == processId && candidate->m_outside) process = candidate;
+  }
+  if (!process) return false;
+  Finish(process, exitCode);
+  return true;
+}
+
+std::vector<Termination> Terminations() {
+  auto& p = P();
+  std::lock_guard<std::mutex> guard(p.lock);
+  return p.terminations;
+}
+
+void ResetPrograms() {
+  auto& p = P();
+  std::lock_guard<std::mutex> guard(p.lock);
+  p.outside = DefaultOutside();
+  p.started.clear();
+  p.terminations.clear();
+}
+
+}  // namespace host::process
+
+using namespace host;
+using namespace host::process;
+
+extern "C" {
+
+BOOL CreateProcessW(LPCWSTR pszImageName, LPWSTR pszCmdLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
+                    DWORD fdwCreate, LPVOID, LPCWSTR, LPSTARTUPINFOW psiStartInfo, LPPROCESS_INFORMATION pProcInfo) {
+  std::u16string image = pszImageName != nullptr ? pszImageName : u"";
+  std::u16string arguments = pszCmdLine != nullptr ? pszCmdLine : u"";
+  if (image.empty()) {
+    const std::u16string line = arguments;
+    arguments.clear();
+    SplitCommandLine(line, &image, &arguments);
+  }
+  if (image.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const ProgramName name = SplitProgramName(image);
+  if (name.stem.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+  }
+
+  HMODULE module = LoadLibraryW(name.exeName.c_str());
+  if (module == nullptr) {
+    const DWORD error = GetLastError();
+    bool keepsRunning = false;
+    if (error != ERROR_MOD_NOT_FOUND || !FindOutside(name.stem, &keepsRunning)) {
+      SetLastError(error == ERROR_MOD_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error);
+      return FALSE;
+    }
+    // An outside program: recorded, and a process that ran (or runs) elsewhere.
+    auto process = NewProcess(name, image, arguments, true, keepsRunning);
+    if (!keepsRunning) Finish(process, 0);
+    DWORD threadId = 0;
+    HANDLE thread = CreateThread(nullptr, 0, ReturnZero, nullptr, 0, &threadId);
+    HANDLE handle = InsertHandle(process);
+    if (pProcInfo != nullptr) {
+      *pProcInfo = PROCESS_INFORMATION{handle, thread, process->m_id, threadId};
+    } else {
+      CloseHandle(handle);
+      if (thread != nullptr) CloseHandle(thread);
+    }
+    return TRUE;
+  }
+
+  auto winMain = reinterpret_cast<PFN_WINMAIN>(GetProcAddressW(module, u"WinMain"));
+  if (winMain == nullptr) {
+    FreeLibrary(module);
+    SetLastError(ERROR_BAD_EXE_FORMAT);
+    return FALSE;
+  }
+  auto start = std::make_unique<ProgramStart>();
+  start->module = module;
+  start->winMain = winMain;
+  start->commandLine = arguments;
+  if (psiStartInfo != nullptr && (psiStartInfo->dwFlags & STARTF_USESHOWWINDOW))
+    start->show = psiStartInfo->wShowWindow;
+  start->process = NewProcess(name, image, arguments, false, true);
+  auto process = start->process;
+
+  DWORD threadId = 0;
+  HANDLE thread = CreateThread(nullptr, 0, ProgramThread, start.get(), fdwCreate & CREATE_SUSPENDED, &threadId);
+  if (thread == nullptr) {
+    const DWORD error = GetLastError();
+    Finish(process, 0);
+    FreeLibrary(module);
+    SetLastError(error);
+    return FALSE;
+  }
+  start.release();  // the thread owns it now
+  HANDLE handle = InsertHandle(process);
+  if (pProcInfo != nullptr) {
+    *pProcInfo = PROCESS_INFORMATION{handle, thread, process->m_id, threadId};
+  } else {
+    CloseHandle(handle);
+    CloseHandle(thread);
+  }
+  return TRUE;
+}
+
+HANDLE OpenProcess(DWORD, BOOL, DWORD IDProcess) {
+  std::shared_ptr<ProcessObject> process;
+  {
+    auto& p = P();
+    std::lock_guard<std::mutex> guard(p.lock);
+    auto it = p.byId.find(IDProcess);
+    if (it != p.byId.end()) process = it->second.lock();
+  }
+  if (!process) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return InsertHandle(process);
+}
+
+BOOL TerminateProcess(HANDLE hProcess, DWORD uExitCode) {
+  if (hProcess == kCurrentProcessPseudo) {
+    auto& p = P();
+    std::lock_guard<std::mutex> guard(p.lock);
+    p.terminations.push_back({0, uExitCode});
+    return TRUE;
+  }
+  auto process = LookupHandleAs<ProcessObject>(hProcess, KType::Process);
+  if (!process) return FALSE;
+  {
+    auto& p = P();
+    std::lock_guard<std::mutex> guard(p.lock);
+    p.terminations.push_back({process->m_id, uExitCode});
+  }
+  Finish(process, uExitCode);
+  return TRUE;
+}
+
+BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
+  if (lpExitCode == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (hProcess == kCurrentProcessPseudo) {
+    *lpExitCode = STILL_ACTIVE;
+    return TRUE;
+  }
+  auto process = LookupHandleAs<ProcessObject>(hProcess, KType::Process);
+  if (!process) return FALSE;
+  std::lock_guard<std::mutex> guard(KernelLock());
+  *lpExitCode = process->m_exitCode;
+  return TRUE;
+}
+
+}  // extern "C"

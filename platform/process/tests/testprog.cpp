@@ -1,0 +1,88 @@
+// A program for the process tests: records how it was started and acts on its
+// command line.
+#include "testprog.h"
+
+#include <mutex>
+
+#include "host/kio.h"
+#include "host/module.h"
+
+namespace {
+
+std::mutex g_lock;
+std::vector<testprog::Run> g_runs;
+HANDLE g_handle = nullptr;
+
+std::vector<std::u16string> Words(const std::u16string& line) {
+  std::vector<std::u16string> words;
+  size_t at = 0;
+  while (at < line.size()) {
+    const size_t end = line.find(u' ', at);
+    const size_t stop = end == std::u16string::npos ? line.size() : end;
+    if (stop > at) words.push_back(line.substr(at, stop - at));
+    at = stop + 1;
+  }
+  return words;
+}
+
+int Number(const std::vector<std::u16string>& words, size_t i) {
+  return i < words.size() ? _wtoi(words[i].c_str()) : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+HR_MODULE_EXPORT int WinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR lpCmdLine, int nShowCmd) {
+  testprog::Run run;
+  run.commandLine = lpCmdLine;
+  run.processId = GetCurrentProcessId();
+  run.threadId = GetCurrentThreadId();
+  run.show = nShowCmd;
+  run.instanceIsProgram = GetModuleHandleW(nullptr) == hInstance;
+  WCHAR name[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, name, MAX_PATH);
+  run.programFileName = name;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_runs.push_back(run);
+  }
+  const auto words = Words(lpCmdLine);
+  const std::u16string verb = words.empty() ? u"" : words[0];
+  if (verb == u"exit") return Number(words, 1);
+  if (verb == u"wait" && words.size() >= 2) {
+    HANDLE event = OpenEventW(EVENT_ALL_ACCESS, FALSE, words[1].c_str());
+    if (event == nullptr) return -1;
+    WaitForSingleObject(event, INFINITE);
+    CloseHandle(event);
+    return Number(words, 2);
+  }
+  if (verb == u"exitthread") ExitThread(static_cast<DWORD>(Number(words, 1)));
+  if (verb == u"open" && words.size() >= 2) {
+    auto device = host::devices::Open(words[1], GENERIC_READ | GENERIC_WRITE, 0);
+    if (!device) return -1;
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_handle = host::InsertHandle(device);
+    return Number(words, 2);
+  }
+  return -2;
+}
+
+HR_MODULE_EXPORT void TestProg_GetRuns(std::vector<testprog::Run>* out) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  *out = g_runs;
+}
+
+HR_MODULE_EXPORT void TestProg_ClearRuns() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_runs.clear();
+}
+
+HR_MODULE_EXPORT HANDLE TestProg_TakeHandle() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  HANDLE handle = g_handle;
+  g_handle = nullptr;
+  return handle;
+}
+
+}  // extern "C"

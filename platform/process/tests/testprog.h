@@ -1,0 +1,32 @@
+// The test program "TestProg.exe" and what the tests read from it through
+// GetProcAddressW. Its WinMain acts on its command line:
+//   "exit N"           returns N
+//   "wait EVENT N"     waits for the named event, then returns N
+//   "exitthread N"     leaves through ExitThread(N)
+//   "open DEVICE N"    opens the device by name, keeps the handle, returns N
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "windows.h"
+
+namespace testprog {
+
+struct Run {
+  std::u16string commandLine;
+  DWORD processId = 0;
+  DWORD threadId = 0;
+  int show = 0;
+  bool instanceIsProgram = false;   // GetModuleHandleW(NULL) is the instance WinMain got
+  std::u16string programFileName;   // GetModuleFileNameW(NULL)
+};
+
+using GetRunsProc = void (*)(std::vector<Run>* out);
+using ClearRunsProc = void (*)();
+// The handle that "open" left open (NULL when none), handed over to the caller.
+using TakeHandleProc = HANDLE (*)();
+
+inline constexpr char16_t kModule[] = u"TestProg.exe";
+
+}  // namespace testprog
