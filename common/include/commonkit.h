@@ -1,0 +1,7 @@
+// The shared utility library `commonkit`: logging, registry helpers, conversions, version and carrier settings.
+#pragma once
+#include "kw_log.h"
+#include "kw_registry.h"
+#include "kw_convert.h"
+#include "kw_verinfo.h"
+#include "kw_carrier.h"

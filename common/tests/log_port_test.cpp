@@ -1,0 +1,49 @@
+// The logging facility's serial form: a log name holding "COM" sends the
+// lines to that port at 115200 baud, and a port is never rotated.
+#include "commonkit_test_support.h"
+#include "host/serial.h"
+
+namespace {
+
+using kwtest::CommonkitTest;
+using kwtest::SetLogValue;
+
+class LogPortTest : public CommonkitTest {};
+
+TEST_F(LogPortTest, SerialPortNameSendsLinesToThePort) {
+  auto peer = host::serial::CreatePort(u"COM7:");
+  ASSERT_NE(peer, nullptr);
+  SetLogValue(u"Default Log File", u"COM7:");
+  SetLogValue(u"Size -   Log File Size", 100);  // a port is never rotated
+  for (int i = 0; i < 5; ++i) LogC(u"to the port %d", i);
+  ASSERT_TRUE(commonkit::logcontrol::FlushLog());
+  EXPECT_EQ(commonkit::logcontrol::LogTarget(), u"COM7:");
+
+  const DCB dcb = peer->Dcb();
+  EXPECT_EQ(dcb.BaudRate, 115200u);
+  EXPECT_EQ(dcb.ByteSize, 8);
+  EXPECT_EQ(dcb.Parity, NOPARITY);
+  EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+  EXPECT_EQ(dcb.fBinary, 1u);
+  EXPECT_EQ(dcb.fOutxCtsFlow, 0u);
+  EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE));
+  EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE));
+  EXPECT_EQ(dcb.fAbortOnError, 1u);
+  EXPECT_TRUE(peer->Dtr());
+  const COMMTIMEOUTS timeouts = peer->Timeouts();
+  EXPECT_EQ(timeouts.ReadIntervalTimeout, 15u);
+  EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 1000u);
+  EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 0u);
+  EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 0u);
+  EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 0u);
+
+  const std::u16string written = kwtest::FromUtf16Le(peer->TakeWritten());
+  for (int i = 0; i < 5; ++i) {
+    const std::u16string expected = u"\tto the port " + host::Widen(std::to_string(i)) + u"\r\n";
+    EXPECT_NE(written.find(expected), std::u16string::npos) << i;
+  }
+  EXPECT_EQ(written.find(u"!!!Log full"), std::u16string::npos);
+  commonkit::logcontrol::ResetLog();
+}
+
+}  // namespace

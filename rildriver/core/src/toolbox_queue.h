@@ -1,0 +1,241 @@
+// The thread-safe containers the driver's threads pass work through:
+// CSignaledQueue, CUnboundedQueue and CLinkedList. Included through toolbox.h.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <new>
+
+#include <windows.h>
+
+#include "toolbox_sync.h"
+
+// ---------------------------------------------------------------------------
+// CSignaledQueue: first-in first-out queue of item pointers whose manual-reset
+// event is signalled exactly while the queue holds items. Get never blocks: a
+// consumer waits for GetEvent() (with its cancel event) and then calls Get.
+// The queue never copies, frees or inspects an item; the taker owns it.
+// ---------------------------------------------------------------------------
+template <class T, class Alloc = std::allocator<T>>
+class CSignaledQueue {
+ public:
+  CSignaledQueue() : m_event(FALSE, TRUE, NULL, NULL), m_dwThreshold(1) {}
+  ~CSignaledQueue() { m_event.Reset(); }
+  CSignaledQueue(const CSignaledQueue&) = delete;
+  CSignaledQueue& operator=(const CSignaledQueue&) = delete;
+
+  // Appends the item. FALSE when the queue could not store it: the queue and
+  // its event are then unchanged and the caller still owns the item.
+  BOOL Put(T item) {
+    CSyncLockGuard guard(&m_lock);
+    try {
+      m_items.push_back(item);
+    } catch (const std::bad_alloc&) {
+      return FALSE;
+    }
+    if (m_items.size() == m_dwThreshold) m_event.Set();
+    return TRUE;
+  }
+
+  // The first item, or NULL when the queue is empty.
+  T Get() {
+    CSyncLockGuard guard(&m_lock);
+    if (m_items.empty()) return NULL;
+    T item = m_items.front();
+    m_items.pop_front();
+    if (m_items.size() == m_dwThreshold - 1) m_event.Reset();
+    return item;
+  }
+
+  HANDLE GetEvent() const { return m_event.GetHandle(); }
+
+ private:
+  std::deque<T, Alloc> m_items;
+  CSyncLock m_lock;  // innermost: nothing else is taken while it is held
+  CEvent m_event;
+  DWORD m_dwThreshold;
+};
+
+// ---------------------------------------------------------------------------
+// CUnboundedQueue: a client's notification queue. An array of item pointers
+// that grows linearly by its initial capacity, a named event that the client
+// opens by name, a consumer-side acceptance check and a free function for the
+// items left at destruction.
+// ---------------------------------------------------------------------------
+typedef void (*PFN_FREEITEM)(void* pItem);
+
+template <class T>
+class CUnboundedQueue {
+ public:
+  typedef BOOL (*PFN_ACCEPT)(T item, void* pContext);
+
+  // Largest number of slots the array may have.
+  static const DWORD kMaxCapacity = 0x3FFFFFFF;
+
+  explicit CUnboundedQueue(PFN_FREEITEM pfnFree)
+      : m_pItems(NULL), m_dwGrowBy(0), m_dwCapacity(0), m_dwCount(0), m_pfnFree(pfnFree) {
+    InitializeCriticalSection(&m_cs);
+  }
+
+  // Owners destroy the queue only after its other users have stopped.
+  virtual ~CUnboundedQueue() {
+    if (m_event.IsValid()) m_event.Reset();
+    if (m_pItems) {
+      for (DWORD i = 0; i < m_dwCount; ++i) {
+        if (m_pfnFree) m_pfnFree(static_cast<void*>(m_pItems[i]));
+        m_pItems[i] = NULL;
+      }
+      delete[] m_pItems;
+      m_pItems = NULL;
+    }
+    m_dwCount = 0;
+    DeleteCriticalSection(&m_cs);
+  }
+  CUnboundedQueue(const CUnboundedQueue&) = delete;
+  CUnboundedQueue& operator=(const CUnboundedQueue&) = delete;
+
+  // Creates the event ("CUnboundedQueue_<hex>") and the array of dwCapacity slots.
+  BOOL Init(DWORD dwCapacity) {
+    CScopedLock lock(&m_cs);
+    if (m_pItems || dwCapacity == 0) return FALSE;
+    if (!m_event.IsValid() && !m_event.Create(TRUE, FALSE, u"CUnboundedQueue_")) return FALSE;
+    T* pItems = Allocate(dwCapacity);
+    if (!pItems) return FALSE;
+    m_pItems = pItems;
+    m_dwGrowBy = dwCapacity;
+    m_dwCapacity = dwCapacity;
+    return TRUE;
+  }
+
+  // Queues the item and sets the event. FALSE when the queue is not ready or
+  // cannot grow; the caller then keeps the item.
+  BOOL Put(T item) {
+    CScopedLock lock(&m_cs);
+    if (!TBX_ASSERT(IsReady())) return FALSE;
+    TBX_ASSERT(m_dwCount <= m_dwCapacity);
+    if (m_dwCount == m_dwCapacity && !Grow()) return FALSE;
+    TBX_ASSERT(m_dwCount < m_dwCapacity);
+    m_pItems[m_dwCount++] = item;
+    m_event.Set();
+    return TRUE;
+  }
+
+  // S_OK with the first item in *pItem; S_FALSE when empty (or pItem is NULL);
+  // E_FAIL when pfnAccept refused the first item, which then stays first.
+  HRESULT Get(PFN_ACCEPT pfnAccept, void* pContext, T* pItem) {
+    if (!TBX_ASSERT(pItem != NULL)) return S_FALSE;
+    CScopedLock lock(&m_cs);
+    if (m_dwCount == 0) return S_FALSE;
+    TBX_ASSERT(IsReady());
+    T item = m_pItems[0];
+    if (pfnAccept && !pfnAccept(item, pContext)) return E_FAIL;
+    --m_dwCount;
+    if (m_dwCount > 0) {
+      for (DWORD i = 0; i < m_dwCount; ++i) m_pItems[i] = m_pItems[i + 1];
+    } else {
+      m_event.Reset();
+    }
+    m_pItems[m_dwCount] = NULL;
+    *pItem = item;
+    return S_OK;
+  }
+
+  BOOL IsReady() const {
+    CScopedLock lock(&m_cs);
+    return m_pItems != NULL && m_event.IsValid();
+  }
+  LPCWSTR GetEventName() const { return m_event.GetName(); }
+  HANDLE GetEvent() const { return m_event.GetHandle(); }
+  DWORD GetCapacity() const {
+    CScopedLock lock(&m_cs);
+    return m_dwCapacity;
+  }
+
+ private:
+  static T* Allocate(DWORD dwSlots) {
+    if (dwSlots > kMaxCapacity) return NULL;
+    return new (std::nothrow) T[dwSlots];
+  }
+
+  // Adds the growth step to the capacity; the queue is unchanged on failure.
+  BOOL Grow() {
+    if (!TBX_ASSERT(IsReady())) return FALSE;
+    if (m_dwGrowBy > kMaxCapacity - m_dwCapacity) return FALSE;
+    const DWORD dwCapacity = m_dwCapacity + m_dwGrowBy;
+    T* pItems = Allocate(dwCapacity);
+    if (!pItems) return FALSE;
+    for (DWORD i = 0; i < m_dwCount; ++i) pItems[i] = m_pItems[i];
+    delete[] m_pItems;
+    m_pItems = pItems;
+    m_dwCapacity = dwCapacity;
+    return TRUE;
+  }
+
+  CNamedEvent m_event;
+  T* m_pItems;
+  DWORD m_dwGrowBy;
+  DWORD m_dwCapacity;
+  DWORD m_dwCount;
+  PFN_FREEITEM m_pfnFree;
+  mutable CRITICAL_SECTION m_cs;  // innermost: the acceptance check runs under it and takes no container lock
+};
+
+// ---------------------------------------------------------------------------
+// CLinkedList: an intrusive doubly linked list of items it does not own.
+// T begins with its links: `T* m_pNext; T* m_pPrev;`. The newest item is first.
+// ---------------------------------------------------------------------------
+template <class T>
+class CLinkedList {
+ public:
+  typedef BOOL (*PFN_ENUM)(T* pItem, void* pContext);
+
+  CLinkedList() : m_pHead(NULL) { InitializeCriticalSection(&m_cs); }
+  ~CLinkedList() { DeleteCriticalSection(&m_cs); }
+  CLinkedList(const CLinkedList&) = delete;
+  CLinkedList& operator=(const CLinkedList&) = delete;
+
+  BOOL Add(T* pItem) {
+    if (!pItem) return FALSE;
+    CScopedLock lock(&m_cs);
+    pItem->m_pNext = m_pHead;
+    pItem->m_pPrev = NULL;
+    if (m_pHead) m_pHead->m_pPrev = pItem;
+    m_pHead = pItem;
+    return TRUE;
+  }
+
+  // TRUE when the item was in the list. Its own links are left as they were.
+  BOOL Remove(T* pItem) {
+    if (!pItem) return FALSE;
+    CScopedLock lock(&m_cs);
+    for (T* p = m_pHead; p; p = p->m_pNext) {
+      if (p != pItem) continue;
+      if (p == m_pHead) {
+        m_pHead = p->m_pNext;
+      } else {
+        p->m_pPrev->m_pNext = p->m_pNext;
+      }
+      if (p->m_pNext) p->m_pNext->m_pPrev = p->m_pPrev;
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  // Calls pfn for each item from the head until it returns non-zero. The next
+  // link is read first, so pfn may remove the current item (the lock is
+  // re-entrant for the calling thread).
+  void Enum(PFN_ENUM pfn, void* pContext) {
+    CScopedLock lock(&m_cs);
+    T* p = m_pHead;
+    while (p) {
+      T* pNext = p->m_pNext;
+      if (pfn(p, pContext)) break;
+      p = pNext;
+    }
+  }
+
+ private:
+  T* m_pHead;
+  CRITICAL_SECTION m_cs;  // held while Enum's function runs: taken after the driver's global lock and
+                          // before any lock that function takes (a client's pending list, a queue)
+};

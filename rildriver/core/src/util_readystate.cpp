@@ -1,0 +1,19 @@
+// Publication of the driver's ready-state bits to the platform.
+#include "toolbox.h"
+
+DWORD g_dwReadyState = 0;
+
+namespace {
+
+const DWORD kReadyStateId = 0x70013;   // the platform's RIL ready state
+const DWORD kReadyStateBits = 0x1F;
+
+}  // namespace
+
+void PublishReadyState() {
+  IStatePublisher* pPublisher = NULL;
+  if (FAILED(GetStatePublisher(&pPublisher)) || !pPublisher) return;
+  const DWORD dwBits = __atomic_load_n(&g_dwReadyState, __ATOMIC_SEQ_CST) & kReadyStateBits;
+  pPublisher->SetState(kReadyStateId, 0, dwBits, kReadyStateBits);
+  pPublisher->Release();
+}

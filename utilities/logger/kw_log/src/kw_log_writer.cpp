@@ -1,0 +1,215 @@
+// The writer: reads the shared queue and appends each line to the log file,
+// rotating it at its size, or sends it to the serial log port.
+#include <cstring>
+
+#include "kw_log_internal.h"
+
+namespace kwlog {
+namespace {
+
+constexpr WCHAR kRotationPrefix[] = u"!!!Log full: count = %d @ %s\r\n";
+constexpr DWORD kLinesPerFlush = 64;
+
+HANDLE OpenLogTarget(LPCWSTR pszPath) {
+  return CreateFileW(pszPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Backup name: the first ".log" of the name and all after it become "Old.log".
+// A name without ".log" gets "Old.log" appended, so it never names the file itself.
+bool BackupName(const WCHAR* pszPath, WCHAR (&szBackup)[MAX_PATH]) {
+  if (StringCchCopyW(szBackup, MAX_PATH, pszPath) != S_OK) return false;
+  WCHAR* pszLog = wcsstr(szBackup, u".log");
+  if (pszLog != nullptr) *pszLog = u'\0';
+  return StringCchCatW(szBackup, MAX_PATH, u"Old.log") == S_OK;
+}
+
+}  // namespace
+
+std::unique_ptr<CLogWriter> CLogWriter::Start(LPCWSTR pszConfiguredName, DWORD dwMaxFileSize) {
+  std::unique_ptr<CLogWriter> writer(new CLogWriter);
+  writer->m_dwMaxFileSize = dwMaxFileSize;
+  // A name that would leave the handset root falls back to the default file.
+  if (!ResolveLogTarget(pszConfiguredName, writer->m_szPath, writer->m_bSerial))
+    ResolveLogTarget(kDefaultLogFile, writer->m_szPath, writer->m_bSerial);
+  writer->OpenTarget();
+
+  MSGQUEUEOPTIONS options = {};
+  options.dwSize = sizeof(options);
+  options.dwFlags = MSGQUEUE_ALLOW_BROKEN;
+  options.dwMaxMessages = kQueueMessages;
+  options.cbMaxMessage = kQueueMessageBytes;
+  options.bReadAccess = TRUE;
+  writer->m_hReadQueue = CreateMsgQueue(kQueueName, &options);
+  options.bReadAccess = FALSE;
+  writer->m_hStopQueue = CreateMsgQueue(kQueueName, &options);
+  if (writer->m_hReadQueue == nullptr) return writer;  // lines stay queued; nothing reads them
+
+  writer->m_hThread = CreateThread(nullptr, 0, ThreadProc, writer.get(), 0, nullptr);
+  return writer;
+}
+
+CLogWriter::~CLogWriter() {
+  Stop();
+  if (m_hReadQueue != nullptr) CloseMsgQueue(m_hReadQueue);
+  if (m_hStopQueue != nullptr) CloseMsgQueue(m_hStopQueue);
+  m_hReadQueue = m_hStopQueue = nullptr;
+}
+
+bool CLogWriter::OpenTarget() {
+  m_hFile = OpenLogTarget(m_szPath);
+  if (m_hFile == INVALID_HANDLE_VALUE) return false;
+  if (m_bSerial) {
+    ConfigurePort();
+  } else {
+    DWORD dwHigh = 0;
+    const DWORD dwLow = GetFileSize(m_hFile, &dwHigh);
+    m_cbFile = (dwLow == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS)
+                   ? 0
+                   : ((static_cast<uint64_t>(dwHigh) << 32) | dwLow);
+    SetFilePointer(m_hFile, 0, nullptr, FILE_END);
+  }
+  return true;
+}
+
+void CLogWriter::ConfigurePort() {
+  DCB dcb = {};
+  dcb.DCBlength = sizeof(dcb);
+  GetCommState(m_hFile, &dcb);
+  dcb.DCBlength = sizeof(dcb);
+  dcb.BaudRate = kBaudRate;
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  dcb.fBinary = 1;
+  dcb.fParity = 0;
+  dcb.fOutxCtsFlow = 0;
+  dcb.fOutxDsrFlow = 0;
+  dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb.fDsrSensitivity = 0;
+  dcb.fTXContinueOnXoff = 0;
+  dcb.fOutX = 0;
+  dcb.fInX = 0;
+  dcb.fErrorChar = 0;
+  dcb.fNull = 0;
+  dcb.fRtsControl = RTS_CONTROL_ENABLE;
+  dcb.fAbortOnError = 1;
+  dcb.XonChar = dcb.XoffChar = dcb.ErrorChar = dcb.EofChar = dcb.EvtChar = 0;
+  SetCommState(m_hFile, &dcb);
+
+  COMMTIMEOUTS timeouts = {};
+  timeouts.ReadIntervalTimeout = 15;
+  timeouts.ReadTotalTimeoutMultiplier = 1000;
+  timeouts.ReadTotalTimeoutConstant = 0;
+  timeouts.WriteTotalTimeoutMultiplier = 0;
+  timeouts.WriteTotalTimeoutConstant = 0;
+  SetCommTimeouts(m_hFile, &timeouts);
+  SetCommMask(m_hFile, 0);
+  PurgeComm(m_hFile, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+}
+
+void CLogWriter::Stop() {
+  if (m_hThread != nullptr) {
+    // The stop message goes ahead of the queued lines; the thread writes
+    // those that are queued and then ends.
+    WriteMsgQueue(m_hStopQueue, const_cast<WCHAR*>(u"\0"), sizeof(WCHAR), 500, MSGQUEUE_MSGALERT);
+    if (WaitForSingleObject(m_hThread, 250) != WAIT_OBJECT_0) {
+      // Not ended in time: give it longer rather than close the file under it.
+      WaitForSingleObject(m_hThread, INFINITE);
+    }
+    CloseHandle(m_hThread);
+    m_hThread = nullptr;
+  }
+  if (m_hFile != INVALID_HANDLE_VALUE) CloseHandle(m_hFile);
+  m_hFile = INVALID_HANDLE_VALUE;
+}
+
+DWORD CLogWriter::ThreadProc(LPVOID pParam) {
+  static_cast<CLogWriter*>(pParam)->Run();
+  return 0;
+}
+
+void CLogWriter::Run() {
+  WCHAR szMessage[kMessageChars];
+  bool bStopping = false;
+  while (!bStopping) {
+    if (WaitForSingleObject(m_hReadQueue, INFINITE) != WAIT_OBJECT_0) break;
+    // Read what is there without waiting; the queue's handle tells when more comes.
+    for (;;) {
+      DWORD cbRead = 0;
+      DWORD dwFlags = 0;
+      if (!ReadMsgQueue(m_hReadQueue, szMessage, sizeof(szMessage), &cbRead, 0, &dwFlags)) break;
+      if (dwFlags & MSGQUEUE_MSGALERT) {
+        bStopping = true;  // finish what is queued, then end
+        continue;
+      }
+      WriteLine(szMessage, cbRead / sizeof(WCHAR));
+      m_linesHandled.fetch_add(1, std::memory_order_acq_rel);
+    }
+    // The queue is empty: make what was written durable before waiting.
+    FlushTarget();
+  }
+  FlushTarget();
+}
+
+// Flushing makes the lines durable on the host (a sync of the file), which
+// costs far more than the write itself: the writer flushes when the queue runs
+// empty and at least every kLinesPerFlush lines, rather than after each line,
+// so that it keeps up with the senders and the queue does not overflow.
+void CLogWriter::FlushTarget() {
+  if (m_dwUnflushedLines == 0 || m_hFile == INVALID_HANDLE_VALUE) return;
+  FlushFileBuffers(m_hFile);
+  m_dwUnflushedLines = 0;
+}
+
+bool CLogWriter::Rotate() {
+  WCHAR szBackup[MAX_PATH];
+  if (!BackupName(m_szPath, szBackup)) return false;
+  FlushTarget();
+  CloseHandle(m_hFile);
+  m_hFile = INVALID_HANDLE_VALUE;
+  if (!CopyFileW(m_szPath, szBackup, FALSE)) {
+    // The old lines cannot be kept aside: go on appending to the same file
+    // and stop rotating rather than lose them.
+    m_bRotationBroken = true;
+    OpenTarget();
+    return false;
+  }
+  if (!DeleteFileW(m_szPath)) {
+    // The copy holds the old lines: start the file again from empty.
+    m_hFile = CreateFileW(m_szPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    m_cbFile = 0;
+    return m_hFile != INVALID_HANDLE_VALUE;
+  }
+  return OpenTarget();
+}
+
+void CLogWriter::WriteLine(const WCHAR* pszText, size_t cchText) {
+  // A log that could not be opened is tried again for each line; the lines
+  // are lost while it stays closed.
+  if (m_hFile == INVALID_HANDLE_VALUE && !OpenTarget()) return;
+  WCHAR szRotated[kMessageChars + 64];
+  if (!m_bSerial && !m_bRotationBroken && m_dwMaxFileSize != 0 && m_cbFile >= m_dwMaxFileSize) {
+    if (Rotate()) {
+      ++m_dwRotations;
+      // The first line of the new file carries the prefix (and an empty line).
+      WCHAR szLine[kMessageChars + 1];
+      memcpy(szLine, pszText, cchText * sizeof(WCHAR));
+      szLine[cchText] = u'\0';
+      StringCchPrintfW(szRotated, kMessageChars + 64, kRotationPrefix, static_cast<int>(m_dwRotations), szLine);
+      pszText = szRotated;
+      cchText = wcslen(szRotated);
+    }
+    if (m_hFile == INVALID_HANDLE_VALUE) return;
+  }
+  DWORD cbWritten = 0;
+  if (WriteFile(m_hFile, pszText, static_cast<DWORD>(cchText * sizeof(WCHAR)), &cbWritten, nullptr))
+    m_cbFile += cbWritten;
+  if (++m_dwUnflushedLines >= kLinesPerFlush) FlushTarget();
+  // Only what came in on the port is thrown away: clearing the transmit side
+  // right after the write would cut off the line being sent.
+  if (m_bSerial) PurgeComm(m_hFile, PURGE_RXABORT | PURGE_RXCLEAR);
+}
+
+}  // namespace kwlog
