@@ -1,0 +1,159 @@
+// CVekOrloDll: construction, copies, binding to OrloApi and release.
+#include "orlomembers.h"
+#include "vekorlodll.h"
+
+namespace {
+
+// Objects that are bound now (copies included). The static registration
+// pointers are emptied when the last one is cleaned up, so that cleaning up a
+// copy never takes them from an object that still uses them.
+LONG g_lBoundObjects = 0;
+
+template <typename Fn>
+Fn LookUp(HMODULE hDll, OrloFn fn) {
+  return reinterpret_cast<Fn>(GetProcAddressW(hDll, OrloApiProcNames[OrloProcIndex(fn)]));
+}
+
+}  // namespace
+
+const LPCWSTR OrloApiProcNames[1 + static_cast<unsigned>(OrloFn::Count)] = {
+    u"OrloApi.dll",
+#define VEK_NAME_BOUND_(Orlo, Member, Params) u"" #Orlo,
+#define VEK_NAME_REG_(Method, Orlo, Member, Params, Log) u"" #Orlo,
+    ORLO_BOUND_FUNCTIONS(VEK_NAME_BOUND_) ORLO_REGISTRATION_FUNCTIONS(VEK_NAME_REG_)
+#undef VEK_NAME_BOUND_
+#undef VEK_NAME_REG_
+};
+
+#define VEK_DEFINE_STATIC_POINTER_(Method, Orlo, Member, Params, Log) ULONG(*CVekOrloDll::Member) Params = nullptr;
+ORLO_REGISTRATION_FUNCTIONS(VEK_DEFINE_STATIC_POINTER_)
+#undef VEK_DEFINE_STATIC_POINTER_
+
+CVekOrloDll::CVekOrloDll() : m_hOrloDll(nullptr), m_fInitialized(false), m_dwVersion(0), m_fHoldsReference(false) {
+  ClearMembers();
+  Cleanup();
+}
+
+CVekOrloDll::CVekOrloDll(const CVekOrloDll& other) : CVekOrloDll() { *this = other; }
+
+CVekOrloDll::~CVekOrloDll() { Cleanup(); }
+
+CVekOrloDll& CVekOrloDll::operator=(const CVekOrloDll& other) {
+  if (this == &other) return *this;
+  Cleanup();
+
+#define VEK_COPY_POINTER_(Orlo, Member, Params) Member = other.Member;
+  ORLO_BOUND_FUNCTIONS(VEK_COPY_POINTER_)
+#undef VEK_COPY_POINTER_
+  m_hOrloDll = other.m_hOrloDll;
+  m_fInitialized = other.m_fInitialized;
+  m_dwVersion = other.m_dwVersion;
+  m_fHoldsReference = false;
+
+  if (m_hOrloDll != nullptr && m_fInitialized) {
+    // The copy takes a reference of its own, so that its Cleanup releases only
+    // what it took. Loading by the same name gives the module already loaded.
+    HMODULE hAgain = LoadLibraryW(OrloApiProcNames[0]);
+    if (hAgain == m_hOrloDll) {
+      m_fHoldsReference = true;
+    } else if (hAgain != nullptr) {
+      FreeLibrary(hAgain);  // another module by now: the copy relies on the original's reference
+    }
+    InterlockedIncrement(&g_lBoundObjects);
+  }
+  return *this;
+}
+
+bool CVekOrloDll::Initialize() {
+  if (m_fInitialized) return true;
+
+  m_hOrloDll = LoadLibraryW(OrloApiProcNames[0]);
+  if (m_hOrloDll == nullptr) {
+    // Left unbound, so that a later Initialize tries the load again.
+    return false;
+  }
+  m_fInitialized = true;
+  m_fHoldsReference = true;
+
+#define VEK_BIND_POINTER_(Orlo, Member, Params) Member = LookUp<ULONG(*) Params>(m_hOrloDll, OrloFn::Orlo);
+  ORLO_BOUND_FUNCTIONS(VEK_BIND_POINTER_)
+#undef VEK_BIND_POINTER_
+
+  if (mpFnConnect == nullptr || mpFnDisconnect == nullptr) {
+    // Not a usable library: release it; the shared registration pointers stay
+    // as the objects that are bound have them.
+    FreeLibrary(m_hOrloDll);
+    m_hOrloDll = nullptr;
+    m_fInitialized = false;
+    m_fHoldsReference = false;
+    m_dwVersion = 0;
+    ClearMembers();
+    return false;
+  }
+
+  InterlockedIncrement(&g_lBoundObjects);
+#define VEK_BIND_STATIC_(Method, Orlo, Member, Params, Log) Member = LookUp<ULONG(*) Params>(m_hOrloDll, OrloFn::Orlo);
+  ORLO_REGISTRATION_FUNCTIONS(VEK_BIND_STATIC_)
+#undef VEK_BIND_STATIC_
+  return true;
+}
+
+void CVekOrloDll::Cleanup() {
+  if (m_hOrloDll == nullptr || !m_fInitialized) return;
+
+  ClearMembers();
+  if (InterlockedDecrement(&g_lBoundObjects) <= 0) {
+    g_lBoundObjects = 0;
+    ClearStatics();
+  }
+  if (m_fHoldsReference) FreeLibrary(m_hOrloDll);
+  m_hOrloDll = nullptr;
+  m_dwVersion = 0;
+  m_fInitialized = false;
+  m_fHoldsReference = false;
+}
+
+bool CVekOrloDll::IsInitialized() { return m_fInitialized; }
+
+DWORD CVekOrloDll::GetDLLVersion() { return m_dwVersion; }
+
+void CVekOrloDll::ClearMembers() {
+#define VEK_CLEAR_POINTER_(Orlo, Member, Params) Member = nullptr;
+  ORLO_BOUND_FUNCTIONS(VEK_CLEAR_POINTER_)
+#undef VEK_CLEAR_POINTER_
+}
+
+void CVekOrloDll::ClearStatics() {
+#define VEK_CLEAR_STATIC_(Method, Orlo, Member, Params, Log) Member = nullptr;
+  ORLO_REGISTRATION_FUNCTIONS(VEK_CLEAR_STATIC_)
+#undef VEK_CLEAR_STATIC_
+}
+
+void CVekOrloDll::DisableCallbacks() {
+  // Withdrawn in the module's order; the results are not looked at.
+  if (mpFNSetSessionStateCB) mpFNSetSessionStateCB(nullptr);
+  if (mpFNSetDataBearerCB) mpFNSetDataBearerCB(nullptr);
+  if (mpFNSetDormancyStatusCB) mpFNSetDormancyStatusCB(nullptr);
+  if (mpFNSetMobileIPStatusCB) mpFNSetMobileIPStatusCB(nullptr);
+  if (mpFNSetActivationStatusCB) mpFNSetActivationStatusCB(nullptr);
+  if (mpFNSetPowerCB) mpFNSetPowerCB(nullptr);
+  if (mpFNSetRoamingIndicatorCB) mpFNSetRoamingIndicatorCB(nullptr);
+  if (mpFNSetSignalStrengthCB) mpFNSetSignalStrengthCB(nullptr, 0, nullptr);
+  if (mpFNSetRFInfoCB) mpFNSetRFInfoCB(nullptr);
+  if (mpFNSetNewSMSCB) mpFNSetNewSMSCB(nullptr);
+  if (mpFNSetNewSMSCBCB) mpFNSetNewSMSCBCB(nullptr);
+  if (mpFNSetVoiceMsgCB) mpFNSetVoiceMsgCB(nullptr);
+  if (mpFNSetPhonebookRecordReadCB) mpFNSetPhonebookRecordReadCB(nullptr);
+  if (mpFNSetNITZCB) mpFNSetNITZCB(nullptr);
+  if (mpFNSetEmergencyModeCB) mpFNSetEmergencyModeCB(nullptr);
+  if (mpFNSetDataCapabilitiesCB) mpFNSetDataCapabilitiesCB(nullptr);
+  if (mpFNSetByteTotalsCB) mpFNSetByteTotalsCB(nullptr, 0);
+  if (mpFNSetOMADMStateCB) mpFNSetOMADMStateCB(nullptr);
+  if (mpFNSetOMADMNIAlertCB) mpFNSetOMADMNIAlertCB(nullptr);
+  if (mpFNSetCallInfoCB) mpFNSetCallInfoCB(nullptr);
+  if (mpFNSetInfoRecCB) mpFNSetInfoRecCB(nullptr);
+  if (mpFNSetUSSDInfoCB) mpFNSetUSSDInfoCB(nullptr);
+  if (mpFNSetAllPbInitDoneCB) mpFNSetAllPbInitDoneCB(nullptr);
+  if (mpFNSetEmergencyListCB) mpFNSetEmergencyListCB(nullptr);
+  if (mpFNSetOMAEXEventCB) mpFNSetOMAEXEventCB(nullptr);
+}

@@ -1,0 +1,285 @@
+// Control interface of the simulated modem module behind "OrloApi.dll".
+//
+// The module (platform/orloapi, built as OrloApi.so in the module folder)
+// exports every OrloApi function and answers it from one model of a module:
+// identity and firmware texts, technology (CDMA or GSM), power, calls and
+// signal. Its callbacks are raised on the module's own thread, as a real module
+// raises them. Tests and scripts link the module and drive it through the
+// functions below: force the next status or outputs of a named function, raise
+// a callback, play the network's side of a call, switch technology, remove the
+// module; the module keeps a log of the calls it received.
+//
+// Configuration: on first use and at Reset() the model reads HKEY_LOCAL_MACHINE
+// "Software\Halvard Inc\Simulation\OrloApi": "Model" (text, default "QX4100"),
+// "Technology" ("CDMA" or "GSM", default "CDMA") and "Carrier" (text, default
+// "101" for CDMA and "12" for GSM).
+//
+// Time: delayed events (a dialled call being answered) are scheduled on the
+// host clock, so tests move them with host::testing::ManualClock.
+//
+// Users of this header need modembridge/include on their include path for the
+// records; linking the `orloapi` target gives it.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "../windows.h"
+#include "orlofunctions.h"
+#include "vekorlorecords.h"
+
+#define ORLOAPI_SIM_API __attribute__((visibility("default")))
+
+namespace host::orloapi {
+
+// ---- Statuses the simulated module answers with (0 is success).
+inline constexpr ULONG kStatusOk = 0;
+inline constexpr ULONG kStatusGeneralFailure = 1;
+inline constexpr ULONG kStatusBadArgument = 2;
+inline constexpr ULONG kStatusNotConnected = 3;
+inline constexpr ULONG kStatusNoDevice = 4;
+inline constexpr ULONG kStatusBufferTooSmall = 5;
+inline constexpr ULONG kStatusModuleBusy = 15;
+inline constexpr ULONG kStatusWrongTechnology = 1025;
+inline constexpr ULONG kStatusNoEffect = 1026;
+inline constexpr ULONG kStatusNotAllowed = 1082;
+
+// Outside operating modes (GetPower / SetPower).
+inline constexpr ULONG kPowerOnline = 0;
+inline constexpr ULONG kPowerLowPower = 1;
+inline constexpr ULONG kPowerFactoryTest = 2;
+inline constexpr ULONG kPowerOffline = 3;
+inline constexpr ULONG kPowerReset = 4;
+inline constexpr ULONG kPowerOff = 5;
+inline constexpr ULONG kPowerPersistentLowPower = 6;
+
+// Radio interfaces of the signal answers.
+inline constexpr ULONG kRadioCdma1x = 1;
+inline constexpr ULONG kRadioEvdo = 2;
+inline constexpr ULONG kRadioGsm = 4;
+inline constexpr ULONG kRadioUmts = 5;
+
+enum class Technology : uint32_t { Cdma = 1, Gsm = 2 };
+
+// ---- The call log.
+
+// How an argument appears in the log: a pointer as its address, a number as
+// its bits widened without sign.
+template <typename T>
+uint64_t ArgBits(T value) {
+  if constexpr (std::is_pointer_v<T>) {
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value));
+  } else if constexpr (std::is_enum_v<T>) {
+    return static_cast<uint64_t>(static_cast<std::make_unsigned_t<std::underlying_type_t<T>>>(value));
+  } else {
+    return static_cast<uint64_t>(static_cast<std::make_unsigned_t<T>>(value));
+  }
+}
+
+// One call the module received.
+struct Call {
+  OrloFn function;
+  std::string name;
+  std::vector<uint64_t> args;                // ArgBits of each argument, in order
+  std::vector<std::vector<uint8_t>> inputs;  // for a pointer to a value or record: its bytes at the call
+                                             // (empty for null, text and callback pointers)
+  ULONG status = 0;                          // what the module answered
+  DWORD threadId = 0;
+
+  // The value a pointer argument pointed at when the call came in.
+  template <typename T>
+  std::optional<T> Input(size_t arg) const {
+    if (arg >= inputs.size() || inputs[arg].size() < sizeof(T)) return std::nullopt;
+    T value;
+    std::memcpy(&value, inputs[arg].data(), sizeof(T));
+    return value;
+  }
+};
+
+ORLOAPI_SIM_API std::vector<Call> Calls();
+ORLOAPI_SIM_API std::vector<Call> CallsTo(std::string_view function);
+ORLOAPI_SIM_API std::optional<Call> LastCall();
+ORLOAPI_SIM_API void ClearCalls();
+
+// ---- Forced answers.
+
+// Bytes written through pointer argument `arg` (0-based) before the answer.
+struct Output {
+  unsigned arg;
+  std::vector<uint8_t> bytes;
+};
+template <typename T>
+Output Out(unsigned arg, const T& value) {
+  static_assert(std::is_trivially_copyable_v<T>, "outputs are plain values or records");
+  Output out{arg, std::vector<uint8_t>(sizeof(T))};
+  std::memcpy(out.bytes.data(), &value, sizeof(T));
+  return out;
+}
+// A text and its terminator.
+inline Output OutText(unsigned arg, std::string_view text) {
+  Output out{arg, std::vector<uint8_t>(text.begin(), text.end())};
+  out.bytes.push_back(0);
+  return out;
+}
+
+// The next `times` calls of the named function answer `status` after writing
+// `outputs`; the model is not asked (so nothing changes in it). Forced answers
+// of one function are used in the order they were given. false for a name that
+// is not an OrloApi function.
+ORLOAPI_SIM_API bool ForceNext(std::string_view function, ULONG status, std::vector<Output> outputs = {},
+                               unsigned times = 1);
+ORLOAPI_SIM_API void ClearForced();
+
+// ---- The model.
+
+struct ModuleConfig {
+  std::string model = "QX4100";
+  Technology technology = Technology::Cdma;
+  std::string carrier = "101";
+  std::string manufacturer = "Orlo Wireless";
+  std::string firmwareRevision = "ORL-QX4100-1.2.3 [2009-05-12]";
+  std::string bootRevision = "BOOT-1.2.3";
+  std::string priRevision = "PRI-101-02";
+  std::string hardwareRevision = "2";
+  std::string deviceId = "QX4100";
+  std::string esn = "A1B2C3D4";
+  std::string meid = "A1000012345678";
+  std::string imei = "351234567890123";
+  std::string imsi = "310150123456789";
+  std::string mdn = "8585550100";
+  std::string min = "8585550100";
+  std::string iccid = "89014103211118510720";
+};
+
+// Back to a fresh module: configuration from the registry, disconnected, power
+// online, no calls, signal -75 dBm; the call log, forced answers, registered
+// callbacks and pending events are dropped.
+ORLOAPI_SIM_API void Reset();
+ORLOAPI_SIM_API ModuleConfig Config();
+ORLOAPI_SIM_API void Configure(const ModuleConfig& config);
+// Switches technology (and the carrier to the technology's default).
+ORLOAPI_SIM_API void SetTechnology(Technology technology);
+
+ORLOAPI_SIM_API bool IsConnected();
+ORLOAPI_SIM_API ULONG PowerMode();
+
+// Removal: the device-removal callback is raised and every function but the
+// registrations answers kStatusNoDevice until Insert().
+ORLOAPI_SIM_API void Remove(ULONG status = 0);
+ORLOAPI_SIM_API void Insert();
+ORLOAPI_SIM_API bool IsPresent();
+
+// Signal: the strength GetSignalStrengths answers; raises the signal callback.
+ORLOAPI_SIM_API void SetSignal(INT8 dBm);
+
+// Calls. Dialling raises the call-information callback with the call
+// originating, then alerting, and answers it after kAnswerDelayMs.
+inline constexpr DWORD kAnswerDelayMs = 2000;
+struct CallState {
+  BYTE id;
+  BYTE state;  // VEK_ORLO_CALL_*
+  BYTE type;
+  BYTE direction;  // 1 mobile originated, 2 mobile terminated
+  std::string number;
+};
+ORLOAPI_SIM_API std::vector<CallState> ActiveCalls();
+// An incoming call from `number`; returns its call id (0 when no slot is free
+// or the module cannot take calls).
+ORLOAPI_SIM_API BYTE IncomingCall(std::string_view number);
+// The far end hangs up; false for an unknown call id.
+ORLOAPI_SIM_API bool RemoteHangUp(BYTE callId, WORD endReason = 0);
+// Dialled calls are answered by the far end (default) or left alerting.
+ORLOAPI_SIM_API void SetAutoAnswer(bool answer);
+
+// ---- Callbacks.
+
+enum class Callback : unsigned {
+  SessionState,
+  DataBearer,
+  DormancyStatus,
+  MobileIPStatus,
+  ActivationStatus,
+  Power,
+  RoamingIndicator,
+  SignalStrength,
+  RFInfo,
+  NewSMS,
+  NewSMSBroadcast,
+  MsgWaiting,
+  DataCapabilities,
+  ByteTotals,
+  OMADMState,
+  OMADMAlert,
+  CallInfo,
+  InfoRec,
+  USSDInfo,
+  PhonebookRecordRead,
+  AllPhonebookInitDone,
+  EmergencyList,
+  NetworkTime,
+  SystemSelectionPref,
+  OMAEXEvent,
+  DeviceRemoval,
+  Count
+};
+ORLOAPI_SIM_API bool IsRegistered(Callback callback);
+// Signal thresholds and byte-totals interval given at registration.
+ORLOAPI_SIM_API std::vector<INT8> SignalThresholds();
+ORLOAPI_SIM_API BYTE ByteTotalsInterval();
+
+// Each Raise queues one call of the registered callback on the module's thread
+// (nothing happens when none is registered at delivery). Records are copied.
+ORLOAPI_SIM_API void RaiseSessionState(ULONG state, ULONG endReason);
+ORLOAPI_SIM_API void RaiseDataBearer(ULONG bearer);
+ORLOAPI_SIM_API void RaiseDormancyStatus(ULONG status);
+ORLOAPI_SIM_API void RaiseMobileIPStatus(ULONG status);
+ORLOAPI_SIM_API void RaiseActivationStatus(ULONG status);
+ORLOAPI_SIM_API void RaisePower(ULONG mode);
+ORLOAPI_SIM_API void RaiseRoamingIndicator(ULONG roaming);
+ORLOAPI_SIM_API void RaiseSignalStrength(INT8 dBm, ULONG radioInterface);
+ORLOAPI_SIM_API void RaiseRFInfo(ULONG radioInterface, ULONG bandClass, ULONG channel);
+ORLOAPI_SIM_API void RaiseNewSMS(ULONG storageType, ULONG index);
+ORLOAPI_SIM_API void RaiseNewSMSBroadcast(BYTE format, ULONG messageId, BYTE pageParam, std::vector<BYTE> page);
+struct WaitingMessage {
+  BYTE type;
+  BYTE indication;
+  BYTE count;
+};
+ORLOAPI_SIM_API void RaiseMsgWaiting(std::vector<WaitingMessage> messages);
+ORLOAPI_SIM_API void RaiseDataCapabilities(std::vector<BYTE> caps);
+ORLOAPI_SIM_API void RaiseByteTotals(ULONGLONG tx, ULONGLONG rx);
+ORLOAPI_SIM_API void RaiseOMADMState(ULONG state, ULONG failureReason);
+ORLOAPI_SIM_API void RaiseOMADMAlert(ULONG sessionType, WORD sessionId);
+// The call-information callback with the given records; a record left empty is
+// passed as a null pointer.
+struct CallInfoRecords {
+  std::optional<arrCallInfo> callInfo;
+  std::optional<arrRemotePartyNum> remoteNumbers;
+  std::optional<arrSvcOption> serviceOptions;
+  std::optional<arrCallEndReason> endReasons;
+};
+ORLOAPI_SIM_API void RaiseCallInfo(const CallInfoRecords& records);
+// The information-record callback: call id, call-waiting flag (null when
+// absent), connected and calling numbers (null when absent).
+ORLOAPI_SIM_API void RaiseInfoRec(BYTE callId, std::optional<BYTE> callWaiting, std::optional<peerNumInfo> connected,
+                                  std::optional<peerNumInfo> calling);
+ORLOAPI_SIM_API void RaiseUSSD(BYTE type, const USSInfo& info);
+ORLOAPI_SIM_API void RaisePhonebookRecordRead(BYTE sessionType, WORD phonebookType, std::optional<arrPBInfo> records);
+ORLOAPI_SIM_API void RaiseAllPhonebookInitDone(std::vector<BYTE> sessionTypes, std::vector<WORD> phonebookTypes);
+ORLOAPI_SIM_API void RaiseEmergencyList(std::vector<emergencyNumberEntry> entries);
+ORLOAPI_SIM_API void RaiseNetworkTime(const SYSTEMTIME& time, BYTE timeZone, BYTE daylightSaving);
+ORLOAPI_SIM_API void RaiseSystemSelectionPref(BYTE emergencyMode);
+ORLOAPI_SIM_API void RaiseOMAEXEvent(std::optional<FUMOInfo> fumo, std::optional<OMAInfo> oma);
+ORLOAPI_SIM_API void RaiseDeviceRemoval(ULONG status);
+
+// Waits until every callback that is due now has been delivered.
+ORLOAPI_SIM_API void WaitIdle();
+// Id of the module's callback thread (0 before it first ran).
+ORLOAPI_SIM_API DWORD CallbackThreadId();
+
+}  // namespace host::orloapi

@@ -1,0 +1,104 @@
+// The call log of the simulated module and the answers forced by tests.
+#include <cstring>
+#include <deque>
+#include <map>
+
+#include "sim.h"
+
+namespace orlosim {
+namespace {
+
+struct LogState {
+  std::mutex lock;  // innermost: nothing else is taken while it is held
+  std::vector<Call> calls;
+  std::map<OrloFn, std::deque<Forced>> forced;
+};
+
+LogState& Log() {
+  static LogState state;
+  return state;
+}
+
+std::optional<OrloFn> FunctionNamed(std::string_view name) {
+  for (unsigned i = 0; i < static_cast<unsigned>(OrloFn::Count); ++i) {
+    if (name == kOrloFnNames[i]) return static_cast<OrloFn>(i);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Forced> TakeForced(OrloFn fn) {
+  LogState& log = Log();
+  std::lock_guard guard(log.lock);
+  auto it = log.forced.find(fn);
+  if (it == log.forced.end() || it->second.empty()) return std::nullopt;
+  Forced forced = std::move(it->second.front());
+  it->second.pop_front();
+  return forced;
+}
+
+void ApplyOutputs(const Forced& forced, const void* const* pointers, size_t count) {
+  for (const Output& output : forced.outputs) {
+    if (output.arg >= count || pointers[output.arg] == nullptr) continue;
+    std::memcpy(const_cast<void*>(pointers[output.arg]), output.bytes.data(), output.bytes.size());
+  }
+}
+
+void AppendCall(Call call) {
+  LogState& log = Log();
+  std::lock_guard guard(log.lock);
+  log.calls.push_back(std::move(call));
+}
+
+void ClearCallLog() {
+  LogState& log = Log();
+  std::lock_guard guard(log.lock);
+  log.calls.clear();
+}
+
+void ClearForcedAnswers() {
+  LogState& log = Log();
+  std::lock_guard guard(log.lock);
+  log.forced.clear();
+}
+
+}  // namespace orlosim
+
+namespace host::orloapi {
+
+std::vector<Call> Calls() {
+  orlosim::LogState& log = orlosim::Log();
+  std::lock_guard guard(log.lock);
+  return log.calls;
+}
+
+std::vector<Call> CallsTo(std::string_view function) {
+  std::vector<Call> matching;
+  for (Call& call : Calls()) {
+    if (call.name == function) matching.push_back(std::move(call));
+  }
+  return matching;
+}
+
+std::optional<Call> LastCall() {
+  orlosim::LogState& log = orlosim::Log();
+  std::lock_guard guard(log.lock);
+  if (log.calls.empty()) return std::nullopt;
+  return log.calls.back();
+}
+
+void ClearCalls() { orlosim::ClearCallLog(); }
+
+bool ForceNext(std::string_view function, ULONG status, std::vector<Output> outputs, unsigned times) {
+  const std::optional<OrloFn> fn = orlosim::FunctionNamed(function);
+  if (!fn) return false;
+  orlosim::LogState& log = orlosim::Log();
+  std::lock_guard guard(log.lock);
+  for (unsigned i = 0; i < times; ++i) log.forced[*fn].push_back(orlosim::Forced{status, outputs});
+  return true;
+}
+
+void ClearForced() { orlosim::ClearForcedAnswers(); }
+
+}  // namespace host::orloapi

@@ -1,0 +1,188 @@
+// Inside of the simulated OrloApi module: the model, the call log and forced
+// answers, the callback thread, and the dispatch that every export goes through.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+#include "host/orloapi.h"
+
+#define ORLOSIM_EXPORT __attribute__((visibility("default")))
+
+namespace orlosim {
+
+using namespace host::orloapi;
+
+// ---- The model of the module. Lock order: the model lock may be held while
+// posting an event (the queue has its own lock), never while a callback runs.
+struct State {
+  ModuleConfig config;
+  bool connected = false;
+  bool present = true;
+  ULONG power = kPowerOnline;
+  INT8 signal = -75;
+  std::vector<CallState> calls;
+  BYTE lastCallId = 0;
+  bool autoAnswer = true;
+};
+std::mutex& ModelLock();
+// The model; the first use loads the configuration from the registry. Call
+// with ModelLock() held.
+State& Model();
+// A fresh model from the registry (ModelLock() held).
+void ResetModel(State& state);
+
+// ---- Registered callbacks (their own lock; read at delivery).
+void SetRegistered(Callback callback, void (*fn)());
+void (*Registered(Callback callback))();
+template <typename Fn>
+Fn RegisteredAs(Callback callback) {
+  return reinterpret_cast<Fn>(Registered(callback));
+}
+void SetSignalThresholds(std::vector<INT8> thresholds);
+void SetByteTotalsInterval(BYTE interval);
+void ClearRegistrations();
+
+// ---- The callback thread: runs posted work in due order on the host clock.
+void Post(std::function<void()> work, uint64_t delayMs = 0);
+void DropPending();
+
+// Raise helpers of the call model (calls.cpp).
+void PostCallInfo(const std::vector<CallState>& calls, WORD endReason);
+
+// ---- Call log and forced answers.
+struct Forced {
+  ULONG status;
+  std::vector<Output> outputs;
+};
+std::optional<Forced> TakeForced(OrloFn fn);
+void AppendCall(Call call);
+void ClearCallLog();
+void ClearForcedAnswers();
+
+// ---- Types of the functions and the model's answers.
+template <OrloFn F>
+struct OrloFnType;
+#define ORLOSIM_FN_TYPE_BOUND_(Orlo, Member, Params) \
+  template <>                                        \
+  struct OrloFnType<OrloFn::Orlo> {                  \
+    using Type = ULONG Params;                       \
+  };
+#define ORLOSIM_FN_TYPE_REG_(Method, Orlo, Member, Params, Log) ORLOSIM_FN_TYPE_BOUND_(Orlo, Member, Params)
+ORLO_BOUND_FUNCTIONS(ORLOSIM_FN_TYPE_BOUND_)
+ORLO_REGISTRATION_FUNCTIONS(ORLOSIM_FN_TYPE_REG_)
+#undef ORLOSIM_FN_TYPE_BOUND_
+#undef ORLOSIM_FN_TYPE_REG_
+
+// A function the model answers has a Handler specialization; every other
+// function succeeds and writes nothing.
+template <OrloFn F>
+struct Handler {
+  static constexpr bool kHandled = false;
+};
+#define ORLOSIM_HANDLES(Orlo)                       \
+  template <>                                       \
+  struct Handler<OrloFn::Orlo> {                    \
+    static constexpr bool kHandled = true;          \
+    static OrloFnType<OrloFn::Orlo>::Type Call;     \
+  };
+// Connection and identity (model.cpp)
+ORLOSIM_HANDLES(QCWWANConnect)
+ORLOSIM_HANDLES(QCWWANDisconnect)
+ORLOSIM_HANDLES(QCWWANGetConnectedDeviceID)
+ORLOSIM_HANDLES(GetManufacturer)
+ORLOSIM_HANDLES(GetModelID)
+ORLOSIM_HANDLES(GetFirmwareRevision)
+ORLOSIM_HANDLES(GetHardwareRevision)
+ORLOSIM_HANDLES(GetFirmwareRevisions)
+ORLOSIM_HANDLES(GetFirmwareInfo)
+ORLOSIM_HANDLES(VekGetTpkPkgsInfo)
+ORLOSIM_HANDLES(GetSerialNumbers)
+ORLOSIM_HANDLES(GetVoiceNumber)
+ORLOSIM_HANDLES(GetIMSI)
+ORLOSIM_HANDLES(DMSUIMGetICCID)
+ORLOSIM_HANDLES(GetRTREConfig)
+// Power and signal (model.cpp)
+ORLOSIM_HANDLES(GetPower)
+ORLOSIM_HANDLES(SetPower)
+ORLOSIM_HANDLES(GetSignalStrengths)
+// Calls (calls.cpp)
+ORLOSIM_HANDLES(DialCall)
+ORLOSIM_HANDLES(AnswerCall)
+ORLOSIM_HANDLES(EndCall)
+ORLOSIM_HANDLES(GetAllCallInfo)
+// Callback registrations (callbacks.cpp)
+ORLOSIM_HANDLES(VekSetDeviceRemovalCallback)
+#define ORLOSIM_HANDLES_REG_(Method, Orlo, Member, Params, Log) ORLOSIM_HANDLES(Orlo)
+ORLO_REGISTRATION_FUNCTIONS(ORLOSIM_HANDLES_REG_)
+#undef ORLOSIM_HANDLES_REG_
+#undef ORLOSIM_HANDLES
+
+constexpr bool IsRegistration(OrloFn fn) {
+  return static_cast<unsigned>(fn) >= kOrloBoundFunctionCount || fn == OrloFn::VekSetDeviceRemovalCallback;
+}
+
+// Whether the module takes the call now: a removed module takes only the
+// registrations and the disconnect; a module not connected only those and the connect.
+ULONG Admit(OrloFn fn);
+
+// Bytes a pointer argument points at (for the log): values and records only.
+template <typename T>
+std::vector<uint8_t> InputBytes(T value) {
+  if constexpr (std::is_pointer_v<T>) {
+    using Pointee = std::remove_cv_t<std::remove_pointer_t<T>>;
+    if constexpr (!std::is_function_v<Pointee> && !std::is_void_v<Pointee> && !std::is_same_v<Pointee, char>) {
+      if (value != nullptr) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(value);
+        return std::vector<uint8_t>(bytes, bytes + sizeof(Pointee));
+      }
+    }
+  }
+  return {};
+}
+
+template <typename T>
+void* AsWritablePointer(T value) {
+  if constexpr (std::is_pointer_v<T> && !std::is_function_v<std::remove_pointer_t<T>>) {
+    return const_cast<void*>(static_cast<const void*>(value));
+  } else {
+    return nullptr;
+  }
+}
+
+void ApplyOutputs(const Forced& forced, const void* const* pointers, size_t count);
+
+// Every export: log the call, then answer it (forced, or from the model).
+template <OrloFn F, typename... Args>
+ULONG Dispatch(Args... args) {
+  Call call;
+  call.function = F;
+  call.name = kOrloFnNames[static_cast<unsigned>(F)];
+  call.args = {ArgBits(args)...};
+  call.inputs = {InputBytes(args)...};
+  call.threadId = GetCurrentThreadId();
+
+  ULONG status = kStatusOk;
+  if (std::optional<Forced> forced = TakeForced(F)) {
+    const std::array<const void*, sizeof...(Args)> pointers = {AsWritablePointer(args)...};
+    ApplyOutputs(*forced, pointers.data(), pointers.size());
+    status = forced->status;
+  } else if (const ULONG refused = Admit(F); refused != kStatusOk) {
+    status = refused;
+  } else if constexpr (Handler<F>::kHandled) {
+    status = Handler<F>::Call(args...);
+  }
+  call.status = status;
+  AppendCall(std::move(call));
+  return status;
+}
+
+// A text into a caller's buffer of `size` bytes, terminated.
+ULONG CopyText(const std::string& text, ULONG size, CHAR* buffer);
+
+}  // namespace orlosim

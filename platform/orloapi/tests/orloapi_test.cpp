@@ -1,0 +1,377 @@
+// The simulated OrloApi module: its model, its callbacks on its own thread,
+// delayed events on the host clock, forced answers, the call log and its
+// configuration from the registry.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include "host/orloapi.h"
+#include "host/registry.h"
+#include "host/testing.h"
+#include "windows.h"
+
+// The module's exports, as the bridge binds them.
+#define ORLOAPI_TEST_DECLARE_(Orlo, Member, Params) extern "C" ULONG Orlo Params;
+#define ORLOAPI_TEST_DECLARE_REG_(Method, Orlo, Member, Params, Log) extern "C" ULONG Orlo Params;
+ORLO_BOUND_FUNCTIONS(ORLOAPI_TEST_DECLARE_)
+ORLO_REGISTRATION_FUNCTIONS(ORLOAPI_TEST_DECLARE_REG_)
+
+namespace orlo = host::orloapi;
+
+namespace {
+
+// What the callbacks saw, written on the module's thread.
+struct Seen {
+  std::mutex lock;
+  std::vector<std::vector<callInfoEntry>> callInfo;  // one list of entries per event
+  std::vector<WORD> endReasons;                      // end reason of every entry in state END
+  std::vector<std::string> numbers;                  // remote number of every event's first entry
+  std::vector<ULONG> power;
+  std::vector<ULONG> removals;
+  std::vector<std::pair<INT8, ULONG>> signal;
+  std::vector<DWORD> threads;
+} g_seen;
+
+void OnCallInfo(arrCallInfo* info, arrRemotePartyNum* numbers, arrRemotePartyName*, arrAlertingType*, arrSvcOption*,
+                arrCallEndReason* reasons, arrAlphaIDInfo*, arrPeerNumInfo*, arrDiagInfo*, arrPeerNumInfo*,
+                arrPeerNumInfo*, arrAlertingPattern*) {
+  std::lock_guard guard(g_seen.lock);
+  g_seen.threads.push_back(GetCurrentThreadId());
+  std::vector<callInfoEntry> entries(info->entries, info->entries + info->numInstances);
+  for (BYTE i = 0; i < info->numInstances; ++i) {
+    if (info->entries[i].callState == VEK_ORLO_CALL_END) g_seen.endReasons.push_back(reasons->callEndReason[i]);
+  }
+  g_seen.numbers.emplace_back(numbers->entries[0].remPartyNumber, numbers->entries[0].numLen);
+  g_seen.callInfo.push_back(std::move(entries));
+}
+void OnPower(ULONG mode) {
+  std::lock_guard guard(g_seen.lock);
+  g_seen.threads.push_back(GetCurrentThreadId());
+  g_seen.power.push_back(mode);
+}
+void OnRemoval(ULONG status) {
+  std::lock_guard guard(g_seen.lock);
+  g_seen.removals.push_back(status);
+}
+void OnSignal(INT8 dBm, ULONG radioInterface) {
+  std::lock_guard guard(g_seen.lock);
+  g_seen.signal.emplace_back(dBm, radioInterface);
+}
+
+std::vector<BYTE> States(const std::vector<callInfoEntry>& entries) {
+  std::vector<BYTE> states;
+  for (const callInfoEntry& e : entries) states.push_back(e.callState);
+  return states;
+}
+
+class SimulatedModule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::registry::Reset();
+    orlo::Reset();
+    {
+      std::lock_guard guard(g_seen.lock);
+      g_seen.callInfo.clear();
+      g_seen.endReasons.clear();
+      g_seen.numbers.clear();
+      g_seen.power.clear();
+      g_seen.removals.clear();
+      g_seen.signal.clear();
+      g_seen.threads.clear();
+    }
+    ASSERT_EQ(QCWWANConnect(), 0u);
+    ASSERT_EQ(SetCallInfoCallback(OnCallInfo), 0u);
+    ASSERT_EQ(SetPowerCallback(OnPower), 0u);
+  }
+  void TearDown() override {
+    orlo::Reset();
+    host::registry::Reset();
+  }
+
+  static BYTE Dial(const char* number) {
+    tDialReqParam request{};
+    strncpy(request.callNumber, number, sizeof(request.callNumber) - 1);
+    BYTE callType = 0;
+    request.pCallType = &callType;
+    BYTE id = 0;
+    EXPECT_EQ(DialCall(&request, &id, nullptr, nullptr, nullptr), 0u);
+    return id;
+  }
+};
+
+TEST_F(SimulatedModule, CallbacksArriveOnTheModulesOwnThread) {
+  EXPECT_EQ(SetPower(orlo::kPowerOffline), 0u);
+  orlo::WaitIdle();
+  std::lock_guard guard(g_seen.lock);
+  ASSERT_EQ(g_seen.power, std::vector<ULONG>{orlo::kPowerOffline});
+  ASSERT_EQ(g_seen.threads.size(), 1u);
+  EXPECT_NE(g_seen.threads[0], GetCurrentThreadId());
+  EXPECT_EQ(g_seen.threads[0], orlo::CallbackThreadId());
+}
+
+TEST_F(SimulatedModule, ADialledCallAlertsAndIsAnsweredAfterTheDelayOnTheHostClock) {
+  host::testing::ManualClock clock;
+  const BYTE id = Dial("8585550123");
+  ASSERT_NE(id, 0);
+  orlo::WaitIdle();
+  {
+    std::lock_guard guard(g_seen.lock);
+    ASSERT_EQ(g_seen.callInfo.size(), 2u);
+    EXPECT_EQ(States(g_seen.callInfo[0]), std::vector<BYTE>{VEK_ORLO_CALL_ORIGINATING});
+    EXPECT_EQ(States(g_seen.callInfo[1]), std::vector<BYTE>{VEK_ORLO_CALL_ALERTING});
+    EXPECT_EQ(g_seen.callInfo[0][0].callID, id);
+    EXPECT_EQ(g_seen.numbers[0], "8585550123");
+  }
+  ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaiting(1, orlo::kAnswerDelayMs - 1));
+  orlo::WaitIdle();
+  EXPECT_EQ(orlo::ActiveCalls().at(0).state, VEK_ORLO_CALL_ALERTING);
+  ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaiting(1, 1));
+  orlo::WaitIdle();
+  {
+    std::lock_guard guard(g_seen.lock);
+    ASSERT_EQ(g_seen.callInfo.size(), 3u);
+    EXPECT_EQ(States(g_seen.callInfo[2]), std::vector<BYTE>{VEK_ORLO_CALL_CONVERSATION});
+  }
+
+  BYTE callId = id, cause = 0;
+  EXPECT_EQ(EndCall(&callId, &cause), 0u);
+  orlo::WaitIdle();
+  std::lock_guard guard(g_seen.lock);
+  ASSERT_EQ(g_seen.callInfo.size(), 4u);
+  EXPECT_EQ(States(g_seen.callInfo[3]), std::vector<BYTE>{VEK_ORLO_CALL_END});
+  EXPECT_EQ(g_seen.endReasons, std::vector<WORD>{2});
+  EXPECT_TRUE(orlo::ActiveCalls().empty());
+}
+
+TEST_F(SimulatedModule, IncomingCallsRingWaitAreAnsweredAndHungUpByTheFarEnd) {
+  const BYTE first = orlo::IncomingCall("8585550111");
+  ASSERT_NE(first, 0);
+  BYTE id = first, cause = 0;
+  EXPECT_EQ(AnswerCall(&id, &cause), 0u);
+  const BYTE second = orlo::IncomingCall("8585550222");
+  ASSERT_NE(second, 0);
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(orlo::RemoteHangUp(first, 16));
+  EXPECT_FALSE(orlo::RemoteHangUp(first));
+  orlo::WaitIdle();
+
+  std::lock_guard guard(g_seen.lock);
+  ASSERT_EQ(g_seen.callInfo.size(), 4u);
+  EXPECT_EQ(States(g_seen.callInfo[0]), std::vector<BYTE>{VEK_ORLO_CALL_INCOMING});
+  EXPECT_EQ(g_seen.callInfo[0][0].direction, 2);
+  EXPECT_EQ(States(g_seen.callInfo[1]), std::vector<BYTE>{VEK_ORLO_CALL_CONVERSATION});
+  EXPECT_EQ(States(g_seen.callInfo[2]), (std::vector<BYTE>{VEK_ORLO_CALL_CONVERSATION, VEK_ORLO_CALL_WAITING}));
+  EXPECT_EQ(States(g_seen.callInfo[3]), (std::vector<BYTE>{VEK_ORLO_CALL_END, VEK_ORLO_CALL_WAITING}));
+  EXPECT_EQ(g_seen.endReasons, std::vector<WORD>{16});
+  EXPECT_EQ(g_seen.numbers[0], "8585550111");
+}
+
+TEST_F(SimulatedModule, AnsweringOrEndingAnUnknownCallIsRefused) {
+  BYTE id = 77, cause = 0;
+  EXPECT_EQ(AnswerCall(&id, &cause), orlo::kStatusNotAllowed);
+  EXPECT_EQ(EndCall(&id, &cause), orlo::kStatusNotAllowed);
+  EXPECT_EQ(EndCall(nullptr, &cause), orlo::kStatusBadArgument);
+  tDialReqParam unterminated;
+  memset(unterminated.callNumber, '5', sizeof(unterminated.callNumber));
+  EXPECT_EQ(DialCall(&unterminated, &id, nullptr, nullptr, nullptr), orlo::kStatusBadArgument);
+}
+
+TEST_F(SimulatedModule, AllCallsAreListed) {
+  host::testing::ManualClock clock;
+  orlo::SetAutoAnswer(false);
+  const BYTE dialled = Dial("123");
+  const BYTE incoming = orlo::IncomingCall("456");
+  arrCallInfo info{};
+  arrRemotePartyNum numbers{};
+  EXPECT_EQ(GetAllCallInfo(&info, &numbers, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           nullptr, nullptr, nullptr, nullptr, nullptr),
+            0u);
+  ASSERT_EQ(info.numInstances, 2);
+  EXPECT_EQ(info.entries[0].callID, dialled);
+  EXPECT_EQ(info.entries[0].callState, VEK_ORLO_CALL_ALERTING);
+  EXPECT_EQ(info.entries[1].callID, incoming);
+  EXPECT_EQ(info.entries[1].callState, VEK_ORLO_CALL_WAITING);
+  EXPECT_EQ(std::string(numbers.entries[1].remPartyNumber, numbers.entries[1].numLen), "456");
+}
+
+TEST_F(SimulatedModule, PowerOffEndsEveryCall) {
+  orlo::IncomingCall("111");
+  EXPECT_EQ(SetPower(orlo::kPowerOff), 0u);
+  EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOff);
+  EXPECT_TRUE(orlo::ActiveCalls().empty());
+  EXPECT_EQ(orlo::IncomingCall("222"), 0);
+  BYTE id = 0;
+  tDialReqParam request{};
+  strcpy(request.callNumber, "333");
+  EXPECT_EQ(DialCall(&request, &id, nullptr, nullptr, nullptr), orlo::kStatusNotAllowed);
+  EXPECT_EQ(SetPower(99), orlo::kStatusBadArgument);
+  orlo::WaitIdle();
+  std::lock_guard guard(g_seen.lock);
+  EXPECT_EQ(g_seen.power, std::vector<ULONG>{orlo::kPowerOff});
+  ASSERT_EQ(g_seen.callInfo.size(), 2u);
+  EXPECT_EQ(States(g_seen.callInfo[1]), std::vector<BYTE>{VEK_ORLO_CALL_END});
+}
+
+TEST_F(SimulatedModule, IdentityTextsNeedAConnectionAndRoomEnough) {
+  CHAR text[64];
+  EXPECT_EQ(GetModelID(sizeof(text), text), 0u);
+  EXPECT_STREQ(text, "QX4100");
+  EXPECT_EQ(GetModelID(6, text), orlo::kStatusBufferTooSmall);
+  EXPECT_EQ(GetModelID(7, text), 0u);
+  EXPECT_EQ(GetModelID(0, text), orlo::kStatusBadArgument);
+  EXPECT_EQ(QCWWANDisconnect(), 0u);
+  EXPECT_EQ(GetModelID(sizeof(text), text), orlo::kStatusNotConnected);
+  EXPECT_FALSE(orlo::IsConnected());
+}
+
+TEST_F(SimulatedModule, PackageInformationRespectsEachCapacity) {
+  WORD lengths[7] = {20, 85, 85, 15, 85, 20, 3};
+  BYTE texts[7][86];
+  memset(texts, 0xEE, sizeof(texts));
+  ASSERT_EQ(VekGetTpkPkgsInfo(&lengths[0], texts[0], &lengths[1], texts[1], &lengths[2], texts[2], &lengths[3],
+                              texts[3], &lengths[4], texts[4], &lengths[5], texts[5], &lengths[6], texts[6]),
+            0u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(texts[0]), lengths[0]), "QX4100");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(texts[5]), lengths[5]), "101");
+  EXPECT_EQ(lengths[6], 2);
+  EXPECT_EQ(texts[6][3], 0xEE);  // nothing written past the capacity
+}
+
+TEST_F(SimulatedModule, RemovalRaisesItsCallbackAndRefusesCallsUntilInserted) {
+  ASSERT_EQ(VekSetDeviceRemovalCallback(OnRemoval), 0u);
+  orlo::Remove(7);
+  orlo::WaitIdle();
+  {
+    std::lock_guard guard(g_seen.lock);
+    EXPECT_EQ(g_seen.removals, std::vector<ULONG>{7});
+  }
+  EXPECT_FALSE(orlo::IsPresent());
+  CHAR text[64];
+  EXPECT_EQ(GetModelID(sizeof(text), text), orlo::kStatusNoDevice);
+  EXPECT_EQ(QCWWANConnect(), orlo::kStatusNoDevice);
+  EXPECT_EQ(SetNewSMSCallback(nullptr), 0u);  // registrations are still taken
+  orlo::Insert();
+  EXPECT_EQ(QCWWANConnect(), 0u);
+  EXPECT_EQ(GetModelID(sizeof(text), text), 0u);
+}
+
+TEST_F(SimulatedModule, ForcedAnswersComeFirstInOrderThenTheModelAnswers) {
+  ULONG mode = 0;
+  EXPECT_FALSE(orlo::ForceNext("NoSuchFunction", 1));
+  ASSERT_TRUE(orlo::ForceNext("GetPower", 0, {orlo::Out(0, ULONG{4})}, 2));
+  ASSERT_TRUE(orlo::ForceNext("GetPower", 15));
+  EXPECT_EQ(GetPower(&mode), 0u);
+  EXPECT_EQ(mode, 4u);
+  mode = 0;
+  EXPECT_EQ(GetPower(&mode), 0u);
+  EXPECT_EQ(mode, 4u);
+  EXPECT_EQ(GetPower(&mode), 15u);
+  EXPECT_EQ(GetPower(&mode), 0u);
+  EXPECT_EQ(mode, orlo::kPowerOnline);
+
+  // A forced answer is given even while not connected, and changes nothing.
+  EXPECT_EQ(QCWWANDisconnect(), 0u);
+  ASSERT_TRUE(orlo::ForceNext("SetPower", 0));
+  EXPECT_EQ(SetPower(orlo::kPowerOff), 0u);
+  EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOnline);
+}
+
+TEST_F(SimulatedModule, TheCallLogKeepsArgumentsInputsStatusAndThread) {
+  orlo::ClearCalls();
+  ULONG mode = 0x11;
+  ASSERT_TRUE(orlo::ForceNext("GetPower", 15));
+  GetPower(&mode);
+  SetPower(orlo::kPowerOffline);
+  const std::vector<orlo::Call> calls = orlo::Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].name, "GetPower");
+  EXPECT_EQ(calls[0].function, OrloFn::GetPower);
+  EXPECT_EQ(calls[0].args, std::vector<uint64_t>{orlo::ArgBits(&mode)});
+  EXPECT_EQ(calls[0].Input<ULONG>(0), 0x11u);
+  EXPECT_EQ(calls[0].status, 15u);
+  EXPECT_EQ(calls[0].threadId, GetCurrentThreadId());
+  EXPECT_EQ(calls[1].args, std::vector<uint64_t>{orlo::kPowerOffline});
+  EXPECT_FALSE(calls[1].Input<ULONG>(0).has_value());
+  EXPECT_EQ(orlo::CallsTo("SetPower").size(), 1u);
+  EXPECT_EQ(orlo::LastCall()->name, "SetPower");
+}
+
+TEST_F(SimulatedModule, SignalStrengthsFollowTheTechnology) {
+  ASSERT_EQ(SetSignalStrengthCallback(OnSignal, 0, nullptr), 0u);
+  orlo::SetSignal(-90);
+  ULONG count = 10, interfaces[10];
+  INT8 strengths[10];
+  ASSERT_EQ(GetSignalStrengths(&count, strengths, interfaces), 0u);
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(strengths[0], -90);
+  EXPECT_EQ(interfaces[0], orlo::kRadioCdma1x);
+  EXPECT_EQ(interfaces[1], orlo::kRadioEvdo);
+  count = 1;
+  ASSERT_EQ(GetSignalStrengths(&count, strengths, interfaces), 0u);
+  EXPECT_EQ(count, 1u);
+
+  orlo::SetTechnology(orlo::Technology::Gsm);
+  count = 10;
+  ASSERT_EQ(GetSignalStrengths(&count, strengths, interfaces), 0u);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(interfaces[0], orlo::kRadioUmts);
+  orlo::WaitIdle();
+  std::lock_guard guard(g_seen.lock);
+  EXPECT_EQ(g_seen.signal, (std::vector<std::pair<INT8, ULONG>>{{-90, orlo::kRadioCdma1x}}));
+}
+
+TEST_F(SimulatedModule, SignalThresholdsAndByteIntervalAreKept) {
+  INT8 thresholds[] = {-105, -95, -85, -75, -65};
+  ASSERT_EQ(SetSignalStrengthCallback(OnSignal, 5, thresholds), 0u);
+  EXPECT_EQ(orlo::SignalThresholds(), std::vector<INT8>(thresholds, thresholds + 5));
+  EXPECT_EQ(SetSignalStrengthCallback(OnSignal, 2, nullptr), orlo::kStatusBadArgument);
+  ASSERT_EQ(SetByteTotalsCallback([](ULONGLONG, ULONGLONG) {}, 5), 0u);
+  EXPECT_EQ(orlo::ByteTotalsInterval(), 5);
+  ASSERT_EQ(SetSignalStrengthCallback(nullptr, 0, nullptr), 0u);
+  EXPECT_FALSE(orlo::IsRegistered(orlo::Callback::SignalStrength));
+  EXPECT_TRUE(orlo::SignalThresholds().empty());
+}
+
+TEST_F(SimulatedModule, ConfigurationComesFromTheRegistry) {
+  HKEY hKey = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Halvard Inc\\Simulation\\OrloApi", 0, nullptr, 0, 0,
+                            nullptr, &hKey, nullptr),
+            ERROR_SUCCESS);
+  const auto setText = [&](const WCHAR* name, std::u16string value) {
+    ASSERT_EQ(RegSetValueExW(hKey, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>((value.size() + 1) * sizeof(WCHAR))),
+              ERROR_SUCCESS);
+  };
+  setText(u"Model", u"TZ5800");
+  setText(u"Technology", u"GSM");
+  RegCloseKey(hKey);
+  orlo::Reset();
+  ASSERT_EQ(QCWWANConnect(), 0u);
+
+  const orlo::ModuleConfig config = orlo::Config();
+  EXPECT_EQ(config.model, "TZ5800");
+  EXPECT_EQ(config.technology, orlo::Technology::Gsm);
+  EXPECT_EQ(config.carrier, "12");
+  ULONG id = 0, technology = 0, carrier = 0, region = 0, gps = 0;
+  ASSERT_EQ(GetFirmwareInfo(&id, &technology, &carrier, &region, &gps), 0u);
+  EXPECT_EQ(technology, 3u);
+  EXPECT_EQ(carrier, 12u);
+}
+
+TEST_F(SimulatedModule, ResetDropsPendingEventsAndRegistrations) {
+  host::testing::ManualClock clock;
+  Dial("555");
+  orlo::WaitIdle();
+  orlo::Reset();
+  EXPECT_FALSE(orlo::IsRegistered(orlo::Callback::CallInfo));
+  EXPECT_TRUE(orlo::ActiveCalls().empty());
+  EXPECT_TRUE(orlo::Calls().empty());
+  EXPECT_FALSE(orlo::IsConnected());
+  host::clock::Advance(orlo::kAnswerDelayMs * 2);
+  orlo::WaitIdle();
+  std::lock_guard guard(g_seen.lock);
+  EXPECT_EQ(g_seen.callInfo.size(), 2u);
+}
+
+}  // namespace
