@@ -10,6 +10,7 @@
 #include "host/kobject.h"
 #include "host/module.h"
 #include "host/process.h"
+#include "host/rilproxy.h"
 #include "process_internal.h"
 
 namespace host::process {
@@ -146,9 +147,11 @@ struct ProgramStart {
   int show = kShowNormal;
 };
 
-// What follows the end of a program: device handles told, module released,
-// process handle signalled.
+// What follows the end of a program: its RIL sessions closed (no callback may
+// reach its code once the module is gone), device handles told, module
+// released, process handle signalled.
 void EndOfProgram(ProgramStart& start, DWORD exitCode) {
+  rilproxy::CloseProcessSessions(start.process->m_id);
   devmgr::NotifyProcessExit(start.process->m_id);
   FreeLibrary(start.module);
   Finish(start.process, exitCode);
