@@ -29,6 +29,9 @@ struct State {
   std::vector<CallState> calls;
   BYTE lastCallId = 0;
   bool autoAnswer = true;
+  ServingNetwork serving;
+  std::optional<std::vector<BYTE>> dataCaps;  // unset: the technology's own
+  ULONG sessionState = 1;
 };
 std::mutex& ModelLock();
 // The model; the first use loads the configuration from the registry. Call
@@ -111,6 +114,12 @@ ORLOSIM_HANDLES(GetRTREConfig)
 ORLOSIM_HANDLES(GetPower)
 ORLOSIM_HANDLES(SetPower)
 ORLOSIM_HANDLES(GetSignalStrengths)
+// Serving network and data service (network.cpp)
+ORLOSIM_HANDLES(GetServingNetwork)
+ORLOSIM_HANDLES(GetServingNetworkCapabilities)
+ORLOSIM_HANDLES(GetRFInfo)
+ORLOSIM_HANDLES(GetDataBearerTechnology)
+ORLOSIM_HANDLES(GetSessionState)
 // Calls (calls.cpp)
 ORLOSIM_HANDLES(DialCall)
 ORLOSIM_HANDLES(AnswerCall)

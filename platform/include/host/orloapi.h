@@ -196,6 +196,31 @@ ORLOAPI_SIM_API bool RemoteHangUp(BYTE callId, WORD endReason = 0);
 // Dialled calls are answered by the far end (default) or left alerting.
 ORLOAPI_SIM_API void SetAutoAnswer(bool answer);
 
+// Serving network and data service: what GetServingNetwork,
+// GetServingNetworkCapabilities, GetRFInfo, GetDataBearerTechnology and
+// GetSessionState answer.
+struct ServingNetwork {
+  ULONG registration = 1;  // 1 registered
+  ULONG csDomain = 1;      // 1 attached
+  ULONG psDomain = 1;
+  ULONG radioAccess = 1;
+  std::vector<BYTE> radioInterfaces;  // empty: the technology's own ({1, 2} CDMA, {5} GSM)
+  ULONG roaming = 1;                  // 0 roaming, 1 home, 2 partner, 3.. operator values
+  WORD mcc = 310;
+  WORD mnc = 150;
+  std::string name = "Orlo Net";
+};
+ORLOAPI_SIM_API ServingNetwork Serving();
+ORLOAPI_SIM_API void SetServing(const ServingNetwork& serving);
+// Sets the roaming indicator and raises the roaming callback with it.
+ORLOAPI_SIM_API void SetRoaming(ULONG roaming);
+// Sets the data capabilities the module reports (default: {6, 7} CDMA, {4, 5}
+// GSM) and raises the data-capability callback with them.
+ORLOAPI_SIM_API void SetDataCapabilities(std::vector<BYTE> caps);
+// Sets the packet session state (1 disconnected, 2 connected, 4 connecting)
+// and raises the session-state callback.
+ORLOAPI_SIM_API void SetPacketSessionState(ULONG state, ULONG endReason = 0);
+
 // ---- Callbacks.
 
 enum class Callback : unsigned {

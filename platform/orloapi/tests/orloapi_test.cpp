@@ -374,4 +374,59 @@ TEST_F(SimulatedModule, ResetDropsPendingEventsAndRegistrations) {
   EXPECT_EQ(g_seen.callInfo.size(), 2u);
 }
 
+TEST_F(SimulatedModule, ServingNetworkAndDataServiceFollowTheTechnology) {
+  struct Case {
+    orlo::Technology technology;
+    std::vector<BYTE> interfaces;
+    std::vector<BYTE> caps;
+  };
+  const Case cases[] = {{orlo::Technology::Cdma, {1, 2}, {6, 7}}, {orlo::Technology::Gsm, {5}, {4, 5}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.technology));
+    orlo::SetTechnology(c.technology);
+    ULONG registration = 0, cs = 0, ps = 0, ran = 0, roaming = 9;
+    BYTE count = 10, interfaces[10] = {};
+    WORD mcc = 0, mnc = 0;
+    CHAR name[50] = {};
+    ASSERT_EQ(GetServingNetwork(&registration, &cs, &ps, &ran, &count, interfaces, &roaming, &mcc, &mnc, 50, name), 0u);
+    EXPECT_EQ(std::vector<BYTE>(interfaces, interfaces + count), c.interfaces);
+    EXPECT_EQ(registration, 1u);
+    EXPECT_EQ(roaming, 1u);
+    EXPECT_STREQ(name, "Orlo Net");
+    BYTE capsCount = 20, caps[20] = {};
+    ASSERT_EQ(GetServingNetworkCapabilities(&capsCount, caps), 0u);
+    EXPECT_EQ(std::vector<BYTE>(caps, caps + capsCount), c.caps);
+    BYTE rfCount = 20;
+    rfInfoElement rf[20] = {};
+    ASSERT_EQ(GetRFInfo(&rfCount, reinterpret_cast<BYTE*>(rf)), 0u);
+    EXPECT_EQ(rfCount, c.interfaces.size());
+    EXPECT_EQ(rf[0].radioInterface, c.interfaces[0]);
+    // Too little room is refused rather than overrun.
+    count = 0;
+    EXPECT_EQ(GetServingNetwork(&registration, &cs, &ps, &ran, &count, interfaces, &roaming, &mcc, &mnc, 50, name),
+              orlo::kStatusBufferTooSmall);
+  }
+  ULONG state = 0, bearer = 0;
+  EXPECT_EQ(GetSessionState(&state), 0u);
+  EXPECT_EQ(state, 1u);
+  EXPECT_NE(GetDataBearerTechnology(&bearer), 0u);
+}
+
+TEST_F(SimulatedModule, RoamingAndSessionControlsRaiseTheirCallbacks) {
+  static std::vector<ULONG> s_roaming, s_session;
+  s_roaming.clear();
+  s_session.clear();
+  ASSERT_EQ(SetRoamingIndicatorCallback([](ULONG roaming) { s_roaming.push_back(roaming); }), 0u);
+  ASSERT_EQ(SetSessionStateCallback([](ULONG state, ULONG) { s_session.push_back(state); }), 0u);
+  orlo::SetRoaming(0);
+  orlo::SetPacketSessionState(2);
+  orlo::WaitIdle();
+  EXPECT_EQ(s_roaming, std::vector<ULONG>{0});
+  EXPECT_EQ(s_session, std::vector<ULONG>{2});
+  EXPECT_EQ(orlo::Serving().roaming, 0u);
+  ULONG state = 0;
+  EXPECT_EQ(GetSessionState(&state), 0u);
+  EXPECT_EQ(state, 2u);
+}
+
 }  // namespace

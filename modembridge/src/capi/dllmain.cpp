@@ -1,0 +1,22 @@
+// Load and unload hook of the module.
+#include "bridgestate.h"
+#include "veknotify.h"
+
+namespace {
+
+constexpr DWORD kUnloadWorkerWaitMs = 10000;
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) BOOL DllMain(HINSTANCE, DWORD dwReason, LPVOID) {
+  if (dwReason == DLL_PROCESS_ATTACH) {
+    OutputDebugStringW(u"modembridge dll is attached to a process\r\n");
+  } else if (dwReason == DLL_PROCESS_DETACH && g_VekOrloDll.IsInitialized()) {
+    // The code of the callbacks goes away with the module: OrloApi must not
+    // call them any more, and no worker may still run in it.
+    g_VekOrloDll.SetDeviceRemovalCallback(nullptr);
+    g_VekOrloDll.DisableCallbacks();
+    CVekNotify::WaitForWorkers(kUnloadWorkerWaitMs);
+  }
+  return TRUE;
+}

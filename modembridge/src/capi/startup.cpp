@@ -1,0 +1,107 @@
+// Start-up and shutdown of the bridge, the client's notification callback,
+// subscriptions, suspend and resume, and the device-removal notification.
+#include <cstring>
+
+#include "atport.h"
+#include "bridgestate.h"
+#include "commonkit.h"
+#include "veknotify.h"
+
+namespace {
+
+constexpr DWORD kAirServerChangeSize = sizeof(VEK_NOTIFY_STRUCT_AirServerChange);
+
+DWORD ResumeNotifyThread(LPVOID) {
+  g_VekNotify.EnableOnResume();
+  return 0;
+}
+
+}  // namespace
+
+VEKAPI VEK_RCODE VekApiStartup(void) {
+  KWLOG_T(u"VekApiStartup");
+  g_VekNotify.ResetLists();
+  return g_VekOrloDll.Initialize() ? VEK_RCODE_OK : VEK_RCODE_NOT_BOUND;
+}
+
+VEKAPI VEK_RCODE VekApiShutdown(void) {
+  CVekSyncBlock block(&g_VekSyncLock);
+  KWLOG_T(u"VekApiShutdown");
+  g_VekOrloDll.SetDeviceRemovalCallback(nullptr);
+  VekAtPortClose();
+  const VEK_RCODE rc = MapOrloStatus(g_VekOrloDll.Disconnect());
+  if (rc == VEK_RCODE_OK) {
+    g_dwWirelessTech.store(VEK_WIRELESSTECH_Unknown);
+    g_dwPinType = 0;
+    g_dwDataSessionId.store(0);
+  }
+  return rc;
+}
+
+VEKAPI VEK_RCODE VekRegisterCallback(PFN_VEK_NOTIFY_CALLBACK pfnCallback, DWORD dwFilterLow, DWORD dwFilterHigh) {
+  KWLOG_T(u"VekRegisterCallback");
+  if (pfnCallback == nullptr) return VEK_RCODE_BAD_ARGUMENT;
+  KWLOG_T(u"handle: 0x%x filter: 0x%8.8x%8.8x", static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(pfnCallback)),
+          dwFilterHigh, dwFilterLow);
+  g_VekNotify.RegisterCallback(pfnCallback, &g_VekOrloDll);
+  g_pfnClientCallback.store(pfnCallback);
+  return VEK_RCODE_OK;
+}
+
+VEKAPI VEK_RCODE VekDeRegisterCallback(DWORD) {
+  KWLOG_T(u"VekDeRegisterCallback");
+  g_VekNotify.DeRegisterCallback();
+  g_pfnClientCallback.store(nullptr);
+  return VEK_RCODE_OK;
+}
+
+VEKAPI VEK_RCODE VekNotify(DWORD aNotify, DWORD dwParam) {
+  KWLOG_T(u"VekNotify aNotify = %d", aNotify);
+  if (!g_VekOrloDll.IsInitialized()) return VEK_RCODE_NOT_STARTED_OR_MISSING;
+  return g_VekNotify.Add(aNotify, dwParam);
+}
+
+VEKAPI VEK_RCODE VekStopNotify(DWORD aNotify, DWORD dwParam) {
+  KWLOG_T(u"VekStopNotify aNotify = %d", aNotify);
+  if (!g_VekOrloDll.IsInitialized()) return VEK_RCODE_NOT_STARTED_OR_MISSING;
+  return g_VekNotify.Remove(aNotify, dwParam);
+}
+
+VEKAPI VEK_RCODE VekHandleSuspend(DWORD dwTargetDx) {
+  KWLOG_T(u"VekHandleSuspend targetDx = D%d", dwTargetDx);
+  if (!g_VekOrloDll.IsInitialized()) {
+    KWLOG_C(u"VekHandleSuspend: API not initialized");
+    return VEK_RCODE_NOT_STARTED;
+  }
+  if (dwTargetDx == 2) {
+    g_VekNotify.DisableOnSuspend();
+  } else {
+    KWLOG_W(u"VekHandleSuspend NOOP for targetDx = D%d", dwTargetDx);
+  }
+  return VEK_RCODE_OK;
+}
+
+VEKAPI VEK_RCODE VekHandleResume(DWORD dwTargetDx) {
+  KWLOG_T(u"VekHandleResume targetDx = D%d", dwTargetDx);
+  if (!g_VekOrloDll.IsInitialized()) {
+    KWLOG_C(u"VekHandleResume: API not initialized");
+    return VEK_RCODE_NOT_STARTED;
+  }
+  if (dwTargetDx == 0) {
+    CVekNotify::StartWorker(ResumeNotifyThread, nullptr);
+  } else {
+    KWLOG_W(u"VekHandleResume NOOP for targetDx = D%d", dwTargetDx);
+  }
+  KWLOG_T(u"About to return from VekHandleResume");
+  return VEK_RCODE_OK;
+}
+
+extern "C" void DeviceRemovalCallback(ULONG nStatus) {
+  KWLOG_C(u"DeviceRemoval, nStatus = %d", nStatus);
+  VekNotifyVariant record;
+  std::memset(&record, 0, sizeof(record));
+  record.aNotify = VEK_NOTIFY_AirServerChange;
+  record.dwSize = kAirServerChangeSize;
+  record._AirServerChange.bInsert = 0;  // removed
+  DeliverThroughClientCopy(record);
+}
