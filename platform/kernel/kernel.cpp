@@ -24,7 +24,11 @@ struct KernelState {
   std::vector<Slot> slots;
   std::vector<uint32_t> freeSlots;
   std::unordered_map<std::u16string, std::weak_ptr<KObject>> named[2];
-  std::vector<std::condition_variable*> timedWaits;  // cvs of threads in a timed wait
+  struct TimedWait {
+    std::condition_variable* cv;
+    uint64_t deadline;
+  };
+  std::vector<TimedWait> timedWaits;  // threads in a timed wait
   std::condition_variable timedWaitsChanged;
 };
 
@@ -168,7 +172,7 @@ void BlockUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
     return;
   }
   auto& k = K();
-  k.timedWaits.push_back(&cv);
+  k.timedWaits.push_back({&cv, deadline});
   k.timedWaitsChanged.notify_all();
   std::chrono::steady_clock::time_point real;
   if (clock::RealDeadline(deadline, &real)) {
@@ -176,7 +180,7 @@ void BlockUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
   } else {
     cv.wait(lock);  // manual clock: Advance() wakes us
   }
-  auto it = std::find(k.timedWaits.begin(), k.timedWaits.end(), &cv);
+  auto it = std::find_if(k.timedWaits.begin(), k.timedWaits.end(), [&](const auto& w) { return w.cv == &cv; });
   if (it != k.timedWaits.end()) k.timedWaits.erase(it);
   k.timedWaitsChanged.notify_all();
 }
@@ -184,7 +188,7 @@ void BlockUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
 void WakeTimedWaiters() {
   auto& k = K();
   std::lock_guard<std::mutex> guard(k.lock);
-  for (auto* cv : k.timedWaits) cv->notify_all();
+  for (auto& wait : k.timedWaits) wait.cv->notify_all();
 }
 
 }  // namespace detail
@@ -202,6 +206,14 @@ bool WaitForTimedWaiters(size_t count, uint32_t realTimeoutMs) {
   std::unique_lock<std::mutex> lock(k.lock);
   return k.timedWaitsChanged.wait_for(lock, std::chrono::milliseconds(realTimeoutMs),
                                       [&] { return k.timedWaits.size() >= count; });
+}
+
+bool WaitForDeadline(uint64_t deadline, uint32_t realTimeoutMs) {
+  auto& k = K();
+  std::unique_lock<std::mutex> lock(k.lock);
+  return k.timedWaitsChanged.wait_for(lock, std::chrono::milliseconds(realTimeoutMs), [&] {
+    return std::any_of(k.timedWaits.begin(), k.timedWaits.end(), [&](const auto& w) { return w.deadline == deadline; });
+  });
 }
 
 }  // namespace clock

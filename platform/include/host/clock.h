@@ -27,6 +27,10 @@ std::size_t TimedWaiters();
 // Blocks, in real time and for at most realTimeoutMs, until at least `count`
 // threads are in a timed wait. Returns whether they are.
 bool WaitForTimedWaiters(std::size_t count, uint32_t realTimeoutMs = 10000);
+// Blocks, in real time and for at most realTimeoutMs, until some thread is in a
+// timed wait that ends exactly at `deadline` (NowMs() + its time-out). Unlike a
+// count, it is not fooled by periodic waits of other threads coming and going.
+bool WaitForDeadline(uint64_t deadline, uint32_t realTimeoutMs = 10000);
 
 // System time: milliseconds since 1601-01-01 UTC at tick 0 (the boot), and the
 // local-time bias (local = UTC - bias) in minutes.

@@ -22,6 +22,14 @@ class ManualClock {
     host::clock::Advance(ms);
     return true;
   }
+
+  // Waits (in real time) until a thread waits with a time-out of `ms` from now,
+  // then advances by `ms`, which ends exactly that wait.
+  static bool AdvanceWhenWaitingFor(uint64_t ms) {
+    if (!host::clock::WaitForDeadline(host::clock::NowMs() + ms)) return false;
+    host::clock::Advance(ms);
+    return true;
+  }
 };
 
 }  // namespace host::testing
