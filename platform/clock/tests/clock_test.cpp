@@ -35,6 +35,29 @@ TEST(Clock, SleepReturnsOnlyOnceItsTimeHasPassed) {
   EXPECT_TRUE(woke.load());
 }
 
+TEST(Clock, WaitForDeadlineFindsTheOneWaitAmongPeriodicOnes) {
+  ManualClock clock;
+  std::atomic<bool> stop{false};
+  // A periodic waiter whose waits come and go, as a driver's polling thread does.
+  std::thread poller([&] {
+    while (!stop) Sleep(333);
+  });
+  std::atomic<bool> woke{false};
+  std::thread sleeper([&] {
+    Sleep(1000);
+    woke = true;
+  });
+  ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + 1000));
+  EXPECT_FALSE(host::clock::WaitForDeadline(host::clock::NowMs() + 999, 20));
+  host::clock::Advance(1000);
+  sleeper.join();
+  EXPECT_TRUE(woke.load());
+  stop = true;
+  ASSERT_TRUE(host::clock::WaitForTimedWaiters(1));
+  host::clock::Advance(333);
+  poller.join();
+}
+
 TEST(Clock, SwitchingModesNeverRunsTimeBackwards) {
   const uint64_t a = host::clock::NowMs();
   host::clock::SetScaled(50.0);
