@@ -26,5 +26,8 @@ function(hr_test name)
   # A list inside PROPERTIES must keep its semicolons escaped, or every label
   # after the first would be read as a property name.
   string(REPLACE ";" "\\;" labels "${T_LABELS}")
-  gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60)
+  # Each test runs in a process of its own, beside others: give each its own
+  # handset root, so that no two share a log file or saved files.
+  gtest_discover_tests(${name} PROPERTIES LABELS "${labels}"
+    ENVIRONMENT "HANDSET_ROOT=${CMAKE_BINARY_DIR}/test-roots/${name}-%p" DISCOVERY_TIMEOUT 60)
 endfunction()

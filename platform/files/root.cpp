@@ -49,7 +49,15 @@ std::string Root() {
   std::lock_guard<std::mutex> guard(s.lock);
   if (s.path.empty()) {
     const char* env = std::getenv("HANDSET_ROOT");
-    s.path = Absolute(env && *env ? env : "handset-root");
+    std::string path = env && *env ? env : "handset-root";
+    // "%p" stands for the process id: test processes that run side by side
+    // each get a handset of their own (log file, saved registry, ...).
+    for (size_t at = path.find("%p"); at != std::string::npos; at = path.find("%p", at)) {
+      const std::string pid = std::to_string(::getpid());
+      path.replace(at, 2, pid);
+      at += pid.size();
+    }
+    s.path = Absolute(path);
   }
   return s.path;
 }

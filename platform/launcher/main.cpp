@@ -2,20 +2,27 @@
 // reports what it activated, optionally runs a program, and shuts down.
 //
 //   handset --config config/handset.reg --root DIR [--warm] [--modules DIR]
-//           [--list] [--run PROGRAM [ARGS...]] [--wait MS]
+//           [--list] [--ril-session] [--run PROGRAM [ARGS...]] [--wait MS]
+//
+// --ril-session: the simulated modem module attaches, the radio driver's modem
+// session comes up (waiting at most --wait ms, default 30000) and the driver's
+// notifications are printed through a RIL proxy session.
 //
 // Exit code: 0 after a clean run, 1 when the boot or the shutdown fails, 2 for
 // a wrong command line, 3 when the program cannot start or does not end within
-// --wait.
+// --wait, 4 when the RIL proxy cannot open the driver, 5 when the modem session
+// does not come up within --wait.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "host/devmgr.h"
+#include "host/files.h"
 #include "host/launcher.h"
 #include "host/module.h"
 #include "host/process.h"
+#include "rilsession.h"
 #include "windows.h"
 
 namespace {
@@ -26,6 +33,7 @@ struct Options {
   std::string modules;
   bool warm = false;
   bool list = false;
+  bool rilSession = false;
   std::u16string program;
   std::u16string arguments;
   DWORD waitMs = INFINITE;
@@ -33,7 +41,7 @@ struct Options {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: handset --config FILE --root DIR [--warm] [--modules DIR] [--list]\n"
+               "usage: handset --config FILE --root DIR [--warm] [--modules DIR] [--list] [--ril-session]\n"
                "               [--wait MS] [--run PROGRAM [ARGS...]]\n");
 }
 
@@ -55,6 +63,8 @@ bool Parse(int argc, char** argv, Options* o) {
       o->warm = true;
     } else if (arg == "--list") {
       o->list = true;
+    } else if (arg == "--ril-session") {
+      o->rilSession = true;
     } else if (arg == "--wait") {
       std::string ms;
       if (!value(&ms)) return false;
@@ -149,13 +159,28 @@ int main(int argc, char** argv) {
   PrintActivations();
   if (o.list) PrintDevices();
 
-  int rc = o.program.empty() ? 0 : Run(o);
+  // The shared log lives in commonkit: the session keeps it loaded while the
+  // driver comes and goes, as every program of the handset does.
+  HMODULE log = o.rilSession ? LoadLibraryW(u"commonkit.dll") : nullptr;
+  // The simulated module stays loaded until the process ends: the bridge
+  // releases its reference from its exit-time destructor, which must not be
+  // the last release (unloading a module from there pulls the bridge's own
+  // code away under it).
+  if (o.rilSession) LoadLibraryW(u"OrloApi.dll");
+
+  int rc = 0;
+  if (o.rilSession) rc = RunRilSession(o.waitMs == INFINITE ? 30000 : o.waitMs);
+  if (rc == 0 && !o.program.empty()) rc = Run(o);
 
   if (!host::launcher::Shutdown(&error)) {
     std::fprintf(stderr, "handset: shutdown failed: %s\n", error.c_str());
     return 1;
   }
   std::printf("shut down\n");
+  if (o.rilSession) {
+    if (log) FreeLibrary(log);
+    std::printf("shared log: %s\n", host::files::HostPath(u"\\QL_Log.log").c_str());
+  }
   std::fflush(stdout);
   std::fflush(stderr);
   // A program that still runs keeps its thread in this process; leave without

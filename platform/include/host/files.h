@@ -13,7 +13,8 @@ namespace host::files {
 // when first used). A relative path is taken from the current folder now.
 void SetRoot(const std::string& hostPath);
 // The root in use: the one set, else the environment variable HANDSET_ROOT,
-// else "./handset-root" (made absolute when first used).
+// else "./handset-root" (made absolute when first used). In HANDSET_ROOT, "%p"
+// stands for the process id.
 std::string Root();
 
 // The host path that a handset path maps to now, resolving each existing

@@ -1,0 +1,97 @@
+// Host controls of the window manager: the text dump of window trees, the
+// screen, scripted message boxes, user input delivered to controls, and the
+// drawing objects that programs hold.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "windows.h"
+#include "winuser.h"
+
+// Messages the host layer keeps for itself (user input that the headless
+// window manager has no device for). Tests use the helpers below.
+#define HR_WM_SCREENCHANGED 0x03E0  // resize a full-screen window to the new work area
+#define HR_WM_USERSELECT 0x03E1     // wParam: item the user picks (list box, combo box, list view, tab)
+#define HR_WM_USERACTIVATE 0x03E2   // wParam: list-view item the user opens
+#define HR_WM_PRESSKEY 0x03E3       // wParam: soft key (button index) of a menu bar the user presses
+
+namespace host::window {
+
+// ---- window trees as text ----
+// One line per window, children indented by two spaces:
+//   <class> id=<id> "<text>" [hidden] [disabled] [focus] (x,y wxh) <control state>
+//   [painted="<text drawn last>"] [[shell marks]]
+// e.g. `BUTTON id=1009 "Log2File" (163,75 61x13) checkbox checked`. Children
+// show their id, top-level windows none; positions are in the parent's client
+// area (the screen for top-level windows). A password field shows asterisks.
+std::string Dump(HWND root);
+// Every top-level window (in the order they were made) with its children;
+// visibleOnly leaves hidden top-level windows out.
+std::string DumpAll(bool visibleOnly = false);
+
+// ---- the screen ----
+// Sets the screen size: full-screen windows follow (windows of the calling
+// thread at once, others when their thread next reads its messages) and every
+// top-level window is posted WM_SETTINGCHANGE.
+void SetScreenSize(int width, int height);
+int ScreenWidth();
+int ScreenHeight();
+// Dialog base units: pixels per 4 horizontal and per 8 vertical dialog units.
+void SetDialogBaseUnits(int x, int y);
+
+// ---- message boxes ----
+struct MessageBoxRecord {
+  HWND owner;
+  std::u16string text;
+  std::u16string caption;
+  UINT type;
+  int answer;
+  DWORD threadId;
+};
+// Answers given to the next message boxes, in order. A rule with a text part
+// answers only a box whose text contains it; rules are used once.
+void ScriptMessageBoxAnswer(int answer, std::u16string_view textPart = {});
+// Without a scripted answer a box takes its default button at once (the
+// default) or, when held, stays on screen as a dialog until it is answered
+// with AnswerMessageBox or a click on one of its buttons.
+void HoldMessageBoxes(bool hold);
+// Answers an open (held) box: the one whose text contains textPart, or the
+// oldest. False when none is open.
+bool AnswerMessageBox(int answer, std::u16string_view textPart = {});
+// Waits (real time, at most realTimeoutMs) until `count` held boxes are open.
+bool WaitForOpenMessageBoxes(size_t count, uint32_t realTimeoutMs = 10000);
+// Every box shown since the last reset, with its answer.
+std::vector<MessageBoxRecord> MessageBoxLog();
+// Clears the log and the scripted answers; boxes are answered at once again.
+void ResetMessageBoxes();
+
+// ---- user input, delivered on the window's own thread ----
+// A click on a button (BM_CLICK).
+bool Click(HWND button);
+// Characters typed into an edit control or an editable combo box (WM_CHAR).
+bool TypeText(HWND control, std::u16string_view text);
+// The user picks an item of a list box, combo box, list view or tab control;
+// the parent is told as if it happened on screen.
+bool SelectItem(HWND control, int index);
+// The user opens a list-view item (LVN_ITEMACTIVATE).
+bool ActivateItem(HWND listView, int index);
+// Dispatches what waits for the calling thread (sent and posted messages and
+// due timers); returns how many messages it handled.
+int PumpMessages();
+
+// ---- drawing objects ----
+// Live (not destroyed) icons and bitmaps, stock objects excluded.
+size_t LiveIcons();
+size_t LiveBitmaps();
+// The resource id an icon or bitmap came from (0 when none or not live).
+uint32_t ImageResourceId(HANDLE image);
+bool IsLiveIcon(HICON icon);
+bool IsLiveBitmap(HBITMAP bitmap);
+// The cursor last set: "arrow", "wait", ... or "" when none.
+std::string CurrentCursorName();
+
+}  // namespace host::window

@@ -1,0 +1,179 @@
+// The run command's driver session: the simulated module attaches, the radio
+// driver brings its modem session up, and a RIL proxy session prints the
+// driver's notifications as they arrive.
+#include "rilsession.h"
+
+#include <cstdio>
+#include <string>
+
+#include "ril.h"
+#include "windows.h"
+
+namespace {
+
+// The device-presence event the USB layer sets while the module is attached.
+const char16_t kPresenceEvent[] = u"activelow_vekmdmreset_signal";
+// What the USB layer records of the attached module for the bridge.
+const char16_t kMakerRoot[] = u"Software\\Halvard Inc";
+const char16_t kDeviceId[] = u"USB\\VID_3D21&PID_9001\\0001";
+
+struct NotificationName {
+  DWORD code;
+  const char* name;
+};
+
+// Readable names of the driver's notification codes.
+const NotificationName kNames[] = {
+    {0x00010001u, "RIL_NOTIFY_RING"},
+    {0x00010002u, "RIL_NOTIFY_CONNECT"},
+    {0x00010003u, "RIL_NOTIFY_DISCONNECT"},
+    {0x00010004u, "RIL_NOTIFY_DATASVCNEGOTIATED"},
+    {0x00010005u, "RIL_NOTIFY_CALLSTATECHANGED"},
+    {0x00010006u, "RIL_NOTIFY_EMERGENCYMODEENTERED"},
+    {0x00010007u, "RIL_NOTIFY_EMERGENCYMODEEXITED"},
+    {0x00010008u, "RIL_NOTIFY_EMERGENCYHANGUP"},
+    {0x00010009u, "RIL_NOTIFY_HSCSDPARAMSNEGOTIATED"},
+    {0x0001000Au, "RIL_NOTIFY_DIAL"},
+    {0x00020001u, "RIL_NOTIFY_MESSAGE"},
+    {0x00020002u, "RIL_NOTIFY_BCMESSAGE"},
+    {0x00020003u, "RIL_NOTIFY_STATUSMESSAGE"},
+    {0x00020004u, "RIL_NOTIFY_MSGSTORED"},
+    {0x00020005u, "RIL_NOTIFY_MSGDELETED"},
+    {0x00020006u, "RIL_NOTIFY_MSGSTORAGECHANGED"},
+    {0x00020007u, "RIL_NOTIFY_MESSAGE_IN_SIM"},
+    {0x00020008u, "RIL_NOTIFY_BCMESSAGE_IN_SIM"},
+    {0x00020009u, "RIL_NOTIFY_STATUSMESSAGE_IN_SIM"},
+    {0x00040001u, "RIL_NOTIFY_REGSTATUSCHANGED"},
+    {0x00040002u, "RIL_NOTIFY_CALLMETER"},
+    {0x00040003u, "RIL_NOTIFY_CALLMETERMAXREACHED"},
+    {0x00040004u, "RIL_NOTIFY_GPRSREGSTATUSCHANGED"},
+    {0x00040005u, "RIL_NOTIFY_SYSTEMCHANGED"},
+    {0x00040006u, "RIL_NOTIFY_GPRSCONNECTIONSTATUS"},
+    {0x00080001u, "RIL_NOTIFY_CALLERID"},
+    {0x00080002u, "RIL_NOTIFY_DIALEDID"},
+    {0x00080003u, "RIL_NOTIFY_CALLWAITING"},
+    {0x00080004u, "RIL_NOTIFY_SUPSERVICEDATA"},
+    {0x00100001u, "RIL_NOTIFY_PHONEBOOKENTRYSTORED"},
+    {0x00100002u, "RIL_NOTIFY_PHONEBOOKENTRYDELETED"},
+    {0x00100003u, "RIL_NOTIFY_PHONEBOOKSTORAGECHANGED"},
+    {0x00400002u, "RIL_NOTIFY_DTMFSIGNAL"},
+    {0x00400005u, "RIL_NOTIFY_SIGNALQUALITY"},
+    {0x00400006u, "RIL_NOTIFY_MAINTREQUIRED"},
+    {0x00400007u, "RIL_NOTIFY_PRIVACYCHANGED"},
+    {0x00400010u, "RIL_NOTIFY_SIMSTATUSCHANGED"},
+    {0x00400012u, "RIL_NOTIFY_NITZ"},
+    {0x00800001u, "RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED"},
+    {0x00800002u, "RIL_NOTIFY_RADIOPRESENCECHANGED"},
+    {0x00800003u, "RIL_NOTIFY_RADIORESET"},
+    {0x80000002u, "RIL_NOTIFY_DEVSPC_MIP_ERROR"},
+    {0x80000004u, "RIL_NOTIFY_MODEM_DBG_INFO"},
+    {0x80000008u, "RIL_NOTIFY_MIN_ACTIVE_STATE"},
+    {0x80000009u, "RIL_NOTIFY_PACKETDATASTATUS_ADV"},
+    {0x8000000Bu, "RIL_NOTIFY_PDP_INACT_FAIL_E"},
+    {0x80000018u, "RIL_NOTIFY_DEVSPC_CARRIER_CHANGED"},
+    {0x80000019u, "RIL_NOTIFY_DEVSPC_CALL_LIST"},
+    {0x80000020u, "RIL_NOTIFY_DEVSPC_TECHHDRSECTOR"},
+    {0x80000021u, "RIL_NOTIFY_DEVSPC_TECHHDRSTATS"},
+    {0x80000022u, "RIL_NOTIFY_DEVSPC_TECHHDRSESSION"},
+    {0x80000023u, "RIL_NOTIFY_DEVSPC_TECHHDRCHANNEL"},
+    {0x80000024u, "RIL_NOTIFY_DEVSPC_TECHHDRSTATE"},
+    {0x80000025u, "RIL_NOTIFY_DEVSPC_TECHHDRPREV"},
+    {0x80000026u, "RIL_NOTIFY_DEVSPC_TECHHDR26"},
+    {0x80000027u, "RIL_NOTIFY_DEVSPC_TECHHDRANAUTH"},
+    {0x80000028u, "RIL_NOTIFY_DEVSPC_TECHHDRDRCVAL"},
+    {0x80000029u, "RIL_NOTIFY_DEVSPC_TECHHDRDRCCOVER"},
+    {0x80000030u, "RIL_NOTIFY_DEVSPC_TECHHDRRRI"},
+    {0x80000031u, "RIL_NOTIFY_IOTA_STATUS"},
+    {0x80000032u, "RIL_NOTIFY_IOTA_WAPPUSH"},
+    {0x80000047u, "RIL_NOTIFY_DEVSPC_CALL_BYTE_COUNTER"},
+    {0x80000048u, "RIL_NOTIFY_DEVSPC_POWER_SAVE_MODE"},
+    {0x80000049u, "RIL_NOTIFY_SMS_SEND_STATUS"},
+    {0x80000050u, "RIL_NOTIFY_DEVSPC_EVDO_NETWORKTYPE"},
+    {0x80000051u, "RIL_NOTIFY_DEVSPC_WPS_CALL"},
+    {0x80000052u, "RIL_NOTIFY_DEVSPC_PLMN_SEARCH_DONE"},
+    {0x80008000u, "RIL_NOTIFY_DEVSPC_LOCATION_STATUS"},
+    {0x80008001u, "RIL_NOTIFY_DEVSPC_ROAM_STATUS"},
+};
+
+std::string NotificationText(DWORD code) {
+  for (const NotificationName& n : kNames) {
+    if (n.code == code) return n.name;
+  }
+  char text[48];
+  std::snprintf(text, sizeof(text), "notification 0x%08X", static_cast<unsigned>(code));
+  return text;
+}
+
+struct Session {
+  HANDLE up = nullptr;  // set when the driver reports its ready state
+  unsigned notifications = 0;
+};
+
+DWORD Word(const void* data, DWORD size, DWORD offset) {
+  if (data == nullptr || offset + 4 > size) return 0;
+  const BYTE* b = static_cast<const BYTE*>(data) + offset;
+  return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<DWORD>(b[3]) << 24);
+}
+
+void OnResult(DWORD code, HRESULT id, const void*, DWORD size, DWORD_PTR) {
+  std::printf("  result of command %ld: %s, %u bytes\n", static_cast<long>(id), NotificationText(code).c_str(), size);
+  std::fflush(stdout);
+}
+
+void OnNotify(DWORD code, const void* data, DWORD size, DWORD_PTR param) {
+  Session* session = reinterpret_cast<Session*>(param);
+  ++session->notifications;
+  std::string detail;
+  if (size == 4) detail = " value " + std::to_string(Word(data, size, 0));
+  if (code == RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED && size >= 20) {
+    const DWORD ready = Word(data, size, 16);
+    detail = " ready state 0x" + [&] {
+      char hex[16];
+      std::snprintf(hex, sizeof(hex), "%X", static_cast<unsigned>(ready));
+      return std::string(hex);
+    }();
+    if (ready & RIL_READYSTATE_INITIALIZED) SetEvent(session->up);
+  }
+  std::printf("  notification %s (0x%08X, %u bytes)%s\n", NotificationText(code).c_str(), static_cast<unsigned>(code),
+              size, detail.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int RunRilSession(DWORD waitMs) {
+  Session session;
+  session.up = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HRIL ril = nullptr;
+  const HRESULT hr = RIL_Initialize(1, OnResult, OnNotify, RIL_NCLASS_ALL | RIL_NCLASS_DEVSPECIFIC,
+                                    reinterpret_cast<DWORD_PTR>(&session), &ril);
+  int rc = 0;
+  if (FAILED(hr)) {
+    std::printf("RIL_Initialize failed: 0x%08X (is radiocore activated?)\n", static_cast<unsigned>(hr));
+    rc = 4;
+  } else {
+    std::printf("RIL proxy session open on RIL1:\n");
+    // The module attaches: the USB layer records it and sets the presence event.
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kMakerRoot, 0, nullptr, 0, 0, nullptr, &key, nullptr) == ERROR_SUCCESS) {
+      RegSetValueExW(key, u"DeviceID", 0, REG_SZ, reinterpret_cast<const BYTE*>(kDeviceId), sizeof(kDeviceId));
+      RegCloseKey(key);
+    }
+    HANDLE presence = CreateEventW(nullptr, TRUE, FALSE, kPresenceEvent);
+    std::printf("simulated module attaches (\"%s\" set)\n", "activelow_vekmdmreset_signal");
+    std::fflush(stdout);
+    SetEvent(presence);
+    if (WaitForSingleObject(session.up, waitMs) == WAIT_OBJECT_0) {
+      std::printf("modem session is up\n");
+    } else {
+      std::printf("modem session did not come up within %u ms\n", waitMs);
+      rc = 5;
+    }
+    RIL_Deinitialize(ril);
+    std::printf("RIL proxy session closed after %u notifications\n", session.notifications);
+    // The module stays attached until the handset shuts down.
+    CloseHandle(presence);
+  }
+  CloseHandle(session.up);
+  return rc;
+}

@@ -1,0 +1,90 @@
+# radiocore: the RIL driver. The device manager loads it by name
+# ("radiocore.dll") as the stream driver with prefix RIL.
+#
+# Every source of src/ that is not the toolbox's builds one object library,
+# shared by the module and by the unit tests, which call the driver directly.
+# Later parts of the driver add their files to src/ and are picked up here.
+file(GLOB radiocore_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+list(FILTER radiocore_sources EXCLUDE REGEX "/src/(toolbox|util)[^/]*\\.cpp$")
+list(FILTER radiocore_sources EXCLUDE REGEX "/src/module\\.cpp$")
+
+add_library(radiocore_core OBJECT ${radiocore_sources})
+target_include_directories(radiocore_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_link_libraries(radiocore_core PUBLIC radiocore_toolbox commonkit modembridge platform PRIVATE hr_warnings)
+# Only the entry points (RIL_API) leave the module.
+set_target_properties(radiocore_core PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
+add_library(radiocore SHARED ${CMAKE_CURRENT_SOURCE_DIR}/src/module.cpp)
+target_link_libraries(radiocore PRIVATE radiocore_core hr_warnings)
+hr_module(radiocore radiocore)
+
+# Unit tests: one executable per part of the driver, linked with its objects.
+foreach(part entry rilhandle instance command response monitor radio binding ioctl cmdthread waitlist subscribe service)
+  hr_test(radiocore_${part}_test LABELS radiocore
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/${part}_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/rctest_util.cpp
+    LIBS radiocore_core)
+  target_include_directories(radiocore_${part}_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+endforeach()
+
+# End to end: the device manager loads the module from a registry key and
+# clients reach it through CreateFileW("RIL1:") and DeviceIoControl. The test
+# program links commonkit as every program of the handset does, so the shared
+# log stays loaded while the driver comes and goes.
+hr_test(radiocore_e2e_test LABELS radiocore e2e
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e_test.cpp
+  LIBS platform commonkit)
+target_include_directories(radiocore_e2e_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+add_dependencies(radiocore_e2e_test radiocore)
+
+# Modules of the binding tests: two board libraries and a bridge that lacks one export.
+add_library(rctestboard SHARED ${CMAKE_CURRENT_SOURCE_DIR}/tests/modules/rctest_board.cpp)
+target_link_libraries(rctestboard PRIVATE platform hr_warnings)
+hr_module(rctestboard rctestboard)
+add_library(rctestboardnocb SHARED ${CMAKE_CURRENT_SOURCE_DIR}/tests/modules/rctest_board.cpp)
+target_compile_definitions(rctestboardnocb PRIVATE RCTEST_BOARD_NO_CALLBACK)
+target_link_libraries(rctestboardnocb PRIVATE platform hr_warnings)
+hr_module(rctestboardnocb rctestboardnocb)
+add_library(rctestbridge SHARED ${CMAKE_CURRENT_SOURCE_DIR}/tests/modules/rctest_bridge.cpp)
+target_include_directories(rctestbridge PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_link_libraries(rctestbridge PRIVATE platform hr_warnings)
+hr_module(rctestbridge rctestbridge)
+add_dependencies(radiocore_binding_test rctestboard rctestboardnocb rctestbridge modembridge)
+
+# End to end through the RIL proxy: a program opens the driver with
+# RIL_Initialize and receives its answers through the proxy's callbacks.
+hr_test(radiocore_e2e_proxy_test LABELS radiocore e2e
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e_proxy_test.cpp
+  LIBS platform commonkit)
+target_include_directories(radiocore_e2e_proxy_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+add_dependencies(radiocore_e2e_proxy_test radiocore)
+
+# The end-to-end programs also run whole under the e2e label (the discovered
+# cases carry only their first label).
+foreach(e2e radiocore_e2e_test radiocore_e2e_proxy_test)
+  add_test(NAME ${e2e}_whole COMMAND ${e2e})
+  set_tests_properties(${e2e}_whole PROPERTIES LABELS "radiocore;e2e" WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endforeach()
+
+# The modem session over the simulated module (its controls come from linking it).
+hr_test(radiocore_session_test LABELS radiocore
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/session_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/rctest_util.cpp
+  LIBS radiocore_core orloapi)
+target_include_directories(radiocore_session_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+add_dependencies(radiocore_session_test modembridge)
+
+# The run command's program against the repository configuration: the handset
+# boots radiocore, the simulated module attaches and the modem session comes up.
+get_filename_component(radiocore_default_config ${CMAKE_CURRENT_SOURCE_DIR}/../../config/handset.reg ABSOLUTE)
+add_test(NAME radiocore_run_command
+  COMMAND bash -c "set -o pipefail; rm -rf \"$1\" && \"$0\" --config \"$2\" --root \"$1\" --ril-session 2>&1 | tee /dev/stderr | grep '^modem session is up$' >/dev/null"
+          $<TARGET_FILE:handset> ${CMAKE_CURRENT_BINARY_DIR}/run-command-root ${radiocore_default_config})
+set_tests_properties(radiocore_run_command PROPERTIES LABELS "radiocore;e2e")
+add_dependencies(radiocore_session_test handset radiocore orloapi)
+
+# The end-to-end programs keep the simulated module loaded for their whole run,
+# as the handset does: the bridge releases it from an exit-time destructor,
+# which must not be the last release.
+foreach(e2e radiocore_e2e_test radiocore_e2e_proxy_test)
+  target_link_libraries(${e2e} PRIVATE orloapi)
+  target_link_options(${e2e} PRIVATE -Wl,--no-as-needed)
+endforeach()

@@ -1,0 +1,70 @@
+// Notifications to every client, and the waiting-command list they pass first.
+#include <algorithm>
+
+#include <commonkit.h>
+
+#include "byteorder.h"
+#include "command.h"
+#include "instance.h"
+#include "response.h"
+#include "rildefs.h"
+#include "rildrv.h"
+#include "rilhandle.h"
+
+namespace {
+
+BOOL BroadcastToInstance(CRilInstanceHandle* pInstance, void* pContext) {
+  const CRilNotification* pnd = static_cast<const CRilNotification*>(pContext);
+  if (pInstance->IsReadyForNotifications()) pInstance->Notify(pnd->GetCode(), 0, pnd->GetBlob(), pnd->GetSize());
+  return FALSE;
+}
+
+}  // namespace
+
+void CRilHandle::BroadcastNotification(CRilNotification* rpnd) {
+  if (!m_pInstances) {
+    KWLOG_W(u"Cannot send notification Code = 0x%x since RIL doesn't build client list yet", rpnd ? rpnd->GetCode() : 0);
+    return;
+  }
+  KWLOG_T(u"CRilHandle::BroadcastNotification");
+  if (!KW_ASSERT(NULL != rpnd)) return;
+  KWLOG_T(u"CRilHandle::BroadcastNotification : Broadcasting notification 0x%x", rpnd->GetCode());
+  if (!PreBroadcast(rpnd)) return;
+  // Every client gets the same notifications in the same order.
+  m_pInstances->Enum(BroadcastToInstance, rpnd);
+}
+
+BOOL CRilHandle::BroadcastBlobNotification(DWORD dwCode, const void* pBlob, DWORD cbBlob) {
+  CRilNotification notification;
+  if (!notification.InitFromBlob(dwCode, pBlob, cbBlob)) return FALSE;
+  BroadcastNotification(&notification);
+  if (dwCode == RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED) {
+    const BYTE* pb = static_cast<const BYTE*>(pBlob);
+    if (pb && cbBlob >= sizeof(RILEQUIPMENTSTATE)) {
+      KWLOG_C(u"RIL just notifies EQUIPMENTSTATECHANGED eqstate.Params = 0x%x, eqstate.eqstate = %d, "
+              u"eqstate.radiosupport = %d, eqstate.readystate = %d, threadID = 0x%x",
+              ReadLE32(pb + 4), ReadLE32(pb + 12), ReadLE32(pb + 8), ReadLE32(pb + 16), GetCurrentThreadId());
+    }
+    if (!pb || cbBlob != sizeof(RILEQUIPMENTSTATE) || cbBlob < 4 || ReadLE32(pb) != sizeof(RILEQUIPMENTSTATE)) {
+      KWLOG_C(u"Invalid size for RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED, cbBlob = %d, sizeof (eqState) = %d, "
+              u"eqState.cbSize = %d",
+              cbBlob, (DWORD)sizeof(RILEQUIPMENTSTATE), pb && cbBlob >= 4 ? ReadLE32(pb) : 0);
+    }
+  }
+  return TRUE;
+}
+
+BOOL CRilHandle::BroadcastDWORDBlobNotification(DWORD dwCode, DWORD dwValue) {
+  KWLOG_T(u"CRilHandle::BroadcastDWORDBlobNotification");
+  BYTE rgb[4];
+  WriteLE32(rgb, dwValue);
+  return BroadcastBlobNotification(dwCode, rgb, sizeof(rgb));
+}
+
+BOOL CRilHandle::RemoveFromWaitingList(CCommand* pCmd) {
+  CScopedLock lock(&m_csWaitingList);
+  auto it = std::find(g_arrWaitingCommands.begin(), g_arrWaitingCommands.end(), pCmd);
+  if (it == g_arrWaitingCommands.end()) return FALSE;
+  g_arrWaitingCommands.erase(it);
+  return TRUE;
+}

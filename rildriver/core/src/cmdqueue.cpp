@@ -1,0 +1,239 @@
+// The command queue and the command thread: commands run one at a time, in
+// arrival order, and are answered at once or parked.
+#include "cmdqueue.h"
+
+#include <new>
+
+#include <commonkit.h>
+
+#include "byteorder.h"
+#include "command.h"
+#include "instance.h"
+#include "radio.h"
+#include "response.h"
+#include "rildefs.h"
+#include "rildrv.h"
+#include "rilhandle.h"
+
+BOOL QueueCmdWithTimeout(CRilInstanceHandle* pHandle, DWORD dwOptions, DWORD dwAPIID, const void* pData,
+                         DWORD* pdwCmdID, DWORD dwTimeout, DWORD cbData) {
+  if (!pHandle || !pdwCmdID) return FALSE;
+  CScopedLock lock(&g_csRilGlobal);
+  CRilHandle* pRilDevice = pHandle->GetDevice();
+  if (!KW_ASSERT(NULL != pRilDevice)) return FALSE;
+  CSignaledQueue<CCommand*>* pCmdQ = g_pCmdQ.load();
+  if (!pCmdQ) return FALSE;
+
+  if (dwTimeout == 0) {
+    APIINFO info;
+    pRilDevice->GetAPIInfo(dwAPIID, &info);
+    dwTimeout = info.dwTimeout;
+  }
+  if (pData && cbData == 0) {
+    KWLOG_C(u"Incorrect use of QueueCmd params for APIID = %d, pUserData = 0x%x but userDataLength = 0", dwAPIID,
+            (DWORD)(DWORD_PTR)pData);
+  }
+  CCommand* pCmd = new (std::nothrow) CCommand();
+  if (!pCmd || !pCmd->Init(pHandle, dwOptions, GetTickCount(), dwTimeout, pData, dwAPIID, cbData)) {
+    KWLOG_C(u"QueueCmdWithTimeout : Unable to construct or Init CCommand");
+    delete pCmd;
+    return FALSE;
+  }
+  CLinkedList<CCommand>* pCmdList = pHandle->GetCmdList();
+  if (!pCmdList || !pCmdList->Add(pCmd)) {
+    KWLOG_C(u"Fail to add cmd APIID=%d to the handle's command list", dwAPIID);
+    delete pCmd;
+    return FALSE;
+  }
+  *pdwCmdID = pCmd->GetID();
+  KWLOG_T(u"Queueing command with ID: 0x%08x", pCmd->GetID());
+  if (!pCmdQ->Put(pCmd)) {
+    KWLOG_C(u"QueueCmdWithTimeout : the command queue refused cmdID = %d", pCmd->GetID());
+    delete pCmd;  // takes itself off the pending list
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL QueueCmd(CRilInstanceHandle* pHandle, DWORD dwOptions, DWORD dwAPIID, const void* pData, DWORD* pdwCmdID,
+              DWORD cbData) {
+  return QueueCmdWithTimeout(pHandle, dwOptions, dwAPIID, pData, pdwCmdID, 0, cbData);
+}
+
+DWORD CmdThreadProc(LPVOID pVoid) {
+  CRilHandle* pRilDevice = static_cast<CRilHandle*>(pVoid);
+  KWLOG_T(u"CmdThreadProc : Entering, pRilDevice=0x%x", (DWORD)(DWORD_PTR)pRilDevice);
+  const DWORD dwReturn = pRilDevice->CommandThread();
+  KWLOG_T(u"CmdThreadProc : THREAD IS EXITING, dwReturn=0x%x", dwReturn);
+  return dwReturn;
+}
+
+DWORD CRilHandle::CommandThread() {
+  if (m_pLaunchCheckpoint) m_pLaunchCheckpoint->Reached();
+  for (;;) {
+    if (!WaitForCommandOrCancel()) {
+      KWLOG_T(u"CRilHandle::CommandThread : Cancel was set");
+      break;
+    }
+    CSignaledQueue<CCommand*>* pCmdQ = g_pCmdQ.load();
+    CCommand* pCmd = pCmdQ ? pCmdQ->Get() : NULL;
+    if (!pCmd) {
+      KWLOG_C(u"CRilHandle::CommandThread : pCmd is NULL, abnormal exit now");
+      break;
+    }
+    if (!pCmd->GetHandle()) {
+      KWLOG_W(u"CmdID = %d, APIID = %d has no more waiting client. Discard it", pCmd->GetID(), pCmd->GetAPIID());
+      delete pCmd;
+      continue;
+    }
+    if (g_bVerboseCmdTrace) KWLOG_T(u"Handling Cmd APIID = %d", pCmd->GetAPIID());
+    const DWORD dwAPIID = pCmd->GetAPIID();
+    if (!HandleCommand(pCmd) && g_bVerboseCmdTrace) {
+      KWLOG_T(u"CRilHandle::CommandThread : HandleCommand APIID = %d failed", dwAPIID);
+    }
+  }
+  g_bVerboseCmdTrace = TRUE;
+  return 0;
+}
+
+namespace {
+
+// While the device is suspended in D3 or D4 only these run.
+BOOL RunsWhileSuspended(const CCommand* pCmd) {
+  const DWORD dwAPIID = pCmd->GetAPIID();
+  return dwAPIID == APIID_GETLINESTATUS || dwAPIID == APIID_SETEQUIPMENTSTATE ||
+         pCmd->HasOption(CMDOPT_ALWAYSALLOWED);
+}
+
+// The log line of a failed command.
+void LogExecuteFailure(const CCommand* pCmd, HRESULT hr) {
+  const DWORD dwAPIID = pCmd->GetAPIID();
+  if (hr == E_OUTOFMEMORY) {
+    KWLOG_C(u"Out of memory");
+  } else if (hr == RIL_E_RADIOOFF) {
+    // Expected while the radio is off.
+  } else if (dwAPIID == APIID_DEVSPECIFIC && pCmd->GetData() && pCmd->GetDataSize() >= 8) {
+    const DWORD dwAction = ReadLE32(pCmd->GetData() + 4);
+    if ((dwAction == 17 || dwAction == 18) && pCmd->GetDataSize() >= 12) {
+      KWLOG_C(u"ExecuteCommand : Failed to execute APIID_DEVSPECIFIC (GET/SETNVITEM of NV Item = %d)",
+              ReadLE32(pCmd->GetData() + 8));
+    } else {
+      KWLOG_C(u"ExecuteCommand : Failed to execute APIID_DEVSPECIFIC (DS_XXX_ID = %d)", dwAction);
+    }
+  } else {
+    KWLOG_C(u"ExecuteCommand : Failed to execute APIID = %d with last error = 0x%08x", dwAPIID,
+            g_dwLastModemError.load());
+  }
+}
+
+}  // namespace
+
+BOOL CRilHandle::HandleCommand(CCommand* pCmd) {
+  KWLOG_T(u"Executing command with ID: 0x%08x", pCmd->GetID());
+  CResponse* pRsp = new (std::nothrow) CResponse();
+  if (!pRsp) {
+    KWLOG_C(u"HandleCommand: no response object for cmdID = %d; the command is dropped", pCmd->GetID());
+    delete pCmd;
+    return FALSE;
+  }
+  CSignaledQueue<CCommand*>* pCmdQ = g_pCmdQ.load();
+  const DWORD dwAPIID = pCmd->GetAPIID();
+  const LONG lDx = gLastDeviceDx.load();
+  HRESULT hr;
+  if (IsSuspended() && lDx > 2 && !RunsWhileSuspended(pCmd)) {
+    KWLOG_C(u"RIL suspended (gLastDeviceDx = %d) => fail APIID = %d, cmdID = %d", lDx, dwAPIID, pCmd->GetID());
+    pRsp->MakeError(RIL_E_CMDCANTBEACTIONED);
+    hr = RIL_E_CMDCANTBEACTIONED;
+  } else {
+    // A command put back after a critical power condition waits out its delay
+    // first; a device going down leaves it on the queue for its destructor.
+    if (pCmd->GetRetryCount() > 0) {
+      const LONG lRemaining = (LONG)(pCmd->GetRetryAt() - GetTickCount());
+      if (lRemaining > 0 && WaitForSingleObject(m_hCancelEvent, (DWORD)lRemaining) != WAIT_TIMEOUT) {
+        delete pRsp;
+        if (!pCmdQ || !pCmdQ->Put(pCmd)) delete pCmd;
+        return FALSE;
+      }
+    }
+    SetCurrentAPIID((LONG)dwAPIID);
+    if (m_pRadio) {
+      hr = m_pRadio->ExecuteCommand(pCmd, pRsp);
+    } else {
+      hr = E_FAIL;
+      pRsp->MakeError(hr);
+    }
+    if (hr == RIL_E_CRITICALPOWER) {
+      KWLOG_C(u"ExecuteCommand of APIID = %d, cmdID = %d failed because of critical power condition", dwAPIID,
+              pCmd->GetID());
+      // An equipment-state command is tried again after a delay, a limited
+      // number of times; then, as every other command, it gets the error.
+      if (dwAPIID == APIID_SETEQUIPMENTSTATE && pCmdQ && pCmd->GetRetryCount() < RADIO_CRITICALPOWER_RETRY_LIMIT) {
+        KWLOG_C(u"Place the APIID_SETEQUIPMENTSTATE, cmdID = %d command back into the command queue", pCmd->GetID());
+        pCmd->SetRetry(pCmd->GetRetryCount() + 1, GetTickCount() + RADIO_CRITICALPOWER_RETRY_DELAY_MS);
+        if (pCmdQ->Put(pCmd)) {
+          delete pRsp;
+          SetCurrentAPIID(-1);
+          return FALSE;
+        }
+      }
+    } else if (FAILED(hr)) {
+      if (m_pRadio && m_pRadio->GetLastError()) g_dwLastModemError = m_pRadio->GetLastError();
+      LogExecuteFailure(pCmd, hr);
+    }
+  }
+  BOOL fDone;
+  if (SUCCEEDED(hr) && QueueDelayedResponse(pCmd, pRsp)) {
+    delete pRsp;
+    fDone = TRUE;
+  } else {
+    fDone = HandleRsp(pCmd, pRsp);
+  }
+  SetCurrentAPIID(-1);
+  return fDone;
+}
+
+BOOL CRilHandle::QueueDelayedResponse(CCommand* pCmd, CResponse* pRsp) {
+  const DWORD dwAPIID = pCmd->GetAPIID();
+  const DWORD dwResult = pRsp->GetResultCode();
+  if (!pCmd->IsDelayedResponse()) {
+    if (dwResult == RIL_RESULT_NOTSET) {
+      KWLOG_W(u"RIL_RESULT_X not set for APIID = %d (cmdID = %d)", dwAPIID, pCmd->GetID());
+    }
+    return FALSE;
+  }
+  // Only a command whose executor left the result unset waits for a modem
+  // notification; an answer the executor made (an error included) goes to
+  // the client at once.
+  if (pCmd->IsDialCommand()) {
+    const DWORD dwDialType = (pCmd->GetData() && pCmd->GetDataSize() >= 4) ? ReadLE32(pCmd->GetData()) : 0;
+    if (dwResult == RIL_RESULT_OK) {
+      KWLOG_T(u"Aha! RIL_RESULT_OK for delayed response for APIID = %d (cmdID = %d), dial Type = %d", dwAPIID,
+              pCmd->GetID(), dwDialType);
+      return FALSE;
+    }
+    if (dwResult != RIL_RESULT_NOTSET) return FALSE;
+    CScopedLock lock(&m_csWaitingList);
+    KWLOG_T(u"Delayed data dial response for APIID = %d (cmdID = %d), dial Type = %d", dwAPIID, pCmd->GetID(),
+            dwDialType);
+    g_arrWaitingCommands.push_back(pCmd);
+    return TRUE;
+  }
+  if (dwAPIID != APIID_GETOPERATORLIST && dwAPIID != APIID_HANGUP && dwAPIID != APIID_SENDMSG) return FALSE;
+  if (dwResult != RIL_RESULT_NOTSET) return FALSE;
+  CScopedLock lock(&m_csWaitingList);
+  KWLOG_T(u"Queue APIID %d for delayed response", dwAPIID);
+  g_arrWaitingCommands.push_back(pCmd);
+  return TRUE;
+}
+
+BOOL CRilHandle::HandleRsp(CCommand*& rpCmd, CResponse*& rpRsp) {
+  void* pBlob = NULL;
+  DWORD cbBlob = 0;
+  rpRsp->GetBlob(pBlob, cbBlob);
+  rpCmd->SendResponse(rpRsp->GetResultCode(), pBlob, cbBlob);
+  delete rpCmd;
+  rpCmd = NULL;
+  delete rpRsp;
+  rpRsp = NULL;
+  return TRUE;
+}

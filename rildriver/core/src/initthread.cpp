@@ -1,0 +1,137 @@
+// The initialisation thread: waits until the module is present, then brings
+// the modem session up.
+#include <atomic>
+
+#include <commonkit.h>
+
+#include "radio.h"
+#include "rildrv.h"
+#include "rilhandle.h"
+#include "session.h"
+
+namespace {
+
+// 1 while no initialisation thread runs.
+std::atomic<BYTE> InitThreadToken(1);
+
+// How long a module that is still present at the start is given to go away.
+const DWORD kWaitForRemovalMs = 5000;
+
+// Set while this thread is an initialisation thread.
+thread_local bool t_fOnInitThread = false;
+// A closed session asks for the next wait for the module. The thread that
+// takes the token serves it; a thread that is ending looks at it once more
+// after giving the token back, so that a request made while it ran is not
+// lost to the token check of the thread started for it.
+std::atomic<bool> g_fInitPending(false);
+
+// Takes the token on construction (when it is free) and gives it back.
+class CSingleInstanceToken {
+ public:
+  CSingleInstanceToken() : m_fTaken(InitThreadToken.exchange(0) == 1) {}
+  ~CSingleInstanceToken() {
+    if (m_fTaken) InitThreadToken.store(1);
+  }
+  CSingleInstanceToken(const CSingleInstanceToken&) = delete;
+  CSingleInstanceToken& operator=(const CSingleInstanceToken&) = delete;
+  bool IsTaken() const { return m_fTaken; }
+
+ private:
+  bool m_fTaken;
+};
+
+BOOL IsInDMMode(CRilHandle* pDevice) {
+  CRadio* pRadio = pDevice->GetRadio();
+  return pRadio && pRadio->IsDMMode();
+}
+
+// Polls every 500 ms, for at most dwTimeout ms, until the module is gone: 0
+// then, WAIT_TIMEOUT when it stayed, or the failed wait's value. The cancel
+// event ends the polling at once (unload does not wait for it).
+DWORD WaitForModuleAbsent(HANDLE hPresence, HANDLE hCancel, DWORD dwTimeout) {
+  const DWORD kSlice = 500;
+  const DWORD dwStart = GetTickCount();
+  for (;;) {
+    const DWORD dwResult = WaitForSingleObject(hPresence, 0);
+    if (dwResult == WAIT_TIMEOUT) return 0;
+    if (dwResult != WAIT_OBJECT_0) return dwResult;
+    const DWORD dwElapsed = GetTickCount() - dwStart;
+    if (dwElapsed >= dwTimeout) return WAIT_TIMEOUT;
+    const DWORD dwLeft = dwTimeout - dwElapsed;
+    if (WaitForSingleObject(hCancel, dwLeft < kSlice ? dwLeft : kSlice) == WAIT_OBJECT_0) return WAIT_TIMEOUT;
+  }
+}
+
+// One wait for the module and the start-up that follows. FALSE when the wait
+// was cancelled or failed, or diagnostic mode began.
+BOOL WaitAndInitialize(CRilHandle* pDevice) {
+  const HANDLE hPresence = pDevice->GetMdmLowResetEvent();
+  const DWORD dwClear = WaitForModuleAbsent(hPresence, pDevice->GetCancelEvent(), kWaitForRemovalMs);
+  if (dwClear != 0) KWLOG_T(u"Modem still IN at InitThreadProc starts, waitResult = %d", (int)dwClear);
+
+  const HANDLE rghWait[2] = {hPresence, pDevice->GetCancelEvent()};
+  const DWORD dwWait = WaitForMultipleObjects(2, rghWait, FALSE, INFINITE);
+  if (dwWait == WAIT_OBJECT_0 + 1) {
+    KWLOG_T(u"CancelEvent stops InitThreadProc");
+    return FALSE;
+  }
+  if (dwWait != WAIT_OBJECT_0) {
+    KWLOG_C(u"waitObjectResult = %d stops InitThreadProc, err = %d", (int)dwWait, (int)GetLastError());
+    return FALSE;
+  }
+  if (IsInDMMode(pDevice)) return FALSE;
+  KWLOG_T(u"Our DEVICE ARRIVES. Call InitializeVEK...");
+  if (InitializeVEK(pDevice)) {
+    g_bVerboseCmdTrace = FALSE;
+  } else {
+    KWLOG_C(u"Modem is not ready! FailOnInit");
+    g_bVerboseCmdTrace = TRUE;
+  }
+  return TRUE;
+}
+
+enum class Pass { kRefused, kDMMode, kStopped, kDone };
+
+// The passes made while this thread holds the token.
+Pass RunWithToken(CRilHandle* pDevice) {
+  CSingleInstanceToken token;
+  if (!token.IsTaken()) return Pass::kRefused;
+  g_fInitPending = false;
+  if (IsInDMMode(pDevice)) return Pass::kDMMode;
+  t_fOnInitThread = true;
+  BOOL fGoOn;
+  do {
+    fGoOn = WaitAndInitialize(pDevice);
+  } while (fGoOn && g_fInitPending.exchange(false) && !IsInDMMode(pDevice));
+  t_fOnInitThread = false;
+  return fGoOn ? Pass::kDone : Pass::kStopped;
+}
+
+}  // namespace
+
+BOOL RequestInitThread(CRilHandle* pDevice) {
+  g_fInitPending = true;
+  if (t_fOnInitThread) return TRUE;  // this thread waits again once it is done
+  return pDevice->LaunchInitThread();
+}
+
+DWORD InitThreadProc(LPVOID pVoid) {
+  KWLOG_T(u"InitThreadProc starts");
+  CRilHandle* pDevice = static_cast<CRilHandle*>(pVoid);
+  for (bool fFirst = true;; fFirst = false) {
+    const Pass pass = RunWithToken(pDevice);
+    if (pass == Pass::kRefused) {
+      if (!fFirst) break;  // another thread took over
+      KWLOG_W(u"Already had an InitThreadProc running. Just rely on that thread!");
+      return (DWORD)-1;
+    }
+    if (pass == Pass::kDMMode) {
+      KWLOG_W(u"InitThreadProc terminated due to DM Mode");
+      return (DWORD)-1;
+    }
+    // A request made after the last look, while the token was still held.
+    if (pass == Pass::kStopped || !g_fInitPending.exchange(false)) break;
+  }
+  if (g_bVerboseCmdTrace) KWLOG_W(u"InitThreadProc exits!");
+  return 0;
+}

@@ -1,0 +1,77 @@
+// One client of the driver: its pending commands and its notification queue.
+#pragma once
+
+#include <atomic>
+
+#include <windows.h>
+
+#include <toolbox.h>
+
+#include "rildefs.h"
+
+class CCommand;
+class CRilHandle;
+
+// A client names its own event (IOCTL function 4) under this prefix: the driver
+// opens and signals only events made for that purpose.
+#define RIL_CLIENT_EVENT_PREFIX u"RILClientEvent_"
+
+class CRilInstanceHandle {
+ public:
+  // Links of the device's instance list (CLinkedList).
+  CRilInstanceHandle* m_pNext;
+  CRilInstanceHandle* m_pPrev;
+
+  CRilInstanceHandle();
+  // Wakes a client blocked on its event and frees every record still queued.
+  ~CRilInstanceHandle();
+  CRilInstanceHandle(const CRilInstanceHandle&) = delete;
+  CRilInstanceHandle& operator=(const CRilInstanceHandle&) = delete;
+
+  BOOL Init(CRilHandle* pDevice);
+
+  // IOCTL function 4. pbIn holds the client's event name (wide text with its
+  // terminator within cbIn bytes). Writes the queue event's name with its
+  // terminator to pbOut and its byte length to *pcbOut. A call that failed
+  // only because pbOut was too small may be repeated; once the name has been
+  // handed out, further calls fail.
+  BOOL CreateNotificationQueue(const BYTE* pbIn, DWORD cbIn, BYTE* pbOut, DWORD cbOut, DWORD* pcbOut);
+
+  // Appends one record {16-byte header, data}. Dropped (with a log line) when
+  // it cannot be stored.
+  void Notify(DWORD dwCode, DWORD dwCmdID, const void* pBlob, DWORD cbBlob);
+
+  // IOCTL function 5. pbOut is the client's buffer of cbOut bytes (at least 16);
+  // its first word is the size the client offers. FALSE when the queue is
+  // empty. TRUE when the first record was copied, or when it is larger than
+  // the client offers: then only cbSizeNeeded is written and the record stays
+  // first. *pcbWritten receives the bytes written.
+  BOOL GetNextNotification(BYTE* pbOut, DWORD cbOut, DWORD* pcbWritten);
+
+  void SignalClientEvent();
+
+  // Answers every pending command RIL_RESULT_ERROR with RIL_E_CANCELLED and
+  // detaches it (GenerateCancelledRsp over the pending list, under the global lock).
+  void CancelPendingCommands();
+
+  CRilHandle* GetDevice() const;
+  CLinkedList<CCommand>* GetCmdList() const;
+  BOOL IsReadyForNotifications() const;
+  // The queue's event and its name (empty before function 4).
+  HANDLE GetQueueEvent() const { return m_queue.GetEvent(); }
+  LPCWSTR GetQueueEventName() const { return m_queue.GetEventName(); }
+
+ private:
+  CRilHandle* m_pDevice;
+  CLinkedList<CCommand>* m_pCmdList;  // the client's pending commands, not owned
+  std::atomic<HANDLE> m_hClientEvent;
+  CUnboundedQueue<RILDRVNOTIFICATION*> m_queue;
+  std::atomic<BOOL> m_fInited;
+  std::atomic<BOOL> m_fQueueNamed;  // the queue's event name has reached the client
+  CRITICAL_SECTION m_csSetup;       // serialises function 4; taken alone
+};
+
+// Pending-list walk callback: answers the command RIL_RESULT_ERROR with
+// RIL_E_CANCELLED and detaches it from its client. pContext is the instance.
+// The walk runs under the global lock (taken before the list's own lock).
+BOOL GenerateCancelledRsp(CCommand* pItem, void* pContext);

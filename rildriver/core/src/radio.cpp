@@ -1,0 +1,157 @@
+// CRadio: construction, start-up and the accessors.
+#include "radio.h"
+
+#include <cstring>
+#include <new>
+
+#include <commonkit.h>
+
+#include "command.h"
+#include "radiocaps.h"
+#include "rildefs.h"
+#include "rilhandle.h"
+#include "response.h"
+#include "util.h"
+
+CRadio::CRadio(CRilHandle* pcRilh)
+    : m_ModemApi(),
+      m_hAuxDll(NULL),
+      m_pHWInitialize(NULL),
+      m_pHWUnInitialize(NULL),
+      m_pSetHWPower(NULL),
+      m_pGetHWPower(NULL),
+      m_pGetHWOEMIDStrA(NULL),
+      m_pHWRegisterCallback(NULL),
+      m_pEnableAudio(NULL),
+      m_pGetAudioPath(NULL),
+      m_pSetVolumnLevel(NULL),
+      m_pSetTetheredMode(NULL),
+      m_pSetDevicePowerState(NULL),
+      m_pInitiateHostBoot(NULL),
+      m_pcRilh(pcRilh),
+      m_fInited(FALSE),
+      m_fWapPushReceived(FALSE),
+      m_dwLastError(0),
+      m_rghCallSlotEvents(),
+      m_dwLineStatus(1),
+      m_hUssdCancelEvent(NULL),
+      m_dwCurrentLine(0),
+      m_lLineAddressId(-1),
+      m_rgbSubscriberNumber(),
+      m_dwVekWirelessTech(0),
+      m_dwUserNetworkPreference((DWORD)-1),
+      m_dwLockedState(0),
+      m_dwSimStatus(0),
+      m_EquipmentState{sizeof(RILEQUIPMENTSTATE), 7, 1, 1, 0},
+      m_pRadioCaps(NULL),
+      m_dwCachedLockingStatus(1),
+      m_rgdwAudioGain(),
+      m_fDMMode(FALSE),
+      m_hDataPort(INVALID_HANDLE_VALUE),
+      m_hPhonebookReadEvent(NULL) {
+  // The device's binding is shared by copy: the copy holds its own reference
+  // on OrloApi, so each object releases exactly one.
+  if (m_pcRilh) m_VekOrloDll = *m_pcRilh->GetVekOrloDll();
+  KWLOG_T(u"CRadio::CRadio");
+  if (!m_pcRilh) KWLOG_C(u"ASSERTION FAILURE: ===>m_pcRilh != NULL");
+  InitializeCriticalSection(&m_csNetworkState);
+  InitializeCriticalSection(&m_csCall);
+  InitializeCriticalSection(&m_csAudio);
+  InitializeCriticalSection(&m_csModemState);
+  InitializeCriticalSection(&m_csEmergencyList);
+  InitializeCriticalSection(&m_csSms);
+  InitializeCriticalSection(&m_csPhonebook);
+  LoadAuxDll();
+}
+
+CRadio::~CRadio() {
+  KWLOG_T(u"CRadio::~CRadio");
+  // The board library stays loaded, but its events no longer reach a driver
+  // that may be unloaded after this.
+  if (m_pHWRegisterCallback) m_pHWRegisterCallback(NULL);
+  delete m_pRadioCaps;
+  m_pRadioCaps = NULL;
+  for (HANDLE& hEvent : m_rghCallSlotEvents) {
+    if (hEvent) CloseHandle(hEvent);
+    hEvent = NULL;
+  }
+  if (m_hUssdCancelEvent) CloseHandle(m_hUssdCancelEvent);
+  if (m_hPhonebookReadEvent) CloseHandle(m_hPhonebookReadEvent);
+  DeleteCriticalSection(&m_csPhonebook);
+  DeleteCriticalSection(&m_csSms);
+  DeleteCriticalSection(&m_csEmergencyList);
+  DeleteCriticalSection(&m_csModemState);
+  DeleteCriticalSection(&m_csAudio);
+  DeleteCriticalSection(&m_csCall);
+  DeleteCriticalSection(&m_csNetworkState);
+  // m_VekOrloDll releases its own reference
+  // and m_ModemApi frees the bridge when it loaded it.
+}
+
+HRESULT CRadio::Init() {
+  CScopedLock lock(&m_csModemState);
+  KWLOG_T(u"CRadio::Init");
+  if (m_fInited) return S_OK;
+  CRadioCaps* pCaps = new (std::nothrow) CRadioCaps();
+  if (!pCaps) return E_OUTOFMEMORY;
+  const HRESULT hr = pCaps->Init();
+  if (FAILED(hr)) {
+    delete pCaps;
+    return hr;
+  }
+  m_pRadioCaps = pCaps;
+  m_rgdwAudioGain[0] = 16;
+  m_rgdwAudioGain[1] = 3;
+  m_rgdwAudioGain[2] = 0x7fff8000;
+  m_rgdwAudioGain[3] = 0x3fffc000;
+  for (HANDLE& hEvent : m_rghCallSlotEvents) {
+    if (!hEvent) hEvent = CreateEventW(NULL, TRUE, FALSE, NULL);
+  }
+  if (!m_hPhonebookReadEvent) m_hPhonebookReadEvent = CreateEventW(NULL, TRUE, FALSE, NULL);
+  if (!m_hUssdCancelEvent) m_hUssdCancelEvent = CreateEventW(NULL, TRUE, FALSE, NULL);
+  m_fInited = TRUE;
+  std::memset(m_rgbSubscriberNumber, 0, sizeof(m_rgbSubscriberNumber));
+  const DWORD cbRecord = sizeof(m_rgbSubscriberNumber);
+  std::memcpy(m_rgbSubscriberNumber, &cbRecord, sizeof(cbRecord));
+  return S_OK;
+}
+
+void CRadio::DispatchNotification(const RILMODEMRECORD* /*pRecord*/) {}
+
+void CRadio::DoPeriodicWork() {}
+
+void CRadio::OnModemReady(DWORD /*dwReadyState*/) {}
+
+void CRadio::ResumeModem(DWORD /*dwPowerState*/) {}
+
+BOOL CRadio::BroadcastBlobNotification(DWORD dwCode, const void* pBlob, DWORD cbBlob) {
+  return m_pcRilh->BroadcastBlobNotification(dwCode, pBlob, cbBlob);
+}
+
+DWORD CRadio::GetUserNetworkPreference() const {
+  KWLOG_T(u"DEBUG: GetUserNetworkPreference:: returning m_dwUserNetworkPreference = %d", m_dwUserNetworkPreference);
+  return m_dwUserNetworkPreference;
+}
+
+void CRadio::UpdateUserNetworkPreference(DWORD dwPreference) {
+  if (dwPreference > 2) return;
+  m_dwUserNetworkPreference = dwPreference;
+  KWLOG_T(u"DEBUG: UpdateUserNetworkPreference:: Updated m_dwUserNetworkPreference to = %d", dwPreference);
+}
+
+void CRadio::SetSimStatus(DWORD dwStatus) {
+  m_dwSimStatus = dwStatus;
+  m_pcRilh->BroadcastDWORDBlobNotification(RIL_NOTIFY_SIMSTATUSCHANGED, dwStatus);
+}
+
+void CRadio::SetLockedState(DWORD dwState) {
+  const BOOL fChanged = dwState != m_dwLockedState;
+  m_dwLockedState = dwState;
+  if (!fChanged) return;
+  if (dwState == 1) {
+    m_pcRilh->UpdateReadyState(0x8, TRUE);
+  } else {
+    __atomic_and_fetch(&g_dwReadyState, ~0x8u, __ATOMIC_SEQ_CST);
+    PublishReadyState();
+  }
+}

@@ -1,0 +1,100 @@
+// CRadio's command execution: the state gate and the dispatch on the API id.
+#include <array>
+#include <atomic>
+#include <cstring>
+
+#include <commonkit.h>
+
+#include "command.h"
+#include "radio.h"
+#include "rildefs.h"
+#include "rildrv.h"
+#include "rilhandle.h"
+#include "response.h"
+
+namespace {
+
+// Executors by API id. An id without one (not built yet, or none in the
+// design) takes the default entry and is answered E_NOTIMPL. Later executors
+// are added here, one row each.
+constexpr std::array<PFN_RADIO_EXECUTOR, APIID_TOTAL> MakeExecutorTable() {
+  std::array<PFN_RADIO_EXECUTOR, APIID_TOTAL> table{};
+  table[APIID_GETDEVCAPS] = &CRadio::GetDevCaps;
+  return table;
+}
+constexpr std::array<PFN_RADIO_EXECUTOR, APIID_TOTAL> kExecutors = MakeExecutorTable();
+static_assert(kExecutors.size() == 151, "one entry per API id 0 to 150");
+
+std::atomic<PFN_RADIO_EXECUTOR_HOOK> g_pfnExecutorHook(NULL);
+
+// Device-specific actions that run in diagnostic mode.
+BOOL IsDMModeAction(DWORD dwAction) { return dwAction == 42 || dwAction == 43 || dwAction == 73; }
+
+}  // namespace
+
+void CRadio::SetExecutorHook(PFN_RADIO_EXECUTOR_HOOK pfnHook) { g_pfnExecutorHook = pfnHook; }
+
+PFN_RADIO_EXECUTOR CRadio::GetExecutor(DWORD dwAPIID) {
+  return dwAPIID < APIID_TOTAL ? kExecutors[dwAPIID] : NULL;
+}
+
+HRESULT CRadio::CheckRadioState(CCommand* pCmd, CResponse* pRsp) {
+  const DWORD dwAPIID = pCmd->GetAPIID();
+  HRESULT hr = S_OK;
+  if (m_fDMMode) {
+    BOOL fAllowed = FALSE;
+    if (dwAPIID == APIID_DEVSPECIFIC) {
+      // The action is the second word of the data; a request without one passes.
+      if (!pCmd->GetData()) {
+        fAllowed = TRUE;
+      } else if (pCmd->GetDataSize() >= 8) {
+        DWORD dwAction;
+        std::memcpy(&dwAction, pCmd->GetData() + 4, 4);
+        fAllowed = IsDMModeAction(dwAction);
+      }
+    } else if (dwAPIID == APIID_GETEQUIPMENTSTATE) {
+      fAllowed = TRUE;
+    }
+    if (!fAllowed) {
+      KWLOG_T(u"APIID = %d returning RIL_E_OPNOTALLOWED since DMMode", dwAPIID);
+      hr = RIL_E_OPNOTALLOWED;
+    }
+  } else if (!m_pcRilh->IsInited()) {
+    if (!pCmd->HasOption(CMDOPT_ALWAYSALLOWED)) {
+      KWLOG_T(u"APIID = %d returning RIL_E_RADIOOFF since Radio Off", dwAPIID);
+      hr = RIL_E_RADIOOFF;
+    }
+  } else if (pCmd->HasOption(CMDOPT_REQUIRESONLINE) && m_EquipmentState.dwEqState == RADIO_EQSTATE_OFFLINE) {
+    KWLOG_T(u"APIID = %d returning RIL_E_NOTREADY since Radio Offline", dwAPIID);
+    hr = RIL_E_NOTREADY;
+  }
+  if (FAILED(hr)) pRsp->MakeError(hr);
+  return hr;
+}
+
+HRESULT CRadio::ExecuteCommand(CCommand* pCmd, CResponse* pRsp) {
+  KWLOG_T(u"CRadio::ExecuteCommand");
+  const DWORD dwAPIID = pCmd->GetAPIID();
+  if (g_bVerboseCmdTrace) KWLOG_C(u"Executing APIID: %d", dwAPIID);
+  m_dwLastError = 0;
+  HRESULT hr = CheckRadioState(pCmd, pRsp);
+  if (FAILED(hr)) return hr;
+
+  if (const PFN_RADIO_EXECUTOR_HOOK pfnHook = g_pfnExecutorHook.load()) return pfnHook(this, pCmd, pRsp);
+  if (dwAPIID == APIID_GETAUDIODEVICES) {
+    // Its own entry: not implemented, without a log line.
+    pRsp->MakeError(E_NOTIMPL);
+    return S_OK;
+  }
+  const PFN_RADIO_EXECUTOR pfnExecutor = GetExecutor(dwAPIID);
+  if (!pfnExecutor) {
+    KWLOG_C(u"ExecuteCommand: Don't know to handle appid: %d", dwAPIID);
+    pRsp->MakeError(E_NOTIMPL);
+    return S_OK;
+  }
+  hr = (this->*pfnExecutor)(pRsp, pCmd->GetData(), pCmd->GetDataSize());
+  if (dwAPIID == APIID_GETEQUIPMENTSTATE && g_bVerboseCmdTrace) {
+    KWLOG_C(u"GetEquipmentState returns hr = 0x%x for RIL cmdID = %d", (DWORD)hr, pCmd->GetID());
+  }
+  return hr;
+}

@@ -1,0 +1,193 @@
+// The device handle: the one device object of the driver. It owns the
+// driver's events and threads, the client-instance list, the command-id
+// counter, the per-API information, the ready state, CRadio and the device's
+// own modem binding.
+#pragma once
+
+#include <atomic>
+#include <list>
+
+#include <windows.h>
+
+#include <toolbox.h>
+
+#include "modembinding.h"
+#include "rildefs.h"
+
+class CCommand;
+class CMonitor;
+class CRadio;
+class CRilHandle;
+class CResponse;
+class CRilInstanceHandle;
+class CRilNotification;
+
+// Execution time and time-out of one API id, in milliseconds.
+typedef struct _APIINFO {
+  DWORD dwExecTime;
+  DWORD dwTimeout;
+} APIINFO;
+
+// The device handle (set by the constructor, cleared by the destructor).
+extern std::atomic<CRilHandle*> g_GlobalRILHandle;
+// The command queue and the modem-notification queue; NULL while they do not exist.
+extern std::atomic<CSignaledQueue<CCommand*>*> g_pCmdQ;
+extern std::atomic<CSignaledQueue<RILMODEMRECORD*>*> g_pModemNotifyQ;
+// Parked commands in parking order, owned by the list; guarded by the device's
+// waiting-list lock.
+extern std::list<CCommand*> g_arrWaitingCommands;
+
+#define RIL_MODEM_PRESENT_EVENT u"activelow_vekmdmreset_signal"
+#define RIL_REGISTRY_KEY u"Software\\Microsoft\\RIL"
+#define RIL_APIINFO_KEY u"Software\\Microsoft\\RIL\\APIInfo\\"
+#define RIL_LAUNCH_WAIT_MS 10000u
+#define RIL_DEFAULT_EXEC_TIME 25u
+
+class CRilHandle {
+ public:
+  CRilHandle();
+  // Stops and joins every thread the device started, then frees CRadio, the
+  // queues, the monitor, parked and queued commands and every client instance.
+  ~CRilHandle();
+  CRilHandle(const CRilHandle&) = delete;
+  CRilHandle& operator=(const CRilHandle&) = delete;
+
+  // ---- start-up and shutdown ----
+  BOOL StartInit();
+  BOOL LaunchThreads();
+  // End of a modem bring-up, successful or not.
+  void FinishInit(BOOL fSucceeded);
+  BOOL ResetInit();
+  // Starts an initialisation thread; the device keeps its handle and joins it.
+  BOOL LaunchInitThread();
+
+  // ---- waiting ----
+  BOOL FCancelSet();
+  // TRUE when the command queue was signalled, FALSE on cancel or a failed wait.
+  BOOL WaitForCommandOrCancel();
+
+  // ---- clients ----
+  BOOL AddToList(CRilInstanceHandle* pInstance);
+  BOOL RemoveFromList(CRilInstanceHandle* pInstance);
+  CLinkedList<CRilInstanceHandle>* GetInstanceList() const { return m_pInstances; }
+
+  // ---- commands ----
+  // 1 to 2147483647, then 1 again.
+  DWORD GetNextCmdID();
+  // Where the counter goes on (a value below 1 restarts it at 1).
+  void SetNextCmdID(LONG lNext);
+  void GetAPIInfo(DWORD dwAPIID, APIINFO* pInfo);
+  DWORD GetTimeoutAPIDefault() const { return m_dwTimeoutAPIDefault; }
+  LONG GetCurrentAPIID();
+  void SetCurrentAPIID(LONG lAPIID);
+  BOOL IsSuspended();
+  void SetSuspendFlag(BOOL fSuspended);
+  // The command thread's part: run one command and answer or park it.
+  BOOL HandleCommand(CCommand* pCmd);
+  BOOL HandleRsp(CCommand*& rpCmd, CResponse*& rpRsp);
+  BOOL QueueDelayedResponse(CCommand* pCmd, CResponse* pRsp);
+  DWORD CommandThread();
+  DWORD ResponseThread();
+  // The response thread's work after every wake-up (CRadio's periodic work, the
+  // parked-command time-outs).
+  void PeriodicWork();
+
+  // ---- parked commands ----
+  CRITICAL_SECTION* GetWaitingListLock() { return &m_csWaitingList; }
+  // Takes the command off g_arrWaitingCommands; TRUE when it was there (the
+  // caller then owns it). Takes the waiting-list lock.
+  BOOL RemoveFromWaitingList(CCommand* pCmd);
+
+  // ---- notifications to every client ----
+  void BroadcastNotification(CRilNotification* pnd);
+  BOOL BroadcastBlobNotification(DWORD dwCode, const void* pBlob, DWORD cbBlob);
+  BOOL BroadcastDWORDBlobNotification(DWORD dwCode, DWORD dwValue);
+  // FALSE when the notification must not reach the clients.
+  BOOL PreBroadcast(CRilNotification* pnd);
+
+  // ---- ready state, power, watchdog ----
+  void UpdateReadyState(DWORD dwBits, BOOL fNotify);
+  void SetUnattendedMode(BOOL fOn);
+  BOOL RegisterWithCPM();
+
+  // ---- RIL-NDIS ----
+  BOOL NdisInit();
+  void NdisDeinit();
+
+  // ---- accessors ----
+  CRadio* GetRadio() const;
+  CCheckpoint* GetCheckpoint() const { return m_pLaunchCheckpoint; }
+  HANDLE GetCancelEvent() const { return m_hCancelEvent; }
+  HANDLE GetResumeEvent() const { return m_hResumeEvent; }
+  HANDLE GetInitEvent() const { return m_hInitEvent; }
+  HANDLE GetMdmLowResetEvent() const { return m_hMdmLowResetEvent; }
+  CVekOrloDll* GetVekOrloDll() { return &m_VekOrloDll; }
+  CMonitor* GetMonitor() const { return m_pMonitor; }
+  BOOL IsInited() const { return m_fInited.load(); }
+  void ClearInited() { m_fInited = FALSE; }
+  // The modem API session is open.
+  BOOL IsModemInitialized() const { return m_fSessionOpen.load(); }
+  void SetSessionOpen(BOOL fOpen) { m_fSessionOpen = fOpen; }
+  BOOL IsUnattendedModeOn() const { return m_fUnattendedMode.load(); }
+  // The main lock (also the modem session lock).
+  CRITICAL_SECTION* GetMainLock() { return &m_csMain; }
+  int GetCarrierIndex() const { return m_nCarrierIndex; }
+  int GetPreviousCarrierIndex() const { return m_nPreviousCarrierIndex; }
+  void SetCarrierIndex(int nIndex);
+
+ private:
+  // StartInit's steps before the threads: registry, events, CRadio, the client list.
+  BOOL PrepareStart();
+  void StopThreads();
+  void FreeLaunchObjects();
+  void JoinInitThreads();
+
+  HANDLE m_hMdmLowResetEvent;  // "activelow_vekmdmreset_signal"
+  HANDLE m_hCancelEvent;       // manual-reset; set once, by the destructor
+  HANDLE m_hResumeEvent;       // auto-reset; set when the suspended flag is cleared
+  CVekOrloDll m_VekOrloDll;    // the device's modem binding, destroyed last
+  HANDLE m_hInitEvent;         // manual-reset; set when a bring-up has ended
+  HANDLE m_hCmdThread;
+  HANDLE m_hReadThread;
+  DWORD m_dwCmdThreadID;
+  DWORD m_dwReadThreadID;
+  CCheckpoint* m_pLaunchCheckpoint;
+  CMonitor* m_pMonitor;
+  CLinkedList<CRilInstanceHandle>* m_pInstances;
+  LONG m_lNextCmdID;            // guarded by m_csCmdID
+  CRITICAL_SECTION m_csMain;    // StartInit, destruction, the modem session; outermost of the driver's locks
+  CRITICAL_SECTION m_csState;   // the current API id and the suspended flag; innermost, taken alone
+  CRITICAL_SECTION m_csCmdID;   // the command-id counter; taken alone
+  CRITICAL_SECTION m_csWaitingList;  // g_arrWaitingCommands; see rildrv.h for its place in the lock order
+  CRITICAL_SECTION m_csNdis;         // the RIL-NDIS context table
+  CRITICAL_SECTION m_csPlatform;     // ready-state bits, their publication, the unattended-mode request; taken alone
+  CRITICAL_SECTION m_csThreads;      // initialisation-thread handles, the watchdog's start; taken alone
+  APIINFO* m_rgpAPIInfo[APIID_TOTAL];
+  std::atomic<BOOL> m_fInited;  // the modem is initialised and ready
+  LONG m_lCurrentAPIID;         // -1 while no command runs
+  BOOL m_fSuspended;
+  CRadio* m_pRadio;
+  int m_nCarrierIndex;
+  int m_nPreviousCarrierIndex;
+  std::atomic<BOOL> m_fSessionOpen;
+  std::atomic<BOOL> m_fUnattendedMode;  // written under m_csPlatform
+  // Time-outs from the registry (ms); only the API default is used.
+  DWORD m_dwTimeoutCmdInit;
+  DWORD m_dwTimeoutCmdNoOp;
+  DWORD m_dwTimeoutCmdOnline;
+  DWORD m_dwTimeoutAPIDefault;
+  DWORD m_dwTimeoutDTRDrop;
+  DWORD m_dwTimeoutWaitForInit;
+  // RIL-NDIS event thread.
+  HANDLE m_hNdisThread;
+  DWORD m_dwNdisThreadID;
+  // Initialisation threads still to be joined (at most a few at a time).
+  static const DWORD kMaxInitThreads = 8;
+  HANDLE m_rghInitThreads[kMaxInitThreads];
+};
+
+// Thread procedures; the parameter is the device handle.
+DWORD CmdThreadProc(LPVOID pVoid);
+DWORD ReadThreadProc(LPVOID pVoid);
+DWORD InitThreadProc(LPVOID pVoid);
+DWORD NdisEventThreadProc(LPVOID pVoid);

@@ -1,0 +1,349 @@
+// The modem session: InitializeVEK opens it and readies the modem,
+// DeInitializeVEK and CloseVEK take it down again.
+#include "session.h"
+
+#include <commonkit.h>
+#include <ril.h>
+#include <vekbridge.h>
+
+#include "modemapi.h"
+#include "radio.h"
+#include "radiocaps.h"
+#include "rildrv.h"
+#include "rilhandle.h"
+#include "toolbox_sync.h"
+#include "util.h"
+
+std::atomic<BOOL> g_IsCriticalPowerCondition(FALSE);
+
+namespace {
+
+#define MAKER_ROOT u"Software\\Halvard Inc"
+
+// A bound bridge function of the radio, cast to the export's own type.
+#define BRIDGE(pRadio, name) BridgeFn<decltype(&name)>((pRadio)->GetModemApi().mpFn##name)
+
+const DWORD kCdmaDefaultFeatures = 0x2B200;
+const DWORD kGsmDefaultFeatures = 0x202C6C0;
+const DWORD kGlobalModeFeature = 0x400000;  // PHGFL_GLOBALMODE
+const DWORD kGsmSecurityFeatures = 0x18;
+const WORD kMaxReadyTries = 60;
+const WORD kMaxHostStartTries = 3;
+const int kMaxCarrierIdReads = 11;
+const DWORD kNotifyPhonebookReady = 2013;
+
+void ShutDown(CRadio* pRadio) {
+  if (auto pfn = BRIDGE(pRadio, VekApiShutdown)) pfn();
+}
+
+BOOL IsOrloServer(DWORD dwType) {
+  return dwType == VEK_PID_MODULE_A || dwType == VEK_PID_MODULE_B || dwType == VEK_PID_MODULE_C ||
+         dwType == VEK_PID_MODULE_D;
+}
+
+// Steps 2 to 6: startup, the air server, its technology. FALSE with the
+// library shut down on failure.
+BOOL OpenAirServer(CRadio* pRadio) {
+  DWORD rc = 1;
+  if (auto pfn = BRIDGE(pRadio, VekApiStartup)) rc = pfn();
+  if (rc != 0) {
+    KWLOG_C(u"Fail VekApiStartup, rc = %d", (int)rc);
+    ShutDown(pRadio);
+    return FALSE;
+  }
+  VEK_STRUCT_AirServerList list = {};
+  list.dwSize = sizeof(list);
+  auto pfnList = BRIDGE(pRadio, VekGetAvailAirServers);
+  if (!pfnList || pfnList(&list) != 0) {
+    KWLOG_C(u"Unable to Get List of Available AirServers ");
+    ShutDown(pRadio);
+    return FALSE;
+  }
+  if (list.dwCount == 0) {
+    KWLOG_C(u"VekGetAvailAirServers returns ZERO available Servers");
+    ShutDown(pRadio);
+    return FALSE;
+  }
+  // The count comes from outside: never look past the list.
+  const DWORD cServers = list.dwCount < VEK_MAX_AIR_SERVERS ? list.dwCount : VEK_MAX_AIR_SERVERS;
+  const VEK_STRUCT_AirServer* pServer = NULL;
+  for (DWORD i = 0; i < cServers && !pServer; ++i) {
+    if (IsOrloServer(list.aServers[i].dwDeviceId)) pServer = &list.aServers[i];
+  }
+  if (!pServer) {
+    KWLOG_C(u"Orlo AirServer is NOT available. ");
+    ShutDown(pRadio);
+    return FALSE;
+  }
+  KWLOG_T(u"Yes, ORLO AirServer is available.");
+  DWORD dwPreference = 0;
+  if (GetRegistryDWORD(HKEY_CURRENT_USER, MAKER_ROOT, u"NetworkPreference", &dwPreference)) {
+    KWLOG_T(u"User wants to register on a %d (0 = Auto, 1 = 2G, 2 = 3G) network", (int)dwPreference);
+    pRadio->UpdateUserNetworkPreference(dwPreference);
+  } else {
+    KWLOG_T(u"NetworkPreference registry key does not exist");
+  }
+  VEK_STRUCT_AirServer server = *pServer;
+  auto pfnSelect = BRIDGE(pRadio, VekSelectAirServer);
+  if (!pfnSelect || pfnSelect(&server) != 0) {
+    KWLOG_C(u"Unable to select AirServer = %d, Shutting down the VEKAPI ", (int)server.dwDeviceId);
+    ShutDown(pRadio);
+    return FALSE;
+  }
+  pRadio->SetAirServerType(server.dwDeviceId);
+  VEK_STRUCT_AirServerInfo info = {};
+  auto pfnInfo = BRIDGE(pRadio, VekGetAirServerInfo);
+  if (!pfnInfo || pfnInfo(server, &info) != 0) {
+    KWLOG_C(u"Unable to Get Extended AirServer Info, Shutting down the VEKAPI ");
+    ShutDown(pRadio);
+    return FALSE;
+  }
+  pRadio->SetWirelessTech(info.dwWirelessTech);
+  return TRUE;
+}
+
+// Reads the platform's phone features, keeps only the global-mode bit on top
+// of the default and writes the result back.
+DWORD UpdatePhoneFeatures(DWORD dwDefault, LPCWSTR pszTech) {
+  DWORD dwRead = 0;
+  DWORD dwFeatures = dwDefault;
+  if (GetRegistryDWORD(HKEY_CURRENT_USER, u"ControlPanel\\Phone", u"Features", &dwRead)) {
+    KWLOG_T(u"DEBUG: Successfully read ControlPanel\\Phone\\Features reg key for %s, 0x%X", pszTech, dwRead);
+    dwFeatures |= dwRead & kGlobalModeFeature;
+  } else {
+    KWLOG_W(u"Failed to read ControlPanel\\Phone\\Features reg key for %s", pszTech);
+  }
+  KWLOG_T(u"DEBUG: Setting  ControlPanel\\Phone\\Features reg key for %s to 0x%X", pszTech, dwFeatures);
+  if (!SetRegistryDWORD(HKEY_CURRENT_USER, u"ControlPanel\\Phone", u"Features", dwFeatures)) {
+    KWLOG_W(u"Failed to update ControlPanel\\Phone\\Features reg key for %s", pszTech);
+  }
+  return dwFeatures;
+}
+
+// Step 10: the phone-feature registry values. FALSE for an unknown technology.
+BOOL WriteFeatures(CRadio* pRadio, BOOL fRuim) {
+  const DWORD dwTech = pRadio->GetWirelessTech();
+  KWLOG_T(u"The current VEK wireless technology is: %d  0-Unkown, 1-CDMA, 2-GSM", (int)dwTech);
+  if (dwTech == 1) {
+    pRadio->SetLockedState(1);
+    const DWORD dwDefault = kCdmaDefaultFeatures | (fRuim ? 0x10 : 0);
+    KWLOG_T(u"DEBUG: Default features reg key value for CDMA = 0x%X", dwDefault);
+    g_dwDriverFeatures = UpdatePhoneFeatures(dwDefault, u"CDMA");
+    if (!SetRegistryDWORD(HKEY_LOCAL_MACHINE, u"Security\\Phone", u"Features", 0)) {
+      KWLOG_W(u"Failed to update Security\\Phone\\Features reg key for CDMA");
+    }
+  } else if (dwTech == 2) {
+    KWLOG_T(u"DEBUG: Default features reg key value for GSM = 0x%X", kGsmDefaultFeatures);
+    g_dwDriverFeatures = UpdatePhoneFeatures(kGsmDefaultFeatures, u"GSM") | kGsmSecurityFeatures;
+    if (!SetRegistryDWORD(HKEY_LOCAL_MACHINE, u"Security\\Phone", u"Features", kGsmSecurityFeatures)) {
+      KWLOG_W(u"Failed to update Security\\Phone\\Features reg key for GSM");
+    }
+    if (!SetRegistryString(HKEY_CURRENT_USER, MAKER_ROOT, u"CarrierSuffix", u"GSM")) {
+      KWLOG_W(u"Failed to update HKCU\\Software\\Halvard Inc\\CarrierSuffix reg key for GSM");
+    }
+  } else if (dwTech == 0) {
+    KWLOG_C(u"*****This is UNKNOWN Wireless technology*****");
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Step 12: the readiness checks. 0 when the modem is ready.
+DWORD WaitModemReady(CRadio* pRadio) {
+  const DWORD dwTech = pRadio->GetWirelessTech();
+  auto pfnNotify = BRIDGE(pRadio, VekNotify);
+  auto pfnReady = BridgeFn<DWORD (*)(void)>(pRadio->GetModemApi().mpFnVekIsModemReady);
+  auto pfnHostStart = BridgeFn<DWORD (*)(DWORD)>(pRadio->GetModemApi().mpFnVekSetHostStartup);
+  if ((dwTech == 1 && !pfnReady) || (dwTech == 2 && !pfnHostStart)) {
+    // The bridge has no readiness check: nothing to wait for.
+    KWLOG_W(u"No readiness check in the bridge; the modem is taken as ready");
+    return 0;
+  }
+  DWORD rc = 5;
+  WORD wTry = 0;
+  do {
+    if (dwTech == 1) {
+      rc = pfnReady();
+      if (rc == 0) {
+        KWLOG_T(u"Modem is ready --- it is a CDMA VEK modem!.");
+        if (pRadio->IsRuim() && (!pfnNotify || pfnNotify(kNotifyPhonebookReady, 0) != 0)) {
+          KWLOG_W(u"VekNotify(VEK_NOTIFY_PhonebookReady) Failed");
+        }
+      } else {
+        KWLOG_W(u"Oops CDMA modem not ready!, rcPowerOp = %d, tryCount = %d", (int)rc, (int)wTry);
+      }
+    } else if (dwTech == 2) {
+      if (!pfnNotify || pfnNotify(kNotifyPhonebookReady, 0) != 0) {
+        KWLOG_W(u"VekNotify(VEK_NOTIFY_PhonebookReady) Failed");
+      }
+      rc = pfnHostStart(1);
+      if (rc == 0) {
+        KWLOG_T(u"Modem is ready --- it is a GSM VEK modem!.");
+      } else {
+        KWLOG_W(u"Oops GSM modem not ready!, rcPowerOp = %d, tryCount = %d", (int)rc, (int)wTry);
+        // A host start-up that keeps failing is a failed start-up.
+        if (wTry == kMaxHostStartTries) {
+          KWLOG_C(u"VekSetHostStartup fails four times; the start-up fails");
+          break;
+        }
+      }
+    } else {
+      KWLOG_C(u"This is a UNKNOWN technology = %d, so no need to talk to the modem, just bail out.", (int)dwTech);
+      ShutDown(pRadio);
+      break;
+    }
+  } while (rc != 0 && wTry++ < kMaxReadyTries);
+  return rc;
+}
+
+// Steps 13 and 14: the carrier id and the firmware carrier index.
+BOOL ReadCarrierId(CRadio* pRadio) {
+  DWORD dwCarrierId = (DWORD)-1;
+  auto pfnCarrier = BridgeFn<DWORD (*)(DWORD*)>(pRadio->GetModemApi().mpFnVekGetCarrierID);
+  if (pRadio->GetWirelessTech() != 2 && pfnCarrier) {
+    DWORD rc = 1;
+    for (int i = 0; i < kMaxCarrierIdReads && rc != 0; ++i) {
+      rc = pfnCarrier(&dwCarrierId);
+      KWLOG_T(u"CarrierID = %u, rc = %d", dwCarrierId, (int)rc);
+    }
+    if (rc != 0) {
+      KWLOG_C(u"Fail to get CarrierID, rc = %d", (int)rc);
+      return FALSE;
+    }
+  }
+  KWLOG_T(u"CarrierID = %u", dwCarrierId);
+  pRadio->SetCarrierID(dwCarrierId);
+  DWORD dwIndex = 0;
+  switch (dwCarrierId) {
+    case 2: dwIndex = 3; break;
+    case 5: dwIndex = 1; break;
+    case 30: dwIndex = 4; break;
+    default: return TRUE;
+  }
+  HKEY hKey = NULL;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, MAKER_ROOT u"\\QDL", 0, 0, &hKey) != ERROR_SUCCESS) {
+    KWLOG_W(u"Failed to open Software\\Halvard\\QDL registry key, error = %d", (int)GetLastError());
+    return TRUE;
+  }
+  RegSetValueExW(hKey, u"CarrierIndex", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwIndex), sizeof(dwIndex));
+  RegCloseKey(hKey);
+  return TRUE;
+}
+
+// Steps 2 to 14. TRUE when the session is up and the carrier id known.
+BOOL BringUp(CRilHandle* pDevice, CRadio* pRadio) {
+  if (!pDevice->IsModemInitialized()) {
+    if (!OpenAirServer(pRadio)) return FALSE;
+    const BOOL fRuim = pRadio->IsRuim();
+    if (fRuim) KWLOG_T(u"In RUIM mode !!");
+    if (!WriteFeatures(pRadio, fRuim)) {
+      ShutDown(pRadio);
+      return FALSE;
+    }
+    if (CRadioCaps* pCaps = pRadio->GetRadioCaps()) pCaps->SetLockingCaps(pRadio->GetWirelessTech(), fRuim);
+    pDevice->SetSessionOpen(TRUE);
+    KWLOG_T(u"Registering API callback");
+    DWORD rc = 1;
+    if (auto pfn = BRIDGE(pRadio, VekRegisterCallback)) rc = pfn(ModemNotifyCallback, (DWORD)-1, (DWORD)-1);
+    if (rc != 0) {
+      KWLOG_C(u"Reg Callback failed! rc = (%u)", rc);
+      return FALSE;
+    }
+    if (auto pfnPower = BridgeFn<DWORD (*)(DWORD)>(pRadio->GetModemApi().mpFnVekSetPower)) {
+      pfnPower(0);
+    } else {
+      KWLOG_W(u" Cannot turn ON the modem, mpFnVekSetPower is NULL");
+    }
+  }
+  if (WaitModemReady(pRadio) != 0) return FALSE;
+  if (!ReadCarrierId(pRadio)) return FALSE;
+  pRadio->ResyncModemState(TRUE);
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL InitializeVEK(CRilHandle* pDevice) {
+  KWLOG_T(u"InitializeVEK ...");
+  CRadio* pRadio = pDevice->GetRadio();
+  const BOOL fResult = pRadio && BringUp(pDevice, pRadio);
+  KWLOG_C(u"InitializeVEK result = %d", fResult);
+  g_IsCriticalPowerCondition = FALSE;
+  pDevice->FinishInit(fResult);
+  if (!fResult) {
+    DeInitializeVEK(pDevice, FALSE);
+    return FALSE;
+  }
+  if (!pDevice->IsModemInitialized()) {
+    KWLOG_W(u"NOOP since VEK is closed, eqState remains = %d", (int)pRadio->GetEquipmentState());
+    return TRUE;
+  }
+  // Clients hear the ready state the start-up reached.
+  pDevice->UpdateReadyState(RIL_READYSTATE_INITIALIZED, TRUE);
+  // The SIM lock state and the network registration come with the
+  // executors that read them; the subscriptions are switched on here.
+  EnableSessionNotifications(pDevice);
+  pRadio->NotifyActivationState();
+  return TRUE;
+}
+
+BOOL DeInitializeVEK(CRilHandle* pDevice, BOOL fResetting) {
+  // A tear-down that is running already does the work; wait for it to end so
+  // that the caller finds the session closed.
+  CRITICAL_SECTION* pcs = pDevice->GetMainLock();
+  if (!TryEnterCriticalSection(pcs)) {
+    KWLOG_W(u"Already had an DeInitializeVek running. Waiting for it");
+    EnterCriticalSection(pcs);
+  }
+  KWLOG_T(u"DeInitializeVEK ...");
+  CRadio* pRadio = pDevice->GetRadio();
+  const BOOL fDM = pRadio && pRadio->IsDMMode();
+  if (pRadio && !fDM) {
+    pRadio->ResyncModemState(FALSE);
+    if (fResetting) KWLOG_T(u"Modem is resetting");
+    KWLOG_T(u"Just generate equipment state notifications now..");
+  }
+  if (pDevice->IsModemInitialized()) {
+    if (!fDM && WaitForSingleObject(pDevice->GetMdmLowResetEvent(), 0) != WAIT_OBJECT_0) {
+      KWLOG_T(u"m_hMdmLowResetEvent already in Reset state");
+    }
+    CloseVEK(pDevice);
+    if (pRadio) pRadio->SetWirelessTech(0);
+  }
+  LeaveCriticalSection(pcs);
+  return TRUE;
+}
+
+BOOL CloseVEK(CRilHandle* pDevice) {
+  CRITICAL_SECTION* pcs = pDevice->GetMainLock();
+  if (!TryEnterCriticalSection(pcs)) {
+    KWLOG_W(u"CloseVEK NOOP since DeInitializeVek is running");
+    return TRUE;
+  }
+  pDevice->ClearInited();
+  CRadio* pRadio = pDevice->GetRadio();
+  if (pDevice->IsModemInitialized() && pRadio) {
+    if (auto pfn = BRIDGE(pRadio, VekDeRegisterCallback)) pfn(0);
+    DWORD rc = 0;
+    if (auto pfn = BRIDGE(pRadio, VekApiShutdown)) rc = pfn();
+    if (rc == 0) pDevice->SetSessionOpen(FALSE);
+  } else if (!pRadio) {
+    pDevice->SetSessionOpen(FALSE);
+  }
+  if (!(pRadio && pRadio->IsDMMode()) && !RequestInitThread(pDevice)) {
+    KWLOG_W(u"ASSERTION FAILURE: ===>hDummy != NULL");
+  }
+  const BOOL fClosed = !pDevice->IsModemInitialized();
+  LeaveCriticalSection(pcs);
+  return fClosed;
+}
+
+void EndModemSession(CRilHandle* pDevice) {
+  CScopedLock lock(pDevice->GetMainLock());
+  pDevice->ClearInited();
+  CRadio* pRadio = pDevice->GetRadio();
+  if (!pDevice->IsModemInitialized() || !pRadio) return;
+  if (auto pfn = BRIDGE(pRadio, VekDeRegisterCallback)) pfn(0);
+  if (auto pfn = BRIDGE(pRadio, VekApiShutdown)) pfn();
+  pDevice->SetSessionOpen(FALSE);
+}

@@ -1,0 +1,216 @@
+// End to end: the device manager activates radiocore from its registry key and
+// clients reach it through CreateFileW("RIL1:") and DeviceIoControl.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include <commonkit.h>
+#include <host/devmgr.h>
+#include <host/registry.h>
+
+#include "byteorder.h"
+#include "rildefs.h"
+
+namespace {
+
+const char kDriverKey[] =
+    "[HKEY_LOCAL_MACHINE\\Drivers\\Builtin\\RIL]\n"
+    "\"Dll\"=\"radiocore.dll\"\n"
+    "\"Prefix\"=\"RIL\"\n"
+    "\"Index\"=dword:1\n";
+
+class RadiocoreE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The test program logs as every program of the handset does, so the
+    // shared log is loaded before the driver and outlives its unloads.
+    KWLOG_T(u"radiocore end-to-end test starts");
+    host::registry::Reset();
+    std::string error;
+    ASSERT_TRUE(host::registry::LoadText(std::string("HandsetRegistry 1\n") + kDriverKey, &error)) << error;
+  }
+  void TearDown() override {
+    host::devmgr::StopAll();
+    host::registry::Reset();
+  }
+
+  static bool PresentEventExists() {
+    HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, u"RILDrv_Present");
+    if (!event) return false;
+    CloseHandle(event);
+    return true;
+  }
+
+  // A client as the RIL proxy makes one: the device opened, its own event, its queue.
+  struct Client {
+    HANDLE device = INVALID_HANDLE_VALUE;
+    HANDLE ownEvent = NULL;
+    std::u16string queueName;
+    HANDLE queueEvent = NULL;
+  };
+
+  static Client OpenClient(const std::u16string& eventName) {
+    Client client;
+    client.device = CreateFileW(u"RIL1:", GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
+    EXPECT_NE(client.device, INVALID_HANDLE_VALUE);
+    client.ownEvent = CreateEventW(NULL, TRUE, FALSE, eventName.c_str());
+    std::vector<BYTE> in((eventName.size() + 1) * 2, 0);
+    for (size_t i = 0; i < eventName.size(); ++i) WriteLE16(&in[i * 2], (WORD)eventName[i]);
+    BYTE out[128] = {};
+    DWORD count = 0;
+    EXPECT_TRUE(DeviceIoControl(client.device, IOCTL_RIL_INITNOTIFICATIONS, in.data(), (DWORD)in.size(), out,
+                                sizeof(out), &count, NULL));
+    for (DWORD i = 0; i + 1 < count; i += 2) {
+      const char16_t ch = (char16_t)ReadLE16(&out[i]);
+      if (!ch) break;
+      client.queueName.push_back(ch);
+    }
+    client.queueEvent = OpenEventW(SYNCHRONIZE, FALSE, client.queueName.c_str());
+    EXPECT_NE(client.queueEvent, nullptr);
+    return client;
+  }
+
+  static void CloseClient(Client& client) {
+    if (client.device != INVALID_HANDLE_VALUE) CloseHandle(client.device);
+    client.device = INVALID_HANDLE_VALUE;
+    if (client.ownEvent) CloseHandle(client.ownEvent);
+    if (client.queueEvent) CloseHandle(client.queueEvent);
+    client.ownEvent = client.queueEvent = NULL;
+  }
+};
+
+TEST_F(RadiocoreE2ETest, TheDeviceManagerLoadsTheDriverAndTwoClientsTalkToIt) {
+  EXPECT_FALSE(PresentEventExists());
+  const auto started = host::devmgr::StartBuiltins();
+  ASSERT_EQ(started.size(), 1u);
+  ASSERT_NE(started[0].handle, nullptr) << "activation failed, error " << started[0].error;
+
+  HANDLE present = OpenEventW(SYNCHRONIZE, FALSE, u"RILDrv_Present");
+  ASSERT_NE(present, nullptr);
+  EXPECT_EQ(WaitForSingleObject(present, 0), WAIT_OBJECT_0);
+
+  Client a = OpenClient(u"RILClientEvent_e2e_a");
+  Client b = OpenClient(u"RILClientEvent_e2e_b");
+  EXPECT_EQ(a.queueName.rfind(u"CUnboundedQueue_", 0), 0u);
+  EXPECT_EQ(b.queueName.rfind(u"CUnboundedQueue_", 0), 0u);
+  EXPECT_NE(a.queueName, b.queueName);
+
+  // What the core answers itself.
+  BYTE out[64] = {};
+  DWORD count = 0;
+  ASSERT_TRUE(DeviceIoControl(a.device, IOCTL_RIL_GETDRIVERVERSION, NULL, 0, out, 4, &count, NULL));
+  EXPECT_EQ(count, 4u);
+  EXPECT_EQ(ReadLE32(out), RIL_DRIVER_VERSION);
+  // A function the driver does not serve is answered E_NOTIMPL in the output.
+  ASSERT_TRUE(DeviceIoControl(a.device, RIL_IOCTL_CODE(16), NULL, 0, out, 4, &count, NULL));
+  EXPECT_EQ(count, 4u);
+  EXPECT_EQ(ReadLE32(out), (DWORD)E_NOTIMPL);
+  // Nothing queued yet.
+  WriteLE32(out, sizeof(out));
+  EXPECT_FALSE(DeviceIoControl(b.device, IOCTL_RIL_GETNEXTNOTIFICATION, NULL, 0, out, sizeof(out), &count, NULL));
+  // The watchdog.
+  EXPECT_TRUE(DeviceIoControl(a.device, IOCTL_RIL_REGISTERWITHCPM, NULL, 0, NULL, 0, &count, NULL));
+
+  // The module shows up: the bring-up ends and every client hears of the ready state.
+  HANDLE modem = CreateEventW(NULL, TRUE, FALSE, u"activelow_vekmdmreset_signal");
+  SetEvent(modem);
+  for (Client* client : {&a, &b}) {
+    bool heard = false;
+    while (!heard && WaitForSingleObject(client->queueEvent, 10000) == WAIT_OBJECT_0) {
+      WriteLE32(out, sizeof(out));
+      ASSERT_TRUE(
+          DeviceIoControl(client->device, IOCTL_RIL_GETNEXTNOTIFICATION, NULL, 0, out, sizeof(out), &count, NULL));
+      if (ReadLE32(out + 8) != RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED) continue;
+      heard = true;
+      EXPECT_EQ(count, 36u);
+      EXPECT_EQ(ReadLE32(out + 16), 20u);
+    }
+    EXPECT_TRUE(heard);
+  }
+  CloseHandle(modem);
+
+  // Closing a client wakes whoever waits on its own event.
+  HANDLE aEvent = a.ownEvent;
+  a.ownEvent = NULL;
+  CloseClient(a);
+  EXPECT_EQ(WaitForSingleObject(aEvent, 0), WAIT_OBJECT_0);
+  CloseHandle(aEvent);
+
+  ASSERT_TRUE(DeactivateDevice(started[0].handle));
+  EXPECT_EQ(WaitForSingleObject(present, 0), WAIT_TIMEOUT);
+  CloseHandle(present);
+  EXPECT_FALSE(PresentEventExists());
+  CloseClient(b);
+}
+
+TEST_F(RadiocoreE2ETest, AStartUpForcedToFailLeavesNoNamedObjectBehind) {
+  // Another object holds the name of the modem-presence event: the driver cannot start.
+  HANDLE squatter = CreateMutexW(NULL, FALSE, u"activelow_vekmdmreset_signal");
+  ASSERT_NE(squatter, nullptr);
+  const auto failed = host::devmgr::StartBuiltins();
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].handle, nullptr);
+  EXPECT_FALSE(PresentEventExists());
+  EXPECT_TRUE(host::devmgr::ListDevices().empty());
+  EXPECT_EQ(CreateFileW(u"RIL1:", GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL), INVALID_HANDLE_VALUE);
+  CloseHandle(squatter);
+
+  const auto started = host::devmgr::StartBuiltins();
+  ASSERT_EQ(started.size(), 1u);
+  ASSERT_NE(started[0].handle, nullptr);
+  EXPECT_TRUE(PresentEventExists());
+}
+
+// What one RIL proxy session heard from the driver.
+struct Heard {
+  HANDLE arrived = NULL;  // set when the equipment state arrived
+  std::atomic<int> equipmentStates{0};
+  std::atomic<DWORD> readyState{0xFFFFFFFF};
+};
+
+void OnResult(DWORD, HRESULT, const void*, DWORD, DWORD_PTR) {}
+
+void OnNotify(DWORD dwCode, const void* lpData, DWORD cbData, DWORD_PTR dwParam) {
+  Heard* heard = reinterpret_cast<Heard*>(dwParam);
+  if (dwCode != RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED || cbData != sizeof(RILEQUIPMENTSTATE)) return;
+  heard->readyState = ReadLE32(static_cast<const BYTE*>(lpData) + 16);
+  ++heard->equipmentStates;
+  SetEvent(heard->arrived);
+}
+
+TEST_F(RadiocoreE2ETest, RilProxySessionsHearTheDriversNotifications) {
+  const auto started = host::devmgr::StartBuiltins();
+  ASSERT_EQ(started.size(), 1u);
+  ASSERT_NE(started[0].handle, nullptr);
+
+  Heard first;
+  Heard second;
+  first.arrived = CreateEventW(NULL, TRUE, FALSE, NULL);
+  second.arrived = CreateEventW(NULL, TRUE, FALSE, NULL);
+  HRIL hFirst = NULL;
+  HRIL hSecond = NULL;
+  ASSERT_EQ(RIL_Initialize(1, OnResult, OnNotify, RIL_NCLASS_ALL, reinterpret_cast<DWORD_PTR>(&first), &hFirst), S_OK);
+  ASSERT_EQ(RIL_Initialize(1, OnResult, OnNotify, RIL_NCLASS_ALL, reinterpret_cast<DWORD_PTR>(&second), &hSecond),
+            S_OK);
+
+  // The module shows up; the bring-up ends and both sessions hear the ready state.
+  HANDLE modem = CreateEventW(NULL, TRUE, FALSE, u"activelow_vekmdmreset_signal");
+  SetEvent(modem);
+  EXPECT_EQ(WaitForSingleObject(first.arrived, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(second.arrived, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(first.readyState.load(), second.readyState.load());
+
+  EXPECT_EQ(RIL_Deinitialize(hFirst), S_OK);
+  EXPECT_EQ(RIL_Deinitialize(hSecond), S_OK);
+  EXPECT_GE(first.equipmentStates.load(), 1);
+  EXPECT_EQ(first.equipmentStates.load(), second.equipmentStates.load());
+  CloseHandle(modem);
+  CloseHandle(first.arrived);
+  CloseHandle(second.arrived);
+}
+
+}  // namespace

@@ -1,0 +1,359 @@
+// RIL_IOControl: every request function number with its gate and size rule,
+// the codes the core serves itself, the power codes and the private codes.
+#include <cstring>
+#include <set>
+
+#include "byteorder.h"
+#include "ioctl_table.h"
+#include "radio.h"
+#include "rctest_util.h"
+
+namespace rctest {
+namespace {
+
+std::set<DWORD> Range(std::initializer_list<std::pair<DWORD, DWORD>> spans) {
+  std::set<DWORD> out;
+  for (const auto& span : spans) {
+    for (DWORD f = span.first; f <= span.second; ++f) out.insert(f);
+  }
+  return out;
+}
+
+// The size rules of the request functions, written out independently of the
+// driver's table.
+enum Rule { kNotServed, kNone, kOutput16, kInput, kExact, kAtLeast };
+struct Expect {
+  Rule rule;
+  DWORD size;
+  DWORD minInput;  // shorter input answered E_INVALIDARG (0: no such check)
+};
+Expect ExpectFor(DWORD f) {
+  static const std::set<DWORD> none = {7,   8,   14,  15,  17,  19,  21,  32,  34,  35,  40,  43,  44,  46,
+                                       48,  52,  53,  55,  57,  59,  61,  63,  74,  75,  83,  84,  86,  103,
+                                       104, 107, 115, 116, 119, 122, 126, 128, 129, 132, 133, 135, 138, 139,
+                                       143, 144, 146, 147, 148, 150, 152, 154, 160, 161, 168};
+  static const std::set<DWORD> input = {31, 36, 92, 93, 105, 153};
+  static const std::map<DWORD, DWORD> exact = {
+      {9, 4},     {11, 4},    {12, 4},    {18, 4},   {20, 4},   {22, 4},   {29, 4},   {49, 4},   {68, 4},
+      {69, 4},    {73, 4},    {85, 4},    {90, 4},   {94, 4},   {106, 4},  {108, 4},  {118, 4},  {121, 4},
+      {124, 4},   {125, 4},   {130, 4},   {134, 4},  {136, 4},  {149, 4},  {151, 4},  {25, 8},   {27, 8},
+      {30, 8},    {41, 8},    {72, 8},    {88, 8},   {127, 8},  {28, 12},  {45, 16},  {47, 16},  {56, 20},
+      {58, 20},   {87, 20},   {54, 24},   {60, 32},  {120, 32}, {123, 32}, {62, 52},  {10, 84},  {13, 84},
+      {33, 264},  {77, 264},  {78, 268},  {80, 268}, {81, 272}, {76, 516}, {82, 516}, {79, 520}, {64, 536},
+      {159, 548}, {89, 1052}, {26, 1076}, {70, 2760}, {71, 2760}};
+  if (f == 6) return {kOutput16, 16, 0};
+  if (f == 131) return {kAtLeast, 16, 0};
+  if (f == 117) return {kAtLeast, 284, 0};
+  if (f == 36) return {kInput, 0, 260};
+  if (f == 93) return {kInput, 0, 28};
+  if (none.count(f)) return {kNone, 0, 0};
+  if (input.count(f)) return {kInput, 0, 0};
+  auto it = exact.find(f);
+  if (it != exact.end()) return {kExact, it->second, 0};
+  return {kNotServed, 0, 0};
+}
+
+class IoctlTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    ASSERT_NE(Start(), 0u);
+    m_client = OpenClient();
+    gLastDeviceDx = 0;
+  }
+  void TearDown() override {
+    gLastDeviceDx = 0;
+    g_bVerboseCmdTrace = FALSE;
+    CoreTest::TearDown();
+  }
+  struct Call {
+    BOOL ok;
+    DWORD count;
+    std::vector<BYTE> out;
+  };
+  // Input of `in` bytes (NULL for kNoInput); output room `outRoom`, prefilled 0xAA.
+  static constexpr DWORD kNoInput = 0xFFFFFFFF;
+  Call Io(DWORD code, DWORD in, DWORD outRoom = 16, BYTE fill = 0x41) {
+    std::vector<BYTE> input(in == kNoInput ? 0 : in, fill);
+    if (in != kNoInput && in > 0) input.back() = 0;  // texts end within the input
+    Call call;
+    call.out.assign(outRoom, 0xAA);
+    call.count = 0xDEADBEEF;
+    call.ok = RIL_IOControl(m_client.open, code, in == kNoInput ? nullptr : input.data(),
+                            in == kNoInput ? 0 : in, outRoom ? call.out.data() : nullptr, outRoom, &call.count);
+    return call;
+  }
+  static HRESULT Result(const Call& call) { return (HRESULT)Word(call.out, 0); }
+  // The output buffer holds nothing the driver wrote.
+  static bool Untouched(const Call& call) {
+    for (BYTE b : call.out) {
+      if (b != 0xAA) return false;
+    }
+    return true;
+  }
+  Client m_client;
+};
+
+TEST_F(IoctlTest, EveryRequestFunctionWithItsSizeRule) {
+  g_dwNetworkType = 1;
+  g_dwDriverFeatures = 0xFFFFFFFF;
+  const std::set<DWORD> tableA = {1, 4, 5, 137, 142};
+  const std::set<DWORD> special = {6, 140, 141, 167};
+  for (DWORD f = 2; f <= 170; ++f) {
+    if (tableA.count(f) || special.count(f)) continue;
+    SCOPED_TRACE(testing::Message() << "function " << f);
+    const DWORD code = RIL_IOCTL_CODE(f);
+    const Expect e = ExpectFor(f);
+    // The value an accepted request answers: a command id (positive) for the
+    // handlers that queue, else E_NOTIMPL until its handler is built.
+    auto expectAccepted = [&](const Call& call) {
+      EXPECT_TRUE(call.ok);
+      EXPECT_EQ(call.count, 4u);
+      if (f == 106) {
+        EXPECT_EQ(Result(call), E_INVALIDARG);  // capability type 0x41414100 is out of range
+      } else {
+        EXPECT_EQ(Result(call), E_NOTIMPL);
+      }
+    };
+    auto expectRefused = [&](const Call& call) {
+      EXPECT_FALSE(call.ok);
+      EXPECT_TRUE(Untouched(call)) << "a refused request writes nothing";
+      EXPECT_EQ(call.count, 0u);
+    };
+    switch (e.rule) {
+      case kNotServed:
+      case kNone:
+        expectAccepted(Io(code, kNoInput));
+        expectAccepted(Io(code, 7));
+        break;
+      case kOutput16:
+        break;
+      case kInput:
+        expectRefused(Io(code, kNoInput));
+        if (e.minInput) {
+          const Call shortCall = Io(code, e.minInput - 1);
+          EXPECT_TRUE(shortCall.ok);
+          EXPECT_EQ(Result(shortCall), E_INVALIDARG);
+          expectAccepted(Io(code, e.minInput));
+        } else {
+          expectAccepted(Io(code, 64));
+        }
+        break;
+      case kExact:
+        expectRefused(Io(code, kNoInput));
+        expectRefused(Io(code, e.size - 1));
+        expectRefused(Io(code, e.size + 1));
+        expectAccepted(Io(code, e.size));
+        break;
+      case kAtLeast:
+        expectRefused(Io(code, kNoInput));
+        expectRefused(Io(code, e.size - 1));
+        expectAccepted(Io(code, e.size));
+        expectAccepted(Io(code, e.size + 100));
+        break;
+    }
+    // Every request needs a 4-byte output; without one nothing is written.
+    Call noRoom = Io(code, e.rule == kExact || e.rule == kAtLeast ? e.size : 300, 3);
+    EXPECT_FALSE(noRoom.ok);
+    EXPECT_TRUE(Untouched(noRoom));
+    EXPECT_EQ(noRoom.count, 0xDEADBEEFu) << "without an output the count is not written";
+  }
+}
+
+TEST_F(IoctlTest, GatedFunctionsAreNotServedWhileTheirGateIsClosed) {
+  g_dwNetworkType = 2;
+  g_dwDriverFeatures = 0;
+  const std::set<DWORD> gsm = Range({{9, 11}, {14, 14}, {17, 22}, {25, 32}, {52, 57}, {59, 64}, {68, 70},
+                                     {72, 73}, {80, 82}, {107, 108}, {138, 139}, {154, 154}});
+  const std::set<DWORD> feature = Range({{75, 79}, {86, 90}, {92, 94}, {150, 153}, {116, 116}, {118, 136}, {71, 71}});
+  for (DWORD f : gsm) {
+    if (f == 137) continue;
+    SCOPED_TRACE(testing::Message() << "GSM-only function " << f);
+    // With the exact size (or none) it would be accepted; on CDMA it is not served.
+    const Expect e = ExpectFor(f);
+    const Call call = Io(RIL_IOCTL_CODE(f), e.rule == kExact ? e.size - 1 : kNoInput);
+    EXPECT_TRUE(call.ok);
+    EXPECT_EQ(Result(call), E_NOTIMPL);
+  }
+  for (DWORD f : feature) {
+    if (f == 137) continue;
+    SCOPED_TRACE(testing::Message() << "feature-gated function " << f);
+    const Expect e = ExpectFor(f);
+    const Call call = Io(RIL_IOCTL_CODE(f), e.rule == kExact ? e.size - 1 : kNoInput);
+    EXPECT_TRUE(call.ok);
+    EXPECT_EQ(Result(call), E_NOTIMPL);
+  }
+  // Function 147 exists on CDMA only; its address is absent or whole.
+  Call flash = Io(RIL_IOCTL_CODE(147), kNoInput);
+  EXPECT_TRUE(flash.ok);
+  EXPECT_EQ(Result(flash), E_NOTIMPL);
+  flash = Io(RIL_IOCTL_CODE(147), 527);
+  EXPECT_TRUE(flash.ok);
+  EXPECT_EQ(Result(flash), E_INVALIDARG);
+  g_dwNetworkType = 1;
+  flash = Io(RIL_IOCTL_CODE(147), 527);
+  EXPECT_EQ(Result(flash), E_NOTIMPL) << "not served on GSM";
+}
+
+TEST_F(IoctlTest, AnAKeyWithoutItsTerminatorIsRefused) {
+  g_dwDriverFeatures = 0x1000;
+  std::vector<BYTE> key(8, '1');
+  BYTE out[4];
+  DWORD count = 0;
+  ASSERT_TRUE(RIL_IOControl(m_client.open, RIL_IOCTL_CODE(153), key.data(), 8, out, 4, &count));
+  EXPECT_EQ((HRESULT)ReadLE32(out), E_INVALIDARG);
+  key.back() = 0;
+  ASSERT_TRUE(RIL_IOControl(m_client.open, RIL_IOCTL_CODE(153), key.data(), 8, out, 4, &count));
+  EXPECT_EQ((HRESULT)ReadLE32(out), E_NOTIMPL);
+}
+
+TEST_F(IoctlTest, DevCapsQueuesOnlyValidTypes) {
+  const struct {
+    DWORD type;
+    bool queued;
+  } cases[] = {{0, false}, {1, true}, {35, true}, {36, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type);
+    BYTE in[4];
+    WriteLE32(in, c.type);
+    BYTE out[4];
+    DWORD count = 0;
+    ASSERT_TRUE(RIL_IOControl(m_client.open, RIL_IOCTL_CODE(106), in, 4, out, 4, &count));
+    const HRESULT hr = (HRESULT)ReadLE32(out);
+    if (c.queued) {
+      EXPECT_GT(hr, 0) << "a command id";
+    } else {
+      EXPECT_EQ(hr, E_INVALIDARG);
+    }
+  }
+}
+
+TEST_F(IoctlTest, CodesServedBeforeTheRequestPath) {
+  Call version = Io(IOCTL_RIL_GETDRIVERVERSION, kNoInput, 4);
+  EXPECT_TRUE(version.ok);
+  EXPECT_EQ(Word(version.out, 0), 0x02001B0Du);
+  EXPECT_EQ(version.count, 4u);
+  EXPECT_FALSE(Io(IOCTL_RIL_GETDRIVERVERSION, kNoInput, 3).ok);
+
+  g_dwLastModemError = 0x1234;
+  Call lastError = Io(IOCTL_RIL_GETLASTMODEMERROR, kNoInput, 4);
+  EXPECT_TRUE(lastError.ok);
+  EXPECT_EQ(Word(lastError.out, 0), 0x1234u);
+
+  // Function 6 turns the verbose trace on and is not served.
+  g_bVerboseCmdTrace = FALSE;
+  Call stats = Io(RIL_IOCTL_CODE(6), kNoInput, 16);
+  EXPECT_TRUE(stats.ok);
+  EXPECT_EQ(Result(stats), E_NOTIMPL);
+  EXPECT_TRUE(g_bVerboseCmdTrace.load());
+
+  for (DWORD f : {140u, 141u}) {
+    Call call = Io(RIL_IOCTL_CODE(f), kNoInput, 4);
+    EXPECT_TRUE(call.ok);
+    EXPECT_EQ(Result(call), E_NOTIMPL);
+  }
+}
+
+TEST_F(IoctlTest, DriverVersionRecord) {
+  Call small = Io(IOCTL_RIL_GETDRIVERVERSIONEX, kNoInput, 4219);
+  EXPECT_TRUE(small.ok);
+  EXPECT_EQ(Result(small), E_NOTIMPL);
+  Call full = Io(IOCTL_RIL_GETDRIVERVERSIONEX, kNoInput, 4220);
+  ASSERT_TRUE(full.ok);
+  EXPECT_EQ(full.count, 4220u);
+  EXPECT_EQ(Word(full.out, 0), 4220u);
+  const char16_t prefix[] = u"Microsoft Windows CE: Major version (0x0005)";
+  for (size_t i = 0; prefix[i]; ++i) EXPECT_EQ(ReadLE16(&full.out[4 + 2 * i]), prefix[i]);
+  const struct {
+    const char16_t* name;
+    DWORD first;
+  } entries[] = {{u"VersioningEx", 1}, {u"API Routines", 4}, {u"Notification Classes", 1}, {u"Result Codes", 1},
+                 {u"Notification Codes", 2}, {u"Error Classes", 1}, {u"Error Codes", 3}};
+  for (size_t n = 0; n < 7; ++n) {
+    SCOPED_TRACE(n);
+    const size_t at = 524 + 528 * n;
+    for (size_t i = 0; entries[n].name[i]; ++i) EXPECT_EQ(ReadLE16(&full.out[at + 2 * i]), entries[n].name[i]);
+    EXPECT_EQ(Word(full.out, at + 520), entries[n].first);
+    EXPECT_EQ(Word(full.out, at + 524), 1u);
+  }
+}
+
+TEST_F(IoctlTest, PowerCapabilities) {
+  Call small = Io(IOCTL_POWER_CAPABILITIES_CODE, kNoInput, 40);
+  EXPECT_TRUE(small.ok);
+  EXPECT_EQ(small.count, 0u);
+  Call caps = Io(IOCTL_POWER_CAPABILITIES_CODE, kNoInput, 48);
+  EXPECT_TRUE(caps.ok);
+  EXPECT_EQ(caps.count, 48u);
+  EXPECT_EQ(caps.out[0], 0x1D);
+  EXPECT_EQ(caps.out[1], 0x0C);
+  EXPECT_EQ(caps.out[2], 0);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(Word(caps.out, 4 + 4 * i), 0xFFFFFFFFu);
+  EXPECT_EQ(Word(caps.out, 44), 0u);
+}
+
+TEST_F(IoctlTest, PowerStatesSuspendAndResume) {
+  auto setState = [&](BYTE dx) {
+    BYTE out[4] = {dx, 0, 0, 0};
+    DWORD count = 0;
+    EXPECT_TRUE(RIL_IOControl(m_client.open, IOCTL_POWER_SET_CODE, nullptr, 0, out, 4, &count));
+    EXPECT_EQ(count, 4u);
+  };
+  ResetEvent(g_hDeviceJustResumedEvent);
+  setState(3);
+  EXPECT_EQ(gLastDeviceDx.load(), 3);
+  EXPECT_TRUE(Device()->IsSuspended());
+  setState(2);  // after D3: the device has just resumed, nothing is suspended anew
+  EXPECT_TRUE(IsSignalled(g_hDeviceJustResumedEvent));
+  ResetEvent(g_hDeviceJustResumedEvent);
+  setState(3);
+  setState(0);
+  EXPECT_FALSE(Device()->IsSuspended());
+  EXPECT_TRUE(IsSignalled(g_hDeviceJustResumedEvent));
+  EXPECT_EQ(gLastDeviceDx.load(), 0);
+
+  Call get = Io(IOCTL_POWER_GET_CODE, kNoInput, 4);
+  EXPECT_TRUE(get.ok);
+  EXPECT_EQ(get.count, 4u);
+  EXPECT_EQ(Word(get.out, 0), 0u);
+  // Too small an output: TRUE, nothing handled.
+  BYTE one = 4;
+  DWORD count = 0xFF;
+  EXPECT_TRUE(RIL_IOControl(m_client.open, IOCTL_POWER_SET_CODE, nullptr, 0, &one, 1, &count));
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(gLastDeviceDx.load(), 0);
+}
+
+TEST_F(IoctlTest, PrivateCodesReportTheirTrueOutcome) {
+  const struct {
+    DWORD code;
+    DWORD size;
+  } cases[] = {{0x8000, 4}, {0x8001, 4}, {0x8002, 16}, {0x8003, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.code);
+    // The requests are not built yet: a failure, and an output count that says nothing was written.
+    Call call = Io(c.code, c.size, 16);
+    EXPECT_FALSE(call.ok);
+    EXPECT_EQ(call.count, 0u);
+    call = Io(c.code, c.size + 1, 16);
+    EXPECT_FALSE(call.ok);
+    EXPECT_EQ(call.count, 0u);
+  }
+  // The sentence mask of 0x8003 is a value: an input that looks like an
+  // address is never followed.
+  BYTE nmea[8] = {1, 2, 3, 0};
+  WriteLE32(nmea + 4, 0xDEAD0000u);
+  DWORD count = 7;
+  EXPECT_FALSE(RIL_IOControl(m_client.open, 0x8003, nmea, 8, nullptr, 0, &count));
+  EXPECT_EQ(count, 0u);
+}
+
+TEST_F(IoctlTest, ProcessExitNoticeWakesTheClient) {
+  ResetEvent(m_client.clientEvent);
+  DWORD count = 7;
+  EXPECT_TRUE(RIL_IOControl(m_client.open, 0x010303FF, nullptr, 0, nullptr, 0, &count));
+  EXPECT_EQ(count, 0u);
+}
+
+}  // namespace
+}  // namespace rctest

@@ -1,0 +1,135 @@
+#include "rctest_util.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "byteorder.h"
+
+namespace rctest {
+
+void CoreTest::SetUp() {
+  host::registry::Reset();
+  host::process::Reset();
+  RilFaultDisarmAll();
+  RilSetThreadEndObserver(NULL);
+  g_dwNetworkType = 0;
+  g_dwDriverFeatures = 0;
+  g_dwLastModemError = 0;
+  __atomic_store_n(&g_dwReadyState, 0u, __ATOMIC_SEQ_CST);
+}
+
+void CoreTest::TearDown() {
+  for (Client& client : m_clients) CloseClient(client);
+  m_clients.clear();
+  if (m_device) Stop();
+  RilFaultDisarmAll();
+  RilSetThreadEndObserver(NULL);
+  EXPECT_EQ(RilLiveDriverThreads(), 0) << "a driver thread outlived the device";
+  host::registry::Reset();
+}
+
+void CoreTest::LoadRegistry(const std::string& text) {
+  std::string error;
+  ASSERT_TRUE(host::registry::LoadText("HandsetRegistry 1\n" + text, &error)) << error;
+}
+
+DWORD_PTR CoreTest::Start() {
+  m_device = RIL_Init(u"Drivers\\Active\\01", NULL);
+  return m_device;
+}
+
+void CoreTest::Stop() {
+  for (Client& client : m_clients) CloseClient(client);
+  m_clients.clear();
+  EXPECT_TRUE(RIL_Deinit(m_device));
+  m_device = 0;
+}
+
+Client CoreTest::OpenClient() {
+  Client client;
+  client.open = RIL_Open(m_device, GENERIC_READ | GENERIC_WRITE, 0);
+  EXPECT_NE(client.open, 0u);
+  if (!client.open) return client;
+  const std::u16string eventName = NewClientEventName();
+  client.clientEvent = CreateEventW(NULL, TRUE, FALSE, eventName.c_str());
+  EXPECT_NE(client.clientEvent, nullptr);
+  DWORD count = 0;
+  EXPECT_TRUE(CreateQueue(client.open, WideBytes(eventName), 256, &client.queueName, &count));
+  client.queueEvent = OpenEventW(SYNCHRONIZE, FALSE, client.queueName.c_str());
+  EXPECT_NE(client.queueEvent, nullptr);
+  m_clients.push_back(client);
+  return client;
+}
+
+void CoreTest::CloseClient(Client& client) {
+  if (client.open) {
+    EXPECT_TRUE(RIL_Close(client.open));
+  }
+  client.open = 0;
+  if (client.clientEvent) CloseHandle(client.clientEvent);
+  client.clientEvent = NULL;
+  if (client.queueEvent) CloseHandle(client.queueEvent);
+  client.queueEvent = NULL;
+}
+
+BOOL CoreTest::CreateQueue(DWORD_PTR open, const std::vector<BYTE>& in, DWORD outRoom, std::u16string* name,
+                           DWORD* count) {
+  std::vector<BYTE> out(outRoom + 1, 0xEE);
+  std::vector<BYTE> input = in;
+  *count = 0xFFFFFFFF;
+  const BOOL ok = RIL_IOControl(open, IOCTL_RIL_INITNOTIFICATIONS, input.empty() ? NULL : input.data(),
+                                (DWORD)input.size(), out.data(), outRoom, count);
+  EXPECT_EQ(out[outRoom], 0xEE) << "function 4 wrote past its output";
+  if (ok && name) {
+    name->clear();
+    for (size_t i = 0; i + 1 < *count; i += 2) {
+      const char16_t ch = (char16_t)ReadLE16(&out[i]);
+      if (!ch) break;
+      name->push_back(ch);
+    }
+  }
+  return ok;
+}
+
+Fetched CoreTest::Fetch(DWORD_PTR open, DWORD offered, DWORD room) {
+  // A guard area behind the room shows any write past it.
+  std::vector<BYTE> out(room + 64, 0xEE);
+  if (room >= 4) WriteLE32(out.data(), offered);
+  Fetched fetched;
+  fetched.count = 0xFFFFFFFF;
+  fetched.ok = RIL_IOControl(open, IOCTL_RIL_GETNEXTNOTIFICATION, NULL, 0, out.data(), room, &fetched.count);
+  for (size_t i = room; i < out.size(); ++i) EXPECT_EQ(out[i], 0xEE) << "function 5 wrote past its output at " << i;
+  out.resize(room);
+  fetched.bytes = out;
+  return fetched;
+}
+
+std::vector<BYTE> WideBytes(const std::u16string& text) {
+  std::vector<BYTE> bytes((text.size() + 1) * 2, 0);
+  for (size_t i = 0; i < text.size(); ++i) WriteLE16(&bytes[i * 2], (WORD)text[i]);
+  return bytes;
+}
+
+std::u16string NewClientEventName() {
+  static std::atomic<int> counter(0);
+  std::u16string name = RIL_CLIENT_EVENT_PREFIX;
+  const int n = ++counter;
+  for (char c : std::to_string(n)) name.push_back((char16_t)c);
+  return name;
+}
+
+bool EventExists(const char16_t* name) {
+  HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, name);
+  if (!event) return false;
+  CloseHandle(event);
+  return true;
+}
+
+bool IsSignalled(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+
+DWORD Word(const std::vector<BYTE>& bytes, size_t offset) {
+  if (offset + 4 > bytes.size()) return 0xDEADBEEF;
+  return ReadLE32(&bytes[offset]);
+}
+
+}  // namespace rctest

@@ -1,0 +1,89 @@
+// Fixtures of the driver core's unit tests: a clean handset for each test, the
+// driver started as the device manager starts it, and clients that talk to it
+// through RIL_IOControl.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include <host/process.h>
+#include <host/registry.h>
+
+#include "drvthread.h"
+#include "instance.h"
+#include "rildefs.h"
+#include "rildrv.h"
+#include "rilhandle.h"
+
+namespace rctest {
+
+// One client as the RIL proxy makes it: an open context, its own event and the
+// queue event whose name function 4 returned.
+struct Client {
+  DWORD_PTR open = 0;
+  HANDLE clientEvent = NULL;
+  std::u16string queueName;
+  HANDLE queueEvent = NULL;
+};
+
+// A fetched record: the IOCTL result, the output count and the bytes written.
+struct Fetched {
+  BOOL ok = FALSE;
+  DWORD count = 0;
+  std::vector<BYTE> bytes;
+};
+
+class CoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Replaces the registry with the text (the header line is added).
+  static void LoadRegistry(const std::string& text);
+
+  // RIL_Init as the device manager calls it; the device context (0 on failure).
+  DWORD_PTR Start();
+  // RIL_Deinit of the started device.
+  void Stop();
+  CRilHandle* Device() const { return reinterpret_cast<CRilHandle*>(m_device); }
+
+  // RIL_Open and function 4 with a fresh client event; fails the test on error.
+  Client OpenClient();
+  void CloseClient(Client& client);
+  // Function 4 with the given input and output room.
+  static BOOL CreateQueue(DWORD_PTR open, const std::vector<BYTE>& in, DWORD outRoom, std::u16string* name,
+                          DWORD* count);
+  // Function 5 with a buffer whose cbSize is `offered` and whose real size is `room`.
+  static Fetched Fetch(DWORD_PTR open, DWORD offered, DWORD room);
+  static Fetched Fetch(DWORD_PTR open, DWORD size) { return Fetch(open, size, size); }
+
+  DWORD_PTR m_device = 0;
+  std::vector<Client> m_clients;
+};
+
+// The wide text with its terminator as IOCTL input bytes.
+std::vector<BYTE> WideBytes(const std::u16string& text);
+// A unique client event name under the driver's prefix.
+std::u16string NewClientEventName();
+// Whether an event of that name exists (it is opened and closed again).
+bool EventExists(const char16_t* name);
+// Whether the event is signalled now.
+bool IsSignalled(HANDLE event);
+// Little-endian word at offset.
+DWORD Word(const std::vector<BYTE>& bytes, size_t offset);
+
+// For tests that use the driver's objects without RIL_Init: the global lock
+// exists for the lifetime of the object.
+class GlobalLockScope {
+ public:
+  GlobalLockScope() { InitializeCriticalSection(&g_csRilGlobal); }
+  ~GlobalLockScope() { DeleteCriticalSection(&g_csRilGlobal); }
+  GlobalLockScope(const GlobalLockScope&) = delete;
+  GlobalLockScope& operator=(const GlobalLockScope&) = delete;
+};
+
+}  // namespace rctest

@@ -1,0 +1,536 @@
+// The waiting-command list: broadcasts to every client, parked commands
+// answered by their notifications and by their time-outs.
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <host/clock.h>
+#include <host/testing.h>
+
+#include "byteorder.h"
+#include "cmdqueue.h"
+#include "command.h"
+#include "radio.h"
+#include "rctest_util.h"
+#include "response.h"
+#include "waitlist.h"
+
+namespace rctest {
+namespace {
+
+// Every command the stand-in sees is left unset (parked when it may be),
+// except the marker API id 94, answered OK.
+HRESULT LeaveUnset(CRadio*, CCommand* pCmd, CResponse* pRsp) {
+  if (pCmd->GetAPIID() == APIID_GETDEVCAPS) pRsp->MakeOK();
+  return S_OK;
+}
+
+const DWORD kParkOptions = CMDOPT_DELAYEDRESPONSE | CMDOPT_ALWAYSALLOWED;
+
+std::atomic<int> g_closeCalls(0);
+std::atomic<BOOL> g_closeResult(FALSE);
+BOOL StandInClose(CRadio*) {
+  ++g_closeCalls;
+  return g_closeResult.load();
+}
+std::atomic<DWORD> g_callState(1);
+std::atomic<DWORD> g_callStateResult(0);
+DWORD StandInCallState(DWORD* pdwState, DWORD dwTimeout) {
+  EXPECT_EQ(dwTimeout, WAITLIST_CALLSTATE_TIMEOUT_MS);
+  *pdwState = g_callState.load();
+  return g_callStateResult.load();
+}
+void TwoOperators(CRadio*, std::vector<BYTE>* pRecords) { pRecords->assign(2 * 96, 0x5A); }
+
+struct Record {
+  DWORD code = 0;    // result code or notification code
+  DWORD id = 0;      // command id, 0 for a notification
+  std::vector<BYTE> blob;
+};
+
+class WaitListTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    CRadio::SetExecutorHook(LeaveUnset);
+    g_closeCalls = 0;
+    g_closeResult = FALSE;
+    g_pfnWaitListCloseDataPort = StandInClose;
+    g_pfnWaitListGetOperators = TwoOperators;
+    g_pfnWaitListGetCallState = StandInCallState;
+    g_callState = 1;
+    g_callStateResult = 0;
+  }
+  void TearDown() override {
+    CoreTest::TearDown();
+    CRadio::SetExecutorHook(NULL);
+    g_pfnWaitListCloseDataPort = NULL;
+    g_pfnWaitListGetOperators = NULL;
+    g_pfnWaitListGetCallState = NULL;
+  }
+  static CRilInstanceHandle* Instance(const Client& client) {
+    return reinterpret_cast<CRilInstanceHandle*>(client.open);
+  }
+  // Queues the command and waits until the command thread has parked or
+  // answered it (a marker queued behind it has been answered).
+  DWORD Park(const Client& client, DWORD apiid, const std::vector<BYTE>& data = {}) {
+    DWORD id = 0;
+    EXPECT_TRUE(QueueCmd(Instance(client), kParkOptions, apiid, data.empty() ? NULL : data.data(), &id,
+                         (DWORD)data.size()));
+    DWORD marker = 0;
+    EXPECT_TRUE(QueueCmd(Instance(client), CMDOPT_ALWAYSALLOWED, APIID_GETDEVCAPS, NULL, &marker, 0));
+    const Record answer = Next(client);
+    EXPECT_EQ(answer.id, marker);
+    EXPECT_TRUE(IsParked(id));
+    return id;
+  }
+  static std::vector<BYTE> Dial(DWORD type) {
+    std::vector<BYTE> data(8, 0);
+    WriteLE32(data.data(), type);
+    return data;
+  }
+  bool IsParked(DWORD id) {
+    CScopedLock lock(Device()->GetWaitingListLock());
+    for (CCommand* pCmd : g_arrWaitingCommands)
+      if (pCmd->GetID() == id) return true;
+    return false;
+  }
+  size_t ParkedCount() {
+    CScopedLock lock(Device()->GetWaitingListLock());
+    return g_arrWaitingCommands.size();
+  }
+  // The next record of the client (INFINITE under the manual clock).
+  static Record Next(const Client& client, DWORD wait = INFINITE) {
+    Record record;
+    EXPECT_EQ(WaitForSingleObject(client.queueEvent, wait), WAIT_OBJECT_0);
+    const Fetched fetched = Fetch(client.open, 1024);
+    EXPECT_TRUE(fetched.ok);
+    if (fetched.bytes.size() < 16) return record;
+    record.code = Word(fetched.bytes, 8);
+    record.id = Word(fetched.bytes, 12);
+    // Only the bytes written belong to the record.
+    const size_t size = std::min<size_t>(fetched.count, fetched.bytes.size());
+    if (size > 16) record.blob.assign(fetched.bytes.begin() + 16, fetched.bytes.begin() + size);
+    return record;
+  }
+  // Nothing more queued for the client.
+  static bool Empty(const Client& client) { return !Fetch(client.open, 1024).ok; }
+  void Broadcast(DWORD code, std::vector<DWORD> words) {
+    std::vector<BYTE> blob(words.size() * 4);
+    for (size_t i = 0; i < words.size(); ++i) WriteLE32(blob.data() + 4 * i, words[i]);
+    ASSERT_TRUE(Device()->BroadcastBlobNotification(code, blob.empty() ? NULL : blob.data(), (DWORD)blob.size()));
+  }
+  DWORD ParkedTimeout() {
+    CScopedLock lock(Device()->GetWaitingListLock());
+    return g_arrWaitingCommands.empty() ? 0 : g_arrWaitingCommands.front()->GetTimeout();
+  }
+};
+
+std::vector<BYTE> WordBytes(DWORD value) {
+  std::vector<BYTE> bytes(4);
+  WriteLE32(bytes.data(), value);
+  return bytes;
+}
+
+TEST_F(WaitListTest, BroadcastReachesEveryClientInOrder) {
+  ASSERT_NE(Start(), 0u);
+  std::vector<Client> clients;
+  for (int i = 0; i < 4; ++i) clients.push_back(OpenClient());
+  Broadcast(0x00010007, {1});
+  Broadcast(0x00010008, {2, 3});
+  for (const Client& client : clients) {
+    Record first = Next(client, 10000);
+    EXPECT_EQ(first.code, 0x00010007u);
+    EXPECT_EQ(first.id, 0u);
+    EXPECT_EQ(first.blob, WordBytes(1));
+    EXPECT_EQ(Next(client, 10000).code, 0x00010008u);
+    EXPECT_TRUE(Empty(client));
+  }
+}
+
+TEST_F(WaitListTest, DialAnsweredOkByConnectWhichIsBroadcast) {
+  ASSERT_NE(Start(), 0u);
+  Client dialer = OpenClient();
+  Client other = OpenClient();
+  const DWORD first = Park(dialer, APIID_DIAL, Dial(1));
+  const DWORD second = Park(dialer, APIID_DIAL, Dial(1));
+  Broadcast(RIL_NOTIFY_CONNECT, {16, 1, 1, 0});
+  // Both dials answered before the connect itself.
+  Record a = Next(dialer, 10000);
+  EXPECT_EQ(a.id, first);
+  EXPECT_EQ(a.code, RIL_RESULT_OK);
+  Record b = Next(dialer, 10000);
+  EXPECT_EQ(b.id, second);
+  EXPECT_EQ(b.code, RIL_RESULT_OK);
+  EXPECT_EQ(Next(dialer, 10000).code, RIL_NOTIFY_CONNECT);
+  EXPECT_EQ(Next(other, 10000).code, RIL_NOTIFY_CONNECT);
+  EXPECT_EQ(ParkedCount(), 0u);
+}
+
+TEST_F(WaitListTest, DialAbortedByDisconnectWhichIsNotBroadcast) {
+  ASSERT_NE(Start(), 0u);
+  Client dialer = OpenClient();
+  Client other = OpenClient();
+  const DWORD id = Park(dialer, APIID_DIAL, Dial(1));
+  Broadcast(RIL_NOTIFY_DISCONNECT, {2});
+  Record answer = Next(dialer, 10000);
+  EXPECT_EQ(answer.id, id);
+  EXPECT_EQ(answer.code, RIL_RESULT_CALLABORTED);
+  EXPECT_TRUE(answer.blob.empty());
+  // A marker broadcast: the disconnect would have come before it.
+  Broadcast(0x00010007, {});
+  EXPECT_EQ(Next(dialer, 10000).code, 0x00010007u);
+  EXPECT_EQ(Next(other, 10000).code, 0x00010007u);
+  // With no dial parked, the next disconnect is broadcast.
+  Broadcast(RIL_NOTIFY_DISCONNECT, {2});
+  EXPECT_EQ(Next(other, 10000).code, RIL_NOTIFY_DISCONNECT);
+}
+
+TEST_F(WaitListTest, DeviceSpecificDialIsADial) {
+  ASSERT_NE(Start(), 0u);
+  Client dialer = OpenClient();
+  std::vector<BYTE> data(8, 0);
+  WriteLE32(data.data() + 4, DEVSPECIFIC_ACTION_DIAL);
+  const DWORD id = Park(dialer, APIID_DEVSPECIFIC, data);
+  Broadcast(RIL_NOTIFY_CONNECT, {16, 1, 1, 0});
+  Record answer = Next(dialer, 10000);
+  EXPECT_EQ(answer.id, id);
+  EXPECT_EQ(answer.code, RIL_RESULT_OK);
+}
+
+// Each case: the parked command, the notification, what the parked command
+// gets and whether the notification still reaches the clients.
+TEST_F(WaitListTest, NotificationsAnswerTheirParkedCommands) {
+  ASSERT_NE(Start(), 0u);
+  Client client = OpenClient();
+  Client other = OpenClient();
+  Device()->GetRadio()->SetWirelessTech(2);
+  const struct {
+    const char* name;
+    DWORD apiid;
+    DWORD code;
+    std::vector<DWORD> words;
+    bool answered;
+    DWORD result;
+    std::vector<BYTE> blob;
+  } cases[] = {
+      {"hang-up by disconnect", APIID_HANGUP, RIL_NOTIFY_DISCONNECT, {2}, true, RIL_RESULT_OK, {}},
+      {"hang-up not by connect", APIID_HANGUP, RIL_NOTIFY_CONNECT, {16, 1, 1, 0}, false, 0, {}},
+      {"operator scan failed", APIID_GETOPERATORLIST, RIL_NOTIFY_DS_GENERIC, {8, 5}, true, RIL_RESULT_ERROR,
+       WordBytes(5)},
+      {"operator scan done", APIID_GETOPERATORLIST, RIL_NOTIFY_DS_GENERIC, {8, 0}, true, RIL_RESULT_OK,
+       std::vector<BYTE>(192, 0x5A)},
+      {"operator scan without status", APIID_GETOPERATORLIST, RIL_NOTIFY_DS_GENERIC, {8}, false, 0, {}},
+      {"message sent", APIID_SENDMSG, RIL_NOTIFY_SMS_SEND_STATUS, {16, 17, 0, 0}, true, RIL_RESULT_OK,
+       WordBytes(17)},
+      {"message failed", APIID_SENDMSG, RIL_NOTIFY_SMS_SEND_STATUS, {16, 17, 4, 9}, true, RIL_RESULT_ERROR,
+       WordBytes(4)},
+      {"message status too short", APIID_SENDMSG, RIL_NOTIFY_SMS_SEND_STATUS, {16, 17}, false, 0, {}},
+      {"message not by disconnect", APIID_SENDMSG, RIL_NOTIFY_DISCONNECT, {2}, false, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DWORD id = Park(client, c.apiid);
+    Broadcast(c.code, c.words);
+    if (c.answered) {
+      Record answer = Next(client, 10000);
+      EXPECT_EQ(answer.id, id);
+      EXPECT_EQ(answer.code, c.result);
+      EXPECT_EQ(answer.blob, c.blob);
+    }
+    // The notification itself reaches every client.
+    EXPECT_EQ(Next(client, 10000).code, c.code);
+    EXPECT_EQ(Next(other, 10000).code, c.code);
+    EXPECT_EQ(IsParked(id), !c.answered);
+    // Clean up a command still parked.
+    {
+      std::vector<CCommand*> left;
+      {
+        CScopedLock lock(Device()->GetWaitingListLock());
+        left.assign(g_arrWaitingCommands.begin(), g_arrWaitingCommands.end());
+      }
+      for (CCommand* pCmd : left) {
+        if (Device()->RemoveFromWaitingList(pCmd)) {
+          pCmd->SendResponse(RIL_RESULT_OK, NULL, 0);
+          delete pCmd;
+          Next(client, 10000);
+        }
+      }
+    }
+    EXPECT_TRUE(Empty(client));
+  }
+}
+
+TEST_F(WaitListTest, MessageStatusOnUnknownTechnologyLeavesTheSendParked) {
+  ASSERT_NE(Start(), 0u);
+  Client client = OpenClient();
+  Device()->GetRadio()->SetWirelessTech(0);
+  const DWORD id = Park(client, APIID_SENDMSG);
+  Broadcast(RIL_NOTIFY_SMS_SEND_STATUS, {16, 17, 0, 0});
+  EXPECT_EQ(Next(client, 10000).code, RIL_NOTIFY_SMS_SEND_STATUS);
+  EXPECT_TRUE(IsParked(id));
+  Device()->GetRadio()->SetWirelessTech(1);
+  Broadcast(RIL_NOTIFY_SMS_SEND_STATUS, {16, 18, 0, 0});
+  Record answer = Next(client, 10000);
+  EXPECT_EQ(answer.id, id);
+  EXPECT_EQ(answer.blob, WordBytes(18));
+}
+
+class WaitListClockTest : public WaitListTest {
+ protected:
+  host::testing::ManualClock m_clock;
+};
+
+// A parked command whose time is up, met by a broadcast of another
+// notification, or by the response thread's wake-up: RIL_RESULT_ERROR with
+// 0x81000057. The response thread may get there first; the answer is the same.
+TEST_F(WaitListClockTest, TimedOutCommandsAnsweredAtBroadcast) {
+  ASSERT_NE(Start(), 0u);
+  Client client = OpenClient();
+  const struct {
+    const char* name;
+    DWORD apiid;
+    std::vector<BYTE> data;
+  } cases[] = {
+      {"hang-up", APIID_HANGUP, {}},
+      {"operator list", APIID_GETOPERATORLIST, {}},
+      {"message send", APIID_SENDMSG, {}},
+      {"voice dial", APIID_DIAL, Dial(1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DWORD id = Park(client, c.apiid, c.data);
+    host::clock::Advance(ParkedTimeout() + 1);
+    Broadcast(0x00010007, {});
+    // When the woken response thread took the command first, its answer may
+    // follow the notification.
+    Record answer = Next(client);
+    Record other = Next(client);
+    if (answer.id == 0) std::swap(answer, other);
+    EXPECT_EQ(other.code, 0x00010007u);
+    EXPECT_EQ(answer.id, id);
+    EXPECT_EQ(answer.code, RIL_RESULT_ERROR);
+    EXPECT_EQ(answer.blob, WordBytes(WAITLIST_TIMEOUT_ERROR));
+    EXPECT_FALSE(IsParked(id));
+  }
+}
+
+TEST_F(WaitListClockTest, NotYetTimedOutCommandStaysParked) {
+  ASSERT_NE(Start(), 0u);
+  Client client = OpenClient();
+  const DWORD id = Park(client, APIID_HANGUP);
+  host::clock::Advance(ParkedTimeout());
+  Broadcast(0x00010007, {});
+  EXPECT_EQ(Next(client).code, 0x00010007u);
+  EXPECT_TRUE(IsParked(id));
+}
+
+TEST_F(WaitListClockTest, TimedOutCommandsAnsweredOneAtATimeBySweep) {
+  ASSERT_NE(Start(), 0u);
+  Client client = OpenClient();
+  const DWORD first = Park(client, APIID_HANGUP);
+  const DWORD second = Park(client, APIID_SENDMSG);
+  const DWORD timeout = ParkedTimeout();
+  const DWORD third = Park(client, APIID_DIAL, Dial(1));
+  // Nothing has timed out: a sweep answers nothing.
+  CheckDelayedRspCmdTimeout(Device());
+  EXPECT_EQ(ParkedCount(), 3u);
+  host::clock::Advance(timeout + 1);
+  // Each sweep answers at most one command; the dial too. This thread and the
+  // woken response thread both sweep, so the answers may come in any order.
+  std::vector<DWORD> ids;
+  for (int i = 0; i < 3; ++i) {
+    CheckDelayedRspCmdTimeout(Device());
+    Record answer = Next(client);
+    ids.push_back(answer.id);
+    EXPECT_EQ(answer.code, RIL_RESULT_ERROR);
+    EXPECT_EQ(answer.blob, WordBytes(WAITLIST_TIMEOUT_ERROR));
+  }
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<DWORD>{first, second, third}));
+  EXPECT_EQ(ParkedCount(), 0u);
+  EXPECT_TRUE(Empty(client));
+}
+
+// A timed-out hang-up: OK when the modem reports no call any more, else the
+// time-out error.
+TEST_F(WaitListClockTest, TimedOutHangUpAnsweredByTheModemsCallState) {
+  ASSERT_NE(Start(), 0u);
+  Client client = OpenClient();
+  const struct {
+    const char* name;
+    DWORD state;
+    DWORD rcode;
+    DWORD result;
+  } cases[] = {
+      {"call ended", WAITLIST_CALLSTATE_IDLE, 0, RIL_RESULT_OK},
+      {"call still up", 1, 0, RIL_RESULT_ERROR},
+      {"state not read", WAITLIST_CALLSTATE_IDLE, 17, RIL_RESULT_ERROR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_callState = c.state;
+    g_callStateResult = c.rcode;
+    const DWORD id = Park(client, APIID_HANGUP);
+    host::clock::Advance(ParkedTimeout() + 1);
+    CheckDelayedRspCmdTimeout(Device());
+    Record answer = Next(client);
+    EXPECT_EQ(answer.id, id);
+    EXPECT_EQ(answer.code, c.result);
+    EXPECT_FALSE(IsParked(id));
+  }
+}
+
+TEST_F(WaitListClockTest, ResponseThreadWakeUpAnswersTimedOutCommands) {
+  ASSERT_NE(Start(), 0u);
+  Client client = OpenClient();
+  const DWORD id = Park(client, APIID_HANGUP);
+  const DWORD timeout = ParkedTimeout();
+  // No notification arrives: only the response thread's periodic wake-ups
+  // move time on for the parked command.
+  host::clock::Advance(timeout + 1);
+  Record answer = Next(client);
+  EXPECT_EQ(answer.id, id);
+  EXPECT_EQ(answer.code, RIL_RESULT_ERROR);
+}
+
+TEST_F(WaitListClockTest, TimedOutDataDialWaitsForTheDisconnectWhenThePortCloses) {
+  ASSERT_NE(Start(), 0u);
+  Client client = OpenClient();
+  g_closeResult = TRUE;
+  const DWORD id = Park(client, APIID_DIAL, Dial(WAITLIST_DIALTYPE_DATA));
+  host::clock::Advance(ParkedTimeout() + 1);
+  Broadcast(0x00010007, {});
+  EXPECT_EQ(Next(client).code, 0x00010007u);
+  EXPECT_TRUE(IsParked(id));
+  EXPECT_GE(g_closeCalls.load(), 1);
+  Broadcast(RIL_NOTIFY_DISCONNECT, {2});
+  Record answer = Next(client);
+  EXPECT_EQ(answer.id, id);
+  EXPECT_EQ(answer.code, RIL_RESULT_CALLABORTED);
+  // A data dial whose port does not close is answered with the time-out.
+  g_closeResult = FALSE;
+  const DWORD next = Park(client, APIID_DIAL, Dial(WAITLIST_DIALTYPE_DATA));
+  host::clock::Advance(ParkedTimeout() + 1);
+  Broadcast(0x00010007, {});
+  answer = Next(client);
+  Record other = Next(client);
+  if (answer.id == 0) std::swap(answer, other);
+  EXPECT_EQ(other.code, 0x00010007u);
+  EXPECT_EQ(answer.id, next);
+  EXPECT_EQ(answer.code, RIL_RESULT_ERROR);
+}
+
+TEST_F(WaitListTest, ClosingClientDropsItsParkedCommands) {
+  ASSERT_NE(Start(), 0u);
+  Client client = OpenClient();
+  Client other = OpenClient();
+  Park(client, APIID_HANGUP);
+  Park(client, APIID_DIAL, Dial(1));
+  const DWORD kept = Park(other, APIID_HANGUP);
+  CloseClient(client);
+  m_clients.erase(m_clients.begin());
+  EXPECT_EQ(ParkedCount(), 1u);
+  EXPECT_TRUE(IsParked(kept));
+  Broadcast(RIL_NOTIFY_DISCONNECT, {2});
+  EXPECT_EQ(Next(other, 10000).id, kept);
+}
+
+}  // namespace
+}  // namespace rctest
+
+namespace rctest {
+namespace {
+
+// 8 clients park hang-ups while another thread broadcasts disconnects: every
+// hang-up is answered exactly once, every client gets every broadcast, and
+// nothing deadlocks (each wait is bounded).
+TEST_F(WaitListTest, StressEightClientsInterleaved) {
+  ASSERT_NE(Start(), 0u);
+  const int kClients = 8;
+  const int kRequestsEach = 1500;  // 12,000 requests
+  const int kBroadcasts = 8000;    // and 8,000 notifications
+  std::vector<Client> clients;
+  for (int i = 0; i < kClients; ++i) clients.push_back(OpenClient());
+  std::atomic<int> clientsDone(0);
+  std::atomic<int> broadcasts(0);
+  std::atomic<bool> failed(false);
+  struct Tally {
+    std::vector<DWORD> ids;
+    std::vector<int> answers;  // by position of the id
+    int notifications = 0;
+    int unknown = 0;
+  };
+  std::vector<Tally> tallies(kClients);
+
+  auto drain = [&](const Client& client, Tally& tally) {
+    for (;;) {
+      const Fetched fetched = Fetch(client.open, 1024);
+      if (!fetched.ok) return;
+      if (fetched.bytes.size() < 16) continue;
+      const DWORD id = Word(fetched.bytes, 12);
+      if (id == 0) {
+        ++tally.notifications;
+        continue;
+      }
+      auto it = std::find(tally.ids.begin(), tally.ids.end(), id);
+      if (it == tally.ids.end()) {
+        ++tally.unknown;
+      } else {
+        ++tally.answers[it - tally.ids.begin()];
+      }
+    }
+  };
+  auto answered = [](const Tally& tally) {
+    for (int n : tally.answers)
+      if (n == 0) return false;
+    return true;
+  };
+
+  std::vector<std::thread> threads;
+  for (int c = 0; c < kClients; ++c) {
+    threads.emplace_back([&, c] {
+      Tally& tally = tallies[c];
+      tally.ids.reserve(kRequestsEach);
+      tally.answers.reserve(kRequestsEach);
+      for (int i = 0; i < kRequestsEach; ++i) {
+        DWORD id = 0;
+        if (!QueueCmd(Instance(clients[c]), kParkOptions, APIID_HANGUP, NULL, &id, 0)) {
+          failed = true;
+          break;
+        }
+        tally.ids.push_back(id);
+        tally.answers.push_back(0);
+        if (i % 16 == 0) drain(clients[c], tally);
+      }
+      // Bounded: a deadlock or a lost answer fails the test instead of hanging it.
+      for (int round = 0; round < 3000 && !answered(tally); ++round) {
+        WaitForSingleObject(clients[c].queueEvent, 10);
+        drain(clients[c], tally);
+      }
+      ++clientsDone;
+    });
+  }
+  threads.emplace_back([&] {
+    BYTE cause[4] = {2, 0, 0, 0};
+    for (int i = 0; i < 100000 && (i < kBroadcasts || clientsDone.load() < kClients); ++i) {
+      Device()->BroadcastBlobNotification(RIL_NOTIFY_DISCONNECT, cause, sizeof(cause));
+      ++broadcasts;
+    }
+  });
+  for (std::thread& t : threads) t.join();
+  ASSERT_FALSE(failed.load());
+  EXPECT_EQ(ParkedCount(), 0u);
+  for (int c = 0; c < kClients; ++c) {
+    SCOPED_TRACE(c);
+    drain(clients[c], tallies[c]);
+    EXPECT_EQ(tallies[c].ids.size(), (size_t)kRequestsEach);
+    EXPECT_EQ(tallies[c].unknown, 0);
+    EXPECT_EQ(std::count(tallies[c].answers.begin(), tallies[c].answers.end(), 1), kRequestsEach);
+    EXPECT_EQ(tallies[c].notifications, broadcasts.load());
+  }
+}
+
+}  // namespace
+}  // namespace rctest
