@@ -2,7 +2,9 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -26,6 +28,20 @@ DWORD ErrorOfDlopen(const char* message) {
       std::strstr(message, "wrong ELF class") != nullptr)
     return ERROR_BAD_EXE_FORMAT;
   return ERROR_MOD_NOT_FOUND;
+}
+
+// Set once the process has begun to exit. From then on FreeLibrary unloads
+// nothing, as the OS does at process exit: modules' exit-time destructors may
+// still free libraries, and closing one then would pull code away from under
+// the exit sequence.
+std::atomic<bool> g_bProcessExiting{false};
+
+void WatchForProcessExit() {
+  static const bool registered = [] {
+    std::atexit([] { g_bProcessExiting = true; });
+    return true;
+  }();
+  (void)registered;
 }
 
 DllMainProc FindDllMain(const Module& module) {
@@ -91,6 +107,7 @@ bool Attach(LoaderState& state, HMODULE handle, bool newlyLoaded) {
 }
 
 HMODULE Load(LPCWSTR lpLibFileName, DWORD dwFlags) {
+  WatchForProcessExit();
   const auto text = BoundedText(lpLibFileName, MAX_PATH);
   const auto stem = text ? ModuleStem(*text) : std::nullopt;
   if (!stem) {
@@ -196,7 +213,7 @@ HMODULE LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags) {
 }
 
 BOOL FreeLibrary(HMODULE hLibModule) {
-  if (hLibModule == ProcessImageHandle()) return TRUE;
+  if (hLibModule == ProcessImageHandle() || g_bProcessExiting) return TRUE;
   LoaderState& state = State();
   std::lock_guard loader(state.loaderLock);
   DllMainProc dllMain = nullptr;
