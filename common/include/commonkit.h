@@ -1,5 +1,5 @@
 // The shared utility library `commonkit`: logging, registry helpers, conversions, version and carrier
-// settings, and the RIL client C API.
+// settings, dialog and screen helpers, and the RIL client C API.
 #pragma once
 #include "kw_log.h"
 #include "kw_registry.h"
@@ -9,3 +9,4 @@
 #include "kw_rilapi.h"
 #include "kw_rildevspec.h"
 #include "kw_rilnotify.h"
+#include "dialoghelpers.h"

@@ -22,3 +22,8 @@ extern "C" {
 HRESULT DMProcessConfigXML(LPCWSTR pszWXMLin, DWORD dwFlags, LPWSTR* ppszwXMLout);
 
 }  // extern "C"
+
+// The shell services of the user interface (menu bars, dialogs, notifications).
+#if __has_include("aygshell_ui.h")
+#include "aygshell_ui.h"
+#endif

@@ -17,7 +17,7 @@ const DWORD kNotifyLockedState = 0x00400008;
 }  // namespace
 
 void CRadio::SetWirelessTech(DWORD dwTech) {
-  m_dwVekWirelessTech = dwTech;
+  __atomic_store_n(&m_dwVekWirelessTech, dwTech, __ATOMIC_RELEASE);
   // The modem says 1 CDMA, 2 GSM; "NetworkType" says 2 CDMA, 1 GSM.
   switch (dwTech) {
     case 0: g_dwNetworkType = 0; break;
@@ -35,7 +35,7 @@ void CRadio::SetWirelessTech(DWORD dwTech) {
 void CRadio::ResyncModemState(BOOL fRead) {
   if (fRead) {
     // GSM needs no activation; CDMA's activation reader comes with its bridge function.
-    if (m_dwVekWirelessTech == 2) m_dwActivated = 1;
+    if (GetWirelessTech() == 2) m_dwActivated = 1;
     m_pcRilh->UpdateReadyState(kReadyStateSms, FALSE);
     m_pcRilh->UpdateReadyState(kReadyStateInitialized, FALSE);
     return;

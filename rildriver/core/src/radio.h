@@ -118,7 +118,8 @@ class CRadio {
   // ---- accessors (no locks) ----
   DWORD GetLastError() const { return m_dwLastError; }
   void SetLastError(DWORD dwError) { m_dwLastError = dwError; }
-  DWORD GetWirelessTech() const { return m_dwVekWirelessTech; }
+  // The technology is set by the session thread and read by every other one.
+  DWORD GetWirelessTech() const { return __atomic_load_n(&m_dwVekWirelessTech, __ATOMIC_ACQUIRE); }
   CRadioCaps* GetRadioCaps() const { return m_pRadioCaps; }
   CRilHandle* GetRilHandle() const { return m_pcRilh; }
   DWORD GetUserNetworkPreference() const;

@@ -132,7 +132,14 @@ TEST_F(SessionTest, CdmaModuleComesUp) {
   // The bridge cannot tell the carrier id yet: no firmware carrier index.
   EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, u"Software\\Halvard Inc\\QDL", u"CarrierIndex"), 0xDEADBEEFu);
 
-  const std::vector<DWORD> states = ReadyStatesHeard(client.open);
+  // The initialisation thread may still be broadcasting when the bring-up is
+  // seen done: take what arrives until the initialised state does.
+  std::vector<DWORD> states = ReadyStatesHeard(client.open);
+  while (states.empty() || (states.back() & RIL_READYSTATE_INITIALIZED) == 0) {
+    if (WaitForSingleObject(client.queueEvent, 10000) != WAIT_OBJECT_0) break;
+    const std::vector<DWORD> more = ReadyStatesHeard(client.open);
+    states.insert(states.end(), more.begin(), more.end());
+  }
   ASSERT_FALSE(states.empty()) << "the client hears the ready state";
   EXPECT_NE(states.back() & RIL_READYSTATE_INITIALIZED, 0u);
 }
