@@ -33,9 +33,9 @@ std::vector<BYTE> Words(std::initializer_list<DWORD> words) {
   return b;
 }
 
-std::vector<BYTE> Patterned(size_t size, BYTE seed) {
+std::vector<BYTE> Patterned(size_t size, BYTE first) {
   std::vector<BYTE> bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<BYTE>(seed + i * 3);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<BYTE>(first + i * 3);
   return bytes;
 }
 

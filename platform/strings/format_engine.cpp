@@ -17,7 +17,7 @@ namespace {
 // Size modifiers. Long is 32 bits, as LONG and DWORD are on the OS.
 enum class Size { Default, Char, Short, Long, LongLong, Max, SizeT, PtrDiff, LongDouble, Wide, I32, I64 };
 
-struct Spec {
+struct Field {
   bool left = false;   // '-'
   bool plus = false;   // '+'
   bool space = false;  // ' '
@@ -76,84 +76,84 @@ class Formatter {
         continue;
       }
       const Ch* start = p++;
-      Spec spec;
-      ParseSpec(p, spec);
+      Field field;
+      ParseField(p, field);
       const Ch conversion = *p;
       if (!conversion) {  // the format ends inside a conversion: show it as it stands
         CopyLiteral(start, p);
         return;
       }
       ++p;
-      if (!Convert(conversion, spec)) CopyLiteral(start, p);
+      if (!Convert(conversion, field)) CopyLiteral(start, p);
     }
   }
 
  private:
   static constexpr bool kWideFormat = std::is_same_v<Ch, char16_t>;
 
-  void ParseSpec(const Ch*& p, Spec& spec) {
+  void ParseField(const Ch*& p, Field& field) {
     for (;; ++p) {
-      if (*p == '-') spec.left = true;
-      else if (*p == '+') spec.plus = true;
-      else if (*p == ' ') spec.space = true;
-      else if (*p == '#') spec.alt = true;
-      else if (*p == '0') spec.zero = true;
+      if (*p == '-') field.left = true;
+      else if (*p == '+') field.plus = true;
+      else if (*p == ' ') field.space = true;
+      else if (*p == '#') field.alt = true;
+      else if (*p == '0') field.zero = true;
       else break;
     }
     if (*p == '*') {
       ++p;
       const int width = va_arg(m_args, int);
       if (width < 0) {
-        spec.left = true;
-        spec.width = width == INT_MIN ? INT_MAX : -width;
+        field.left = true;
+        field.width = width == INT_MIN ? INT_MAX : -width;
       } else {
-        spec.width = width;
+        field.width = width;
       }
     } else {
-      spec.width = ParseCount(p);
+      field.width = ParseCount(p);
     }
     if (*p == '.') {
       ++p;
       if (*p == '*') {
         ++p;
         const int precision = va_arg(m_args, int);
-        spec.precision = precision < 0 ? -1 : precision;
+        field.precision = precision < 0 ? -1 : precision;
       } else {
-        spec.precision = ParseCount(p);
+        field.precision = ParseCount(p);
       }
     }
     switch (*p) {
       case 'h':
         ++p;
-        spec.size = Size::Short;
+        field.size = Size::Short;
         if (*p == 'h') {
           ++p;
-          spec.size = Size::Char;
+          field.size = Size::Char;
         }
         break;
       case 'l':
         ++p;
-        spec.size = Size::Long;
+        field.size = Size::Long;
         if (*p == 'l') {
           ++p;
-          spec.size = Size::LongLong;
+          field.size = Size::LongLong;
         }
         break;
-      case 'L': ++p; spec.size = Size::LongDouble; break;
-      case 'j': ++p; spec.size = Size::Max; break;
-      case 'z': ++p; spec.size = Size::SizeT; break;
-      case 't': ++p; spec.size = Size::PtrDiff; break;
-      case 'w': ++p; spec.size = Size::Wide; break;
+      case 'L': ++p; field.size = Size::LongDouble; break;
+      case 'j': ++p; field.size = Size::Max; break;
+      case 'z': ++p; field.size = Size::SizeT; break;
+      case 't': ++p; field.size = Size::PtrDiff; break;
+      case 'w': ++p; field.size = Size::Wide; break;
       case 'I':
         if (p[1] == '6' && p[2] == '4') {
           p += 3;
-          spec.size = Size::I64;
+          field.size = Size::I64;
         } else if (p[1] == '3' && p[2] == '2') {
           p += 3;
-          spec.size = Size::I32;
+          field.size = Size::I32;
         } else {
           ++p;
-          spec.size = Size::SizeT;
+          field.size = Size::SizeT;
         }
         break;
       default: break;
@@ -161,20 +161,20 @@ class Formatter {
   }
 
   // Returns false for a conversion it does not know (nothing consumed, nothing written).
-  bool Convert(Ch conversion, const Spec& spec) {
+  bool Convert(Ch conversion, const Field& field) {
     switch (conversion) {
       case '%': m_out.Put('%'); return true;
       case 'd':
-      case 'i': SignedInteger(spec); return true;
-      case 'u': Integer(spec, ReadUnsigned(spec.size), 0, 10, false); return true;
-      case 'o': Integer(spec, ReadUnsigned(spec.size), 0, 8, false); return true;
-      case 'x': Integer(spec, ReadUnsigned(spec.size), 0, 16, false); return true;
-      case 'X': Integer(spec, ReadUnsigned(spec.size), 0, 16, true); return true;
-      case 'p': Pointer(spec); return true;
+      case 'i': SignedInteger(field); return true;
+      case 'u': Integer(field, ReadUnsigned(field.size), 0, 10, false); return true;
+      case 'o': Integer(field, ReadUnsigned(field.size), 0, 8, false); return true;
+      case 'x': Integer(field, ReadUnsigned(field.size), 0, 16, false); return true;
+      case 'X': Integer(field, ReadUnsigned(field.size), 0, 16, true); return true;
+      case 'p': Pointer(field); return true;
       case 'c':
-      case 'C': Character(spec, IsWideArgument(conversion, spec.size)); return true;
+      case 'C': Character(field, IsWideArgument(conversion, field.size)); return true;
       case 's':
-      case 'S': String(spec, IsWideArgument(conversion, spec.size)); return true;
+      case 'S': String(field, IsWideArgument(conversion, field.size)); return true;
       case 'n': (void)va_arg(m_args, void*); return true;  // refused: never write through it
       case 'e':
       case 'E':
@@ -183,7 +183,7 @@ class Formatter {
       case 'g':
       case 'G':
       case 'a':
-      case 'A': Float(spec, static_cast<char>(conversion)); return true;
+      case 'A': Float(field, static_cast<char>(conversion)); return true;
       default: return false;
     }
   }
@@ -226,27 +226,27 @@ class Formatter {
 
   // Writes `length` characters produced by emit, padded to the width.
   template <class Emit>
-  void Padded(const Spec& spec, size_t length, Emit emit) {
-    const size_t width = static_cast<size_t>(spec.width);
+  void Padded(const Field& field, size_t length, Emit emit) {
+    const size_t width = static_cast<size_t>(field.width);
     const size_t pad = width > length ? width - length : 0;
-    if (!spec.left) m_out.Repeat(' ', pad);
+    if (!field.left) m_out.Repeat(' ', pad);
     emit();
-    if (spec.left) m_out.Repeat(' ', pad);
+    if (field.left) m_out.Repeat(' ', pad);
   }
 
-  void SignedInteger(const Spec& spec) {
-    const int64_t value = ReadSigned(spec.size);
+  void SignedInteger(const Field& field) {
+    const int64_t value = ReadSigned(field.size);
     const bool negative = value < 0;
     const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    const char sign = negative ? '-' : spec.plus ? '+' : spec.space ? ' ' : 0;
-    Integer(spec, magnitude, sign, 10, false);
+    const char sign = negative ? '-' : field.plus ? '+' : field.space ? ' ' : 0;
+    Integer(field, magnitude, sign, 10, false);
   }
 
-  void Integer(const Spec& spec, uint64_t value, char sign, unsigned base, bool upper) {
+  void Integer(const Field& field, uint64_t value, char sign, unsigned base, bool upper) {
     const char* digitSet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     char digits[24];  // least significant first
     size_t n = 0;
-    if (value != 0 || spec.precision != 0) {
+    if (value != 0 || field.precision != 0) {
       uint64_t rest = value;
       do {
         digits[n++] = digitSet[rest % base];
@@ -256,20 +256,20 @@ class Formatter {
     char prefix[3];
     size_t prefixLength = 0;
     if (sign) prefix[prefixLength++] = sign;
-    if (spec.alt && base == 16 && value != 0) {
+    if (field.alt && base == 16 && value != 0) {
       prefix[prefixLength++] = '0';
       prefix[prefixLength++] = upper ? 'X' : 'x';
     }
-    const size_t precision = spec.precision < 0 ? 0 : static_cast<size_t>(spec.precision);
+    const size_t precision = field.precision < 0 ? 0 : static_cast<size_t>(field.precision);
     size_t zeros = precision > n ? precision - n : 0;
-    if (spec.alt && base == 8 && zeros == 0 && (n == 0 || digits[n - 1] != '0')) zeros = 1;
+    if (field.alt && base == 8 && zeros == 0 && (n == 0 || digits[n - 1] != '0')) zeros = 1;
     size_t length = prefixLength + zeros + n;
-    const size_t width = static_cast<size_t>(spec.width);
-    if (spec.zero && !spec.left && spec.precision < 0 && width > length) {
+    const size_t width = static_cast<size_t>(field.width);
+    if (field.zero && !field.left && field.precision < 0 && width > length) {
       zeros += width - length;
       length = width;
     }
-    Padded(spec, length, [&] {
+    Padded(field, length, [&] {
       for (size_t i = 0; i < prefixLength; ++i) m_out.Put(static_cast<Ch>(prefix[i]));
       m_out.Repeat('0', zeros);
       while (n) m_out.Put(static_cast<Ch>(digits[--n]));
@@ -277,11 +277,11 @@ class Formatter {
   }
 
   // The OS shows a pointer as all its hex digits in upper case, no prefix.
-  void Pointer(Spec spec) {
+  void Pointer(Field field) {
     const auto value = reinterpret_cast<uintptr_t>(va_arg(m_args, void*));
-    spec.precision = static_cast<int>(2 * sizeof(void*));
-    spec.alt = false;
-    Integer(spec, value, 0, 16, true);
+    field.precision = static_cast<int>(2 * sizeof(void*));
+    field.alt = false;
+    Integer(field, value, 0, 16, true);
   }
 
   static Ch FromWide(char16_t ch) {
@@ -301,33 +301,33 @@ class Formatter {
     }
   }
 
-  void Character(const Spec& spec, bool wideArgument) {
+  void Character(const Field& field, bool wideArgument) {
     const int value = va_arg(m_args, int);
     const Ch ch = wideArgument ? FromWide(static_cast<char16_t>(value)) : FromNarrow(static_cast<char>(value));
-    Padded(spec, 1, [&] { m_out.Put(ch); });
+    Padded(field, 1, [&] { m_out.Put(ch); });
   }
 
-  void String(const Spec& spec, bool wideArgument) {
+  void String(const Field& field, bool wideArgument) {
     if (wideArgument) {
       const char16_t* text = va_arg(m_args, const char16_t*);
       if (text) {
-        Text(spec, text);
+        Text(field, text);
         return;
       }
     } else {
       const char* text = va_arg(m_args, const char*);
       if (text) {
-        Text(spec, text);
+        Text(field, text);
         return;
       }
     }
-    Text(spec, "(null)");
+    Text(field, "(null)");
   }
 
   // Text of either width; the precision limits the source characters read.
   template <class Src>
-  void Text(const Spec& spec, const Src* text) {
-    const size_t limit = spec.precision < 0 ? SIZE_MAX : static_cast<size_t>(spec.precision);
+  void Text(const Field& field, const Src* text) {
+    const size_t limit = field.precision < 0 ? SIZE_MAX : static_cast<size_t>(field.precision);
     size_t n = 0;
     while (n < limit && text[n]) ++n;
     if constexpr (std::is_same_v<Src, char16_t> && !kWideFormat) {
@@ -337,7 +337,7 @@ class Formatter {
         char32_t cp;
         i += DecodeUtf16(text + i, n - i, cp);
       }
-      Padded(spec, length, [&] {
+      Padded(field, length, [&] {
         for (size_t i = 0; i < n;) {
           char32_t cp;
           i += DecodeUtf16(text + i, n - i, cp);
@@ -345,7 +345,7 @@ class Formatter {
         }
       });
     } else {
-      Padded(spec, n, [&] {
+      Padded(field, n, [&] {
         for (size_t i = 0; i < n; ++i) {
           if constexpr (std::is_same_v<Src, char>) {
             m_out.Put(FromNarrow(text[i]));
@@ -357,22 +357,22 @@ class Formatter {
     }
   }
 
-  void Float(const Spec& spec, char conversion) {
+  void Float(const Field& field, char conversion) {
     char format[16];
     size_t k = 0;
     format[k++] = '%';
-    if (spec.plus) format[k++] = '+';
-    if (spec.space) format[k++] = ' ';
-    if (spec.alt) format[k++] = '#';
+    if (field.plus) format[k++] = '+';
+    if (field.space) format[k++] = ' ';
+    if (field.alt) format[k++] = '#';
     format[k++] = '.';
     format[k++] = '*';
-    if (spec.size == Size::LongDouble) format[k++] = 'L';
+    if (field.size == Size::LongDouble) format[k++] = 'L';
     format[k++] = conversion;
     format[k] = 0;
-    const int precision = spec.precision > kMaxFloatPrecision ? kMaxFloatPrecision : spec.precision;
+    const int precision = field.precision > kMaxFloatPrecision ? kMaxFloatPrecision : field.precision;
     std::string text;
     bool finite;
-    if (spec.size == Size::LongDouble) {
+    if (field.size == Size::LongDouble) {
       const long double value = va_arg(m_args, long double);
       finite = std::isfinite(value);
       text = PrintFloat(format, precision, value);
@@ -387,9 +387,9 @@ class Formatter {
         (text[head + 1] == 'x' || text[head + 1] == 'X')) {
       head += 2;
     }
-    const size_t width = static_cast<size_t>(spec.width);
-    const size_t zeros = spec.zero && !spec.left && finite && width > text.size() ? width - text.size() : 0;
-    Padded(spec, text.size() + zeros, [&] {
+    const size_t width = static_cast<size_t>(field.width);
+    const size_t zeros = field.zero && !field.left && finite && width > text.size() ? width - text.size() : 0;
+    Padded(field, text.size() + zeros, [&] {
       for (size_t i = 0; i < head; ++i) m_out.Put(static_cast<Ch>(text[i]));
       m_out.Repeat('0', zeros);
       for (size_t i = head; i < text.size(); ++i) m_out.Put(static_cast<Ch>(text[i]));

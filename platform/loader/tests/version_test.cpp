@@ -238,7 +238,7 @@ TEST(LoaderVersion, DamagedModuleFilesNeverCrashTheReader) {
       EXPECT_EQ(*found, *reference) << "cut at " << cut;
     }
   }
-  // Random damage with a fixed seed: any answer but a crash or an overrun.
+  // Random damage from a fixed starting value: any answer but a crash or an overrun.
   std::mt19937 random(1234);
   for (int round = 0; round < 400; ++round) {
     std::vector<uint8_t> damaged = file;

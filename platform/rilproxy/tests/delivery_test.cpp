@@ -12,9 +12,9 @@ using DeliveryTest = RilProxyTest;
 
 constexpr DWORD kSentinel = 0x00010005;  // RIL_NOTIFY_CALLSTATECHANGED, no data
 
-std::vector<BYTE> Pattern(size_t size, BYTE seed) {
+std::vector<BYTE> Pattern(size_t size, BYTE first) {
   std::vector<BYTE> bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<BYTE>(seed + i * 13);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<BYTE>(first + i * 13);
   return bytes;
 }
 

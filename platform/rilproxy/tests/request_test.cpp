@@ -19,10 +19,10 @@ struct Case {
 };
 
 template <typename T>
-T Patterned(BYTE seed) {
+T Patterned(BYTE first) {
   T record;
   auto* bytes = reinterpret_cast<BYTE*>(&record);
-  for (size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<BYTE>(seed + i * 7);
+  for (size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<BYTE>(first + i * 7);
   return record;
 }
 

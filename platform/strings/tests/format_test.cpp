@@ -168,7 +168,7 @@ const FormatCase kCases[] = {
     {"unknown with flags", FMT(u"[%-5y]", 1), u"[%-5y]"},
     {"unknown keeps following args", FMT(u"%k%d", 9), u"%k9"},
     {"trailing percent", FMT(u"abc%"), u"abc%"},
-    {"trailing spec", FMT(u"abc%-5"), u"abc%-5"},
+    {"trailing conversion", FMT(u"abc%-5"), u"abc%-5"},
     {"trailing size", FMT(u"abc%ll"), u"abc%ll"},
     {"huge width is counted", FMT(u"%1000d", 1), std::u16string(999, u' ') + u"1"},
     // a mix as the system's code writes it
