@@ -22,7 +22,6 @@ int AsciiUpper(char ch) {
   return byte >= 'a' && byte <= 'z' ? byte - 0x20 : byte;
 }
 
-int ToInt(size_t length) { return length > INT_MAX ? -1 : static_cast<int>(length); }
 
 }  // namespace
 
@@ -50,16 +49,7 @@ char* _strlwr(char* s) {
 }
 
 int _vsnprintf(char* buf, size_t count, const char* format, va_list args) {
-  if (!format || (!buf && count != 0)) return -1;
-  FormatOutput<char> out{buf, count};
-  const size_t length = FormatV(out, format, args);
-  if (!buf) return ToInt(length);  // (NULL, 0): the size needed
-  if (length < count) {
-    buf[length] = 0;
-    return ToInt(length);
-  }
-  if (length == count) return ToInt(length);  // fits exactly: no room for the terminator
-  return -1;
+  return host::strings::FormatCounted(buf, count, format, args);
 }
 
 int _snprintf(char* buf, size_t count, const char* format, ...) {

@@ -13,7 +13,6 @@ using host::strings::kWsprintfLimit;
 
 namespace {
 
-int ToInt(size_t length) { return length > INT_MAX ? -1 : static_cast<int>(length); }
 
 }  // namespace
 
@@ -39,7 +38,7 @@ int vswprintf(WCHAR* buf, const WCHAR* format, va_list args) {
   FormatOutput<char16_t> out{buf, SIZE_MAX};  // the OS's form trusts the caller's buffer
   const size_t length = FormatV(out, format, args);
   buf[length] = 0;
-  return ToInt(length);
+  return host::strings::LengthAsInt(length);
 }
 
 int swprintf(WCHAR* buf, const WCHAR* format, ...) {
@@ -56,7 +55,7 @@ int vswprintf(WCHAR* buf, size_t count, const WCHAR* format, va_list args) {
   const size_t length = FormatV(out, format, args);
   if (length < count) {
     buf[length] = 0;
-    return ToInt(length);
+    return host::strings::LengthAsInt(length);
   }
   buf[count - 1] = 0;
   return -1;
@@ -71,16 +70,7 @@ int swprintf(WCHAR* buf, size_t count, const WCHAR* format, ...) {
 }
 
 int _vsnwprintf(WCHAR* buf, size_t count, const WCHAR* format, va_list args) {
-  if (!format || (!buf && count != 0)) return -1;
-  FormatOutput<char16_t> out{buf, count};
-  const size_t length = FormatV(out, format, args);
-  if (!buf) return ToInt(length);  // (NULL, 0): the size needed
-  if (length < count) {
-    buf[length] = 0;
-    return ToInt(length);
-  }
-  if (length == count) return ToInt(length);  // fits exactly: no room for the terminator
-  return -1;
+  return host::strings::FormatCounted(buf, count, format, args);
 }
 
 int _snwprintf(WCHAR* buf, size_t count, const WCHAR* format, ...) {
