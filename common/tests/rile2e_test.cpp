@@ -19,7 +19,9 @@ const char kHandset[] =
     "\"Prefix\"=\"RIL\"\n"
     "\"Index\"=dword:1\n"
     "[HKEY_CURRENT_USER\\Software\\Halvard Inc]\n"
-    "\"CarrierSuffix\"=\"KW\"\n";
+    "\"CarrierSuffix\"=\"KW\"\n"
+    // The module on the bus, as the USB driver records it.
+    "\"DeviceID\"=\"USB\\\\VID_3D21&PID_9001\\\\0001\"\n";
 
 constexpr DWORD kProgramId = 0x5A01;
 
@@ -54,14 +56,47 @@ class RilE2ETest : public kwtest::CommonkitTest {
     });
   }
 
-  // Whether the C API logged that the driver refused the open's first read
-  // as a request it has no handler for.
-  static bool DriverLacksEquipmentState() {
+  // Waits until the program's radio status says the radio is on; each
+  // RIL_STATUS_CHANGED posted is a reason to read it again.
+  bool WaitRadioOn(RilStatus* rs) {
+    for (;;) {
+      size_t seen = 0;
+      {
+        std::lock_guard<std::mutex> lock(m_lock);
+        seen = m_posted.size();
+      }
+      RilApiStatus status = {};
+      kwtest::RunAsProgram(kProgramId, u"handsetkit", [&] { EXPECT_TRUE(GetRilStatus(rs, &status)); });
+      if (rs->m_dwPowerState == 1) return true;
+      std::unique_lock<std::mutex> lock(m_lock);
+      if (!m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_posted.size() > seen; })) return false;
+    }
+  }
+
+  // The log so far, for a failure that the driver's bring-up explains.
+  static std::string LogText() {
     commonkit::logcontrol::FlushLog();
-    const std::string refused = "GetEquipmentState Error = " + std::to_string(static_cast<LONG>(E_NOTIMPL));
-    for (const auto& line : kwtest::ReadLogLines(u"\\QL_Log.log"))
-      if (host::Narrow(line).find(refused) != std::string::npos) return true;
-    return false;
+    std::string text;
+    for (const auto& line : kwtest::ReadLogLines(u"\\QL_Log.log")) text += host::Narrow(line) + "\n";
+    return text;
+  }
+
+  // Whether the modem bridge exports the named function.
+  static bool BridgeExports(LPCWSTR name) {
+    HMODULE bridge = LoadLibraryW(u"modembridge.dll");
+    if (bridge == nullptr) return false;
+    const bool found = GetProcAddressW(bridge, name) != nullptr;
+    FreeLibrary(bridge);
+    return found;
+  }
+
+  // The product version of the first module of the list that has one.
+  static std::u16string FirstVersion(std::initializer_list<const char16_t*> modules) {
+    for (const char16_t* module : modules) {
+      CVerInfo info(module);
+      if (info.GetProductVersionStr()[0]) return info.GetProductVersionStr();
+    }
+    return u"UNAVAILABLE";
   }
 
   HANDLE m_modem = nullptr;
@@ -85,30 +120,22 @@ TEST_F(RilE2ETest, AProgramReadsTheRadioStatusSendsRequestsAndHearsTheDriver) {
   ASSERT_NE(listener, nullptr);
 #endif
 
-  // The program's first call opens its session with the driver.
+  // The program's first call opens its session with the driver and reads
+  // the equipment state. The module has not attached: the radio is off, so
+  // the open reads nothing more.
   RilStatus rs = {};
   RilApiStatus status = {};
   BOOL opened = FALSE;
   kwtest::RunAsProgram(kProgramId, u"handsetkit", [&] { opened = GetRilStatus(&rs, &status); });
-  if (!opened) {
-    // The driver is reached, but refuses the equipment-state read, so the C
-    // API closes the session again, as it must; the record keeps its
-    // initial values.
-    EXPECT_EQ(status.code, RILAPI_E_NOT_INITIALIZED);
-    EXPECT_EQ(rs.m_dwPowerState, 2u);
-    EXPECT_EQ(rs.m_dwRegStatus, 1u);
-    ASSERT_TRUE(DriverLacksEquipmentState()) << "the open failed for another reason";
-    GTEST_SKIP() << "radiocore does not serve the equipment-state request yet; the rest of the scenario runs "
-                    "once it does";
-  }
+  ASSERT_TRUE(opened) << host::Narrow(status.text);
   EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(rs.m_dwPowerState, 2u);
 
-  // Two requests the driver serves.
+  // A request that needs the modem is refused until the modem is up.
   kwtest::RunAsProgram(kProgramId, u"handsetkit", [&] {
-    EXPECT_TRUE(ModGetRoamingMode(&status)) << host::Narrow(status.text);
-    MODEMVERSIONINFO version = {};
-    EXPECT_TRUE(GetVersionInfo(&version, &status)) << host::Narrow(status.text);
-    EXPECT_NE(version.szDriverVersion[0], 0);
+    EXPECT_FALSE(ModGetRoamingMode(&status));
+    EXPECT_EQ(status.code, 3);
+    EXPECT_EQ(host::Narrow(status.text), "Receive RIL_RESULT_dwCode = 3, RIL_E_value = 0x81000d60");
   });
 
   // The module appears: the driver's bring-up reports the equipment state,
@@ -116,6 +143,7 @@ TEST_F(RilE2ETest, AProgramReadsTheRadioStatusSendsRequestsAndHearsTheDriver) {
   m_modem = CreateEventW(nullptr, TRUE, FALSE, u"activelow_vekmdmreset_signal");
   SetEvent(m_modem);
   ASSERT_TRUE(WaitPosted(RIL_MSG_STATUS_CHANGED));
+  ASSERT_TRUE(WaitRadioOn(&rs)) << "the radio status never said the radio is on; the log:\n" << LogText();
 #if __has_include("winuser.h")
   const UINT statusChanged = RegisterWindowMessageW(u"RIL_STATUS_CHANGED");
   bool received = false;
@@ -126,6 +154,36 @@ TEST_F(RilE2ETest, AProgramReadsTheRadioStatusSendsRequestsAndHearsTheDriver) {
   DestroyWindow(listener);
   UnregisterClassW(u"RilE2EListener", nullptr);
 #endif
+
+  // Requests the driver serves once the modem is up.
+  const bool roamingBound = BridgeExports(u"VekPstGetSystemPref");
+  kwtest::RunAsProgram(kProgramId, u"handsetkit", [&] {
+    if (roamingBound) {
+      EXPECT_TRUE(ModGetRoamingMode(&status)) << host::Narrow(status.text);
+      RilStatus after = {};
+      EXPECT_TRUE(GetRilStatus(&after, &status));
+      EXPECT_TRUE(after.m_dwRoamingMode == 1 || after.m_dwRoamingMode == 2 || after.m_dwRoamingMode == 3 ||
+                  after.m_dwRoamingMode == 16 || after.m_dwRoamingMode == 17)
+          << after.m_dwRoamingMode;
+    } else {
+      // The bridge cannot read the system preference: the driver says so.
+      EXPECT_FALSE(ModGetRoamingMode(&status));
+      EXPECT_EQ(status.code, 3);
+      EXPECT_EQ(host::Narrow(status.text), "Receive RIL_RESULT_dwCode = 3, RIL_E_value = 0x80004001");
+    }
+
+    MODEMVERSIONINFO version = {};
+    ASSERT_TRUE(GetVersionInfo(&version, &status)) << host::Narrow(status.text);
+    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(std::u16string(version.szDriverVersion), FirstVersion({u"radiocore.dll"}));
+    EXPECT_NE(version.szDriverVersion[0], 0);
+    EXPECT_EQ(std::u16string(version.szFirmwareVersion), u"ORL-QX4100-1.2.3 [2009-05-12]");
+    EXPECT_EQ(std::u16string(version.szBootVersion), u"BOOT-1.2.3");
+    EXPECT_EQ(std::u16string(version.szPriVersion), u"PRI-101-02");
+    EXPECT_EQ(std::u16string(version.szHardwareVersion), u"Orlo Wireless:QX4100:2");
+    EXPECT_EQ(std::u16string(version.szSdkVersion), FirstVersion({u"OrloApi.dll", u"modembridge.dll"}));
+    EXPECT_EQ(std::u16string(version.szUsbDriverVersion), FirstVersion({u"usbmodem.dll"}));
+  });
   kwtest::RunAsProgram(kProgramId, u"handsetkit", [&] { EXPECT_TRUE(GetRilStatus(&rs, &status)); });
 }
 

@@ -121,6 +121,37 @@ VEKAPI VEK_RCODE VekGetModelID(DWORD dwSize, BYTE* pBuffer);
 VEKAPI VEK_RCODE VekGetAudioMode(WORD* pwMode, DWORD dwTimeout);
 VEKAPI VEK_RCODE VekSetAudioMode(WORD wMode, DWORD dwTimeout);
 
+// ---- Network and signal queries the driver binds by name (the bridge's
+// CDMA and GSM families export them)
+
+// One network of the last PLMN scan (VekGetPLMNSelection), 120 bytes.
+typedef struct {
+  DWORD dwSize;  // 120
+  DWORD dwMode;
+  WCHAR wszLongName[32];
+  WCHAR wszShortName[14];
+  DWORD dwMCC;
+  DWORD dwMNC;
+  DWORD dwAccessTech;  // 0, 1 GSM, 7 UTRAN
+  BYTE bInUse;
+  BYTE bForbidden;
+  BYTE bHome;
+  BYTE bPreferred;
+  BYTE bReserved;
+  BYTE bMore;
+  BYTE abPad[2];
+} VEK_STRUCT_PlmnSelection;
+static_assert(sizeof(VEK_STRUCT_PlmnSelection) == 120, "a PLMN selection record is 120 bytes");
+static_assert(offsetof(VEK_STRUCT_PlmnSelection, dwMCC) == 100 && offsetof(VEK_STRUCT_PlmnSelection, bInUse) == 112 &&
+                  offsetof(VEK_STRUCT_PlmnSelection, bMore) == 117,
+              "PLMN selection fields");
+
+VEKAPI VEK_RCODE VekGetPLMNSelection(VEK_STRUCT_PlmnSelection* pSelection, DWORD dwTimeout);
+VEKAPI VEK_RCODE VekGetCurrentBaseStation(WORD* pwStation, DWORD dwTimeout);
+VEKAPI VEK_RCODE VekGetECIO(WORD* pwEcio, DWORD dwTimeout);
+VEKAPI VEK_RCODE VekPstGetDisplayBannerName(WCHAR* pszName, DWORD cchName, DWORD dwTimeout);
+VEKAPI VEK_RCODE VekPstGetDsMipActiveProf(WORD* pwIndex, DWORD dwTimeout);
+
 // ---- Queries the notification engine uses for its records
 VEKAPI VEK_RCODE VekGetOMADMSessionState(VEK_STRUCT_OmadmSessionState* pState, DWORD dwTimeout);
 VEKAPI VEK_RCODE VekGetOMADMNIAlert(VEK_STRUCT_OmadmNIAlert* pAlert, DWORD dwTimeout);

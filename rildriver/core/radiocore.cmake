@@ -19,7 +19,7 @@ target_link_libraries(radiocore PRIVATE radiocore_core hr_warnings)
 hr_module(radiocore radiocore)
 
 # Unit tests: one executable per part of the driver, linked with its objects.
-foreach(part entry rilhandle instance command response monitor radio binding ioctl cmdthread waitlist subscribe service)
+foreach(part entry rilhandle instance command response monitor radio binding ioctl cmdthread waitlist subscribe service dispatch)
   hr_test(radiocore_${part}_test LABELS radiocore
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/${part}_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/rctest_util.cpp
     LIBS radiocore_core)
@@ -88,3 +88,39 @@ foreach(e2e radiocore_e2e_test radiocore_e2e_proxy_test)
   target_link_libraries(${e2e} PRIVATE orloapi)
   target_link_options(${e2e} PRIVATE -Wl,--no-as-needed)
 endforeach()
+
+# The executors of the equipment state, the roaming mode and the
+# device-specific command set, with their request handlers, on a started
+# device whose board library (a scripted stand-in) and bridge functions the
+# test controls. The version report reads radiocore's own version resource.
+add_library(rcexecboard SHARED ${CMAKE_CURRENT_SOURCE_DIR}/tests/modules/rcexec_board.cpp)
+target_link_libraries(rcexecboard PRIVATE platform hr_warnings)
+hr_module(rcexecboard rcexecboard)
+hr_test(radiocore_exec_test LABELS radiocore
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/exec_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/rctest_util.cpp
+  LIBS radiocore_core)
+target_include_directories(radiocore_exec_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+add_dependencies(radiocore_exec_test rcexecboard radiocore modembridge)
+
+# Modem-state tracking, resync and network time (modemstate.cpp, nitz.cpp,
+# emergency.cpp) on a started device with stand-in bridge functions.
+hr_test(radiocore_modemstate_test LABELS radiocore
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/modemstate_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/rctest_util.cpp
+  LIBS radiocore_core)
+target_include_directories(radiocore_modemstate_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+add_dependencies(radiocore_modemstate_test modembridge)
+
+# The data call: the connect wait on a stand-in serial port, the dormancy poll
+# over the simulated module and the periodic modem report.
+hr_test(radiocore_dataconnect_test LABELS radiocore
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/dataconnect_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/rctest_util.cpp
+  LIBS radiocore_core orloapi)
+target_include_directories(radiocore_dataconnect_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+add_dependencies(radiocore_dataconnect_test modembridge)
+
+# End to end over the simulated module: the session comes up, goes with the
+# module and comes back, as a program sees it through the RIL proxy.
+hr_test(radiocore_e2e_session_test LABELS radiocore e2e
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e_session_test.cpp
+  LIBS platform commonkit orloapi)
+add_dependencies(radiocore_e2e_session_test radiocore modembridge)

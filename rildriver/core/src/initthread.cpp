@@ -40,6 +40,11 @@ class CSingleInstanceToken {
   bool m_fTaken;
 };
 
+BOOL IsCancelled(CRilHandle* pDevice) {
+  const HANDLE hCancel = pDevice->GetCancelEvent();
+  return hCancel && WaitForSingleObject(hCancel, 0) == WAIT_OBJECT_0;
+}
+
 BOOL IsInDMMode(CRilHandle* pDevice) {
   CRadio* pRadio = pDevice->GetRadio();
   return pRadio && pRadio->IsDMMode();
@@ -71,7 +76,9 @@ BOOL WaitAndInitialize(CRilHandle* pDevice) {
 
   const HANDLE rghWait[2] = {hPresence, pDevice->GetCancelEvent()};
   const DWORD dwWait = WaitForMultipleObjects(2, rghWait, FALSE, INFINITE);
-  if (dwWait == WAIT_OBJECT_0 + 1) {
+  // Cancel wins when the module is present as well: an unloading driver
+  // starts no session.
+  if (dwWait == WAIT_OBJECT_0 + 1 || IsCancelled(pDevice)) {
     KWLOG_T(u"CancelEvent stops InitThreadProc");
     return FALSE;
   }
@@ -85,6 +92,7 @@ BOOL WaitAndInitialize(CRilHandle* pDevice) {
     g_bVerboseCmdTrace = FALSE;
   } else {
     KWLOG_C(u"Modem is not ready! FailOnInit");
+    if (CRadio* pRadio = pDevice->GetRadio()) pRadio->ForceModemOff();
     g_bVerboseCmdTrace = TRUE;
   }
   return TRUE;
@@ -102,7 +110,7 @@ Pass RunWithToken(CRilHandle* pDevice) {
   BOOL fGoOn;
   do {
     fGoOn = WaitAndInitialize(pDevice);
-  } while (fGoOn && g_fInitPending.exchange(false) && !IsInDMMode(pDevice));
+  } while (fGoOn && g_fInitPending.exchange(false) && !IsInDMMode(pDevice) && !IsCancelled(pDevice));
   t_fOnInitThread = false;
   return fGoOn ? Pass::kDone : Pass::kStopped;
 }

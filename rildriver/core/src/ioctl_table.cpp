@@ -6,6 +6,7 @@
 #include <commonkit.h>
 
 #include "byteorder.h"
+#include "exec_requests.h"
 #include "rildefs.h"
 #include "rildrv.h"
 
@@ -22,6 +23,18 @@ HRESULT IoctlGetDevCaps(DWORD_PTR dwOpenData, const BYTE* pbIn, DWORD, BYTE*, DW
 }
 HRESULT IoctlSetHideConnectedIdStatus(DWORD_PTR dwOpenData, const BYTE* pbIn, DWORD, BYTE*, DWORD) {
   return RILDrv_SetHideConnectedIdStatus(dwOpenData, ReadLE32(pbIn));
+}
+HRESULT IoctlGetEquipmentState(DWORD_PTR dwOpenData, const BYTE*, DWORD, BYTE*, DWORD) {
+  return RILDrv_GetEquipmentState(dwOpenData);
+}
+HRESULT IoctlSetEquipmentState(DWORD_PTR dwOpenData, const BYTE* pbIn, DWORD, BYTE*, DWORD) {
+  return RILDrv_SetEquipmentState(dwOpenData, ReadLE32(pbIn));
+}
+HRESULT IoctlDevSpecific(DWORD_PTR dwOpenData, const BYTE* pbIn, DWORD cbIn, BYTE*, DWORD) {
+  return RILDrv_DevSpecific(dwOpenData, pbIn, cbIn);
+}
+HRESULT IoctlGetRoamingMode(DWORD_PTR dwOpenData, const BYTE*, DWORD, BYTE*, DWORD) {
+  return RILDrv_GetRoamingMode(dwOpenData);
 }
 
 // {function, network type, feature bit, size rule, size, input check, size, handler}
@@ -92,8 +105,8 @@ const RILIOCTLROW kRows[] = {
     {81, 1, 0, RIL_RULE_EXACT, 272, RIL_CHECK_NONE, 0, NULL},  // SetCallBarringStatus
     {82, 1, 0, RIL_RULE_EXACT, 516, RIL_CHECK_NONE, 0, NULL},  // ChangeCallBarringPassword
     {83, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetEquipmentInfo
-    {84, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetEquipmentState
-    {85, 0, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, NULL},  // SetEquipmentState
+    {84, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, IoctlGetEquipmentState},  // GetEquipmentState
+    {85, 0, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, IoctlSetEquipmentState},  // SetEquipmentState
     {86, 0, 0x10, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetPhonebookOptions
     {87, 0, 0x10, RIL_RULE_EXACT, 20, RIL_CHECK_NONE, 0, NULL},  // SetPhonebookOptions
     {88, 0, 0x10, RIL_RULE_EXACT, 8, RIL_CHECK_NONE, 0, NULL},  // ReadPhonebookEntries
@@ -104,7 +117,7 @@ const RILIOCTLROW kRows[] = {
     {94, 0, 0x10, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, NULL},  // GetSimRecordStatus
     {103, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetSignalQuality
     {104, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetCellTowerInfo
-    {105, 0, 0, RIL_RULE_INPUT, 0, RIL_CHECK_NONE, 0, NULL},  // DevSpecific
+    {105, 0, 0, RIL_RULE_INPUT, 0, RIL_CHECK_NONE, 0, IoctlDevSpecific},  // DevSpecific
     {106, 0, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, IoctlGetDevCaps},  // GetDevCaps
     {107, 1, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetHideConnectedIdSettings
     {108, 1, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, IoctlSetHideConnectedIdStatus},  // SetHideConnectedIdStatus
@@ -138,7 +151,7 @@ const RILIOCTLROW kRows[] = {
     {144, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // ResetPacketByteCount
     {146, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetCurrentSystemType
     {147, 2, 0, RIL_RULE_NONE, 0, RIL_CHECK_FLASHADDRESS, 528, NULL},  // SendFlash
-    {148, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetRoamingMode
+    {148, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, IoctlGetRoamingMode},  // GetRoamingMode
     {149, 0, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, NULL},  // SetRoamingMode
     {150, 0, 0x800, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetPreferredPrivacyMode
     {151, 0, 0x800, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, NULL},  // SetPreferredPrivacyMode
@@ -146,8 +159,8 @@ const RILIOCTLROW kRows[] = {
     {153, 0, 0x1000, RIL_RULE_INPUT, 0, RIL_CHECK_TERMINATEDTEXT, 0, NULL},  // SendAKey
     {154, 1, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetAllOperatorsList
     {159, 0, 0, RIL_RULE_EXACT, 548, RIL_CHECK_NONE, 0, NULL},  // NdisSetGPRSContextActivated
-    {160, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // DevSpecific
-    {161, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // DevSpecific
+    {160, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, IoctlDevSpecific},  // DevSpecific
+    {161, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, IoctlDevSpecific},  // DevSpecific
     {167, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetDriverVersionEx
     {168, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // DataDormant
 };

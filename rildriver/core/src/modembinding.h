@@ -6,12 +6,8 @@
 
 #include <vekorlodll.h>
 
-// Size of one modem notification record (id word, then the member).
-#define RIL_MODEM_RECORD_SIZE 5332u
+#include <veknotifyvariant.h>
 
-// The driver's own copy of one modem notification record, queued for the
-// response thread and freed (delete) after dispatch.
-typedef struct _RILMODEMRECORD {
-  BYTE rgbRecord[RIL_MODEM_RECORD_SIZE];
-} RILMODEMRECORD;
-static_assert(sizeof(RILMODEMRECORD) == RIL_MODEM_RECORD_SIZE, "a modem record is 5332 bytes");
+// The modem notification record (id word, then the member) that the driver
+// copies and queues for the response thread; freed (delete) after dispatch.
+static_assert(sizeof(VekNotifyVariant) == 5332, "a modem record is 5332 bytes");

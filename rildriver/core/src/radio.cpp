@@ -61,11 +61,14 @@ CRadio::CRadio(CRilHandle* pcRilh)
   InitializeCriticalSection(&m_csEmergencyList);
   InitializeCriticalSection(&m_csSms);
   InitializeCriticalSection(&m_csPhonebook);
+  ResyncModemState(FALSE);
   LoadAuxDll();
 }
 
 CRadio::~CRadio() {
   KWLOG_T(u"CRadio::~CRadio");
+  // The delayed-NITZ thread uses this object: it ends first.
+  StopDelayedNitz();
   // The board library stays loaded, but its events no longer reach a driver
   // that may be unloaded after this.
   if (m_pHWRegisterCallback) m_pHWRegisterCallback(NULL);
@@ -109,20 +112,13 @@ HRESULT CRadio::Init() {
   }
   if (!m_hPhonebookReadEvent) m_hPhonebookReadEvent = CreateEventW(NULL, TRUE, FALSE, NULL);
   if (!m_hUssdCancelEvent) m_hUssdCancelEvent = CreateEventW(NULL, TRUE, FALSE, NULL);
+  ReadNitzSettings();
   m_fInited = TRUE;
   std::memset(m_rgbSubscriberNumber, 0, sizeof(m_rgbSubscriberNumber));
   const DWORD cbRecord = sizeof(m_rgbSubscriberNumber);
   std::memcpy(m_rgbSubscriberNumber, &cbRecord, sizeof(cbRecord));
   return S_OK;
 }
-
-void CRadio::DispatchNotification(const RILMODEMRECORD* /*pRecord*/) {}
-
-void CRadio::DoPeriodicWork() {}
-
-void CRadio::OnModemReady(DWORD /*dwReadyState*/) {}
-
-void CRadio::ResumeModem(DWORD /*dwPowerState*/) {}
 
 BOOL CRadio::BroadcastBlobNotification(DWORD dwCode, const void* pBlob, DWORD cbBlob) {
   return m_pcRilh->BroadcastBlobNotification(dwCode, pBlob, cbBlob);

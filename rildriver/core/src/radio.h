@@ -69,6 +69,65 @@ typedef HRESULT (CRadio::*PFN_RADIO_EXECUTOR)(CResponse* pRsp, const BYTE* pData
 // for every command that passes the state gate.
 typedef HRESULT (*PFN_RADIO_EXECUTOR_HOOK)(CRadio* pRadio, CCommand* pCmd, CResponse* pRsp);
 
+// ---- modem state, NITZ and IOTA (modemstate.cpp, nitz.cpp, emergency.cpp) ----
+// One entry of the emergency-number list: attributes, then the wide number
+// (terminated) from the seventh byte.
+typedef struct tagEMERGENCY_NUM_INFO {
+  BYTE rgbAttributes[6];
+  WCHAR wszNumber[25];
+} EMERGENCY_NUM_INFO;
+static_assert(sizeof(EMERGENCY_NUM_INFO) == 56, "an emergency-number entry is 56 bytes");
+static_assert(offsetof(EMERGENCY_NUM_INFO, wszNumber) == 6, "emergency number at 6");
+// Bounds of the emergency-number list and of its registry forms.
+#define RADIO_MAX_EMERGENCY_NUMBERS 32u
+#define RADIO_EMERGENCY_TEXT_CHARS 260u     // "RilEmergencyNum"
+#define RADIO_EMERGENCY_MULTISZ_CHARS 1024u // the security lists, final terminator included
+// The delay of a held-back NITZ when "NitzTimeDelayOnCleanboot" is missing.
+#define RADIO_NITZ_DEFAULT_DELAY_MS 60000u
+// Time-out of the modem reads of the resync.
+#define RADIO_MODEM_READ_TIMEOUT_MS 8000u
+
+// The delay-NITZ flag: 1 holds the first NITZ back after a clean boot.
+extern std::atomic<DWORD> g_dwDelayNitz;
+// "IsOSExpectNITZ": 0 makes the driver set the system clock itself instead
+// of notifying the clients.
+extern std::atomic<DWORD> g_dwIsOSExpectNITZ;
+
+// Bridge functions the resync reads through (bound by name; every one takes
+// a trailing time-out the bridge ignores).
+typedef struct {
+  DWORD dwSize;      // 16
+  WORD wPresent;     // 1 when the file exists
+  WORD wReserved;
+  DWORD dwFileSize;  // bytes
+  DWORD dwReserved;
+} RADIO_EFILEINFO;
+static_assert(sizeof(RADIO_EFILEINFO) == 16, "ERI file information is 16 bytes");
+// The own-number phonebook read (phonebook 3).
+typedef struct {
+  DWORD dwSize;          // 128
+  DWORD dwValid;
+  DWORD dwPhonebook;     // 3
+  BYTE rgbReserved[64];
+  DWORD dwNumberLength;  // 76
+  CHAR szNumber[40];     // 80, not terminated when full
+  BYTE bValid;           // 120
+  BYTE bInternational;   // 121
+  BYTE rgbSpare[2];
+  DWORD dwStatus;        // 124
+} RADIO_PHONEBOOKENTRY;
+static_assert(sizeof(RADIO_PHONEBOOKENTRY) == 128, "phonebook entry is 128 bytes");
+static_assert(offsetof(RADIO_PHONEBOOKENTRY, dwNumberLength) == 76 && offsetof(RADIO_PHONEBOOKENTRY, bValid) == 120 &&
+                  offsetof(RADIO_PHONEBOOKENTRY, dwStatus) == 124,
+              "phonebook entry fields at 76, 120, 124");
+typedef DWORD (*PFN_VEKGETWORD)(WORD* pwValue, DWORD dwTimeout);  // power save, NAM, activation
+typedef DWORD (*PFN_VEKPRIGETMDNLENGTH)(WORD* pwFirst, WORD* pwLength, DWORD dwTimeout);
+typedef DWORD (*PFN_VEKGETPHONENUMBER)(WCHAR* pszNumber, DWORD cchNumber, DWORD dwTimeout);
+typedef DWORD (*PFN_VEKGETEFILEINFO)(WCHAR* pszName, RADIO_EFILEINFO* pInfo, DWORD dwTimeout);
+typedef DWORD (*PFN_VEKGETEFILE)(WCHAR* pszName, BYTE* pbBuffer, WORD cbBuffer, DWORD dwTimeout);
+typedef DWORD (*PFN_VEKGETPHONEBOOKENTRY)(RADIO_PHONEBOOKENTRY* pEntry, DWORD dwTimeout);
+typedef DWORD (*PFN_VEKATSETENUM)(CHAR* pszText);
+
 class CRadio {
  public:
   explicit CRadio(CRilHandle* pcRilh);
@@ -90,7 +149,7 @@ class CRadio {
   static void SetExecutorHook(PFN_RADIO_EXECUTOR_HOOK pfnHook);
 
   // One modem notification record (response thread).
-  void DispatchNotification(const RILMODEMRECORD* pRecord);
+  void DispatchNotification(const VekNotifyVariant* pRecord);
   // The response thread's work after every wake-up.
   void DoPeriodicWork();
 
@@ -108,6 +167,31 @@ class CRadio {
 
   // ---- executors built in the core ----
   HRESULT GetDevCaps(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+
+  // ---- executors (exec_*.cpp) ----
+  // Equipment state (exec_equipment.cpp), API ids 73 and 74. The set takes
+  // the 4-byte request {state}; its response may be NULL when the driver
+  // switches the radio itself (nothing is answered then).
+  HRESULT GetEquipmentState(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT SetEquipmentState(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  // The one writer of the equipment-state record: caches a state 0 to 3,
+  // broadcasts the record when it changed and remembers states 1 and 2 as
+  // "LastEquipmentState"; state 1 also closes the modem session. Takes the
+  // modem-state lock.
+  void SetEquipmentCacheState(DWORD dwState);
+  // Switches the modem off through the board library (when bound) and
+  // caches state 1.
+  void ForceModemOff();
+  // (PostResetNotification, declared with the session, is defined in
+  // exec_equipment.cpp.)
+  // Roaming mode (exec_roaming.cpp), API id 145.
+  HRESULT GetRoamingMode(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  // Device-specific command set (exec_devspecific.cpp), API id 93: the
+  // record {head, action, payload}. Each action gets the payload after the
+  // action word and sets its answer as the response's blob.
+  HRESULT DevSpecific(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  // Action 45 (exec_version.cpp): the 3080-byte version report.
+  HRESULT DsGetVersionInfo(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
 
   // ---- private device requests (IOCTL 0x8000 to 0x8003) ----
   HRESULT DoFirmwareUpgrade(BYTE bCarrier);
@@ -128,10 +212,13 @@ class CRadio {
   DWORD GetSimStatus() const { return m_dwSimStatus; }
   void SetLockedState(DWORD dwState);
   DWORD GetLockedState() const { return m_dwLockedState; }
-  DWORD GetEquipmentState() const { return m_EquipmentState.dwEqState; }
-  void SetEquipmentState(DWORD dwState) { m_EquipmentState.dwEqState = dwState; }
-  BOOL IsDMMode() const { return m_fDMMode; }
-  void SetDMMode(BOOL fOn) { m_fDMMode = fOn; }
+  // The equipment-state word is read by every thread and written under the
+  // modem-state lock.
+  DWORD GetEquipmentState() const { return __atomic_load_n(&m_EquipmentState.dwEqState, __ATOMIC_ACQUIRE); }
+  void SetEquipmentState(DWORD dwState) { __atomic_store_n(&m_EquipmentState.dwEqState, dwState, __ATOMIC_RELEASE); }
+  // Set by the command thread, read by the session threads.
+  BOOL IsDMMode() const { return __atomic_load_n(&m_fDMMode, __ATOMIC_ACQUIRE); }
+  void SetDMMode(BOOL fOn) { __atomic_store_n(&m_fDMMode, fOn, __ATOMIC_RELEASE); }
   BOOL IsInited() const { return m_fInited; }
   // ---- modem state (modemstate.cpp) ----
   // Stores the technology (0 unknown, 1 CDMA, 2 GSM) and mirrors it as "NetworkType".
@@ -160,6 +247,164 @@ class CRadio {
   void EnableNotifications(BOOL fEnable);
   // Not supported by this modem: logged only.
   void EnableTechHDRNotifications(DWORD dwArg);
+
+  // ---- modem state, NITZ and IOTA (modemstate.cpp, nitz.cpp) ----
+  // Notification 116: the network time record, delivered or applied (the
+  // caller holds the network lock). A record that is not a valid date is
+  // logged and dropped.
+  void HandleDeviceTime(const VekNotifyVariant* pRecord);
+  // The NITZ delivery settings of the registry ("System" key); by Init.
+  void ReadNitzSettings();
+  // Starts the over-the-air provisioning program for an IOTA session
+  // ("smsf" for a non-zero event status, else "sms").
+  void LaunchIOTA(DWORD dwEventStatus);
+  // The subscriber's own number from the SIM into the cache; TRUE when one
+  // was read (then SIM status 0 is broadcast).
+  BOOL ReadGsmPhoneNumber();
+  // The MDN into the cache, without a notification; TRUE when it is not empty.
+  BOOL ReadMdn();
+  // A copy of the 1064-byte subscriber-number cache.
+  void GetSubscriberNumber(RILSUBSCRIBERINFO* pInfo);
+  // The R-UIM card's PIN state: 0 not locked, 1 PIN required, 2 no card
+  // application, 3 error (also when no R-UIM is in use).
+  DWORD GetCardLockState();
+  // Drops every call once the modem went away (takes the call lock).
+  void ResetCallState();
+  // Broadcasts the equipment-state record with the parameter mask; when the
+  // mask holds the ready state, dwReadyBits are ORed into the ready state
+  // first (0 clears it).
+  void BroadcastEquipmentState(DWORD dwParams, DWORD dwReadyBits);
+  // Reads the active Mobile-IP profile index into m_wActivePDPIndex (6 when
+  // it cannot be read) and returns it.
+  WORD ReadActivePDPIndex();
+  WORD GetActiveNam() const { return m_wActiveNam; }
+  WORD GetMdnLength() const { return m_wMdnLength; }
+  // Emergency numbers (emergency.cpp; take the emergency-list lock):
+  // the registry's list, loaded when the module has voice, then published.
+  void LoadEmergencyNumbers();
+  // The list as the security lists of numbers callable without a SIM.
+  void PublishEmergencyNumbers();
+  // Replaces the list with the entries that pass the bounds, then publishes it.
+  void ReplaceEmergencyNumbers(const EMERGENCY_NUM_INFO* prgEntries, DWORD cEntries);
+  // Copies at most cMax entries; the count copied.
+  DWORD GetEmergencyNumbers(EMERGENCY_NUM_INFO* prgEntries, DWORD cMax);
+  // The modem's emergency-number enumeration: emptied / one number added.
+  HRESULT ClearEnum();
+  HRESULT SetEnum(const char* pszNumber);
+  // Ends the delayed-NITZ thread and joins it (the destructor).
+  void StopDelayedNitz();
+  static DWORD DelayedNitzThreadProc(LPVOID pVoid);
+  // Entry points of the ERI family that the resync uses. This build has no
+  // ERI reader; the family replaces the bodies.
+  void ClearEriReader();
+  BOOL ParseEriFile(const BYTE* pbFile, DWORD cbFile);
+
+  // ---- modem notifications (dispatch.cpp) ----
+  // The first parked dial on the device's waiting list, or NULL.
+  CCommand* FindWaitingDialCommand();
+  // Dispatcher cases with more than a few steps.
+  void HandleCallError(WORD wError);
+  void HandleIotaStatus(const VekNotifyVariant* pRecord);
+  void HandlePhonebookReady(BOOL fReady);
+  // Caller holds the network lock.
+  void ScanPlmns(BOOL fAvailable);
+
+  // ---- service status and signal (signal.cpp) ----
+  // Combines the 1x and EV-DO states (-1: no change); TRUE when the
+  // registration status was notified. CDMA only; takes the network lock.
+  BOOL UpdateCombinedServiceStatus(DWORD dwNew1x, DWORD dwNewHdr);
+  DWORD GetServingSystemType(DWORD dwBaseStation);
+  // The GSM system-status record (144 bytes); the caller holds the network lock.
+  void HandleGsmSystemStatus(const BYTE* pRecord, DWORD cbRecord);
+  // An RSSI value from the modem; the caller holds the network lock.
+  void UpdateRssi(DWORD dwRssi);
+  // The 32-byte signal-quality record from the stored values.
+  void FillSignalQualityStruct(RILSIGNALQUALITY* pSignal) const;
+  // Broadcasts the signal quality when its strength changed.
+  void RefreshSignalQuality();
+  DWORD GetRegStatus() const { return m_dwRegStatus; }
+  DWORD GetCurrentSystemType() const { return m_dwCurrentSystemType; }
+  // The PLMN scan list that answers a parked operator-list request.
+  DWORD GetPlmnScan(RILOPERATORINFO* prgInfo, DWORD cMax) const;
+
+  // ---- entry points of the call, messaging, phonebook and ERI families (handlers.cpp) ----
+  // Call, caller-id, OTASP, dormancy, packet-session, hold, USSD and
+  // connected-line events; takes the audio lock, then the call lock.
+  void UpdateAndBroadcastOnVEKCallNotification(const VekNotifyVariant* pRecord);
+  // The EV-DO network type changed.
+  void UpdateEVDONetworkType(WORD wType);
+  // Forces the modem off through the board library; the equipment state becomes 2.
+  void PowerCycleModem();
+  // A call in state active outside the data slot.
+  BOOL HasActiveVoiceCall() const;
+  // The ERI entry of an id: its 100-character text and indicator class.
+  BOOL GetEriRoamIndInfo(DWORD dwEriId, WCHAR szText[100], DWORD* pdwClass);
+
+  // ---- data call and periodic work (dataconnect.cpp) ----
+  // The call table (slots 0 to 6 voice, 7 the data call) is guarded by the
+  // call lock. A slot is in use while its record's size word is 1072.
+  // Enters a call record into a slot (the dial and the call events do).
+  BOOL SetCallInfo(DWORD dwSlot, const RILCALLINFO* pInfo);
+  // A copy of the slot's record; FALSE when the slot is free.
+  BOOL GetCallInfo(DWORD dwSlot, RILCALLINFO* pInfo);
+  // Sets a used slot's status; FALSE when the slot is free.
+  BOOL SetCallStatus(DWORD dwSlot, DWORD dwStatus, BOOL fKeepSysType, BOOL fUpdateLine);
+  // Recomputes the line status from the voice slots (call lock held or not).
+  void UpdateLineStatus();
+  DWORD GetLineStatus();
+  // Broadcasts 0x10005, then 0x80000019 with the used call records.
+  void BroadcastCallList();
+  // Derives the packet-data state from call-state flags (0x4000 dormant, 0x4
+  // or 0x40 active, else none), stores it and broadcasts 0x80000009.
+  void BroadcastPacketDataStatus(DWORD dwCallStateFlags);
+  DWORD GetPacketDataStatus();
+  // The data dial hands over the dial-up port it opened and wrote its dial
+  // string to; a thread of the radio waits for the modem's answer. FALSE
+  // (and the port closed) when the wait cannot start.
+  BOOL StartDataConnectWait(HANDLE hDataPort);
+  // The body of that thread.
+  void WaitForDataConnect();
+  // Closes the dial-up port (dropping DTR first when asked); FALSE when no
+  // port was open. Any thread; two callers never close the same handle.
+  BOOL CloseDataPort(BOOL fDropDTR);
+  HANDLE GetDataPort() const { return __atomic_load_n(&m_hDataPort, __ATOMIC_ACQUIRE); }
+  // Starts the dormancy poll when "DataDormancyPollingInterval" is not 0.
+  BOOL StartDataDormancyPoll();
+  // The body of the dormancy poll thread.
+  void PollDataDormancy();
+  // Stops and joins the connect wait and the dormancy poll; nothing starts
+  // them again afterwards (unload).
+  void StopDataThreads();
+  // The modem-debug flag of the device-specific debug-mode commands.
+  void SetModemDebug(BOOL fOn) { m_fModemDebug.store(fOn ? TRUE : FALSE); }
+  BOOL IsModemDebug() const { return m_fModemDebug.load(); }
+  // The call-end values that the modem debug record reports (call lock).
+  void SetCallEndValues(WORD wDisconnectCode, WORD wRecentCallEndReason);
+
+  // ---- session (session.cpp) ----
+  // Reads the R-UIM configuration and stores the R-UIM flag; TRUE when the
+  // card is an R-UIM.
+  BOOL CheckCurrentRUIM();
+  // Audio family found at start-up: 1 the M2M family, 2 the TZ58 family, 0 none.
+  void SetAudioFamily(DWORD dwFamily, DWORD dwMajor, DWORD dwMinor);
+  DWORD GetAudioFamily(DWORD* pdwMajor, DWORD* pdwMinor) const;
+  // Puts a synthetic reset record (105) on the modem-notification queue
+  // (exec_equipment.cpp).
+  void PostResetNotification();
+  // Safe-image restores made since the module last started its own image.
+  DWORD GetSafeImageRestores() const { return m_dwSafeImageRestores.load(); }
+  void SetSafeImageRestores(DWORD dwCount) { m_dwSafeImageRestores.store(dwCount); }
+  // The cached location (GPS lock) status, refreshed from the modem.
+  HRESULT GetGpsLock();
+  DWORD GetLocationStatus() const { return m_dwLocationStatus; }
+  // Reads the voice-privacy status (unsupported by this modem).
+  HRESULT ReadCurrentPrivacyStatus();
+  DWORD GetPrivacyStatus() const { return m_dwPrivacyStatus; }
+  // Delivers a received message to every client.
+  void ReceiveMsg(const RILMESSAGE* pMessage);
+  // Programs the audio profiles of "RIL\Audio" into the module for its audio
+  // family; E_FAIL when no family was found.
+  HRESULT ProgramAudioParameter();
 
  private:
   // 1. the bridge's C functions
@@ -220,8 +465,109 @@ class CRadio {
   BOOL m_fRuim = FALSE;
   DWORD m_dwCarrierId = (DWORD)-1;
   std::atomic<DWORD> m_dwActivated{0};  // read by the start-up while a tear-down clears it
+
+  // ---- network, service and signal state (guarded by m_csNetworkState) ----
+  DWORD m_dwRegStatus = 0;
+  DWORD m_dwPacketRegStatus = 0;
+  DWORD m_dwCurrentSystemType = 0;
+  DWORD m_dwSpareState = 1;
+  DWORD m_dw1xSvrState = 0;
+  DWORD m_dwHdrSvrState = 0;
+  DWORD m_dwEvDONetworkType = 0;
+  DWORD m_dw1xERIId = (DWORD)-1;
+  DWORD m_dwHdrERIId = (DWORD)-1;
+  WCHAR m_szRoamingText[100] = {};
+  WCHAR m_szRoamingWork[100] = {};
+  WORD m_wRssi = 0;
+  WORD m_wCdmaEcio = 0;
+  WORD m_wHdrRssi = 0;
+  WORD m_wHdrEcio = 0;
+  DWORD m_dwLastSignalStrength = 255;
+  // GSM system status
+  DWORD m_nGSMServiceStatus = 0;
+  DWORD m_nGSMServiceType = 0;
+  DWORD m_nRadioBand = 0;
+  DWORD m_nMNCFormat = 0;
+  DWORD m_nMCC = 65535;
+  DWORD m_nMNC = 65535;
+  WCHAR m_szMCC[8] = {};
+  WCHAR m_szMNC[32] = {};
+  DWORD m_nCellId = 0;
+  DWORD m_nChannelNumber = 0;
+  DWORD m_bGPRSAttachedToNetwork = 0;
+  // PLMN scan list
+  RILOPERATORINFO m_rgPlmnScan[25] = {};
+  DWORD m_dwAvailablePlmns = 0;
+  DWORD m_dwPreferredPlmns = 0;
+  // ---- call-side words the notifications set (guarded by m_csCall) ----
+  WORD m_wLastCallError = 0;
+  DWORD m_dwPrivacyStatus = 1;
+  DWORD m_dwE911Mode = 0;
+  // Bit 0: the 1x side, bit 1: the HDR side is in power save (response thread only).
+  WORD m_wPowerSaveMode = 0;
+  WORD m_wActivePDPIndex = 6;
+
+  // ---- data call and periodic work (dataconnect.cpp) ----
+  // Call table (guarded by m_csCall).
+  RILCALLINFO m_rgCallInfo[8] = {};
+  DWORD m_dwPacketDataStatus = 0;  // 0 none, 1 dormant, 2 active (call lock)
+  std::atomic<BOOL> m_fModemDebug{FALSE};
+  WORD m_wLastDisconnectCode = 0;     // call lock
+  WORD m_wRecentCallEndReason = 10;   // call lock
+  // Threads of the data call. The connect wait is started on the command
+  // thread, which first joins the one before; the dormancy poll is started
+  // only by the connect wait; StopDataThreads joins the connect wait before it
+  // touches the poll. So each handle has one user at a time and needs no lock.
+  HANDLE m_hDataConnectThread = NULL;
+  HANDLE m_hDormancyThread = NULL;
+  HANDLE m_hDormancyStopEvent = NULL;  // manual-reset; ends the poll's pause
+  std::atomic<BOOL> m_fDataThreadsStopped{FALSE};
+  // Dormancy poll state.
+  std::atomic<BOOL> m_fDormancyPollRun{FALSE};
+  std::atomic<DWORD> m_dwDormancyPollInterval{0};  // ms
+  DWORD m_dwLastDormancyState = 9;                 // poll thread only
+
+  // ---- modem state, NITZ and IOTA (modemstate.cpp, nitz.cpp) ----
+  DWORD RunDelayedNitz();
+  void ReadModemState();
+  void ClearModemState();
+  void ReadEriFile();
+  // The call slots in use (call lock held).
+  DWORD CountUsedCallSlots();
+  void ClearSubscriberNumber();
+  void StoreSubscriberNumber(LPCWSTR pszNumber, DWORD dwAddressType);
+  HRESULT CallSetEnum(CHAR* pszText);
+  WORD m_wActiveNam = 0;
+  WORD m_wMdnLength = 0;
+  // Values of the call family that the reset clears (guarded by m_csCall).
+  DWORD m_dwCallWorkingValue = 0;
+  LONG m_lLineWorkingValue = -1;
+  DWORD m_dwMuteValue = 0;
+  BOOL m_fAnsUSSD = FALSE;
+  // The emergency-number list (guarded by m_csEmergencyList).
+  EMERGENCY_NUM_INFO m_rgEmergencyNumbers[RADIO_MAX_EMERGENCY_NUMBERS] = {};
+  DWORD m_cEmergencyNumbers = 0;
+  // The held-back NITZ record and its thread (started on the response
+  // thread, stopped and joined by the destructor). Only the thread reads the
+  // record while it runs.
+  RILNITZINFO m_PendingNitz = {};
+  HANDLE m_hNitzThread = NULL;
+  HANDLE m_hNitzCancelEvent = NULL;  // manual-reset; set to stop the thread
+
+  // ---- session (session.cpp) ----
+  DWORD m_dwAudioFamily = 0;  // initialisation thread writes, others read after the start-up
+  DWORD m_dwAudioMajor = 0;
+  DWORD m_dwAudioMinor = 0;
+  std::atomic<DWORD> m_dwSafeImageRestores{0};
+  DWORD m_dwLocationStatus = 0;
 };
 
 // The board library's callback into the driver: queues the record for the
 // response thread.
 void ModemNotifyCallback(const VekNotifyVariant* pRecord);
+
+// Messaging events (500, 501, 502, 2020), the phonebook entry (2014) and the
+// emergency-number list (2015), handed over by the dispatcher with no lock held.
+void UpdateAndBroadcastOnVEKSMSNotification(CRadio* pRadio, const VekNotifyVariant* pRecord);
+void HandleVEK_NOTIFY_PhonebookEntry(CRadio* pRadio, const VekNotifyVariant* pRecord);
+void HandleVEKEmergencyListNotification(CRadio* pRadio, const VekNotifyVariant* pRecord);

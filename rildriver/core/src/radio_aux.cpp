@@ -42,15 +42,32 @@ TFn BindAux(HMODULE hModule, LPCWSTR pszName, BOOL fCritical, LPCWSTR pszFailure
   return reinterpret_cast<TFn>(pfn);
 }
 
+// The notification-intake lock: one record is copied and queued at a time.
+// It lives as long as the module, since the callback can run before the
+// device starts and after it stops.
+class CIntakeLock {
+ public:
+  CIntakeLock() { InitializeCriticalSection(&m_cs); }
+  ~CIntakeLock() { DeleteCriticalSection(&m_cs); }
+  CRITICAL_SECTION* Get() { return &m_cs; }
+
+ private:
+  CRITICAL_SECTION m_cs;
+};
+CIntakeLock g_ModemNotifyIntake;
+
 }  // namespace
 
 void ModemNotifyCallback(const VekNotifyVariant* pRecord) {
   if (!pRecord) return;
-  CSignaledQueue<RILMODEMRECORD*>* pQueue = g_pModemNotifyQ.load();
+  CSignaledQueue<VekNotifyVariant*>* pQueue = g_pModemNotifyQ.load();
   if (!pQueue) return;
-  RILMODEMRECORD* pCopy = new (std::nothrow) RILMODEMRECORD;
+  // Copy and queue under the intake lock, so records from several threads
+  // reach the response thread whole and in the order they were queued.
+  CScopedLock lock(g_ModemNotifyIntake.Get());
+  VekNotifyVariant* pCopy = new (std::nothrow) VekNotifyVariant;
   if (!pCopy) return;
-  memcpy(pCopy->rgbRecord, pRecord, RIL_MODEM_RECORD_SIZE);
+  memcpy(pCopy, pRecord, sizeof(VekNotifyVariant));
   if (!pQueue->Put(pCopy)) delete pCopy;
 }
 

@@ -6,6 +6,7 @@
 #include <commonkit.h>
 
 #include "command.h"
+#include "exec_requests.h"
 #include "radio.h"
 #include "rildefs.h"
 #include "rildrv.h"
@@ -20,6 +21,10 @@ namespace {
 constexpr std::array<PFN_RADIO_EXECUTOR, APIID_TOTAL> MakeExecutorTable() {
   std::array<PFN_RADIO_EXECUTOR, APIID_TOTAL> table{};
   table[APIID_GETDEVCAPS] = &CRadio::GetDevCaps;
+  table[APIID_GETEQUIPMENTSTATE] = &CRadio::GetEquipmentState;
+  table[APIID_SETEQUIPMENTSTATE] = &CRadio::SetEquipmentState;
+  table[APIID_DEVSPECIFIC] = &CRadio::DevSpecific;
+  table[APIID_GETROAMINGMODE] = &CRadio::GetRoamingMode;
   return table;
 }
 constexpr std::array<PFN_RADIO_EXECUTOR, APIID_TOTAL> kExecutors = MakeExecutorTable();
@@ -41,7 +46,7 @@ PFN_RADIO_EXECUTOR CRadio::GetExecutor(DWORD dwAPIID) {
 HRESULT CRadio::CheckRadioState(CCommand* pCmd, CResponse* pRsp) {
   const DWORD dwAPIID = pCmd->GetAPIID();
   HRESULT hr = S_OK;
-  if (m_fDMMode) {
+  if (IsDMMode()) {
     BOOL fAllowed = FALSE;
     if (dwAPIID == APIID_DEVSPECIFIC) {
       // The action is the second word of the data; a request without one passes.

@@ -36,14 +36,14 @@ DWORD ReadThreadProc(LPVOID pVoid) {
 DWORD CRilHandle::ResponseThread() {
   KWLOG_T(u"CRilHandle::ResponseThread");
   if (m_pLaunchCheckpoint) m_pLaunchCheckpoint->Reached();
-  CSignaledQueue<RILMODEMRECORD*>* pQueue = g_pModemNotifyQ.load();
+  CSignaledQueue<VekNotifyVariant*>* pQueue = g_pModemNotifyQ.load();
   if (!pQueue) return 0;
   const HANDLE rghWait[3] = {pQueue->GetEvent(), m_hCancelEvent, m_hResumeEvent};
   for (;;) {
     const DWORD dwTimeout = IsSuspended() ? INFINITE : kPeriodicWorkMs;
     const DWORD dwWait = WaitForMultipleObjects(3, rghWait, FALSE, dwTimeout);
     if (dwWait == WAIT_OBJECT_0) {
-      RILMODEMRECORD* pRecord = pQueue->Get();
+      VekNotifyVariant* pRecord = pQueue->Get();
       if (pRecord && m_pRadio) m_pRadio->DispatchNotification(pRecord);
       delete pRecord;
       PeriodicWork();

@@ -16,7 +16,7 @@
 
 std::atomic<CRilHandle*> g_GlobalRILHandle(NULL);
 std::atomic<CSignaledQueue<CCommand*>*> g_pCmdQ(NULL);
-std::atomic<CSignaledQueue<RILMODEMRECORD*>*> g_pModemNotifyQ(NULL);
+std::atomic<CSignaledQueue<VekNotifyVariant*>*> g_pModemNotifyQ(NULL);
 std::list<CCommand*> g_arrWaitingCommands;
 
 namespace {
@@ -242,7 +242,7 @@ BOOL CRilHandle::LaunchThreads() {
 
     CSignaledQueue<CCommand*>* pCmdQ = new (std::nothrow) CSignaledQueue<CCommand*>();
     g_pCmdQ = pCmdQ;
-    CSignaledQueue<RILMODEMRECORD*>* pNotifyQ = new (std::nothrow) CSignaledQueue<RILMODEMRECORD*>();
+    CSignaledQueue<VekNotifyVariant*>* pNotifyQ = new (std::nothrow) CSignaledQueue<VekNotifyVariant*>();
     g_pModemNotifyQ = pNotifyQ;
     if (!pCmdQ || !pNotifyQ || !pCmdQ->GetEvent() || !pNotifyQ->GetEvent()) break;
 
@@ -287,8 +287,8 @@ void CRilHandle::FreeLaunchObjects() {
     while (CCommand* pCmd = pCmdQ->Get()) delete pCmd;
     delete pCmdQ;
   }
-  if (CSignaledQueue<RILMODEMRECORD*>* pNotifyQ = g_pModemNotifyQ.exchange(NULL)) {
-    while (RILMODEMRECORD* pRecord = pNotifyQ->Get()) delete pRecord;
+  if (CSignaledQueue<VekNotifyVariant*>* pNotifyQ = g_pModemNotifyQ.exchange(NULL)) {
+    while (VekNotifyVariant* pRecord = pNotifyQ->Get()) delete pRecord;
     delete pNotifyQ;
   }
 

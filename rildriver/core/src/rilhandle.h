@@ -32,7 +32,7 @@ typedef struct _APIINFO {
 extern std::atomic<CRilHandle*> g_GlobalRILHandle;
 // The command queue and the modem-notification queue; NULL while they do not exist.
 extern std::atomic<CSignaledQueue<CCommand*>*> g_pCmdQ;
-extern std::atomic<CSignaledQueue<RILMODEMRECORD*>*> g_pModemNotifyQ;
+extern std::atomic<CSignaledQueue<VekNotifyVariant*>*> g_pModemNotifyQ;
 // Parked commands in parking order, owned by the list; guarded by the device's
 // waiting-list lock.
 extern std::list<CCommand*> g_arrWaitingCommands;

@@ -2,10 +2,14 @@
 // DeInitializeVEK and CloseVEK take it down again.
 #include "session.h"
 
+#include <cstdio>
+
 #include <commonkit.h>
 #include <ril.h>
 #include <vekbridge.h>
+#include <winprocess.h>
 
+#include "exec_requests.h"
 #include "modemapi.h"
 #include "radio.h"
 #include "radiocaps.h"
@@ -19,21 +23,61 @@ std::atomic<BOOL> g_IsCriticalPowerCondition(FALSE);
 namespace {
 
 #define MAKER_ROOT u"Software\\Halvard Inc"
+#define AUDIO_SERVICES_KEY u"Software\\Halvard Inc\\KWOrloQMI\\Services"
 
 // A bound bridge function of the radio, cast to the export's own type.
 #define BRIDGE(pRadio, name) BridgeFn<decltype(&name)>((pRadio)->GetModemApi().mpFn##name)
 
+// Bridge functions the start-up binds by name; each takes a trailing
+// time-out that the bridge ignores.
+typedef DWORD (*PFN_VEKISMODEMREADY)(DWORD dwTimeout);
+typedef DWORD (*PFN_VEKSETHOSTSTARTUP)(DWORD dwFlag, DWORD dwTimeout);
+typedef DWORD (*PFN_VEKGETCARRIERID)(DWORD* pdwCarrierId, DWORD dwTimeout);
+typedef DWORD (*PFN_VEKGETSIMVERIFY)(DWORD* pdwLockedState, DWORD dwTimeout);
+typedef DWORD (*PFN_VEKSETPOWER)(DWORD dwMode);
+
 const DWORD kCdmaDefaultFeatures = 0x2B200;
 const DWORD kGsmDefaultFeatures = 0x202C6C0;
 const DWORD kGlobalModeFeature = 0x400000;  // PHGFL_GLOBALMODE
+const DWORD kRuimFeature = 0x10;
 const DWORD kGsmSecurityFeatures = 0x18;
 const WORD kMaxReadyTries = 60;
 const WORD kMaxHostStartTries = 3;
 const int kMaxCarrierIdReads = 11;
+const int kMaxSimVerifyReads = 5;
+const DWORD kSimVerifyPauseMs = 50;
+const DWORD kModemReadyTimeoutMs = 4000;
+const DWORD kBridgeTimeoutMs = 8000;
 const DWORD kNotifyPhonebookReady = 2013;
+const DWORD kEqStateFull = 2;
+const DWORD kEqStateUnknown = 0;
+// The card cannot be used (no data) / its lock state changed (DWORD, -1 unknown).
+const DWORD kNotifySimNotAccessible = 0x00400001;
+const DWORD kNotifyLockedState = 0x00400008;
+// Card lock states of CRadio::GetCardLockState.
+const DWORD kCardPinRequired = 1;
+const DWORD kCardNoApplication = 2;
+const DWORD kCardError = 3;
+const DWORD kSimStatusReady = 0;
+const DWORD kSimStatusAbsent = 2;
 
 void ShutDown(CRadio* pRadio) {
   if (auto pfn = BRIDGE(pRadio, VekApiShutdown)) pfn();
+}
+
+BOOL IsCancelled(CRilHandle* pDevice) {
+  const HANDLE hCancel = pDevice->GetCancelEvent();
+  return hCancel && WaitForSingleObject(hCancel, 0) == WAIT_OBJECT_0;
+}
+
+// A pause between retries that an unloading driver cuts short; FALSE then.
+BOOL PauseUnlessCancelled(CRilHandle* pDevice, DWORD dwMs) {
+  const HANDLE hCancel = pDevice->GetCancelEvent();
+  if (!hCancel) {
+    Sleep(dwMs);
+    return TRUE;
+  }
+  return WaitForSingleObject(hCancel, dwMs) == WAIT_TIMEOUT;
 }
 
 BOOL IsOrloServer(DWORD dwType) {
@@ -88,6 +132,7 @@ BOOL OpenAirServer(CRadio* pRadio) {
   if (!pfnSelect || pfnSelect(&server) != 0) {
     KWLOG_C(u"Unable to select AirServer = %d, Shutting down the VEKAPI ", (int)server.dwDeviceId);
     ShutDown(pRadio);
+    pRadio->PostResetNotification();
     return FALSE;
   }
   pRadio->SetAirServerType(server.dwDeviceId);
@@ -100,6 +145,34 @@ BOOL OpenAirServer(CRadio* pRadio) {
   }
   pRadio->SetWirelessTech(info.dwWirelessTech);
   return TRUE;
+}
+
+// Step 8: the audio family, from the services the module's driver published.
+void DetectAudioFamily(CRadio* pRadio) {
+  WCHAR szVersion[64] = {};
+  const struct {
+    LPCWSTR pszValue;
+    DWORD dwFamily;
+    LPCWSTR pszLog;
+  } rgFamilies[] = {
+      {u"0xF5", 1, u"Module is VekM2M AV compatible, version %d.%d\r\n"},
+      {u"0xF1", 2, u"Module is TZ58 AV compatible, version %d.%d\r\n"},
+  };
+  for (const auto& family : rgFamilies) {
+    if (ReadRegString(HKEY_LOCAL_MACHINE, AUDIO_SERVICES_KEY, family.pszValue, szVersion, sizeof(szVersion)) != 0) {
+      continue;
+    }
+    int nMajor = 0;
+    int nMinor = 0;
+    char szNarrow[64] = {};
+    for (size_t i = 0; i + 1 < sizeof(szNarrow) && szVersion[i]; ++i) {
+      szNarrow[i] = szVersion[i] < 0x80 ? (char)szVersion[i] : '?';
+    }
+    std::sscanf(szNarrow, "%d.%d", &nMajor, &nMinor);
+    pRadio->SetAudioFamily(family.dwFamily, (DWORD)nMajor, (DWORD)nMinor);
+    KWLOG_T(family.pszLog, nMajor, nMinor);
+    return;
+  }
 }
 
 // Reads the platform's phone features, keeps only the global-mode bit on top
@@ -126,11 +199,13 @@ BOOL WriteFeatures(CRadio* pRadio, BOOL fRuim) {
   KWLOG_T(u"The current VEK wireless technology is: %d  0-Unkown, 1-CDMA, 2-GSM", (int)dwTech);
   if (dwTech == 1) {
     pRadio->SetLockedState(1);
-    const DWORD dwDefault = kCdmaDefaultFeatures | (fRuim ? 0x10 : 0);
+    const DWORD dwDefault = kCdmaDefaultFeatures | (fRuim ? kRuimFeature : 0);
     KWLOG_T(u"DEBUG: Default features reg key value for CDMA = 0x%X", dwDefault);
     g_dwDriverFeatures = UpdatePhoneFeatures(dwDefault, u"CDMA");
     if (!SetRegistryDWORD(HKEY_LOCAL_MACHINE, u"Security\\Phone", u"Features", 0)) {
       KWLOG_W(u"Failed to update Security\\Phone\\Features reg key for CDMA");
+    } else {
+      KWLOG_T(u"dwFeatures = 0x%x; updated registry settings", 0);
     }
   } else if (dwTech == 2) {
     KWLOG_T(u"DEBUG: Default features reg key value for GSM = 0x%X", kGsmDefaultFeatures);
@@ -149,11 +224,11 @@ BOOL WriteFeatures(CRadio* pRadio, BOOL fRuim) {
 }
 
 // Step 12: the readiness checks. 0 when the modem is ready.
-DWORD WaitModemReady(CRadio* pRadio) {
+DWORD WaitModemReady(CRilHandle* pDevice, CRadio* pRadio) {
   const DWORD dwTech = pRadio->GetWirelessTech();
   auto pfnNotify = BRIDGE(pRadio, VekNotify);
-  auto pfnReady = BridgeFn<DWORD (*)(void)>(pRadio->GetModemApi().mpFnVekIsModemReady);
-  auto pfnHostStart = BridgeFn<DWORD (*)(DWORD)>(pRadio->GetModemApi().mpFnVekSetHostStartup);
+  auto pfnReady = BridgeFn<PFN_VEKISMODEMREADY>(pRadio->GetModemApi().mpFnVekIsModemReady);
+  auto pfnHostStart = BridgeFn<PFN_VEKSETHOSTSTARTUP>(pRadio->GetModemApi().mpFnVekSetHostStartup);
   if ((dwTech == 1 && !pfnReady) || (dwTech == 2 && !pfnHostStart)) {
     // The bridge has no readiness check: nothing to wait for.
     KWLOG_W(u"No readiness check in the bridge; the modem is taken as ready");
@@ -162,26 +237,31 @@ DWORD WaitModemReady(CRadio* pRadio) {
   DWORD rc = 5;
   WORD wTry = 0;
   do {
+    if (IsCancelled(pDevice)) {
+      KWLOG_W(u"The driver is stopping: no more readiness checks");
+      break;
+    }
     if (dwTech == 1) {
-      rc = pfnReady();
+      rc = pfnReady(kModemReadyTimeoutMs);
       if (rc == 0) {
         KWLOG_T(u"Modem is ready --- it is a CDMA VEK modem!.");
-        if (pRadio->IsRuim() && (!pfnNotify || pfnNotify(kNotifyPhonebookReady, 0) != 0)) {
+        if (pRadio->IsRuim() && (!pfnNotify || pfnNotify(kNotifyPhonebookReady, kBridgeTimeoutMs) != 0)) {
           KWLOG_W(u"VekNotify(VEK_NOTIFY_PhonebookReady) Failed");
         }
       } else {
         KWLOG_W(u"Oops CDMA modem not ready!, rcPowerOp = %d, tryCount = %d", (int)rc, (int)wTry);
       }
     } else if (dwTech == 2) {
-      if (!pfnNotify || pfnNotify(kNotifyPhonebookReady, 0) != 0) {
+      if (!pfnNotify || pfnNotify(kNotifyPhonebookReady, kBridgeTimeoutMs) != 0) {
         KWLOG_W(u"VekNotify(VEK_NOTIFY_PhonebookReady) Failed");
       }
-      rc = pfnHostStart(1);
+      rc = pfnHostStart(1, kBridgeTimeoutMs);
       if (rc == 0) {
         KWLOG_T(u"Modem is ready --- it is a GSM VEK modem!.");
       } else {
         KWLOG_W(u"Oops GSM modem not ready!, rcPowerOp = %d, tryCount = %d", (int)rc, (int)wTry);
-        // A host start-up that keeps failing is a failed start-up.
+        // A host start-up that keeps failing is a failed start-up: a modem
+        // that never attached is not reported ready.
         if (wTry == kMaxHostStartTries) {
           KWLOG_C(u"VekSetHostStartup fails four times; the start-up fails");
           break;
@@ -197,13 +277,13 @@ DWORD WaitModemReady(CRadio* pRadio) {
 }
 
 // Steps 13 and 14: the carrier id and the firmware carrier index.
-BOOL ReadCarrierId(CRadio* pRadio) {
+BOOL ReadCarrierId(CRilHandle* pDevice, CRadio* pRadio) {
   DWORD dwCarrierId = (DWORD)-1;
-  auto pfnCarrier = BridgeFn<DWORD (*)(DWORD*)>(pRadio->GetModemApi().mpFnVekGetCarrierID);
+  auto pfnCarrier = BridgeFn<PFN_VEKGETCARRIERID>(pRadio->GetModemApi().mpFnVekGetCarrierID);
   if (pRadio->GetWirelessTech() != 2 && pfnCarrier) {
     DWORD rc = 1;
-    for (int i = 0; i < kMaxCarrierIdReads && rc != 0; ++i) {
-      rc = pfnCarrier(&dwCarrierId);
+    for (int i = 0; i < kMaxCarrierIdReads && rc != 0 && !IsCancelled(pDevice); ++i) {
+      rc = pfnCarrier(&dwCarrierId, kBridgeTimeoutMs);
       KWLOG_T(u"CarrierID = %u, rc = %d", dwCarrierId, (int)rc);
     }
     if (rc != 0) {
@@ -230,12 +310,14 @@ BOOL ReadCarrierId(CRadio* pRadio) {
   return TRUE;
 }
 
-// Steps 2 to 14. TRUE when the session is up and the carrier id known.
+// Steps 2 to 15. TRUE when the session is up and the carrier id known.
 BOOL BringUp(CRilHandle* pDevice, CRadio* pRadio) {
   if (!pDevice->IsModemInitialized()) {
     if (!OpenAirServer(pRadio)) return FALSE;
+    if (pRadio->CheckCurrentRUIM()) KWLOG_T(u"In RUIM mode !!");
     const BOOL fRuim = pRadio->IsRuim();
-    if (fRuim) KWLOG_T(u"In RUIM mode !!");
+    DetectAudioFamily(pRadio);
+    if (!CheckFirmwareImage(pRadio)) return FALSE;
     if (!WriteFeatures(pRadio, fRuim)) {
       ShutDown(pRadio);
       return FALSE;
@@ -249,19 +331,102 @@ BOOL BringUp(CRilHandle* pDevice, CRadio* pRadio) {
       KWLOG_C(u"Reg Callback failed! rc = (%u)", rc);
       return FALSE;
     }
-    if (auto pfnPower = BridgeFn<DWORD (*)(DWORD)>(pRadio->GetModemApi().mpFnVekSetPower)) {
+    if (auto pfnPower = BridgeFn<PFN_VEKSETPOWER>(pRadio->GetModemApi().mpFnVekSetPower)) {
       pfnPower(0);
     } else {
       KWLOG_W(u" Cannot turn ON the modem, mpFnVekSetPower is NULL");
     }
   }
-  if (WaitModemReady(pRadio) != 0) return FALSE;
-  if (!ReadCarrierId(pRadio)) return FALSE;
+  InitializeCarrierIndex(pDevice);
+  if (WaitModemReady(pDevice, pRadio) != 0) return FALSE;
+  const BOOL fCarrier = ReadCarrierId(pDevice, pRadio);
   pRadio->ResyncModemState(TRUE);
-  return TRUE;
+  pRadio->SetEquipmentCacheState(kEqStateFull);
+  return fCarrier;
+}
+
+void LaunchSimGuard() {
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessW(u"\\Windows\\simguard.exe", NULL, NULL, NULL, FALSE, 0, NULL, NULL, NULL, &pi)) {
+    KWLOG_C(u"Unable to Launch simguard");
+    return;
+  }
+  if (pi.hThread) CloseHandle(pi.hThread);
+  if (pi.hProcess) CloseHandle(pi.hProcess);
+}
+
+// Step 18: the lock state of the card.
+void UpdateSimLockState(CRilHandle* pDevice, CRadio* pRadio) {
+  const DWORD dwTech = pRadio->GetWirelessTech();
+  if (dwTech == 1 && pRadio->IsRuim()) {
+    const DWORD dwLock = pRadio->GetCardLockState();
+    if (dwLock == kCardNoApplication || dwLock == kCardError) {
+      pRadio->BroadcastBlobNotification(kNotifySimNotAccessible, NULL, 0);
+      pRadio->SetLockedState(0);
+      pRadio->SetSimStatus(kSimStatusAbsent);
+      return;
+    }
+    if (dwLock == kCardPinRequired) LaunchSimGuard();
+    pDevice->UpdateReadyState(RIL_READYSTATE_SIM, FALSE);
+    pRadio->SetLockedState(1);
+    pRadio->SetSimStatus(kSimStatusReady);
+    return;
+  }
+  if (dwTech != 2) return;
+  auto pfnVerify = BridgeFn<PFN_VEKGETSIMVERIFY>(pRadio->GetModemApi().mpFnVekGetSimVerifyOrlo);
+  DWORD rc = 1;
+  DWORD dwLockedState = 0;
+  if (pfnVerify) {
+    for (int i = 0; i < kMaxSimVerifyReads; ++i) {
+      rc = pfnVerify(&dwLockedState, kBridgeTimeoutMs);
+      if (rc == 0) break;
+      KWLOG_W(u"InitializeVEK: mpFnVekGetSimVerifyOrlo failed rcode = %d, retry %d, sleeping for 50ms", (int)rc, i);
+      if (!PauseUnlessCancelled(pDevice, kSimVerifyPauseMs)) break;
+    }
+  } else {
+    KWLOG_C(u"ERROR!!! mpFnVekGetSimVerifyOrlo is NULL");
+  }
+  if (pfnVerify && rc == 0) {
+    if (g_dwDriverFeatures.load() & kRuimFeature) pDevice->UpdateReadyState(RIL_READYSTATE_SIM, FALSE);
+    pRadio->SetLockedState(dwLockedState);
+    pDevice->BroadcastDWORDBlobNotification(kNotifyLockedState, (DWORD)-1);
+    return;
+  }
+  if (pfnVerify) {
+    KWLOG_C(u"Failed to get the Locked State from SIM....SIM Card may not be present, rcode = %d", (int)rc);
+  }
+  pRadio->BroadcastBlobNotification(kNotifySimNotAccessible, NULL, 0);
+  pRadio->SetLockedState(0);
+  pRadio->SetSimStatus(kSimStatusAbsent);
 }
 
 }  // namespace
+
+void InitializeCarrierIndex(CRilHandle* pDevice) {
+  WCHAR szSuffix[21] = {};
+  int nIndex = 0;
+  if (!GetRegistryString(HKEY_CURRENT_USER, MAKER_ROOT, u"CarrierSuffix", szSuffix, 21)) {
+    KWLOG_W(u"Carrier?, lResult = 0x%x", (DWORD)GetLastError());
+  } else {
+    const struct {
+      LPCWSTR pszSuffix;
+      int nIndex;
+    } rgCarriers[] = {{u"PLR", 1}, {u"BDL", 2}, {u"RUIM", 3}, {u"KW", 0}, {u"GSM", -2}};
+    BOOL fKnown = FALSE;
+    for (const auto& carrier : rgCarriers) {
+      if (_wcsicmp(szSuffix, carrier.pszSuffix) == 0) {
+        nIndex = carrier.nIndex;
+        fKnown = TRUE;
+        break;
+      }
+    }
+    if (!fKnown) KWLOG_W(u"InitializeCarrierIndex:unknown carrier.");
+    KWLOG_T(u"Carrier Suffix = %s, Carrier Index = %d", szSuffix, nIndex);
+  }
+  // Both the index and the one before it take the value.
+  pDevice->SetCarrierIndex(nIndex);
+  pDevice->SetCarrierIndex(nIndex);
+}
 
 BOOL InitializeVEK(CRilHandle* pDevice) {
   KWLOG_T(u"InitializeVEK ...");
@@ -269,6 +434,7 @@ BOOL InitializeVEK(CRilHandle* pDevice) {
   const BOOL fResult = pRadio && BringUp(pDevice, pRadio);
   KWLOG_C(u"InitializeVEK result = %d", fResult);
   g_IsCriticalPowerCondition = FALSE;
+  // Publishes the outcome; on success CRadio broadcasts the ready state.
   pDevice->FinishInit(fResult);
   if (!fResult) {
     DeInitializeVEK(pDevice, FALSE);
@@ -278,18 +444,21 @@ BOOL InitializeVEK(CRilHandle* pDevice) {
     KWLOG_W(u"NOOP since VEK is closed, eqState remains = %d", (int)pRadio->GetEquipmentState());
     return TRUE;
   }
-  // Clients hear the ready state the start-up reached.
-  pDevice->UpdateReadyState(RIL_READYSTATE_INITIALIZED, TRUE);
-  // The SIM lock state and the network registration come with the
-  // executors that read them; the subscriptions are switched on here.
+  UpdateSimLockState(pDevice, pRadio);
+  // The network registration comes with the network family's executor.
   EnableSessionNotifications(pDevice);
   pRadio->NotifyActivationState();
+  CheckWaitingMessages(pDevice);
+  pRadio->GetGpsLock();
+  pDevice->BroadcastDWORDBlobNotification(RIL_NOTIFY_DEVSPC_LOCATION_STATUS, pRadio->GetLocationStatus());
+  pRadio->ReadCurrentPrivacyStatus();
+  pDevice->BroadcastDWORDBlobNotification(RIL_NOTIFY_PRIVACYCHANGED, pRadio->GetPrivacyStatus());
   return TRUE;
 }
 
 BOOL DeInitializeVEK(CRilHandle* pDevice, BOOL fResetting) {
-  // A tear-down that is running already does the work; wait for it to end so
-  // that the caller finds the session closed.
+  // A tear-down that is running already is waited for, so that the caller
+  // finds the session closed when this returns.
   CRITICAL_SECTION* pcs = pDevice->GetMainLock();
   if (!TryEnterCriticalSection(pcs)) {
     KWLOG_W(u"Already had an DeInitializeVek running. Waiting for it");
@@ -300,12 +469,23 @@ BOOL DeInitializeVEK(CRilHandle* pDevice, BOOL fResetting) {
   const BOOL fDM = pRadio && pRadio->IsDMMode();
   if (pRadio && !fDM) {
     pRadio->ResyncModemState(FALSE);
-    if (fResetting) KWLOG_T(u"Modem is resetting");
-    KWLOG_T(u"Just generate equipment state notifications now..");
+    if (fResetting) {
+      pRadio->SetEquipmentCacheState(kEqStateUnknown);
+      KWLOG_T(u"Modem is resetting");
+    }
+    if (!g_fModemPoweredOff.load()) {
+      pRadio->BroadcastEquipmentState(RIL_PARAM_EQUIPMENTSTATE_ALL, __atomic_load_n(&g_dwReadyState, __ATOMIC_SEQ_CST));
+      KWLOG_T(u"Just generate equipment state notifications now..");
+    }
   }
   if (pDevice->IsModemInitialized()) {
-    if (!fDM && WaitForSingleObject(pDevice->GetMdmLowResetEvent(), 0) != WAIT_OBJECT_0) {
-      KWLOG_T(u"m_hMdmLowResetEvent already in Reset state");
+    if (!fDM) {
+      const DWORD dwWait = WaitForSingleObject(pDevice->GetMdmLowResetEvent(), 0);
+      if (dwWait == WAIT_TIMEOUT) {
+        KWLOG_T(u"m_hMdmLowResetEvent already in Reset state");
+      } else if (dwWait != WAIT_OBJECT_0) {
+        KWLOG_C(u"Unexpected waitedObj = %d, GetLastError = 0x%x", dwWait, GetLastError());
+      }
     }
     CloseVEK(pDevice);
     if (pRadio) pRadio->SetWirelessTech(0);
@@ -315,10 +495,11 @@ BOOL DeInitializeVEK(CRilHandle* pDevice, BOOL fResetting) {
 }
 
 BOOL CloseVEK(CRilHandle* pDevice) {
+  // As for DeInitializeVEK: a close that is running is waited for.
   CRITICAL_SECTION* pcs = pDevice->GetMainLock();
   if (!TryEnterCriticalSection(pcs)) {
-    KWLOG_W(u"CloseVEK NOOP since DeInitializeVek is running");
-    return TRUE;
+    KWLOG_W(u"CloseVEK waits since DeInitializeVek is running");
+    EnterCriticalSection(pcs);
   }
   pDevice->ClearInited();
   CRadio* pRadio = pDevice->GetRadio();
@@ -339,6 +520,8 @@ BOOL CloseVEK(CRilHandle* pDevice) {
 }
 
 void EndModemSession(CRilHandle* pDevice) {
+  // The radio's own short-lived threads end first: they use the session.
+  if (CRadio* pRadio = pDevice->GetRadio()) pRadio->StopDataThreads();
   CScopedLock lock(pDevice->GetMainLock());
   pDevice->ClearInited();
   CRadio* pRadio = pDevice->GetRadio();

@@ -1,8 +1,159 @@
-// The subscriptions a start-up switches on.
+// What a start-up that succeeded tells the clients and the modem: the ready
+// state, the first SMS status, pending audio settings, the resume of the
+// bridge, the subscriptions, waiting voice mail, and the cached location and
+// privacy values; and the card checks the start-up makes.
+#include <cstring>
+
+#include <commonkit.h>
+#include <ril.h>
+#include <vekbridge.h>
+
+#include "byteorder.h"
+#include "modemapi.h"
 #include "radio.h"
+#include "radiocaps.h"
 #include "rilhandle.h"
 #include "session.h"
+#include "toolbox_sync.h"
+#include "util.h"
+
+namespace {
+
+#define AUDIO_KEY u"Software\\Halvard Inc\\RIL\\Audio"
+#define VMAIL_LINE1_KEY u"System\\State\\Messages\\vmail\\Line1\\Unread"
+#define VMAIL_TOTAL_KEY u"System\\State\\Messages\\vmail\\Total\\Unread"
+
+#define BRIDGE(pRadio, name) BridgeFn<decltype(&name)>((pRadio)->GetModemApi().mpFn##name)
+
+// The synthetic SMS status record: size 16, then the words 0, 0, 1.
+const DWORD kSmsStatusSize = 16;
+// The voice-mail message the start-up builds.
+const DWORD kVoiceMailParams = 0x482;
+const DWORD kVoiceMailType = 0x10004;
+const DWORD kVoiceMailCountOffset = 1676;
+const DWORD kVoiceMailTeleserviceOffset = 2224;
+const DWORD kVoiceMailTeleservice = 3;
+const BYTE kMsgTypeVoiceMail = 0;
+// Results of the reads the modem does not support.
+const HRESULT kGpsLockUnavailable = (HRESULT)0x81000057;
+const HRESULT kPrivacyUnsupported = (HRESULT)0x81000a2d;
+
+}  // namespace
 
 void EnableSessionNotifications(CRilHandle* pDevice) {
   if (CRadio* pRadio = pDevice->GetRadio()) pRadio->EnableNotifications(TRUE);
+}
+
+void CheckWaitingMessages(CRilHandle* pDevice) {
+  CRadio* pRadio = pDevice->GetRadio();
+  if (!pRadio) return;
+  waitingMsgInfo info = {};
+  if (pDevice->GetVekOrloDll()->GetWaitingMessage(&info) != 0) {
+    KWLOG_W(u"QMI GetWaitingMessage failed!");
+    return;
+  }
+  const DWORD cEntries = info.numInstances < VEK_WAITING_MSG_MAX ? info.numInstances : VEK_WAITING_MSG_MAX;
+  for (DWORD i = 0; i < cEntries; ++i) {
+    if (info.msgType[i] != kMsgTypeVoiceMail) continue;
+    const BYTE bCount = info.msgCount[i];
+    if (info.indication[i] == 1 && (bCount == 0 || bCount == 255)) {
+      // Messages wait, how many is not known.
+      SetRegistryDWORD(HKEY_CURRENT_USER, VMAIL_LINE1_KEY, u"Count", (DWORD)-1);
+      SetRegistryDWORD(HKEY_CURRENT_USER, VMAIL_TOTAL_KEY, u"Count", (DWORD)-1);
+      continue;
+    }
+    RILMESSAGE message;
+    std::memset(&message, 0, sizeof(message));
+    BYTE* pb = reinterpret_cast<BYTE*>(&message);
+    WriteLE32(pb, sizeof(RILMESSAGE));
+    WriteLE32(pb + 4, kVoiceMailParams);
+    WriteLE32(pb + offsetof(RILMESSAGE, dwType), kVoiceMailType);
+    WriteLE32(pb + kVoiceMailCountOffset, info.indication[i] == 1 ? bCount : 0);
+    WriteLE32(pb + kVoiceMailTeleserviceOffset, kVoiceMailTeleservice);
+    pRadio->ReceiveMsg(&message);
+  }
+}
+
+// ---- CRadio's part of the start-up ----
+
+void CRadio::OnModemReady(DWORD dwReadyState) {
+  // The one broadcast of the ready state a start-up reached.
+  BroadcastEquipmentState(RIL_PARAM_EQUIPMENTSTATE_ALL, dwReadyState);
+
+  // The first SMS status, as if the modem had sent it.
+  VekNotifyVariant record;
+  std::memset(&record, 0, sizeof(record));
+  record.aNotify = VEK_NOTIFY_SmsStatus;
+  BYTE* pb = reinterpret_cast<BYTE*>(&record);
+  WriteLE32(pb + 4, kSmsStatusSize);
+  WriteLE32(pb + 16, 1);
+  UpdateAndBroadcastOnVEKSMSNotification(this, &record);
+
+  // Audio settings the user changed while the modem was away.
+  if (m_pRadioCaps && m_pRadioCaps->IsVoiceSupported()) {
+    DWORD dwForceUpdate = 0;
+    if (GetRegistryDWORD(HKEY_CURRENT_USER, AUDIO_KEY, u"ForceUpdate", &dwForceUpdate) && dwForceUpdate != 0) {
+      // The request stays pending until the profiles are in the module.
+      if (SUCCEEDED(ProgramAudioParameter())) SetRegistryDWORD(HKEY_CURRENT_USER, AUDIO_KEY, u"ForceUpdate", 0);
+    }
+  }
+}
+
+void CRadio::ResumeModem(DWORD dwPowerState) {
+  if (auto pfn = BRIDGE(this, VekHandleResume)) pfn(dwPowerState);
+}
+
+HRESULT CRadio::ProgramAudioParameter() {
+  DWORD dwMajor = 0;
+  DWORD dwMinor = 0;
+  if (GetAudioFamily(&dwMajor, &dwMinor) == 0) {
+    KWLOG_W(u"ProgramAudioParameter unknown module!");
+    return E_FAIL;
+  }
+  // The audio family programs the profiles; this build has none.
+  KWLOG_W(u"ProgramAudioParameter: no audio profile programming in this build");
+  return E_NOTIMPL;
+}
+
+BOOL CRadio::CheckCurrentRUIM() {
+  BYTE bCurrent = 0;
+  BYTE bNew = 0;
+  const ULONG rc = m_VekOrloDll.GetRTREConfig(&bCurrent, &bNew);
+  if (rc != 0) {
+    KWLOG_W(u"CRadio::CheckCurrentRUIM failed, rcode = %d", rc);
+    bCurrent = 0;
+  }
+  m_fRuim = bCurrent == 1 ? TRUE : FALSE;
+  return m_fRuim;
+}
+
+void CRadio::SetAudioFamily(DWORD dwFamily, DWORD dwMajor, DWORD dwMinor) {
+  m_dwAudioFamily = dwFamily;
+  m_dwAudioMajor = dwMajor;
+  m_dwAudioMinor = dwMinor;
+}
+
+DWORD CRadio::GetAudioFamily(DWORD* pdwMajor, DWORD* pdwMinor) const {
+  if (pdwMajor) *pdwMajor = m_dwAudioMajor;
+  if (pdwMinor) *pdwMinor = m_dwAudioMinor;
+  return m_dwAudioFamily;
+}
+
+HRESULT CRadio::GetGpsLock() {
+  // The modem offers no location lock status: the cached value stays.
+  KWLOG_W(u"GetGpsLock: location status not available from the modem");
+  return kGpsLockUnavailable;
+}
+
+HRESULT CRadio::ReadCurrentPrivacyStatus() {
+  KWLOG_W(u"ReadCurrentPrivacyStatus: not supported by the modem");
+  return kPrivacyUnsupported;
+}
+
+void CRadio::ReceiveMsg(const RILMESSAGE* pMessage) {
+  if (!pMessage) return;
+  // The messaging family sorts messages by type; this one is delivered as a
+  // plain received message.
+  KWLOG_T(u"ReceiveMsg(not processed type = %d)", pMessage->dwType);
+  m_pcRilh->BroadcastBlobNotification(RIL_NOTIFY_MESSAGE, pMessage, sizeof(RILMESSAGE));
 }

@@ -232,7 +232,15 @@ BOOL CRilHandle::PreBroadcast(CRilNotification* pnd) {
           if (dwStatus == 0) {
             std::vector<BYTE> records;
             PFN_WAITLIST_GETOPERATORS pfnGet = g_pfnWaitListGetOperators;
-            if (pfnGet && pRadio) pfnGet(pRadio, &records);
+            if (pfnGet && pRadio) {
+              pfnGet(pRadio, &records);
+            } else if (pRadio) {
+              // The scan list the PLMN-available notification filled.
+              RILOPERATORINFO rgInfo[25];
+              const DWORD c = pRadio->GetPlmnScan(rgInfo, 25);
+              const BYTE* pb = reinterpret_cast<const BYTE*>(rgInfo);
+              records.assign(pb, pb + c * sizeof(RILOPERATORINFO));
+            }
             fSent = AnswerOwned(this, p.pCmd, RIL_RESULT_OK, records.empty() ? NULL : records.data(),
                                 (DWORD)records.size());
           } else {
@@ -359,4 +367,8 @@ void CheckDelayedRspCmdTimeout(CRilHandle* pDevice) {
   }
   KWLOG_C(u"CheckDelayedRspCmdTimeout must send APIID_HANGUP response");
   AnswerTimeout(pDevice, pFound);
+}
+
+BOOL AnswerDetachedCommand(CRilHandle* pDevice, CCommand* pCmd, DWORD dwResult, const void* pBlob, DWORD cbBlob) {
+  return AnswerOwned(pDevice, pCmd, dwResult, pBlob, cbBlob);
 }

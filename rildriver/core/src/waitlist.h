@@ -27,7 +27,7 @@ class CRilHandle;
 #define WAITLIST_DIALTYPE_DATA 2u
 
 // Hooks filled by the call and network subsystems. NULL: no data port to
-// close (FALSE) / no operators collected.
+// close (FALSE) / the operators of the radio's PLMN scan list.
 // Closes the dial-up data port with a DTR drop; TRUE when it was closed.
 typedef BOOL (*PFN_WAITLIST_CLOSEDATAPORT)(CRadio* pRadio);
 // The operator records (96 bytes each) collected during the last scan; called
@@ -39,6 +39,11 @@ typedef DWORD (*PFN_WAITLIST_GETCALLSTATE)(DWORD* pdwState, DWORD dwTimeout);
 extern PFN_WAITLIST_CLOSEDATAPORT g_pfnWaitListCloseDataPort;
 extern PFN_WAITLIST_GETCALLSTATE g_pfnWaitListGetCallState;
 extern PFN_WAITLIST_GETOPERATORS g_pfnWaitListGetOperators;
+
+// Answers a command the caller took off the list (RemoveFromWaitingList);
+// when the answer cannot be delivered the command is parked again at the
+// front and FALSE returned. The caller frees it after TRUE.
+BOOL AnswerDetachedCommand(CRilHandle* pDevice, CCommand* pCmd, DWORD dwResult, const void* pBlob, DWORD cbBlob);
 
 // Answers at most one timed-out parked command (the response thread, after
 // every wake-up).

@@ -2,6 +2,12 @@
 // clients reach it through CreateFileW("RIL1:") and DeviceIoControl.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include <mutex>
+
+#include <condition_variable>
+
 #include <atomic>
 #include <string>
 #include <vector>
@@ -9,6 +15,7 @@
 #include <windows.h>
 
 #include <commonkit.h>
+#include <host/clock.h>
 #include <host/devmgr.h>
 #include <host/registry.h>
 
@@ -166,10 +173,28 @@ TEST_F(RadiocoreE2ETest, AStartUpForcedToFailLeavesNoNamedObjectBehind) {
 }
 
 // What one RIL proxy session heard from the driver.
+// The ready states of the equipment-state notifications one session heard.
 struct Heard {
-  HANDLE arrived = NULL;  // set when the equipment state arrived
-  std::atomic<int> equipmentStates{0};
-  std::atomic<DWORD> readyState{0xFFFFFFFF};
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<DWORD> readyStates;
+
+  // The states heard up to and including the first initialised one; waits
+  // (bounded in real time) for it.
+  std::vector<DWORD> UntilInitialised() {
+    std::unique_lock<std::mutex> lock(mutex);
+    std::vector<DWORD> prefix;
+    changed.wait_for(lock, std::chrono::seconds(20), [&] {
+      for (size_t i = 0; i < readyStates.size(); ++i) {
+        if (readyStates[i] & RIL_READYSTATE_INITIALIZED) {
+          prefix.assign(readyStates.begin(), readyStates.begin() + i + 1);
+          return true;
+        }
+      }
+      return false;
+    });
+    return prefix;
+  }
 };
 
 void OnResult(DWORD, HRESULT, const void*, DWORD, DWORD_PTR) {}
@@ -177,40 +202,52 @@ void OnResult(DWORD, HRESULT, const void*, DWORD, DWORD_PTR) {}
 void OnNotify(DWORD dwCode, const void* lpData, DWORD cbData, DWORD_PTR dwParam) {
   Heard* heard = reinterpret_cast<Heard*>(dwParam);
   if (dwCode != RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED || cbData != sizeof(RILEQUIPMENTSTATE)) return;
-  heard->readyState = ReadLE32(static_cast<const BYTE*>(lpData) + 16);
-  ++heard->equipmentStates;
-  SetEvent(heard->arrived);
+  {
+    std::lock_guard<std::mutex> lock(heard->mutex);
+    heard->readyStates.push_back(ReadLE32(static_cast<const BYTE*>(lpData) + 16));
+  }
+  heard->changed.notify_all();
 }
 
 TEST_F(RadiocoreE2ETest, RilProxySessionsHearTheDriversNotifications) {
+  // The simulated module is the one the USB layer names; the driver's waits
+  // run ten times faster than real time.
+  HKEY key = NULL;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Halvard Inc", 0, NULL, 0, 0, NULL, &key, NULL),
+            ERROR_SUCCESS);
+  const std::u16string deviceId = u"USB\\VID_3D21&PID_9001\\0001";
+  ASSERT_EQ(RegSetValueExW(key, u"DeviceID", 0, REG_SZ, reinterpret_cast<const BYTE*>(deviceId.c_str()),
+                           (DWORD)((deviceId.size() + 1) * sizeof(char16_t))),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  host::clock::SetScaled(10);
+  struct RealClockAtEnd {
+    ~RealClockAtEnd() { host::clock::SetReal(); }
+  } realClockAtEnd;
   const auto started = host::devmgr::StartBuiltins();
   ASSERT_EQ(started.size(), 1u);
   ASSERT_NE(started[0].handle, nullptr);
 
   Heard first;
   Heard second;
-  first.arrived = CreateEventW(NULL, TRUE, FALSE, NULL);
-  second.arrived = CreateEventW(NULL, TRUE, FALSE, NULL);
   HRIL hFirst = NULL;
   HRIL hSecond = NULL;
   ASSERT_EQ(RIL_Initialize(1, OnResult, OnNotify, RIL_NCLASS_ALL, reinterpret_cast<DWORD_PTR>(&first), &hFirst), S_OK);
   ASSERT_EQ(RIL_Initialize(1, OnResult, OnNotify, RIL_NCLASS_ALL, reinterpret_cast<DWORD_PTR>(&second), &hSecond),
             S_OK);
 
-  // The module shows up; the bring-up ends and both sessions hear the ready state.
+  // The module shows up; the bring-up ends and both sessions hear the same
+  // equipment states, in the same order, up to the initialised one.
   HANDLE modem = CreateEventW(NULL, TRUE, FALSE, u"activelow_vekmdmreset_signal");
   SetEvent(modem);
-  EXPECT_EQ(WaitForSingleObject(first.arrived, 10000), WAIT_OBJECT_0);
-  EXPECT_EQ(WaitForSingleObject(second.arrived, 10000), WAIT_OBJECT_0);
-  EXPECT_EQ(first.readyState.load(), second.readyState.load());
+  const std::vector<DWORD> heardFirst = first.UntilInitialised();
+  const std::vector<DWORD> heardSecond = second.UntilInitialised();
+  EXPECT_FALSE(heardFirst.empty()) << "the first session never heard the initialised state";
+  EXPECT_EQ(heardFirst, heardSecond);
 
   EXPECT_EQ(RIL_Deinitialize(hFirst), S_OK);
   EXPECT_EQ(RIL_Deinitialize(hSecond), S_OK);
-  EXPECT_GE(first.equipmentStates.load(), 1);
-  EXPECT_EQ(first.equipmentStates.load(), second.equipmentStates.load());
   CloseHandle(modem);
-  CloseHandle(first.arrived);
-  CloseHandle(second.arrived);
 }
 
 }  // namespace

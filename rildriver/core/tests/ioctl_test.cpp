@@ -99,6 +99,9 @@ TEST_F(IoctlTest, EveryRequestFunctionWithItsSizeRule) {
   g_dwDriverFeatures = 0xFFFFFFFF;
   const std::set<DWORD> tableA = {1, 4, 5, 137, 142};
   const std::set<DWORD> special = {6, 140, 141, 167};
+  // Functions whose handlers queue whatever passed the size rule (the
+  // executor tests check their inputs).
+  const std::set<DWORD> queuing = {84, 85, 105, 148, 160, 161};
   for (DWORD f = 2; f <= 170; ++f) {
     if (tableA.count(f) || special.count(f)) continue;
     SCOPED_TRACE(testing::Message() << "function " << f);
@@ -111,6 +114,8 @@ TEST_F(IoctlTest, EveryRequestFunctionWithItsSizeRule) {
       EXPECT_EQ(call.count, 4u);
       if (f == 106) {
         EXPECT_EQ(Result(call), E_INVALIDARG);  // capability type 0x41414100 is out of range
+      } else if (queuing.count(f)) {
+        EXPECT_GT(Result(call), 0) << "a command id";
       } else {
         EXPECT_EQ(Result(call), E_NOTIMPL);
       }

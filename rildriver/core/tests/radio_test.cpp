@@ -70,8 +70,8 @@ class RadioTest : public CoreTest {
 };
 
 // The gate and the dispatch over every API id (and ids past the table), in
-// each radio state. Only GetDevCaps (94) has an executor so far; every other
-// id that passes the gate is answered E_NOTIMPL with a result of 0.
+// each radio state. An id that passes the gate and has no executor is
+// answered E_NOTIMPL with a result of 0.
 TEST_F(RadioTest, EveryApiIdThroughTheGateInEveryState) {
   enum State { kBeforeInit, kReady, kOffline, kDMMode };
   const struct {
@@ -112,6 +112,11 @@ TEST_F(RadioTest, EveryApiIdThroughTheGateInEveryState) {
         EXPECT_EQ(out.hr, S_OK);
         EXPECT_EQ(out.result, RIL_RESULT_OK);
         EXPECT_EQ(out.blobSize, 16u);
+      } else if (CRadio::GetExecutor(apiid)) {
+        // An executor of its own answers (its tests check how): the gate let it through.
+        EXPECT_NE(out.error, RIL_E_OPNOTALLOWED);
+        EXPECT_NE(out.error, RIL_E_RADIOOFF);
+        EXPECT_NE(out.error, RIL_E_NOTREADY);
       } else {
         EXPECT_EQ(out.hr, S_OK);
         EXPECT_EQ(out.result, RIL_RESULT_ERROR);
@@ -132,13 +137,17 @@ TEST_F(RadioTest, DiagnosticModeLetsOnlyItsDeviceSpecificActionsThrough) {
     SCOPED_TRACE(testing::Message() << "action " << c.action);
     const DWORD data[3] = {12, c.action, 0};
     const Outcome out = Run(APIID_DEVSPECIFIC, 0, data, sizeof(data));
-    EXPECT_EQ(out.error, c.passes ? E_NOTIMPL : RIL_E_OPNOTALLOWED);
+    if (c.passes) {
+      EXPECT_NE(out.error, RIL_E_OPNOTALLOWED);
+    } else {
+      EXPECT_EQ(out.error, RIL_E_OPNOTALLOWED);
+    }
   }
   // A device-specific request too short to carry an action is refused.
   const DWORD headOnly = 12;
   EXPECT_EQ(Run(APIID_DEVSPECIFIC, 0, &headOnly, 4).error, RIL_E_OPNOTALLOWED);
-  EXPECT_EQ(Run(APIID_DEVSPECIFIC, 0).error, E_NOTIMPL);
-  EXPECT_EQ(Run(APIID_GETEQUIPMENTSTATE, 0).error, E_NOTIMPL);
+  EXPECT_NE(Run(APIID_DEVSPECIFIC, 0).error, RIL_E_OPNOTALLOWED);
+  EXPECT_EQ(Run(APIID_GETEQUIPMENTSTATE, 0).result, RIL_RESULT_OK);
   EXPECT_EQ(Run(APIID_SETEQUIPMENTSTATE, 0).error, RIL_E_OPNOTALLOWED);
 }
 

@@ -1,9 +1,14 @@
 #include "rctest_util.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
 #include "byteorder.h"
+#include "waitlist.h"
+#include "response.h"
+#include "command.h"
+#include "cmdqueue.h"
 
 namespace rctest {
 
@@ -43,6 +48,49 @@ void CoreTest::Stop() {
   m_clients.clear();
   EXPECT_TRUE(RIL_Deinit(m_device));
   m_device = 0;
+}
+
+Record CoreTest::Next(const Client& client, DWORD wait, DWORD room) {
+  Record record;
+  EXPECT_EQ(WaitForSingleObject(client.queueEvent, wait), WAIT_OBJECT_0);
+  const Fetched fetched = Fetch(client.open, room);
+  EXPECT_TRUE(fetched.ok);
+  if (fetched.bytes.size() < 16) return record;
+  record.code = Word(fetched.bytes, 8);
+  record.id = Word(fetched.bytes, 12);
+  // Only the bytes written belong to the record.
+  const size_t size = std::min<size_t>(fetched.count, fetched.bytes.size());
+  if (size > 16) record.blob.assign(fetched.bytes.begin() + 16, fetched.bytes.begin() + size);
+  return record;
+}
+
+HRESULT LeaveUnsetExecutor(CRadio*, CCommand* pCmd, CResponse* pRsp) {
+  if (pCmd->GetAPIID() == APIID_GETDEVCAPS) pRsp->MakeOK();
+  return S_OK;
+}
+
+DWORD CoreTest::Park(const Client& client, DWORD apiid, const std::vector<BYTE>& data) {
+  CRilInstanceHandle* instance = reinterpret_cast<CRilInstanceHandle*>(client.open);
+  DWORD id = 0;
+  EXPECT_TRUE(QueueCmd(instance, CMDOPT_DELAYEDRESPONSE | CMDOPT_ALWAYSALLOWED, apiid,
+                       data.empty() ? NULL : data.data(), &id, (DWORD)data.size()));
+  DWORD marker = 0;
+  EXPECT_TRUE(QueueCmd(instance, CMDOPT_ALWAYSALLOWED, APIID_GETDEVCAPS, NULL, &marker, 0));
+  EXPECT_EQ(Next(client, INFINITE, 8192).id, marker);
+  EXPECT_TRUE(IsParked(id));
+  return id;
+}
+
+bool CoreTest::IsParked(DWORD id) {
+  CScopedLock lock(Device()->GetWaitingListLock());
+  for (CCommand* pCmd : g_arrWaitingCommands)
+    if (pCmd->GetID() == id) return true;
+  return false;
+}
+
+size_t CoreTest::ParkedCount() {
+  CScopedLock lock(Device()->GetWaitingListLock());
+  return g_arrWaitingCommands.size();
 }
 
 Client CoreTest::OpenClient() {
@@ -126,6 +174,13 @@ bool EventExists(const char16_t* name) {
 }
 
 bool IsSignalled(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+
+std::vector<BYTE> Words(std::initializer_list<DWORD> words) {
+  std::vector<BYTE> bytes(words.size() * 4);
+  size_t i = 0;
+  for (DWORD w : words) WriteLE32(bytes.data() + 4 * i++, w);
+  return bytes;
+}
 
 DWORD Word(const std::vector<BYTE>& bytes, size_t offset) {
   if (offset + 4 > bytes.size()) return 0xDEADBEEF;

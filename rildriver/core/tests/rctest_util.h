@@ -19,6 +19,10 @@
 #include "rildrv.h"
 #include "rilhandle.h"
 
+class CCommand;
+class CRadio;
+class CResponse;
+
 namespace rctest {
 
 // One client as the RIL proxy makes it: an open context, its own event and the
@@ -35,6 +39,13 @@ struct Fetched {
   BOOL ok = FALSE;
   DWORD count = 0;
   std::vector<BYTE> bytes;
+};
+
+// One answer or notification as a client fetches it.
+struct Record {
+  DWORD code = 0;  // result code or notification code
+  DWORD id = 0;    // command id, 0 for a notification
+  std::vector<BYTE> blob;
 };
 
 class CoreTest : public ::testing::Test {
@@ -60,6 +71,19 @@ class CoreTest : public ::testing::Test {
   // Function 5 with a buffer whose cbSize is `offered` and whose real size is `room`.
   static Fetched Fetch(DWORD_PTR open, DWORD offered, DWORD room);
   static Fetched Fetch(DWORD_PTR open, DWORD size) { return Fetch(open, size, size); }
+  // The client's next record, waiting for it (INFINITE under the manual
+  // clock), fetched with `room` bytes.
+  static Record Next(const Client& client, DWORD wait = INFINITE, DWORD room = 1024);
+  // Queues a command that the executor leaves unset (the test's executor
+  // hook must do so) and waits until the command thread has parked it: a
+  // marker command (API id 94, which the hook answers OK) queued behind it
+  // has been answered. Returns the parked command's id.
+  DWORD Park(const Client& client, DWORD apiid, const std::vector<BYTE>& data = {});
+  // Whether the command is on the waiting list, and how many are.
+  bool IsParked(DWORD id);
+  size_t ParkedCount();
+  // Nothing more queued for the client.
+  static bool Empty(const Client& client) { return !Fetch(client.open, 1024).ok; }
 
   DWORD_PTR m_device = 0;
   std::vector<Client> m_clients;
@@ -73,8 +97,14 @@ std::u16string NewClientEventName();
 bool EventExists(const char16_t* name);
 // Whether the event is signalled now.
 bool IsSignalled(HANDLE event);
+// The words as little-endian bytes.
+std::vector<BYTE> Words(std::initializer_list<DWORD> words);
 // Little-endian word at offset.
 DWORD Word(const std::vector<BYTE>& bytes, size_t offset);
+
+// The executor hook for tests that park commands: every command is left
+// unset, except API id 94 (the marker), answered OK.
+HRESULT LeaveUnsetExecutor(CRadio* pRadio, CCommand* pCmd, CResponse* pRsp);
 
 // For tests that use the driver's objects without RIL_Init: the global lock
 // exists for the lifetime of the object.

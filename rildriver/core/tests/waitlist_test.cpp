@@ -19,13 +19,6 @@
 namespace rctest {
 namespace {
 
-// Every command the stand-in sees is left unset (parked when it may be),
-// except the marker API id 94, answered OK.
-HRESULT LeaveUnset(CRadio*, CCommand* pCmd, CResponse* pRsp) {
-  if (pCmd->GetAPIID() == APIID_GETDEVCAPS) pRsp->MakeOK();
-  return S_OK;
-}
-
 const DWORD kParkOptions = CMDOPT_DELAYEDRESPONSE | CMDOPT_ALWAYSALLOWED;
 
 std::atomic<int> g_closeCalls(0);
@@ -43,17 +36,11 @@ DWORD StandInCallState(DWORD* pdwState, DWORD dwTimeout) {
 }
 void TwoOperators(CRadio*, std::vector<BYTE>* pRecords) { pRecords->assign(2 * 96, 0x5A); }
 
-struct Record {
-  DWORD code = 0;    // result code or notification code
-  DWORD id = 0;      // command id, 0 for a notification
-  std::vector<BYTE> blob;
-};
-
 class WaitListTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    CRadio::SetExecutorHook(LeaveUnset);
+    CRadio::SetExecutorHook(LeaveUnsetExecutor);
     g_closeCalls = 0;
     g_closeResult = FALSE;
     g_pfnWaitListCloseDataPort = StandInClose;
@@ -72,50 +59,11 @@ class WaitListTest : public CoreTest {
   static CRilInstanceHandle* Instance(const Client& client) {
     return reinterpret_cast<CRilInstanceHandle*>(client.open);
   }
-  // Queues the command and waits until the command thread has parked or
-  // answered it (a marker queued behind it has been answered).
-  DWORD Park(const Client& client, DWORD apiid, const std::vector<BYTE>& data = {}) {
-    DWORD id = 0;
-    EXPECT_TRUE(QueueCmd(Instance(client), kParkOptions, apiid, data.empty() ? NULL : data.data(), &id,
-                         (DWORD)data.size()));
-    DWORD marker = 0;
-    EXPECT_TRUE(QueueCmd(Instance(client), CMDOPT_ALWAYSALLOWED, APIID_GETDEVCAPS, NULL, &marker, 0));
-    const Record answer = Next(client);
-    EXPECT_EQ(answer.id, marker);
-    EXPECT_TRUE(IsParked(id));
-    return id;
-  }
   static std::vector<BYTE> Dial(DWORD type) {
     std::vector<BYTE> data(8, 0);
     WriteLE32(data.data(), type);
     return data;
   }
-  bool IsParked(DWORD id) {
-    CScopedLock lock(Device()->GetWaitingListLock());
-    for (CCommand* pCmd : g_arrWaitingCommands)
-      if (pCmd->GetID() == id) return true;
-    return false;
-  }
-  size_t ParkedCount() {
-    CScopedLock lock(Device()->GetWaitingListLock());
-    return g_arrWaitingCommands.size();
-  }
-  // The next record of the client (INFINITE under the manual clock).
-  static Record Next(const Client& client, DWORD wait = INFINITE) {
-    Record record;
-    EXPECT_EQ(WaitForSingleObject(client.queueEvent, wait), WAIT_OBJECT_0);
-    const Fetched fetched = Fetch(client.open, 1024);
-    EXPECT_TRUE(fetched.ok);
-    if (fetched.bytes.size() < 16) return record;
-    record.code = Word(fetched.bytes, 8);
-    record.id = Word(fetched.bytes, 12);
-    // Only the bytes written belong to the record.
-    const size_t size = std::min<size_t>(fetched.count, fetched.bytes.size());
-    if (size > 16) record.blob.assign(fetched.bytes.begin() + 16, fetched.bytes.begin() + size);
-    return record;
-  }
-  // Nothing more queued for the client.
-  static bool Empty(const Client& client) { return !Fetch(client.open, 1024).ok; }
   void Broadcast(DWORD code, std::vector<DWORD> words) {
     std::vector<BYTE> blob(words.size() * 4);
     for (size_t i = 0; i < words.size(); ++i) WriteLE32(blob.data() + 4 * i, words[i]);
@@ -388,7 +336,9 @@ TEST_F(WaitListClockTest, ResponseThreadWakeUpAnswersTimedOutCommands) {
   const DWORD id = Park(client, APIID_HANGUP);
   const DWORD timeout = ParkedTimeout();
   // No notification arrives: only the response thread's periodic wake-ups
-  // move time on for the parked command.
+  // move time on for the parked command. Time moves once the thread is in
+  // its periodic wait, so that the advance is what wakes it.
+  ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + 333));
   host::clock::Advance(timeout + 1);
   Record answer = Next(client);
   EXPECT_EQ(answer.id, id);

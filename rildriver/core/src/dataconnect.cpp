@@ -1,0 +1,335 @@
+// The data call as the driver core sees it: the dial-up port, the wait for
+// the modem's answer on it, the few call-table entry points that wait needs,
+// and the response thread's periodic work.
+#include <cstring>
+#include <vector>
+
+#include <commonkit.h>
+#include <ril.h>
+
+#include "byteorder.h"
+#include "command.h"
+#include "drvthread.h"
+#include "radio.h"
+#include "rildefs.h"
+#include "rildrv.h"
+#include "rilhandle.h"
+#include "toolbox_sync.h"
+#include "util.h"
+#include "waitlist.h"
+
+namespace {
+
+const DWORD kCallSlots = 8;
+const DWORD kDataSlot = 7;
+const DWORD kVoiceSlots = 7;
+// The connect wait reads into one buffer that always stays zero-terminated.
+const DWORD kConnectBufferSize = 50;
+const int kMaxConnectPasses = 20;
+// How long the modem is given to see DTR drop before the port closes.
+const DWORD kDtrDropMs = 2000;
+// Events the connect wait listens for.
+const DWORD kConnectWaitEvents = EV_RXCHAR | EV_RLSD | EV_ERR | EV_POWER;
+
+// Line states the call table derives.
+const DWORD kLineReady = 1;
+const DWORD kLineRinging = 3;
+const DWORD kLineCallInProgress = 4;
+
+// The modem debug record: update mask, then the three 16-bit values.
+const DWORD kModemDebugRecordSize = 220;
+const DWORD kModemDebugMask = 7;
+
+// Equipment states in which the modem debug record is reported.
+const DWORD kEqStateFull = 2;
+const DWORD kEqStateOffline = 3;
+
+// The waiting list closes the port of a data dial that is stuck through this.
+BOOL CloseDataPortForWaitList(CRadio* pRadio) { return pRadio->CloseDataPort(TRUE); }
+
+// Filled before any thread of the driver runs (a test may replace it).
+struct CDataPortHook {
+  CDataPortHook() {
+    if (!g_pfnWaitListCloseDataPort) g_pfnWaitListCloseDataPort = CloseDataPortForWaitList;
+  }
+} g_DataPortHook;
+
+DWORD WaitForDataConnectThreadProc(LPVOID pVoid) {
+  static_cast<CRadio*>(pVoid)->WaitForDataConnect();
+  return 0;
+}
+
+bool Contains(const char* pszBuffer, DWORD cchBuffer, const char* pszWord) {
+  const size_t cchWord = std::strlen(pszWord);
+  if (cchWord == 0 || cchWord > cchBuffer) return false;
+  for (DWORD i = 0; i + cchWord <= cchBuffer; ++i) {
+    if (std::memcmp(pszBuffer + i, pszWord, cchWord) == 0) return true;
+  }
+  return false;
+}
+
+void DumpBuffer(LPCWSTR pszTitle, const char* pszBuffer, DWORD cchBuffer) {
+  KWLOG_T(u"%s", pszTitle);
+  LogHexDump(reinterpret_cast<const BYTE*>(pszBuffer), (int)cchBuffer);
+}
+
+bool IsVoiceBusy(DWORD dwStatus) { return dwStatus != 0; }
+
+}  // namespace
+
+// ---- the call table ----
+
+BOOL CRadio::SetCallInfo(DWORD dwSlot, const RILCALLINFO* pInfo) {
+  if (dwSlot >= kCallSlots || !pInfo) return FALSE;
+  CScopedLock lock(&m_csCall);
+  m_rgCallInfo[dwSlot] = *pInfo;
+  m_rgCallInfo[dwSlot].cbSize = sizeof(RILCALLINFO);
+  return TRUE;
+}
+
+BOOL CRadio::GetCallInfo(DWORD dwSlot, RILCALLINFO* pInfo) {
+  if (dwSlot >= kCallSlots) return FALSE;
+  CScopedLock lock(&m_csCall);
+  if (m_rgCallInfo[dwSlot].cbSize != sizeof(RILCALLINFO)) return FALSE;
+  if (pInfo) *pInfo = m_rgCallInfo[dwSlot];
+  return TRUE;
+}
+
+BOOL CRadio::SetCallStatus(DWORD dwSlot, DWORD dwStatus, BOOL /*fKeepSysType*/, BOOL fUpdateLine) {
+  if (dwSlot >= kCallSlots) return FALSE;
+  CScopedLock lock(&m_csCall);
+  RILCALLINFO& info = m_rgCallInfo[dwSlot];
+  if (info.cbSize != sizeof(RILCALLINFO)) {
+    KWLOG_W(u"SetCallStatus: slot %d is not in use", dwSlot);
+    return FALSE;
+  }
+  info.dwStatus = dwStatus;
+  info.dwParams |= RIL_PARAM_CI_STATUS;
+  if (fUpdateLine) UpdateLineStatus();
+  return TRUE;
+}
+
+void CRadio::UpdateLineStatus() {
+  CScopedLock lock(&m_csCall);
+  DWORD dwLine = kLineReady;
+  for (DWORD i = 0; i < kVoiceSlots; ++i) {
+    const RILCALLINFO& info = m_rgCallInfo[i];
+    if (info.cbSize != sizeof(RILCALLINFO) || !IsVoiceBusy(info.dwStatus)) continue;
+    if (info.dwStatus == RIL_CALLSTAT_INCOMING || info.dwStatus == RIL_CALLSTAT_WAITING) {
+      if (dwLine == kLineReady) dwLine = kLineRinging;
+    } else {
+      dwLine = kLineCallInProgress;
+    }
+  }
+  m_dwLineStatus = dwLine;
+}
+
+DWORD CRadio::GetLineStatus() {
+  CScopedLock lock(&m_csCall);
+  return m_dwLineStatus;
+}
+
+void CRadio::BroadcastCallList() {
+  std::vector<BYTE> records;
+  {
+    CScopedLock lock(&m_csCall);
+    for (const RILCALLINFO& info : m_rgCallInfo) {
+      if (info.cbSize != sizeof(RILCALLINFO)) continue;
+      const BYTE* pb = reinterpret_cast<const BYTE*>(&info);
+      records.insert(records.end(), pb, pb + sizeof(info));
+    }
+  }
+  m_pcRilh->BroadcastBlobNotification(RIL_NOTIFY_CALLSTATECHANGED, NULL, 0);
+  m_pcRilh->BroadcastBlobNotification(RIL_NOTIFY_DEVSPC_CALL_LIST, records.empty() ? NULL : records.data(),
+                                      (DWORD)records.size());
+}
+
+void CRadio::SetCallEndValues(WORD wDisconnectCode, WORD wRecentCallEndReason) {
+  CScopedLock lock(&m_csCall);
+  m_wLastDisconnectCode = wDisconnectCode;
+  m_wRecentCallEndReason = wRecentCallEndReason;
+}
+
+// ---- the dial-up port ----
+
+BOOL CRadio::CloseDataPort(BOOL fDropDTR) {
+  // Taken out in one step: two closers never close the same handle.
+  const HANDLE hPort = __atomic_exchange_n(&m_hDataPort, INVALID_HANDLE_VALUE, __ATOMIC_ACQ_REL);
+  if (hPort == INVALID_HANDLE_VALUE) {
+    KWLOG_T(u"CloseDataPort NOOP bcos Data port handle is INVALID");
+    return FALSE;
+  }
+  if (fDropDTR) {
+    EscapeCommFunction(hPort, CLRDTR);
+    // The modem is given time to see the line drop; an unloading driver does
+    // not wait for it.
+    const HANDLE hCancel = m_pcRilh ? m_pcRilh->GetCancelEvent() : NULL;
+    if (hCancel) {
+      WaitForSingleObject(hCancel, kDtrDropMs);
+    } else {
+      Sleep(kDtrDropMs);
+    }
+  }
+  return CloseHandle(hPort);
+}
+
+BOOL CRadio::StartDataConnectWait(HANDLE hDataPort) {
+  if (hDataPort == NULL || hDataPort == INVALID_HANDLE_VALUE) return FALSE;
+  // The wait of an earlier dial has closed its port and is ending.
+  JoinDriverThread(&m_hDataConnectThread, u"Data connect wait");
+  if (m_fDataThreadsStopped.load()) {
+    CloseHandle(hDataPort);
+    return FALSE;
+  }
+  HANDLE hExpected = INVALID_HANDLE_VALUE;
+  if (!__atomic_compare_exchange_n(&m_hDataPort, &hExpected, hDataPort, false, __ATOMIC_ACQ_REL,
+                                   __ATOMIC_ACQUIRE)) {
+    KWLOG_C(u"StartDataConnectWait: a data port is open already");
+    CloseHandle(hDataPort);
+    return FALSE;
+  }
+  m_hDataConnectThread = CreateDriverThread(WaitForDataConnectThreadProc, this, NULL);
+  if (!m_hDataConnectThread) {
+    KWLOG_C(u"StartDataConnectWait: cannot start the wait, error = %d", ::GetLastError());
+    CloseDataPort(TRUE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void CRadio::WaitForDataConnect() {
+  const HANDLE hPort = GetDataPort();
+  if (hPort == INVALID_HANDLE_VALUE) return;
+
+  // A read returns at once with what has arrived; the wait wakes for
+  // received characters and line events.
+  COMMTIMEOUTS timeouts = {};
+  GetCommTimeouts(hPort, &timeouts);
+  timeouts.ReadIntervalTimeout = MAXDWORD;
+  timeouts.ReadTotalTimeoutMultiplier = 0;
+  timeouts.ReadTotalTimeoutConstant = 0;
+  SetCommTimeouts(hPort, &timeouts);
+  SetCommMask(hPort, kConnectWaitEvents);
+
+  char szBuffer[kConnectBufferSize] = {};
+  DWORD cchBuffer = 0;
+  int nNumRetries = 0;
+  BOOL fConnected = FALSE;
+  while (nNumRetries < kMaxConnectPasses && !m_fDataThreadsStopped.load()) {
+    DWORD dwEvents = 0;
+    if (!WaitCommEvent(hPort, &dwEvents, NULL)) {
+      KWLOG_W(u"Giveup on Wait for AT CONNECT because commEvent = 0x%x, error = %d", dwEvents, ::GetLastError());
+      break;
+    }
+    if (dwEvents & EV_RXCHAR) {
+      DWORD dwRead = 0;
+      const DWORD cbRoom = kConnectBufferSize - 1 - cchBuffer;
+      if (cbRoom > 0 && ReadFile(hPort, szBuffer + cchBuffer, cbRoom, &dwRead, NULL) && dwRead > 0) {
+        if (dwRead > cbRoom) dwRead = cbRoom;
+        cchBuffer += dwRead;
+        szBuffer[cchBuffer] = '\0';
+        if (Contains(szBuffer, cchBuffer, "CONNECT")) {
+          KWLOG_T(u"Got \"CONNECT\"? buffer = %S , dwRead = %d", szBuffer, dwRead);
+          KWLOG_T(u"buf a:%S", szBuffer);
+          KWLOG_T(u"Got \"CONNECT\" continue, %S", szBuffer);
+          KWLOG_T(u"buf b:%S", szBuffer);
+          fConnected = TRUE;
+          break;
+        }
+        if (Contains(szBuffer, cchBuffer, "~")) {
+          KWLOG_T(u"got ppp packeting, continue, %S", szBuffer);
+          KWLOG_T(u"buf b:%S", szBuffer);
+          fConnected = TRUE;
+          break;
+        }
+        if (Contains(szBuffer, cchBuffer, "ERROR") || Contains(szBuffer, cchBuffer, "NO CARRIER")) {
+          DumpBuffer(u"Not worthy to continue bcos returns buffer -->\r\n", szBuffer, cchBuffer);
+          KWLOG_T(u"buf c:%S", szBuffer);
+          break;
+        }
+        if (Contains(szBuffer, cchBuffer, "OK") && nNumRetries > 1) {
+          KWLOG_W(u"Not worthy to continue bcos OK received with nNumRetries = %d", nNumRetries);
+          break;
+        }
+      }
+      DumpBuffer(u"Keep trying bcos waiting for AT CONNECT returns buffer -->\r\n", szBuffer, cchBuffer);
+      ++nNumRetries;
+    } else if (dwEvents & EV_POWER) {
+      KWLOG_W(u"Detect EV_POWER while waiting for CONNECT. Ignored!");
+    } else {
+      KWLOG_T(u"Keep waiting commEvent = 0x%x", dwEvents);
+    }
+  }
+
+  if (fConnected) {
+    {
+      CScopedLock callLock(&m_csCall);
+      KWLOG_T(u"before closing data port buf:%S", szBuffer);
+      // The call is up (the modem's CONNECT or PPP framing already): DTR stays
+      // up, a drop would end the call.
+      CloseDataPort(FALSE);
+      KWLOG_T(u"Waiting for AT CONNECT OK: CloseDataPort. DisableHSK again\r\n");
+      KWLOG_T(u"Wait4ATConnected SetCallStatus(RIL_DATA_CALLID, RIL_CALLSTAT_ACTIVE)");
+      SetCallStatus(kDataSlot, RIL_CALLSTAT_ACTIVE, TRUE, TRUE);
+      const RILSERVICEINFO serviceInfo = {sizeof(RILSERVICEINFO), 3, 0, 0};
+      m_pcRilh->BroadcastBlobNotification(RIL_NOTIFY_DATASVCNEGOTIATED, &serviceInfo, sizeof(serviceInfo));
+      KWLOG_T(u"sending out RIL_NOTIFY_CONNECT");
+      // Answers the parked dial OK on its way to the clients.
+      const RILCONNECTINFO connectInfo = {sizeof(RILCONNECTINFO), 1, RIL_CALLTYPE_DATA, 0};
+      m_pcRilh->BroadcastBlobNotification(RIL_NOTIFY_CONNECT, &connectInfo, sizeof(connectInfo));
+      BroadcastCallList();
+    }
+    // Started with no lock held: a poll of an earlier call that still runs
+    // takes the call lock as it ends.
+    StartDataDormancyPoll();
+    return;
+  }
+
+  // The parked dial is answered under the call lock. The waiting-list lock is
+  // taken only to find the dial and to take it off the list (inside
+  // FindWaitingDialCommand and RemoveFromWaitingList), never around the
+  // answer, which takes the global lock.
+  // The port goes first, DTR dropped, without holding the call lock through
+  // the modem's pause.
+  KWLOG_T(u"before closing data port buf:%S", szBuffer);
+  CloseDataPort(TRUE);
+  CScopedLock callLock(&m_csCall);
+  CCommand* pDial = FindWaitingDialCommand();
+  // The first parked dial may be a voice dial placed meanwhile: that one is
+  // not answered for the data port.
+  if (pDial && pDial->GetAPIID() == APIID_DIAL && pDial->GetData() && pDial->GetDataSize() >= 4 &&
+      ReadLE32(pDial->GetData()) != RIL_CALLTYPE_DATA) {
+    KWLOG_W(u"The parked dial (cmdID = %d) is not a data dial; left parked", pDial->GetID());
+    pDial = NULL;
+  }
+  KWLOG_C(u"Fail to wait for CONNECT string numRetries = %d, pDataDialCommand = 0x%x", nNumRetries,
+          (DWORD)(DWORD_PTR)pDial);
+  DumpBuffer(u"Waiting for AT CONNECT FAIL: CloseDataPort buffer -->\r\n", szBuffer, cchBuffer);
+  if (pDial && m_pcRilh->RemoveFromWaitingList(pDial)) {
+    // Off the list, the command is ours to answer and free.
+    pDial->SendResponse(RIL_RESULT_NODIALTONE, NULL, 0);
+    delete pDial;
+  }
+}
+
+// ---- periodic work (response thread) ----
+
+void CRadio::DoPeriodicWork() {
+  // Parked commands are timed out by CRilHandle::PeriodicWork itself.
+  if (!m_fModemDebug.load()) return;
+  const DWORD dwEqState = GetEquipmentState();
+  if (dwEqState != kEqStateFull && dwEqState != kEqStateOffline) return;
+  struct {
+    DWORD dwUpdateMsk;
+  } mdmInfo = {kModemDebugMask};
+  if (!KW_ASSERT(mdmInfo.dwUpdateMsk > 0)) return;
+  BYTE rgbRecord[kModemDebugRecordSize] = {};
+  {
+    CScopedLock lock(&m_csCall);
+    WriteLE32(rgbRecord, mdmInfo.dwUpdateMsk);
+    WriteLE16(rgbRecord + 4, m_wLastDisconnectCode);
+    WriteLE16(rgbRecord + 6, m_wRecentCallEndReason);
+    WriteLE16(rgbRecord + 8, m_wLastCallError);
+  }
+  m_pcRilh->BroadcastBlobNotification(RIL_NOTIFY_MODEM_DBG_INFO, rgbRecord, sizeof(rgbRecord));
+}

@@ -1,0 +1,153 @@
+// While a data call is up, a thread of CRadio polls the modem's dormancy
+// state and publishes the packet-data state when it changes.
+#include <commonkit.h>
+#include <ril.h>
+
+#include "drvthread.h"
+#include "radio.h"
+#include "rilhandle.h"
+#include "toolbox_sync.h"
+#include "util.h"
+
+namespace {
+
+#define MAKER_RIL_KEY u"Software\\Halvard Inc\\RIL"
+
+// Call-state flags of the packet-data publishing.
+const DWORD kFlagDormant = 0x4000;
+const DWORD kFlagActive = 0x4;
+const DWORD kFlagActiveAlt = 0x40;
+
+// Packet-data states (RIL_NOTIFY_PACKETDATASTATUS_ADV).
+const DWORD kPacketNone = 0;
+const DWORD kPacketDormant = 1;
+const DWORD kPacketActive = 2;
+
+// Dormancy states of the modem.
+const DWORD kDormancyUnread = 9;
+const DWORD kDormancyDormant = 1;
+const DWORD kDormancyActive = 2;
+const DWORD kDormancyEnded = 1015;
+
+// The dial-up call information: what is asked for (connection status and
+// dormancy status), where those two bytes go among the outside function's
+// arguments, and the values read.
+const ULONG kDunMaskConnectionStatus = 0x01;
+const ULONG kDunMaskDormancyStatus = 0x08;
+const BYTE kDunUnread = 255;
+const BYTE kDunConnectionDown = 1;
+
+DWORD PollDataDormancyThreadProc(LPVOID pVoid) {
+  static_cast<CRadio*>(pVoid)->PollDataDormancy();
+  return 0;
+}
+
+}  // namespace
+
+void CRadio::BroadcastPacketDataStatus(DWORD dwCallStateFlags) {
+  DWORD dwStatus = kPacketNone;
+  if (dwCallStateFlags & kFlagDormant) {
+    dwStatus = kPacketDormant;
+  } else if (dwCallStateFlags & (kFlagActive | kFlagActiveAlt)) {
+    dwStatus = kPacketActive;
+  }
+  {
+    CScopedLock lock(&m_csCall);
+    m_dwPacketDataStatus = dwStatus;
+  }
+  m_pcRilh->BroadcastDWORDBlobNotification(RIL_NOTIFY_PACKETDATASTATUS_ADV, dwStatus);
+}
+
+DWORD CRadio::GetPacketDataStatus() {
+  CScopedLock lock(&m_csCall);
+  return m_dwPacketDataStatus;
+}
+
+BOOL CRadio::StartDataDormancyPoll() {
+  DWORD dwInterval = 0;
+  if (!GetRegistryDWORD(HKEY_CURRENT_USER, MAKER_RIL_KEY, u"DataDormancyPollingInterval", &dwInterval)) {
+    dwInterval = 0;
+  }
+  if (dwInterval == 0 || m_fDataThreadsStopped.load()) return FALSE;
+  // A poll of an earlier call that still runs is ended first (it takes the
+  // call lock as it ends: the caller holds none).
+  if (m_hDormancyThread) {
+    m_fDormancyPollRun.store(FALSE);
+    if (m_hDormancyStopEvent) SetEvent(m_hDormancyStopEvent);
+    JoinDriverThread(&m_hDormancyThread, u"Dormancy poll");
+  }
+  if (!m_hDormancyStopEvent) m_hDormancyStopEvent = CreateEventW(NULL, TRUE, FALSE, NULL);
+  if (!m_hDormancyStopEvent) return FALSE;
+  ResetEvent(m_hDormancyStopEvent);
+  m_dwDormancyPollInterval.store(dwInterval);
+  m_fDormancyPollRun.store(TRUE);
+  m_hDormancyThread = CreateDriverThread(PollDataDormancyThreadProc, this, NULL);
+  if (!m_hDormancyThread) {
+    KWLOG_C(u"Cannot start the dormancy poll, error = %d", ::GetLastError());
+    m_fDormancyPollRun.store(FALSE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void CRadio::PollDataDormancy() {
+  m_dwLastDormancyState = kDormancyUnread;
+  const HANDLE hCancel = m_pcRilh ? m_pcRilh->GetCancelEvent() : NULL;
+  const HANDLE rghStop[2] = {m_hDormancyStopEvent, hCancel};
+  const DWORD cStop = hCancel ? 2 : 1;
+  while (m_fDormancyPollRun.load()) {
+    // The pause ends early only when the driver stops.
+    const DWORD dwWait = WaitForMultipleObjects(cStop, rghStop, FALSE, m_dwDormancyPollInterval.load());
+    if (dwWait != WAIT_TIMEOUT) break;
+
+    ULONG ulState = 0;
+    ULONG rc = m_VekOrloDll.GetDormancyState(&ulState);
+    if (rc != 0) {
+      KWLOG_W(u"GetDormancyState failed ret = %d", rc);
+      ulState = 0;
+    }
+    ULONG ulMask = kDunMaskConnectionStatus | kDunMaskDormancyStatus;
+    BYTE bConnection = kDunUnread;
+    BYTE bDormancy = kDunUnread;
+    rc = m_VekOrloDll.GetDunCallInfo(&ulMask, &bConnection, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
+                                     &bDormancy, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+    if (rc != 0) {
+      KWLOG_W(u"GetDunCallInfo failed ret = %d", rc);
+    } else {
+      if (bDormancy != kDunUnread) ulState = bDormancy;
+      if (bConnection == kDunConnectionDown) m_fDormancyPollRun.store(FALSE);
+    }
+
+    if (ulState == m_dwLastDormancyState) continue;
+    m_dwLastDormancyState = ulState;
+    switch (ulState) {
+      case kDormancyDormant:
+        BroadcastPacketDataStatus(kFlagDormant);
+        break;
+      case kDormancyActive:
+        BroadcastPacketDataStatus(kFlagActive);
+        break;
+      case kDormancyEnded:
+        m_fDormancyPollRun.store(FALSE);
+        break;
+      default:
+        KWLOG_W(u"unknown Dormancy state :%d", ulState);
+        m_fDormancyPollRun.store(FALSE);
+        break;
+    }
+  }
+  BroadcastPacketDataStatus(0);
+}
+
+void CRadio::StopDataThreads() {
+  m_fDataThreadsStopped.store(TRUE);
+  // Closing the port ends a connect wait blocked on it.
+  CloseDataPort(TRUE);
+  JoinDriverThread(&m_hDataConnectThread, u"Data connect wait");
+  // Only the connect wait starts the poll, and it has ended.
+  m_fDormancyPollRun.store(FALSE);
+  if (m_hDormancyStopEvent) SetEvent(m_hDormancyStopEvent);
+  JoinDriverThread(&m_hDormancyThread, u"Dormancy poll");
+  if (m_hDormancyStopEvent) CloseHandle(m_hDormancyStopEvent);
+  m_hDormancyStopEvent = NULL;
+}

@@ -1,0 +1,155 @@
+// The private device-specific command set: the request handler that takes a
+// bare command id or a DEVSPECIFICDATA record, and the executor that
+// dispatches on the record's action through one table of actions.
+//
+// DEVSPECIFICDATA as the executor reads it (little-endian): 32-bit head word
+// (not read), 32-bit action, the action's payload.
+#include <commonkit.h>
+
+#include "byteorder.h"
+#include "cmdqueue.h"
+#include "exec_requests.h"
+#include "radio.h"
+#include "rildefs.h"
+#include "rildrv.h"
+#include "response.h"
+
+namespace {
+
+// Head word and action in front of the payload; a record is at least 12 bytes.
+const DWORD kRecordHeader = 8;
+const DWORD kMinRecord = 12;
+const DWORD kBareRequest = 4;
+
+// The ids a client may send as a bare 4-byte request.
+constexpr DWORD kBareIds[] = {
+    1,  12, 21, 32, 33, 34, 41, 43, 46, 51, 52, 54, 58, 59, 62, 63,
+    66, 67, 68, 69, 70, 73, 74, 75, 76, 78, 80, 82, 84, DS_GET_LOCATION_STATUS_CID, DS_GET_ROAM_STATUS_CID,
+};
+static_assert(sizeof(kBareIds) / sizeof(kBareIds[0]) == 31, "31 ids are accepted in bare form");
+
+// Ids that run while the driver is suspended or the radio is off.
+constexpr DWORD kAlwaysAllowedBare[] = {DS_START_PT_MODE_CID, DS_STOP_PT_MODE_CID, DS_GET_PT_MODE_CID,
+                                        DS_STOP_DM_MODE_CID, DS_GET_DM_MODE_CID};
+constexpr DWORD kAlwaysAllowedRecord[] = {DS_START_DM_MODE_CID, DS_INITIATE_HOST_BOOT_CID};
+
+template <size_t N>
+BOOL Contains(const DWORD (&rgdw)[N], DWORD dw) {
+  for (DWORD d : rgdw) {
+    if (d == dw) return TRUE;
+  }
+  return FALSE;
+}
+
+// One action: its payload (the bytes after the action word), at least
+// cbMinPayload of them, and the response to set its answer on (blob only:
+// the dispatcher writes the result).
+typedef HRESULT (CRadio::*PFN_DEVSPECIFIC_ACTION)(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+struct DEVSPECIFICACTION {
+  DWORD dwAction;
+  DWORD cbMinPayload;
+  PFN_DEVSPECIFIC_ACTION pfnAction;
+};
+
+// The actions served. Every other id is answered RIL_E_CMDUNSUPPORTED.
+constexpr DEVSPECIFICACTION kActions[] = {
+    {DS_GET_VERSION_INFO_CID, 0, &CRadio::DsGetVersionInfo},
+};
+
+constexpr bool ActionsAreUnique() {
+  const size_t n = sizeof(kActions) / sizeof(kActions[0]);
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = i + 1; j < n; ++j) {
+      if (kActions[i].dwAction == kActions[j].dwAction) return false;
+    }
+  }
+  return true;
+}
+static_assert(ActionsAreUnique(), "one row per action");
+
+const DEVSPECIFICACTION* FindAction(DWORD dwAction) {
+  for (const DEVSPECIFICACTION& row : kActions) {
+    if (row.dwAction == dwAction) return &row;
+  }
+  return NULL;
+}
+
+}  // namespace
+
+BOOL IsDevSpecificBareId(DWORD dwAction) { return Contains(kBareIds, dwAction); }
+
+BOOL IsDevSpecificAlwaysAllowed(DWORD dwAction, BOOL fBare) {
+  return fBare ? Contains(kAlwaysAllowedBare, dwAction) : Contains(kAlwaysAllowedRecord, dwAction);
+}
+
+HRESULT RILDrv_DevSpecific(DWORD_PTR dwOpenData, const BYTE* pbParams, DWORD cbParams) {
+  KWLOG_T(u"RILDrv_DevSpecific");
+  CRilInstanceHandle* pHandle = ExtractHandle(dwOpenData);
+  if (!pHandle) return E_FAIL;
+  if (cbParams < kBareRequest) return E_NOTIMPL;
+  if (!pbParams) {
+    KWLOG_C(u"pbDevSpecData NULL!");
+    return E_NOTIMPL;
+  }
+  DWORD dwOptions = CMDOPT_NONE;
+  BYTE rgbWidened[kMinRecord];
+  const BYTE* pbRecord = pbParams;
+  DWORD cbRecord = cbParams;
+  if (cbParams == kBareRequest) {
+    const DWORD dwAction = ReadLE32(pbParams);
+    if (!IsDevSpecificBareId(dwAction)) {
+      KWLOG_C(u"DS_XXX_CID = %d unhandled due to invalid DWORD size usage", dwAction);
+      return E_INVALIDARG;
+    }
+    // The bare id as a record {0, id, 0}.
+    WriteLE32(rgbWidened, 0);
+    WriteLE32(rgbWidened + 4, dwAction);
+    WriteLE32(rgbWidened + 8, 0);
+    pbRecord = rgbWidened;
+    cbRecord = sizeof(rgbWidened);
+    if (IsDevSpecificAlwaysAllowed(dwAction, TRUE)) dwOptions = CMDOPT_ALWAYSALLOWED;
+  } else if (cbParams < kMinRecord) {
+    KWLOG_C(u"RIL_DevSpecific returns E_NOTIMPL for DS_XXX_CID = %d",
+            cbParams >= kRecordHeader ? ReadLE32(pbParams + 4) : 0);
+    return E_NOTIMPL;
+  } else {
+    const DWORD dwAction = ReadLE32(pbParams + 4);
+    if (IsDevSpecificAlwaysAllowed(dwAction, FALSE)) {
+      dwOptions = CMDOPT_ALWAYSALLOWED;
+    } else if (dwAction == DEVSPECIFIC_ACTION_DIAL) {
+      dwOptions = CMDOPT_DELAYEDRESPONSE;
+    }
+  }
+  // The command keeps its own copy of the record.
+  DWORD dwCmdID = 0;
+  if (!QueueCmd(pHandle, dwOptions, APIID_DEVSPECIFIC, pbRecord, &dwCmdID, cbRecord)) return E_FAIL;
+  return (HRESULT)dwCmdID;
+}
+
+HRESULT CRadio::DevSpecific(CResponse* pRsp, const BYTE* pData, DWORD cbData) {
+  if (!pData || cbData < kRecordHeader) {
+    KWLOG_C(u"DEVSPECIFICDATA is NULL, return RIL_E_INVALIDMANDATORYINFO");
+    pRsp->MakeError(RIL_E_INVALIDMANDATORYINFO);
+    return RIL_E_INVALIDMANDATORYINFO;
+  }
+  const DWORD dwAction = ReadLE32(pData + 4);
+  const DWORD cbPayload = cbData - kRecordHeader;
+  KWLOG_T(u"CRadio::DevSpecific executing dwAction = %d", dwAction);
+  HRESULT hr;
+  const DEVSPECIFICACTION* pRow = FindAction(dwAction);
+  if (!pRow) {
+    KWLOG_C(u"DEV_SPECIFIC, dwAction = %d not supported yet", dwAction);
+    hr = RIL_E_CMDUNSUPPORTED;
+  } else if (cbPayload < pRow->cbMinPayload) {
+    KWLOG_C(u"DEV_SPECIFIC, dwAction = %d: payload of %d bytes, %d needed", dwAction, cbPayload, pRow->cbMinPayload);
+    hr = RIL_E_INVALIDMANDATORYINFO;
+  } else {
+    hr = (this->*pRow->pfnAction)(pData + kRecordHeader, cbPayload, pRsp);
+  }
+  if (FAILED(hr)) {
+    pRsp->MakeError(hr);
+  } else {
+    pRsp->MakeOK();
+  }
+  return hr;
+}

@@ -1,0 +1,292 @@
+// The equipment state: the get and set requests, the cached equipment-state
+// record that every change is broadcast from, and the helpers that force the
+// modem off and post a synthetic reset.
+#include <commonkit.h>
+#include <ril.h>
+#include <veknotifyvariant.h>
+
+#include "byteorder.h"
+#include "cmdqueue.h"
+#include "exec_requests.h"
+#include "radio.h"
+#include "rildefs.h"
+#include "rildrv.h"
+#include "rilhandle.h"
+#include "response.h"
+#include "session.h"
+#include "toolbox_sync.h"
+#include "util.h"
+
+std::atomic<BOOL> g_fModemPoweredOff(FALSE);
+
+namespace {
+
+// Operations of the board library's VekHWSetPower.
+const DWORD kHWPowerOn = 1;
+const DWORD kHWPowerOff = 2;
+const DWORD kHWPowerForceOff = 3;
+const DWORD kHWPowerPreOff = 4;
+
+// Modes of the bridge's VekSetPower.
+const DWORD kVekPowerFull = 0;
+const DWORD kVekPowerOffline = 1;
+const DWORD kVekPowerReset = 2;
+const DWORD kVekPowerOff = 5;
+
+// Power status: 0 success, 5 general failure (also an unbound function),
+// 11 critical power condition.
+const DWORD kStatusOK = 0;
+const DWORD kStatusFailed = 5;
+const DWORD kStatusCriticalPower = 11;
+
+const DWORD kTimeoutMs = 8000;
+
+typedef DWORD (*PFN_VEKSETPOWER)(DWORD dwMode);
+typedef DWORD (*PFN_VEKSETPOWERDOWN)(void);
+typedef DWORD (*PFN_VEKSETHOSTSTARTUP)(BYTE bStart, DWORD dwTimeout);
+
+DWORD BridgeSetPower(CRadio* pRadio, DWORD dwMode) {
+  auto pfn = BridgeFn<PFN_VEKSETPOWER>(pRadio->GetModemApi().mpFnVekSetPower);
+  if (!pfn) {
+    KWLOG_W(u"mpFnVekSetPower is NULL");
+    return kStatusFailed;
+  }
+  return pfn(dwMode);
+}
+
+DWORD BridgeSetPowerDown(CRadio* pRadio) {
+  auto pfn = BridgeFn<PFN_VEKSETPOWERDOWN>(pRadio->GetModemApi().mpFnVekSetPowerDown);
+  if (!pfn) {
+    KWLOG_W(u"mpFnVekSetPowerDown is NULL");
+    return kStatusFailed;
+  }
+  return pfn();
+}
+
+DWORD BridgeSetHostStartup(CRadio* pRadio, BYTE bStart) {
+  auto pfn = BridgeFn<PFN_VEKSETHOSTSTARTUP>(pRadio->GetModemApi().mpFnVekSetHostStartup);
+  if (!pfn) {
+    KWLOG_W(u"mpFnVekSetHostStartup is NULL");
+    return kStatusFailed;
+  }
+  return pfn(bStart, kTimeoutMs);
+}
+
+// Radio support of the record: none while resetting, off, or on.
+DWORD RadioSupportOf(DWORD dwState) {
+  if (dwState == RIL_EQSTATE_UNKNOWN) return 0;
+  if (dwState == RIL_EQSTATE_MINIMUM) return 1;
+  return 2;
+}
+
+}  // namespace
+
+// ---- request handlers ----
+
+HRESULT RILDrv_GetEquipmentState(DWORD_PTR dwOpenData) {
+  if (g_bVerboseCmdTrace) KWLOG_C(u"RILDrv_GetEquipmentState");
+  CRilInstanceHandle* pHandle = ExtractHandle(dwOpenData);
+  if (!pHandle) {
+    if (g_bVerboseCmdTrace) KWLOG_C(u"RILDrv_GetEquipmentState, pHandle = NULL");
+    return E_FAIL;
+  }
+  DWORD dwCmdID = 0;
+  if (!QueueCmd(pHandle, CMDOPT_ALWAYSALLOWED, APIID_GETEQUIPMENTSTATE, NULL, &dwCmdID, 0)) {
+    if (g_bVerboseCmdTrace) KWLOG_C(u"RILDrv_GetEquipmentState, QueueCmd failed");
+    return E_FAIL;
+  }
+  return (HRESULT)dwCmdID;
+}
+
+HRESULT RILDrv_SetEquipmentState(DWORD_PTR dwOpenData, DWORD dwState) {
+  KWLOG_T(u"RILDrv_SetEquipmentState");
+  CRilInstanceHandle* pHandle = ExtractHandle(dwOpenData);
+  if (!pHandle) return E_FAIL;
+  if (dwState == RIL_EQSTATE_DISABLERX || dwState == RIL_EQSTATE_DISABLETXANDRX) {
+    KWLOG_C(u"Unhandled Set EquipmentState = %d", dwState);
+    return E_INVALIDARG;
+  }
+  // A reset waits for the modem; every other state is allowed at all times.
+  const DWORD dwOptions = dwState == RIL_EQSTATE_UNKNOWN ? CMDOPT_NONE : CMDOPT_ALWAYSALLOWED;
+  BYTE rgbRequest[4];
+  WriteLE32(rgbRequest, dwState);
+  DWORD dwCmdID = 0;
+  if (!QueueCmd(pHandle, dwOptions, APIID_SETEQUIPMENTSTATE, rgbRequest, &dwCmdID, sizeof(rgbRequest))) {
+    return E_FAIL;
+  }
+  return (HRESULT)dwCmdID;
+}
+
+// ---- executors ----
+
+HRESULT CRadio::GetEquipmentState(CResponse* pRsp, const BYTE* /*pData*/, DWORD /*cbData*/) {
+  RILEQUIPMENTSTATE eqState;
+  {
+    CScopedLock lock(&m_csModemState);
+    eqState = m_EquipmentState;
+  }
+  HRESULT hr = S_OK;
+  if (!pRsp->SetBlob(&eqState, sizeof(eqState))) hr = E_FAIL;
+  if (g_bVerboseCmdTrace) {
+    KWLOG_C(u"GetEquipmentState returns hr = 0x%x, eqstate.param = 0x%x, eqstate.eqstate = %d, "
+            u"eqstate.radiosupport = %d, eqstate.ReadyState = %d",
+            (DWORD)hr, eqState.dwParams, eqState.dwEqState, eqState.dwRadioSupport, eqState.dwReadyState);
+  }
+  if (FAILED(hr)) {
+    pRsp->MakeError(hr);
+  } else {
+    pRsp->MakeOK();
+  }
+  return hr;
+}
+
+HRESULT CRadio::SetEquipmentState(CResponse* pRsp, const BYTE* pData, DWORD cbData) {
+  KWLOG_T(u"CRadio::SetEquipmentState");
+  if (!pData || cbData < 4) {
+    KWLOG_C(u"CRadio::SetEquipmentState: the request carries no state (%d bytes)", cbData);
+    if (pRsp) pRsp->MakeError(E_INVALIDARG);
+    return E_INVALIDARG;
+  }
+  const DWORD dwState = ReadLE32(pData);
+  const BOOL fCritical = g_IsCriticalPowerCondition.load();
+  DWORD dwStatus = kStatusFailed;
+
+  if (dwState != RIL_EQSTATE_UNKNOWN && dwState == GetEquipmentState()) {
+    KWLOG_C(u"CRadio::SetEquipmentState: EQSTATE already in state = %d. NOOP, just RIL_RESULT_OK", dwState);
+    dwStatus = kStatusOK;
+  } else if (dwState == RIL_EQSTATE_UNKNOWN) {
+    g_fModemPoweredOff = FALSE;
+    KWLOG_C(u"Reseting modem");
+    if (m_pcRilh->IsModemInitialized()) {
+      dwStatus = BridgeSetPower(this, kVekPowerReset);
+    } else if (!IsDMMode()) {
+      // Without a session the bridge cannot reset the module: the reset
+      // handling power-cycles it instead. The request itself is not served.
+      KWLOG_C(u"RIL auto power cycle instead of VekResetModem");
+      PostResetNotification();
+    }
+  } else if (dwState == RIL_EQSTATE_MINIMUM) {
+    dwStatus = m_pSetHWPower ? m_pSetHWPower(kHWPowerPreOff) : kStatusFailed;
+    if (dwStatus != kStatusOK) KWLOG_C(u"Fail to signal PRE_OFF to modem HW.");
+    if (dwStatus == kStatusOK) {
+      g_fModemPoweredOff = TRUE;
+      const DWORD dwTech = GetWirelessTech();
+      if (dwTech == 1) {
+        if (fCritical) {
+          dwStatus = kStatusCriticalPower;
+        } else {
+          BridgeSetPower(this, kVekPowerOff);
+          dwStatus = BridgeSetPowerDown(this);
+          if (dwStatus != kStatusOK) KWLOG_C(u"Fail to SetPowerDown, rcPowerOp = %d", dwStatus);
+        }
+        KWLOG_C(u"Modem got PRE_OFF. Send CNS_POWERDOWN result = %d", dwStatus);
+      } else if (dwTech == 2) {
+        // Detaches and switches the module off.
+        dwStatus = fCritical ? kStatusCriticalPower : BridgeSetHostStartup(this, 0);
+      }
+    }
+    if (m_pSetHWPower) {
+      if (dwStatus == kStatusOK) {
+        dwStatus = m_pSetHWPower(kHWPowerOff);
+      } else {
+        ForceModemOff();
+        dwStatus = kStatusOK;
+      }
+    } else {
+      dwStatus = kStatusFailed;
+    }
+    if (dwStatus != kStatusOK) {
+      KWLOG_C(u"The board could not switch the modem off (status %d); asking the modem itself", dwStatus);
+      dwStatus = BridgeSetPower(this, kVekPowerOff);
+    }
+    g_fModemPoweredOff = dwStatus == kStatusOK;
+    m_pcRilh->UpdateReadyState(0, FALSE);
+  } else if (dwState == RIL_EQSTATE_FULL) {
+    if (m_pSetHWPower) dwStatus = m_pSetHWPower(kHWPowerOn);
+    if (!m_pSetHWPower || dwStatus != kStatusOK) {
+      KWLOG_C(u"Fail to turn on modem HW, m_pSetHWPower = 0x%x, rcPowerOp = %d",
+              (DWORD)(DWORD_PTR)m_pSetHWPower, dwStatus);
+      if (dwStatus != kStatusCriticalPower) dwStatus = BridgeSetPower(this, kVekPowerFull);
+    }
+    if (dwStatus == kStatusOK) g_fModemPoweredOff = FALSE;
+  } else if (dwState == RIL_EQSTATE_DISABLETX) {
+    dwStatus = BridgeSetPower(this, kVekPowerOffline);
+    g_fModemPoweredOff = FALSE;
+  } else {
+    KWLOG_C(u"SetEquipmentState to state = %d not supported yet", dwState);
+  }
+
+  if (dwStatus == kStatusOK) {
+    // The bring-up caches the on state once the session is up; in diagnostic
+    // mode there is no bring-up.
+    if (dwState != RIL_EQSTATE_FULL || IsDMMode()) SetEquipmentCacheState(dwState);
+    if (pRsp) pRsp->MakeOK();
+    return S_OK;
+  }
+  if (dwStatus == kStatusCriticalPower) {
+    // The command thread puts the command back on the queue; should it give
+    // up, the client is answered with this error.
+    if (pRsp) pRsp->MakeError(RIL_E_CRITICALPOWER);
+    return RIL_E_CRITICALPOWER;
+  }
+  if (pRsp) pRsp->MakeError(E_NOTIMPL);
+  return E_NOTIMPL;
+}
+
+// ---- the equipment-state record ----
+
+void CRadio::SetEquipmentCacheState(DWORD dwState) {
+  if (dwState > RIL_EQSTATE_DISABLETX) {
+    KWLOG_C(u"SetEquipmentCacheState: state %d is not cached", dwState);
+    return;
+  }
+  {
+    CScopedLock lock(&m_csModemState);
+    if (m_EquipmentState.dwEqState == dwState) {
+      KWLOG_T(u"SetEquipmentCacheState NOOP since dwEqSt unchanged = %d", dwState);
+      return;
+    }
+    m_EquipmentState.cbSize = sizeof(RILEQUIPMENTSTATE);
+    m_EquipmentState.dwParams = RIL_PARAM_EQUIPMENTSTATE_ALL;
+    m_EquipmentState.dwRadioSupport = RadioSupportOf(dwState);
+    SetEquipmentState(dwState);
+    m_EquipmentState.dwReadyState = __atomic_load_n(&g_dwReadyState, __ATOMIC_SEQ_CST);
+    // Broadcast under the lock, so that clients hear the changes in the
+    // order they were made.
+    const RILEQUIPMENTSTATE eqState = m_EquipmentState;
+    BroadcastBlobNotification(RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED, &eqState, sizeof(eqState));
+    if (dwState == RIL_EQSTATE_MINIMUM || dwState == RIL_EQSTATE_FULL) {
+      if (!SetRegistryDWORD(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\RIL", u"LastEquipmentState", dwState)) {
+        KWLOG_W(u"SetEquipmentCacheState: LastEquipmentState not saved");
+      }
+    }
+  }
+  // Radio off ends the modem session. Outside the modem-state lock: closing
+  // takes the device's main lock, which comes first in the lock order.
+  if (dwState == RIL_EQSTATE_MINIMUM) CloseVEK(m_pcRilh);
+}
+
+void CRadio::ForceModemOff() {
+  if (!m_pSetHWPower) return;
+  m_pSetHWPower(kHWPowerForceOff);
+  // Marked before the modem state is cleared, so that the clearing takes the
+  // modem's going away for what it is, not for an unexpected reset.
+  g_fModemPoweredOff = TRUE;
+  ResyncModemState(FALSE);
+  KWLOG_C(u"Done forcing the modem off (low level)!");
+  SetEquipmentCacheState(RIL_EQSTATE_MINIMUM);
+}
+
+void CRadio::PowerCycleModem() {
+  ForceModemOff();
+  BYTE rgbState[4];
+  WriteLE32(rgbState, RIL_EQSTATE_FULL);
+  SetEquipmentState(NULL, rgbState, sizeof(rgbState));
+}
+
+void CRadio::PostResetNotification() {
+  VekNotifyVariant record = {};
+  record.aNotify = VEK_NOTIFY_Reset;
+  record._Empty.dwSize = sizeof(record._Empty);
+  ModemNotifyCallback(&record);
+}

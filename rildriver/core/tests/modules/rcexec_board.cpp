@@ -1,0 +1,80 @@
+// A board auxiliary library for the executor tests: the twelve functions,
+// scripted results of VekHWSetPower and VekHWGetOEMIDStrA, and a log of the
+// power operations asked for.
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include <host/module.h>
+
+namespace {
+std::mutex g_lock;
+std::vector<DWORD> g_powerOps;
+std::deque<DWORD> g_powerResults;  // the next results, then 0
+std::string g_oemText;
+DWORD g_oemResult = 0;
+}  // namespace
+
+extern "C" {
+HR_MODULE_EXPORT void RcExecBoardReset() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_powerOps.clear();
+  g_powerResults.clear();
+  g_oemText.clear();
+  g_oemResult = 0;
+}
+HR_MODULE_EXPORT void RcExecBoardQueuePowerResult(DWORD dwResult) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_powerResults.push_back(dwResult);
+}
+// Copies up to cMax operations; returns how many were asked for.
+HR_MODULE_EXPORT DWORD RcExecBoardPowerOps(DWORD* pdwOps, DWORD cMax) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  for (DWORD i = 0; i < cMax && i < g_powerOps.size(); ++i) pdwOps[i] = g_powerOps[i];
+  return (DWORD)g_powerOps.size();
+}
+HR_MODULE_EXPORT void RcExecBoardSetOem(const char* pszText, DWORD dwResult) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_oemText = pszText ? pszText : "";
+  g_oemResult = dwResult;
+}
+
+HR_MODULE_EXPORT HRESULT VekHWInitialize() { return S_OK; }
+HR_MODULE_EXPORT HRESULT VekHWUnInitialize() { return S_OK; }
+HR_MODULE_EXPORT DWORD VekHWSetPower(DWORD dwOperation) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_powerOps.push_back(dwOperation);
+  if (g_powerResults.empty()) return 0;
+  const DWORD dwResult = g_powerResults.front();
+  g_powerResults.pop_front();
+  return dwResult;
+}
+HR_MODULE_EXPORT DWORD VekHWGetPower(DWORD* pdwState) {
+  if (pdwState) *pdwState = 0;
+  return 0;
+}
+// Fills the caller's 256-byte buffer; the text is cut to fit.
+HR_MODULE_EXPORT DWORD VekHWGetOEMIDStrA(char* pszBuffer) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  if (pszBuffer) {
+    const size_t cch = g_oemText.size() < 255 ? g_oemText.size() : 255;
+    std::memcpy(pszBuffer, g_oemText.data(), cch);
+    pszBuffer[cch] = 0;
+  }
+  return g_oemResult;
+}
+HR_MODULE_EXPORT DWORD VekHWRegisterCallback(void*) { return 0; }
+HR_MODULE_EXPORT DWORD HWEnableAudio(BOOL) { return 0; }
+HR_MODULE_EXPORT DWORD HWGetAudioPath(DWORD* pdwPath) {
+  if (pdwPath) *pdwPath = 0;
+  return 0;
+}
+HR_MODULE_EXPORT DWORD HWSetVolumnLevel(DWORD) { return 0; }
+HR_MODULE_EXPORT DWORD HWSetTetheredMode(DWORD) { return 0; }
+HR_MODULE_EXPORT DWORD HWSetDevicePowerState(DWORD) { return 0; }
+HR_MODULE_EXPORT DWORD HWInitiateHostBoot() { return 0; }
+}
