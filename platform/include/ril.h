@@ -367,6 +367,7 @@ static_assert(offsetof(RILDRVNOTIFICATION, dwID) == 12, "command id at 12");
 #define RIL_NOTIFY_SIGNALQUALITY 0x00400005u          // RILSIGNALQUALITY
 #define RIL_NOTIFY_MAINTREQUIRED 0x00400006u
 #define RIL_NOTIFY_PRIVACYCHANGED 0x00400007u         // DWORD privacy mode
+#define RIL_NOTIFY_LOCKEDSTATECHANGED 0x00400008u   // DWORD phone-locked state, -1 when unknown
 #define RIL_NOTIFY_SIMSTATUSCHANGED 0x00400010u       // DWORD SIM status
 #define RIL_NOTIFY_NITZ 0x00400012u                   // RILNITZINFO
 // Radio state.

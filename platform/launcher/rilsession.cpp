@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/orloapi.h"
 #include "ril.h"
 #include "windows.h"
 
@@ -60,6 +61,7 @@ const NotificationName kNames[] = {
     {0x00400005u, "RIL_NOTIFY_SIGNALQUALITY"},
     {0x00400006u, "RIL_NOTIFY_MAINTREQUIRED"},
     {0x00400007u, "RIL_NOTIFY_PRIVACYCHANGED"},
+    {0x00400008u, "RIL_NOTIFY_LOCKEDSTATECHANGED"},
     {0x00400010u, "RIL_NOTIFY_SIMSTATUSCHANGED"},
     {0x00400012u, "RIL_NOTIFY_NITZ"},
     {0x00800001u, "RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED"},
@@ -99,13 +101,16 @@ std::string NotificationText(DWORD code) {
   for (const NotificationName& n : kNames) {
     if (n.code == code) return n.name;
   }
-  char text[48];
-  std::snprintf(text, sizeof(text), "notification 0x%08X", static_cast<unsigned>(code));
-  return text;
+  return "(unnamed)";
 }
 
+// Events set by the notifications the run waits for (manual-reset; the run
+// resets one before the step that should set it).
 struct Session {
-  HANDLE up = nullptr;  // set when the driver reports its ready state
+  HANDLE up = nullptr;       // the ready state says initialised
+  HANDLE cleared = nullptr;  // the ready state is empty: the session closed
+  HANDLE startupDone = nullptr;  // the privacy state, the start-up's last report
+  HANDLE signal = nullptr;   // a signal-quality report
   unsigned notifications = 0;
 };
 
@@ -133,17 +138,67 @@ void OnNotify(DWORD code, const void* data, DWORD size, DWORD_PTR param) {
       return std::string(hex);
     }();
     if (ready & RIL_READYSTATE_INITIALIZED) SetEvent(session->up);
+    if (ready == RIL_READYSTATE_NONE) SetEvent(session->cleared);
   }
+  if (code == RIL_NOTIFY_SIGNALQUALITY && size >= 12) {
+    detail = " strength " + std::to_string(static_cast<int>(Word(data, size, 8))) + " of 4";
+    SetEvent(session->signal);
+  }
+  if (code == RIL_NOTIFY_PRIVACYCHANGED) SetEvent(session->startupDone);
   std::printf("  notification %s (0x%08X, %u bytes)%s\n", NotificationText(code).c_str(), static_cast<unsigned>(code),
               size, detail.c_str());
   std::fflush(stdout);
+}
+
+// Waits for the step's event; false (and the reason printed) when it does not come.
+bool Await(HANDLE event, DWORD waitMs, const char* what) {
+  if (WaitForSingleObject(event, waitMs) == WAIT_OBJECT_0) return true;
+  std::printf("%s did not happen within %u ms\n", what, waitMs);
+  return false;
+}
+
+void Say(const char* text) {
+  std::printf("%s\n", text);
+  std::fflush(stdout);
+}
+
+// The module's life as the program sees it: the session comes up, a change
+// of signal travels from the module through the bridge and the driver, the
+// module goes away and comes back.
+int RunSteps(Session& session, HANDLE presence, DWORD waitMs) {
+  Say("simulated module attaches (\"activelow_vekmdmreset_signal\" set)");
+  SetEvent(presence);
+  if (!Await(session.up, waitMs, "the modem session")) return 5;
+  Say("modem session is up");
+  if (!Await(session.startupDone, waitMs, "the end of the start-up")) return 5;
+
+  ResetEvent(session.signal);
+  Say("simulated module: the signal drops to -100 dBm");
+  host::orloapi::SetSignal(-100);
+  if (!Await(session.signal, waitMs, "the signal report")) return 5;
+
+  ResetEvent(session.cleared);
+  ResetEvent(session.up);
+  Say("simulated module is removed");
+  ResetEvent(presence);
+  host::orloapi::Remove();
+  if (!Await(session.cleared, waitMs, "the end of the session")) return 5;
+  Say("modem session closed");
+
+  Say("simulated module attaches again");
+  host::orloapi::Insert();
+  SetEvent(presence);
+  if (!Await(session.up, waitMs, "the modem session")) return 5;
+  Say("modem session is up again");
+  return 0;
 }
 
 }  // namespace
 
 int RunRilSession(DWORD waitMs) {
   Session session;
-  session.up = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  for (HANDLE* event : {&session.up, &session.cleared, &session.startupDone, &session.signal})
+    *event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HRIL ril = nullptr;
   const HRESULT hr = RIL_Initialize(1, OnResult, OnNotify, RIL_NCLASS_ALL | RIL_NCLASS_DEVSPECIFIC,
                                     reinterpret_cast<DWORD_PTR>(&session), &ril);
@@ -160,20 +215,12 @@ int RunRilSession(DWORD waitMs) {
       RegCloseKey(key);
     }
     HANDLE presence = CreateEventW(nullptr, TRUE, FALSE, kPresenceEvent);
-    std::printf("simulated module attaches (\"%s\" set)\n", "activelow_vekmdmreset_signal");
-    std::fflush(stdout);
-    SetEvent(presence);
-    if (WaitForSingleObject(session.up, waitMs) == WAIT_OBJECT_0) {
-      std::printf("modem session is up\n");
-    } else {
-      std::printf("modem session did not come up within %u ms\n", waitMs);
-      rc = 5;
-    }
+    rc = RunSteps(session, presence, waitMs);
     RIL_Deinitialize(ril);
     std::printf("RIL proxy session closed after %u notifications\n", session.notifications);
     // The module stays attached until the handset shuts down.
     CloseHandle(presence);
   }
-  CloseHandle(session.up);
+  for (HANDLE event : {session.up, session.cleared, session.startupDone, session.signal}) CloseHandle(event);
   return rc;
 }

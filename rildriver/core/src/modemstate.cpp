@@ -22,8 +22,6 @@ namespace {
 
 #define MAKER_ROOT u"Software\\Halvard Inc"
 
-// The card's lock state changed (DWORD; -1 when unknown).
-const DWORD kNotifyLockedState = 0x00400008;
 // Modem activation reads and ERI file bounds.
 const int kActivationReads = 11;
 const DWORD kMaxEriFileBytes = 0xFFFF;  // the read takes a 16-bit length
@@ -236,18 +234,18 @@ void CRadio::ClearModemState() {
     m_fAnsUSSD = FALSE;
   }
   m_dwCachedLockingStatus = 1;
-  m_dwLockedState = 0;
-  m_dwSimStatus = 0;
+  __atomic_store_n(&m_dwLockedState, 0u, __ATOMIC_RELEASE);
+  __atomic_store_n(&m_dwSimStatus, 0u, __ATOMIC_RELEASE);
   __atomic_store_n(&m_wPowerSaveMode, (WORD)0, __ATOMIC_RELAXED);
   m_fModemDebug = FALSE;
   m_dwActivated = 0;
-  m_dwIOTADisabled = 0;
+  __atomic_store_n(&m_dwIOTADisabled, 0u, __ATOMIC_RELEASE);
   m_fWapPushReceived = FALSE;
   if (dwTech == 1) ClearEriReader();
   ClearSubscriberNumber();
 
   // 2. Lock state unknown, nothing ready.
-  if (m_pcRilh) m_pcRilh->BroadcastDWORDBlobNotification(kNotifyLockedState, (DWORD)-1);
+  if (m_pcRilh) m_pcRilh->BroadcastDWORDBlobNotification(RIL_NOTIFY_LOCKEDSTATECHANGED, (DWORD)-1);
   {
     CScopedLock lock(&m_csModemState);
     m_EquipmentState.dwReadyState = 0;
@@ -300,7 +298,7 @@ void CRadio::ClearModemState() {
     BroadcastBlobNotification(RIL_NOTIFY_REGSTATUSCHANGED, &dwRegStatus, sizeof(dwRegStatus));
     m_pcRilh->BroadcastDWORDBlobNotification(RIL_NOTIFY_SYSTEMCHANGED, dwSystemType);
     if (dwTech == 2) {
-      m_pcRilh->BroadcastDWORDBlobNotification(RIL_NOTIFY_SIMSTATUSCHANGED, m_dwSimStatus);
+      m_pcRilh->BroadcastDWORDBlobNotification(RIL_NOTIFY_SIMSTATUSCHANGED, GetSimStatus());
       BroadcastBlobNotification(RIL_NOTIFY_GPRSREGSTATUSCHANGED, &dwPacketRegStatus, sizeof(dwPacketRegStatus));
     }
   }

@@ -136,13 +136,12 @@ void CRadio::UpdateUserNetworkPreference(DWORD dwPreference) {
 }
 
 void CRadio::SetSimStatus(DWORD dwStatus) {
-  m_dwSimStatus = dwStatus;
+  __atomic_store_n(&m_dwSimStatus, dwStatus, __ATOMIC_RELEASE);
   m_pcRilh->BroadcastDWORDBlobNotification(RIL_NOTIFY_SIMSTATUSCHANGED, dwStatus);
 }
 
 void CRadio::SetLockedState(DWORD dwState) {
-  const BOOL fChanged = dwState != m_dwLockedState;
-  m_dwLockedState = dwState;
+  const BOOL fChanged = __atomic_exchange_n(&m_dwLockedState, dwState, __ATOMIC_ACQ_REL) != dwState;
   if (!fChanged) return;
   if (dwState == 1) {
     m_pcRilh->UpdateReadyState(0x8, TRUE);

@@ -209,9 +209,10 @@ class CRadio {
   DWORD GetUserNetworkPreference() const;
   void UpdateUserNetworkPreference(DWORD dwPreference);
   void SetSimStatus(DWORD dwStatus);
-  DWORD GetSimStatus() const { return m_dwSimStatus; }
+  // The session threads set these words while a tear-down may clear them.
+  DWORD GetSimStatus() const { return __atomic_load_n(&m_dwSimStatus, __ATOMIC_ACQUIRE); }
   void SetLockedState(DWORD dwState);
-  DWORD GetLockedState() const { return m_dwLockedState; }
+  DWORD GetLockedState() const { return __atomic_load_n(&m_dwLockedState, __ATOMIC_ACQUIRE); }
   // The equipment-state word is read by every thread and written under the
   // modem-state lock.
   DWORD GetEquipmentState() const { return __atomic_load_n(&m_EquipmentState.dwEqState, __ATOMIC_ACQUIRE); }

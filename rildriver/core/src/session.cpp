@@ -51,9 +51,8 @@ const DWORD kBridgeTimeoutMs = 8000;
 const DWORD kNotifyPhonebookReady = 2013;
 const DWORD kEqStateFull = 2;
 const DWORD kEqStateUnknown = 0;
-// The card cannot be used (no data) / its lock state changed (DWORD, -1 unknown).
+// The card cannot be used (no data).
 const DWORD kNotifySimNotAccessible = 0x00400001;
-const DWORD kNotifyLockedState = 0x00400008;
 // Card lock states of CRadio::GetCardLockState.
 const DWORD kCardPinRequired = 1;
 const DWORD kCardNoApplication = 2;
@@ -389,7 +388,7 @@ void UpdateSimLockState(CRilHandle* pDevice, CRadio* pRadio) {
   if (pfnVerify && rc == 0) {
     if (g_dwDriverFeatures.load() & kRuimFeature) pDevice->UpdateReadyState(RIL_READYSTATE_SIM, FALSE);
     pRadio->SetLockedState(dwLockedState);
-    pDevice->BroadcastDWORDBlobNotification(kNotifyLockedState, (DWORD)-1);
+    pDevice->BroadcastDWORDBlobNotification(RIL_NOTIFY_LOCKEDSTATECHANGED, (DWORD)-1);
     return;
   }
   if (pfnVerify) {

@@ -18,7 +18,7 @@ struct SUBSCRIBECONTEXT {
   PFN_SUBSCRIBE_GETIOTADISABLE pfnGetIOTADisable;
   DWORD dwWirelessTech;     // 1 CDMA, 2 GSM
   DWORD dwProductFeatures;  // the capabilities' product feature bits
-  DWORD* pdwIOTADisabled;   // read and written (the IOTA step)
+  DWORD* pdwIOTADisabled;   // read and written atomically (the IOTA step; a tear-down clears it)
 };
 
 // Subscribes (TRUE) or stops (FALSE) the modem notifications in the fixed order.
