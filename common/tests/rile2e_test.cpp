@@ -184,7 +184,14 @@ TEST_F(RilE2ETest, AProgramReadsTheRadioStatusSendsRequestsAndHearsTheDriver) {
     EXPECT_EQ(std::u16string(version.szSdkVersion), FirstVersion({u"OrloApi.dll", u"modembridge.dll"}));
     EXPECT_EQ(std::u16string(version.szUsbDriverVersion), FirstVersion({u"usbmodem.dll"}));
   });
+  // Switching the radio on while it is on: the driver's equipment-state
+  // executor answers OK and the program's record says on.
+  kwtest::RunAsProgram(kProgramId, u"handsetkit", [&] {
+    EXPECT_TRUE(SetEquipmentState(1, &status)) << host::Narrow(status.text);
+    EXPECT_EQ(status.code, 0);
+  });
   kwtest::RunAsProgram(kProgramId, u"handsetkit", [&] { EXPECT_TRUE(GetRilStatus(&rs, &status)); });
+  EXPECT_EQ(rs.m_dwPowerState, 1u);
 }
 
 }  // namespace
