@@ -84,7 +84,17 @@ BOOL CRadio::SetCallInfo(DWORD dwSlot, const RILCALLINFO* pInfo) {
   CScopedLock lock(&m_csCall);
   m_rgCallInfo[dwSlot] = *pInfo;
   m_rgCallInfo[dwSlot].cbSize = sizeof(RILCALLINFO);
+  RecomputeActiveCallSlots();
   return TRUE;
+}
+
+void CRadio::RecomputeActiveCallSlots() {
+  DWORD dwMask = 0;
+  for (DWORD i = 0; i < kCallSlots; ++i) {
+    const RILCALLINFO& info = m_rgCallInfo[i];
+    if (info.cbSize == sizeof(RILCALLINFO) && info.dwStatus == RIL_CALLSTAT_ACTIVE) dwMask |= 1u << i;
+  }
+  __atomic_store_n(&m_dwActiveCallSlots, dwMask, __ATOMIC_RELEASE);
 }
 
 BOOL CRadio::GetCallInfo(DWORD dwSlot, RILCALLINFO* pInfo) {
@@ -105,6 +115,7 @@ BOOL CRadio::SetCallStatus(DWORD dwSlot, DWORD dwStatus, BOOL /*fKeepSysType*/, 
   }
   info.dwStatus = dwStatus;
   info.dwParams |= RIL_PARAM_CI_STATUS;
+  RecomputeActiveCallSlots();
   if (fUpdateLine) UpdateLineStatus();
   return TRUE;
 }
@@ -175,17 +186,23 @@ BOOL CRadio::CloseDataPort(BOOL fDropDTR) {
 
 BOOL CRadio::StartDataConnectWait(HANDLE hDataPort) {
   if (hDataPort == NULL || hDataPort == INVALID_HANDLE_VALUE) return FALSE;
-  // The wait of an earlier dial has closed its port and is ending.
-  JoinDriverThread(&m_hDataConnectThread, u"Data connect wait");
   if (m_fDataThreadsStopped.load()) {
     CloseHandle(hDataPort);
     return FALSE;
   }
+  // A port that is still open belongs to a wait that runs: refused at once,
+  // without waiting for that wait (it may be blocked on its port).
   HANDLE hExpected = INVALID_HANDLE_VALUE;
   if (!__atomic_compare_exchange_n(&m_hDataPort, &hExpected, hDataPort, false, __ATOMIC_ACQ_REL,
                                    __ATOMIC_ACQUIRE)) {
     KWLOG_C(u"StartDataConnectWait: a data port is open already");
     CloseHandle(hDataPort);
+    return FALSE;
+  }
+  // The wait of an earlier dial has closed its port and is ending.
+  JoinDriverThread(&m_hDataConnectThread, u"Data connect wait");
+  if (m_fDataThreadsStopped.load()) {
+    CloseDataPort(FALSE);
     return FALSE;
   }
   m_hDataConnectThread = CreateDriverThread(WaitForDataConnectThreadProc, this, NULL);
@@ -262,6 +279,10 @@ void CRadio::WaitForDataConnect() {
   }
 
   if (fConnected) {
+    // A poll of an earlier call ends first, so that its closing "no packet
+    // call" cannot follow this call's connect. It takes the call lock as it
+    // ends: no lock is held here.
+    EndDormancyPoll();
     {
       CScopedLock callLock(&m_csCall);
       KWLOG_T(u"before closing data port buf:%S", szBuffer);
@@ -279,8 +300,6 @@ void CRadio::WaitForDataConnect() {
       m_pcRilh->BroadcastBlobNotification(RIL_NOTIFY_CONNECT, &connectInfo, sizeof(connectInfo));
       BroadcastCallList();
     }
-    // Started with no lock held: a poll of an earlier call that still runs
-    // takes the call lock as it ends.
     StartDataDormancyPoll();
     return;
   }
@@ -294,22 +313,15 @@ void CRadio::WaitForDataConnect() {
   KWLOG_T(u"before closing data port buf:%S", szBuffer);
   CloseDataPort(TRUE);
   CScopedLock callLock(&m_csCall);
-  CCommand* pDial = FindWaitingDialCommand();
   // The first parked dial may be a voice dial placed meanwhile: that one is
   // not answered for the data port.
-  if (pDial && pDial->GetAPIID() == APIID_DIAL && pDial->GetData() && pDial->GetDataSize() >= 4 &&
-      ReadLE32(pDial->GetData()) != RIL_CALLTYPE_DATA) {
-    KWLOG_W(u"The parked dial (cmdID = %d) is not a data dial; left parked", pDial->GetID());
-    pDial = NULL;
-  }
+  CCommand* pDial = TakeWaitingDialCommand(TRUE);
   KWLOG_C(u"Fail to wait for CONNECT string numRetries = %d, pDataDialCommand = 0x%x", nNumRetries,
           (DWORD)(DWORD_PTR)pDial);
   DumpBuffer(u"Waiting for AT CONNECT FAIL: CloseDataPort buffer -->\r\n", szBuffer, cchBuffer);
-  if (pDial && m_pcRilh->RemoveFromWaitingList(pDial)) {
-    // Off the list, the command is ours to answer and free.
-    pDial->SendResponse(RIL_RESULT_NODIALTONE, NULL, 0);
-    delete pDial;
-  }
+  // Off the list, the command is ours to answer and free (parked again when
+  // the answer cannot be delivered).
+  if (pDial && AnswerDetachedCommand(m_pcRilh, pDial, RIL_RESULT_NODIALTONE, NULL, 0)) delete pDial;
 }
 
 // ---- periodic work (response thread) ----

@@ -82,6 +82,11 @@ DWORD RoamingState(DWORD dwValue, BOOL fRoamValue, DWORD dwCurrent) {
   return dwValue;
 }
 
+// The call type of a parked dial: the first word of its data.
+DWORD WaitingDialType(const CCommand* pCmd) {
+  return (pCmd->GetData() && pCmd->GetDataSize() >= 4) ? ReadLE32(pCmd->GetData()) : 0;
+}
+
 BOOL StartInitThread(CRilHandle* pDevice) {
   if (RequestInitThread(pDevice)) return TRUE;
   KWLOG_C(u"ASSERTION FAILURE: ===>hDummy != NULL");
@@ -96,13 +101,13 @@ void FillPlmnEntry(const VEK_STRUCT_PlmnSelection& sel, RILOPERATORINFO* pInfo) 
   pInfo->dwStatus = sel.bInUse ? 2 : 1;
   RILOPERATORNAMES& names = pInfo->ronNames;
   names.cbSize = sizeof(RILOPERATORNAMES);
-  // Codes are 16-bit on the air; larger values are cut so the name stays in its field.
-  const DWORD dwMCC = sel.dwMCC % 1000;
-  const DWORD dwMNC = sel.dwMNC % 1000;
+  const DWORD dwMCC = sel.dwMCC;
+  const DWORD dwMNC = sel.dwMNC;
   snprintf(names.szNumName, sizeof(names.szNumName), "%03u%02u", (unsigned)dwMCC, (unsigned)dwMNC);
   names.dwParams |= 0x4;
   if (dwMNC < 100) {
-    if (const OPERATORNAMEROW* pRow = FindOperatorName(dwMCC * 100 + dwMNC)) {
+    const OPERATORNAMEROW* pRow = dwMCC <= 999 ? FindOperatorName(dwMCC * 100 + dwMNC) : NULL;
+    if (pRow) {
       SafeStrCopy(names.szLongName, pRow->pszLongName, sizeof(names.szLongName));
       SafeStrCopy(names.szCountryCode, pRow->pszCountryCode, sizeof(names.szCountryCode));
       names.dwParams |= 0x1 | 0x8;
@@ -113,9 +118,8 @@ void FillPlmnEntry(const VEK_STRUCT_PlmnSelection& sel, RILOPERATORINFO* pInfo) 
     }
   }
   if (sel.wszShortName[0]) {
-    WCHAR szShort[14];
-    std::memcpy(szShort, sel.wszShortName, sizeof(szShort));
-    szShort[13] = 0;
+    WCHAR szShort[15] = {};
+    std::memcpy(szShort, sel.wszShortName, sizeof(sel.wszShortName));
     WideCharToMultiByte(CP_ACP, 0, szShort, -1, names.szShortName, sizeof(names.szShortName), NULL, NULL);
     names.szShortName[sizeof(names.szShortName) - 1] = 0;
     names.dwParams |= 0x2;
@@ -130,6 +134,21 @@ CCommand* CRadio::FindWaitingDialCommand() {
   CScopedLock lock(m_pcRilh->GetWaitingListLock());
   for (CCommand* pCmd : g_arrWaitingCommands)
     if (pCmd->IsDialCommand()) return pCmd;
+  return NULL;
+}
+
+CCommand* CRadio::TakeWaitingDialCommand(BOOL fDataOnly) {
+  CScopedLock lock(m_pcRilh->GetWaitingListLock());
+  for (auto it = g_arrWaitingCommands.begin(); it != g_arrWaitingCommands.end(); ++it) {
+    CCommand* pCmd = *it;
+    if (!pCmd->IsDialCommand()) continue;
+    if (fDataOnly && pCmd->GetAPIID() == APIID_DIAL && WaitingDialType(pCmd) != WAITLIST_DIALTYPE_DATA) {
+      KWLOG_W(u"The parked dial (cmdID = %d) is not a data dial; left parked", pCmd->GetID());
+      return NULL;
+    }
+    g_arrWaitingCommands.erase(it);
+    return pCmd;
+  }
   return NULL;
 }
 
@@ -314,6 +333,7 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
       break;
     }
     case VEK_NOTIFY_E911Mode: {
+      CScopedLock lock(&m_csCall);
       const DWORD dwMode = Field32(pRecord, 8);
       if (dwMode == 1) {
         m_dwE911Mode = 1;
@@ -331,13 +351,14 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
       const BOOL fHdr = dwId == VEK_NOTIFY_Hdr_PowerSave_Enter || dwId == VEK_NOTIFY_Hdr_PowerSave_Exit;
       const BOOL fEnter = dwId == VEK_NOTIFY_PowerSaveEnter || dwId == VEK_NOTIFY_Hdr_PowerSave_Enter;
       const WORD wBit = fHdr ? 0x2 : 0x1;
-      m_wPowerSaveMode = fEnter ? (WORD)(m_wPowerSaveMode | wBit) : (WORD)(m_wPowerSaveMode & ~wBit);
-      m_pcRilh->BroadcastDWORDBlobNotification(RIL_NOTIFY_DEVSPC_POWER_SAVE_MODE, m_wPowerSaveMode);
+      const WORD wMode = fEnter ? __atomic_or_fetch(&m_wPowerSaveMode, wBit, __ATOMIC_RELAXED)
+                                : __atomic_and_fetch(&m_wPowerSaveMode, (WORD)~wBit, __ATOMIC_RELAXED);
+      m_pcRilh->BroadcastDWORDBlobNotification(RIL_NOTIFY_DEVSPC_POWER_SAVE_MODE, wMode);
       if (g_bVerboseCmdTrace) {
         static const char16_t* const kFormats[4] = {
             u"PowerSaveEnter, final m_wPowerSaveMode = 0x%x", u"PowerSaveExit, final m_wPowerSaveMode = 0x%x",
             u"Hdr_PowerSave_Enter, final m_wPowerSaveMode = 0x%x", u"Hdr_PowerSave_Exit, final m_wPowerSaveMode = 0x%x"};
-        KWLOG_C(kFormats[(fHdr ? 2 : 0) + (fEnter ? 0 : 1)], m_wPowerSaveMode);
+        KWLOG_C(kFormats[(fHdr ? 2 : 0) + (fEnter ? 0 : 1)], wMode);
       }
       break;
     }
@@ -405,7 +426,7 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
       FieldText(pRecord, 8, szUri, 64);
       KWLOG_T(u"WAP URI = %s", szUri);
       BroadcastBlobNotification(RIL_NOTIFY_IOTA_WAPPUSH, FieldBytes(pRecord, 4), 132);
-      m_fWapPushReceived = TRUE;
+      __atomic_store_n(&m_fWapPushReceived, TRUE, __ATOMIC_RELAXED);
       break;
     }
     case VEK_NOTIFY_PhonebookReady:
@@ -463,15 +484,16 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
 
 // A call error aborts the first parked dial. The dial is taken off the list
 // under the waiting-list lock and answered after it is released (the global
-// lock is never taken inside the waiting-list lock).
+// lock is never taken inside the waiting-list lock); an answer that cannot be
+// delivered parks it again.
 void CRadio::HandleCallError(WORD wError) {
   CScopedLock lock(&m_csCall);
   m_wLastCallError = wError;
   if (wError == 0) return;
   KWLOG_C(u"Call Error = 0x%x, Ril will SendResponse RIL_RESULT_CALLABORTED", wError);
-  CCommand* pDial = FindWaitingDialCommand();
-  if (!pDial || !m_pcRilh->RemoveFromWaitingList(pDial)) return;
-  const DWORD dwDialType = (pDial->GetData() && pDial->GetDataSize() >= 4) ? ReadLE32(pDial->GetData()) : 0;
+  CCommand* pDial = TakeWaitingDialCommand(FALSE);
+  if (!pDial) return;
+  const DWORD dwDialType = WaitingDialType(pDial);
   if (!AnswerDetachedCommand(m_pcRilh, pDial, RIL_RESULT_CALLABORTED, NULL, 0)) return;
   if (dwDialType == WAITLIST_DIALTYPE_DATA) {
     PFN_WAITLIST_CLOSEDATAPORT pfnClose = g_pfnWaitListCloseDataPort;
@@ -487,7 +509,7 @@ void CRadio::HandleIotaStatus(const VekNotifyVariant* pRecord) {
   KWLOG_T(u"VEK_NOTIFY_IOTA_Status Event->%d, EventStatus->%d, SessionEndErrorCode->%d, FailureReason->%d", wEvent,
           wEventStatus, Field16(pRecord, 12), Field16(pRecord, 14));
   if (wEvent == 0 || wEvent == 1) {
-    if (wEvent == 0 && m_fWapPushReceived) {
+    if (wEvent == 0 && __atomic_load_n(&m_fWapPushReceived, __ATOMIC_RELAXED)) {
       KWLOG_T(u"Start WAP IOTA");
       LaunchIOTA(wEventStatus);
     }
@@ -496,7 +518,7 @@ void CRadio::HandleIotaStatus(const VekNotifyVariant* pRecord) {
       KWLOG_T(u"IOTA started, m_wActivePDPIndex = %d", m_wActivePDPIndex);
     } else {
       KWLOG_T(u"IOTA ended, m_wActivePDPIndex = %d", m_wActivePDPIndex);
-      m_fWapPushReceived = FALSE;
+      __atomic_store_n(&m_fWapPushReceived, FALSE, __ATOMIC_RELAXED);
     }
   } else {
     KWLOG_T(u"IOTA event? = %d", wEvent);

@@ -63,19 +63,20 @@ DWORD CRadio::GetPacketDataStatus() {
   return m_dwPacketDataStatus;
 }
 
+void CRadio::EndDormancyPoll() {
+  if (!m_hDormancyThread) return;
+  m_fDormancyPollRun.store(FALSE);
+  if (m_hDormancyStopEvent) SetEvent(m_hDormancyStopEvent);
+  JoinDriverThread(&m_hDormancyThread, u"Dormancy poll");
+}
+
 BOOL CRadio::StartDataDormancyPoll() {
   DWORD dwInterval = 0;
   if (!GetRegistryDWORD(HKEY_CURRENT_USER, MAKER_RIL_KEY, u"DataDormancyPollingInterval", &dwInterval)) {
     dwInterval = 0;
   }
   if (dwInterval == 0 || m_fDataThreadsStopped.load()) return FALSE;
-  // A poll of an earlier call that still runs is ended first (it takes the
-  // call lock as it ends: the caller holds none).
-  if (m_hDormancyThread) {
-    m_fDormancyPollRun.store(FALSE);
-    if (m_hDormancyStopEvent) SetEvent(m_hDormancyStopEvent);
-    JoinDriverThread(&m_hDormancyThread, u"Dormancy poll");
-  }
+  EndDormancyPoll();
   if (!m_hDormancyStopEvent) m_hDormancyStopEvent = CreateEventW(NULL, TRUE, FALSE, NULL);
   if (!m_hDormancyStopEvent) return FALSE;
   ResetEvent(m_hDormancyStopEvent);

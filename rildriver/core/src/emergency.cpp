@@ -1,6 +1,7 @@
 // The emergency-number list: loaded from the registry, handed to the modem's
 // emergency enumeration when asked, and published as the security lists of
 // numbers that may be called without a SIM.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -95,9 +96,8 @@ void CRadio::LoadEmergencyNumbers() {
   CScopedLock lock(&m_csEmergencyList);
   m_cEmergencyNumbers = 0;
   DWORD dwForceUpdate = 0;
-  if (QueryRegistryDWORD(HKEY_CURRENT_USER, EMERGENCY_KEY, u"ForceUpdate", &dwForceUpdate)) {
-    SetRegistryDWORD(HKEY_CURRENT_USER, EMERGENCY_KEY, u"ForceUpdate", 0);
-  }
+  if (!QueryRegistryDWORD(HKEY_CURRENT_USER, EMERGENCY_KEY, u"ForceUpdate", &dwForceUpdate)) dwForceUpdate = 0;
+  SetRegistryDWORD(HKEY_CURRENT_USER, EMERGENCY_KEY, u"ForceUpdate", 0);
   if (dwForceUpdate && FAILED(ClearEnum())) KWLOG_W(u"ClearEnum failed!");
 
   std::vector<WCHAR> text;
@@ -154,6 +154,37 @@ void CRadio::ReplaceEmergencyNumbers(const EMERGENCY_NUM_INFO* prgEntries, DWORD
       }
       m_rgEmergencyNumbers[m_cEmergencyNumbers++] = entry;
     }
+  }
+  PublishEmergencyNumbers();
+}
+
+void CRadio::MergeEmergencyNumbers(const EMERGENCY_NUM_INFO* prgEntries, DWORD cEntries) {
+  {
+    CScopedLock lock(&m_csEmergencyList);
+    std::vector<EMERGENCY_NUM_INFO> merged(m_rgEmergencyNumbers, m_rgEmergencyNumbers + m_cEmergencyNumbers);
+    for (DWORD i = 0; prgEntries && i < cEntries; ++i) {
+      const EMERGENCY_NUM_INFO& entry = prgEntries[i];
+      if (!IsDialNumber(entry.wszNumber, wcsnlen(entry.wszNumber, kNumberChars + 1))) {
+        KWLOG_W(u"Emergency entry %d refused: not a dialling number of at most %d", (int)i, (int)kNumberChars);
+        continue;
+      }
+      merged.push_back(entry);
+    }
+    // Descending by number text; one entry per number (the one already held wins).
+    std::stable_sort(merged.begin(), merged.end(), [](const EMERGENCY_NUM_INFO& a, const EMERGENCY_NUM_INFO& b) {
+      return wcscmp(a.wszNumber, b.wszNumber) > 0;
+    });
+    merged.erase(std::unique(merged.begin(), merged.end(),
+                             [](const EMERGENCY_NUM_INFO& a, const EMERGENCY_NUM_INFO& b) {
+                               return wcscmp(a.wszNumber, b.wszNumber) == 0;
+                             }),
+                 merged.end());
+    if (merged.size() > RADIO_MAX_EMERGENCY_NUMBERS) {
+      KWLOG_W(u"Emergency list full (%d numbers); the rest is left out", (int)RADIO_MAX_EMERGENCY_NUMBERS);
+      merged.resize(RADIO_MAX_EMERGENCY_NUMBERS);
+    }
+    m_cEmergencyNumbers = (DWORD)merged.size();
+    std::copy(merged.begin(), merged.end(), m_rgEmergencyNumbers);
   }
   PublishEmergencyNumbers();
 }

@@ -52,7 +52,7 @@ HRESULT CRadio::GetRoamingMode(CResponse* pRsp, const BYTE* /*pData*/, DWORD /*c
   } else if (const DWORD rc = pfn(kActiveNam, &wPreference, kTimeoutMs)) {
     // Without the preference there is no mode to report.
     KWLOG_C(u"VekPstGetSystemPref rc = %d", rc);
-    m_dwLastError = rc;
+    SetLastError(rc);
     hr = E_FAIL;
   } else {
     hr = RIL_E_INVALIDMSG;

@@ -88,6 +88,9 @@ BOOL WaitAndInitialize(CRilHandle* pDevice) {
   }
   if (IsInDMMode(pDevice)) return FALSE;
   KWLOG_T(u"Our DEVICE ARRIVES. Call InitializeVEK...");
+  // A request made while this thread waited for the module is served by this
+  // start-up; one made from now on asks for the next wait.
+  g_fInitPending = false;
   if (InitializeVEK(pDevice)) {
     g_bVerboseCmdTrace = FALSE;
   } else {
@@ -126,13 +129,24 @@ BOOL RequestInitThread(CRilHandle* pDevice) {
 DWORD InitThreadProc(LPVOID pVoid) {
   KWLOG_T(u"InitThreadProc starts");
   CRilHandle* pDevice = static_cast<CRilHandle*>(pVoid);
+  bool fHandedBack = false;
   for (bool fFirst = true;; fFirst = false) {
     const Pass pass = RunWithToken(pDevice);
     if (pass == Pass::kRefused) {
-      if (!fFirst) break;  // another thread took over
-      KWLOG_W(u"Already had an InitThreadProc running. Just rely on that thread!");
-      return (DWORD)-1;
+      if (fFirst) {
+        KWLOG_W(u"Already had an InitThreadProc running. Just rely on that thread!");
+        return (DWORD)-1;
+      }
+      // Another thread took the token after this one gave it up: the request
+      // this thread took from the flag goes back to it. The holder looks at
+      // the flag after it lets the token go, so one more try settles who
+      // serves it: refused again, the holder will.
+      if (fHandedBack) break;
+      g_fInitPending = true;
+      fHandedBack = true;
+      continue;
     }
+    fHandedBack = false;
     if (pass == Pass::kDMMode) {
       KWLOG_W(u"InitThreadProc terminated due to DM Mode");
       return (DWORD)-1;

@@ -240,7 +240,7 @@ void CRadio::ClearModemState() {
   m_fModemDebug = FALSE;
   m_dwActivated = 0;
   __atomic_store_n(&m_dwIOTADisabled, 0u, __ATOMIC_RELEASE);
-  m_fWapPushReceived = FALSE;
+  __atomic_store_n(&m_fWapPushReceived, FALSE, __ATOMIC_RELAXED);
   if (dwTech == 1) ClearEriReader();
   ClearSubscriberNumber();
 
@@ -334,6 +334,7 @@ void CRadio::ResetCallState() {
     return;
   }
   std::memset(m_rgCallInfo, 0, sizeof(m_rgCallInfo));
+  RecomputeActiveCallSlots();
   UpdateLineStatus();
   BroadcastPacketDataStatus(0);
   if (GetWirelessTech() == 1) {

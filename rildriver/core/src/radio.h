@@ -17,6 +17,7 @@
 #include <veknotifyvariant.h>
 
 #include "modemapi.h"
+#include "toolbox_queue.h"
 #include "modembinding.h"
 
 class CCommand;
@@ -200,8 +201,9 @@ class CRadio {
   HRESULT SetNMEAConfig(BYTE bConfig, BYTE bPort, BYTE bReporting, DWORD dwSentenceMask);
 
   // ---- accessors (no locks) ----
-  DWORD GetLastError() const { return m_dwLastError; }
-  void SetLastError(DWORD dwError) { m_dwLastError = dwError; }
+  // Set by the executors, cleared by a tear-down on another thread.
+  DWORD GetLastError() const { return __atomic_load_n(&m_dwLastError, __ATOMIC_RELAXED); }
+  void SetLastError(DWORD dwError) { __atomic_store_n(&m_dwLastError, dwError, __ATOMIC_RELAXED); }
   // The technology is set by the session thread and read by every other one.
   DWORD GetWirelessTech() const { return __atomic_load_n(&m_dwVekWirelessTech, __ATOMIC_ACQUIRE); }
   CRadioCaps* GetRadioCaps() const { return m_pRadioCaps; }
@@ -230,7 +232,7 @@ class CRadio {
   void NotifyActivationState();
   void SetAirServerType(DWORD dwType) { m_dwAirServerType = dwType; }
   DWORD GetAirServerType() const { return m_dwAirServerType; }
-  BOOL IsRuim() const { return m_fRuim; }
+  BOOL IsRuim() const { return __atomic_load_n(&m_fRuim, __ATOMIC_ACQUIRE); }
   void SetCarrierID(DWORD dwCarrierId) { m_dwCarrierId = dwCarrierId; }
   DWORD GetCarrierID() const { return m_dwCarrierId; }
   BOOL IsMinActive() const { return m_dwActivated == 1; }
@@ -287,6 +289,10 @@ class CRadio {
   void PublishEmergencyNumbers();
   // Replaces the list with the entries that pass the bounds, then publishes it.
   void ReplaceEmergencyNumbers(const EMERGENCY_NUM_INFO* prgEntries, DWORD cEntries);
+  // Adds the entries that pass the bounds to the list (numbers are only ever
+  // added), keeps it sorted descending by number with one entry per number,
+  // then publishes it.
+  void MergeEmergencyNumbers(const EMERGENCY_NUM_INFO* prgEntries, DWORD cEntries);
   // Copies at most cMax entries; the count copied.
   DWORD GetEmergencyNumbers(EMERGENCY_NUM_INFO* prgEntries, DWORD cMax);
   // The modem's emergency-number enumeration: emptied / one number added.
@@ -301,8 +307,14 @@ class CRadio {
   BOOL ParseEriFile(const BYTE* pbFile, DWORD cbFile);
 
   // ---- modem notifications (dispatch.cpp) ----
-  // The first parked dial on the device's waiting list, or NULL.
+  // The first parked dial on the device's waiting list, or NULL. The pointer
+  // is only for comparison: the command may be answered and freed by another
+  // thread as soon as the lock is released.
   CCommand* FindWaitingDialCommand();
+  // Takes the first parked dial off the waiting list (the caller then owns
+  // it); with fDataOnly a first dial that is a voice dial stays parked and
+  // NULL is returned.
+  CCommand* TakeWaitingDialCommand(BOOL fDataOnly);
   // Dispatcher cases with more than a few steps.
   void HandleCallError(WORD wError);
   void HandleIotaStatus(const VekNotifyVariant* pRecord);
@@ -315,6 +327,8 @@ class CRadio {
   // registration status was notified. CDMA only; takes the network lock.
   BOOL UpdateCombinedServiceStatus(DWORD dwNew1x, DWORD dwNewHdr);
   DWORD GetServingSystemType(DWORD dwBaseStation);
+  // A call in state active outside the data slot.
+  BOOL HasActiveVoiceCall() const;
   // The GSM system-status record (144 bytes); the caller holds the network lock.
   void HandleGsmSystemStatus(const BYTE* pRecord, DWORD cbRecord);
   // An RSSI value from the modem; the caller holds the network lock.
@@ -336,8 +350,6 @@ class CRadio {
   void UpdateEVDONetworkType(WORD wType);
   // Forces the modem off through the board library; the equipment state becomes 2.
   void PowerCycleModem();
-  // A call in state active outside the data slot.
-  BOOL HasActiveVoiceCall() const;
   // The ERI entry of an id: its 100-character text and indicator class.
   BOOL GetEriRoamIndInfo(DWORD dwEriId, WCHAR szText[100], DWORD* pdwClass);
 
@@ -371,6 +383,8 @@ class CRadio {
   HANDLE GetDataPort() const { return __atomic_load_n(&m_hDataPort, __ATOMIC_ACQUIRE); }
   // Starts the dormancy poll when "DataDormancyPollingInterval" is not 0.
   BOOL StartDataDormancyPoll();
+  // Stops and joins a poll that runs (no lock held: it takes the call lock as it ends).
+  void EndDormancyPoll();
   // The body of the dormancy poll thread.
   void PollDataDormancy();
   // Stops and joins the connect wait and the dormancy poll; nothing starts
@@ -504,13 +518,20 @@ class CRadio {
   WORD m_wLastCallError = 0;
   DWORD m_dwPrivacyStatus = 1;
   DWORD m_dwE911Mode = 0;
-  // Bit 0: the 1x side, bit 1: the HDR side is in power save (response thread only).
+  // Bit 0: the 1x side, bit 1: the HDR side is in power save. Atomic: the
+  // dispatcher sets and clears bits while a session start or tear-down resets it.
   WORD m_wPowerSaveMode = 0;
   WORD m_wActivePDPIndex = 6;
 
   // ---- data call and periodic work (dataconnect.cpp) ----
   // Call table (guarded by m_csCall).
   RILCALLINFO m_rgCallInfo[8] = {};
+  // Bit n: slot n holds an active call. Written with the table (under the
+  // call lock), read without it by the service and signal code, which runs
+  // under the network lock and so may not take the call lock.
+  DWORD m_dwActiveCallSlots = 0;
+  // The call lock is held.
+  void RecomputeActiveCallSlots();
   DWORD m_dwPacketDataStatus = 0;  // 0 none, 1 dormant, 2 active (call lock)
   std::atomic<BOOL> m_fModemDebug{FALSE};
   WORD m_wLastDisconnectCode = 0;     // call lock
@@ -556,7 +577,7 @@ class CRadio {
   HANDLE m_hNitzCancelEvent = NULL;  // manual-reset; set to stop the thread
 
   // ---- session (session.cpp) ----
-  DWORD m_dwAudioFamily = 0;  // initialisation thread writes, others read after the start-up
+  DWORD m_dwAudioFamily = 0;  // atomic: each start-up writes them while other threads read
   DWORD m_dwAudioMajor = 0;
   DWORD m_dwAudioMinor = 0;
   std::atomic<DWORD> m_dwSafeImageRestores{0};
@@ -566,6 +587,9 @@ class CRadio {
 // The board library's callback into the driver: queues the record for the
 // response thread.
 void ModemNotifyCallback(const VekNotifyVariant* pRecord);
+// Installs the modem-notification queue (NULL takes it away) under the
+// intake lock; returns the one it replaces.
+CSignaledQueue<VekNotifyVariant*>* ExchangeModemNotifyQueue(CSignaledQueue<VekNotifyVariant*>* pQueue);
 
 // Messaging events (500, 501, 502, 2020), the phonebook entry (2014) and the
 // emergency-number list (2015), handed over by the dispatcher with no lock held.

@@ -58,13 +58,19 @@ CIntakeLock g_ModemNotifyIntake;
 
 }  // namespace
 
+CSignaledQueue<VekNotifyVariant*>* ExchangeModemNotifyQueue(CSignaledQueue<VekNotifyVariant*>* pQueue) {
+  CScopedLock lock(g_ModemNotifyIntake.Get());
+  return g_pModemNotifyQ.exchange(pQueue);
+}
+
 void ModemNotifyCallback(const VekNotifyVariant* pRecord) {
   if (!pRecord) return;
+  // Copy and queue under the intake lock, so records from several threads
+  // reach the response thread whole and in the order they were queued, and
+  // the queue cannot be taken away while a record goes in.
+  CScopedLock lock(g_ModemNotifyIntake.Get());
   CSignaledQueue<VekNotifyVariant*>* pQueue = g_pModemNotifyQ.load();
   if (!pQueue) return;
-  // Copy and queue under the intake lock, so records from several threads
-  // reach the response thread whole and in the order they were queued.
-  CScopedLock lock(g_ModemNotifyIntake.Get());
   VekNotifyVariant* pCopy = new (std::nothrow) VekNotifyVariant;
   if (!pCopy) return;
   memcpy(pCopy, pRecord, sizeof(VekNotifyVariant));

@@ -81,7 +81,7 @@ HRESULT CRadio::ExecuteCommand(CCommand* pCmd, CResponse* pRsp) {
   KWLOG_T(u"CRadio::ExecuteCommand");
   const DWORD dwAPIID = pCmd->GetAPIID();
   if (g_bVerboseCmdTrace) KWLOG_C(u"Executing APIID: %d", dwAPIID);
-  m_dwLastError = 0;
+  SetLastError(0);
   HRESULT hr = CheckRadioState(pCmd, pRsp);
   if (FAILED(hr)) return hr;
 

@@ -13,11 +13,11 @@ const DWORD kPeriodicWorkMs = 333;
 
 }  // namespace
 
-// After every wake-up: CRadio's periodic work, then the parked commands whose
-// time is up (dials included).
+// After every wake-up: the parked commands whose time is up (dials
+// included), then CRadio's periodic work.
 void CRilHandle::PeriodicWork() {
-  if (m_pRadio) m_pRadio->DoPeriodicWork();
   CheckDelayedRspCmdTimeout(this);
+  if (m_pRadio) m_pRadio->DoPeriodicWork();
 }
 
 DWORD ReadThreadProc(LPVOID pVoid) {

@@ -243,7 +243,7 @@ BOOL CRilHandle::LaunchThreads() {
     CSignaledQueue<CCommand*>* pCmdQ = new (std::nothrow) CSignaledQueue<CCommand*>();
     g_pCmdQ = pCmdQ;
     CSignaledQueue<VekNotifyVariant*>* pNotifyQ = new (std::nothrow) CSignaledQueue<VekNotifyVariant*>();
-    g_pModemNotifyQ = pNotifyQ;
+    ExchangeModemNotifyQueue(pNotifyQ);
     if (!pCmdQ || !pNotifyQ || !pCmdQ->GetEvent() || !pNotifyQ->GetEvent()) break;
 
     m_pLaunchCheckpoint = new (std::nothrow) CCheckpoint();
@@ -287,7 +287,7 @@ void CRilHandle::FreeLaunchObjects() {
     while (CCommand* pCmd = pCmdQ->Get()) delete pCmd;
     delete pCmdQ;
   }
-  if (CSignaledQueue<VekNotifyVariant*>* pNotifyQ = g_pModemNotifyQ.exchange(NULL)) {
+  if (CSignaledQueue<VekNotifyVariant*>* pNotifyQ = ExchangeModemNotifyQueue(NULL)) {
     while (VekNotifyVariant* pRecord = pNotifyQ->Get()) delete pRecord;
     delete pNotifyQ;
   }

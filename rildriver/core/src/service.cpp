@@ -9,14 +9,15 @@ BOOL IsRoamingState(DWORD dwState) { return dwState == SERVICE_ROAMING || dwStat
 BOOL IsInService(DWORD dwState) { return dwState == SERVICE_HOME || IsRoamingState(dwState); }
 
 SERVICERESULT CombineServiceStatus(const SERVICECOMBINE& in) {
-  // First choice: EV-DO when it has service, else 1x.
-  DWORD dwFirstType = SYSTEMTYPE_NONE;
-  if (IsInService(in.dwHdrState)) {
-    dwFirstType = SYSTEMTYPE_EVDO;
-  } else if (IsInService(in.dw1xState)) {
-    dwFirstType = SYSTEMTYPE_1XRTT;
-  }
   SERVICERESULT out{};
+  // First choice: EV-DO when it has service, else 1x.
+  if (IsInService(in.dwHdrState)) {
+    out.dwFirstState = in.dwHdrState;
+    out.dwFirstSystemType = SYSTEMTYPE_EVDO;
+  } else {
+    out.dwFirstState = in.dw1xState;
+    out.dwFirstSystemType = IsInService(in.dw1xState) ? SYSTEMTYPE_1XRTT : SYSTEMTYPE_NONE;
+  }
   if (in.fVoiceCallActive) {
     // A voice call runs on 1x.
     out.dwSystemType = std::min<DWORD>(in.dwServingType, SYSTEMTYPE_1XRTT);
@@ -24,7 +25,7 @@ SERVICERESULT CombineServiceStatus(const SERVICECOMBINE& in) {
     out.dwERIId = in.dw1xERIId;
     return out;
   }
-  out.dwSystemType = std::min(dwFirstType, in.dwServingType);
+  out.dwSystemType = std::min(out.dwFirstSystemType, in.dwServingType);
   if (IsRoamingState(in.dw1xState) || IsRoamingState(in.dwHdrState)) {
     out.dwState = SERVICE_ROAMING;
     out.dwERIId = SERVICE_NO_ERI;

@@ -37,6 +37,10 @@ struct SERVICERESULT {
   DWORD dwState;
   DWORD dwSystemType;
   DWORD dwERIId;
+  // The first choice (before the serving system and a voice call are
+  // considered), for the log.
+  DWORD dwFirstState;
+  DWORD dwFirstSystemType;
 };
 // Steps 4 to 6 of the combination: the final state, system type and ERI id.
 SERVICERESULT CombineServiceStatus(const SERVICECOMBINE& in);

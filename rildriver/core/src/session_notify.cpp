@@ -123,20 +123,21 @@ BOOL CRadio::CheckCurrentRUIM() {
     KWLOG_W(u"CRadio::CheckCurrentRUIM failed, rcode = %d", rc);
     bCurrent = 0;
   }
-  m_fRuim = bCurrent == 1 ? TRUE : FALSE;
-  return m_fRuim;
+  const BOOL fRuim = bCurrent == 1 ? TRUE : FALSE;
+  __atomic_store_n(&m_fRuim, fRuim, __ATOMIC_RELEASE);
+  return fRuim;
 }
 
 void CRadio::SetAudioFamily(DWORD dwFamily, DWORD dwMajor, DWORD dwMinor) {
-  m_dwAudioFamily = dwFamily;
-  m_dwAudioMajor = dwMajor;
-  m_dwAudioMinor = dwMinor;
+  __atomic_store_n(&m_dwAudioFamily, dwFamily, __ATOMIC_RELEASE);
+  __atomic_store_n(&m_dwAudioMajor, dwMajor, __ATOMIC_RELEASE);
+  __atomic_store_n(&m_dwAudioMinor, dwMinor, __ATOMIC_RELEASE);
 }
 
 DWORD CRadio::GetAudioFamily(DWORD* pdwMajor, DWORD* pdwMinor) const {
-  if (pdwMajor) *pdwMajor = m_dwAudioMajor;
-  if (pdwMinor) *pdwMinor = m_dwAudioMinor;
-  return m_dwAudioFamily;
+  if (pdwMajor) *pdwMajor = __atomic_load_n(&m_dwAudioMajor, __ATOMIC_ACQUIRE);
+  if (pdwMinor) *pdwMinor = __atomic_load_n(&m_dwAudioMinor, __ATOMIC_ACQUIRE);
+  return __atomic_load_n(&m_dwAudioFamily, __ATOMIC_ACQUIRE);
 }
 
 HRESULT CRadio::GetGpsLock() {

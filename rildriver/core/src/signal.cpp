@@ -25,6 +25,8 @@ const DWORD kNoChange = (DWORD)-1;
 // The highest service-state value; above it a value is an ERI id.
 const DWORD kLastServiceState = SERVICE_ROAMING_ALT;
 const size_t kRoamingTextChars = 100;
+// The call slot of the data call; slots below it hold voice calls.
+const DWORD kDataCallSlot = 7;
 
 int BarsByRssi(int nRssi) {
   if (nRssi > -75) return 4;
@@ -45,6 +47,11 @@ int BarsByEcio(int nEcio) {
 int Magnitude(WORD w) { return (int)(short)w < 0 ? -(int)(short)w : (int)(short)w; }
 
 }  // namespace
+
+BOOL CRadio::HasActiveVoiceCall() const {
+  const DWORD dwVoiceSlots = (1u << kDataCallSlot) - 1;
+  return (__atomic_load_n(&m_dwActiveCallSlots, __ATOMIC_ACQUIRE) & dwVoiceSlots) != 0;
+}
 
 DWORD CRadio::GetServingSystemType(DWORD dwBaseStation) {
   auto pfn = BridgeFn<decltype(&VekGetServingNetworkOrlo)>(m_ModemApi.mpFnVekGetServingNetworkOrlo);
@@ -88,7 +95,12 @@ BOOL CRadio::UpdateCombinedServiceStatus(DWORD dwNew1x, DWORD dwNewHdr) {
       m_wCdmaEcio = kNoSignalEcio;
     } else if (auto pfn = BridgeFn<decltype(&VekGetECIO)>(m_ModemApi.mpFnVekGetECIO)) {
       WORD wEcio = m_wCdmaEcio;
-      if (pfn(&wEcio, kModemCallTimeoutMs) == VEK_RCODE_OK) m_wCdmaEcio = wEcio;
+      const DWORD rc = pfn(&wEcio, kModemCallTimeoutMs);
+      if (rc == VEK_RCODE_OK) {
+        m_wCdmaEcio = wEcio;
+      } else {
+        KWLOG_W(u"VekGetECIO failed, rc = %d", rc);
+      }
     }
   } else if (dwNew1x != kNoChange && dwNew1x != m_dw1xERIId) {
     m_dw1xSvrState = SERVICE_HOME;
@@ -119,11 +131,18 @@ BOOL CRadio::UpdateCombinedServiceStatus(DWORD dwNew1x, DWORD dwNewHdr) {
   in.fVoiceCallActive = HasActiveVoiceCall();
   in.dwServingType = GetServingSystemType(dwBaseStation);
   const SERVICERESULT out = CombineServiceStatus(in);
+  KWLOG_T(u"finalSystemType = %d, finalServiceState = %d", out.dwFirstSystemType, out.dwFirstState);
+  if (!in.fVoiceCallActive) KWLOG_T(u"Inside 1X RTT case: finalSystemType = %d", out.dwSystemType);
 
-  KWLOG_T(u"UpdateCombinedServiceStatus: m_dw1xSvrState = %d, m_dwHdrSvrState = %d, m_dw1xERIId = %d, "
-          u"m_dwHdrERIId = %d, finalServiceState = %d, m_dwCurrentSystemType = %d, finalSystemType = %d",
-          m_dw1xSvrState, m_dwHdrSvrState, m_dw1xERIId, m_dwHdrERIId, out.dwState, m_dwCurrentSystemType,
+  static const char16_t kCombined[] =
+      u"UpdateCombinedServiceStatus: m_dw1xSvrState = %d, m_dwHdrSvrState = %d, m_dw1xERIId = %d, "
+      u"m_dwHdrERIId = %d, finalServiceState = %d, m_dwCurrentSystemType = %d, finalSystemType = %d";
+  KWLOG_T(kCombined, m_dw1xSvrState, m_dwHdrSvrState, m_dw1xERIId, m_dwHdrERIId, out.dwState, m_dwCurrentSystemType,
           out.dwSystemType);
+  if (g_bVerboseCmdTrace) {
+    KWLOG_C(kCombined, m_dw1xSvrState, m_dwHdrSvrState, m_dw1xERIId, m_dwHdrERIId, out.dwState, m_dwCurrentSystemType,
+            out.dwSystemType);
+  }
   if (out.dwSystemType != m_dwCurrentSystemType) {
     KWLOG_T(u"UpdateCombinedServiceStatus: Combined SYSTEMTYPE changing to %d, from %d", out.dwSystemType,
             m_dwCurrentSystemType);
@@ -150,9 +169,12 @@ BOOL CRadio::UpdateCombinedServiceStatus(DWORD dwNew1x, DWORD dwNewHdr) {
   if (IsRoamingState(m_dw1xSvrState) || IsRoamingState(m_dwHdrSvrState)) {
     SafeWcsCopy(m_szRoamingText, u"Roaming", kRoamingTextChars);
   } else if (auto pfn = BridgeFn<decltype(&VekPstGetDisplayBannerName)>(m_ModemApi.mpFnVekPstGetDisplayBannerName)) {
-    if (pfn(m_szRoamingWork, kRoamingTextChars, kModemCallTimeoutMs) == VEK_RCODE_OK) {
+    const DWORD rc = pfn(m_szRoamingWork, kRoamingTextChars, kModemCallTimeoutMs);
+    if (rc == VEK_RCODE_OK) {
       m_szRoamingWork[kRoamingTextChars - 1] = 0;
       std::memcpy(m_szRoamingText, m_szRoamingWork, sizeof(m_szRoamingText));
+    } else {
+      KWLOG_W(u"VekPstGetDisplayBannerName failed, rc = %d", rc);
     }
   }
 
@@ -199,7 +221,7 @@ void CRadio::HandleGsmSystemStatus(const BYTE* pRecord, DWORD cbRecord) {
     const DWORD rgdwKeys[2] = {CarrierKey(m_nMCC, m_nMNC), CarrierKey(status.dwMCC, status.dwMNC)};
     KWLOG_T(u"Either MNC or MCC is changed. Need to notify carrier changed: m_nMCC = %d, m_nMNC = %d, "
             u"decBasedOrder m_nMNC = %d, oldMCCMNC = %d, newMCCMNC = %d",
-            status.dwMCC, status.dwMNC, status.dwMNC, rgdwKeys[0], rgdwKeys[1]);
+            m_nMCC, m_nMNC, status.dwMNC, rgdwKeys[0], rgdwKeys[1]);
     BroadcastBlobNotification(RIL_NOTIFY_DEVSPC_CARRIER_CHANGED, rgdwKeys, sizeof(rgdwKeys));
   }
   m_nMCC = status.dwMCC;
@@ -234,8 +256,11 @@ void CRadio::FillSignalQualityStruct(RILSIGNALQUALITY* pSignal) const {
   const DWORD dwTech = GetWirelessTech();
   int nStrength;
   if (dwTech == 1) {
-    // EV-DO while it has service and no voice call holds the 1x side.
-    const BOOL fHdr = IsInService(m_dwHdrSvrState) && !HasActiveVoiceCall();
+    // EV-DO's values while it has service and no call is active, or the
+    // active call is a packet-data call on EV-DO.
+    const DWORD dwActive = __atomic_load_n(&m_dwActiveCallSlots, __ATOMIC_ACQUIRE);
+    const BOOL fDataOnEvdo = dwActive == (1u << kDataCallSlot) && m_dwCurrentSystemType >= SYSTEMTYPE_EVDO;
+    const BOOL fHdr = IsInService(m_dwHdrSvrState) && (dwActive == 0 || fDataOnEvdo);
     const int nRssi = -Magnitude(fHdr ? m_wHdrRssi : m_wRssi);
     const int nEcio = -(Magnitude(fHdr ? m_wHdrEcio : m_wCdmaEcio) / 2);
     const int nByRssi = BarsByRssi(nRssi);

@@ -147,6 +147,25 @@ TEST_F(DataConnectTest, ConnectAnswersTheParkedDataDialAndReportsTheCall) {
   EXPECT_TRUE(Empty(client)) << "no dormancy poll without an interval";
 }
 
+TEST_F(DataConnectTest, ASecondWaitIsRefusedAtOnceWhileTheFirstHoldsItsPort) {
+  ManualClock clock;
+  ASSERT_NE(Start(), 0u);
+  const Client client = OpenClient();
+  const DWORD dial = Park(client, APIID_DIAL, Words({RIL_CALLTYPE_DATA, 0}));
+  StartWait();
+  // The first wait is blocked on its port; the second is refused without
+  // waiting for it, and its handle is closed.
+  const HANDLE second = CreateEventW(NULL, TRUE, FALSE, NULL);
+  ASSERT_NE(second, nullptr);
+  EXPECT_FALSE(Radio()->StartDataConnectWait(second));
+  // The first wait goes on and answers its dial.
+  m_peer->Write("\r\nCONNECT\r\n");
+  TakeCode(client, RIL_NOTIFY_DATASVCNEGOTIATED);
+  const Record answer = Take(client);
+  EXPECT_EQ(answer.id, dial);
+  EXPECT_EQ(answer.code, RIL_RESULT_OK);
+}
+
 TEST_F(DataConnectTest, PppFramingCountsAsConnected) {
   ManualClock clock;
   ASSERT_NE(Start(), 0u);

@@ -308,6 +308,64 @@ TEST_F(DispatchTest, EvdoServiceGivesTheCombinedStateAndSystemType) {
   ExpectNothingMore();
 }
 
+TEST_F(DispatchTest, AnActiveVoiceCallKeepsTheCombinedStateOnOneX) {
+  Api().mpFnVekGetCurrentBaseStation = reinterpret_cast<FARPROC>(&FakeBaseStation);
+  Api().mpFnVekGetServingNetworkOrlo = reinterpret_cast<FARPROC>(&FakeServingNetwork);
+  // The 1x side reports no service, as the reset already says.
+  Feed(Rec(1002).U32(8, 0));
+  ExpectNothingMore();
+  RILCALLINFO call = {};
+  call.dwParams = RIL_PARAM_CI_STATUS;
+  call.dwStatus = RIL_CALLSTAT_ACTIVE;
+  ASSERT_TRUE(Radio()->SetCallInfo(0, &call));
+  // EV-DO has service, but the voice call holds the 1x side, which has none:
+  // the type is capped at 1x's and the state is the 1x side's.
+  Feed(Rec(1042).U16(8, 2));
+  Record type = Take();
+  EXPECT_EQ(type.code, RIL_NOTIFY_SYSTEMCHANGED);
+  EXPECT_EQ(type.blob, Words({4}));
+  ExpectNothingMore();
+  EXPECT_EQ(Radio()->GetRegStatus(), 1u);
+}
+
+// An emergency-number record with the numbers and, for some, a category.
+Rec EmergencyList(const std::vector<std::string>& numbers, const std::vector<BYTE>& categories = {}) {
+  Rec rec(2015);
+  rec.U32(4, 880).U32(8, (DWORD)numbers.size());
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    rec.U8(62 + i, (BYTE)numbers[i].size());
+    for (size_t c = 0; c < numbers[i].size(); ++c) rec.U8(72 + i * 81 + c, (BYTE)numbers[i][c]);
+    if (i < categories.size() && categories[i]) rec.U8(42 + i, 1).U8(52 + i, categories[i]);
+  }
+  return rec;
+}
+
+std::vector<std::u16string> EmergencyNumbers(CRadio* radio) {
+  EMERGENCY_NUM_INFO entries[40];
+  const DWORD count = radio->GetEmergencyNumbers(entries, 40);
+  std::vector<std::u16string> numbers;
+  for (DWORD i = 0; i < count; ++i) numbers.push_back(entries[i].wszNumber);
+  return numbers;
+}
+
+TEST_F(DispatchTest, EmergencyNumbersFromTheModemAreOnlyEverAdded) {
+  Feed(EmergencyList({"911", "112"}, {0, 4}));
+  Feed(EmergencyList({"112", "999"}));
+  ExpectNothingMore();
+  EXPECT_EQ(EmergencyNumbers(Radio()), (std::vector<std::u16string>{u"999", u"911", u"112"}));
+  EMERGENCY_NUM_INFO entries[3];
+  ASSERT_EQ(Radio()->GetEmergencyNumbers(entries, 3), 3u);
+  EXPECT_EQ(entries[2].rgbAttributes[0], 1) << "112 came with a category";
+  EXPECT_EQ(entries[2].rgbAttributes[4], 4);
+  // A count beyond the record's ten slots and a number that is not a
+  // dialling number change nothing beyond what fits.
+  Rec bad = EmergencyList({"1x3"});
+  bad.U32(8, 500);
+  Feed(bad);
+  ExpectNothingMore();
+  EXPECT_EQ(EmergencyNumbers(Radio()), (std::vector<std::u16string>{u"999", u"911", u"112"}));
+}
+
 TEST_F(DispatchTest, GsmSystemStatusReportsTheCarrierChangeOnce) {
   Radio()->SetWirelessTech(2);
   VEK_STRUCT_GsmSystemStatus status = {};
