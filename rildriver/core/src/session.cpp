@@ -182,6 +182,13 @@ DWORD UpdatePhoneFeatures(DWORD dwDefault, LPCWSTR pszTech) {
   if (GetRegistryDWORD(HKEY_CURRENT_USER, u"ControlPanel\\Phone", u"Features", &dwRead)) {
     KWLOG_T(u"DEBUG: Successfully read ControlPanel\\Phone\\Features reg key for %s, 0x%X", pszTech, dwRead);
     dwFeatures |= dwRead & kGlobalModeFeature;
+    if (wcscmp(pszTech, u"GSM") == 0) {
+      if (dwRead & kGlobalModeFeature) {
+        KWLOG_T(u"GSM dwFeatures = dwDefaultFeatures & PHGFL_GLOBALMODE = 0x%x", dwDefault);
+      } else {
+        KWLOG_T(u"GSM dwFeatures = dwDefaultFeatures = 0x%x", dwDefault);
+      }
+    }
   } else {
     KWLOG_W(u"Failed to read ControlPanel\\Phone\\Features reg key for %s", pszTech);
   }
