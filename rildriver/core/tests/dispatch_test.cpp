@@ -36,9 +36,9 @@ class Rec {
     Bytes()[off] = value;
     return *this;
   }
-  // Bytes 8.. counting up from a seed (a recognisable payload).
-  Rec& Pattern(size_t from, size_t count, BYTE seed) {
-    for (size_t i = 0; i < count; ++i) Bytes()[from + i] = (BYTE)(seed + i);
+  // Bytes counting up from a first value (a recognisable payload).
+  Rec& Pattern(size_t from, size_t count, BYTE first) {
+    for (size_t i = 0; i < count; ++i) Bytes()[from + i] = (BYTE)(first + i);
     return *this;
   }
   Rec& Text(size_t off, const std::u16string& text) {
