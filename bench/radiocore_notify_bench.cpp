@@ -5,11 +5,9 @@
 // Read the figures as a ratio.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <windows.h>
@@ -17,19 +15,14 @@
 #include <host/registry.h>
 #include <ril.h>
 
+#include "roundtrip_baseline.h"
+
 #include "instance.h"
 #include "radio.h"
 #include "rildefs.h"
 #include "rildrv.h"
 
 namespace {
-
-void ReportMedian(benchmark::State& state, std::vector<double>& samples) {
-  if (samples.empty()) return;
-  std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-  state.counters["median_us"] = samples[samples.size() / 2];
-  state.SetItemsProcessed(state.iterations());
-}
 
 // A client of the started device: its open context and the event of its queue.
 struct Client {
@@ -85,9 +78,9 @@ void BM_ModemEventToClient(benchmark::State& state) {
       DWORD count = 0;
       RIL_IOControl(client.open, IOCTL_RIL_GETNEXTNOTIFICATION, nullptr, 0, fetched.data(), (DWORD)fetched.size(),
                     &count);
-      samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+      samples.push_back(roundtrip::MicrosecondsSince(start));
     }
-    ReportMedian(state, samples);
+    roundtrip::ReportMedian(state, samples);
   }
   if (client.open) RIL_Close(client.open);
   if (client.clientEvent) CloseHandle(client.clientEvent);
@@ -98,29 +91,7 @@ void BM_ModemEventToClient(benchmark::State& state) {
 BENCHMARK(BM_ModemEventToClient)->UseRealTime();
 
 // Baseline: a bare event to another thread and an event back.
-void BM_BaselineEventHandoff(benchmark::State& state) {
-  HANDLE hPing = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  HANDLE hAck = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  HANDLE hCancel = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  std::thread consumer([&] {
-    const HANDLE rgWait[] = {hPing, hCancel};
-    while (WaitForMultipleObjects(2, rgWait, FALSE, INFINITE) == WAIT_OBJECT_0) SetEvent(hAck);
-  });
-  std::vector<double> samples;
-  samples.reserve(1 << 16);
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    SetEvent(hPing);
-    WaitForSingleObject(hAck, INFINITE);
-    samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-  }
-  ReportMedian(state, samples);
-  SetEvent(hCancel);
-  consumer.join();
-  CloseHandle(hPing);
-  CloseHandle(hAck);
-  CloseHandle(hCancel);
-}
+void BM_BaselineEventHandoff(benchmark::State& state) { roundtrip::BaselineEventHandoff(state); }
 BENCHMARK(BM_BaselineEventHandoff)->UseRealTime();
 
 }  // namespace

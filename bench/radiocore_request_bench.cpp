@@ -5,10 +5,8 @@
 // between two threads, measured in the same run. Read the figures as a ratio.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <windows.h>
@@ -16,6 +14,8 @@
 #include <host/devmgr.h>
 #include <host/registry.h>
 #include <ril.h>
+
+#include "roundtrip_baseline.h"
 
 namespace {
 
@@ -30,13 +30,6 @@ HANDLE g_hAnswered = nullptr;
 
 void OnResult(DWORD, HRESULT, const void*, DWORD, DWORD_PTR) { SetEvent(g_hAnswered); }
 void OnNotify(DWORD, const void*, DWORD, DWORD_PTR) {}
-
-void ReportMedian(benchmark::State& state, std::vector<double>& samples) {
-  if (samples.empty()) return;
-  std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-  state.counters["median_us"] = samples[samples.size() / 2];
-  state.SetItemsProcessed(state.iterations());
-}
 
 void BM_RequestRoundTrip(benchmark::State& state) {
   host::registry::Reset();
@@ -60,9 +53,9 @@ void BM_RequestRoundTrip(benchmark::State& state) {
         break;
       }
       WaitForSingleObject(g_hAnswered, INFINITE);
-      samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+      samples.push_back(roundtrip::MicrosecondsSince(start));
     }
-    ReportMedian(state, samples);
+    roundtrip::ReportMedian(state, samples);
     RIL_Deinitialize(hRil);
   }
   CloseHandle(g_hAnswered);
@@ -72,29 +65,7 @@ void BM_RequestRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_RequestRoundTrip)->UseRealTime();
 
 // Baseline: a bare event to another thread and an event back.
-void BM_BaselineEventHandoff(benchmark::State& state) {
-  HANDLE hPing = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  HANDLE hAck = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  HANDLE hCancel = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  std::thread consumer([&] {
-    const HANDLE rgWait[] = {hPing, hCancel};
-    while (WaitForMultipleObjects(2, rgWait, FALSE, INFINITE) == WAIT_OBJECT_0) SetEvent(hAck);
-  });
-  std::vector<double> samples;
-  samples.reserve(1 << 16);
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    SetEvent(hPing);
-    WaitForSingleObject(hAck, INFINITE);
-    samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-  }
-  ReportMedian(state, samples);
-  SetEvent(hCancel);
-  consumer.join();
-  CloseHandle(hPing);
-  CloseHandle(hAck);
-  CloseHandle(hCancel);
-}
+void BM_BaselineEventHandoff(benchmark::State& state) { roundtrip::BaselineEventHandoff(state); }
 BENCHMARK(BM_BaselineEventHandoff)->UseRealTime();
 
 }  // namespace
