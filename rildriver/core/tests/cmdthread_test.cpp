@@ -116,9 +116,11 @@ class CmdThreadTest : public CoreTest {
     ASSERT_TRUE(RIL_IOControl(client.open, IOCTL_POWER_SET_CODE, NULL, 0, out, 4, &count));
   }
   // Waits (bounded, in real time) until `count` commands have been executed.
+  // A generous real-time bound: a sanitizer build on a loaded machine may be
+  // slow, and the bound only keeps a fault from hanging the test.
   static bool WaitExecutions(size_t count) {
     std::unique_lock<std::mutex> lock(g_mutex);
-    return g_executedChanged.wait_for(lock, std::chrono::seconds(10), [&] { return g_executed.size() >= count; });
+    return g_executedChanged.wait_for(lock, std::chrono::seconds(60), [&] { return g_executed.size() >= count; });
   }
   static std::vector<DWORD> Executed() {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -197,7 +199,7 @@ TEST_F(CmdThreadTest, CriticalPowerRetriesTheEquipmentStateAfterADelayAndThenAns
   EXPECT_EQ(NextAnswer(client, INFINITE).id, otherId);
   for (DWORD retry = 1; retry <= RADIO_CRITICALPOWER_RETRY_LIMIT; ++retry) {
     SCOPED_TRACE(retry);
-    ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + RADIO_CRITICALPOWER_RETRY_DELAY_MS));
+    ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + RADIO_CRITICALPOWER_RETRY_DELAY_MS, 60000));
     EXPECT_EQ(Executed().size(), 1 + retry) << "no retry before its delay";
     host::clock::Advance(RADIO_CRITICALPOWER_RETRY_DELAY_MS);
     ASSERT_TRUE(WaitExecutions(2 + retry));
@@ -218,7 +220,7 @@ TEST_F(CmdThreadTest, ACriticalPowerConditionThatClearsIsAnsweredOnTheRetry) {
   g_criticalLeft = 1;
   const DWORD id = Queue(client, APIID_SETEQUIPMENTSTATE, CMDOPT_ALWAYSALLOWED);
   ASSERT_TRUE(WaitExecutions(1));
-  ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + RADIO_CRITICALPOWER_RETRY_DELAY_MS));
+  ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + RADIO_CRITICALPOWER_RETRY_DELAY_MS, 60000));
   host::clock::Advance(RADIO_CRITICALPOWER_RETRY_DELAY_MS);
   ASSERT_TRUE(WaitExecutions(2));
   const Answer answer = NextAnswer(client, INFINITE);
