@@ -134,6 +134,9 @@ class ModemStat {
   bool HasSession() const { return m_hRil != nullptr; }
   // EnsureOpen and a cleared status; FALSE with -9998 when no session is held.
   BOOL BeginCall(RilApiStatus* pStatus);
+  // BeginCall, then FALSE with "RIL response container params invalid" when
+  // the caller's output containers are not usable.
+  BOOL BeginCall(RilApiStatus* pStatus, bool fContainersValid);
   // Back to the state at library load: the session closed, an open still in
   // progress waited for, status, caches and ids as new.
   void ResetForHost();

@@ -122,11 +122,7 @@ BOOL SendATTunnel(DWORD dwLen, const char* pszAT, DWORD* pdwCount, WCHAR** ppszT
 BOOL GetGSMInfo(WCHAR** ppszText, RilApiStatus* pStatus) {
   CApiCall call(pStatus);
   ModemStat& client = call.Client();
-  if (!client.BeginCall(call.Status())) return FALSE;
-  if (ppszText == nullptr) {
-    SetStatus(call.Status(), RILAPI_E_BAD_CONTAINER, kTextBadContainer);
-    return FALSE;
-  }
+  if (!client.BeginCall(call.Status(), ppszText != nullptr)) return FALSE;
   std::vector<BYTE> answer;
   const BOOL bResult = client.DevSpecificQuery(DS_GET_GSM_INFO_CID, &answer, call.Status());
   std::u16string text = AnswerText(answer);

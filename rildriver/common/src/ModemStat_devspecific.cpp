@@ -111,11 +111,7 @@ BOOL BareCommand(DWORD dwCid, RilApiStatus* pStatus) {
 BOOL BareQueryInto(DWORD dwCid, void* pOut, size_t cbOut, RilApiStatus* pStatus) {
   CApiCall call(pStatus);
   ModemStat& client = call.Client();
-  if (!client.BeginCall(call.Status())) return FALSE;
-  if (pOut == nullptr) {
-    SetStatus(call.Status(), RILAPI_E_BAD_CONTAINER, kTextBadContainer);
-    return FALSE;
-  }
+  if (!client.BeginCall(call.Status(), pOut != nullptr)) return FALSE;
   std::vector<BYTE> answer;
   if (!client.DevSpecificQuery(dwCid, &answer, call.Status())) return FALSE;
   CopyAnswer(pOut, cbOut, answer);
@@ -187,11 +183,7 @@ BOOL GetProvisionState(BYTE* pbState, RilApiStatus* pStatus) {
 BOOL GetAdvancedMenuInfo(ADVANCEDMENUINFO* pInfo, RilApiStatus* pStatus) {
   CApiCall call(pStatus);
   ModemStat& client = call.Client();
-  if (!client.BeginCall(call.Status())) return FALSE;
-  if (pInfo == nullptr) {
-    SetStatus(call.Status(), RILAPI_E_BAD_CONTAINER, kTextBadContainer);
-    return FALSE;
-  }
+  if (!client.BeginCall(call.Status(), pInfo != nullptr)) return FALSE;
   std::vector<BYTE> answer;
   if (!client.DevSpecificQuery(DS_GET_ADVANCED_MENU_INFO_CID, &answer, call.Status())) return FALSE;
   if (answer.size() != sizeof(ADVANCEDMENUINFO))
@@ -204,11 +196,7 @@ BOOL GetAdvancedMenuInfo(ADVANCEDMENUINFO* pInfo, RilApiStatus* pStatus) {
 BOOL GetProvisionInfo(ProvisionInfo* pInfo, RilApiStatus* pStatus) {
   CApiCall call(pStatus);
   ModemStat& client = call.Client();
-  if (!client.BeginCall(call.Status())) return FALSE;
-  if (pInfo == nullptr) {
-    SetStatus(call.Status(), RILAPI_E_BAD_CONTAINER, kTextBadContainer);
-    return FALSE;
-  }
+  if (!client.BeginCall(call.Status(), pInfo != nullptr)) return FALSE;
   std::vector<BYTE> answer;
   if (!client.DevSpecificQuery(DS_GET_PROVISION_INFO_CID, &answer, call.Status())) return FALSE;
   if (answer.size() != sizeof(ProvisionInfo))
@@ -259,11 +247,7 @@ BOOL ReadPDSMPAData(RilApiStatus* pStatus) {
 BOOL GetIOTALog(BYTE* pBuffer, DWORD* pdwLen, RilApiStatus* pStatus) {
   CApiCall call(pStatus);
   ModemStat& client = call.Client();
-  if (!client.BeginCall(call.Status())) return FALSE;
-  if (pBuffer == nullptr || pdwLen == nullptr) {
-    SetStatus(call.Status(), RILAPI_E_BAD_CONTAINER, kTextBadContainer);
-    return FALSE;
-  }
+  if (!client.BeginCall(call.Status(), pBuffer != nullptr && pdwLen != nullptr)) return FALSE;
   std::vector<BYTE> bytes(4);
   WriteLE32(bytes.data(), DS_GET_IOTA_LOG_CID);
   CRilRequest request;
@@ -283,11 +267,7 @@ BOOL GetIOTALog(BYTE* pBuffer, DWORD* pdwLen, RilApiStatus* pStatus) {
 BOOL GetCurrentGSMBandAndList(DWORD* pdwCount, GSMBANDENTRY** ppEntries, RilApiStatus* pStatus) {
   CApiCall call(pStatus);
   ModemStat& client = call.Client();
-  if (!client.BeginCall(call.Status())) return FALSE;
-  if (pdwCount == nullptr || ppEntries == nullptr) {
-    SetStatus(call.Status(), RILAPI_E_BAD_CONTAINER, kTextBadContainer);
-    return FALSE;
-  }
+  if (!client.BeginCall(call.Status(), pdwCount != nullptr && ppEntries != nullptr)) return FALSE;
   ShowWaitCursor();
   std::vector<BYTE> answer;
   const BOOL bResult = client.DevSpecificQuery(DS_GET_GSM_BAND_LIST_CID, &answer, call.Status());

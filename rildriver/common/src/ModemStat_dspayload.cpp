@@ -34,11 +34,7 @@ BOOL SendZeroed(DWORD dwCid, std::vector<BYTE>* pAnswer, RilApiStatus* pStatus) 
 BOOL SetDsMipProfile(const MIPPROFILE* pProfile, RilApiStatus* pStatus) {
   CApiCall call(pStatus);
   ModemStat& client = call.Client();
-  if (!client.BeginCall(call.Status())) return FALSE;
-  if (pProfile == nullptr) {
-    SetStatus(call.Status(), RILAPI_E_BAD_CONTAINER, kTextBadContainer);
-    return FALSE;
-  }
+  if (!client.BeginCall(call.Status(), pProfile != nullptr)) return FALSE;
   CDevSpecificRecord record(DS_SET_MIP_PROFILE_CID);
   record.PutBytes(0, pProfile, sizeof(MIPPROFILE));
   return SendRecord(client, record, CRilRequest(), nullptr, call.Status());
@@ -47,11 +43,7 @@ BOOL SetDsMipProfile(const MIPPROFILE* pProfile, RilApiStatus* pStatus) {
 BOOL GetDsMipProfile(MIPPROFILE* pProfile, RilApiStatus* pStatus) {
   CApiCall call(pStatus);
   ModemStat& client = call.Client();
-  if (!client.BeginCall(call.Status())) return FALSE;
-  if (pProfile == nullptr) {
-    SetStatus(call.Status(), RILAPI_E_BAD_CONTAINER, kTextBadContainer);
-    return FALSE;
-  }
+  if (!client.BeginCall(call.Status(), pProfile != nullptr)) return FALSE;
   CDevSpecificRecord record(DS_GET_MIP_PROFILE_CID);
   record.PutBytes(0, pProfile, sizeof(MIPPROFILE));
   std::vector<BYTE> answer;
@@ -63,11 +55,7 @@ BOOL GetDsMipProfile(MIPPROFILE* pProfile, RilApiStatus* pStatus) {
 BOOL GetDsMipList(MIPLIST* pList, RilApiStatus* pStatus) {
   CApiCall call(pStatus);
   ModemStat& client = call.Client();
-  if (!client.BeginCall(call.Status())) return FALSE;
-  if (pList == nullptr) {
-    SetStatus(call.Status(), RILAPI_E_BAD_CONTAINER, kTextBadContainer);
-    return FALSE;
-  }
+  if (!client.BeginCall(call.Status(), pList != nullptr)) return FALSE;
   std::vector<BYTE> answer;
   if (!SendRecord(client, CDevSpecificRecord(DS_GET_MIP_LIST_CID), CRilRequest(), &answer, call.Status()))
     return FALSE;
@@ -132,11 +120,7 @@ BOOL ValidateSpc(DWORD dwSpc, DWORD* pdwMode, RilApiStatus* pStatus) {
 BOOL ReadNv(DWORD dwItem, DWORD dwExtra, BYTE** ppAnswer, DWORD* pdwAnswerLen, RilApiStatus* pStatus) {
   CApiCall call(pStatus);
   ModemStat& client = call.Client();
-  if (!client.BeginCall(call.Status())) return FALSE;
-  if (ppAnswer == nullptr) {
-    SetStatus(call.Status(), RILAPI_E_BAD_CONTAINER, kTextBadContainer);
-    return FALSE;
-  }
+  if (!client.BeginCall(call.Status(), ppAnswer != nullptr)) return FALSE;
   CDevSpecificRecord record(DS_READ_NV_CID);
   record.PutDword(0, dwItem);
   record.PutDword(4, dwExtra);
@@ -167,11 +151,7 @@ BOOL ReadNv(DWORD dwItem, DWORD dwExtra, BYTE** ppAnswer, RilApiStatus* pStatus)
 BOOL WriteNv(DWORD dwItem, DWORD dwExtra, DWORD dwLength, const void* pData, RilApiStatus* pStatus) {
   CApiCall call(pStatus);
   ModemStat& client = call.Client();
-  if (!client.BeginCall(call.Status())) return FALSE;
-  if (pData == nullptr && dwLength != 0) {
-    SetStatus(call.Status(), RILAPI_E_BAD_CONTAINER, kTextBadContainer);
-    return FALSE;
-  }
+  if (!client.BeginCall(call.Status(), pData != nullptr || dwLength == 0)) return FALSE;
   CDevSpecificRecord record(DS_WRITE_NV_CID, dwLength);
   record.PutDword(0, dwItem);
   record.PutDword(4, dwLength);
@@ -220,11 +200,7 @@ BOOL EnableTechHdrNotifications(DWORD dwEnable, RilApiStatus* pStatus) {
 BOOL IsIOTAEnabled(DWORD* pdwEnabled, RilApiStatus* pStatus) {
   CApiCall call(pStatus);
   ModemStat& client = call.Client();
-  if (!client.BeginCall(call.Status())) return FALSE;
-  if (pdwEnabled == nullptr) {
-    SetStatus(call.Status(), RILAPI_E_BAD_CONTAINER, kTextBadContainer);
-    return FALSE;
-  }
+  if (!client.BeginCall(call.Status(), pdwEnabled != nullptr)) return FALSE;
   std::vector<BYTE> answer;
   if (!SendRecord(client, CDevSpecificRecord(DS_IS_IOTA_ENABLED_CID), CRilRequest(), &answer, call.Status()))
     return FALSE;
@@ -235,11 +211,7 @@ BOOL IsIOTAEnabled(DWORD* pdwEnabled, RilApiStatus* pStatus) {
 BOOL GetVersionInfo(MODEMVERSIONINFO* pInfo, RilApiStatus* pStatus) {
   CApiCall call(pStatus);
   ModemStat& client = call.Client();
-  if (!client.BeginCall(call.Status())) return FALSE;
-  if (pInfo == nullptr) {
-    SetStatus(call.Status(), RILAPI_E_BAD_CONTAINER, kTextBadContainer);
-    return FALSE;
-  }
+  if (!client.BeginCall(call.Status(), pInfo != nullptr)) return FALSE;
   std::vector<BYTE> answer;
   if (!SendRecord(client, CDevSpecificRecord(DS_GET_VERSION_INFO_CID), CRilRequest(), &answer, call.Status()))
     return FALSE;

@@ -137,6 +137,15 @@ BOOL ModemStat::BeginCall(RilApiStatus* pStatus) {
   return TRUE;
 }
 
+BOOL ModemStat::BeginCall(RilApiStatus* pStatus, bool fContainersValid) {
+  if (!BeginCall(pStatus)) return FALSE;
+  if (!fContainersValid) {
+    SetStatus(pStatus, RILAPI_E_BAD_CONTAINER, kTextBadContainer);
+    return FALSE;
+  }
+  return TRUE;
+}
+
 BOOL ModemStat::ModGetEquipmentState(RilApiStatus* pStatus) {
   CRilRequest request;
   request.dwIoctl = IOCTL_RIL_GETEQUIPMENTSTATE;

@@ -100,11 +100,7 @@ BOOL SaveAkey(LPCWSTR pszAkey, RilApiStatus* pStatus) {
 BOOL GetByteCounter(RILBYTECOUNTER* pCounter, RilApiStatus* pStatus) {
   CApiCall call(pStatus);
   ModemStat& client = call.Client();
-  if (!client.BeginCall(call.Status())) return FALSE;
-  if (pCounter == nullptr) {
-    SetStatus(call.Status(), RILAPI_E_BAD_CONTAINER, kTextBadContainer);
-    return FALSE;
-  }
+  if (!client.BeginCall(call.Status(), pCounter != nullptr)) return FALSE;
   std::vector<BYTE> answer;
   if (!client.Request(Plain(IOCTL_RIL_GETPACKETBYTECOUNT), [](HRIL h) { return RIL_GetPacketByteCount(h); }, &answer,
                       call.Status()))
