@@ -1,20 +1,23 @@
 # radiocore: the RIL driver. The device manager loads it by name
 # ("radiocore.dll") as the stream driver with prefix RIL.
 #
-# Every source of src/ that is not the toolbox's builds one object library,
-# shared by the module and by the unit tests, which call the driver directly.
-# Later parts of the driver add their files to src/ and are picked up here.
-file(GLOB radiocore_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
-list(FILTER radiocore_sources EXCLUDE REGEX "/src/(toolbox|util)[^/]*\\.cpp$")
-list(FILTER radiocore_sources EXCLUDE REGEX "/src/module\\.cpp$")
+# src/ holds the toolbox (toolbox/, its own library above), the driver core
+# (core/) and one folder per handler family (call/, sms/, network/, ...).
+# Every source outside the toolbox builds one object library, shared by the
+# module and by the unit tests, which call the driver directly; a new family
+# folder is picked up without a change here. Core headers are included by
+# name ("radio.h"), a family's header by its folder ("sms/sms.h").
+file(GLOB_RECURSE radiocore_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+list(FILTER radiocore_sources EXCLUDE REGEX "/src/toolbox/")
+list(FILTER radiocore_sources EXCLUDE REGEX "/src/core/module\\.cpp$")
 
 add_library(radiocore_core OBJECT ${radiocore_sources})
-target_include_directories(radiocore_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_include_directories(radiocore_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src/core ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(radiocore_core PUBLIC radiocore_toolbox commonkit modembridge platform PRIVATE hr_warnings)
 # Only the entry points (RIL_API) leave the module.
 set_target_properties(radiocore_core PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
-add_library(radiocore SHARED ${CMAKE_CURRENT_SOURCE_DIR}/src/module.cpp)
+add_library(radiocore SHARED ${CMAKE_CURRENT_SOURCE_DIR}/src/core/module.cpp)
 target_link_libraries(radiocore PRIVATE radiocore_core hr_warnings)
 hr_module(radiocore radiocore)
 
@@ -33,7 +36,7 @@ endforeach()
 hr_test(radiocore_e2e_test LABELS radiocore e2e
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e_test.cpp
   LIBS platform commonkit)
-target_include_directories(radiocore_e2e_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_include_directories(radiocore_e2e_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/core ${CMAKE_CURRENT_SOURCE_DIR}/src/toolbox)
 add_dependencies(radiocore_e2e_test radiocore)
 
 # Modules of the binding tests: two board libraries and a bridge that lacks one export.
@@ -45,7 +48,7 @@ target_compile_definitions(rctestboardnocb PRIVATE RCTEST_BOARD_NO_CALLBACK)
 target_link_libraries(rctestboardnocb PRIVATE platform hr_warnings)
 hr_module(rctestboardnocb rctestboardnocb)
 add_library(rctestbridge SHARED ${CMAKE_CURRENT_SOURCE_DIR}/tests/modules/rctest_bridge.cpp)
-target_include_directories(rctestbridge PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_include_directories(rctestbridge PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/core ${CMAKE_CURRENT_SOURCE_DIR}/src/toolbox)
 target_link_libraries(rctestbridge PRIVATE platform hr_warnings)
 hr_module(rctestbridge rctestbridge)
 add_dependencies(radiocore_binding_test rctestboard rctestboardnocb rctestbridge modembridge)
@@ -55,7 +58,7 @@ add_dependencies(radiocore_binding_test rctestboard rctestboardnocb rctestbridge
 hr_test(radiocore_e2e_proxy_test LABELS radiocore e2e
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e_proxy_test.cpp
   LIBS platform commonkit)
-target_include_directories(radiocore_e2e_proxy_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_include_directories(radiocore_e2e_proxy_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/core ${CMAKE_CURRENT_SOURCE_DIR}/src/toolbox)
 add_dependencies(radiocore_e2e_proxy_test radiocore)
 
 # The end-to-end programs also run whole under the e2e label (the discovered
@@ -124,3 +127,38 @@ hr_test(radiocore_e2e_session_test LABELS radiocore e2e
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e_session_test.cpp
   LIBS platform commonkit orloapi)
 add_dependencies(radiocore_e2e_session_test radiocore modembridge)
+
+# Tests of the handler families. tests/<family>/ holds a family's unit tests,
+# built into one program radiocore_<family>_test with the shared fixtures
+# (rctest_util) and the simulated module; tests/e2e/ holds the families'
+# end-to-end tests (through the device manager and the RIL proxy, the driver
+# loaded as a module), built into radiocore_e2e_families_test. A new folder
+# or file is picked up without a change here.
+file(GLOB radiocore_test_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*)
+foreach(dir ${radiocore_test_dirs})
+  get_filename_component(family ${dir} NAME)
+  if(NOT IS_DIRECTORY ${dir} OR family STREQUAL "modules" OR family STREQUAL "e2e")
+    continue()
+  endif()
+  file(GLOB family_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT family_sources)
+    continue()
+  endif()
+  hr_test(radiocore_${family}_test LABELS radiocore
+    SOURCES ${family_sources} ${CMAKE_CURRENT_SOURCE_DIR}/tests/rctest_util.cpp
+    LIBS radiocore_core orloapi)
+  target_include_directories(radiocore_${family}_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  add_dependencies(radiocore_${family}_test modembridge radiocore)
+endforeach()
+file(GLOB radiocore_e2e_family_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/*.cpp)
+if(radiocore_e2e_family_sources)
+  hr_test(radiocore_e2e_families_test LABELS radiocore e2e
+    SOURCES ${radiocore_e2e_family_sources}
+    LIBS platform commonkit orloapi)
+  target_include_directories(radiocore_e2e_families_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
+  target_link_options(radiocore_e2e_families_test PRIVATE -Wl,--no-as-needed)
+  add_dependencies(radiocore_e2e_families_test radiocore modembridge)
+  add_test(NAME radiocore_e2e_families_test_whole COMMAND radiocore_e2e_families_test)
+  set_tests_properties(radiocore_e2e_families_test_whole PROPERTIES LABELS "radiocore;e2e"
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endif()

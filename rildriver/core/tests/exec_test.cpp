@@ -13,7 +13,9 @@
 
 #include "byteorder.h"
 #include "command.h"
-#include "exec_requests.h"
+#include "devspecific/devspecific.h"
+#include "equipment/equipment.h"
+#include "network/network.h"
 #include "radio.h"
 #include "rctest_util.h"
 #include "response.h"

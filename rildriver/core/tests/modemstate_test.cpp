@@ -15,7 +15,7 @@
 
 #include "byteorder.h"
 #include "drvthread.h"
-#include "exec_requests.h"
+#include "equipment/equipment.h"
 #include "radio.h"
 #include "radiocaps.h"
 #include "rctest_util.h"

@@ -1,14 +1,8 @@
-// CRadio's private device requests (IOCTL 0x8000 to 0x8003): carrier switch
-// and GPS settings. Their modem work belongs to the device-specific requests;
-// until those are built each answers E_NOTIMPL.
+// The GPS settings of the private IOCTLs 0x8001 to 0x8003. Their modem work
+// is not built yet: each answers E_NOTIMPL.
 #include <commonkit.h>
 
 #include "radio.h"
-
-HRESULT CRadio::DoFirmwareUpgrade(BYTE bCarrier) {
-  KWLOG_T(u"CRadio::DoFirmwareUpgrade(%d): not built", (int)bCarrier);
-  return E_NOTIMPL;
-}
 
 HRESULT CRadio::SetGpsOneXtra(BYTE bEnable) {
   KWLOG_T(u"CRadio::SetGpsOneXtra(%d): not built", (int)bEnable);

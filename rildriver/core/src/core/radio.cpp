@@ -13,42 +13,7 @@
 #include "response.h"
 #include "util.h"
 
-CRadio::CRadio(CRilHandle* pcRilh)
-    : m_ModemApi(),
-      m_hAuxDll(NULL),
-      m_pHWInitialize(NULL),
-      m_pHWUnInitialize(NULL),
-      m_pSetHWPower(NULL),
-      m_pGetHWPower(NULL),
-      m_pGetHWOEMIDStrA(NULL),
-      m_pHWRegisterCallback(NULL),
-      m_pEnableAudio(NULL),
-      m_pGetAudioPath(NULL),
-      m_pSetVolumnLevel(NULL),
-      m_pSetTetheredMode(NULL),
-      m_pSetDevicePowerState(NULL),
-      m_pInitiateHostBoot(NULL),
-      m_pcRilh(pcRilh),
-      m_fInited(FALSE),
-      m_fWapPushReceived(FALSE),
-      m_dwLastError(0),
-      m_rghCallSlotEvents(),
-      m_dwLineStatus(1),
-      m_hUssdCancelEvent(NULL),
-      m_dwCurrentLine(0),
-      m_lLineAddressId(-1),
-      m_rgbSubscriberNumber(),
-      m_dwVekWirelessTech(0),
-      m_dwUserNetworkPreference((DWORD)-1),
-      m_dwLockedState(0),
-      m_dwSimStatus(0),
-      m_EquipmentState{sizeof(RILEQUIPMENTSTATE), 7, 1, 1, 0},
-      m_pRadioCaps(NULL),
-      m_dwCachedLockingStatus(1),
-      m_rgdwAudioGain(),
-      m_fDMMode(FALSE),
-      m_hDataPort(INVALID_HANDLE_VALUE),
-      m_hPhonebookReadEvent(NULL) {
+CRadio::CRadio(CRilHandle* pcRilh) : m_pcRilh(pcRilh) {
   // The device's binding is shared by copy: the copy holds its own reference
   // on OrloApi, so each object releases exactly one.
   if (m_pcRilh) m_VekOrloDll = *m_pcRilh->GetVekOrloDll();

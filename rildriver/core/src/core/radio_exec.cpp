@@ -6,7 +6,7 @@
 #include <commonkit.h>
 
 #include "command.h"
-#include "exec_requests.h"
+#include "network/network.h"
 #include "radio.h"
 #include "rildefs.h"
 #include "rildrv.h"

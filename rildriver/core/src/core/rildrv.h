@@ -85,11 +85,3 @@ HRESULT RILDrv_SetHideConnectedIdStatus(DWORD_PTR dwOpenData, DWORD dwStatus);
 // Function 106: queues API id 94 for a capability type 1 to 35.
 HRESULT RILDrv_GetDevCaps(DWORD_PTR dwOpenData, DWORD dwCapsType);
 
-// ---- power (the power IOCTLs) ----
-// The device power state for IOCTL_POWER_GET into pbOut (4 bytes).
-HRESULT RILDrv_AuxPowerGet(DWORD_PTR dwOpenData, BYTE* pbOut);
-// The power manager's new state (first byte of pbOut).
-HRESULT RILDrv_AuxPowerSet(DWORD_PTR dwOpenData, const BYTE* pbOut, DWORD dwCode);
-// The device goes to dwDx (2, 3 or 4) / comes back to D0.
-HRESULT RILDrv_HandleSuspend(DWORD_PTR dwOpenData, HRESULT hrPowerSet, DWORD dwDx);
-HRESULT RILDrv_HandleResume(DWORD_PTR dwOpenData, DWORD dwReserved);

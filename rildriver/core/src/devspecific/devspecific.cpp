@@ -8,7 +8,7 @@
 
 #include "byteorder.h"
 #include "cmdqueue.h"
-#include "exec_requests.h"
+#include "devspecific/devspecific.h"
 #include "radio.h"
 #include "rildefs.h"
 #include "rildrv.h"

@@ -7,7 +7,7 @@
 
 #include "byteorder.h"
 #include "cmdqueue.h"
-#include "exec_requests.h"
+#include "equipment/equipment.h"
 #include "radio.h"
 #include "rildefs.h"
 #include "rildrv.h"

@@ -136,9 +136,11 @@ class CRadio {
   CRadio(const CRadio&) = delete;
   CRadio& operator=(const CRadio&) = delete;
 
+  // ======== The core: start-up, execution, notifications and modem state ========
+
+  // ---- start-up and command execution (radio.cpp, radio_exec.cpp) ----
   // Once only; S_OK when done (also on a repeat).
   HRESULT Init();
-
   // The state gate and the dispatch on the command's API id. A failure has
   // been written into the response.
   HRESULT ExecuteCommand(CCommand* pCmd, CResponse* pRsp);
@@ -148,57 +150,18 @@ class CRadio {
   // The executor of an API id; NULL when the id has none (yet).
   static PFN_RADIO_EXECUTOR GetExecutor(DWORD dwAPIID);
   static void SetExecutorHook(PFN_RADIO_EXECUTOR_HOOK pfnHook);
-
-  // One modem notification record (response thread).
-  void DispatchNotification(const VekNotifyVariant* pRecord);
-  // The response thread's work after every wake-up.
-  void DoPeriodicWork();
-
-  // CRadio's part of a modem start-up that succeeded: the equipment-state
-  // record with the ready state, the first SMS status, pending audio settings.
-  void OnModemReady(DWORD dwReadyState);
-  // Hands a device power state to the modem's resume function.
-  void ResumeModem(DWORD dwPowerState);
-
   BOOL BroadcastBlobNotification(DWORD dwCode, const void* pBlob, DWORD cbBlob);
 
-  // ---- board auxiliary library ----
+  // ---- board auxiliary library (radio_aux.cpp) ----
   void LoadAuxDll();
   void UnloadAuxDll();
+  HMODULE GetAuxModule() const { return m_hAuxDll; }
+  // The twelve board pointers in binding order (NULL when unbound).
+  void GetAuxPointers(FARPROC rgpfn[12]) const;
 
-  // ---- executors built in the core ----
+  // ---- device and radio capabilities (radiocaps.cpp) ----
   HRESULT GetDevCaps(CResponse* pRsp, const BYTE* pData, DWORD cbData);
-
-  // ---- executors (exec_*.cpp) ----
-  // Equipment state (exec_equipment.cpp), API ids 73 and 74. The set takes
-  // the 4-byte request {state}; its response may be NULL when the driver
-  // switches the radio itself (nothing is answered then).
-  HRESULT GetEquipmentState(CResponse* pRsp, const BYTE* pData, DWORD cbData);
-  HRESULT SetEquipmentState(CResponse* pRsp, const BYTE* pData, DWORD cbData);
-  // The one writer of the equipment-state record: caches a state 0 to 3,
-  // broadcasts the record when it changed and remembers states 1 and 2 as
-  // "LastEquipmentState"; state 1 also closes the modem session. Takes the
-  // modem-state lock.
-  void SetEquipmentCacheState(DWORD dwState);
-  // Switches the modem off through the board library (when bound) and
-  // caches state 1.
-  void ForceModemOff();
-  // (PostResetNotification, declared with the session, is defined in
-  // exec_equipment.cpp.)
-  // Roaming mode (exec_roaming.cpp), API id 145.
-  HRESULT GetRoamingMode(CResponse* pRsp, const BYTE* pData, DWORD cbData);
-  // Device-specific command set (exec_devspecific.cpp), API id 93: the
-  // record {head, action, payload}. Each action gets the payload after the
-  // action word and sets its answer as the response's blob.
-  HRESULT DevSpecific(CResponse* pRsp, const BYTE* pData, DWORD cbData);
-  // Action 45 (exec_version.cpp): the 3080-byte version report.
-  HRESULT DsGetVersionInfo(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
-
-  // ---- private device requests (IOCTL 0x8000 to 0x8003) ----
-  HRESULT DoFirmwareUpgrade(BYTE bCarrier);
-  HRESULT SetGpsOneXtra(BYTE bEnable);
-  HRESULT SetGpsDefault(DWORD dwOperation, BYTE bTimeoutFlag, DWORD dwInterval, DWORD dwAccuracy);
-  HRESULT SetNMEAConfig(BYTE bConfig, BYTE bPort, BYTE bReporting, DWORD dwSentenceMask);
+  CRadioCaps* GetRadioCaps() const { return m_pRadioCaps; }
 
   // ---- accessors (no locks) ----
   // Set by the executors, cleared by a tear-down on another thread.
@@ -206,7 +169,6 @@ class CRadio {
   void SetLastError(DWORD dwError) { __atomic_store_n(&m_dwLastError, dwError, __ATOMIC_RELAXED); }
   // The technology is set by the session thread and read by every other one.
   DWORD GetWirelessTech() const { return __atomic_load_n(&m_dwVekWirelessTech, __ATOMIC_ACQUIRE); }
-  CRadioCaps* GetRadioCaps() const { return m_pRadioCaps; }
   CRilHandle* GetRilHandle() const { return m_pcRilh; }
   DWORD GetUserNetworkPreference() const;
   void UpdateUserNetworkPreference(DWORD dwPreference);
@@ -223,7 +185,15 @@ class CRadio {
   BOOL IsDMMode() const { return __atomic_load_n(&m_fDMMode, __ATOMIC_ACQUIRE); }
   void SetDMMode(BOOL fOn) { __atomic_store_n(&m_fDMMode, fOn, __ATOMIC_RELEASE); }
   BOOL IsInited() const { return m_fInited; }
-  // ---- modem state (modemstate.cpp) ----
+  CVekOrloDll* GetVekOrloDll() { return &m_VekOrloDll; }
+  // The bridge's C functions (empty pointers where the bridge lacks them).
+  const CModemApiTable& GetModemApi() const { return m_ModemApi; }
+  // The call and network-state locks, for the waiting-command list (taken
+  // before, never inside, the device's waiting-list lock).
+  CRITICAL_SECTION* GetCallLock() { return &m_csCall; }
+  CRITICAL_SECTION* GetNetworkLock() { return &m_csNetworkState; }
+
+  // ---- modem state, resync, NITZ and IOTA (modemstate.cpp, nitz.cpp) ----
   // Stores the technology (0 unknown, 1 CDMA, 2 GSM) and mirrors it as "NetworkType".
   void SetWirelessTech(DWORD dwTech);
   // TRUE: reads the modem's state once the session is up; FALSE: clears it.
@@ -236,22 +206,6 @@ class CRadio {
   void SetCarrierID(DWORD dwCarrierId) { m_dwCarrierId = dwCarrierId; }
   DWORD GetCarrierID() const { return m_dwCarrierId; }
   BOOL IsMinActive() const { return m_dwActivated == 1; }
-  CVekOrloDll* GetVekOrloDll() { return &m_VekOrloDll; }
-  // The bridge's C functions (empty pointers where the bridge lacks them).
-  const CModemApiTable& GetModemApi() const { return m_ModemApi; }
-  HMODULE GetAuxModule() const { return m_hAuxDll; }
-  // The twelve board pointers in binding order (NULL when unbound).
-  void GetAuxPointers(FARPROC rgpfn[12]) const;
-  // The call and network-state locks, for the waiting-command list (taken
-  // before, never inside, the device's waiting-list lock).
-  CRITICAL_SECTION* GetCallLock() { return &m_csCall; }
-  CRITICAL_SECTION* GetNetworkLock() { return &m_csNetworkState; }
-  // Subscribes (TRUE) or stops (FALSE) the modem notifications (subscribe.cpp).
-  void EnableNotifications(BOOL fEnable);
-  // Not supported by this modem: logged only.
-  void EnableTechHDRNotifications(DWORD dwArg);
-
-  // ---- modem state, NITZ and IOTA (modemstate.cpp, nitz.cpp) ----
   // Notification 116: the network time record, delivered or applied (the
   // caller holds the network lock). A record that is not a valid date is
   // logged and dropped.
@@ -282,31 +236,13 @@ class CRadio {
   WORD ReadActivePDPIndex();
   WORD GetActiveNam() const { return m_wActiveNam; }
   WORD GetMdnLength() const { return m_wMdnLength; }
-  // Emergency numbers (emergency.cpp; take the emergency-list lock):
-  // the registry's list, loaded when the module has voice, then published.
-  void LoadEmergencyNumbers();
-  // The list as the security lists of numbers callable without a SIM.
-  void PublishEmergencyNumbers();
-  // Replaces the list with the entries that pass the bounds, then publishes it.
-  void ReplaceEmergencyNumbers(const EMERGENCY_NUM_INFO* prgEntries, DWORD cEntries);
-  // Adds the entries that pass the bounds to the list (numbers are only ever
-  // added), keeps it sorted descending by number with one entry per number,
-  // then publishes it.
-  void MergeEmergencyNumbers(const EMERGENCY_NUM_INFO* prgEntries, DWORD cEntries);
-  // Copies at most cMax entries; the count copied.
-  DWORD GetEmergencyNumbers(EMERGENCY_NUM_INFO* prgEntries, DWORD cMax);
-  // The modem's emergency-number enumeration: emptied / one number added.
-  HRESULT ClearEnum();
-  HRESULT SetEnum(const char* pszNumber);
   // Ends the delayed-NITZ thread and joins it (the destructor).
   void StopDelayedNitz();
   static DWORD DelayedNitzThreadProc(LPVOID pVoid);
-  // Entry points of the ERI family that the resync uses. This build has no
-  // ERI reader; the family replaces the bodies.
-  void ClearEriReader();
-  BOOL ParseEriFile(const BYTE* pbFile, DWORD cbFile);
 
-  // ---- modem notifications (dispatch.cpp) ----
+  // ---- modem-notification dispatcher (dispatch.cpp, subscribe.cpp) ----
+  // One modem notification record (response thread).
+  void DispatchNotification(const VekNotifyVariant* pRecord);
   // The first parked dial on the device's waiting list, or NULL. The pointer
   // is only for comparison: the command may be answered and freed by another
   // thread as soon as the lock is released.
@@ -321,6 +257,12 @@ class CRadio {
   void HandlePhonebookReady(BOOL fReady);
   // Caller holds the network lock.
   void ScanPlmns(BOOL fAvailable);
+  // The PLMN scan list that answers a parked operator-list request.
+  DWORD GetPlmnScan(RILOPERATORINFO* prgInfo, DWORD cMax) const;
+  // Subscribes (TRUE) or stops (FALSE) the modem notifications.
+  void EnableNotifications(BOOL fEnable);
+  // Not supported by this modem: logged only.
+  void EnableTechHDRNotifications(DWORD dwArg);
 
   // ---- service status and signal (signal.cpp) ----
   // Combines the 1x and EV-DO states (-1: no change); TRUE when the
@@ -339,38 +281,10 @@ class CRadio {
   void RefreshSignalQuality();
   DWORD GetRegStatus() const { return m_dwRegStatus; }
   DWORD GetCurrentSystemType() const { return m_dwCurrentSystemType; }
-  // The PLMN scan list that answers a parked operator-list request.
-  DWORD GetPlmnScan(RILOPERATORINFO* prgInfo, DWORD cMax) const;
 
-  // ---- entry points of the call, messaging, phonebook and ERI families (handlers.cpp) ----
-  // Call, caller-id, OTASP, dormancy, packet-session, hold, USSD and
-  // connected-line events; takes the audio lock, then the call lock.
-  void UpdateAndBroadcastOnVEKCallNotification(const VekNotifyVariant* pRecord);
-  // The EV-DO network type changed.
-  void UpdateEVDONetworkType(WORD wType);
-  // Forces the modem off through the board library; the equipment state becomes 2.
-  void PowerCycleModem();
-  // The ERI entry of an id: its 100-character text and indicator class.
-  BOOL GetEriRoamIndInfo(DWORD dwEriId, WCHAR szText[100], DWORD* pdwClass);
-
-  // ---- data call and periodic work (dataconnect.cpp) ----
-  // The call table (slots 0 to 6 voice, 7 the data call) is guarded by the
-  // call lock. A slot is in use while its record's size word is 1072.
-  // Enters a call record into a slot (the dial and the call events do).
-  BOOL SetCallInfo(DWORD dwSlot, const RILCALLINFO* pInfo);
-  // A copy of the slot's record; FALSE when the slot is free.
-  BOOL GetCallInfo(DWORD dwSlot, RILCALLINFO* pInfo);
-  // Sets a used slot's status; FALSE when the slot is free.
-  BOOL SetCallStatus(DWORD dwSlot, DWORD dwStatus, BOOL fKeepSysType, BOOL fUpdateLine);
-  // Recomputes the line status from the voice slots (call lock held or not).
-  void UpdateLineStatus();
-  DWORD GetLineStatus();
-  // Broadcasts 0x10005, then 0x80000019 with the used call records.
-  void BroadcastCallList();
-  // Derives the packet-data state from call-state flags (0x4000 dormant, 0x4
-  // or 0x40 active, else none), stores it and broadcasts 0x80000009.
-  void BroadcastPacketDataStatus(DWORD dwCallStateFlags);
-  DWORD GetPacketDataStatus();
+  // ---- data-call connect wait, dormancy poll and periodic work (dataconnect.cpp, dormancy.cpp) ----
+  // The response thread's work after every wake-up.
+  void DoPeriodicWork();
   // The data dial hands over the dial-up port it opened and wrote its dial
   // string to; a thread of the radio waits for the modem's answer. FALSE
   // (and the port closed) when the wait cannot start.
@@ -390,98 +304,223 @@ class CRadio {
   // Stops and joins the connect wait and the dormancy poll; nothing starts
   // them again afterwards (unload).
   void StopDataThreads();
-  // The modem-debug flag of the device-specific debug-mode commands.
-  void SetModemDebug(BOOL fOn) { m_fModemDebug.store(fOn ? TRUE : FALSE); }
-  BOOL IsModemDebug() const { return m_fModemDebug.load(); }
-  // The call-end values that the modem debug record reports (call lock).
-  void SetCallEndValues(WORD wDisconnectCode, WORD wRecentCallEndReason);
 
-  // ---- session (session.cpp) ----
+  // ---- modem session (session_notify.cpp) ----
+  // CRadio's part of a modem start-up that succeeded: the equipment-state
+  // record with the ready state, the first SMS status, pending audio settings.
+  void OnModemReady(DWORD dwReadyState);
+  // Hands a device power state to the modem's resume function.
+  void ResumeModem(DWORD dwPowerState);
   // Reads the R-UIM configuration and stores the R-UIM flag; TRUE when the
   // card is an R-UIM.
   BOOL CheckCurrentRUIM();
-  // Audio family found at start-up: 1 the M2M family, 2 the TZ58 family, 0 none.
-  void SetAudioFamily(DWORD dwFamily, DWORD dwMajor, DWORD dwMinor);
-  DWORD GetAudioFamily(DWORD* pdwMajor, DWORD* pdwMinor) const;
-  // Puts a synthetic reset record (105) on the modem-notification queue
-  // (exec_equipment.cpp).
-  void PostResetNotification();
   // Safe-image restores made since the module last started its own image.
   DWORD GetSafeImageRestores() const { return m_dwSafeImageRestores.load(); }
   void SetSafeImageRestores(DWORD dwCount) { m_dwSafeImageRestores.store(dwCount); }
   // The cached location (GPS lock) status, refreshed from the modem.
   HRESULT GetGpsLock();
   DWORD GetLocationStatus() const { return m_dwLocationStatus; }
-  // Reads the voice-privacy status (unsupported by this modem).
-  HRESULT ReadCurrentPrivacyStatus();
-  DWORD GetPrivacyStatus() const { return m_dwPrivacyStatus; }
-  // Delivers a received message to every client.
-  void ReceiveMsg(const RILMESSAGE* pMessage);
+
+  // ======== Handler families ========
+
+  // ---- calls and call table (call/) ----
+  // Call, caller-id, OTASP, dormancy, packet-session, hold, USSD and
+  // connected-line events; takes the audio lock, then the call lock.
+  void UpdateAndBroadcastOnVEKCallNotification(const VekNotifyVariant* pRecord);
+  // The EV-DO network type changed.
+  void UpdateEVDONetworkType(WORD wType);
+  // Built with the core (dataconnect.cpp, dormancy.cpp): the call table
+  // (slots 0 to 6 voice, 7 the data call) is guarded by the call lock. A slot
+  // is in use while its record's size word is 1072.
+  // Enters a call record into a slot (the dial and the call events do).
+  BOOL SetCallInfo(DWORD dwSlot, const RILCALLINFO* pInfo);
+  // A copy of the slot's record; FALSE when the slot is free.
+  BOOL GetCallInfo(DWORD dwSlot, RILCALLINFO* pInfo);
+  // Sets a used slot's status; FALSE when the slot is free.
+  BOOL SetCallStatus(DWORD dwSlot, DWORD dwStatus, BOOL fKeepSysType, BOOL fUpdateLine);
+  // Recomputes the line status from the voice slots (call lock held or not).
+  void UpdateLineStatus();
+  DWORD GetLineStatus();
+  // Broadcasts 0x10005, then 0x80000019 with the used call records.
+  void BroadcastCallList();
+  // Derives the packet-data state from call-state flags (0x4000 dormant, 0x4
+  // or 0x40 active, else none), stores it and broadcasts 0x80000009.
+  void BroadcastPacketDataStatus(DWORD dwCallStateFlags);
+  DWORD GetPacketDataStatus();
+
+  // ---- dial-up data call (dialup/) ----
+
+  // ---- voice and audio (audio/) ----
+  // Built with the core (session_notify.cpp): the audio family found at
+  // start-up: 1 the M2M family, 2 the TZ58 family, 0 none.
+  void SetAudioFamily(DWORD dwFamily, DWORD dwMajor, DWORD dwMinor);
+  DWORD GetAudioFamily(DWORD* pdwMajor, DWORD* pdwMinor) const;
   // Programs the audio profiles of "RIL\Audio" into the module for its audio
   // family; E_FAIL when no family was found.
   HRESULT ProgramAudioParameter();
 
+  // ---- PINs, locks, identity and call barring (pinlock/) ----
+
+  // ---- supplementary services and USSD (supsvc/) ----
+  // Built with the core (emergency.cpp): the modem's emergency-number
+  // enumeration, emptied / one number added.
+  HRESULT ClearEnum();
+  HRESULT SetEnum(const char* pszNumber);
+
+  // ---- network registration, operators and roaming (network/) ----
+  // Roaming mode, API id 145.
+  HRESULT GetRoamingMode(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+
+  // ---- ERI file (eri/) ----
+  // Entry points that the resync and the service status use.
+  void ClearEriReader();
+  BOOL ParseEriFile(const BYTE* pbFile, DWORD cbFile);
+  // The ERI entry of an id: its 100-character text and indicator class.
+  BOOL GetEriRoamIndInfo(DWORD dwEriId, WCHAR szText[100], DWORD* pdwClass);
+
+  // ---- SMS (sms/) ----
+  // Built with the core (session_notify.cpp): delivers a received message to
+  // every client.
+  void ReceiveMsg(const RILMESSAGE* pMessage);
+
+  // ---- cell broadcast (cellbroadcast/) ----
+
+  // ---- equipment state, power, suspend and resume (equipment/) ----
+  // API ids 73 and 74. The set takes the 4-byte request {state}; its
+  // response may be NULL when the driver switches the radio itself (nothing
+  // is answered then).
+  HRESULT GetEquipmentState(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT SetEquipmentState(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  // The one writer of the equipment-state record: caches a state 0 to 3,
+  // broadcasts the record when it changed and remembers states 1 and 2 as
+  // "LastEquipmentState"; state 1 also closes the modem session. Takes the
+  // modem-state lock.
+  void SetEquipmentCacheState(DWORD dwState);
+  // Switches the modem off through the board library (when bound) and
+  // caches state 1.
+  void ForceModemOff();
+  // Forces the modem off through the board library; the equipment state becomes 2.
+  void PowerCycleModem();
+  // Puts a synthetic reset record (105) on the modem-notification queue.
+  void PostResetNotification();
+
+  // ---- device-specific command set (devspecific/) ----
+  // API id 93: the record {head, action, payload}. Each action gets the
+  // payload after the action word and sets its answer as the response's blob.
+  HRESULT DevSpecific(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  // Action 45: the 3080-byte version report.
+  HRESULT DsGetVersionInfo(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  // The modem-debug flag of the debug-mode actions.
+  void SetModemDebug(BOOL fOn) { m_fModemDebug.store(fOn ? TRUE : FALSE); }
+  BOOL IsModemDebug() const { return m_fModemDebug.load(); }
+  // The call-end values that the modem debug record reports (call lock;
+  // built with the core in dataconnect.cpp).
+  void SetCallEndValues(WORD wDisconnectCode, WORD wRecentCallEndReason);
+
+  // ---- carrier firmware switch (carrier/) ----
+  // Private IOCTL 0x8000.
+  HRESULT DoFirmwareUpgrade(BYTE bCarrier);
+
+  // ---- device-specific notifications and private IOCTLs (dsnotify/) ----
+  // Private IOCTLs 0x8001 to 0x8003.
+  HRESULT SetGpsOneXtra(BYTE bEnable);
+  HRESULT SetGpsDefault(DWORD dwOperation, BYTE bTimeoutFlag, DWORD dwInterval, DWORD dwAccuracy);
+  HRESULT SetNMEAConfig(BYTE bConfig, BYTE bPort, BYTE bReporting, DWORD dwSentenceMask);
+  // Built with the core (session_notify.cpp): reads the voice-privacy status
+  // (unsupported by this modem).
+  HRESULT ReadCurrentPrivacyStatus();
+  DWORD GetPrivacyStatus() const { return m_dwPrivacyStatus; }
+
+  // ---- signal, cell, time, byte counters, phonebook and emergency list (signal/) ----
+  // Built with the core (emergency.cpp; each takes the emergency-list lock):
+  // the registry's list, loaded when the module has voice, then published.
+  void LoadEmergencyNumbers();
+  // The list as the security lists of numbers callable without a SIM.
+  void PublishEmergencyNumbers();
+  // Replaces the list with the entries that pass the bounds, then publishes it.
+  void ReplaceEmergencyNumbers(const EMERGENCY_NUM_INFO* prgEntries, DWORD cEntries);
+  // Adds the entries that pass the bounds to the list (numbers are only ever
+  // added), keeps it sorted descending by number with one entry per number,
+  // then publishes it.
+  void MergeEmergencyNumbers(const EMERGENCY_NUM_INFO* prgEntries, DWORD cEntries);
+  // Copies at most cMax entries; the count copied.
+  DWORD GetEmergencyNumbers(EMERGENCY_NUM_INFO* prgEntries, DWORD cMax);
+
+  // ---- data-bearer settings (bearer/) ----
+
+  // ---- packet-data contexts and SIM commands (packetdata/) ----
+
+  // ---- RIL-NDIS packet path (ndis/) ----
+
+  // ---- serial channel and port linker (serial/) ----
+
  private:
-  // 1. the bridge's C functions
-  CModemApiTable m_ModemApi;
-  // 2.-8. locks and the board library
+  // ======== The core ========
+  // The bridge's C functions.
+  CModemApiTable m_ModemApi{};
+  // Locks.
   CRITICAL_SECTION m_csNetworkState;
   CRITICAL_SECTION m_csCall;
   CRITICAL_SECTION m_csAudio;
   CRITICAL_SECTION m_csModemState;  // the equipment-state cache and Init
-  HMODULE m_hAuxDll;
-  PFN_VEKHWINITIALIZE m_pHWInitialize;
-  PFN_VEKHWUNINITIALIZE m_pHWUnInitialize;
-  PFN_VEKHWSETPOWER m_pSetHWPower;
-  PFN_VEKHWGETPOWER m_pGetHWPower;
-  PFN_VEKHWGETOEMIDSTRA m_pGetHWOEMIDStrA;
-  PFN_VEKHWREGISTERCALLBACK m_pHWRegisterCallback;
-  PFN_HWENABLEAUDIO m_pEnableAudio;
-  PFN_HWGETAUDIOPATH m_pGetAudioPath;
-  PFN_HWSETVOLUMNLEVEL m_pSetVolumnLevel;
-  PFN_HWSETTETHEREDMODE m_pSetTetheredMode;
-  PFN_HWSETDEVICEPOWERSTATE m_pSetDevicePowerState;
-  PFN_HWINITIATEHOSTBOOT m_pInitiateHostBoot;
-  // 9.-14.
-  CRilHandle* m_pcRilh;
-  // A copy of the device's binding (its own reference on OrloApi; never a byte copy).
-  CVekOrloDll m_VekOrloDll;
-  BOOL m_fInited;
-  BOOL m_fWapPushReceived;
-  std::map<DWORD, FAILCMDDATA> m_mapFailCmd;
-  DWORD m_dwLastError;
-  // 16.-17. the line
-  HANDLE m_rghCallSlotEvents[2];
-  DWORD m_dwLineStatus;
-  HANDLE m_hUssdCancelEvent;
-  DWORD m_dwCurrentLine;
-  LONG m_lLineAddressId;
-  BYTE m_rgbSubscriberNumber[1064];
-  // 20.-25.
-  DWORD m_dwVekWirelessTech;  // 0 unknown, 1 CDMA, 2 GSM
-  DWORD m_dwUserNetworkPreference;
-  DWORD m_dwLockedState;
-  DWORD m_dwSimStatus;
-  RILEQUIPMENTSTATE m_EquipmentState;  // {20, 7, radio support, equipment state, ready state}
-  CRadioCaps* m_pRadioCaps;
-  DWORD m_dwCachedLockingStatus;
-  DWORD m_rgdwAudioGain[4];
-  // 27.-32.
   CRITICAL_SECTION m_csEmergencyList;
-  BOOL m_fDMMode;
-  HANDLE m_hDataPort;
   CRITICAL_SECTION m_csSms;
   CRITICAL_SECTION m_csPhonebook;
-  HANDLE m_hPhonebookReadEvent;
+  // The board library.
+  HMODULE m_hAuxDll = NULL;
+  PFN_VEKHWINITIALIZE m_pHWInitialize = NULL;
+  PFN_VEKHWUNINITIALIZE m_pHWUnInitialize = NULL;
+  PFN_VEKHWSETPOWER m_pSetHWPower = NULL;
+  PFN_VEKHWGETPOWER m_pGetHWPower = NULL;
+  PFN_VEKHWGETOEMIDSTRA m_pGetHWOEMIDStrA = NULL;
+  PFN_VEKHWREGISTERCALLBACK m_pHWRegisterCallback = NULL;
+  PFN_HWENABLEAUDIO m_pEnableAudio = NULL;
+  PFN_HWGETAUDIOPATH m_pGetAudioPath = NULL;
+  PFN_HWSETVOLUMNLEVEL m_pSetVolumnLevel = NULL;
+  PFN_HWSETTETHEREDMODE m_pSetTetheredMode = NULL;
+  PFN_HWSETDEVICEPOWERSTATE m_pSetDevicePowerState = NULL;
+  PFN_HWINITIATEHOSTBOOT m_pInitiateHostBoot = NULL;
+  CRilHandle* m_pcRilh = NULL;
+  // A copy of the device's binding (its own reference on OrloApi; never a byte copy).
+  CVekOrloDll m_VekOrloDll;
+  BOOL m_fInited = FALSE;
+  BOOL m_fWapPushReceived = FALSE;
+  std::map<DWORD, FAILCMDDATA> m_mapFailCmd;
+  DWORD m_dwLastError = 0;
+  CRadioCaps* m_pRadioCaps = NULL;
+  BOOL m_fDMMode = FALSE;
+
+  // Modem state.
+  DWORD m_dwVekWirelessTech = 0;  // 0 unknown, 1 CDMA, 2 GSM
+  DWORD m_dwUserNetworkPreference = (DWORD)-1;
+  DWORD m_dwLockedState = 0;
+  DWORD m_dwSimStatus = 0;
+  RILEQUIPMENTSTATE m_EquipmentState{sizeof(RILEQUIPMENTSTATE), 7, 1, 1, 0};  // {20, 7, radio support, equipment state, ready state}
+  BYTE m_rgbSubscriberNumber[1064] = {};
   // Set by the subscriptions' IOTA step (subscribe.cpp).
   DWORD m_dwIOTADisabled = 0;
-  // modem state (modemstate.cpp)
   DWORD m_dwAirServerType = 0;
   BOOL m_fRuim = FALSE;
   DWORD m_dwCarrierId = (DWORD)-1;
   std::atomic<DWORD> m_dwActivated{0};  // read by the start-up while a tear-down clears it
+  WORD m_wActiveNam = 0;
+  WORD m_wMdnLength = 0;
+  DWORD RunDelayedNitz();
+  void ReadModemState();
+  void ClearModemState();
+  void ReadEriFile();
+  // The call slots in use (call lock held).
+  DWORD CountUsedCallSlots();
+  void ClearSubscriberNumber();
+  void StoreSubscriberNumber(LPCWSTR pszNumber, DWORD dwAddressType);
+  // The held-back NITZ record and its thread (started on the response
+  // thread, stopped and joined by the destructor). Only the thread reads the
+  // record while it runs.
+  RILNITZINFO m_PendingNitz = {};
+  HANDLE m_hNitzThread = NULL;
+  HANDLE m_hNitzCancelEvent = NULL;  // manual-reset; set to stop the thread
 
-  // ---- network, service and signal state (guarded by m_csNetworkState) ----
+  // Network, service and signal state (guarded by m_csNetworkState).
   DWORD m_dwRegStatus = 0;
   DWORD m_dwPacketRegStatus = 0;
   DWORD m_dwCurrentSystemType = 0;
@@ -514,32 +553,12 @@ class CRadio {
   RILOPERATORINFO m_rgPlmnScan[25] = {};
   DWORD m_dwAvailablePlmns = 0;
   DWORD m_dwPreferredPlmns = 0;
-  // ---- call-side words the notifications set (guarded by m_csCall) ----
-  WORD m_wLastCallError = 0;
-  DWORD m_dwPrivacyStatus = 1;
-  DWORD m_dwE911Mode = 0;
-  // Bit 0: the 1x side, bit 1: the HDR side is in power save. Atomic: the
-  // dispatcher sets and clears bits while a session start or tear-down resets it.
-  WORD m_wPowerSaveMode = 0;
-  WORD m_wActivePDPIndex = 6;
 
-  // ---- data call and periodic work (dataconnect.cpp) ----
-  // Call table (guarded by m_csCall).
-  RILCALLINFO m_rgCallInfo[8] = {};
-  // Bit n: slot n holds an active call. Written with the table (under the
-  // call lock), read without it by the service and signal code, which runs
-  // under the network lock and so may not take the call lock.
-  DWORD m_dwActiveCallSlots = 0;
-  // The call lock is held.
-  void RecomputeActiveCallSlots();
-  DWORD m_dwPacketDataStatus = 0;  // 0 none, 1 dormant, 2 active (call lock)
-  std::atomic<BOOL> m_fModemDebug{FALSE};
-  WORD m_wLastDisconnectCode = 0;     // call lock
-  WORD m_wRecentCallEndReason = 10;   // call lock
-  // Threads of the data call. The connect wait is started on the command
+  // The data call's threads. The connect wait is started on the command
   // thread, which first joins the one before; the dormancy poll is started
   // only by the connect wait; StopDataThreads joins the connect wait before it
   // touches the poll. So each handle has one user at a time and needs no lock.
+  HANDLE m_hDataPort = INVALID_HANDLE_VALUE;
   HANDLE m_hDataConnectThread = NULL;
   HANDLE m_hDormancyThread = NULL;
   HANDLE m_hDormancyStopEvent = NULL;  // manual-reset; ends the poll's pause
@@ -549,39 +568,66 @@ class CRadio {
   std::atomic<DWORD> m_dwDormancyPollInterval{0};  // ms
   DWORD m_dwLastDormancyState = 9;                 // poll thread only
 
-  // ---- modem state, NITZ and IOTA (modemstate.cpp, nitz.cpp) ----
-  DWORD RunDelayedNitz();
-  void ReadModemState();
-  void ClearModemState();
-  void ReadEriFile();
-  // The call slots in use (call lock held).
-  DWORD CountUsedCallSlots();
-  void ClearSubscriberNumber();
-  void StoreSubscriberNumber(LPCWSTR pszNumber, DWORD dwAddressType);
-  HRESULT CallSetEnum(CHAR* pszText);
-  WORD m_wActiveNam = 0;
-  WORD m_wMdnLength = 0;
+  // Session.
+  std::atomic<DWORD> m_dwSafeImageRestores{0};
+  DWORD m_dwLocationStatus = 0;
+
+  // ======== Handler families ========
+
+  // ---- calls and call table ----
+  // The line.
+  HANDLE m_rghCallSlotEvents[2] = {};
+  DWORD m_dwLineStatus = 1;
+  DWORD m_dwCurrentLine = 0;
+  LONG m_lLineAddressId = -1;
+  // Call table (guarded by m_csCall).
+  RILCALLINFO m_rgCallInfo[8] = {};
+  // Bit n: slot n holds an active call. Written with the table (under the
+  // call lock), read without it by the service and signal code, which runs
+  // under the network lock and so may not take the call lock.
+  DWORD m_dwActiveCallSlots = 0;
+  // The call lock is held.
+  void RecomputeActiveCallSlots();
+  DWORD m_dwPacketDataStatus = 0;  // 0 none, 1 dormant, 2 active (call lock)
+  // Call-side words the notifications set (guarded by m_csCall).
+  WORD m_wLastCallError = 0;
+  DWORD m_dwE911Mode = 0;
+  // Bit 0: the 1x side, bit 1: the HDR side is in power save. Atomic: the
+  // dispatcher sets and clears bits while a session start or tear-down resets it.
+  WORD m_wPowerSaveMode = 0;
+  WORD m_wActivePDPIndex = 6;
   // Values of the call family that the reset clears (guarded by m_csCall).
   DWORD m_dwCallWorkingValue = 0;
   LONG m_lLineWorkingValue = -1;
-  DWORD m_dwMuteValue = 0;
-  BOOL m_fAnsUSSD = FALSE;
-  // The emergency-number list (guarded by m_csEmergencyList).
-  EMERGENCY_NUM_INFO m_rgEmergencyNumbers[RADIO_MAX_EMERGENCY_NUMBERS] = {};
-  DWORD m_cEmergencyNumbers = 0;
-  // The held-back NITZ record and its thread (started on the response
-  // thread, stopped and joined by the destructor). Only the thread reads the
-  // record while it runs.
-  RILNITZINFO m_PendingNitz = {};
-  HANDLE m_hNitzThread = NULL;
-  HANDLE m_hNitzCancelEvent = NULL;  // manual-reset; set to stop the thread
 
-  // ---- session (session.cpp) ----
+  // ---- voice and audio ----
+  DWORD m_rgdwAudioGain[4] = {};
+  DWORD m_dwMuteValue = 0;
   DWORD m_dwAudioFamily = 0;  // atomic: each start-up writes them while other threads read
   DWORD m_dwAudioMajor = 0;
   DWORD m_dwAudioMinor = 0;
-  std::atomic<DWORD> m_dwSafeImageRestores{0};
-  DWORD m_dwLocationStatus = 0;
+
+  // ---- PINs, locks, identity and call barring ----
+  DWORD m_dwCachedLockingStatus = 1;
+
+  // ---- supplementary services and USSD ----
+  HANDLE m_hUssdCancelEvent = NULL;
+  BOOL m_fAnsUSSD = FALSE;
+  HRESULT CallSetEnum(CHAR* pszText);
+
+  // ---- device-specific command set ----
+  std::atomic<BOOL> m_fModemDebug{FALSE};
+  WORD m_wLastDisconnectCode = 0;    // call lock
+  WORD m_wRecentCallEndReason = 10;  // call lock
+
+  // ---- device-specific notifications ----
+  DWORD m_dwPrivacyStatus = 1;
+
+  // ---- signal, cell, time, byte counters, phonebook and emergency list ----
+  HANDLE m_hPhonebookReadEvent = NULL;
+  // The emergency-number list (guarded by m_csEmergencyList).
+  EMERGENCY_NUM_INFO m_rgEmergencyNumbers[RADIO_MAX_EMERGENCY_NUMBERS] = {};
+  DWORD m_cEmergencyNumbers = 0;
 };
 
 // The board library's callback into the driver: queues the record for the

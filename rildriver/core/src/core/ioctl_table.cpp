@@ -6,7 +6,9 @@
 #include <commonkit.h>
 
 #include "byteorder.h"
-#include "exec_requests.h"
+#include "devspecific/devspecific.h"
+#include "equipment/equipment.h"
+#include "network/network.h"
 #include "rildefs.h"
 #include "rildrv.h"
 

@@ -5,6 +5,7 @@
 #include <commonkit.h>
 
 #include "byteorder.h"
+#include "equipment/equipment.h"
 #include "instance.h"
 #include "rildrv.h"
 #include "rilhandle.h"

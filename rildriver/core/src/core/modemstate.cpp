@@ -9,7 +9,7 @@
 #include <ril.h>
 #include <vekbridge.h>
 
-#include "exec_requests.h"
+#include "equipment/equipment.h"
 #include "radio.h"
 #include "radiocaps.h"
 #include "rildrv.h"

@@ -4,7 +4,7 @@
 
 #include "byteorder.h"
 #include "cmdqueue.h"
-#include "exec_requests.h"
+#include "network/network.h"
 #include "radio.h"
 #include "rildefs.h"
 #include "rildrv.h"

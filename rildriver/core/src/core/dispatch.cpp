@@ -9,7 +9,7 @@
 
 #include "byteorder.h"
 #include "command.h"
-#include "operatornames.h"
+#include "network/operatornames.h"
 #include "radio.h"
 #include "rildrv.h"
 #include "rilhandle.h"

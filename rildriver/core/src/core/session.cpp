@@ -9,7 +9,7 @@
 #include <vekbridge.h>
 #include <winprocess.h>
 
-#include "exec_requests.h"
+#include "equipment/equipment.h"
 #include "modemapi.h"
 #include "radio.h"
 #include "radiocaps.h"
