@@ -247,7 +247,9 @@ ULONG Handler<OrloFn::GetSignalStrengths>::Call(ULONG* pCount, INT8* pStrengths,
     ULONG radioInterface;
   };
   std::vector<Entry> entries;
-  if (model.config.technology == Technology::Cdma) {
+  if (model.signals) {
+    for (const SignalEntry& entry : *model.signals) entries.push_back({entry.dBm, entry.radioInterface});
+  } else if (model.config.technology == Technology::Cdma) {
     entries = {{model.signal, kRadioCdma1x}, {static_cast<INT8>(model.signal > -123 ? model.signal - 5 : -128), kRadioEvdo}};
   } else {
     entries = {{model.signal, kRadioUmts}};
@@ -328,9 +330,15 @@ void SetSignal(INT8 dBm) {
     std::lock_guard lock(orlosim::ModelLock());
     orlosim::State& model = orlosim::Model();
     model.signal = dBm;
+    model.signals.reset();
     if (model.config.technology == Technology::Gsm) radioInterface = kRadioUmts;
   }
   RaiseSignalStrength(dBm, radioInterface);
+}
+
+void SetSignalStrengths(std::vector<SignalEntry> entries) {
+  std::lock_guard lock(orlosim::ModelLock());
+  orlosim::Model().signals = std::move(entries);
 }
 
 }  // namespace host::orloapi

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/clock.h"
 #include "sim.h"
 
 namespace orlosim {
@@ -60,10 +61,14 @@ ULONG Handler<OrloFn::GetRFInfo>::Call(BYTE* pCount, BYTE* pRecords) {
   std::lock_guard lock(ModelLock());
   const State& model = Model();
   std::vector<rfInfoElement> records;
-  for (BYTE radioInterface : RadioInterfaces(model)) {
-    // Band class and channel of each interface: fixed values of the model.
-    records.push_back(rfInfoElement{radioInterface, radioInterface == kRadioUmts ? 9u : 1u,
-                                    radioInterface == kRadioUmts ? 10700u : 283u + radioInterface});
+  if (model.rfInfo) {
+    records = *model.rfInfo;
+  } else {
+    for (BYTE radioInterface : RadioInterfaces(model)) {
+      // Band class and channel of each interface: fixed values of the model.
+      records.push_back(rfInfoElement{radioInterface, radioInterface == kRadioUmts ? 9u : 1u,
+                                      radioInterface == kRadioUmts ? 10700u : 283u + radioInterface});
+    }
   }
   if (records.size() > *pCount) return kStatusBufferTooSmall;
   std::memcpy(pRecords, records.data(), records.size() * sizeof(rfInfoElement));
@@ -109,6 +114,11 @@ void SetRoaming(ULONG roaming) {
   RaiseRoamingIndicator(roaming);
 }
 
+void SetRFInfo(std::vector<rfInfoElement> records) {
+  std::lock_guard lock(orlosim::ModelLock());
+  orlosim::Model().rfInfo = std::move(records);
+}
+
 void SetDataCapabilities(std::vector<BYTE> caps) {
   {
     std::lock_guard lock(orlosim::ModelLock());
@@ -120,7 +130,11 @@ void SetDataCapabilities(std::vector<BYTE> caps) {
 void SetPacketSessionState(ULONG state, ULONG endReason) {
   {
     std::lock_guard lock(orlosim::ModelLock());
-    orlosim::Model().sessionState = state;
+    orlosim::State& model = orlosim::Model();
+    if (state == orlosim::kSessionConnected && model.sessionState != orlosim::kSessionConnected) {
+      model.sessionStartMs = host::clock::NowMs();
+    }
+    model.sessionState = state;
   }
   RaiseSessionState(state, endReason);
 }

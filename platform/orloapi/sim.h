@@ -32,7 +32,15 @@ struct State {
   ServingNetwork serving;
   std::optional<std::vector<BYTE>> dataCaps;  // unset: the technology's own
   ULONG sessionState = 1;
+  std::optional<std::vector<SignalEntry>> signals;   // unset: derived from `signal`
+  std::optional<std::vector<rfInfoElement>> rfInfo;  // unset: fixed records per interface
+  ConnectionRates rates;
+  uint64_t sessionStartMs = 0;  // host clock when the session state last became connected
+  CdmaSubscription cdma;
 };
+// Packet session state: connected.
+inline constexpr ULONG kSessionConnected = 2;
+
 std::mutex& ModelLock();
 // The model; the first use loads the configuration from the registry. Call
 // with ModelLock() held.
@@ -120,6 +128,20 @@ ORLOSIM_HANDLES(GetServingNetworkCapabilities)
 ORLOSIM_HANDLES(GetRFInfo)
 ORLOSIM_HANDLES(GetDataBearerTechnology)
 ORLOSIM_HANDLES(GetSessionState)
+// Packet data counters (counters.cpp)
+ORLOSIM_HANDLES(GetConnectionRate)
+ORLOSIM_HANDLES(GetSessionDuration)
+// CDMA subscription, preferences and files (cdma.cpp)
+ORLOSIM_HANDLES(GetCDMANetworkParameters)
+ORLOSIM_HANDLES(SetCDMANetworkParameters)
+ORLOSIM_HANDLES(GetHomeNetwork)
+ORLOSIM_HANDLES(GetACCOLC)
+ORLOSIM_HANDLES(GetNetworkPreference)
+ORLOSIM_HANDLES(SetNetworkPreference)
+ORLOSIM_HANDLES(GetERIFile)
+ORLOSIM_HANDLES(GetPRLVersion)
+ORLOSIM_HANDLES(Get3Gpp2SubscriptionInfo)
+ORLOSIM_HANDLES(GetNetworkTime)
 // Calls (calls.cpp)
 ORLOSIM_HANDLES(DialCall)
 ORLOSIM_HANDLES(AnswerCall)

@@ -221,6 +221,70 @@ ORLOAPI_SIM_API void SetDataCapabilities(std::vector<BYTE> caps);
 // and raises the session-state callback.
 ORLOAPI_SIM_API void SetPacketSessionState(ULONG state, ULONG endReason = 0);
 
+// Signal per radio interface: GetSignalStrengths answers these entries (in
+// order) instead of the ones derived from SetSignal, until the next SetSignal
+// or Reset. Nothing is raised. An empty list means no measurement at all.
+struct SignalEntry {
+  INT8 dBm;
+  ULONG radioInterface;
+};
+ORLOAPI_SIM_API void SetSignalStrengths(std::vector<SignalEntry> entries);
+// RF information: GetRFInfo answers these records instead of the model's
+// fixed ones (one per radio interface) until Reset; an empty list means none.
+ORLOAPI_SIM_API void SetRFInfo(std::vector<rfInfoElement> records);
+
+// Packet data counters: GetConnectionRate answers the rates; GetSessionDuration
+// answers the time on the host clock since the session state last became
+// connected (2), and kStatusNotAllowed while it is not connected.
+struct ConnectionRates {
+  ULONG tx = 0;  // current transmit rate (the bridge counts it as bytes a second)
+  ULONG rx = 0;
+  ULONG maxTx = 153600;
+  ULONG maxRx = 3100000;
+};
+ORLOAPI_SIM_API void SetConnectionRates(const ConnectionRates& rates);
+
+// ---- The CDMA subscription, preferences and files of the module: what
+// GetCDMANetworkParameters, GetHomeNetwork, GetACCOLC, GetNetworkPreference,
+// GetERIFile, GetPRLVersion, Get3Gpp2SubscriptionInfo and GetNetworkTime
+// answer, and what SetCDMANetworkParameters and SetNetworkPreference change.
+// The CDMA-only functions answer kStatusWrongTechnology on a GSM module.
+struct CdmaNetworkParameters {
+  BYTE slotCycleIndex = 2;
+  BYTE param2 = 0;
+  BYTE homeSidRegistration = 1;
+  BYTE foreignSidRegistration = 1;
+  BYTE foreignNidRegistration = 1;
+  BYTE param6 = 0;   // parameters six to ten: only written back by the bridge
+  BYTE param7 = 0;
+  ULONG param8 = 0;
+  ULONG param9 = 0;
+  ULONG param10 = 0;
+  ULONG roamingPreference = 0;  // 0 automatic, 1 home only, 2 roam on affiliated, 3 any
+};
+struct HomeNetwork {
+  WORD mcc = 310;
+  WORD mnc = 0;  // IMSI digits 11 and 12
+  std::string name = "Orlo Home";
+  WORD sid = 4120;
+  WORD nid = 65535;
+};
+struct CdmaSubscription {
+  CdmaNetworkParameters parameters;
+  HomeNetwork home;
+  BYTE accolc = 5;
+  ULONG techPreference = 0;  // GetNetworkPreference: technology preference, duration, persistent one
+  ULONG techDuration = 0;
+  ULONG persistentTechPreference = 0;
+  std::vector<BYTE> eriFile;  // empty: a file of 0 bytes
+  WORD prlVersion = 20515;
+  // Network time: 1.25 ms units since 1980-01-06 00:00:00 UTC, and its source.
+  ULONGLONG networkTime = 0;
+  ULONG timeSource = 0;
+};
+ORLOAPI_SIM_API CdmaSubscription Cdma();
+ORLOAPI_SIM_API void SetCdma(const CdmaSubscription& cdma);
+
 // ---- Callbacks.
 
 enum class Callback : unsigned {
