@@ -317,17 +317,24 @@ TEST_F(DeviceInfo, RadioPower) {
   EXPECT_EQ(power.dwSize, 20u);
   EXPECT_EQ(power.dwRadioOn, 1u);
 
+  // A flag other than on (1) or off (0) is refused, not taken as off.
   struct Case {
     DWORD flag;
-    ULONG mode;
+    VEK_RCODE rc;
+    std::vector<uint64_t> modes;  // of the SetPower calls made
   };
-  for (const Case& c : {Case{1, 0}, Case{0, 6}, Case{2, 6}}) {
+  const Case cases[] = {{1, VEK_RCODE_OK, {0}},
+                        {2, VEK_RCODE_BAD_ARGUMENT, {}},
+                        {0xFFFFFFFF, VEK_RCODE_BAD_ARGUMENT, {}},
+                        {0, VEK_RCODE_OK, {6}}};
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.flag);
     orlo::ClearCalls();
     power.dwRadioOn = c.flag;
-    EXPECT_EQ(VekSetRadioPower(&power), VEK_RCODE_OK);
-    ASSERT_EQ(CallCount("SetPower"), 1u);
-    EXPECT_EQ(orlo::CallsTo("SetPower")[0].args[0], c.mode);
+    EXPECT_EQ(VekSetRadioPower(&power), c.rc);
+    std::vector<uint64_t> modes;
+    for (const orlo::Call& call : orlo::CallsTo("SetPower")) modes.push_back(call.args[0]);
+    EXPECT_EQ(modes, c.modes);
   }
   EXPECT_EQ(VekGetRadioPower(&power), VEK_RCODE_OK);
   EXPECT_EQ(power.dwRadioOn, 0u);

@@ -128,6 +128,8 @@ VEKAPI VEK_RCODE VekGetRadioPower(VEK_STRUCT_RadioPower* pPower) {
 VEKAPI VEK_RCODE VekSetRadioPower(VEK_STRUCT_RadioPower* pPower) {
   if (!Started()) return VEK_RCODE_NOT_STARTED;
   if (pPower == nullptr) return VEK_RCODE_BAD_ARGUMENT;
+  // Radio on is 1 and off is 0; any other flag is a caller's mistake, not "off".
+  if (pPower->dwRadioOn != 1 && pPower->dwRadioOn != 0) return VEK_RCODE_BAD_ARGUMENT;
   return MapOrloStatus(g_VekOrloDll.SetPower(pPower->dwRadioOn == 1 ? kPowerOnline : kPowerPersistentLowPower));
 }
 

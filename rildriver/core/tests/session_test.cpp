@@ -134,8 +134,8 @@ TEST_F(SessionTest, CdmaModuleComesUp) {
   EXPECT_EQ(ReadDword(HKEY_CURRENT_USER, u"ControlPanel\\Phone", u"Features"), 0x2B200u);
   EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, u"Security\\Phone", u"Features"), 0u);
   EXPECT_EQ(g_dwDriverFeatures.load(), 0x2B200u);
-  // The bridge cannot tell the carrier id yet: no firmware carrier index.
-  EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, u"Software\\Halvard Inc\\QDL", u"CarrierIndex"), 0xDEADBEEFu);
+  // The module's carrier field "101" is the bridge's carrier id 5: firmware carrier index 1.
+  EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, u"Software\\Halvard Inc\\QDL", u"CarrierIndex"), 1u);
 
   // The initialisation thread may still be broadcasting when the bring-up is
   // seen done: take what arrives until the initialised state does.
