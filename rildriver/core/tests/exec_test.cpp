@@ -338,10 +338,10 @@ class ExecTest : public CoreTest {
 // ---- the executor table ----
 
 TEST_F(ExecTest, TheExecutorsHaveTheirRows) {
-  EXPECT_EQ(CRadio::GetExecutor(APIID_GETEQUIPMENTSTATE), static_cast<PFN_RADIO_EXECUTOR>(&CRadio::GetEquipmentState));
-  EXPECT_EQ(CRadio::GetExecutor(APIID_SETEQUIPMENTSTATE), static_cast<PFN_RADIO_EXECUTOR>(&CRadio::SetEquipmentState));
-  EXPECT_EQ(CRadio::GetExecutor(APIID_DEVSPECIFIC), static_cast<PFN_RADIO_EXECUTOR>(&CRadio::DevSpecific));
-  EXPECT_EQ(CRadio::GetExecutor(APIID_GETROAMINGMODE), static_cast<PFN_RADIO_EXECUTOR>(&CRadio::GetRoamingMode));
+  EXPECT_EQ(RequestExecutor(APIID_GETEQUIPMENTSTATE), static_cast<PFN_RADIO_EXECUTOR>(&CRadio::GetEquipmentState));
+  EXPECT_EQ(RequestExecutor(APIID_SETEQUIPMENTSTATE), static_cast<PFN_RADIO_EXECUTOR>(&CRadio::SetEquipmentState));
+  EXPECT_EQ(RequestExecutor(APIID_DEVSPECIFIC), static_cast<PFN_RADIO_EXECUTOR>(&CRadio::DevSpecific));
+  EXPECT_EQ(RequestExecutor(APIID_GETROAMINGMODE), static_cast<PFN_RADIO_EXECUTOR>(&CRadio::GetRoamingMode));
 }
 
 // ---- equipment state ----

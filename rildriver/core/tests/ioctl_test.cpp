@@ -165,39 +165,116 @@ TEST_F(IoctlTest, EveryRequestFunctionWithItsSizeRule) {
   }
 }
 
-TEST_F(IoctlTest, GatedFunctionsAreNotServedWhileTheirGateIsClosed) {
-  g_dwNetworkType = 2;
-  g_dwDriverFeatures = 0;
-  const std::set<DWORD> gsm = Range({{9, 11}, {14, 14}, {17, 22}, {25, 32}, {52, 57}, {59, 64}, {68, 70},
-                                     {72, 73}, {80, 82}, {107, 108}, {138, 139}, {154, 154}});
-  const std::set<DWORD> feature = Range({{75, 79}, {86, 90}, {92, 94}, {150, 153}, {116, 116}, {118, 136}, {71, 71}});
-  for (DWORD f : gsm) {
-    if (f == 137) continue;
-    SCOPED_TRACE(testing::Message() << "GSM-only function " << f);
-    // With the exact size (or none) it would be accepted; on CDMA it is not served.
-    const Expect e = ExpectFor(f);
-    const Call call = Io(RIL_IOCTL_CODE(f), e.rule == kExact ? e.size - 1 : kNoInput);
-    EXPECT_TRUE(call.ok);
-    EXPECT_EQ(Result(call), E_NOTIMPL);
+// The gates of the request functions, written out independently of the
+// driver's table: a network type (1 GSM, 2 CDMA) or a driver feature bit.
+struct Gate {
+  DWORD networkType;
+  DWORD feature;
+};
+Gate GateOf(DWORD f) {
+  static const std::set<DWORD> gsm = Range({{9, 11}, {14, 14}, {17, 22}, {25, 32}, {52, 57}, {59, 64}, {68, 70},
+                                            {72, 73}, {80, 82}, {107, 108}, {138, 139}, {154, 154}});
+  static const struct {
+    DWORD bit;
+    std::set<DWORD> functions;
+  } features[] = {
+      {0x8, Range({{75, 79}})},         {0x10, Range({{86, 90}, {92, 94}})}, {0x800, Range({{150, 152}})},
+      {0x1000, Range({{153, 153}})},    {0x4000, Range({{116, 116}, {118, 136}})},
+      {0x8000, Range({{71, 71}})},
+  };
+  if (gsm.count(f)) return {1, 0};
+  if (f == 147) return {2, 0};
+  for (const auto& feature : features) {
+    if (feature.functions.count(f)) return {0, feature.bit};
   }
-  for (DWORD f : feature) {
-    if (f == 137) continue;
-    SCOPED_TRACE(testing::Message() << "feature-gated function " << f);
-    const Expect e = ExpectFor(f);
-    const Call call = Io(RIL_IOCTL_CODE(f), e.rule == kExact ? e.size - 1 : kNoInput);
-    EXPECT_TRUE(call.ok);
-    EXPECT_EQ(Result(call), E_NOTIMPL);
+  return {0, 0};
+}
+
+TEST_F(IoctlTest, EachRowIsOpenExactlyWhileItsOwnGateIs) {
+  // Each condition alone: one network type without features, or one feature
+  // bit without a network type. A row gated by the wrong bit is open under
+  // the wrong condition or closed under its own.
+  const struct {
+    const char* name;
+    DWORD networkType;
+    DWORD features;
+  } conditions[] = {
+      {"nothing", 0, 0},        {"GSM", 1, 0},         {"CDMA", 2, 0},         {"locking bit", 0, 0x8},
+      {"SIM bit", 0, 0x10},     {"privacy bit", 0, 0x800}, {"A-key bit", 0, 0x1000}, {"packet bit", 0, 0x4000},
+      {"SMS-send bit", 0, 0x8000}, {"every other bit", 0, ~0x9818u & ~0x4000u},
+  };
+  for (const auto& c : conditions) {
+    g_dwNetworkType = c.networkType;
+    g_dwDriverFeatures = c.features;
+    for (DWORD f = 2; f <= 168; ++f) {
+      const Expect e = ExpectFor(f);
+      if (e.rule == kNotServed) continue;
+      SCOPED_TRACE(testing::Message() << c.name << ", function " << f);
+      const Gate gate = GateOf(f);
+      const bool open = (gate.networkType == 0 || gate.networkType == c.networkType) &&
+                        (gate.feature == 0 || (gate.feature & c.features) != 0);
+      const RILREQUEST* row = FindRequestRow(f);
+      ASSERT_NE(row, nullptr);
+      EXPECT_EQ(IsRequestRowOpen(row) != FALSE, open);
+      // Where a wrong size tells a served row from an unserved one, the
+      // dispatcher shows it too: refused when served, E_NOTIMPL when not.
+      if (e.rule == kExact) {
+        const Call call = Io(RIL_IOCTL_CODE(f), e.size - 1);
+        EXPECT_EQ(call.ok != FALSE, !open);
+        if (!open) EXPECT_EQ(Result(call), E_NOTIMPL);
+      }
+    }
   }
   // Function 147 exists on CDMA only; its address is absent or whole.
+  g_dwNetworkType = 2;
+  g_dwDriverFeatures = 0;
   Call flash = Io(RIL_IOCTL_CODE(147), kNoInput);
   EXPECT_TRUE(flash.ok);
   EXPECT_EQ(Result(flash), E_NOTIMPL);
   flash = Io(RIL_IOCTL_CODE(147), 527);
   EXPECT_TRUE(flash.ok);
   EXPECT_EQ(Result(flash), E_INVALIDARG);
-  g_dwNetworkType = 1;
-  flash = Io(RIL_IOCTL_CODE(147), 527);
-  EXPECT_EQ(Result(flash), E_NOTIMPL) << "not served on GSM";
+}
+
+TEST_F(IoctlTest, RowsCarryTheCommandEachRequestQueues) {
+  // From the handler Parts' tables: function, API id, options, time-out, name.
+  const struct {
+    DWORD function;
+    DWORD apiid;
+    DWORD options;
+    DWORD timeout;
+    const char16_t* name;
+  } rows[] = {
+      {8, 1, 0x8, 0, u"GetOperatorList"},         {12, 5, 0x20, 0, u"GetCurrentOperator"},
+      {33, 25, 0x208, 0, u"Dial"},                {35, 27, 0x8, 0, u"Hangup"},
+      {40, 30, 0x20, 0, u"GetCallList"},          {47, 37, 0x4, 0, u"SetAudioDevices"},
+      {58, 144, 0x4, 0, u"SetCachedSettings"},    {70, 59, 0x8, 0, u"WriteMsg"},
+      {71, 60, 0x8, 20000, u"SendMsg"},           {72, 61, 0x10, 0, u"SendStoredMsg"},
+      {84, 73, 0x20, 0, u"GetEquipmentState"},    {85, 74, 0x20, 0, u"SetEquipmentState"},
+      {105, 93, 0, 0, u"DevSpecific"},            {106, 94, 0x20, 0, u"GetDevCaps"},
+      {117, 101, 0, 0, u"SetGPRSContext"},        {148, 145, 0, 0, u"GetRoamingMode"},
+      {151, 147, 0, 0, u"SetPreferredPrivacyMode"}, {154, 129, 0x4, 0, u"GetAllOperatorsList"},
+      {160, 93, 0, 0, u"DevSpecific"},            {161, 93, 0, 0, u"DevSpecific"},
+      {168, 141, 0, 0, u"DataDormant"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "function " << r.function);
+    const RILREQUEST* row = FindRequestRow(r.function);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->dwAPIID, r.apiid);
+    EXPECT_EQ(row->dwOptions, r.options);
+    EXPECT_EQ(row->dwTimeout, r.timeout);
+    EXPECT_EQ(std::u16string(row->pszName), r.name);
+    EXPECT_EQ(std::u16string(RequestName(r.function)), r.name);
+  }
+  // Requests that queue nothing, and names for what the table lacks.
+  for (DWORD f : {6u, 46u, 108u, 129u, 140u, 141u, 159u, 167u}) {
+    EXPECT_EQ(FindRequestRow(f)->dwAPIID, RIL_APIID_NONE) << f;
+  }
+  EXPECT_EQ(FindRequestRow(16), nullptr);
+  EXPECT_EQ(std::u16string(RequestName(16)), u"Unknown");
+  EXPECT_EQ(std::u16string(ApiName(145)), u"GetRoamingMode");
+  EXPECT_EQ(std::u16string(ApiName(15)), u"Unknown");
 }
 
 TEST_F(IoctlTest, AnAKeyWithoutItsTerminatorIsRefused) {
@@ -333,16 +410,18 @@ TEST_F(IoctlTest, PrivateCodesReportTheirTrueOutcome) {
   const struct {
     DWORD code;
     DWORD size;
-  } cases[] = {{0x8000, 4}, {0x8001, 4}, {0x8002, 16}, {0x8003, 8}};
+    DWORD count;  // the output count each reports
+  } cases[] = {{0x8000, 4, 12345678}, {0x8001, 4, 0}, {0x8002, 16, 0}, {0x8003, 8, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.code);
-    // The requests are not built yet: a failure, and an output count that says nothing was written.
+    // The requests are not built yet: a failure; nothing is written.
     Call call = Io(c.code, c.size, 16);
     EXPECT_FALSE(call.ok);
-    EXPECT_EQ(call.count, 0u);
+    EXPECT_EQ(call.count, c.count);
+    EXPECT_TRUE(Untouched(call));
     call = Io(c.code, c.size + 1, 16);
     EXPECT_FALSE(call.ok);
-    EXPECT_EQ(call.count, 0u);
+    EXPECT_EQ(call.count, c.count);
   }
   // The sentence mask of 0x8003 is a value: an input that looks like an
   // address is never followed.
@@ -355,9 +434,14 @@ TEST_F(IoctlTest, PrivateCodesReportTheirTrueOutcome) {
 
 TEST_F(IoctlTest, ProcessExitNoticeWakesTheClient) {
   ResetEvent(m_client.clientEvent);
+  ASSERT_FALSE(IsSignalled(m_client.clientEvent));
+  const size_t forgot = CountLogLines(u"Forgot to update dwOutUsed as part of the handling for IOCTL = 255.");
   DWORD count = 7;
   EXPECT_TRUE(RIL_IOControl(m_client.open, 0x010303FF, nullptr, 0, nullptr, 0, &count));
   EXPECT_EQ(count, 0u);
+  EXPECT_TRUE(IsSignalled(m_client.clientEvent)) << "a client thread blocked on its event wakes";
+  // A success with nothing written is reported as for every other code.
+  EXPECT_EQ(CountLogLines(u"Forgot to update dwOutUsed as part of the handling for IOCTL = 255."), forgot + 1);
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST_F(RadioTest, EveryApiIdThroughTheGateInEveryState) {
         EXPECT_EQ(out.hr, S_OK);
         EXPECT_EQ(out.result, RIL_RESULT_OK);
         EXPECT_EQ(out.blobSize, 16u);
-      } else if (CRadio::GetExecutor(apiid)) {
+      } else if (RequestExecutor(apiid)) {
         // An executor of its own answers (its tests check how): the gate let it through.
         EXPECT_NE(out.error, RIL_E_OPNOTALLOWED);
         EXPECT_NE(out.error, RIL_E_RADIOOFF);

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstring>
 
+#include <kw_log_control.h>
+
 #include "byteorder.h"
 #include "waitlist.h"
 #include "response.h"
@@ -62,6 +64,59 @@ Record CoreTest::Next(const Client& client, DWORD wait, DWORD room) {
   const size_t size = std::min<size_t>(fetched.count, fetched.bytes.size());
   if (size > 16) record.blob.assign(fetched.bytes.begin() + 16, fetched.bytes.begin() + size);
   return record;
+}
+
+std::vector<std::u16string> LogLines() {
+  EXPECT_TRUE(commonkit::logcontrol::FlushLog());
+  std::vector<std::u16string> lines;
+  const std::u16string target = commonkit::logcontrol::LogTarget();
+  if (target.empty()) return lines;
+  HANDLE hFile = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                             0, NULL);
+  if (hFile == INVALID_HANDLE_VALUE) return lines;
+  std::u16string text;
+  BYTE rgb[4096];
+  DWORD cbRead = 0;
+  BYTE bPending = 0;
+  bool fPending = false;
+  while (ReadFile(hFile, rgb, sizeof(rgb), &cbRead, NULL) && cbRead > 0) {
+    for (DWORD i = 0; i < cbRead; ++i) {
+      if (!fPending) {
+        bPending = rgb[i];
+        fPending = true;
+      } else {
+        text.push_back((char16_t)(bPending | (rgb[i] << 8)));
+        fPending = false;
+      }
+    }
+  }
+  CloseHandle(hFile);
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find(u"\r\n", at);
+    lines.push_back(text.substr(at, end == std::u16string::npos ? std::u16string::npos : end - at));
+    if (end == std::u16string::npos) break;
+    at = end + 2;
+  }
+  return lines;
+}
+
+size_t CountLogLines(const std::u16string& text) {
+  size_t n = 0;
+  for (const std::u16string& line : LogLines()) n += line.find(text) != std::u16string::npos;
+  return n;
+}
+
+void LogEveryLevel() {
+  HKEY hKey = NULL;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Halvard Inc\\QL_Log", 0, NULL, 0, KEY_ALL_ACCESS, NULL,
+                            &hKey, NULL),
+            ERROR_SUCCESS);
+  const DWORD dwLevel = 0xF;
+  RegSetValueExW(hKey, u"Filter - Status LogLevel", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwLevel),
+                 sizeof(dwLevel));
+  RegCloseKey(hKey);
+  commonkit::logcontrol::ResetLog();
 }
 
 HRESULT LeaveUnsetExecutor(CRadio*, CCommand* pCmd, CResponse* pRsp) {

@@ -102,6 +102,14 @@ std::vector<BYTE> Words(std::initializer_list<DWORD> words);
 // Little-endian word at offset.
 DWORD Word(const std::vector<BYTE>& bytes, size_t offset);
 
+// The shared log's lines so far (the writer is flushed first), and how many
+// of them hold a text.
+std::vector<std::u16string> LogLines();
+size_t CountLogLines(const std::u16string& text);
+// From now on the log keeps trace lines too (its level filter passes every
+// level); the settings return to their defaults with the next registry reset.
+void LogEveryLevel();
+
 // The executor hook for tests that park commands: every command is left
 // unset, except API id 94 (the marker), answered OK.
 HRESULT LeaveUnsetExecutor(CRadio* pRadio, CCommand* pCmd, CResponse* pRsp);

@@ -24,7 +24,7 @@ BOOL IsQuietFunction(DWORD dwFunction) {
 }
 
 // Checks of the input beyond the size rule (the handler reads what they cover).
-BOOL PassesInputCheck(const RILIOCTLROW* pRow, const BYTE* pbIn, DWORD cbIn) {
+BOOL PassesInputCheck(const RILREQUEST* pRow, const BYTE* pbIn, DWORD cbIn) {
   switch (pRow->eCheck) {
     case RIL_CHECK_NONE:
       return TRUE;
@@ -40,7 +40,7 @@ BOOL PassesInputCheck(const RILIOCTLROW* pRow, const BYTE* pbIn, DWORD cbIn) {
   return FALSE;
 }
 
-BOOL PassesSizeRule(const RILIOCTLROW* pRow, const BYTE* pbIn, DWORD cbIn, DWORD cbOut) {
+BOOL PassesSizeRule(const RILREQUEST* pRow, const BYTE* pbIn, DWORD cbIn, DWORD cbOut) {
   switch (pRow->eRule) {
     case RIL_RULE_NONE:
       return TRUE;
@@ -62,7 +62,7 @@ BOOL HandleRequest(DWORD_PTR dwOpenData, DWORD dwCode, PBYTE pBufIn, DWORD dwLen
                    DWORD* pdwOutUsed, BOOL* pfRet) {
   if ((dwCode & 0xFFFFF003u) != 0x03000000u) return FALSE;
   const DWORD dwFunction = RIL_IOCTL_FUNCTION(dwCode);
-  const RILIOCTLROW* pRow = FindRequestRow(dwFunction);
+  const RILREQUEST* pRow = FindRequestRow(dwFunction);
   if (!pRow || !IsRequestRowOpen(pRow)) return FALSE;
 
   switch (dwFunction) {
@@ -96,16 +96,10 @@ BOOL HandleRequest(DWORD_PTR dwOpenData, DWORD dwCode, PBYTE pBufIn, DWORD dwLen
   if (!PassesInputCheck(pRow, pBufIn, dwLenIn)) {
     KWLOG_C(u"Function Code %d : input of %u bytes refused", dwFunction, dwLenIn);
     hr = E_INVALIDARG;
-  } else if (dwFunction == 160 || dwFunction == 161) {
-    // A private device-specific request: the bare id as a 4-byte request.
-    BYTE rgbRequest[4];
-    WriteLE32(rgbRequest, dwFunction == 160 ? RIL_DEVSPECIFIC_PRIVATE_160 : RIL_DEVSPECIFIC_PRIVATE_161);
-    if (!pRow->pfnHandler) return FALSE;
-    hr = pRow->pfnHandler(dwOpenData, rgbRequest, sizeof(rgbRequest), pBufOut, dwLenOut);
-  } else if (!pRow->pfnHandler) {
+  } else if (!pRow->handler.pfnCall) {
     return FALSE;  // not built yet: E_NOTIMPL
   } else {
-    hr = pRow->pfnHandler(dwOpenData, pBufIn, dwLenIn, pBufOut, dwLenOut);
+    hr = pRow->handler.pfnCall(dwOpenData, pBufIn, dwLenIn, pBufOut, dwLenOut);
   }
   WriteLE32(pBufOut, (DWORD)hr);
   *pdwOutUsed = 4;
@@ -247,7 +241,7 @@ BOOL RIL_IOControl(DWORD_PTR dwOpenData, DWORD dwCode, PBYTE pBufIn, DWORD dwLen
   BOOL fRet = FALSE;
   DWORD dwOutUsed = 0;
   BOOL fWriteOutUsed = TRUE;
-  BOOL fQuietOutUsed = FALSE;  // a success that writes nothing by design
+  BOOL fQuietOutUsed = FALSE;  // a private code: a success writes nothing by design
 
   if (!KW_ASSERT(dwOpenData != 0)) {
     fWriteOutUsed = FALSE;
@@ -324,6 +318,8 @@ BOOL RIL_IOControl(DWORD_PTR dwOpenData, DWORD dwCode, PBYTE pBufIn, DWORD dwLen
     case IOCTL_RIL_VEK_SET_GPSDEFAULT:
     case IOCTL_RIL_VEK_SET_NMEA_CONFIG:
       fRet = HandlePrivate(dwOpenData, dwCode, pBufIn, dwLenIn);
+      // The carrier switch reports its fixed count; the others write nothing.
+      if (dwCode == IOCTL_RIL_VEK_ORLO_CARRIER_SWITCH) dwOutUsed = RIL_CARRIER_SWITCH_OUTUSED;
       fQuietOutUsed = TRUE;
       goto Finish;
     case IOCTL_PSL_NOTIFY:
@@ -349,7 +345,7 @@ BOOL RIL_IOControl(DWORD_PTR dwOpenData, DWORD dwCode, PBYTE pBufIn, DWORD dwLen
 
 Finish:
   if (fWriteOutUsed && pdwActualOut) {
-    if (fRet && dwOutUsed == 0 && dwCode != IOCTL_PSL_NOTIFY && !fQuietOutUsed) {
+    if (fRet && dwOutUsed == 0 && !fQuietOutUsed) {
       KWLOG_C(u"!!!!!!! A L O ?????? Forgot to update dwOutUsed as part of the handling for IOCTL = %d. Please fix it "
               u"right away!",
               dwFunction);

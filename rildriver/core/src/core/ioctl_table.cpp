@@ -1,172 +1,332 @@
-// The request table of RIL_IOControl and the handlers the core serves itself.
+// The request table and the handlers the core serves itself.
 #include "ioctl_table.h"
 
 #include <cstring>
 
 #include <commonkit.h>
 
-#include "byteorder.h"
+#include "cmdqueue.h"
 #include "devspecific/devspecific.h"
 #include "equipment/equipment.h"
+#include "instance.h"
 #include "network/network.h"
+#include "radio.h"
 #include "rildefs.h"
 #include "rildrv.h"
 
 namespace {
 
-HRESULT IoctlGetSerialPortStatistics(DWORD_PTR dwOpenData, const BYTE*, DWORD, BYTE* pbOut, DWORD) {
-  return RILDrv_GetSerialPortStatistics(dwOpenData, pbOut);
-}
-HRESULT IoctlGetAudioDevices(DWORD_PTR dwOpenData, const BYTE*, DWORD, BYTE*, DWORD) {
-  return RILDrv_GetAudioDevices(dwOpenData);
-}
-HRESULT IoctlGetDevCaps(DWORD_PTR dwOpenData, const BYTE* pbIn, DWORD, BYTE*, DWORD) {
-  return RILDrv_GetDevCaps(dwOpenData, ReadLE32(pbIn));
-}
-HRESULT IoctlSetHideConnectedIdStatus(DWORD_PTR dwOpenData, const BYTE* pbIn, DWORD, BYTE*, DWORD) {
-  return RILDrv_SetHideConnectedIdStatus(dwOpenData, ReadLE32(pbIn));
-}
-HRESULT IoctlGetEquipmentState(DWORD_PTR dwOpenData, const BYTE*, DWORD, BYTE*, DWORD) {
-  return RILDrv_GetEquipmentState(dwOpenData);
-}
-HRESULT IoctlSetEquipmentState(DWORD_PTR dwOpenData, const BYTE* pbIn, DWORD, BYTE*, DWORD) {
-  return RILDrv_SetEquipmentState(dwOpenData, ReadLE32(pbIn));
-}
-HRESULT IoctlDevSpecific(DWORD_PTR dwOpenData, const BYTE* pbIn, DWORD cbIn, BYTE*, DWORD) {
-  return RILDrv_DevSpecific(dwOpenData, pbIn, cbIn);
-}
-HRESULT IoctlGetRoamingMode(DWORD_PTR dwOpenData, const BYTE*, DWORD, BYTE*, DWORD) {
-  return RILDrv_GetRoamingMode(dwOpenData);
+// Functions 160 and 161: the bare private device-specific id as a 4-byte request.
+template <DWORD dwAction>
+HRESULT IoctlDevSpecificPrivate(DWORD_PTR dwOpenData, const BYTE*, DWORD, BYTE*, DWORD) {
+  BYTE rgbRequest[4];
+  WriteLE32(rgbRequest, dwAction);
+  return RILDrv_DevSpecific(dwOpenData, rgbRequest, sizeof(rgbRequest));
 }
 
-// {function, network type, feature bit, size rule, size, input check, size, handler}
-const RILIOCTLROW kRows[] = {
-    {6, 0, 0, RIL_RULE_OUTPUT_ATLEAST, 16, RIL_CHECK_NONE, 0, IoctlGetSerialPortStatistics},  // GetSerialPortStatistics
-    {7, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetSubscriberNumbers
-    {8, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetOperatorList
-    {9, 1, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, NULL},  // GetPreferredOperatorList
-    {10, 1, 0, RIL_RULE_EXACT, 84, RIL_CHECK_NONE, 0, NULL},  // AddPreferredOperator
-    {11, 1, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, NULL},  // RemovePreferredOperator
-    {12, 0, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, NULL},  // GetCurrentOperator
-    {13, 0, 0, RIL_RULE_EXACT, 84, RIL_CHECK_NONE, 0, NULL},  // RegisterOnNetwork
-    {14, 1, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // UnregisterFromNetwork
-    {15, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetRegistrationStatus
-    {17, 1, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetCallerIdSettings
-    {18, 1, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, NULL},  // SetCallerIdStatus
-    {19, 1, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetHideIdSettings
-    {20, 1, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, NULL},  // SetHideIdStatus
-    {21, 1, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetDialedIdSettings
-    {22, 1, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, NULL},  // SetDialedIdStatus
-    {25, 1, 0, RIL_RULE_EXACT, 8, RIL_CHECK_NONE, 0, NULL},  // GetCallForwardingSettings
-    {26, 1, 0, RIL_RULE_EXACT, 1076, RIL_CHECK_NONE, 0, NULL},  // AddCallForwarding
-    {27, 1, 0, RIL_RULE_EXACT, 8, RIL_CHECK_NONE, 0, NULL},  // RemoveCallForwarding
-    {28, 1, 0, RIL_RULE_EXACT, 12, RIL_CHECK_NONE, 0, NULL},  // SetCallForwardingStatus
-    {29, 1, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, NULL},  // GetCallWaitingSettings
-    {30, 1, 0, RIL_RULE_EXACT, 8, RIL_CHECK_NONE, 0, NULL},  // SetCallWaitingStatus
-    {31, 1, 0, RIL_RULE_INPUT, 0, RIL_CHECK_NONE, 0, NULL},  // SendSupServiceData
-    {32, 1, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // CancelSupServiceDataSession
-    {33, 0, 0, RIL_RULE_EXACT, 264, RIL_CHECK_NONE, 0, NULL},  // Dial
-    {34, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // Answer
-    {35, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // Hangup
-    {36, 0, 0, RIL_RULE_INPUT, 0, RIL_CHECK_MININPUT, 260, NULL},  // SendDTMF
-    {40, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetCallList
-    {41, 0, 0, RIL_RULE_EXACT, 8, RIL_CHECK_NONE, 0, NULL},  // ManageCalls
-    {43, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetLineStatus
-    {44, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetAudioGain
-    {45, 0, 0, RIL_RULE_EXACT, 16, RIL_CHECK_NONE, 0, NULL},  // SetAudioGain
-    {46, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, IoctlGetAudioDevices},  // GetAudioDevices
-    {47, 0, 0, RIL_RULE_EXACT, 16, RIL_CHECK_NONE, 0, NULL},  // SetAudioDevices
-    {48, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetAudioMuting
-    {49, 0, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, NULL},  // SetAudioMuting
-    {52, 1, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetDataSettingA
-    {53, 1, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetDataCompression
-    {54, 1, 0, RIL_RULE_EXACT, 24, RIL_CHECK_NONE, 0, NULL},  // SetDataCompression
-    {55, 1, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetErrorCorrection
-    {56, 1, 0, RIL_RULE_EXACT, 20, RIL_CHECK_NONE, 0, NULL},  // SetErrorCorrection
-    {57, 1, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetDataSettingB
-    {58, 0, 0, RIL_RULE_EXACT, 20, RIL_CHECK_NONE, 0, NULL},  // SetCachedSettings
-    {59, 1, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetRLPOptions
-    {60, 1, 0, RIL_RULE_EXACT, 32, RIL_CHECK_NONE, 0, NULL},  // SetRLPOptions
-    {61, 1, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetMsgServiceOptions
-    {62, 1, 0, RIL_RULE_EXACT, 52, RIL_CHECK_NONE, 0, NULL},  // SetMsgServiceOptions
-    {63, 1, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetMsgConfig
-    {64, 1, 0, RIL_RULE_EXACT, 536, RIL_CHECK_NONE, 0, NULL},  // SetMsgConfig
-    {68, 1, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, NULL},  // ReadMsg
-    {69, 1, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, NULL},  // DeleteMsg
-    {70, 1, 0, RIL_RULE_EXACT, 2760, RIL_CHECK_NONE, 0, NULL},  // WriteMsg
-    {71, 0, 0x8000, RIL_RULE_EXACT, 2760, RIL_CHECK_NONE, 0, NULL},  // SendMsg
-    {72, 1, 0, RIL_RULE_EXACT, 8, RIL_CHECK_NONE, 0, NULL},  // SendStoredMsg
-    {73, 1, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, NULL},  // SendMsgAcknowledgement
-    {74, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetUserIdentity
-    {75, 0, 0x8, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetPhoneLockedState
-    {76, 0, 0x8, RIL_RULE_EXACT, 516, RIL_CHECK_NONE, 0, NULL},  // UnlockPhone
-    {77, 0, 0x8, RIL_RULE_EXACT, 264, RIL_CHECK_NONE, 0, NULL},  // GetLockingStatus
-    {78, 0, 0x8, RIL_RULE_EXACT, 268, RIL_CHECK_NONE, 0, NULL},  // SetLockingStatus
-    {79, 0, 0x8, RIL_RULE_EXACT, 520, RIL_CHECK_NONE, 0, NULL},  // ChangeLockingPassword
-    {80, 1, 0, RIL_RULE_EXACT, 268, RIL_CHECK_NONE, 0, NULL},  // GetCallBarringStatus
-    {81, 1, 0, RIL_RULE_EXACT, 272, RIL_CHECK_NONE, 0, NULL},  // SetCallBarringStatus
-    {82, 1, 0, RIL_RULE_EXACT, 516, RIL_CHECK_NONE, 0, NULL},  // ChangeCallBarringPassword
-    {83, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetEquipmentInfo
-    {84, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, IoctlGetEquipmentState},  // GetEquipmentState
-    {85, 0, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, IoctlSetEquipmentState},  // SetEquipmentState
-    {86, 0, 0x10, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetPhonebookOptions
-    {87, 0, 0x10, RIL_RULE_EXACT, 20, RIL_CHECK_NONE, 0, NULL},  // SetPhonebookOptions
-    {88, 0, 0x10, RIL_RULE_EXACT, 8, RIL_CHECK_NONE, 0, NULL},  // ReadPhonebookEntries
-    {89, 0, 0x10, RIL_RULE_EXACT, 1052, RIL_CHECK_NONE, 0, NULL},  // WritePhonebookEntry
-    {90, 0, 0x10, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, NULL},  // DeletePhonebookEntry
-    {92, 0, 0x10, RIL_RULE_INPUT, 0, RIL_CHECK_NONE, 0, NULL},  // SendSimCmd
-    {93, 0, 0x10, RIL_RULE_INPUT, 0, RIL_CHECK_MININPUT, 28, NULL},  // SendRestrictedSimCmd
-    {94, 0, 0x10, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, NULL},  // GetSimRecordStatus
-    {103, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetSignalQuality
-    {104, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetCellTowerInfo
-    {105, 0, 0, RIL_RULE_INPUT, 0, RIL_CHECK_NONE, 0, IoctlDevSpecific},  // DevSpecific
-    {106, 0, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, IoctlGetDevCaps},  // GetDevCaps
-    {107, 1, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetHideConnectedIdSettings
-    {108, 1, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, IoctlSetHideConnectedIdStatus},  // SetHideConnectedIdStatus
-    {115, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetSystemTime
-    {116, 0, 0x4000, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetGPRSContextList
-    {117, 0, 0, RIL_RULE_ATLEAST, 284, RIL_CHECK_NONE, 0, NULL},  // SetGPRSContext
-    {118, 0, 0x4000, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, NULL},  // DeleteGPRSContext
-    {119, 0, 0x4000, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetRequestedQualityOfServiceList
-    {120, 0, 0x4000, RIL_RULE_EXACT, 32, RIL_CHECK_NONE, 0, NULL},  // SetRequestedQualityOfService
-    {121, 0, 0x4000, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, NULL},  // DeleteRequestedQualityOfService
-    {122, 0, 0x4000, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetMinimumQualityOfServiceList
-    {123, 0, 0x4000, RIL_RULE_EXACT, 32, RIL_CHECK_NONE, 0, NULL},  // SetMinimumQualityOfService
-    {124, 0, 0x4000, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, NULL},  // DeleteMinimumQualityOfService
-    {125, 0, 0x4000, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, NULL},  // SetGPRSAttached
-    {126, 0, 0x4000, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetGPRSAttached
-    {127, 0, 0x4000, RIL_RULE_EXACT, 8, RIL_CHECK_NONE, 0, NULL},  // SetGPRSContextActivated
-    {128, 0, 0x4000, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetGPRSContextActivatedList
-    {129, 0, 0x4000, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // EnterGPRSDataMode
-    {130, 0, 0x4000, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, NULL},  // GetGPRSAddress
-    {131, 0, 0x4000, RIL_RULE_ATLEAST, 16, RIL_CHECK_NONE, 0, NULL},  // GPRSAnswer
-    {132, 0, 0x4000, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetGPRSRegistrationStatus
-    {133, 0, 0x4000, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetGPRSClass
-    {134, 0, 0x4000, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, NULL},  // SetGPRSClass
-    {135, 0, 0x4000, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetMOSMSService
-    {136, 0, 0x4000, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, NULL},  // SetMOSMSService
-    {138, 1, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetCellBroadcastMsgConfig
-    {139, 1, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // SetCellBroadcastMsgConfig
-    {140, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetCurrentAddressId
-    {141, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // SetCurrentAddressId
-    {143, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetPacketByteCount
-    {144, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // ResetPacketByteCount
-    {146, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetCurrentSystemType
-    {147, 2, 0, RIL_RULE_NONE, 0, RIL_CHECK_FLASHADDRESS, 528, NULL},  // SendFlash
-    {148, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, IoctlGetRoamingMode},  // GetRoamingMode
-    {149, 0, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, NULL},  // SetRoamingMode
-    {150, 0, 0x800, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetPreferredPrivacyMode
-    {151, 0, 0x800, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0, NULL},  // SetPreferredPrivacyMode
-    {152, 0, 0x800, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetCurrentPrivacyStatus
-    {153, 0, 0x1000, RIL_RULE_INPUT, 0, RIL_CHECK_TERMINATEDTEXT, 0, NULL},  // SendAKey
-    {154, 1, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetAllOperatorsList
-    {159, 0, 0, RIL_RULE_EXACT, 548, RIL_CHECK_NONE, 0, NULL},  // NdisSetGPRSContextActivated
-    {160, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, IoctlDevSpecific},  // DevSpecific
-    {161, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, IoctlDevSpecific},  // DevSpecific
-    {167, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // GetDriverVersionEx
-    {168, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0, NULL},  // DataDormant
+// One row per request function number the driver knows. A row without a
+// handler is answered E_NOTIMPL by the dispatcher; a queued command whose API
+// id has no executor is answered E_NOTIMPL by CRadio::ExecuteCommand. Rows
+// 6, 140, 141 and 167 are served by the dispatcher itself (ioctl.cpp).
+// Options: a dial adds its options by call type (these for types 1 and 2,
+// none for the others), an equipment state 0 is queued without
+// CMDOPT_ALWAYSALLOWED, a device-specific request takes them by action.
+// {function, network type, feature bit, size rule, size, input check, size,
+//  handler, API id, options, time-out, executor, name}
+constexpr RILREQUEST kRequests[] = {
+    {6, 0, 0, RIL_RULE_OUTPUT_ATLEAST, 16, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, RIL_APIID_NONE, CMDOPT_NONE, 0, NULL, u"GetSerialPortStatistics"},
+    {7, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETSUBSCRIBERNUMBERS, CMDOPT_NONE, 0, NULL, u"GetSubscriberNumbers"},
+    {8, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETOPERATORLIST, CMDOPT_DELAYEDRESPONSE, 0, NULL, u"GetOperatorList"},
+    {9, NETWORKTYPE_GSM, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETPREFERREDOPERATORLIST, CMDOPT_NONE, 0, NULL, u"GetPreferredOperatorList"},
+    {10, NETWORKTYPE_GSM, 0, RIL_RULE_EXACT, 84, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_ADDPREFERREDOPERATOR, CMDOPT_NONE, 0, NULL, u"AddPreferredOperator"},
+    {11, NETWORKTYPE_GSM, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_REMOVEPREFERREDOPERATOR, CMDOPT_NONE, 0, NULL, u"RemovePreferredOperator"},
+    {12, 0, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETCURRENTOPERATOR, CMDOPT_ALWAYSALLOWED, 0, NULL, u"GetCurrentOperator"},
+    {13, 0, 0, RIL_RULE_EXACT, 84, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_REGISTERONNETWORK, CMDOPT_NONE, 0, NULL, u"RegisterOnNetwork"},
+    {14, NETWORKTYPE_GSM, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_UNREGISTERFROMNETWORK, CMDOPT_NONE, 0, NULL, u"UnregisterFromNetwork"},
+    {15, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETREGISTRATIONSTATUS, CMDOPT_NONE, 0, NULL, u"GetRegistrationStatus"},
+    {17, NETWORKTYPE_GSM, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETCALLERIDSETTINGS, CMDOPT_NONE, 0, NULL, u"GetCallerIdSettings"},
+    {18, NETWORKTYPE_GSM, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SETCALLERIDSTATUS, CMDOPT_NONE, 0, NULL, u"SetCallerIdStatus"},
+    {19, NETWORKTYPE_GSM, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETHIDEIDSETTINGS, CMDOPT_NONE, 0, NULL, u"GetHideIdSettings"},
+    {20, NETWORKTYPE_GSM, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SETHIDEIDSTATUS, CMDOPT_NONE, 0, NULL, u"SetHideIdStatus"},
+    {21, NETWORKTYPE_GSM, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETDIALEDIDSETTINGS, CMDOPT_NONE, 0, NULL, u"GetDialedIdSettings"},
+    {22, NETWORKTYPE_GSM, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SETDIALEDIDSTATUS, CMDOPT_NONE, 0, NULL, u"SetDialedIdStatus"},
+    {25, NETWORKTYPE_GSM, 0, RIL_RULE_EXACT, 8, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETCALLFORWARDINGSETTINGS, CMDOPT_NONE, 0, NULL, u"GetCallForwardingSettings"},
+    {26, NETWORKTYPE_GSM, 0, RIL_RULE_EXACT, 1076, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_ADDCALLFORWARDING, CMDOPT_NONE, 0, NULL, u"AddCallForwarding"},
+    {27, NETWORKTYPE_GSM, 0, RIL_RULE_EXACT, 8, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_REMOVECALLFORWARDING, CMDOPT_NONE, 0, NULL, u"RemoveCallForwarding"},
+    {28, NETWORKTYPE_GSM, 0, RIL_RULE_EXACT, 12, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SETCALLFORWARDINGSTATUS, CMDOPT_NONE, 0, NULL, u"SetCallForwardingStatus"},
+    {29, NETWORKTYPE_GSM, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETCALLWAITINGSETTINGS, CMDOPT_NONE, 0, NULL, u"GetCallWaitingSettings"},
+    {30, NETWORKTYPE_GSM, 0, RIL_RULE_EXACT, 8, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SETCALLWAITINGSTATUS, CMDOPT_NONE, 0, NULL, u"SetCallWaitingStatus"},
+    {31, NETWORKTYPE_GSM, 0, RIL_RULE_INPUT, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SENDSUPSERVICEDATA, CMDOPT_NONE, 0, NULL, u"SendSupServiceData"},
+    {32, NETWORKTYPE_GSM, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_CANCELSUPSERVICEDATASESSION, CMDOPT_NONE, 0, NULL, u"CancelSupServiceDataSession"},
+    {33, 0, 0, RIL_RULE_EXACT, 264, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_DIAL, CMDOPT_DELAYEDRESPONSE | CMDOPT_REQUIRESONLINE, 0, NULL, u"Dial"},
+    {34, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_ANSWER, CMDOPT_NONE, 0, NULL, u"Answer"},
+    {35, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_HANGUP, CMDOPT_DELAYEDRESPONSE, 0, NULL, u"Hangup"},
+    {36, 0, 0, RIL_RULE_INPUT, 0, RIL_CHECK_MININPUT, 260,
+     RIL_NOHANDLER, APIID_SENDDTMF, CMDOPT_NONE, 0, NULL, u"SendDTMF"},
+    {40, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETCALLLIST, CMDOPT_ALWAYSALLOWED, 0, NULL, u"GetCallList"},
+    {41, 0, 0, RIL_RULE_EXACT, 8, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_MANAGECALLS, CMDOPT_NONE, 0, NULL, u"ManageCalls"},
+    {43, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETLINESTATUS, CMDOPT_NONE, 0, NULL, u"GetLineStatus"},
+    {44, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETAUDIOGAIN, CMDOPT_NONE, 0, NULL, u"GetAudioGain"},
+    {45, 0, 0, RIL_RULE_EXACT, 16, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SETAUDIOGAIN, CMDOPT_NONE, 0, NULL, u"SetAudioGain"},
+    {46, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_HANDLER(RILDrv_GetAudioDevices), RIL_APIID_NONE, CMDOPT_NONE, 0, NULL, u"GetAudioDevices"},
+    {47, 0, 0, RIL_RULE_EXACT, 16, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SETAUDIODEVICES, CMDOPT_NOOP, 0, NULL, u"SetAudioDevices"},
+    {48, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETAUDIOMUTING, CMDOPT_NONE, 0, NULL, u"GetAudioMuting"},
+    {49, 0, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SETAUDIOMUTING, CMDOPT_NONE, 0, NULL, u"SetAudioMuting"},
+    {52, NETWORKTYPE_GSM, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETDATASETTINGA, CMDOPT_NONE, 0, NULL, u"GetDataSettingA"},
+    {53, NETWORKTYPE_GSM, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETDATACOMPRESSION, CMDOPT_NONE, 0, NULL, u"GetDataCompression"},
+    {54, NETWORKTYPE_GSM, 0, RIL_RULE_EXACT, 24, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SETDATACOMPRESSION, CMDOPT_NONE, 0, NULL, u"SetDataCompression"},
+    {55, NETWORKTYPE_GSM, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETERRORCORRECTION, CMDOPT_NONE, 0, NULL, u"GetErrorCorrection"},
+    {56, NETWORKTYPE_GSM, 0, RIL_RULE_EXACT, 20, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SETERRORCORRECTION, CMDOPT_NONE, 0, NULL, u"SetErrorCorrection"},
+    {57, NETWORKTYPE_GSM, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETDATASETTINGB, CMDOPT_NONE, 0, NULL, u"GetDataSettingB"},
+    {58, 0, 0, RIL_RULE_EXACT, 20, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SETCACHEDSETTINGS, CMDOPT_NOOP, 0, NULL, u"SetCachedSettings"},
+    {59, NETWORKTYPE_GSM, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETRLPOPTIONS, CMDOPT_NONE, 0, NULL, u"GetRLPOptions"},
+    {60, NETWORKTYPE_GSM, 0, RIL_RULE_EXACT, 32, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SETRLPOPTIONS, CMDOPT_NONE, 0, NULL, u"SetRLPOptions"},
+    {61, NETWORKTYPE_GSM, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETMSGSERVICEOPTIONS, CMDOPT_NONE, 0, NULL, u"GetMsgServiceOptions"},
+    {62, NETWORKTYPE_GSM, 0, RIL_RULE_EXACT, 52, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SETMSGSERVICEOPTIONS, CMDOPT_NONE, 0, NULL, u"SetMsgServiceOptions"},
+    {63, NETWORKTYPE_GSM, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETMSGCONFIG, CMDOPT_NONE, 0, NULL, u"GetMsgConfig"},
+    {64, NETWORKTYPE_GSM, 0, RIL_RULE_EXACT, 536, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SETMSGCONFIG, CMDOPT_NONE, 0, NULL, u"SetMsgConfig"},
+    {68, NETWORKTYPE_GSM, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_READMSG, CMDOPT_NONE, 0, NULL, u"ReadMsg"},
+    {69, NETWORKTYPE_GSM, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_DELETEMSG, CMDOPT_NONE, 0, NULL, u"DeleteMsg"},
+    {70, NETWORKTYPE_GSM, 0, RIL_RULE_EXACT, 2760, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_WRITEMSG, CMDOPT_DELAYEDRESPONSE, 0, NULL, u"WriteMsg"},
+    {71, 0, RIL_FEATURE_SMSSEND, RIL_RULE_EXACT, 2760, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SENDMSG, CMDOPT_DELAYEDRESPONSE, 20000, NULL, u"SendMsg"},
+    {72, NETWORKTYPE_GSM, 0, RIL_RULE_EXACT, 8, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SENDSTOREDMSG, CMDOPT_MSGSEND, 0, NULL, u"SendStoredMsg"},
+    {73, NETWORKTYPE_GSM, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SENDMSGACKNOWLEDGEMENT, CMDOPT_MSGSEND, 0, NULL, u"SendMsgAcknowledgement"},
+    {74, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETUSERIDENTITY, CMDOPT_NONE, 0, NULL, u"GetUserIdentity"},
+    {75, 0, RIL_FEATURE_LOCKING, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETPHONELOCKEDSTATE, CMDOPT_NONE, 0, NULL, u"GetPhoneLockedState"},
+    {76, 0, RIL_FEATURE_LOCKING, RIL_RULE_EXACT, 516, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_UNLOCKPHONE, CMDOPT_NONE, 0, NULL, u"UnlockPhone"},
+    {77, 0, RIL_FEATURE_LOCKING, RIL_RULE_EXACT, 264, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETLOCKINGSTATUS, CMDOPT_NONE, 0, NULL, u"GetLockingStatus"},
+    {78, 0, RIL_FEATURE_LOCKING, RIL_RULE_EXACT, 268, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SETLOCKINGSTATUS, CMDOPT_NONE, 0, NULL, u"SetLockingStatus"},
+    {79, 0, RIL_FEATURE_LOCKING, RIL_RULE_EXACT, 520, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_CHANGELOCKINGPASSWORD, CMDOPT_NONE, 0, NULL, u"ChangeLockingPassword"},
+    {80, NETWORKTYPE_GSM, 0, RIL_RULE_EXACT, 268, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETCALLBARRINGSTATUS, CMDOPT_NONE, 0, NULL, u"GetCallBarringStatus"},
+    {81, NETWORKTYPE_GSM, 0, RIL_RULE_EXACT, 272, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SETCALLBARRINGSTATUS, CMDOPT_NONE, 0, NULL, u"SetCallBarringStatus"},
+    {82, NETWORKTYPE_GSM, 0, RIL_RULE_EXACT, 516, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_CHANGECALLBARRINGPASSWORD, CMDOPT_NONE, 0, NULL, u"ChangeCallBarringPassword"},
+    {83, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETEQUIPMENTINFO, CMDOPT_NONE, 0, NULL, u"GetEquipmentInfo"},
+    {84, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_HANDLER(RILDrv_GetEquipmentState), APIID_GETEQUIPMENTSTATE, CMDOPT_ALWAYSALLOWED, 0, &CRadio::GetEquipmentState, u"GetEquipmentState"},
+    {85, 0, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0,
+     RIL_HANDLER(RILDrv_SetEquipmentState), APIID_SETEQUIPMENTSTATE, CMDOPT_ALWAYSALLOWED, 0, &CRadio::SetEquipmentState, u"SetEquipmentState"},
+    {86, 0, RIL_FEATURE_SIMCMD, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETPHONEBOOKOPTIONS, CMDOPT_NONE, 0, NULL, u"GetPhonebookOptions"},
+    {87, 0, RIL_FEATURE_SIMCMD, RIL_RULE_EXACT, 20, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SETPHONEBOOKOPTIONS, CMDOPT_NONE, 0, NULL, u"SetPhonebookOptions"},
+    {88, 0, RIL_FEATURE_SIMCMD, RIL_RULE_EXACT, 8, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_READPHONEBOOKENTRIES, CMDOPT_NONE, 0, NULL, u"ReadPhonebookEntries"},
+    {89, 0, RIL_FEATURE_SIMCMD, RIL_RULE_EXACT, 1052, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_WRITEPHONEBOOKENTRY, CMDOPT_NONE, 0, NULL, u"WritePhonebookEntry"},
+    {90, 0, RIL_FEATURE_SIMCMD, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_DELETEPHONEBOOKENTRY, CMDOPT_NONE, 0, NULL, u"DeletePhonebookEntry"},
+    {92, 0, RIL_FEATURE_SIMCMD, RIL_RULE_INPUT, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SENDSIMCMD, CMDOPT_NONE, 0, NULL, u"SendSimCmd"},
+    {93, 0, RIL_FEATURE_SIMCMD, RIL_RULE_INPUT, 0, RIL_CHECK_MININPUT, 28,
+     RIL_NOHANDLER, APIID_SENDRESTRICTEDSIMCMD, CMDOPT_NONE, 0, NULL, u"SendRestrictedSimCmd"},
+    {94, 0, RIL_FEATURE_SIMCMD, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETSIMRECORDSTATUS, CMDOPT_NONE, 0, NULL, u"GetSimRecordStatus"},
+    {103, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETSIGNALQUALITY, CMDOPT_NONE, 0, NULL, u"GetSignalQuality"},
+    {104, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETCELLTOWERINFO, CMDOPT_NONE, 0, NULL, u"GetCellTowerInfo"},
+    {105, 0, 0, RIL_RULE_INPUT, 0, RIL_CHECK_NONE, 0,
+     RIL_HANDLER(RILDrv_DevSpecific), APIID_DEVSPECIFIC, CMDOPT_NONE, 0, &CRadio::DevSpecific, u"DevSpecific"},
+    {106, 0, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0,
+     RIL_HANDLER(RILDrv_GetDevCaps), APIID_GETDEVCAPS, CMDOPT_ALWAYSALLOWED, 0, &CRadio::GetDevCaps, u"GetDevCaps"},
+    {107, NETWORKTYPE_GSM, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETHIDECONNECTEDIDSETTINGS, CMDOPT_NONE, 0, NULL, u"GetHideConnectedIdSettings"},
+    {108, NETWORKTYPE_GSM, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0,
+     RIL_HANDLER(RILDrv_SetHideConnectedIdStatus), RIL_APIID_NONE, CMDOPT_NONE, 0, NULL, u"SetHideConnectedIdStatus"},
+    {115, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETSYSTEMTIME, CMDOPT_NONE, 0, NULL, u"GetSystemTime"},
+    {116, 0, RIL_FEATURE_PACKETDATA, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETGPRSCONTEXTLIST, CMDOPT_NONE, 0, NULL, u"GetGPRSContextList"},
+    {117, 0, 0, RIL_RULE_ATLEAST, 284, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SETGPRSCONTEXT, CMDOPT_NONE, 0, NULL, u"SetGPRSContext"},
+    {118, 0, RIL_FEATURE_PACKETDATA, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_DELETEGPRSCONTEXT, CMDOPT_NONE, 0, NULL, u"DeleteGPRSContext"},
+    {119, 0, RIL_FEATURE_PACKETDATA, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETREQUESTEDQUALITYOFSERVICELIST, CMDOPT_NONE, 0, NULL, u"GetRequestedQualityOfServiceList"},
+    {120, 0, RIL_FEATURE_PACKETDATA, RIL_RULE_EXACT, 32, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SETREQUESTEDQUALITYOFSERVICE, CMDOPT_NONE, 0, NULL, u"SetRequestedQualityOfService"},
+    {121, 0, RIL_FEATURE_PACKETDATA, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_DELETEREQUESTEDQUALITYOFSERVICE, CMDOPT_NONE, 0, NULL, u"DeleteRequestedQualityOfService"},
+    {122, 0, RIL_FEATURE_PACKETDATA, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETMINIMUMQUALITYOFSERVICELIST, CMDOPT_NONE, 0, NULL, u"GetMinimumQualityOfServiceList"},
+    {123, 0, RIL_FEATURE_PACKETDATA, RIL_RULE_EXACT, 32, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SETMINIMUMQUALITYOFSERVICE, CMDOPT_NONE, 0, NULL, u"SetMinimumQualityOfService"},
+    {124, 0, RIL_FEATURE_PACKETDATA, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_DELETEMINIMUMQUALITYOFSERVICE, CMDOPT_NONE, 0, NULL, u"DeleteMinimumQualityOfService"},
+    {125, 0, RIL_FEATURE_PACKETDATA, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SETGPRSATTACHED, CMDOPT_NONE, 0, NULL, u"SetGPRSAttached"},
+    {126, 0, RIL_FEATURE_PACKETDATA, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETGPRSATTACHED, CMDOPT_NONE, 0, NULL, u"GetGPRSAttached"},
+    {127, 0, RIL_FEATURE_PACKETDATA, RIL_RULE_EXACT, 8, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SETGPRSCONTEXTACTIVATED, CMDOPT_NONE, 0, NULL, u"SetGPRSContextActivated"},
+    {128, 0, RIL_FEATURE_PACKETDATA, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETGPRSCONTEXTACTIVATEDLIST, CMDOPT_NONE, 0, NULL, u"GetGPRSContextActivatedList"},
+    {129, 0, RIL_FEATURE_PACKETDATA, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, RIL_APIID_NONE, CMDOPT_NONE, 0, NULL, u"EnterGPRSDataMode"},
+    {130, 0, RIL_FEATURE_PACKETDATA, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETGPRSADDRESS, CMDOPT_NONE, 0, NULL, u"GetGPRSAddress"},
+    {131, 0, RIL_FEATURE_PACKETDATA, RIL_RULE_ATLEAST, 16, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GPRSANSWER, CMDOPT_NONE, 0, NULL, u"GPRSAnswer"},
+    {132, 0, RIL_FEATURE_PACKETDATA, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETGPRSREGISTRATIONSTATUS, CMDOPT_NONE, 0, NULL, u"GetGPRSRegistrationStatus"},
+    {133, 0, RIL_FEATURE_PACKETDATA, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETGPRSCLASS, CMDOPT_NONE, 0, NULL, u"GetGPRSClass"},
+    {134, 0, RIL_FEATURE_PACKETDATA, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SETGPRSCLASS, CMDOPT_NONE, 0, NULL, u"SetGPRSClass"},
+    {135, 0, RIL_FEATURE_PACKETDATA, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETMOSMSSERVICE, CMDOPT_NONE, 0, NULL, u"GetMOSMSService"},
+    {136, 0, RIL_FEATURE_PACKETDATA, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SETMOSMSSERVICE, CMDOPT_NONE, 0, NULL, u"SetMOSMSService"},
+    {138, NETWORKTYPE_GSM, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETCELLBROADCASTMSGCONFIG, CMDOPT_NONE, 0, NULL, u"GetCellBroadcastMsgConfig"},
+    {139, NETWORKTYPE_GSM, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SETCELLBROADCASTMSGCONFIG, CMDOPT_NONE, 0, NULL, u"SetCellBroadcastMsgConfig"},
+    {140, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, RIL_APIID_NONE, CMDOPT_NONE, 0, NULL, u"GetCurrentAddressId"},
+    {141, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, RIL_APIID_NONE, CMDOPT_NONE, 0, NULL, u"SetCurrentAddressId"},
+    {143, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETPACKETBYTECOUNT, CMDOPT_NONE, 0, NULL, u"GetPacketByteCount"},
+    {144, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_RESETPACKETBYTECOUNT, CMDOPT_NONE, 0, NULL, u"ResetPacketByteCount"},
+    {146, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETCURRENTSYSTEMTYPE, CMDOPT_NONE, 0, NULL, u"GetCurrentSystemType"},
+    {147, NETWORKTYPE_CDMA, 0, RIL_RULE_NONE, 0, RIL_CHECK_FLASHADDRESS, 528,
+     RIL_NOHANDLER, APIID_SENDFLASH, CMDOPT_NONE, 0, NULL, u"SendFlash"},
+    {148, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_HANDLER(RILDrv_GetRoamingMode), APIID_GETROAMINGMODE, CMDOPT_NONE, 0, &CRadio::GetRoamingMode, u"GetRoamingMode"},
+    {149, 0, 0, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SETROAMINGMODE, CMDOPT_NONE, 0, NULL, u"SetRoamingMode"},
+    {150, 0, RIL_FEATURE_PRIVACY, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETPREFERREDPRIVACYMODE, CMDOPT_NONE, 0, NULL, u"GetPreferredPrivacyMode"},
+    {151, 0, RIL_FEATURE_PRIVACY, RIL_RULE_EXACT, 4, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_SETPREFERREDPRIVACYMODE, CMDOPT_NONE, 0, NULL, u"SetPreferredPrivacyMode"},
+    {152, 0, RIL_FEATURE_PRIVACY, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETCURRENTPRIVACYSTATUS, CMDOPT_NONE, 0, NULL, u"GetCurrentPrivacyStatus"},
+    {153, 0, RIL_FEATURE_AKEY, RIL_RULE_INPUT, 0, RIL_CHECK_TERMINATEDTEXT, 0,
+     RIL_NOHANDLER, APIID_SENDAKEY, CMDOPT_NONE, 0, NULL, u"SendAKey"},
+    {154, NETWORKTYPE_GSM, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_GETALLOPERATORSLIST, CMDOPT_NOOP, 0, NULL, u"GetAllOperatorsList"},
+    {159, 0, 0, RIL_RULE_EXACT, 548, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, RIL_APIID_NONE, CMDOPT_NONE, 0, NULL, u"NdisSetGPRSContextActivated"},
+    {160, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RILHANDLERREF{IoctlDevSpecificPrivate<RIL_DEVSPECIFIC_PRIVATE_160>, 0}, APIID_DEVSPECIFIC, CMDOPT_NONE, 0, &CRadio::DevSpecific, u"DevSpecific"},
+    {161, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RILHANDLERREF{IoctlDevSpecificPrivate<RIL_DEVSPECIFIC_PRIVATE_161>, 0}, APIID_DEVSPECIFIC, CMDOPT_NONE, 0, &CRadio::DevSpecific, u"DevSpecific"},
+    {167, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, RIL_APIID_NONE, CMDOPT_NONE, 0, NULL, u"GetDriverVersionEx"},
+    {168, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
+     RIL_NOHANDLER, APIID_DATADORMANT, CMDOPT_NONE, 0, NULL, u"DataDormant"},
 };
-static_assert(sizeof(kRows) / sizeof(kRows[0]) == 124, "one row per request function number with a row");
+constexpr size_t kRequestCount = sizeof(kRequests) / sizeof(kRequests[0]);
+static_assert(kRequestCount == 124, "one row per request function number the driver knows");
+
+// The input a row guarantees its handler: what its size rule and input check let through.
+constexpr DWORD GuaranteedInput(const RILREQUEST& row) {
+  DWORD cb = 0;
+  if (row.eRule == RIL_RULE_EXACT || row.eRule == RIL_RULE_ATLEAST) cb = row.cbRule;
+  if (row.eCheck == RIL_CHECK_MININPUT && row.cbCheck > cb) cb = row.cbCheck;
+  return cb;
+}
+
+constexpr bool RowsAreSound() {
+  for (size_t i = 0; i < kRequestCount; ++i) {
+    const RILREQUEST& row = kRequests[i];
+    // In function order, one row per function.
+    if (row.wFunction < 1 || row.wFunction > 168) return false;
+    if (i > 0 && kRequests[i - 1].wFunction >= row.wFunction) return false;
+    // A handler never reads more input than the row lets through.
+    if (row.handler.cbMinInput > GuaranteedInput(row)) return false;
+    // An executor needs a command; an API id is one of the driver's.
+    if (row.pfnExecutor && row.dwAPIID == RIL_APIID_NONE) return false;
+    if (row.dwAPIID != RIL_APIID_NONE && row.dwAPIID >= APIID_TOTAL) return false;
+    if (row.pszName == nullptr) return false;
+    // Rows that queue one API id name one executor.
+    for (size_t j = 0; j < i; ++j) {
+      if (kRequests[j].dwAPIID == row.dwAPIID && kRequests[j].pfnExecutor != row.pfnExecutor) return false;
+    }
+  }
+  return true;
+}
+static_assert(RowsAreSound(), "request rows in function order, one per function, handlers within their input, "
+                              "one executor per API id");
+
+struct ExecutorTable {
+  PFN_RADIO_EXECUTOR rgpfn[APIID_TOTAL];
+};
+constexpr ExecutorTable MakeExecutorTable() {
+  ExecutorTable table{};
+  for (const RILREQUEST& row : kRequests) {
+    if (row.pfnExecutor) table.rgpfn[row.dwAPIID] = row.pfnExecutor;
+  }
+  return table;
+}
+constexpr ExecutorTable kExecutors = MakeExecutorTable();
 
 // Entries of the driver version record: name, then two numbers.
 struct VersionEntry {
@@ -189,23 +349,60 @@ void WriteWide(BYTE* pbDest, size_t cbField, const char16_t* pszText) {
 
 }  // namespace
 
-const RILIOCTLROW* FindRequestRow(DWORD dwFunction) {
-  for (const RILIOCTLROW& row : kRows) {
-    if (row.wFunction == dwFunction) return &row;
+const RILREQUEST* FindRequestRow(DWORD dwFunction) {
+  // The rows are in function order.
+  size_t lo = 0;
+  size_t hi = kRequestCount;
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (kRequests[mid].wFunction < dwFunction) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
   }
-  return NULL;
+  return lo < kRequestCount && kRequests[lo].wFunction == dwFunction ? &kRequests[lo] : NULL;
 }
 
-BOOL IsRequestRowOpen(const RILIOCTLROW* pRow) {
+BOOL IsRequestRowOpen(const RILREQUEST* pRow) {
   if (!pRow) return FALSE;
   if (pRow->bNetworkType && g_dwNetworkType.load() != pRow->bNetworkType) return FALSE;
   if (pRow->dwFeature && !(g_dwDriverFeatures.load() & pRow->dwFeature)) return FALSE;
   return TRUE;
 }
 
-const RILIOCTLROW* RequestRows(size_t* pcRows) {
-  if (pcRows) *pcRows = sizeof(kRows) / sizeof(kRows[0]);
-  return kRows;
+const RILREQUEST* RequestRows(size_t* pcRows) {
+  if (pcRows) *pcRows = kRequestCount;
+  return kRequests;
+}
+
+PFN_RADIO_EXECUTOR RequestExecutor(DWORD dwAPIID) {
+  return dwAPIID < APIID_TOTAL ? kExecutors.rgpfn[dwAPIID] : NULL;
+}
+
+const char16_t* RequestName(DWORD dwFunction) {
+  const RILREQUEST* pRow = FindRequestRow(dwFunction);
+  return pRow ? pRow->pszName : u"Unknown";
+}
+
+const char16_t* ApiName(DWORD dwAPIID) {
+  for (const RILREQUEST& row : kRequests) {
+    if (row.dwAPIID == dwAPIID) return row.pszName;
+  }
+  return u"Unknown";
+}
+
+HRESULT QueueRequest(DWORD dwFunction, DWORD_PTR dwOpenData, const void* pData, DWORD cbData, DWORD dwExtraOptions) {
+  const RILREQUEST* pRow = FindRequestRow(dwFunction);
+  KWLOG_T(u"RILDrv_%s", pRow ? pRow->pszName : u"Unknown");
+  CRilInstanceHandle* pHandle = ExtractHandle(dwOpenData);
+  if (!pHandle || !pRow || pRow->dwAPIID == RIL_APIID_NONE) return E_FAIL;
+  DWORD dwCmdID = 0;
+  if (!QueueCmdWithTimeout(pHandle, pRow->dwOptions | dwExtraOptions, pRow->dwAPIID, pData, &dwCmdID,
+                           pRow->dwTimeout, cbData)) {
+    return E_FAIL;
+  }
+  return (HRESULT)dwCmdID;
 }
 
 void BuildDriverVersionEx(BYTE* pbRecord) {

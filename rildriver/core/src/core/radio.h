@@ -16,6 +16,7 @@
 #include <ril.h>
 #include <veknotifyvariant.h>
 
+#include "ioctl_table.h"
 #include "modemapi.h"
 #include "toolbox_queue.h"
 #include "modembinding.h"
@@ -60,11 +61,6 @@ typedef struct __Fail_Cmd_Data_tag {
   DWORD dwDelay;
   HRESULT hrResult;
 } FAILCMDDATA;
-
-class CRadio;
-// One executor: the response to fill and the command's data copy (NULL and 0
-// for executors that take no data).
-typedef HRESULT (CRadio::*PFN_RADIO_EXECUTOR)(CResponse* pRsp, const BYTE* pData, DWORD cbData);
 
 // A stand-in for the executor table (tests and benchmarks): when set, it runs
 // for every command that passes the state gate.
@@ -147,8 +143,6 @@ class CRadio {
   // The state gate alone: 0 allows the command, else the refusal (written
   // into the response).
   HRESULT CheckRadioState(CCommand* pCmd, CResponse* pRsp);
-  // The executor of an API id; NULL when the id has none (yet).
-  static PFN_RADIO_EXECUTOR GetExecutor(DWORD dwAPIID);
   static void SetExecutorHook(PFN_RADIO_EXECUTOR_HOOK pfnHook);
   BOOL BroadcastBlobNotification(DWORD dwCode, const void* pBlob, DWORD cbBlob);
 

@@ -1,12 +1,11 @@
 // CRadio's command execution: the state gate and the dispatch on the API id.
-#include <array>
 #include <atomic>
 #include <cstring>
 
 #include <commonkit.h>
 
 #include "command.h"
-#include "network/network.h"
+#include "ioctl_table.h"
 #include "radio.h"
 #include "rildefs.h"
 #include "rildrv.h"
@@ -14,21 +13,6 @@
 #include "response.h"
 
 namespace {
-
-// Executors by API id. An id without one (not built yet, or none in the
-// design) takes the default entry and is answered E_NOTIMPL. Later executors
-// are added here, one row each.
-constexpr std::array<PFN_RADIO_EXECUTOR, APIID_TOTAL> MakeExecutorTable() {
-  std::array<PFN_RADIO_EXECUTOR, APIID_TOTAL> table{};
-  table[APIID_GETDEVCAPS] = &CRadio::GetDevCaps;
-  table[APIID_GETEQUIPMENTSTATE] = &CRadio::GetEquipmentState;
-  table[APIID_SETEQUIPMENTSTATE] = &CRadio::SetEquipmentState;
-  table[APIID_DEVSPECIFIC] = &CRadio::DevSpecific;
-  table[APIID_GETROAMINGMODE] = &CRadio::GetRoamingMode;
-  return table;
-}
-constexpr std::array<PFN_RADIO_EXECUTOR, APIID_TOTAL> kExecutors = MakeExecutorTable();
-static_assert(kExecutors.size() == 151, "one entry per API id 0 to 150");
 
 std::atomic<PFN_RADIO_EXECUTOR_HOOK> g_pfnExecutorHook(NULL);
 
@@ -38,10 +22,6 @@ BOOL IsDMModeAction(DWORD dwAction) { return dwAction == 42 || dwAction == 43 ||
 }  // namespace
 
 void CRadio::SetExecutorHook(PFN_RADIO_EXECUTOR_HOOK pfnHook) { g_pfnExecutorHook = pfnHook; }
-
-PFN_RADIO_EXECUTOR CRadio::GetExecutor(DWORD dwAPIID) {
-  return dwAPIID < APIID_TOTAL ? kExecutors[dwAPIID] : NULL;
-}
 
 HRESULT CRadio::CheckRadioState(CCommand* pCmd, CResponse* pRsp) {
   const DWORD dwAPIID = pCmd->GetAPIID();
@@ -91,7 +71,7 @@ HRESULT CRadio::ExecuteCommand(CCommand* pCmd, CResponse* pRsp) {
     pRsp->MakeError(E_NOTIMPL);
     return S_OK;
   }
-  const PFN_RADIO_EXECUTOR pfnExecutor = GetExecutor(dwAPIID);
+  const PFN_RADIO_EXECUTOR pfnExecutor = RequestExecutor(dwAPIID);
   if (!pfnExecutor) {
     KWLOG_C(u"ExecuteCommand: Don't know to handle appid: %d", dwAPIID);
     pRsp->MakeError(E_NOTIMPL);

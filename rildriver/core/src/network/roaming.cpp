@@ -31,14 +31,7 @@ static_assert(sizeof(kRoamingModes) / sizeof(kRoamingModes[0]) == 7, "seven syst
 
 }  // namespace
 
-HRESULT RILDrv_GetRoamingMode(DWORD_PTR dwOpenData) {
-  KWLOG_T(u"RILDrv_GetRoamingMode");
-  CRilInstanceHandle* pHandle = ExtractHandle(dwOpenData);
-  if (!pHandle) return E_FAIL;
-  DWORD dwCmdID = 0;
-  if (!QueueCmd(pHandle, CMDOPT_NONE, APIID_GETROAMINGMODE, NULL, &dwCmdID, 0)) return E_FAIL;
-  return (HRESULT)dwCmdID;
-}
+HRESULT RILDrv_GetRoamingMode(DWORD_PTR dwOpenData) { return QueueRequest(RIL_FUNCTION_GETROAMINGMODE, dwOpenData); }
 
 HRESULT CRadio::GetRoamingMode(CResponse* pRsp, const BYTE* /*pData*/, DWORD /*cbData*/) {
   KWLOG_T(u"CRadio::GetRoamingMode");
