@@ -6,6 +6,7 @@
 #include "host/files.h"
 #include "host/launcher.h"
 #include "host/registry.h"
+#include "host/usb.h"
 #include "windows.h"
 
 namespace host::launcher {
@@ -59,6 +60,10 @@ bool Boot(const std::string& configPath, const std::string& rootPath, std::strin
   files::SetRoot(root.string());
 
   l.activations = devmgr::StartBuiltins();
+  // The USB bus comes up after the builtin drivers, as on the device: its
+  // client drivers find the stream drivers they rely on already running.
+  std::string usbError;
+  if (!usb::Boot(&usbError)) NKDbgPrintfW(u"Boot: USB device not plugged: %S\r\n", usbError.c_str());
   l.booted = true;
   return true;
 }
@@ -92,6 +97,7 @@ bool Shutdown(std::string* error) {
   auto& l = L();
   std::lock_guard<std::mutex> guard(l.lock);
   if (!l.booted) return Failure(error, "the handset is not booted");
+  usb::Shutdown();  // the device leaves the bus first: its driver tears its devices down
   devmgr::StopAll();
   const std::string file = registry::BackingFile();
   const LONG rc = RegFlushKey(HKEY_LOCAL_MACHINE);

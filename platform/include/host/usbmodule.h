@@ -1,0 +1,112 @@
+// The simulated modem module as it sits on the USB bus (host/usb.h), and its
+// controls. It is part of the simulated OrloApi module (platform/orloapi) and
+// stands on the same model of the module: taking it off the bus removes the
+// module for the OrloApi path too, putting it back inserts it.
+//
+// In its normal (non-download) mode the module enumerates with the vendor id
+// 0x3D21 and a product id (default 0x9001) and one configuration of four
+// vendor-class interfaces:
+//
+//   interface 0  QMI and packet data: interrupt IN 0x81 (CDC notifications),
+//                bulk IN 0x82, bulk OUT 0x01; CDC MDLM functional and detail
+//                descriptors carrying the control and data capabilities
+//   interface 1  diagnostics (DM): bulk IN 0x83, bulk OUT 0x02
+//   interface 2  NMEA: bulk IN 0x84, bulk OUT 0x03
+//   interface 3  AT commands and PPP: interrupt IN 0x85, bulk IN 0x86, bulk OUT 0x04
+//
+// Bulk endpoints have 512-byte packets, interrupt endpoints 64. The
+// configuration is bus powered and offers remote wake-up.
+//
+// Requests it answers (besides the standard ones the bus answers):
+//   CDC  21 20 SET_LINE_CODING (7 bytes), A1 21 GET_LINE_CODING,
+//        21 22 SET_CONTROL_LINE_STATE (DTR bit 0, RTS bit 1), kept per interface;
+//        21 00 SEND_ENCAPSULATED_COMMAND, A1 01 GET_ENCAPSULATED_RESPONSE
+//        (commands are kept; responses come from the module's response queue)
+//   vendor C0 03 device state (2 bytes: the module's state value 0 to 3),
+//        C0 08 NMEA mode (2 bytes), 40 07 set NMEA mode (wValue),
+//        40 09 host sleep state (wValue), 40 01 vendor write,
+//        40 02 vendor data (18 bytes kept), C0 02 with wValue 1 data bundle on (1 byte)
+// Every other class or vendor request stalls.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "host/usb.h"
+
+#define USBMODULE_SIM_API __attribute__((visibility("default")))
+
+namespace host::usbmodule {
+
+inline constexpr uint16_t kVendorId = 0x3D21;
+inline constexpr uint16_t kDefaultProductId = 0x9001;
+
+inline constexpr uint8_t kQmiInterface = 0;
+inline constexpr uint8_t kDmInterface = 1;
+inline constexpr uint8_t kNmeaInterface = 2;
+inline constexpr uint8_t kAtInterface = 3;
+inline constexpr uint8_t kInterfaceCount = 4;
+
+inline constexpr uint8_t kQmiInterruptIn = 0x81, kQmiBulkIn = 0x82, kQmiBulkOut = 0x01;
+inline constexpr uint8_t kDmBulkIn = 0x83, kDmBulkOut = 0x02;
+inline constexpr uint8_t kNmeaBulkIn = 0x84, kNmeaBulkOut = 0x03;
+inline constexpr uint8_t kAtInterruptIn = 0x85, kAtBulkIn = 0x86, kAtBulkOut = 0x04;
+
+// How the module enumerates; read at every attach.
+struct UsbConfig {
+  uint16_t productId = kDefaultProductId;
+  uint8_t discriminator = 0x00;         // MDLM detail byte 3
+  uint8_t controlCapabilities = 0x00;   // MDLM detail byte 4
+  uint8_t dataCapabilities = 0x04;      // MDLM detail byte 5 (0x04: TLP framing of packet data)
+  bool remoteWakeup = true;             // the configuration offers remote wake-up
+};
+USBMODULE_SIM_API UsbConfig Usb();
+USBMODULE_SIM_API void ConfigureUsb(const UsbConfig& config);
+
+// The USB device object (owned by the module).
+USBMODULE_SIM_API host::usb::Device& Device();
+
+// Puts the module on the bus (the model's module is inserted first). False
+// when the bus already carries a device or the stack is not started.
+USBMODULE_SIM_API bool Attach();
+// Takes it off the bus: the bus reports the removal to the driver and the
+// model's module is removed (its OrloApi functions answer "no device").
+USBMODULE_SIM_API bool Remove();
+USBMODULE_SIM_API bool IsAttached();
+
+// What the host's requests left in the module.
+struct LineCoding {
+  uint32_t rate = 0;
+  uint8_t stopBits = 0;
+  uint8_t parity = 0;
+  uint8_t dataBits = 0;
+  bool operator==(const LineCoding&) const = default;
+};
+USBMODULE_SIM_API std::optional<LineCoding> LineCodingOf(uint8_t interfaceNumber);
+USBMODULE_SIM_API uint16_t ControlLineState(uint8_t interfaceNumber);  // last SET_CONTROL_LINE_STATE wValue
+USBMODULE_SIM_API std::optional<uint16_t> HostSleep();                  // last host sleep wValue, none yet
+USBMODULE_SIM_API bool DataBundle();
+USBMODULE_SIM_API unsigned VendorWrites();
+USBMODULE_SIM_API std::vector<std::array<uint16_t, 9>> VendorData();
+USBMODULE_SIM_API std::vector<std::vector<uint8_t>> EncapsulatedCommands();
+
+// The module's own state as its vendor requests report it.
+USBMODULE_SIM_API void SetDeviceState(uint16_t value);  // 0 to 3, reported by C0 03 (default 0)
+USBMODULE_SIM_API uint16_t NmeaMode();
+USBMODULE_SIM_API void SetNmeaMode(uint16_t mode);
+
+// Notifications on the interrupt endpoints (CDC, 8-byte header):
+// RESPONSE_AVAILABLE (A1 01) on interface 0, after queueing the response that
+// GET_ENCAPSULATED_RESPONSE returns.
+USBMODULE_SIM_API bool QueueEncapsulatedResponse(std::vector<uint8_t> response);
+// SERIAL_STATE (A1 20, wIndex the interface, 2 data bytes): DCD bit 0, DSR bit 1, RI bit 3.
+USBMODULE_SIM_API bool SendSerialState(uint8_t interfaceNumber, uint16_t bits);
+
+// Back to a fresh module state (line codings, control lines, host sleep,
+// vendor data, responses; the USB configuration to its defaults). The bus
+// and the model are not touched.
+USBMODULE_SIM_API void ResetUsb();
+
+}  // namespace host::usbmodule
