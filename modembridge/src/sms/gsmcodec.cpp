@@ -1,0 +1,359 @@
+// GSM PDUs: a service-centre address field followed by an SMS-SUBMIT TPDU
+// (outgoing) or an SMS-DELIVER TPDU (incoming). Addresses are semi-octets,
+// the first digit in the low half. The codec does not convert text: 7-bit
+// user data stays packed septets, moved only across the fill bits that a
+// user-data header adds.
+#include <cstring>
+
+#include "commonkit.h"
+#include "smscodec.h"
+
+namespace {
+
+// First octet: TP-MTI (bits 1-0) and TP-UDHI (bit 6).
+constexpr BYTE kMtiMask = 0x03;
+constexpr BYTE kMtiDeliver = 0x00;
+constexpr BYTE kMtiSubmit = 0x01;
+constexpr BYTE kUdhi = 0x40;
+
+constexpr BYTE kTypeOfAddrExtension = 0x80;
+constexpr DWORD kMaxRecordDigits = 2 * VEK_GSM_ADDRESS_BYTES;  // packed digits an outgoing record holds
+constexpr DWORD kMaxReceivedDigits = VEK_GSM_ADDRESS_BYTES;    // digits an incoming record holds
+constexpr DWORD kTimeStampOctets = 7;
+constexpr DWORD kMaxUdl = 255;
+// The longest SMS-SUBMIT the encoder can build: two address fields of 22
+// octets, six single octets, a header of 13 and 255 octets of user data.
+constexpr DWORD kMaxPdu = 2 * 22 + 6 + 13 + kMaxUdl;
+
+// Numbering-plan identification of each record code.
+constexpr BYTE kPlanOfCode[] = {0, 1, 3, 4, 9, 10, 8};
+static_assert(sizeof(kPlanOfCode) == VEK_GSM_PLAN_NATIONAL + 1, "one plan per record code");
+
+// Fill bits after a header of `udhl` octets (and its length octet) so that
+// the first septet starts on a septet boundary.
+DWORD FillBits(DWORD udhl) {
+  const DWORD fill = 7 - (8 * (udhl + 1)) % 7;
+  return fill == 7 ? 0 : fill;
+}
+
+// Moves the little-endian bit string of pData[0..cb) `shift` bits towards the
+// last byte's high end (bits shifted out of the last byte are lost).
+void ShiftTowardsEnd(BYTE* pData, DWORD cb, DWORD shift) {
+  if (shift == 0) return;
+  for (DWORD i = cb; i-- > 0;) {
+    const BYTE carry = i > 0 ? static_cast<BYTE>(pData[i - 1] >> (8 - shift)) : 0;
+    pData[i] = static_cast<BYTE>(pData[i] << shift | carry);
+  }
+}
+
+// The same towards the first byte's low end.
+void ShiftTowardsStart(BYTE* pData, DWORD cb, DWORD shift) {
+  if (shift == 0) return;
+  for (DWORD i = 0; i < cb; ++i) {
+    const BYTE carry = i + 1 < cb ? static_cast<BYTE>(pData[i + 1] << (8 - shift)) : 0;
+    pData[i] = static_cast<BYTE>(pData[i] >> shift | carry);
+  }
+}
+
+// Appends bytes to a buffer of fixed capacity; a write that does not fit
+// marks the writer failed and writes nothing.
+class CByteWriter {
+ public:
+  CByteWriter(BYTE* pOut, DWORD cbOut) : m_pOut(pOut), m_cbOut(cbOut) {}
+  void Put(BYTE value) { Append(&value, 1); }
+  void Append(const BYTE* pData, DWORD cb) {
+    if (m_bFailed || m_cbOut - m_cb < cb) {
+      m_bFailed = true;
+      return;
+    }
+    if (cb > 0) std::memcpy(m_pOut + m_cb, pData, cb);
+    m_cb += cb;
+  }
+  BYTE* Reserve(DWORD cb) {
+    if (m_bFailed || m_cbOut - m_cb < cb) {
+      m_bFailed = true;
+      return nullptr;
+    }
+    BYTE* pAt = m_pOut + m_cb;
+    m_cb += cb;
+    return pAt;
+  }
+  bool Failed() const { return m_bFailed; }
+  DWORD Size() const { return m_cb; }
+
+ private:
+  BYTE* m_pOut;
+  DWORD m_cbOut;
+  DWORD m_cb = 0;
+  bool m_bFailed = false;
+};
+
+// Reads octets of a received PDU; every read checks the end first.
+class CPduReader {
+ public:
+  CPduReader(const BYTE* pData, DWORD cbData) : m_pData(pData), m_cbData(cbData) {}
+  bool AtEnd() const { return m_pos >= m_cbData; }
+  DWORD Left() const { return m_cbData - m_pos; }
+  bool Take(BYTE& value) {
+    if (AtEnd()) return false;
+    value = m_pData[m_pos++];
+    return true;
+  }
+  // A run of `cb` octets, or null when it runs past the end.
+  const BYTE* Span(DWORD cb) {
+    if (Left() < cb) return nullptr;
+    const BYTE* pAt = m_pData + m_pos;
+    m_pos += cb;
+    return pAt;
+  }
+
+ private:
+  const BYTE* m_pData;
+  DWORD m_cbData;
+  DWORD m_pos = 0;
+};
+
+// Semi-octets into one digit a byte, up to an 0xF high half; 2 when the
+// octets would give more than the record's digits.
+VEK_RCODE DecodeAddr(const BYTE* pOctets, DWORD cOctets, BYTE* pDigits, DWORD& cDigits) {
+  if (2 * cOctets > kMaxReceivedDigits) {
+    KWLOG_C(u"Address of %d octets does not fit %d digits", cOctets, kMaxReceivedDigits);
+    return VEK_RCODE_BUFFER_TOO_SMALL;
+  }
+  cDigits = 0;
+  for (DWORD i = 0; i < cOctets; ++i) {
+    pDigits[cDigits++] = pOctets[i] & 0x0F;
+    const BYTE high = pOctets[i] >> 4;
+    if (high == 0x0F) break;
+    pDigits[cDigits++] = high;
+  }
+  return VEK_RCODE_OK;
+}
+
+// An address field of a received PDU whose value is `cOctets` octets after
+// the type-of-address octet.
+VEK_RCODE DecodeAddressField(CPduReader& reader, DWORD cOctets, DWORD& dwType, DWORD& dwPlan, BYTE* pDigits,
+                             DWORD& cDigits, const char16_t* pszWhat) {
+  BYTE toa = 0;
+  const BYTE* pOctets = nullptr;
+  if (!reader.Take(toa) || (pOctets = reader.Span(cOctets)) == nullptr) {
+    KWLOG_C(u"%s address runs past the end of the PDU", pszWhat);
+    return VEK_RCODE_FAILED;
+  }
+  if (!DecodTypeofAddr(toa, dwType, dwPlan)) {
+    KWLOG_C(u"DecodTypeofAddr failed for %s number", pszWhat);
+    return VEK_RCODE_FAILED;
+  }
+  if (const VEK_RCODE rc = DecodeAddr(pOctets, cOctets, pDigits, cDigits); rc != VEK_RCODE_OK) {
+    KWLOG_C(u"DecodeAddr for %s number failed", pszWhat);
+    return rc;
+  }
+  return VEK_RCODE_OK;
+}
+
+void DecodeDataCoding(BYTE dcs, VEK_STRUCT_GsmSmsIn& msg) {
+  msg.eDataCodingClass = VEK_GSM_CLASS_NONE;
+  if ((dcs & 0xC0) == 0x00) {
+    msg.dwCompressed = (dcs >> 5) & 1u;
+    msg.eAlphabet = (dcs >> 2) & 3u;
+    if (dcs & 0x10) msg.eDataCodingClass = dcs & 3u;
+  } else if ((dcs & 0xF0) == 0xF0) {
+    msg.eAlphabet = (dcs >> 2) & 1u;
+    msg.eDataCodingClass = dcs & 3u;
+  }
+  KWLOG_T(u"Incoming SMS: peDataCodingClass = %d", msg.eDataCodingClass);
+}
+
+}  // namespace
+
+bool EncodeTypeOfAddr(DWORD dwType, DWORD dwPlanCode, BYTE& octet) {
+  if (dwType > 7 || dwPlanCode >= sizeof(kPlanOfCode)) return false;
+  octet = static_cast<BYTE>(kTypeOfAddrExtension | dwType << 4 | kPlanOfCode[dwPlanCode]);
+  return true;
+}
+
+bool DecodTypeofAddr(BYTE octet, DWORD& dwType, DWORD& dwPlanCode) {
+  if ((octet & kTypeOfAddrExtension) == 0) return false;
+  dwType = (octet >> 4) - 8;
+  dwPlanCode = VEK_GSM_PLAN_UNKNOWN;
+  for (DWORD code = 0; code < sizeof(kPlanOfCode); ++code) {
+    if (kPlanOfCode[code] == (octet & 0x0F)) dwPlanCode = code;
+  }
+  return true;
+}
+
+VEK_RCODE EncodeMOPDU(const VEK_STRUCT_GsmSmsOut* pMsg, BYTE* pOut, WORD* pcbOut) {
+  if (pMsg == nullptr || pOut == nullptr || pcbOut == nullptr) return VEK_RCODE_BAD_ARGUMENT;
+  const DWORD L = pMsg->dwUserDataLength;
+  const DWORD H = pMsg->dwHeaderLength;
+  if (L > VEK_GSM_USER_DATA_BYTES) {
+    KWLOG_C(u"Very large message of len = %d", L);
+    return VEK_RCODE_BUFFER_TOO_SMALL;
+  }
+  if (pMsg->dwDestDigits == 0) {
+    KWLOG_C(u"Destionation addr length is %d", pMsg->dwDestDigits);
+    return VEK_RCODE_BAD_ARGUMENT;
+  }
+  BYTE smscToa = 0, destToa = 0;
+  if (pMsg->dwDestDigits > kMaxRecordDigits || pMsg->dwSmscDigits > kMaxRecordDigits || H > VEK_GSM_HEADER_BYTES ||
+      pMsg->eAlphabet > VEK_GSM_ALPHABET_UCS2 || pMsg->eDataCodingClass > VEK_GSM_CLASS_NONE ||
+      !EncodeTypeOfAddr(pMsg->dwDestType, pMsg->dwDestPlan, destToa) ||
+      (pMsg->dwSmscDigits > 0 && !EncodeTypeOfAddr(pMsg->dwSmscType, pMsg->dwSmscPlan, smscToa))) {
+    KWLOG_C(u"EncodeMOPDU: a field out of range (digits %d/%d, header %d, alphabet %d, class %d)",
+            pMsg->dwSmscDigits, pMsg->dwDestDigits, H, pMsg->eAlphabet, pMsg->eDataCodingClass);
+    return VEK_RCODE_BAD_ARGUMENT;
+  }
+
+  // User data octets and TP-UDL.
+  const bool bSeptets = pMsg->eAlphabet == VEK_GSM_ALPHABET_DEFAULT;
+  DWORD cbUserData = 0;
+  DWORD udl = 0;
+  switch (pMsg->eAlphabet) {
+    case VEK_GSM_ALPHABET_DEFAULT:
+      cbUserData = (7 * L + 7) / 8;
+      udl = L;
+      break;
+    case VEK_GSM_ALPHABET_8BIT:
+      cbUserData = L;
+      udl = L;
+      break;
+    default:
+      cbUserData = 2 * L;
+      udl = 2 * L;
+      break;
+  }
+  if (cbUserData > VEK_GSM_USER_DATA_BYTES) {
+    KWLOG_C(u"EncodeMOPDU: %d bytes of user data do not fit the record", cbUserData);
+    return VEK_RCODE_BAD_ARGUMENT;
+  }
+  DWORD fill = 0;
+  if (H > 0) {
+    udl += bSeptets ? (8 * (H + 1) + 6) / 7 : H + 1;
+    if (bSeptets) fill = FillBits(H);
+  }
+  if (udl > kMaxUdl) {
+    KWLOG_C(u"EncodeMOPDU: TP-UDL %d does not fit its octet", udl);
+    return VEK_RCODE_BAD_ARGUMENT;
+  }
+
+  // Built whole before anything reaches the caller's buffer.
+  BYTE abPdu[kMaxPdu];
+  CByteWriter out(abPdu, sizeof(abPdu));
+  // Service-centre address field; an empty one selects the default centre.
+  if (pMsg->dwSmscDigits > 0) {
+    const DWORD cOctets = (pMsg->dwSmscDigits + 1) / 2;
+    out.Put(static_cast<BYTE>(cOctets + 1));
+    out.Put(smscToa);
+    out.Append(pMsg->abSmsc, cOctets);
+  } else {
+    out.Put(0x00);
+  }
+  out.Put(H > 0 ? kMtiSubmit | kUdhi : kMtiSubmit);
+  out.Put(0x00);  // TP-MR
+  out.Put(static_cast<BYTE>(pMsg->dwDestDigits));
+  out.Put(destToa);
+  out.Append(pMsg->abDest, (pMsg->dwDestDigits + 1) / 2);
+  out.Put(0x00);  // TP-PID
+  BYTE dcs = static_cast<BYTE>(pMsg->eAlphabet * 4);
+  if (pMsg->dwCompressed) dcs |= 0x20;
+  if (pMsg->eDataCodingClass != VEK_GSM_CLASS_NONE) dcs = static_cast<BYTE>(dcs + 0x10 + pMsg->eDataCodingClass);
+  KWLOG_T(u"Outgoing SMS: Message class bit:%d   Message class: %d", pMsg->eDataCodingClass != VEK_GSM_CLASS_NONE,
+          pMsg->eDataCodingClass);
+  out.Put(dcs);
+  out.Put(static_cast<BYTE>(udl));
+  if (H > 0) {
+    out.Put(static_cast<BYTE>(H));
+    out.Append(pMsg->abHeader, H);
+  }
+  // With fill bits, one more octet when the shifted septets need it.
+  const DWORD cbShifted = fill > 0 ? (7 * L + fill + 7) / 8 : cbUserData;
+  if (BYTE* pData = out.Reserve(cbShifted)) {
+    std::memset(pData, 0, cbShifted);
+    std::memcpy(pData, pMsg->abUserData, cbUserData);
+    ShiftTowardsEnd(pData, cbShifted, fill);
+  }
+  if (out.Failed() || out.Size() > *pcbOut) {
+    KWLOG_C(u"EncodeMOPDU: the PDU of %d bytes does not fit %d", out.Size(), *pcbOut);
+    return VEK_RCODE_BAD_ARGUMENT;
+  }
+  KWLOG_T(u"Overall byte array size =%d", out.Size());
+  std::memcpy(pOut, abPdu, out.Size());
+  *pcbOut = static_cast<WORD>(out.Size());
+  return VEK_RCODE_OK;
+}
+
+VEK_RCODE DecodeCompletePDU(const BYTE* pData, DWORD cbData, VEK_STRUCT_GsmSmsIn* pMsg) {
+  if (pData == nullptr || pMsg == nullptr || cbData == 0) return VEK_RCODE_BAD_ARGUMENT;
+  CPduReader reader(pData, cbData);
+
+  BYTE smscLength = 0;
+  reader.Take(smscLength);
+  if (smscLength == 0) {
+    KWLOG_T(u"SMSC information not present");
+    pMsg->dwSmscDigits = 0;
+  } else if (const VEK_RCODE rc = DecodeAddressField(reader, smscLength - 1u, pMsg->dwSmscType, pMsg->dwSmscPlan,
+                                                     pMsg->abSmsc, pMsg->dwSmscDigits, u"SMSC");
+             rc != VEK_RCODE_OK) {
+    return rc;
+  }
+
+  BYTE firstOctet = 0;
+  if (!reader.Take(firstOctet)) return VEK_RCODE_OK;
+  if ((firstOctet & kMtiMask) != kMtiDeliver) {
+    KWLOG_C(u"Message is not of type deliver");
+    return VEK_RCODE_FAILED;
+  }
+  const bool bHeader = (firstOctet & kUdhi) != 0;
+
+  BYTE senderDigits = 0;
+  if (!reader.Take(senderDigits)) return VEK_RCODE_OK;
+  if (const VEK_RCODE rc = DecodeAddressField(reader, (senderDigits + 1u) / 2, pMsg->dwSenderType,
+                                              pMsg->dwSenderPlan, pMsg->abSender, pMsg->dwSenderDigits, u"sender");
+      rc != VEK_RCODE_OK) {
+    return rc;
+  }
+
+  BYTE pid = 0;
+  if (!reader.Take(pid)) return VEK_RCODE_OK;
+  pMsg->dwPidHigh = pid & 0xF0u;
+  pMsg->dwPidLow = pid & 0x0Fu;
+
+  BYTE dcs = 0;
+  if (!reader.Take(dcs)) return VEK_RCODE_OK;
+  DecodeDataCoding(dcs, *pMsg);
+
+  if (reader.AtEnd()) return VEK_RCODE_OK;
+  const BYTE* pScts = reader.Span(kTimeStampOctets);
+  if (pScts == nullptr) {
+    KWLOG_C(u"Error in DecodeTimeStamp");
+    return VEK_RCODE_BUFFER_TOO_SMALL;
+  }
+  for (DWORD i = 0; i < kTimeStampOctets; ++i) pMsg->abTimeStamp[i] = static_cast<BYTE>(pScts[i] << 4 | pScts[i] >> 4);
+
+  BYTE udl = 0;
+  if (!reader.Take(udl)) return VEK_RCODE_OK;
+  pMsg->dwUserDataLength = udl;
+  KWLOG_T(u"User data chars = %d", udl);
+  DWORD cbUserData = pMsg->eAlphabet == VEK_GSM_ALPHABET_DEFAULT ? (7u * udl + 7) / 8 : udl;
+  const BYTE* pUserData = reader.Span(cbUserData);
+  if (pUserData == nullptr) {
+    KWLOG_C(u"User data of %d octets runs past the end of the PDU", cbUserData);
+    return VEK_RCODE_FAILED;
+  }
+  DWORD fill = 0;
+  if (bHeader) {
+    const DWORD udhl = cbUserData > 0 ? pUserData[0] : 0;
+    if (cbUserData == 0 || udhl > VEK_GSM_HEADER_BYTES || udhl + 1 > cbUserData) {
+      KWLOG_C(u"User data header of %d octets does not fit (user data %d octets)", udhl, cbUserData);
+      return VEK_RCODE_FAILED;
+    }
+    pMsg->dwHeaderLength = udhl;
+    std::memcpy(pMsg->abHeader, pUserData + 1, udhl);
+    pUserData += udhl + 1;
+    cbUserData -= udhl + 1;
+    if (udhl > 0 && pMsg->eAlphabet == VEK_GSM_ALPHABET_DEFAULT) fill = FillBits(udhl);
+  }
+  std::memcpy(pMsg->abUserData, pUserData, cbUserData);
+  ShiftTowardsStart(pMsg->abUserData, cbUserData, fill);
+  return VEK_RCODE_OK;
+}

@@ -1,0 +1,424 @@
+// The GSM PDU codec against hand-written PDUs: both encoding examples with
+// the fill shift, data-coding and address octets, received deliver PDUs with
+// and without headers, malformed PDUs refused without a byte written outside
+// the record, and submit-to-deliver round trips.
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "sms_test_support.h"
+#include "smscodec.h"
+
+using namespace smstest;
+
+namespace {
+
+// Digits packed two to a byte, the first in the low half, 0xF filling an odd count.
+void Pack(const std::string& digits, BYTE (&out)[VEK_GSM_ADDRESS_BYTES], DWORD& count) {
+  std::memset(out, 0, sizeof(out));
+  for (size_t i = 0; i < digits.size(); ++i) {
+    const BYTE d = static_cast<BYTE>(digits[i] - '0');
+    out[i / 2] = static_cast<BYTE>(i % 2 ? out[i / 2] | d << 4 : d);
+  }
+  if (digits.size() % 2) out[digits.size() / 2] |= 0xF0;
+  count = static_cast<DWORD>(digits.size());
+}
+
+struct OutSpec {
+  std::string dest = "12345";
+  DWORD destType = 1;
+  DWORD destPlan = 1;
+  std::string smsc = "";
+  DWORD smscType = 1;
+  DWORD smscPlan = 1;
+  DWORD alphabet = VEK_GSM_ALPHABET_DEFAULT;
+  DWORD klass = VEK_GSM_CLASS_NONE;
+  DWORD compressed = 0;
+  DWORD length = 0;
+  const char* data = "";
+  const char* header = "";
+};
+
+VEK_STRUCT_GsmSmsOut MakeOut(const OutSpec& spec) {
+  VEK_STRUCT_GsmSmsOut msg;
+  std::memset(&msg, 0, sizeof(msg));
+  msg.dwSize = sizeof(msg);
+  Pack(spec.dest, msg.abDest, msg.dwDestDigits);
+  msg.dwDestType = spec.destType;
+  msg.dwDestPlan = spec.destPlan;
+  Pack(spec.smsc, msg.abSmsc, msg.dwSmscDigits);
+  msg.dwSmscType = spec.smscType;
+  msg.dwSmscPlan = spec.smscPlan;
+  msg.eAlphabet = spec.alphabet;
+  msg.eDataCodingClass = spec.klass;
+  msg.dwCompressed = spec.compressed;
+  msg.dwUserDataLength = spec.length;
+  const Bytes data = Hex(spec.data);
+  std::memcpy(msg.abUserData, data.data(), data.size());
+  const Bytes header = Hex(spec.header);
+  std::memcpy(msg.abHeader, header.data(), std::min<size_t>(header.size(), sizeof(msg.abHeader)));
+  msg.dwHeaderLength = static_cast<DWORD>(header.size());
+  return msg;
+}
+
+VEK_RCODE Encode(const VEK_STRUCT_GsmSmsOut& msg, Bytes& out, WORD capacity = VEK_SMS_SLOT_BYTES) {
+  out.assign(capacity, 0xEE);
+  WORD cb = capacity;
+  const VEK_RCODE rc = EncodeMOPDU(&msg, out.data(), &cb);
+  if (rc == VEK_RCODE_OK) out.resize(cb);
+  return rc;
+}
+
+struct GuardedIn {
+  BYTE before[64];
+  VEK_STRUCT_GsmSmsIn msg;
+  BYTE after[64];
+  GuardedIn() {
+    std::memset(this, 0, sizeof(*this));
+    std::memset(before, 0xA5, sizeof(before));
+    std::memset(after, 0xA5, sizeof(after));
+    msg.dwSize = sizeof(msg);
+  }
+  bool GuardsIntact() const {
+    for (BYTE b : before)
+      if (b != 0xA5) return false;
+    for (BYTE b : after)
+      if (b != 0xA5) return false;
+    return true;
+  }
+};
+
+VEK_RCODE Decode(const Bytes& pdu, GuardedIn& in) {
+  std::vector<BYTE> exact(pdu);
+  return DecodeCompletePDU(exact.empty() ? nullptr : exact.data(), static_cast<DWORD>(exact.size()), &in.msg);
+}
+
+std::string Digits(const BYTE* pDigits, DWORD count) {
+  std::string text;
+  for (DWORD i = 0; i < count; ++i) text.push_back(static_cast<char>(pDigits[i] < 10 ? '0' + pDigits[i] : '?'));
+  return text;
+}
+
+}  // namespace
+
+TEST(GsmEncode, Examples) {
+  struct Case {
+    const char* name;
+    OutSpec spec;
+    const char* pdu;
+  };
+  const Case cases[] = {
+      {"7-bit, no header", {.length = 5, .data = "E8 32 9B FD 06"},
+       "00 01 00 05 91 21 43 F5 00 00 05 E8 32 9B FD 06"},
+      // H = 5: fill 1, TP-UDL 5 + 7.
+      {"7-bit, header, fill 1", {.length = 5, .data = "E8 32 9B FD 06", .header = "00 03 01 02 01"},
+       "00 41 00 05 91 21 43 F5 00 00 0C 05 00 03 01 02 01 D0 65 36 FB 0D"},
+      // Eight septets need one octet more once shifted.
+      {"7-bit, header, eight septets",
+       {.length = 8, .data = "E8 32 9B FD 46 97 D9", .header = "00 03 01 02 01"},
+       "00 41 00 05 91 21 43 F5 00 00 0F 05 00 03 01 02 01 D0 65 36 FB 8D 2E B3 01"},
+      // H = 6: 56 header bits are 8 septets, no fill.
+      {"7-bit, header of 6, no fill", {.length = 2, .data = "41 21", .header = "08 04 00 01 02 01"},
+       "00 41 00 05 91 21 43 F5 00 00 0A 06 08 04 00 01 02 01 41 21"},
+      {"UCS2, 3 characters", {.alphabet = VEK_GSM_ALPHABET_UCS2, .length = 3, .data = "00 41 00 42 00 43"},
+       "00 01 00 05 91 21 43 F5 00 08 06 00 41 00 42 00 43"},
+      {"UCS2 with a header", {.alphabet = VEK_GSM_ALPHABET_UCS2, .length = 1, .data = "00 41",
+                              .header = "08 04 00 01 02 01"},
+       "00 41 00 05 91 21 43 F5 00 08 09 06 08 04 00 01 02 01 00 41"},
+      {"8-bit with a header", {.alphabet = VEK_GSM_ALPHABET_8BIT, .length = 2, .data = "01 02",
+                               .header = "00 03 01 02 01"},
+       "00 41 00 05 91 21 43 F5 00 04 08 05 00 03 01 02 01 01 02"},
+      {"class 0, 8-bit", {.alphabet = VEK_GSM_ALPHABET_8BIT, .klass = 0, .length = 2, .data = "01 02"},
+       "00 01 00 05 91 21 43 F5 00 14 02 01 02"},
+      {"class 3, 7-bit", {.klass = 3, .length = 1, .data = "41"}, "00 01 00 05 91 21 43 F5 00 13 01 41"},
+      {"compressed, no class", {.compressed = 1, .length = 1, .data = "41"}, "00 01 00 05 91 21 43 F5 00 20 01 41"},
+      {"service centre of 11 digits", {.smsc = "12345678901", .length = 1, .data = "41"},
+       "07 91 21 43 65 87 09 F1 01 00 05 91 21 43 F5 00 00 01 41"},
+      {"alphanumeric type, unknown plan", {.dest = "1234", .destType = 5, .destPlan = 0, .length = 1, .data = "41"},
+       "00 01 00 04 D0 21 43 00 00 01 41"},
+      {"national plan, type 2", {.dest = "1234", .destType = 2, .destPlan = 6, .length = 1, .data = "41"},
+       "00 01 00 04 A8 21 43 00 00 01 41"},
+      {"private plan, type 0", {.dest = "1234", .destType = 0, .destPlan = 4, .length = 1, .data = "41"},
+       "00 01 00 04 89 21 43 00 00 01 41"},
+      {"empty 7-bit text", {.length = 0}, "00 01 00 05 91 21 43 F5 00 00 00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes out;
+    ASSERT_EQ(Encode(MakeOut(c.spec), out), VEK_RCODE_OK);
+    EXPECT_EQ(ToHex(out), ToHex(Hex(c.pdu)));
+  }
+}
+
+TEST(GsmEncode, Refusals) {
+  struct Case {
+    const char* name;
+    OutSpec spec;
+    VEK_RCODE rc;
+    WORD capacity = VEK_SMS_SLOT_BYTES;
+  };
+  const std::string digits41(41, '1');
+  const Case cases[] = {
+      {.name = "user data length 1025", .spec = {.alphabet = VEK_GSM_ALPHABET_8BIT, .length = 1025},
+       .rc = VEK_RCODE_BUFFER_TOO_SMALL},
+      {.name = "no destination", .spec = {.dest = "", .length = 1}, .rc = VEK_RCODE_BAD_ARGUMENT},
+      {.name = "header of 13", .spec = {.length = 1, .header = "00 03 01 02 01 00 03 01 02 01 00 00 00"},
+       .rc = VEK_RCODE_BAD_ARGUMENT},
+      {.name = "UCS2 of 513 characters", .spec = {.alphabet = VEK_GSM_ALPHABET_UCS2, .length = 513},
+       .rc = VEK_RCODE_BAD_ARGUMENT},
+      {.name = "UCS2 TP-UDL 256", .spec = {.alphabet = VEK_GSM_ALPHABET_UCS2, .length = 128},
+       .rc = VEK_RCODE_BAD_ARGUMENT},
+      {.name = "8-bit TP-UDL 256", .spec = {.alphabet = VEK_GSM_ALPHABET_8BIT, .length = 256},
+       .rc = VEK_RCODE_BAD_ARGUMENT},
+      {.name = "7-bit TP-UDL 256 with a header", .spec = {.length = 249, .header = "00 03 01 02 01"},
+       .rc = VEK_RCODE_BAD_ARGUMENT},
+      {.name = "type of number 8", .spec = {.destType = 8, .length = 1}, .rc = VEK_RCODE_BAD_ARGUMENT},
+      {.name = "plan code 7", .spec = {.destPlan = 7, .length = 1}, .rc = VEK_RCODE_BAD_ARGUMENT},
+      {.name = "class 5", .spec = {.klass = 5, .length = 1}, .rc = VEK_RCODE_BAD_ARGUMENT},
+      {.name = "alphabet 3", .spec = {.alphabet = 3, .length = 1}, .rc = VEK_RCODE_BAD_ARGUMENT},
+      {.name = "PDU longer than the buffer", .spec = {.length = 5, .data = "E8 32 9B FD 06"},
+       .rc = VEK_RCODE_BAD_ARGUMENT, .capacity = 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes out;
+    EXPECT_EQ(Encode(MakeOut(c.spec), out, c.capacity), c.rc);
+    for (BYTE b : out) ASSERT_EQ(b, 0xEE) << "a refused PDU wrote into the buffer";
+  }
+  VEK_STRUCT_GsmSmsOut msg = MakeOut({.length = 1});
+  msg.dwDestDigits = 41;
+  Bytes out;
+  EXPECT_EQ(Encode(msg, out), VEK_RCODE_BAD_ARGUMENT);
+  // The largest 7-bit TP-UDL still fits its octet.
+  EXPECT_EQ(Encode(MakeOut({.length = 248, .header = "00 03 01 02 01"}), out), VEK_RCODE_OK);
+  EXPECT_EQ(out[10], 255);
+}
+
+TEST(GsmDecode, DeliverWithEveryField) {
+  // SMSC +12345678901, first octet 04 (deliver), sender +12345678901, PID 0x3F,
+  // DCS 0x00, SCTS 14-12-13 10:20:30 +08, five septets.
+  GuardedIn in;
+  ASSERT_EQ(Decode(Hex("07 91 21 43 65 87 09 F1 04 0B 91 21 43 65 87 09 F1 3F 00 41 21 31 01 02 03 80 05 "
+                       "E8 32 9B FD 06"),
+                   in),
+            VEK_RCODE_OK);
+  const VEK_STRUCT_GsmSmsIn& m = in.msg;
+  EXPECT_EQ(m.dwSmscType, 1u);
+  EXPECT_EQ(m.dwSmscPlan, 1u);
+  EXPECT_EQ(Digits(m.abSmsc, m.dwSmscDigits), "12345678901");
+  EXPECT_EQ(m.dwSenderType, 1u);
+  EXPECT_EQ(m.dwSenderPlan, 1u);
+  EXPECT_EQ(Digits(m.abSender, m.dwSenderDigits), "12345678901");
+  EXPECT_EQ(m.dwPidHigh, 0x30u);
+  EXPECT_EQ(m.dwPidLow, 0x0Fu);
+  EXPECT_EQ(m.eAlphabet, 0u);
+  EXPECT_EQ(m.eDataCodingClass, 4u);
+  EXPECT_EQ(ToHex(m.abTimeStamp, 7), "14 12 13 10 20 30 08");
+  EXPECT_EQ(m.dwUserDataLength, 5u);
+  EXPECT_EQ(ToHex(m.abUserData, 6), "E8 32 9B FD 06 00");
+  EXPECT_EQ(m.dwHeaderLength, 0u);
+  EXPECT_TRUE(in.GuardsIntact());
+}
+
+TEST(GsmDecode, HeaderAndFillShift) {
+  struct Case {
+    const char* name;
+    const char* pdu;
+    DWORD headerLength;
+    const char* header;
+    const char* data;
+  };
+  const Case cases[] = {
+      {"7-bit, UDHL 5, fill 1", "00 44 02 81 21 00 00 41 21 31 01 02 03 80 0C 05 00 03 01 02 01 D0 65 36 FB 0D", 5,
+       "00 03 01 02 01", "E8 32 9B FD 06"},
+      {"7-bit, UDHL 6, no fill", "00 44 02 81 21 00 00 41 21 31 01 02 03 80 0A 06 08 04 00 01 02 01 41 21", 6,
+       "08 04 00 01 02 01", "41 21"},
+      {"8-bit with a header", "00 44 02 81 21 00 04 41 21 31 01 02 03 80 08 05 00 03 01 02 01 01 02", 5,
+       "00 03 01 02 01", "01 02"},
+      {"UDHL 0 only skips its octet", "00 44 02 81 21 00 04 41 21 31 01 02 03 80 03 00 01 02", 0, "", "01 02"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuardedIn in;
+    ASSERT_EQ(Decode(Hex(c.pdu), in), VEK_RCODE_OK);
+    EXPECT_EQ(in.msg.dwHeaderLength, c.headerLength);
+    EXPECT_EQ(ToHex(in.msg.abHeader, c.headerLength), ToHex(Hex(c.header)));
+    const Bytes data = Hex(c.data);
+    EXPECT_EQ(ToHex(in.msg.abUserData, data.size()), ToHex(data));
+    EXPECT_TRUE(in.GuardsIntact());
+  }
+}
+
+TEST(GsmDecode, FullLengthSevenBitWithHeaderCopies134Octets) {
+  // TP-UDL 160 septets = 140 octets: 6 of header, 134 of text. Text septets of
+  // 0xAA octets sit on the air shifted up by the fill bit: 54 55 55 ... 55.
+  Bytes pdu = Hex("00 44 02 81 21 00 00 41 21 31 01 02 03 80 A0 05 00 03 01 02 01 54");
+  pdu.insert(pdu.end(), 133, 0x55);
+  GuardedIn in;
+  std::memset(in.msg.abUserData, 0xCC, sizeof(in.msg.abUserData));
+  ASSERT_EQ(Decode(pdu, in), VEK_RCODE_OK);
+  EXPECT_EQ(in.msg.dwUserDataLength, 160u);
+  for (int i = 0; i < 133; ++i) ASSERT_EQ(in.msg.abUserData[i], 0xAA) << i;
+  EXPECT_EQ(in.msg.abUserData[133], 0x2A);
+  EXPECT_EQ(in.msg.abUserData[134], 0xCC);  // nothing past the 134 octets
+}
+
+TEST(GsmDecode, AddressAndDataCodingOctets) {
+  struct Case {
+    BYTE toa;
+    DWORD type;
+    DWORD plan;
+  };
+  for (const Case& c : {Case{0x91, 1, 1}, Case{0xD0, 5, 0}, Case{0x81, 0, 1}, Case{0xA8, 2, 6}, Case{0x89, 0, 4},
+                        Case{0xB3, 3, 2}, Case{0xC4, 4, 3}, Case{0xFA, 7, 5}, Case{0x8F, 0, 0}}) {
+    SCOPED_TRACE(int(c.toa));
+    DWORD type = 99, plan = 99;
+    ASSERT_TRUE(DecodTypeofAddr(c.toa, type, plan));
+    EXPECT_EQ(type, c.type);
+    EXPECT_EQ(plan, c.plan);
+  }
+  DWORD type = 0, plan = 0;
+  EXPECT_FALSE(DecodTypeofAddr(0x11, type, plan));
+
+  struct Dcs {
+    BYTE dcs;
+    DWORD alphabet;
+    DWORD klass;
+    DWORD compressed;
+  };
+  // The caller's record starts with alphabet 1 and compression set, which
+  // other groups leave as they were.
+  for (const Dcs& c : {Dcs{0xF1, 0, 1, 1}, Dcs{0xF6, 1, 2, 1}, Dcs{0x18, 2, 0, 0}, Dcs{0xC8, 1, 4, 1},
+                       Dcs{0x20, 0, 4, 1}, Dcs{0x14, 1, 0, 0}, Dcs{0x00, 0, 4, 0}, Dcs{0x08, 2, 4, 0}}) {
+    SCOPED_TRACE(int(c.dcs));
+    GuardedIn in;
+    in.msg.eAlphabet = 1;
+    in.msg.dwCompressed = 1;
+    Bytes pdu = Hex("00 04 02 81 21 00");
+    pdu.push_back(c.dcs);
+    ASSERT_EQ(Decode(pdu, in), VEK_RCODE_OK);
+    EXPECT_EQ(in.msg.eAlphabet, c.alphabet);
+    EXPECT_EQ(in.msg.eDataCodingClass, c.klass);
+    EXPECT_EQ(in.msg.dwCompressed, c.compressed);
+  }
+}
+
+TEST(GsmDecode, CutAtAFieldBoundaryKeepsWhatWasRead) {
+  GuardedIn in;
+  ASSERT_EQ(Decode(Hex("07 91 21 43 65 87 09 F1 04 05 81 21 43 F5"), in), VEK_RCODE_OK);
+  EXPECT_EQ(Digits(in.msg.abSmsc, in.msg.dwSmscDigits), "12345678901");
+  EXPECT_EQ(Digits(in.msg.abSender, in.msg.dwSenderDigits), "12345");
+  EXPECT_EQ(in.msg.dwSenderType, 0u);
+  EXPECT_EQ(in.msg.dwPidHigh, 0u);
+  EXPECT_EQ(in.msg.dwUserDataLength, 0u);
+  EXPECT_EQ(in.msg.eDataCodingClass, 0u);  // not reached
+
+  GuardedIn noSmsc;
+  ASSERT_EQ(Decode(Hex("00 04 02 81 21 00 00 41 21 31 01 02 03 80 01 41"), noSmsc), VEK_RCODE_OK);
+  EXPECT_EQ(noSmsc.msg.dwSmscDigits, 0u);
+  EXPECT_EQ(noSmsc.msg.dwUserDataLength, 1u);
+  EXPECT_EQ(noSmsc.msg.abUserData[0], 0x41);
+}
+
+TEST(GsmDecode, MalformedPdusAreRefused) {
+  struct Case {
+    const char* name;
+    const char* pdu;
+    VEK_RCODE rc;
+  };
+  const Case cases[] = {
+      {"empty", "", VEK_RCODE_BAD_ARGUMENT},
+      {"submit", "00 01 00 05 91 21 43 F5 00 00 00", VEK_RCODE_FAILED},
+      {"SMSC length past the end", "08 91 21 43", VEK_RCODE_FAILED},
+      {"SMSC of 22 digits", "0C 91 11 11 11 11 11 11 11 11 11 11 11 04 02 81 21", VEK_RCODE_BUFFER_TOO_SMALL},
+      {"SMSC type-of-address without bit 7", "02 11 21 04 02 81 21", VEK_RCODE_FAILED},
+      {"sender of 21 digits", "00 04 15 91 11 11 11 11 11 11 11 11 11 11 F1", VEK_RCODE_BUFFER_TOO_SMALL},
+      {"sender past the end", "00 04 0B 91 21 43", VEK_RCODE_FAILED},
+      {"sender type-of-address cut", "00 04 02", VEK_RCODE_FAILED},
+      {"time stamp cut", "00 04 02 81 21 00 00 41 21 31", VEK_RCODE_BUFFER_TOO_SMALL},
+      {"user data past the end", "00 04 02 81 21 00 04 41 21 31 01 02 03 80 0A 01 02 03 04", VEK_RCODE_FAILED},
+      {"7-bit user data past the end", "00 04 02 81 21 00 00 41 21 31 01 02 03 80 A0 01 02", VEK_RCODE_FAILED},
+      {"header over 12", "00 44 02 81 21 00 04 41 21 31 01 02 03 80 0F 0D 00 03 01 02 01 00 03 01 02 01 00 00 00 01",
+       VEK_RCODE_FAILED},
+      {"header past the user data", "00 44 02 81 21 00 04 41 21 31 01 02 03 80 03 05 00 03", VEK_RCODE_FAILED},
+      {"header bit without user data", "00 44 02 81 21 00 04 41 21 31 01 02 03 80 00", VEK_RCODE_FAILED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuardedIn in;
+    EXPECT_EQ(Decode(Hex(c.pdu), in), c.rc);
+    EXPECT_TRUE(in.GuardsIntact());
+    EXPECT_LE(in.msg.dwSmscDigits, 20u);
+    EXPECT_LE(in.msg.dwSenderDigits, 20u);
+    EXPECT_LE(in.msg.dwHeaderLength, 12u);
+  }
+  VEK_STRUCT_GsmSmsIn msg = {};
+  const BYTE one = 0;
+  EXPECT_EQ(DecodeCompletePDU(nullptr, 1, &msg), VEK_RCODE_BAD_ARGUMENT);
+  EXPECT_EQ(DecodeCompletePDU(&one, 1, nullptr), VEK_RCODE_BAD_ARGUMENT);
+}
+
+// A submit turned into the deliver a recipient gets (same first-octet header
+// bit, the destination as sender, a time stamp added) decodes to the record.
+TEST(GsmCodec, RoundTrip) {
+  std::mt19937 random(7);
+  struct Case {
+    std::string dest;
+    DWORD type;
+    DWORD plan;
+    DWORD alphabet;
+    DWORD klass;
+    DWORD compressed;
+    DWORD length;
+    const char* header;
+  };
+  const Case cases[] = {
+      {"12345", 1, 1, VEK_GSM_ALPHABET_DEFAULT, VEK_GSM_CLASS_NONE, 0, 160, ""},
+      {"4915112345678", 1, 1, VEK_GSM_ALPHABET_DEFAULT, 0, 0, 153, "00 03 2A 02 01"},
+      {"0800", 2, 6, VEK_GSM_ALPHABET_DEFAULT, 1, 0, 152, "08 04 01 00 03 02"},
+      {"1", 0, 0, VEK_GSM_ALPHABET_DEFAULT, 2, 1, 7, "05 04 0B 84 23 F0"},
+      {"55512", 3, 2, VEK_GSM_ALPHABET_DEFAULT, 3, 0, 145, "00 03 01 02 01 05 04 0B 84 23 F0"},
+      {"998877", 4, 3, VEK_GSM_ALPHABET_8BIT, VEK_GSM_CLASS_NONE, 0, 140, ""},
+      {"31", 5, 4, VEK_GSM_ALPHABET_8BIT, 1, 0, 134, "00 03 01 02 01"},
+      {"1234567890123456789", 6, 5, VEK_GSM_ALPHABET_UCS2, VEK_GSM_CLASS_NONE, 0, 70, ""},
+      {"12345678901234567890", 7, 1, VEK_GSM_ALPHABET_UCS2, 3, 0, 67, "00 03 01 02 01"},
+      {"42", 1, 1, VEK_GSM_ALPHABET_UCS2, 0, 0, 64, "00 03 01 02 01 08 04 01 00 03 02"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dest + " alphabet " + std::to_string(c.alphabet) + " header " + c.header);
+    VEK_STRUCT_GsmSmsOut out = MakeOut({.dest = c.dest, .destType = c.type, .destPlan = c.plan,
+                                        .alphabet = c.alphabet, .klass = c.klass, .compressed = c.compressed,
+                                        .length = c.length, .header = c.header});
+    const DWORD cbData = c.alphabet == VEK_GSM_ALPHABET_DEFAULT ? (7 * c.length + 7) / 8
+                         : c.alphabet == VEK_GSM_ALPHABET_UCS2  ? 2 * c.length
+                                                                : c.length;
+    for (DWORD i = 0; i < cbData; ++i) out.abUserData[i] = static_cast<BYTE>(random());
+    // Bits past the last septet are zero in a packed text.
+    if (c.alphabet == VEK_GSM_ALPHABET_DEFAULT && (7 * c.length) % 8)
+      out.abUserData[cbData - 1] &= static_cast<BYTE>((1u << ((7 * c.length) % 8)) - 1);
+
+    Bytes submit;
+    ASSERT_EQ(Encode(out, submit), VEK_RCODE_OK);
+    // 00 | first octet | MR | DA | PID | DCS | UDL | UD  ->  00 | first octet | OA | PID | DCS | SCTS | UDL | UD
+    const size_t daOctets = 2 + (c.dest.size() + 1) / 2;
+    Bytes deliver = {0x00, static_cast<BYTE>(submit[1] & 0x40)};
+    deliver.insert(deliver.end(), submit.begin() + 3, submit.begin() + 3 + daOctets + 2);
+    const Bytes scts = Hex("90 30 21 41 35 00 00");
+    deliver.insert(deliver.end(), scts.begin(), scts.end());
+    deliver.insert(deliver.end(), submit.begin() + 3 + daOctets + 2, submit.end());
+
+    GuardedIn in;
+    ASSERT_EQ(Decode(deliver, in), VEK_RCODE_OK);
+    EXPECT_EQ(Digits(in.msg.abSender, in.msg.dwSenderDigits), c.dest);
+    EXPECT_EQ(in.msg.dwSenderType, c.type);
+    EXPECT_EQ(in.msg.dwSenderPlan, c.plan);
+    EXPECT_EQ(in.msg.eAlphabet, c.alphabet);
+    EXPECT_EQ(in.msg.eDataCodingClass, c.klass);
+    EXPECT_EQ(in.msg.dwCompressed, c.compressed);
+    EXPECT_EQ(in.msg.dwHeaderLength, out.dwHeaderLength);
+    EXPECT_EQ(ToHex(in.msg.abHeader, in.msg.dwHeaderLength), ToHex(out.abHeader, out.dwHeaderLength));
+    EXPECT_EQ(ToHex(in.msg.abTimeStamp, 7), "09 03 12 14 53 00 00");
+    EXPECT_EQ(ToHex(in.msg.abUserData, cbData), ToHex(out.abUserData, cbData));
+    EXPECT_TRUE(in.GuardsIntact());
+  }
+}
