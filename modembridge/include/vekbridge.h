@@ -13,6 +13,7 @@
 #include "veknotifyvariant.h"
 #include "vekorlorecords.h"
 #include "vekrcode.h"
+#include "veksms.h"
 
 #define VEKAPI extern "C" MODEMBRIDGE_API
 

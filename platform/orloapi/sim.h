@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -17,6 +18,18 @@
 namespace orlosim {
 
 using namespace host::orloapi;
+
+// ---- The module's short messages (sms.cpp): two stores, the sends it was
+// given and the answer it gives them, the service-centre address.
+struct SmsState {
+  std::vector<StoredSms> stores[2];  // kSmsStorageSim, kSmsStorageModule
+  ULONG nextIndex[2] = {0, 0};
+  std::vector<SentSms> sent;
+  ULONG sendStatus = kStatusOk;
+  ULONG sendFailureCode = 0;
+  std::string smscAddress = kDefaultSmscAddress;
+  std::string smscType = kDefaultSmscType;
+};
 
 // ---- The model of the module. Lock order: the model lock may be held while
 // posting an event (the queue has its own lock), never while a callback runs.
@@ -37,6 +50,7 @@ struct State {
   ConnectionRates rates;
   uint64_t sessionStartMs = 0;  // host clock when the session state last became connected
   CdmaSubscription cdma;
+  SmsState sms;
 };
 // Packet session state: connected.
 inline constexpr ULONG kSessionConnected = 2;
@@ -147,6 +161,13 @@ ORLOSIM_HANDLES(DialCall)
 ORLOSIM_HANDLES(AnswerCall)
 ORLOSIM_HANDLES(EndCall)
 ORLOSIM_HANDLES(GetAllCallInfo)
+// Short messages (sms.cpp)
+ORLOSIM_HANDLES(GetSMSList)
+ORLOSIM_HANDLES(GetSMS)
+ORLOSIM_HANDLES(DeleteSMS)
+ORLOSIM_HANDLES(SendSMS)
+ORLOSIM_HANDLES(GetSMSCAddress)
+ORLOSIM_HANDLES(SetSMSCAddress)
 // Callback registrations (callbacks.cpp)
 ORLOSIM_HANDLES(VekSetDeviceRemovalCallback)
 #define ORLOSIM_HANDLES_REG_(Method, Orlo, Member, Params, Log) ORLOSIM_HANDLES(Orlo)

@@ -6,6 +6,7 @@
 #include "atport.h"
 #include "bridgestate.h"
 #include "commonkit.h"
+#include "smsslot.h"
 #include "veknotify.h"
 
 namespace {
@@ -129,8 +130,7 @@ VEKAPI VEK_RCODE VekSelectAirServer(VEK_STRUCT_AirServer* pServer) {
       }
     }
   } else if (tech == VEK_WIRELESSTECH_Cdma) {
-    g_bCdmaSmsOutReady = FALSE;
-    g_dwCdmaSmsOutIndex = 0;
+    vsms::ClearStoredForSelection();
     if (g_bRuimConfigured) g_dwPinType = 1;
   }
   return rc;

@@ -67,10 +67,6 @@ extern VEK_STRUCT_AirServerList g_stAirServerList;
 // The C functions' own copy of the client callback.
 extern std::atomic<PFN_VEK_NOTIFY_CALLBACK> g_pfnClientCallback;
 
-// The stored outgoing CDMA SMS (kept for the CDMA SMS functions).
-extern BOOL g_bCdmaSmsOutReady;
-extern DWORD g_dwCdmaSmsOutIndex;
-
 // Whether a device id is one of the four modules the bridge drives.
 bool IsAcceptedDeviceId(DWORD dwDeviceId);
 

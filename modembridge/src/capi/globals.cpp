@@ -19,8 +19,6 @@ CHAR g_szBootRevision[VEK_REVISION_SIZE] = {};
 CHAR g_szPriRevision[VEK_REVISION_SIZE] = {};
 VEK_STRUCT_AirServerList g_stAirServerList = {};
 std::atomic<PFN_VEK_NOTIFY_CALLBACK> g_pfnClientCallback{nullptr};
-BOOL g_bCdmaSmsOutReady = FALSE;
-DWORD g_dwCdmaSmsOutIndex = 0;
 
 bool IsAcceptedDeviceId(DWORD dwDeviceId) {
   switch (dwDeviceId) {

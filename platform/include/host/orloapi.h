@@ -285,6 +285,46 @@ struct CdmaSubscription {
 ORLOAPI_SIM_API CdmaSubscription Cdma();
 ORLOAPI_SIM_API void SetCdma(const CdmaSubscription& cdma);
 
+// ---- Short messages. Two stores, the SIM (0) and the module's memory (1),
+// each holding messages with their index, tag and format as the module reads
+// them; sends are kept in order and answered with a result a test chooses;
+// the service-centre address.
+inline constexpr ULONG kSmsStorageSim = 0;
+inline constexpr ULONG kSmsStorageModule = 1;
+inline constexpr ULONG kSmsTagRead = 0;    // mobile terminated, read
+inline constexpr ULONG kSmsTagUnread = 1;  // mobile terminated, not read
+inline constexpr ULONG kSmsFormatCdma = 0;     // a CDMA point-to-point message
+inline constexpr ULONG kSmsFormatGsm = 6;      // a GSM PDU
+inline constexpr ULONG kSmsFormatWaiting = 8;  // a message-waiting indication (one count byte)
+inline constexpr const char* kDefaultSmscAddress = "+12063130004";
+inline constexpr const char* kDefaultSmscType = "145";
+
+struct StoredSms {
+  ULONG index;
+  ULONG tag;
+  ULONG format;
+  std::vector<BYTE> bytes;
+};
+struct SentSms {
+  ULONG format;
+  std::vector<BYTE> bytes;
+  BYTE linkTimer;
+};
+// A received message put into a store (the next index of that store); when
+// `announce`, the new-message callback is raised with its store and index.
+// Returns the index.
+ORLOAPI_SIM_API ULONG ReceiveSms(ULONG storage, ULONG format, std::vector<BYTE> bytes, bool announce = true,
+                                 ULONG tag = kSmsTagUnread);
+// The messages of a store, in index order.
+ORLOAPI_SIM_API std::vector<StoredSms> SmsStore(ULONG storage);
+// The messages given to SendSMS, in order.
+ORLOAPI_SIM_API std::vector<SentSms> SentMessages();
+// What every later SendSMS answers: its status (0 sent) and failure code.
+ORLOAPI_SIM_API void SetSmsSendResult(ULONG status, ULONG failureCode = 0);
+ORLOAPI_SIM_API std::string SmscAddress();
+ORLOAPI_SIM_API std::string SmscType();
+ORLOAPI_SIM_API void SetSmsc(std::string_view address, std::string_view type);
+
 // ---- Callbacks.
 
 enum class Callback : unsigned {
