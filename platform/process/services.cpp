@@ -1,4 +1,6 @@
 // The API permission check and the state publication that drivers use.
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -9,10 +11,29 @@
 namespace host::process {
 namespace {
 
+// One kept permission check. The names are cut to a fixed length, so that
+// keeping a check never allocates.
+struct KeptCheck {
+  char16_t group[kPermissionNameKept + 1] = {};
+  char16_t api[kPermissionNameKept + 1] = {};
+  DWORD access = 0;
+  DWORD_PTR context = 0;
+  bool granted = false;
+};
+
+void KeepName(char16_t (&field)[kPermissionNameKept + 1], LPCWSTR name) {
+  size_t i = 0;
+  for (; i < kPermissionNameKept && name[i] != 0; ++i) field[i] = name[i];
+  field[i] = 0;
+}
+
 struct Services {
   std::mutex lock;  // a leaf
   bool permissionRefused = false;
-  std::vector<PermissionCheck> checks;
+  // The last kPermissionHistory checks as a ring; checkCount counts them all.
+  std::array<KeptCheck, kPermissionHistory> checks;
+  unsigned long long checkCount = 0;
+  unsigned long long refusedCount = 0;
   bool publisherUnavailable = false;
   std::map<DWORD, DWORD> states;
   std::vector<StatePublication> publications;
@@ -56,7 +77,26 @@ void SetPermissionRefused(bool refused) {
 std::vector<PermissionCheck> PermissionChecks() {
   auto& v = V();
   std::lock_guard<std::mutex> guard(v.lock);
-  return v.checks;
+  const size_t kept = static_cast<size_t>(std::min<unsigned long long>(v.checkCount, kPermissionHistory));
+  std::vector<PermissionCheck> checks;
+  checks.reserve(kept);
+  for (size_t i = 0; i < kept; ++i) {
+    const KeptCheck& k = v.checks[(v.checkCount - kept + i) % kPermissionHistory];
+    checks.push_back({k.group, k.api, k.access, k.context, k.granted});
+  }
+  return checks;
+}
+
+unsigned long long PermissionCheckCount() {
+  auto& v = V();
+  std::lock_guard<std::mutex> guard(v.lock);
+  return v.checkCount;
+}
+
+unsigned long long PermissionRefusedCount() {
+  auto& v = V();
+  std::lock_guard<std::mutex> guard(v.lock);
+  return v.refusedCount;
 }
 
 void SetStatePublisherUnavailable(bool unavailable) {
@@ -84,7 +124,8 @@ void ResetServices() {
   auto& v = V();
   std::lock_guard<std::mutex> guard(v.lock);
   v.permissionRefused = false;
-  v.checks.clear();
+  v.checkCount = 0;
+  v.refusedCount = 0;
   v.publisherUnavailable = false;
   v.states.clear();
   v.publications.clear();
@@ -101,7 +142,14 @@ HRESULT ValidateAPIPermission(LPCWSTR pszGroupName, LPCWSTR pszApiName, DWORD dw
   auto& v = V();
   std::lock_guard<std::mutex> guard(v.lock);
   const bool granted = !v.permissionRefused;
-  v.checks.push_back({pszGroupName, pszApiName, dwAccess, dwContext, granted});
+  KeptCheck& kept = v.checks[v.checkCount % kPermissionHistory];
+  KeepName(kept.group, pszGroupName);
+  KeepName(kept.api, pszApiName);
+  kept.access = dwAccess;
+  kept.context = dwContext;
+  kept.granted = granted;
+  ++v.checkCount;
+  if (!granted) ++v.refusedCount;
   return granted ? S_OK : E_ACCESSDENIED;
 }
 

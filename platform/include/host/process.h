@@ -65,13 +65,21 @@ std::vector<RebootRequest> RebootRequests();
 // ---- API permission ----
 void SetPermissionRefused(bool refused);
 struct PermissionCheck {
-  std::u16string group;
+  std::u16string group;  // the first kPermissionNameKept characters of each name
   std::u16string api;
   DWORD access = 0;
   DWORD_PTR context = 0;
   bool granted = false;
 };
+// The check is on every driver call, so only the latest calls are kept, in
+// storage of a fixed size, beside counters of all of them.
+inline constexpr size_t kPermissionHistory = 64;
+inline constexpr size_t kPermissionNameKept = 31;
+// The last kPermissionHistory checks (or fewer), oldest first.
 std::vector<PermissionCheck> PermissionChecks();
+// Every check since the last Reset, and how many of them were refused.
+unsigned long long PermissionCheckCount();
+unsigned long long PermissionRefusedCount();
 
 // ---- state publication ----
 void SetStatePublisherUnavailable(bool unavailable);

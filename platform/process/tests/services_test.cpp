@@ -1,6 +1,9 @@
 // Memory and store figures, reboot requests, the permission check and the
 // state publication.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "host/process.h"
 #include "windows.h"
@@ -77,8 +80,56 @@ TEST_F(ServicesTest, PermissionCheckGrantsUntilRefused) {
   EXPECT_EQ(checks[1].context, 0x5678u);
   EXPECT_FALSE(checks[1].granted);
 
+  EXPECT_EQ(host::process::PermissionCheckCount(), 2u);
+  EXPECT_EQ(host::process::PermissionRefusedCount(), 1u);
+
   host::process::Reset();
+  EXPECT_EQ(host::process::PermissionCheckCount(), 0u);
+  EXPECT_TRUE(host::process::PermissionChecks().empty());
   EXPECT_EQ(ValidateAPIPermission(u"CDMARADIO", u"IOControl", 2, 0), S_OK);
+}
+
+// Resident memory of the process in bytes.
+size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The driver asks on every call: a million calls keep the last few checks and
+// counters, not a record each (that was some 150 MB).
+TEST_F(ServicesTest, PermissionChecksStayBoundedOverAMillionCalls) {
+  const size_t before = ResidentBytes();
+  const DWORD kCalls = 1000000;
+  for (DWORD i = 1; i <= kCalls; ++i) {
+    if (i == kCalls - 1) host::process::SetPermissionRefused(true);
+    ValidateAPIPermission(u"CDMARADIO", u"IOControl", 2, i);
+  }
+  host::process::SetPermissionRefused(false);
+  EXPECT_LT(ResidentBytes(), before + 16 * 1024 * 1024);
+
+  EXPECT_EQ(host::process::PermissionCheckCount(), 1000000u);
+  EXPECT_EQ(host::process::PermissionRefusedCount(), 2u);
+  const auto checks = host::process::PermissionChecks();
+  ASSERT_EQ(checks.size(), 64u);
+  // The latest calls, oldest first.
+  for (size_t i = 0; i < checks.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(checks[i].context, 1000000u - 63 + i);
+    EXPECT_EQ(checks[i].group, u"CDMARADIO");
+    EXPECT_EQ(checks[i].api, u"IOControl");
+    EXPECT_EQ(checks[i].granted, i < 62);
+  }
+}
+
+TEST_F(ServicesTest, AKeptPermissionCheckCutsAnOverlongName) {
+  const std::u16string longName(300, u'G');
+  EXPECT_EQ(ValidateAPIPermission(longName.c_str(), u"IOControl", 2, 7), S_OK);
+  const auto checks = host::process::PermissionChecks();
+  ASSERT_EQ(checks.size(), 1u);
+  EXPECT_EQ(checks[0].group, std::u16string(31, u'G'));
+  EXPECT_EQ(checks[0].context, 7u);
 }
 
 TEST_F(ServicesTest, PublishedStateChangesOnlyTheMaskedBits) {
