@@ -44,10 +44,15 @@ void Session::Run() {
     const DWORD woken = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
     if (woken == WAIT_OBJECT_0) return;
     if (woken == WAIT_OBJECT_0 + 1) {
-      // Our driver instance has gone: the driver stopped, or our process
-      // ended. The client is not called again; RIL_GetRadioPresence tells.
-      m_present = false;
-      return;
+      // The driver sets our event when our instance goes; anyone who knows
+      // the name can set it too. Give up only when the instance is gone: the
+      // client is then not called again, and RIL_GetRadioPresence tells.
+      if (InstanceGone()) {
+        m_present = false;
+        return;
+      }
+      ProxyLog("woken by the session's event while its driver instance is open; carrying on");
+      continue;
     }
     if (woken != WAIT_OBJECT_0 + 2) {
       ProxyLog("wait failed (%u), no more deliveries", static_cast<unsigned>(GetLastError()));
@@ -55,6 +60,19 @@ void Session::Run() {
     }
     if (!Drain()) return;
   }
+}
+
+// Whether our driver instance has gone. The event is cleared first, so that
+// an instance that goes after the probe sets it again for the next wait.
+bool Session::InstanceGone() {
+  ResetEvent(m_clientEvent);
+  BYTE version[4] = {};
+  DWORD returned = 0;
+  SetLastError(ERROR_SUCCESS);
+  if (DeviceIoControl(m_device, IOCTL_RIL_GETDRIVERVERSION, nullptr, 0, version, sizeof(version), &returned, nullptr))
+    return false;
+  const DWORD error = GetLastError();
+  return error == ERROR_DEVICE_REMOVED || error == ERROR_INVALID_HANDLE;
 }
 
 // Takes records until the queue is empty (true) or the session cannot go on (false).

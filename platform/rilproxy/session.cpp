@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 
 #include "host/rilproxy.h"
@@ -22,13 +23,27 @@ void AppendHex(std::u16string* text, DWORD value) {
   for (int shift = 28; shift >= 0; shift -= 4) text->push_back(kDigits[(value >> shift) & 0xF]);
 }
 
-// "RILClientEvent_<process>_<counter>": unique within the handset.
+// 64 bits that another program cannot guess.
+uint64_t RandomWord() {
+  static std::mutex lock;
+  static std::random_device source;
+  std::lock_guard<std::mutex> guard(lock);
+  return static_cast<uint64_t>(source()) << 32 | source();
+}
+
+// "RILClientEvent_<process>_<counter>_<random>": unique within the handset,
+// and not to be guessed by another client, which could otherwise name our
+// event as its own or set it.
 std::u16string NewClientEventName() {
   static std::atomic<DWORD> counter{0};
   std::u16string name = kClientEventPrefix;
   AppendHex(&name, GetCurrentProcessId());
   name.push_back(u'_');
   AppendHex(&name, counter.fetch_add(1) + 1);
+  name.push_back(u'_');
+  const uint64_t random = RandomWord();
+  AppendHex(&name, static_cast<DWORD>(random >> 32));
+  AppendHex(&name, static_cast<DWORD>(random));
   return name;
 }
 

@@ -55,6 +55,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool Drain();
   Fetch FetchOne(Record* record);
   void Deliver(const Record& record);
+  bool InstanceGone();
   void AnnouncePresence();
 
   const Callbacks m_callbacks;
@@ -64,7 +65,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::atomic<DWORD> m_threadId{0};
 
   HANDLE m_device = INVALID_HANDLE_VALUE;
-  HANDLE m_clientEvent = nullptr;  // ours; the driver sets it when our instance goes
+  HANDLE m_clientEvent = nullptr;  // ours; the driver sets it when our instance goes (others may too)
   HANDLE m_queueEvent = nullptr;   // the driver's; set while records are queued
   HANDLE m_stopEvent = nullptr;
   HANDLE m_thread = nullptr;

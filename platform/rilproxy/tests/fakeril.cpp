@@ -18,6 +18,7 @@ struct Client {
   std::u16string queueName;
   std::deque<fakeril::Record> queue;
   bool named = false;
+  bool dropped = false;  // the driver has let the instance go: every call fails
 };
 
 std::mutex g_lock;  // guards everything below
@@ -168,6 +169,13 @@ HR_MODULE_EXPORT BOOL RIL_Close(DWORD_PTR hOpenContext) {
 HR_MODULE_EXPORT BOOL RIL_IOControl(DWORD_PTR hOpenContext, DWORD dwCode, PBYTE pBufIn, DWORD dwLenIn, PBYTE pBufOut,
                                     DWORD dwLenOut, PDWORD pdwActualOut) {
   auto* client = reinterpret_cast<Client*>(hOpenContext);
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (client->dropped) {
+      SetLastError(ERROR_DEVICE_REMOVED);
+      return FALSE;
+    }
+  }
   switch (dwCode) {
     case IOCTL_RIL_INITNOTIFICATIONS:
       return InitNotifications(client, pBufIn, dwLenIn, pBufOut, dwLenOut, pdwActualOut);
@@ -242,10 +250,12 @@ HR_MODULE_EXPORT size_t FakeRil_Queued() {
   return count;
 }
 
-HR_MODULE_EXPORT void FakeRil_SignalClients() {
+HR_MODULE_EXPORT void FakeRil_DropClients() {
   std::lock_guard<std::mutex> guard(g_lock);
-  for (Client* client : g_clients)
+  for (Client* client : g_clients) {
+    client->dropped = true;
     if (client->clientEvent != nullptr) SetEvent(client->clientEvent);
+  }
 }
 
 HR_MODULE_EXPORT void FakeRil_GetCounters(fakeril::Counters* out) {

@@ -59,7 +59,7 @@ using SetAutoAnswerProc = void (*)(BOOL on);
 using SetNextResultProc = void (*)(HRESULT hr);  // the next request's result instead of a command id
 using SetInitModeProc = void (*)(int mode);
 using QueuedProc = size_t (*)();
-using SignalClientsProc = void (*)();
+using DropClientsProc = void (*)();  // instances gone: their events set, every call fails
 using GetCountersProc = void (*)(Counters* out);
 using LastClientEventNameProc = void (*)(std::vector<WCHAR>* out);
 

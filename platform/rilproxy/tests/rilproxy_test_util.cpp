@@ -35,11 +35,11 @@ void RilProxyTest::SetUp() {
   m_setNextResult = Bind<fakeril::SetNextResultProc>(m_module, u"FakeRil_SetNextResult");
   m_setInitMode = Bind<fakeril::SetInitModeProc>(m_module, u"FakeRil_SetInitMode");
   m_queued = Bind<fakeril::QueuedProc>(m_module, u"FakeRil_Queued");
-  m_signalClients = Bind<fakeril::SignalClientsProc>(m_module, u"FakeRil_SignalClients");
+  m_dropClients = Bind<fakeril::DropClientsProc>(m_module, u"FakeRil_DropClients");
   m_getCounters = Bind<fakeril::GetCountersProc>(m_module, u"FakeRil_GetCounters");
   m_lastClientEventName = Bind<fakeril::LastClientEventNameProc>(m_module, u"FakeRil_LastClientEventName");
   ASSERT_TRUE(m_getRequests && m_reset && m_queueRecord && m_notify && m_answer && m_setAutoAnswer &&
-              m_setNextResult && m_setInitMode && m_queued && m_signalClients && m_getCounters &&
+              m_setNextResult && m_setInitMode && m_queued && m_dropClients && m_getCounters &&
               m_lastClientEventName);
   m_reset();
 

@@ -98,7 +98,7 @@ class RilProxyTest : public ::testing::Test {
   fakeril::SetNextResultProc m_setNextResult = nullptr;
   fakeril::SetInitModeProc m_setInitMode = nullptr;
   fakeril::QueuedProc m_queued = nullptr;
-  fakeril::SignalClientsProc m_signalClients = nullptr;
+  fakeril::DropClientsProc m_dropClients = nullptr;
   fakeril::GetCountersProc m_getCounters = nullptr;
   fakeril::LastClientEventNameProc m_lastClientEventName = nullptr;
 

@@ -23,6 +23,10 @@ TEST_F(SessionTest, InitializeCreatesTheQueueAndAnnouncesTheRadio) {
   ASSERT_FALSE(name.empty());
   const std::u16string clientEvent(name.data());
   EXPECT_EQ(clientEvent.rfind(host::rilproxy::kClientEventPrefix, 0), 0u);
+  // Prefix, process, counter and 64 random bits, in hexadecimal.
+  ASSERT_EQ(clientEvent.size(), 15u + 8 + 1 + 8 + 1 + 16);
+  EXPECT_EQ(clientEvent[23], u'_');
+  EXPECT_EQ(clientEvent[32], u'_');
 
   ASSERT_TRUE(WaitDeliveries(1));
   const Delivery presence = Deliveries().at(0);
@@ -35,6 +39,22 @@ TEST_F(SessionTest, InitializeCreatesTheQueueAndAnnouncesTheRadio) {
   DWORD present = 0xFF;
   EXPECT_EQ(RIL_GetRadioPresence(ril, &present), S_OK);
   EXPECT_EQ(present, RIL_RADIOPRESENCE_PRESENT);
+}
+
+// The counter alone would tell the next name; the random part does not.
+TEST_F(SessionTest, EachSessionsEventNameHasARandomPartOfItsOwn) {
+  std::vector<std::u16string> names;
+  for (int i = 0; i < 2; ++i) {
+    Open();
+    std::vector<WCHAR> name;
+    m_lastClientEventName(&name);
+    ASSERT_FALSE(name.empty());
+    names.emplace_back(name.data());
+    Close();
+  }
+  ASSERT_EQ(names[0].size(), names[1].size());
+  EXPECT_EQ(names[0].substr(0, 23), names[1].substr(0, 23));  // same prefix and process
+  EXPECT_NE(names[0].substr(33), names[1].substr(33));
 }
 
 TEST_F(SessionTest, NoPresenceAnnouncementWithoutTheRadioStateClass) {
@@ -170,7 +190,7 @@ bool RadioGone(HRIL ril) {
 TEST_F(SessionTest, TheDriverDroppingTheInstanceEndsDeliveries) {
   HRIL ril = Open();
   ASSERT_TRUE(WaitDeliveries(1));
-  m_signalClients();  // as the driver does when it destroys the instance or the process ends
+  m_dropClients();  // the instance goes and the driver sets the session's event
   ASSERT_TRUE(WaitUntil([&] { return RadioGone(ril); }));
   // The client is not called again, and nothing more is fetched.
   m_notify(RIL_NOTIFY_RING, nullptr, 0);
@@ -178,6 +198,40 @@ TEST_F(SessionTest, TheDriverDroppingTheInstanceEndsDeliveries) {
   EXPECT_EQ(Deliveries().size(), 1u);
   EXPECT_EQ(Counters().taken, 0);
   EXPECT_EQ(Counters().closes, 1);
+}
+
+// Another program that learnt the session's event name sets the event: the
+// session looks at its instance, finds it open and carries on.
+TEST_F(SessionTest, AWakeUpThatItsInstanceDidNotCauseKeepsTheSession) {
+  HRIL ril = Open();
+  ASSERT_TRUE(WaitDeliveries(1));
+  std::vector<WCHAR> name;
+  m_lastClientEventName(&name);
+  ASSERT_FALSE(name.empty());
+  HANDLE stolen = OpenEventW(EVENT_ALL_ACCESS, FALSE, name.data());
+  ASSERT_NE(stolen, nullptr);
+
+  const auto probes = [&] {
+    int count = 0;
+    for (const fakeril::Request& r : Requests()) count += r.code == IOCTL_RIL_GETDRIVERVERSION;
+    return count;
+  };
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(SetEvent(stolen));
+    ASSERT_TRUE(WaitUntil([&] { return probes() == round; }));
+    EXPECT_EQ(WaitForSingleObject(stolen, 0), static_cast<DWORD>(WAIT_TIMEOUT));  // cleared for the next wait
+    m_notify(RIL_NOTIFY_RING, nullptr, 0);
+    ASSERT_TRUE(WaitDeliveries(1 + round));
+    EXPECT_EQ(Deliveries().back().code, RIL_NOTIFY_RING);
+    EXPECT_FALSE(RadioGone(ril));
+  }
+  CloseHandle(stolen);
+
+  // The instance really going still ends the session.
+  m_dropClients();
+  ASSERT_TRUE(WaitUntil([&] { return RadioGone(ril); }));
+  Close();
 }
 
 TEST_F(SessionTest, DeactivatingTheDriverEndsDeliveriesAndFailsRequests) {
