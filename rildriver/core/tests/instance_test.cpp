@@ -251,6 +251,95 @@ TEST_F(InstanceTest, OnlyAClientEventNameIsAccepted) {
   CloseHandle(mutex);
 }
 
+// An intruder that names a client's event as its own would have it set when
+// the intruder closes, and the client would take its session for gone.
+TEST_F(InstanceTest, AnotherClientsEventNameIsRefused) {
+  const std::u16string victimName = NewClientEventName();
+  HANDLE victimEvent = CreateEventW(NULL, TRUE, FALSE, victimName.c_str());
+  ASSERT_NE(victimEvent, nullptr);
+  const DWORD_PTR victim = RIL_Open(m_device, 0, 0);
+  ASSERT_NE(victim, 0u);
+  std::u16string victimQueue;
+  DWORD count = 0;
+  ASSERT_TRUE(CreateQueue(victim, WideBytes(victimName), 256, &victimQueue, &count));
+
+  const DWORD_PTR intruder = RIL_Open(m_device, 0, 0);
+  ASSERT_NE(intruder, 0u);
+  std::u16string intruderQueue;
+  EXPECT_FALSE(CreateQueue(intruder, WideBytes(victimName), 256, &intruderQueue, &count));
+  EXPECT_FALSE(reinterpret_cast<CRilInstanceHandle*>(intruder)->IsReadyForNotifications());
+  // The intruder may still be a client under a name of its own.
+  const std::u16string ownName = NewClientEventName();
+  HANDLE ownEvent = CreateEventW(NULL, TRUE, FALSE, ownName.c_str());
+  EXPECT_TRUE(CreateQueue(intruder, WideBytes(ownName), 256, &intruderQueue, &count));
+  EXPECT_TRUE(RIL_Close(intruder));
+  EXPECT_TRUE(IsSignalled(ownEvent));
+  CloseHandle(ownEvent);
+
+  // The victim's session goes on: nothing woke it, and it still gets its records.
+  EXPECT_FALSE(IsSignalled(victimEvent));
+  ASSERT_TRUE(Device()->BroadcastDWORDBlobNotification(0x00400008, 5));
+  const Fetched fetched = Fetch(victim, 64);
+  ASSERT_TRUE(fetched.ok);
+  EXPECT_EQ(Word(fetched.bytes, 8), 0x00400008u);
+  EXPECT_EQ(Word(fetched.bytes, 16), 5u);
+
+  // Once the victim has closed, its old name is free again.
+  EXPECT_TRUE(RIL_Close(victim));
+  EXPECT_TRUE(IsSignalled(victimEvent));
+  const DWORD_PTR later = RIL_Open(m_device, 0, 0);
+  ASSERT_NE(later, 0u);
+  EXPECT_TRUE(CreateQueue(later, WideBytes(victimName), 256, &intruderQueue, &count));
+  EXPECT_TRUE(RIL_Close(later));
+  CloseHandle(victimEvent);
+}
+
+// A client that floods the driver waits behind its own bounded backlog; a
+// request beyond it is refused as one that cannot be queued (E_FAIL), and
+// another client's request is still taken.
+TEST_F(InstanceTest, OneClientsPendingCommandsAreBounded) {
+  Client flooder = OpenClient();
+  Client other = OpenClient();
+  const std::vector<BYTE> request = Words({34});  // a bare device-specific query
+  const auto issue = [&](const Client& client) {
+    BYTE out[4] = {};
+    DWORD count = 0;
+    EXPECT_TRUE(RIL_IOControl(client.open, RIL_IOCTL_CODE(105), const_cast<BYTE*>(request.data()),
+                              (DWORD)request.size(), out, sizeof(out), &count));
+    return (HRESULT)ReadLE32(out);
+  };
+  std::vector<DWORD> accepted;
+  int refused = 0;
+  HRESULT otherId = 0;
+  {
+    // The command thread answers under the global lock: holding it keeps
+    // every accepted command pending.
+    CScopedLock hold(&g_csRilGlobal);
+    for (int i = 0; i < 128 + 3; ++i) {
+      const HRESULT hr = issue(flooder);
+      if (hr > 0) {
+        accepted.push_back((DWORD)hr);
+      } else {
+        EXPECT_EQ(hr, E_FAIL);
+        ++refused;
+      }
+    }
+    otherId = issue(other);
+  }
+  EXPECT_EQ(accepted.size(), 128u);
+  EXPECT_EQ(refused, 3);
+  ASSERT_GT(otherId, 0);
+
+  // Every accepted command is answered, and so is the other client's.
+  std::vector<DWORD> answered;
+  for (size_t i = 0; i < accepted.size(); ++i) answered.push_back(Next(flooder).id);
+  EXPECT_EQ(answered, accepted);
+  EXPECT_EQ(Next(other).id, (DWORD)otherId);
+  // With its backlog answered the flooder is served again.
+  EXPECT_GT(issue(flooder), 0);
+  EXPECT_NE(Next(flooder).id, 0u);
+}
+
 TEST_F(InstanceTest, TheProcessExitNoticeWakesTheClient) {
   Client a = OpenClient();
   DWORD count = 0xFFFF;

@@ -365,6 +365,7 @@ TEST(UnboundedQueue, ProducersAndAConsumerKeepEveryItem) {
 struct Node {
   Node* m_pNext;
   Node* m_pPrev;
+  void* m_pList;
   int nId;
 };
 
@@ -415,6 +416,57 @@ TEST(LinkedList, NullIsRefused) {
   CLinkedList<Node> list;
   EXPECT_FALSE(list.Add(NULL));
   EXPECT_FALSE(list.Remove(NULL));
+}
+
+// Removal knows an item's list without a walk: an item of another list, or
+// one added twice, leaves both lists whole.
+TEST(LinkedList, AnItemBelongsToOneListAtATime) {
+  Node nodes[4] = {};
+  for (int i = 0; i < 4; ++i) nodes[i].nId = i;
+  CLinkedList<Node> first;
+  CLinkedList<Node> second;
+  EXPECT_TRUE(first.Add(&nodes[0]));
+  EXPECT_TRUE(first.Add(&nodes[1]));
+  EXPECT_TRUE(second.Add(&nodes[2]));
+  EXPECT_TRUE(second.Add(&nodes[3]));
+
+  EXPECT_FALSE(second.Remove(&nodes[0]));
+  EXPECT_FALSE(first.Add(&nodes[1]));   // already first's
+  EXPECT_FALSE(second.Add(&nodes[1]));  // on a list: not second's as well
+  EXPECT_EQ(Walk(first), (std::vector<int>{1, 0}));
+  EXPECT_EQ(Walk(second), (std::vector<int>{3, 2}));
+  EXPECT_EQ(first.GetCount(), 2u);
+  EXPECT_EQ(second.GetCount(), 2u);
+
+  // Once off its list, an item may join another.
+  EXPECT_TRUE(first.Remove(&nodes[1]));
+  EXPECT_FALSE(first.Remove(&nodes[1]));
+  EXPECT_TRUE(second.Add(&nodes[1]));
+  EXPECT_EQ(Walk(first), (std::vector<int>{0}));
+  EXPECT_EQ(Walk(second), (std::vector<int>{1, 3, 2}));
+  EXPECT_EQ(first.GetCount(), 1u);
+  EXPECT_EQ(second.GetCount(), 3u);
+}
+
+// The pending list is answered oldest first: remove from the tail end, and
+// from the middle, with the links kept consistent both ways.
+TEST(LinkedList, RemovingOldestFirstEmptiesTheList) {
+  const int kItems = 1000;
+  std::vector<Node> nodes(kItems);
+  CLinkedList<Node> list;
+  for (int i = 0; i < kItems; ++i) {
+    nodes[i].nId = i;
+    ASSERT_TRUE(list.Add(&nodes[i]));
+  }
+  EXPECT_EQ(list.GetCount(), (DWORD)kItems);
+  for (int i = 0; i < kItems; i += 2) ASSERT_TRUE(list.Remove(&nodes[i]));
+  EXPECT_EQ(list.GetCount(), (DWORD)kItems / 2);
+  const std::vector<int> left = Walk(list);
+  ASSERT_EQ(left.size(), (size_t)kItems / 2);
+  for (size_t i = 0; i < left.size(); ++i) EXPECT_EQ(left[i], kItems - 1 - 2 * (int)i);
+  for (int i = 1; i < kItems; i += 2) ASSERT_TRUE(list.Remove(&nodes[i]));
+  EXPECT_EQ(list.GetCount(), 0u);
+  EXPECT_TRUE(Walk(list).empty());
 }
 
 TEST(LinkedList, EnumMayRemoveTheCurrentItemAndStopsOnNonZero) {

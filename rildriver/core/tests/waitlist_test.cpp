@@ -411,6 +411,7 @@ TEST_F(WaitListTest, StressEightClientsInterleaved) {
     std::vector<int> answers;  // by position of the id
     int notifications = 0;
     int unknown = 0;
+    int answersTaken = 0;
   };
   std::vector<Tally> tallies(kClients);
 
@@ -429,6 +430,7 @@ TEST_F(WaitListTest, StressEightClientsInterleaved) {
         ++tally.unknown;
       } else {
         ++tally.answers[it - tally.ids.begin()];
+        ++tally.answersTaken;
       }
     }
   };
@@ -445,6 +447,12 @@ TEST_F(WaitListTest, StressEightClientsInterleaved) {
       tally.ids.reserve(kRequestsEach);
       tally.answers.reserve(kRequestsEach);
       for (int i = 0; i < kRequestsEach; ++i) {
+        // Fewer outstanding than the driver's bound of 128 pending commands
+        // per client, so that every request is taken.
+        for (int round = 0; round < 3000 && (int)tally.ids.size() - tally.answersTaken >= 100; ++round) {
+          WaitForSingleObject(clients[c].queueEvent, 10);
+          drain(clients[c], tally);
+        }
         DWORD id = 0;
         if (!QueueCmd(Instance(clients[c]), kParkOptions, APIID_HANGUP, NULL, &id, 0)) {
           failed = true;

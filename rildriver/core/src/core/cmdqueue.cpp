@@ -18,28 +18,41 @@
 BOOL QueueCmdWithTimeout(CRilInstanceHandle* pHandle, DWORD dwOptions, DWORD dwAPIID, const void* pData,
                          DWORD* pdwCmdID, DWORD dwTimeout, DWORD cbData) {
   if (!pHandle || !pdwCmdID) return FALSE;
-  CScopedLock lock(&g_csRilGlobal);
-  CRilHandle* pRilDevice = pHandle->GetDevice();
-  if (!KW_ASSERT(NULL != pRilDevice)) return FALSE;
-  CSignaledQueue<CCommand*>* pCmdQ = g_pCmdQ.load();
-  if (!pCmdQ) return FALSE;
-
-  if (dwTimeout == 0) {
-    APIINFO info;
-    pRilDevice->GetAPIInfo(dwAPIID, &info);
-    dwTimeout = info.dwTimeout;
-  }
   if (pData && cbData == 0) {
     KWLOG_C(u"Incorrect use of QueueCmd params for APIID = %d, pUserData = 0x%x but userDataLength = 0", dwAPIID,
             (DWORD)(DWORD_PTR)pData);
   }
+  // The command and its copy of the request are made before the global lock:
+  // a large request does not hold up every other client and every close.
+  // The instance outlives this call (its close waits for calls in progress).
   CCommand* pCmd = new (std::nothrow) CCommand();
   if (!pCmd || !pCmd->Init(pHandle, dwOptions, GetTickCount(), dwTimeout, pData, dwAPIID, cbData)) {
     KWLOG_C(u"QueueCmdWithTimeout : Unable to construct or Init CCommand");
     delete pCmd;
     return FALSE;
   }
+
+  CScopedLock lock(&g_csRilGlobal);
+  CRilHandle* pRilDevice = pHandle->GetDevice();
+  CSignaledQueue<CCommand*>* pCmdQ = g_pCmdQ.load();
+  if (!KW_ASSERT(NULL != pRilDevice) || !pCmdQ) {
+    delete pCmd;
+    return FALSE;
+  }
+  if (dwTimeout == 0) {
+    APIINFO info;
+    pRilDevice->GetAPIInfo(dwAPIID, &info);
+    pCmd->SetTimeout(info.dwTimeout);
+  }
   CLinkedList<CCommand>* pCmdList = pHandle->GetCmdList();
+  // One client's flood waits in a queue of its own bounded length, not in
+  // front of every other client's requests.
+  if (pCmdList && pCmdList->GetCount() >= RIL_MAX_PENDING_PER_CLIENT) {
+    KWLOG_C(u"QueueCmdWithTimeout : the client has %u commands pending; APIID = %d refused", RIL_MAX_PENDING_PER_CLIENT,
+            dwAPIID);
+    delete pCmd;
+    return FALSE;
+  }
   if (!pCmdList || !pCmdList->Add(pCmd)) {
     KWLOG_C(u"Fail to add cmd APIID=%d to the handle's command list", dwAPIID);
     delete pCmd;

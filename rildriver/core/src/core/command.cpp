@@ -16,6 +16,7 @@
 CCommand::CCommand()
     : m_pNext(NULL),
       m_pPrev(NULL),
+      m_pList(NULL),
       m_pHandle(NULL),
       m_dwID(0),
       m_dwOptions(0),

@@ -9,9 +9,11 @@ class CRilInstanceHandle;
 
 class CCommand {
  public:
-  // Links of the client's pending-command list (CLinkedList).
+  // Links of the client's pending-command list (CLinkedList), and that list
+  // while the command is on it.
   CCommand* m_pNext;
   CCommand* m_pPrev;
+  void* m_pList;
 
   CCommand();
   // Frees the data and takes the command off its client's pending list (under
@@ -46,6 +48,7 @@ class CCommand {
   DWORD GetDataSize() const { return m_cbData; }
   DWORD GetOptions() const { return m_dwOptions; }
   DWORD GetTimeout() const { return m_dwTimeout; }
+  void SetTimeout(DWORD dwTimeout) { m_dwTimeout = dwTimeout; }
   DWORD GetStartTick() const { return m_dwStart; }
   BOOL HasOption(DWORD dwMask) const { return (m_dwOptions & dwMask) != 0; }
   BOOL IsDelayedResponse() const;

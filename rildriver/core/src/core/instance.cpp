@@ -39,6 +39,28 @@ BOOL ReadClientEventName(const BYTE* pbIn, DWORD cbIn, WCHAR* pszName, DWORD cch
   return TRUE;
 }
 
+struct HolderSearch {
+  const CRilInstanceHandle* pSelf;
+  LPCWSTR pszName;
+  BOOL fHeld;
+};
+
+// Instance-list walk callback: stops at another instance that holds the name.
+BOOL FindClientEventHolder(CRilInstanceHandle* pItem, void* pContext) {
+  HolderSearch* pSearch = static_cast<HolderSearch*>(pContext);
+  if (pItem == pSearch->pSelf || !pItem->HoldsClientEventLocked(pSearch->pszName)) return FALSE;
+  pSearch->fHeld = TRUE;
+  return TRUE;
+}
+
+BOOL SameName(LPCWSTR pszA, LPCWSTR pszB) {
+  while (*pszA && *pszA == *pszB) {
+    ++pszA;
+    ++pszB;
+  }
+  return *pszA == *pszB;
+}
+
 struct AcceptContext {
   DWORD cbOffered;  // what the client's buffer holds
   DWORD cbNeeded;   // the first record's size
@@ -56,12 +78,14 @@ BOOL AcceptRecord(RILDRVNOTIFICATION* pRecord, void* pContext) {
 CRilInstanceHandle::CRilInstanceHandle()
     : m_pNext(NULL),
       m_pPrev(NULL),
+      m_pList(NULL),
       m_pDevice(NULL),
       m_pCmdList(NULL),
       m_hClientEvent(NULL),
       m_queue(FreeRecord),
       m_fInited(FALSE),
       m_fQueueNamed(FALSE) {
+  m_szClientEvent[0] = 0;
   InitializeCriticalSection(&m_csSetup);
   KWLOG_T(u"CRilInstanceHandle::CRilInstanceHandle");
 }
@@ -86,6 +110,10 @@ BOOL CRilInstanceHandle::Init(CRilHandle* pDevice) {
   m_pDevice = pDevice;
   m_fInited = TRUE;
   return TRUE;
+}
+
+BOOL CRilInstanceHandle::HoldsClientEventLocked(LPCWSTR pszName) const {
+  return m_hClientEvent.load() != NULL && SameName(m_szClientEvent, pszName);
 }
 
 void CRilInstanceHandle::SignalClientEvent() {
@@ -122,9 +150,20 @@ BOOL CRilInstanceHandle::CreateNotificationQueue(const BYTE* pbIn, DWORD cbIn, B
   }
   if (!m_queue.IsReady() && !m_queue.Init(kQueueCapacity)) return FALSE;
   if (!m_hClientEvent.load()) {
+    // The name is checked and taken under the global lock, so two clients
+    // naming one event at once cannot both have it.
+    CScopedLock global(&g_csRilGlobal);
+    HolderSearch search = {this, szClientEvent, FALSE};
+    CRilHandle* pDevice = GetDevice();
+    if (pDevice && pDevice->GetInstanceList()) pDevice->GetInstanceList()->Enum(FindClientEventHolder, &search);
+    if (search.fHeld) {
+      KWLOG_C(u"CreateNotificationQueue: the client's event belongs to another client");
+      return FALSE;
+    }
     HANDLE hClientEvent = CreateEventW(NULL, TRUE, FALSE, szClientEvent);
     if (!hClientEvent) return FALSE;
     KW_ASSERT(ERROR_ALREADY_EXISTS == GetLastError());
+    memcpy(m_szClientEvent, szClientEvent, sizeof(m_szClientEvent));
     m_hClientEvent = hClientEvent;
   }
 

@@ -18,9 +18,11 @@ class CRilHandle;
 
 class CRilInstanceHandle {
  public:
-  // Links of the device's instance list (CLinkedList).
+  // Links of the device's instance list (CLinkedList), and that list while
+  // the instance is on it.
   CRilInstanceHandle* m_pNext;
   CRilInstanceHandle* m_pPrev;
+  void* m_pList;
 
   CRilInstanceHandle();
   // Wakes a client blocked on its event and frees every record still queued.
@@ -34,8 +36,13 @@ class CRilInstanceHandle {
   // terminator within cbIn bytes). Writes the queue event's name with its
   // terminator to pbOut and its byte length to *pcbOut. A call that failed
   // only because pbOut was too small may be repeated; once the name has been
-  // handed out, further calls fail.
+  // handed out, further calls fail. A name that another open instance holds
+  // is refused: that client's event is set when this instance goes.
   BOOL CreateNotificationQueue(const BYTE* pbIn, DWORD cbIn, BYTE* pbOut, DWORD cbOut, DWORD* pcbOut);
+
+  // Whether this instance opened its client event under that name. Call
+  // under the global lock, which guards the name.
+  BOOL HoldsClientEventLocked(LPCWSTR pszName) const;
 
   // Appends one record {16-byte header, data}. Dropped (with a log line) when
   // it cannot be stored.
@@ -65,10 +72,11 @@ class CRilInstanceHandle {
   CRilHandle* m_pDevice;
   CLinkedList<CCommand>* m_pCmdList;  // the client's pending commands, not owned
   std::atomic<HANDLE> m_hClientEvent;
+  WCHAR m_szClientEvent[MAX_PATH];  // its name; written under the global lock
   CUnboundedQueue<RILDRVNOTIFICATION*> m_queue;
   std::atomic<BOOL> m_fInited;
   std::atomic<BOOL> m_fQueueNamed;  // the queue's event name has reached the client
-  CRITICAL_SECTION m_csSetup;       // serialises function 4; taken alone
+  CRITICAL_SECTION m_csSetup;       // serialises function 4; taken before the global lock
 };
 
 // Pending-list walk callback: answers the command RIL_RESULT_ERROR with

@@ -3,7 +3,8 @@
 // Lock order of the driver, outermost first; a lock may be taken while holding
 // only locks above it:
 //   0. the device's main lock (start-up, unload, the modem session)
-//   1. CRadio's audio lock, then its call lock or network lock
+//   1. CRadio's audio lock, then its call lock or network lock; apart from
+//      them, a client's set-up lock (its notification-queue request)
 //   2. the global lock (g_csRilGlobal)
 //   3. the device's instance list, a client's pending-command list
 //   4. the device's waiting-list lock (CRilHandle::GetWaitingListLock)

@@ -182,43 +182,57 @@ class CUnboundedQueue {
 
 // ---------------------------------------------------------------------------
 // CLinkedList: an intrusive doubly linked list of items it does not own.
-// T begins with its links: `T* m_pNext; T* m_pPrev;`. The newest item is first.
+// T begins with its links and the list it is on:
+//   `T* m_pNext; T* m_pPrev; void* m_pList;`
+// m_pList is NULL while the item is on no list (set it so in T's constructor);
+// the list keeps it, so that Remove knows at once whether the item is its own
+// and unlinks it in constant time. The newest item is first.
 // ---------------------------------------------------------------------------
 template <class T>
 class CLinkedList {
  public:
   typedef BOOL (*PFN_ENUM)(T* pItem, void* pContext);
 
-  CLinkedList() : m_pHead(NULL) { InitializeCriticalSection(&m_cs); }
+  CLinkedList() : m_pHead(NULL), m_dwCount(0) { InitializeCriticalSection(&m_cs); }
   ~CLinkedList() { DeleteCriticalSection(&m_cs); }
   CLinkedList(const CLinkedList&) = delete;
   CLinkedList& operator=(const CLinkedList&) = delete;
 
+  // FALSE for NULL, and for an item that is on a list already (linking it
+  // twice would cut the list).
   BOOL Add(T* pItem) {
     if (!pItem) return FALSE;
     CScopedLock lock(&m_cs);
+    if (pItem->m_pList) return FALSE;
     pItem->m_pNext = m_pHead;
     pItem->m_pPrev = NULL;
+    pItem->m_pList = this;
     if (m_pHead) m_pHead->m_pPrev = pItem;
     m_pHead = pItem;
+    ++m_dwCount;
     return TRUE;
   }
 
-  // TRUE when the item was in the list. Its own links are left as they were.
+  // TRUE when the item was in this list. Its own links are left as they were.
   BOOL Remove(T* pItem) {
     if (!pItem) return FALSE;
     CScopedLock lock(&m_cs);
-    for (T* p = m_pHead; p; p = p->m_pNext) {
-      if (p != pItem) continue;
-      if (p == m_pHead) {
-        m_pHead = p->m_pNext;
-      } else {
-        p->m_pPrev->m_pNext = p->m_pNext;
-      }
-      if (p->m_pNext) p->m_pNext->m_pPrev = p->m_pPrev;
-      return TRUE;
+    if (pItem->m_pList != this) return FALSE;
+    if (pItem == m_pHead) {
+      m_pHead = pItem->m_pNext;
+    } else {
+      pItem->m_pPrev->m_pNext = pItem->m_pNext;
     }
-    return FALSE;
+    if (pItem->m_pNext) pItem->m_pNext->m_pPrev = pItem->m_pPrev;
+    pItem->m_pList = NULL;
+    --m_dwCount;
+    return TRUE;
+  }
+
+  // The number of items in the list.
+  DWORD GetCount() const {
+    CScopedLock lock(&m_cs);
+    return m_dwCount;
   }
 
   // Calls pfn for each item from the head until it returns non-zero. The next
@@ -236,6 +250,7 @@ class CLinkedList {
 
  private:
   T* m_pHead;
-  CRITICAL_SECTION m_cs;  // held while Enum's function runs: taken after the driver's global lock and
-                          // before any lock that function takes (a client's pending list, a queue)
+  DWORD m_dwCount;
+  mutable CRITICAL_SECTION m_cs;  // held while Enum's function runs: taken after the driver's global lock and
+                                  // before any lock that function takes (a client's pending list, a queue)
 };
