@@ -678,6 +678,10 @@ TEST_F(ExecTest, DeviceSpecificRequestsAreCheckedAndQueued) {
        0},
       {"bare 58", 105, Words({DS_START_IOTA_CID}), S_OK, RIL_E_RADIOOFF, kUnsupported, 0},
       {"version record", 105, DevSpecRecord(DS_GET_VERSION_INFO_CID, 3080), S_OK, RIL_E_RADIOOFF, S_OK, 3080},
+      // The version report's is the largest record of the set (3089 bytes).
+      {"a byte over the largest record", 105, DevSpecRecord(DS_GET_VERSION_INFO_CID, 3081), E_INVALIDARG, S_OK, S_OK,
+       0},
+      {"a 16 MB record", 105, DevSpecRecord(DS_WRITE_NV_CID, 16 << 20), E_INVALIDARG, S_OK, S_OK, 0},
       {"version record, smallest", 105, Words({12, DS_GET_VERSION_INFO_CID, 0}), S_OK, RIL_E_RADIOOFF, S_OK, 3080},
       {"record, always allowed", 105, DevSpecRecord(DS_START_DM_MODE_CID, 4), S_OK, kUnsupported, kUnsupported, 0},
       {"host boot record", 105, DevSpecRecord(DS_INITIATE_HOST_BOOT_CID, 4), S_OK, kUnsupported, kUnsupported, 0},

@@ -20,6 +20,10 @@ namespace {
 const DWORD kRecordHeader = 8;
 const DWORD kMinRecord = 12;
 const DWORD kBareRequest = 4;
+// The largest record of the command set: the version report's 3080-byte
+// payload with head word, action and the spare byte. A larger request is
+// refused before it is copied.
+const DWORD kMaxRecord = kRecordHeader + 3080 + 1;
 
 // The ids a client may send as a bare 4-byte request.
 constexpr DWORD kBareIds[] = {
@@ -112,6 +116,10 @@ HRESULT RILDrv_DevSpecific(DWORD_PTR dwOpenData, const BYTE* pbParams, DWORD cbP
     KWLOG_C(u"RIL_DevSpecific returns E_NOTIMPL for DS_XXX_CID = %d",
             cbParams >= kRecordHeader ? ReadLE32(pbParams + 4) : 0);
     return E_NOTIMPL;
+  } else if (cbParams > kMaxRecord) {
+    KWLOG_C(u"RIL_DevSpecific: a record of %u bytes for DS_XXX_CID = %d is larger than any (%u)", cbParams,
+            ReadLE32(pbParams + 4), kMaxRecord);
+    return E_INVALIDARG;
   } else {
     const DWORD dwAction = ReadLE32(pbParams + 4);
     if (IsDevSpecificAlwaysAllowed(dwAction, FALSE)) {

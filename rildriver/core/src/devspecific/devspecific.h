@@ -5,8 +5,8 @@
 #include <windows.h>
 
 // IOCTL functions 105, 160 and 161: a bare 4-byte command id (one of the
-// bare-form ids, widened to a 12-byte record) or a record of at least 12
-// bytes, queued as API id 93.
+// bare-form ids, widened to a 12-byte record) or a record of 12 to 3089
+// bytes (the largest the command set defines), queued as API id 93.
 HRESULT RILDrv_DevSpecific(DWORD_PTR dwOpenData, const BYTE* pbParams, DWORD cbParams);
 
 // The device-specific ids accepted in bare form, and whether a request is
