@@ -2,6 +2,10 @@
 // the modem's firmware, boot, hardware, PRL and PRI, the module's identity,
 // and the versions of the modem library, the USB driver and the board
 // library, in one 3080-byte record of wide texts and a few numbers.
+#include <map>
+#include <mutex>
+#include <string>
+
 #include <commonkit.h>
 #include <vekbridge.h>
 
@@ -139,14 +143,33 @@ void PutBridgeText(CVersionReport* pReport, VERSIONTEXT eField, FARPROC pfnBound
   pReport->PutText(eField, szText);
 }
 
+// The product version of a module ("" when it has none), read from its file
+// once per module name: the loader reads the whole file to find the version
+// resource, and the modules do not change while the handset runs.
+std::u16string ModuleVersion(LPCWSTR pszModule) {
+  static std::mutex* s_pLock = new std::mutex;  // a leaf: the file is read outside it
+  static auto* s_pVersions = new std::map<std::u16string, std::u16string>;
+  const std::u16string module(pszModule);
+  {
+    std::lock_guard<std::mutex> guard(*s_pLock);
+    auto it = s_pVersions->find(module);
+    if (it != s_pVersions->end()) return it->second;
+  }
+  CVerInfo info(pszModule);
+  const LPCWSTR pszVersion = info.GetProductVersionStr();
+  const std::u16string version(pszVersion ? pszVersion : u"");
+  std::lock_guard<std::mutex> guard(*s_pLock);
+  s_pVersions->emplace(module, version);
+  return version;
+}
+
 // The product version of the first module of the list that has one.
 void PutFirstModuleVersion(CVersionReport* pReport, VERSIONTEXT eField, const LPCWSTR* rgpszModules, size_t cModules,
                            LPCWSTR pszUnavailableLog) {
   for (size_t i = 0; i < cModules; ++i) {
-    CVerInfo info(rgpszModules[i]);
-    const LPCWSTR pszVersion = info.GetProductVersionStr();
-    if (pszVersion && pszVersion[0]) {
-      pReport->PutText(eField, pszVersion);
+    const std::u16string version = ModuleVersion(rgpszModules[i]);
+    if (!version.empty()) {
+      pReport->PutText(eField, version.c_str());
       return;
     }
   }
@@ -183,10 +206,7 @@ HRESULT CRadio::DsGetVersionInfo(const BYTE* /*pPayload*/, DWORD /*cbPayload*/, 
 
   WCHAR szDriver[MAX_PATH];
   ReadDriverModuleName(szDriver, MAX_PATH);
-  {
-    CVerInfo info(szDriver);
-    report.PutText(kTextDriver, info.GetProductVersionStr());
-  }
+  report.PutText(kTextDriver, ModuleVersion(szDriver).c_str());
 
   PutBridgeText<decltype(&VekGetFirmwareVersion)>(&report, kTextFirmware, m_ModemApi.mpFnVekGetFirmwareVersion,
                                                   u"VekGetFirmwareVersion");
