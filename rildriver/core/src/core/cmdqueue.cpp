@@ -15,9 +15,26 @@
 #include "rildrv.h"
 #include "rilhandle.h"
 
+namespace {
+
+// One client's flood waits in a backlog of its own bounded length, not in
+// front of every other client's requests.
+BOOL HasMostPending(CLinkedList<CCommand>* pCmdList, DWORD dwAPIID) {
+  if (!pCmdList || pCmdList->GetCount() < RIL_MAX_PENDING_PER_CLIENT) return FALSE;
+  KWLOG_C(u"QueueCmdWithTimeout : the client has %u commands pending; APIID = %d refused", RIL_MAX_PENDING_PER_CLIENT,
+          dwAPIID);
+  return TRUE;
+}
+
+}  // namespace
+
 BOOL QueueCmdWithTimeout(CRilInstanceHandle* pHandle, DWORD dwOptions, DWORD dwAPIID, const void* pData,
                          DWORD* pdwCmdID, DWORD dwTimeout, DWORD cbData) {
   if (!pHandle || !pdwCmdID) return FALSE;
+  // A client at its bound is refused before anything is made, without the
+  // global lock that every other client's requests and answers need.
+  CLinkedList<CCommand>* pCmdList = pHandle->GetCmdList();
+  if (HasMostPending(pCmdList, dwAPIID)) return FALSE;
   if (pData && cbData == 0) {
     KWLOG_C(u"Incorrect use of QueueCmd params for APIID = %d, pUserData = 0x%x but userDataLength = 0", dwAPIID,
             (DWORD)(DWORD_PTR)pData);
@@ -44,12 +61,8 @@ BOOL QueueCmdWithTimeout(CRilInstanceHandle* pHandle, DWORD dwOptions, DWORD dwA
     pRilDevice->GetAPIInfo(dwAPIID, &info);
     pCmd->SetTimeout(info.dwTimeout);
   }
-  CLinkedList<CCommand>* pCmdList = pHandle->GetCmdList();
-  // One client's flood waits in a queue of its own bounded length, not in
-  // front of every other client's requests.
-  if (pCmdList && pCmdList->GetCount() >= RIL_MAX_PENDING_PER_CLIENT) {
-    KWLOG_C(u"QueueCmdWithTimeout : the client has %u commands pending; APIID = %d refused", RIL_MAX_PENDING_PER_CLIENT,
-            dwAPIID);
+  // Checked again now that no other request of the client can come between.
+  if (HasMostPending(pCmdList, dwAPIID)) {
     delete pCmd;
     return FALSE;
   }
