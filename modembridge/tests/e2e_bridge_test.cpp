@@ -3,12 +3,16 @@
 // raised by the simulated module reach the client callback as records.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "host/orloapi.h"
 #include "host/registry.h"
+#include "host/testing.h"
 #include "vekbridge.h"
 
 namespace orlo = host::orloapi;
@@ -16,11 +20,27 @@ namespace orlo = host::orloapi;
 namespace {
 
 std::mutex g_lock;
+std::condition_variable g_recorded;
 std::vector<VekNotifyVariant> g_records;
 
 void OnRecord(const VekNotifyVariant* pRecord) {
   std::lock_guard guard(g_lock);
   g_records.push_back(*pRecord);
+  g_recorded.notify_all();
+}
+
+// Waits (a real-time guard against a hang, not a timing) for a record of the id.
+bool AwaitRecord(DWORD id, VekNotifyVariant& record) {
+  std::unique_lock lock(g_lock);
+  const bool found = g_recorded.wait_for(lock, std::chrono::seconds(30), [&] {
+    for (const VekNotifyVariant& r : g_records)
+      if (r.aNotify == id) return true;
+    return false;
+  });
+  if (!found) return false;
+  for (const VekNotifyVariant& r : g_records)
+    if (r.aNotify == id) record = r;
+  return true;
 }
 
 std::vector<VekNotifyVariant> TakeRecords() {
@@ -201,3 +221,127 @@ TEST(BridgeNotStarted, EveryFunctionAnswersItsNotStartedCode) {
 }
 
 }  // namespace
+
+// A message arrives, is counted, read and deleted; one goes out and its
+// outcome comes back as notification 501, through the bridge loaded by name.
+TEST(BridgeEndToEndSms, GsmMessageInAndOut) {
+  host::registry::Reset();
+  orlo::Reset();
+  TakeRecords();
+  orlo::SetTechnology(orlo::Technology::Gsm);
+  Bridge bridge;
+  ASSERT_TRUE(bridge.Loaded());
+  ASSERT_EQ(BIND(bridge, VekApiStartup)(), VEK_RCODE_OK);
+  VEK_STRUCT_AirServer server = {20, {}, VEK_PID_MODULE_C};
+  ASSERT_EQ(BIND(bridge, VekSelectAirServer)(&server), VEK_RCODE_OK);
+  ASSERT_EQ(BIND(bridge, VekRegisterCallback)(&OnRecord, 0xFFFFFFFF, 0xFFFFFFFF), VEK_RCODE_OK);
+  ASSERT_EQ(BIND(bridge, VekNotify)(VEK_NOTIFY_SmsStatus, 8000), VEK_RCODE_OK);
+  ASSERT_EQ(BIND(bridge, VekNotify)(VEK_NOTIFY_SmsSendStatus, 8000), VEK_RCODE_OK);
+
+  // From +12345678901: "hello" in five septets.
+  const std::vector<BYTE> pdu = {0x07, 0x91, 0x21, 0x43, 0x65, 0x87, 0x09, 0xF1, 0x04, 0x0B, 0x91, 0x21, 0x43,
+                                 0x65, 0x87, 0x09, 0xF1, 0x00, 0x00, 0x41, 0x21, 0x31, 0x01, 0x02, 0x03, 0x80,
+                                 0x05, 0xE8, 0x32, 0x9B, 0xFD, 0x06};
+  orlo::ReceiveSms(orlo::kSmsStorageSim, orlo::kSmsFormatGsm, pdu);
+  VekNotifyVariant record;
+  ASSERT_TRUE(AwaitRecord(VEK_NOTIFY_SmsStatus, record));
+  EXPECT_EQ(record.dwSize, 28u);
+  VEK_STRUCT_SmsStatus status = {};
+  ASSERT_EQ(BIND(bridge, VekGetSMSMessageStatus)(&status, 8000), VEK_RCODE_OK);
+  EXPECT_EQ(status.dwUnread, 1u);
+  VEK_STRUCT_GsmSmsIn in = {};
+  in.dwSize = sizeof(in);
+  ASSERT_EQ(BIND(bridge, VekRetrieveSMSMessageOrlo)(&in, 8000), VEK_RCODE_OK);
+  EXPECT_EQ(in.dwSenderDigits, 11u);
+  EXPECT_EQ(in.dwUserDataLength, 5u);
+  EXPECT_EQ(std::vector<BYTE>(in.abUserData, in.abUserData + 5), std::vector<BYTE>(pdu.end() - 5, pdu.end()));
+  EXPECT_EQ(in.bMoreMessage, 0);
+  EXPECT_TRUE(orlo::SmsStore(orlo::kSmsStorageSim).empty());
+
+  host::testing::ManualClock clock;
+  VEK_STRUCT_GsmSmsOut out = {};
+  out.dwSize = sizeof(out);
+  out.dwDestDigits = 5;
+  out.dwDestType = 1;
+  out.dwDestPlan = 1;
+  out.abDest[0] = 0x21;
+  out.abDest[1] = 0x43;
+  out.abDest[2] = 0xF5;
+  out.eDataCodingClass = VEK_GSM_CLASS_NONE;
+  out.dwUserDataLength = 5;
+  std::memcpy(out.abUserData, pdu.data() + pdu.size() - 5, 5);
+  orlo::SetSmsSendResult(orlo::kStatusGeneralFailure, 42);
+  ASSERT_EQ(BIND(bridge, VekStoreSMSMessageOrlo)(&out, 8000), VEK_RCODE_OK);
+  EXPECT_EQ(BIND(bridge, VekSendSMS)(8000), VEK_RCODE_FAILED);
+  ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(100));
+  ASSERT_TRUE(AwaitRecord(VEK_NOTIFY_SmsSendStatus, record));
+  EXPECT_EQ(record.dwSize, 44u);
+  DWORD result = 0;
+  std::memcpy(&result, record.abMember + 8, 4);
+  EXPECT_EQ(result, 1u);  // not sent
+  ASSERT_EQ(orlo::SentMessages().size(), 1u);
+  EXPECT_EQ(orlo::SentMessages()[0].format, 6u);
+  EXPECT_EQ(BIND(bridge, VekApiShutdown)(), VEK_RCODE_OK);
+}
+
+TEST(BridgeEndToEndSms, CdmaMessageInAndOut) {
+  host::registry::Reset();
+  orlo::Reset();
+  TakeRecords();
+  orlo::SetTechnology(orlo::Technology::Cdma);
+  Bridge bridge;
+  ASSERT_TRUE(bridge.Loaded());
+  ASSERT_EQ(BIND(bridge, VekApiStartup)(), VEK_RCODE_OK);
+  VEK_STRUCT_AirServer server = {20, {}, VEK_PID_MODULE_A};
+  ASSERT_EQ(BIND(bridge, VekSelectAirServer)(&server), VEK_RCODE_OK);
+  ASSERT_EQ(BIND(bridge, VekRegisterCallback)(&OnRecord, 0xFFFFFFFF, 0xFFFFFFFF), VEK_RCODE_OK);
+  ASSERT_EQ(BIND(bridge, VekNotify)(VEK_NOTIFY_SmsSendStatus, 8000), VEK_RCODE_OK);
+
+  // From 1, message id 0x0042, 7-bit "Hi", and a message-waiting count of 2.
+  orlo::ReceiveSms(orlo::kSmsStorageModule, orlo::kSmsFormatCdma,
+                   {0x00, 0x00, 0x02, 0x10, 0x02, 0x02, 0x02, 0x00, 0x44, 0x08, 0x0B, 0x00, 0x03, 0x10,
+                    0x04, 0x20, 0x01, 0x04, 0x10, 0x14, 0x8D, 0x20},
+                   false);
+  orlo::ReceiveSms(orlo::kSmsStorageModule, orlo::kSmsFormatWaiting, {2}, false);
+  VEK_STRUCT_CdmaSmsStatus status = {};
+  ASSERT_EQ(BIND(bridge, VekGetCdmaSMSMessageStatus)(&status, 8000), VEK_RCODE_OK);
+  EXPECT_EQ(status.dwUnread, 2u);
+  VEK_STRUCT_CdmaSmsIn in = {};
+  in.dwSize = sizeof(in);
+  ASSERT_EQ(BIND(bridge, VekRetrieveCdmaSMSMessage)(&in, 8000), VEK_RCODE_OK);
+  EXPECT_EQ(in.nSMSId, 0x0042);
+  EXPECT_EQ(in.dwMsgsLeft, 1u);
+  ASSERT_NE(in.pSMSBody, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(in.pSMSBody), in.sizeSMSBody), "Hi");
+  std::free(in.pSMSBody);
+  in = {};
+  in.dwSize = sizeof(in);
+  ASSERT_EQ(BIND(bridge, VekRetrieveCdmaSMSMessage)(&in, 8000), VEK_RCODE_OK);
+  std::vector<VekNotifyVariant> records = TakeRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].aNotify, static_cast<DWORD>(VEK_NOTIFY_VoiceMessage));
+  EXPECT_EQ(records[0]._VoiceMessage.nCount, 2);
+
+  host::testing::ManualClock clock;
+  BYTE body[] = {'o', 'k'};
+  VEK_STRUCT_CdmaSmsOut out = {};
+  out.dwSize = sizeof(out);
+  out.nSMSId = 77;
+  out.params.eMsgType = VEK_CDMA_MSGTYPE_SUBMIT;
+  out.params.eEncoding = VEK_CDMA_ENCODING_ASCII7;
+  out.params.bAddressLength = 3;
+  std::memcpy(out.params.wszAddress, u"611", 6);
+  out.pSMSBody = body;
+  out.sizeSMSBody = sizeof(body);
+  ASSERT_EQ(BIND(bridge, VekStoreCdmaSMSMessage)(&out, 8000), VEK_RCODE_OK);
+  ASSERT_EQ(BIND(bridge, VekSendCdmaSMS)(8000), VEK_RCODE_OK);
+  ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(100));
+  VekNotifyVariant record;
+  ASSERT_TRUE(AwaitRecord(VEK_NOTIFY_SmsSendStatus, record));
+  EXPECT_EQ(record.dwSize, 16u);
+  DWORD words[2] = {};
+  std::memcpy(words, record.abMember + 4, 8);
+  EXPECT_EQ(words[0], 77u);  // message id
+  EXPECT_EQ(words[1], 0u);   // error class: sent
+  EXPECT_EQ(BIND(bridge, VekApiShutdown)(), VEK_RCODE_OK);
+}

@@ -357,3 +357,19 @@ VEK_RCODE DecodeCompletePDU(const BYTE* pData, DWORD cbData, VEK_STRUCT_GsmSmsIn
   ShiftTowardsStart(pMsg->abUserData, cbUserData, fill);
   return VEK_RCODE_OK;
 }
+
+VEK_RCODE DecodeCellBroadcastPage(const BYTE* pPage, DWORD cbPage, VEK_STRUCT_GsmSmsIn* pMsg) {
+  if (pMsg == nullptr || (pPage == nullptr && cbPage > 0) || cbPage > VEK_SMS_CB_PAGE_ROOM) {
+    KWLOG_C(u"Cell-broadcast page of %d bytes does not fit %d", cbPage, VEK_SMS_CB_PAGE_ROOM);
+    return VEK_RCODE_BAD_ARGUMENT;
+  }
+  BYTE abPage[VEK_SMS_CB_PAGE_ROOM] = {};
+  if (cbPage > 0) std::memcpy(abPage, pPage, cbPage);
+  const VEK_RCODE rc = DecodeCompletePDU(abPage, cbPage, pMsg);
+  if (rc != VEK_RCODE_OK) {
+    KWLOG_C(u"DecodeCompletePDU failed with error = %d", rc);
+    return rc;
+  }
+  pMsg->adwReserved[0] = pMsg->adwReserved[1] = 0;
+  return VEK_RCODE_OK;
+}

@@ -13,7 +13,6 @@ namespace {
 constexpr BYTE kSmsProtocol = 1;
 constexpr BYTE kRouteBytes[4] = {0, 0, 0, 1};
 constexpr DWORD kStatusCapacity = 100;
-constexpr DWORD kCbPageRoom = 500;
 constexpr BYTE kSmscTypeSize = 40;
 constexpr const char* kSmscInternational = "145";
 constexpr const char* kSmscUnknown = "129";
@@ -107,20 +106,12 @@ VEKAPI VEK_RCODE VekRetrieveSMSMessageOrlo(VEK_STRUCT_GsmSmsIn* pMsg, DWORD) {
 VEKAPI VEK_RCODE VekRetrieveCBSMSMessageOrlo(VEK_STRUCT_GsmSmsIn* pMsg, BYTE* pPdu, DWORD dwPduLength) {
   KWLOG_T(u"VekRetrieveCBSMSMessageOrlo");
   if (const VEK_RCODE rc = GsmFrame(); rc != VEK_RCODE_OK) return rc;
-  if (pMsg == nullptr || (pPdu == nullptr && dwPduLength > 0) || dwPduLength > kCbPageRoom) {
-    KWLOG_C(u"VekRetrieveCBSMSMessageOrlo: a page of %d bytes does not fit %d", dwPduLength, kCbPageRoom);
+  if (pMsg == nullptr || (pPdu == nullptr && dwPduLength > 0) || dwPduLength > VEK_SMS_CB_PAGE_ROOM) {
+    KWLOG_C(u"VekRetrieveCBSMSMessageOrlo: a page of %d bytes does not fit %d", dwPduLength, VEK_SMS_CB_PAGE_ROOM);
     return VEK_RCODE_BAD_ARGUMENT;
   }
-  BYTE abPage[kCbPageRoom] = {};
-  if (dwPduLength > 0) std::memcpy(abPage, pPdu, dwPduLength);
   SelectProtocol();
-  const VEK_RCODE rc = DecodeCompletePDU(abPage, dwPduLength, pMsg);
-  if (rc != VEK_RCODE_OK) {
-    KWLOG_C(u"DecodeCompletePDU failed with error = %d", rc);
-    return rc;
-  }
-  pMsg->adwReserved[0] = pMsg->adwReserved[1] = 0;
-  return VEK_RCODE_OK;
+  return DecodeCellBroadcastPage(pPdu, dwPduLength, pMsg);
 }
 
 VEKAPI VEK_RCODE VekStoreSMSMessageOrlo(VEK_STRUCT_GsmSmsOut* pMsg, DWORD) {

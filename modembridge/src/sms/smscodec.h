@@ -140,6 +140,14 @@ VEK_RCODE EncodeMOPDU(const VEK_STRUCT_GsmSmsOut* pMsg, BYTE* pOut, WORD* pcbOut
 // or does not fit its field (an address, a header over 12 bytes, user data).
 VEK_RCODE DecodeCompletePDU(const BYTE* pData, DWORD cbData, VEK_STRUCT_GsmSmsIn* pMsg);
 
+// Room of the working copy a cell-broadcast page is decoded from.
+#define VEK_SMS_CB_PAGE_ROOM 500
+
+// A cell-broadcast page handed in by a caller: copied into a zeroed working
+// buffer of 500 bytes and decoded as above; on success the record's two
+// reserved words are set to 0. 4 for a page longer than the buffer.
+VEK_RCODE DecodeCellBroadcastPage(const BYTE* pPage, DWORD cbPage, VEK_STRUCT_GsmSmsIn* pMsg);
+
 // Type-of-address octet of a record's type of number and numbering-plan code;
 // false for a type above 7 or an unknown code.
 bool EncodeTypeOfAddr(DWORD dwType, DWORD dwPlanCode, BYTE& octet);
