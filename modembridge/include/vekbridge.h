@@ -88,7 +88,7 @@ VEKAPI VEK_RCODE VekGetAvailAirServers(VEK_STRUCT_AirServerList* pList);
 VEKAPI VEK_RCODE VekSelectAirServer(VEK_STRUCT_AirServer* pServer);
 VEKAPI VEK_RCODE VekGetAirServerInfo(VEK_STRUCT_AirServer stServer, VEK_STRUCT_AirServerInfo* pInfo);
 VEKAPI VEK_RCODE VekRegisterCallback(PFN_VEK_NOTIFY_CALLBACK pfnCallback, DWORD dwFilterLow, DWORD dwFilterHigh);
-VEKAPI VEK_RCODE VekDeRegisterCallback(DWORD dwIgnored);
+VEKAPI VEK_RCODE VekDeRegisterCallback(PFN_VEK_NOTIFY_CALLBACK pfnIgnored);
 VEKAPI VEK_RCODE VekNotify(DWORD aNotify, DWORD dwParam);
 VEKAPI VEK_RCODE VekStopNotify(DWORD aNotify, DWORD dwParam);
 VEKAPI VEK_RCODE VekHandleSuspend(DWORD dwTargetDx);

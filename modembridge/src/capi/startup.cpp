@@ -48,7 +48,7 @@ VEKAPI VEK_RCODE VekRegisterCallback(PFN_VEK_NOTIFY_CALLBACK pfnCallback, DWORD 
   return VEK_RCODE_OK;
 }
 
-VEKAPI VEK_RCODE VekDeRegisterCallback(DWORD) {
+VEKAPI VEK_RCODE VekDeRegisterCallback(PFN_VEK_NOTIFY_CALLBACK) {
   KWLOG_T(u"VekDeRegisterCallback");
   g_VekNotify.DeRegisterCallback();
   g_pfnClientCallback.store(nullptr);

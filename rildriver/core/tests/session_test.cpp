@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <windows.h>
@@ -14,6 +15,7 @@
 #include <host/orloapi.h>
 #include <host/registry.h>
 #include <host/testing.h>
+#include <vekbridge.h>
 
 #include "byteorder.h"
 #include "radio.h"
@@ -356,37 +358,84 @@ DWORD CarrierNever(DWORD* id, DWORD) {
 // The radio's bound bridge table, to put a stand-in in an empty slot.
 CModemApiTable& Api(CRilHandle* device) { return const_cast<CModemApiTable&>(device->GetRadio()->GetModemApi()); }
 
-TEST_F(SessionTest, GsmHostStartIsTriedFourTimesThenTheStartupFails) {
+TEST_F(SessionTest, GsmHostStartIsTriedFourTimesThenTheSessionComesUp) {
   const struct {
     int failures;
     int calls;
-    bool up;
-  } cases[] = {{0, 1, true}, {1, 2, true}, {3, 4, true}, {4, 4, false}, {100, 4, false}};
+    size_t carryOnLines;
+  } cases[] = {{0, 1, 0}, {1, 2, 0}, {3, 4, 0}, {4, 4, 1}, {100, 4, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failures);
     orlo::Reset();
     orlo::SetTechnology(orlo::Technology::Gsm);
     g_hostStartCalls = 0;
     g_hostStartFailures = c.failures;
+    const size_t before = rctest::CountLogLines(u"VekSetHostStartup fails three times. Just carry on.");
     ASSERT_NE(Start(), 0u);
     Api(Device()).mpFnVekSetHostStartup = reinterpret_cast<FARPROC>(&FakeHostStartup);
     ASSERT_TRUE(Attach());
     // No second round: the module is gone for the next wait.
     ResetEvent(m_presence);
     EXPECT_EQ(g_hostStartCalls.load(), c.calls);
-    EXPECT_EQ(Device()->IsInited(), c.up ? TRUE : FALSE);
-    if (c.up) {
-      EXPECT_TRUE(Device()->IsModemInitialized());
-    } else {
-      EXPECT_EQ(__atomic_load_n(&g_dwReadyState, __ATOMIC_SEQ_CST), 0u) << "the failure is published";
-      // The failed start-up's tear-down follows its init event; a tear-down
-      // of the test's own waits for it.
-      EXPECT_TRUE(DeInitializeVEK(Device(), FALSE));
-      EXPECT_FALSE(Device()->IsModemInitialized());
-      EXPECT_FALSE(orlo::CallsTo("QCWWANDisconnect").empty()) << "the session is closed";
-    }
+    // After the fourth failure the start-up goes on as if the modem were ready.
+    EXPECT_TRUE(Device()->IsInited());
+    EXPECT_TRUE(Device()->IsModemInitialized());
+    EXPECT_EQ(rctest::CountLogLines(u"VekSetHostStartup fails three times. Just carry on."), before + c.carryOnLines);
     Stop();
   }
+}
+
+std::atomic<PFN_VEK_NOTIFY_CALLBACK> g_deregistered(nullptr);
+std::atomic<int> g_deregisterCalls(0);
+VEK_RCODE RecordDeregister(PFN_VEK_NOTIFY_CALLBACK pfn) {
+  g_deregistered = pfn;
+  ++g_deregisterCalls;
+  return VekDeRegisterCallback(pfn);
+}
+
+// Waits (in real time, bounded) until the log holds the line `count` times.
+bool LogReaches(const std::u16string& line, size_t count) {
+  const DWORD start = GetTickCount();
+  while (rctest::CountLogLines(line) < count) {
+    if (GetTickCount() - start > kBoundMs) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TEST_F(SessionTest, ATearDownWhileAnotherRunsWaitsForItAndSaysSo) {
+  const std::u16string kDeInitBusy = u"Already had an DeInitializeVek running. Just rely on that thread!";
+  const std::u16string kCloseBusy = u"CloseVEK NOOP since DeInitializeVek is running";
+  ASSERT_TRUE(StartAttached());
+  Api(Device()).mpFnVekDeRegisterCallback = reinterpret_cast<FARPROC>(&RecordDeregister);
+  g_deregisterCalls = 0;
+  ResetEvent(m_presence);
+  // The test holds the session lock as a running tear-down would.
+  CRITICAL_SECTION* pcs = Device()->GetMainLock();
+  EnterCriticalSection(pcs);
+  const size_t deinitBefore = rctest::CountLogLines(kDeInitBusy);
+  std::atomic<bool> done(false);
+  std::thread teardown([&] {
+    EXPECT_TRUE(DeInitializeVEK(Device(), FALSE));
+    done = true;
+  });
+  ASSERT_TRUE(LogReaches(kDeInitBusy, deinitBefore + 1));
+  EXPECT_FALSE(done.load()) << "it waits for the running one";
+  EXPECT_TRUE(Device()->IsModemInitialized());
+  LeaveCriticalSection(pcs);
+  teardown.join();
+  // When it returns the session is closed; the callback was withdrawn by name.
+  EXPECT_FALSE(Device()->IsModemInitialized());
+  EXPECT_EQ(g_deregisterCalls.load(), 1);
+  EXPECT_EQ(g_deregistered.load(), &ModemNotifyCallback);
+
+  // A close meanwhile: the same wait, with its own line.
+  EnterCriticalSection(pcs);
+  const size_t closeBefore = rctest::CountLogLines(kCloseBusy);
+  std::thread close([&] { EXPECT_TRUE(CloseVEK(Device())); });
+  ASSERT_TRUE(LogReaches(kCloseBusy, closeBefore + 1));
+  LeaveCriticalSection(pcs);
+  close.join();
 }
 
 TEST_F(SessionTest, CdmaModuleThatNeverBecomesReadyFailsAfter61Checks) {

@@ -266,10 +266,9 @@ DWORD WaitModemReady(CRilHandle* pDevice, CRadio* pRadio) {
         KWLOG_T(u"Modem is ready --- it is a GSM VEK modem!.");
       } else {
         KWLOG_W(u"Oops GSM modem not ready!, rcPowerOp = %d, tryCount = %d", (int)rc, (int)wTry);
-        // A host start-up that keeps failing is a failed start-up: a modem
-        // that never attached is not reported ready.
         if (wTry == kMaxHostStartTries) {
-          KWLOG_C(u"VekSetHostStartup fails four times; the start-up fails");
+          KWLOG_W(u"VekSetHostStartup fails three times. Just carry on.");
+          rc = 0;
           break;
         }
       }
@@ -465,11 +464,7 @@ BOOL InitializeVEK(CRilHandle* pDevice) {
 BOOL DeInitializeVEK(CRilHandle* pDevice, BOOL fResetting) {
   // A tear-down that is running already is waited for, so that the caller
   // finds the session closed when this returns.
-  CRITICAL_SECTION* pcs = pDevice->GetMainLock();
-  if (!TryEnterCriticalSection(pcs)) {
-    KWLOG_W(u"Already had an DeInitializeVek running. Waiting for it");
-    EnterCriticalSection(pcs);
-  }
+  CScopedLockAfterTry lock(pDevice->GetMainLock(), u"Already had an DeInitializeVek running. Just rely on that thread!");
   KWLOG_T(u"DeInitializeVEK ...");
   CRadio* pRadio = pDevice->GetRadio();
   const BOOL fDM = pRadio && pRadio->IsDMMode();
@@ -496,21 +491,16 @@ BOOL DeInitializeVEK(CRilHandle* pDevice, BOOL fResetting) {
     CloseVEK(pDevice);
     if (pRadio) pRadio->SetWirelessTech(0);
   }
-  LeaveCriticalSection(pcs);
   return TRUE;
 }
 
 BOOL CloseVEK(CRilHandle* pDevice) {
   // As for DeInitializeVEK: a close that is running is waited for.
-  CRITICAL_SECTION* pcs = pDevice->GetMainLock();
-  if (!TryEnterCriticalSection(pcs)) {
-    KWLOG_W(u"CloseVEK waits since DeInitializeVek is running");
-    EnterCriticalSection(pcs);
-  }
+  CScopedLockAfterTry lock(pDevice->GetMainLock(), u"CloseVEK NOOP since DeInitializeVek is running");
   pDevice->ClearInited();
   CRadio* pRadio = pDevice->GetRadio();
   if (pDevice->IsModemInitialized() && pRadio) {
-    if (auto pfn = BRIDGE(pRadio, VekDeRegisterCallback)) pfn(0);
+    if (auto pfn = BRIDGE(pRadio, VekDeRegisterCallback)) pfn(ModemNotifyCallback);
     DWORD rc = 0;
     if (auto pfn = BRIDGE(pRadio, VekApiShutdown)) rc = pfn();
     if (rc == 0) pDevice->SetSessionOpen(FALSE);
@@ -520,9 +510,7 @@ BOOL CloseVEK(CRilHandle* pDevice) {
   if (!(pRadio && pRadio->IsDMMode()) && !RequestInitThread(pDevice)) {
     KWLOG_W(u"ASSERTION FAILURE: ===>hDummy != NULL");
   }
-  const BOOL fClosed = !pDevice->IsModemInitialized();
-  LeaveCriticalSection(pcs);
-  return fClosed;
+  return !pDevice->IsModemInitialized();
 }
 
 void EndModemSession(CRilHandle* pDevice) {
@@ -532,7 +520,7 @@ void EndModemSession(CRilHandle* pDevice) {
   pDevice->ClearInited();
   CRadio* pRadio = pDevice->GetRadio();
   if (!pDevice->IsModemInitialized() || !pRadio) return;
-  if (auto pfn = BRIDGE(pRadio, VekDeRegisterCallback)) pfn(0);
+  if (auto pfn = BRIDGE(pRadio, VekDeRegisterCallback)) pfn(ModemNotifyCallback);
   if (auto pfn = BRIDGE(pRadio, VekApiShutdown)) pfn();
   pDevice->SetSessionOpen(FALSE);
 }

@@ -3,6 +3,8 @@
 
 #include "toolbox.h"
 
+#include <commonkit.h>
+
 void ToolboxAssertFailure(LPCWSTR pszFile, int nLine) {
   NKDbgPrintfW(u"ASSERT FAILURE at %s line %d\r\n", pszFile, nLine);
 }
@@ -16,6 +18,13 @@ void ToolboxDebugCheckFailure(LPCWSTR pszFile, int nLine) {
 CSyncLock::CSyncLock() { InitializeCriticalSection(&m_cs); }
 
 CSyncLock::~CSyncLock() { DeleteCriticalSection(&m_cs); }
+
+CScopedLockAfterTry::CScopedLockAfterTry(CRITICAL_SECTION* pcs, LPCWSTR pszBusy) : m_pcs(pcs), m_fBusy(FALSE) {
+  if (TryEnterCriticalSection(m_pcs)) return;
+  m_fBusy = TRUE;
+  if (pszBusy) KWLOG_W(u"%s", pszBusy);
+  EnterCriticalSection(m_pcs);
+}
 
 BOOL CSyncLock::Enter() {
   EnterCriticalSection(&m_cs);

@@ -60,6 +60,23 @@ class CScopedLock {
   CRITICAL_SECTION* m_pcs;
 };
 
+// Takes a critical section that another thread may be holding for a long
+// step: when the first try finds it taken, pszBusy is logged (a warning)
+// before the wait. Left at the end of the scope.
+class CScopedLockAfterTry {
+ public:
+  CScopedLockAfterTry(CRITICAL_SECTION* pcs, LPCWSTR pszBusy);
+  ~CScopedLockAfterTry() { LeaveCriticalSection(m_pcs); }
+  CScopedLockAfterTry(const CScopedLockAfterTry&) = delete;
+  CScopedLockAfterTry& operator=(const CScopedLockAfterTry&) = delete;
+  // Whether another thread held it when the scope began.
+  BOOL WasBusy() const { return m_fBusy; }
+
+ private:
+  CRITICAL_SECTION* m_pcs;
+  BOOL m_fBusy;
+};
+
 // Releases a critical section the caller holds (once) for its scope and takes
 // it again at the end.
 class CScopedUnlock {
