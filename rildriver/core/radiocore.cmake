@@ -104,6 +104,8 @@ hr_test(radiocore_exec_test LABELS radiocore
   LIBS radiocore_core)
 target_include_directories(radiocore_exec_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 add_dependencies(radiocore_exec_test rcexecboard radiocore modembridge)
+# The command-thread tests drive the equipment-state executor through the scripted board.
+add_dependencies(radiocore_cmdthread_test rcexecboard)
 
 # Modem-state tracking, resync and network time (modemstate.cpp, nitz.cpp,
 # emergency.cpp) on a started device with stand-in bridge functions.

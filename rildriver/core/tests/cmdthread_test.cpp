@@ -1,11 +1,10 @@
 // The command thread: one command at a time in arrival order, the suspended
 // rule, the retry of an equipment-state command under a critical power
-// condition, and which commands are answered at once or parked.
+// condition, and which commands are answered at once or parked. The commands
+// run their real executors; the modem side is a scripted bridge function or
+// the scripted board library.
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 
 #include <host/clock.h>
@@ -22,74 +21,71 @@
 namespace rctest {
 namespace {
 
-// What the stand-in executor saw and does.
-std::mutex g_mutex;
-std::vector<DWORD> g_executed;  // command ids in execution order
-std::atomic<int> g_running(0);
-std::atomic<int> g_overlaps(0);
-std::atomic<int> g_criticalLeft(0);  // how many more times API id 74 meets a critical power condition
-std::atomic<int> g_resultFor27(-1);  // result code the hang-up leaves (-1: an error with a failure)
-HANDLE g_hExecuted = NULL;           // set after every execution
-std::condition_variable g_executedChanged;
+const char kBoardRegistry[] =
+    "[HKEY_CURRENT_USER\\Software\\Halvard Inc\\RIL\\PowerControl]\n"
+    "\"VekAuxAPIDllName\"=\"rcexecboard.dll\"\n";
 
-HRESULT StandInExecutor(CRadio*, CCommand* pCmd, CResponse* pRsp) {
-  if (g_running.fetch_add(1) != 0) ++g_overlaps;
-  HRESULT hr = S_OK;
-  const DWORD apiid = pCmd->GetAPIID();
-  if (apiid == APIID_SETEQUIPMENTSTATE && g_criticalLeft.load() > 0) {
-    --g_criticalLeft;
-    hr = RIL_E_CRITICALPOWER;
-    pRsp->MakeError(hr);
-  } else if (apiid == APIID_HANGUP || apiid == APIID_GETOPERATORLIST || apiid == APIID_SENDMSG) {
-    const int result = g_resultFor27.load();
-    if (result < 0) {
-      hr = RIL_E_NETWORKERROR;
-      pRsp->MakeError(hr);
-    } else if (result == 3) {
-      pRsp->MakeError(RIL_E_NETWORKERROR);  // an error answer with a success result
-    } else {
-      pRsp->SetResultCode((DWORD)result);
-    }
-  } else {
-    pRsp->MakeOK();
-  }
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_executed.push_back(pCmd->GetID());
-  }
-  g_executedChanged.notify_all();
-  --g_running;
-  SetEvent(g_hExecuted);
-  return hr;
+// The board's status for a critical power condition.
+const DWORD kBoardCriticalPower = 11;
+// The board's power-on operation.
+const DWORD kBoardPowerOn = 1;
+
+// A roaming-mode query whose modem read waits at a gate the test opens, so
+// the test sees each command while it executes.
+HANDLE g_gate = NULL;     // auto-reset: lets one read finish
+HANDLE g_entered = NULL;  // auto-reset: a read has begun
+std::atomic<int> g_inside(0);
+std::atomic<int> g_mostInside(0);
+DWORD GatedSystemPref(WORD, WORD* pwPreference, DWORD) {
+  const int inside = ++g_inside;
+  if (inside > g_mostInside.load()) g_mostInside = inside;
+  SetEvent(g_entered);
+  WaitForSingleObject(g_gate, INFINITE);
+  *pwPreference = 0;
+  --g_inside;
+  return 0;
 }
 
 class CmdThreadTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    {
-      std::lock_guard<std::mutex> lock(g_mutex);
-      g_executed.clear();
-    }
-    g_overlaps = 0;
-    g_criticalLeft = 0;
-    g_resultFor27 = -1;
-    g_hExecuted = CreateEventW(NULL, FALSE, FALSE, NULL);
     gLastDeviceDx = 0;
-    CRadio::SetExecutorHook(StandInExecutor);
+    g_gate = CreateEventW(NULL, FALSE, FALSE, NULL);
+    g_entered = CreateEventW(NULL, FALSE, FALSE, NULL);
+    g_inside = 0;
+    g_mostInside = 0;
   }
   void TearDown() override {
     CoreTest::TearDown();
-    CRadio::SetExecutorHook(NULL);
-    CloseHandle(g_hExecuted);
+    CloseHandle(g_gate);
+    CloseHandle(g_entered);
     gLastDeviceDx = 0;
+  }
+  // The driver with the scripted board library; its controls.
+  void StartWithBoard() {
+    LoadRegistry(kBoardRegistry);
+    ASSERT_NE(Start(), 0u);
+    HMODULE board = Device()->GetRadio()->GetAuxModule();
+    ASSERT_NE(board, nullptr) << "rcexecboard.dll did not load";
+    m_boardQueue = reinterpret_cast<void (*)(DWORD)>(GetProcAddressW(board, u"RcExecBoardQueuePowerResult"));
+    m_boardOps = reinterpret_cast<DWORD (*)(DWORD*, DWORD)>(GetProcAddressW(board, u"RcExecBoardPowerOps"));
+    auto reset = reinterpret_cast<void (*)()>(GetProcAddressW(board, u"RcExecBoardReset"));
+    ASSERT_TRUE(m_boardQueue && m_boardOps && reset);
+    reset();
+  }
+  DWORD PowerOnsAsked() {
+    DWORD ops[64];
+    const DWORD n = m_boardOps(ops, 64);
+    return (DWORD)std::count(ops, ops + std::min<DWORD>(n, 64), kBoardPowerOn);
   }
   static CRilInstanceHandle* Instance(const Client& client) {
     return reinterpret_cast<CRilInstanceHandle*>(client.open);
   }
-  static DWORD Queue(const Client& client, DWORD apiid, DWORD options, const void* data = NULL, DWORD size = 0) {
+  static DWORD Queue(const Client& client, DWORD apiid, DWORD options, std::vector<BYTE> data = {}) {
     DWORD id = 0;
-    EXPECT_TRUE(QueueCmd(Instance(client), options, apiid, data, &id, size));
+    EXPECT_TRUE(QueueCmd(Instance(client), options, apiid, data.empty() ? NULL : data.data(), &id,
+                         (DWORD)data.size()));
     return id;
   }
   // The next answer of the client: its command id and error (0 for none).
@@ -115,35 +111,39 @@ class CmdThreadTest : public CoreTest {
     DWORD count = 0;
     ASSERT_TRUE(RIL_IOControl(client.open, IOCTL_POWER_SET_CODE, NULL, 0, out, 4, &count));
   }
-  // Waits (bounded, in real time) until `count` commands have been executed.
-  // A generous real-time bound: a sanitizer build on a loaded machine may be
-  // slow, and the bound only keeps a fault from hanging the test.
-  static bool WaitExecutions(size_t count) {
-    std::unique_lock<std::mutex> lock(g_mutex);
-    return g_executedChanged.wait_for(lock, std::chrono::seconds(60), [&] { return g_executed.size() >= count; });
-  }
-  static std::vector<DWORD> Executed() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_executed;
-  }
+
+  void (*m_boardQueue)(DWORD) = nullptr;
+  DWORD (*m_boardOps)(DWORD*, DWORD) = nullptr;
 };
 
 TEST_F(CmdThreadTest, CommandsRunOneAtATimeInArrivalOrder) {
   ASSERT_NE(Start(), 0u);
+  const_cast<CModemApiTable&>(Device()->GetRadio()->GetModemApi()).mpFnVekPstGetSystemPref =
+      reinterpret_cast<FARPROC>(&GatedSystemPref);
   Client a = OpenClient();
   Client b = OpenClient();
-  std::vector<DWORD> queued;
-  std::vector<DWORD> forA, forB;
-  for (int i = 0; i < 24; ++i) {
+  struct Queued {
+    const Client* client;
+    DWORD id;
+  };
+  std::vector<Queued> queued;
+  for (int i = 0; i < 12; ++i) {
     const Client& client = (i % 3 == 0) ? b : a;
-    const DWORD id = Queue(client, 94 + (i % 2), CMDOPT_ALWAYSALLOWED);
-    queued.push_back(id);
-    (&client == &a ? forA : forB).push_back(id);
+    queued.push_back({&client, Queue(client, APIID_GETROAMINGMODE, CMDOPT_ALWAYSALLOWED)});
   }
-  for (DWORD id : forA) EXPECT_EQ(NextAnswer(a).id, id);
-  for (DWORD id : forB) EXPECT_EQ(NextAnswer(b).id, id);
-  EXPECT_EQ(Executed(), queued);
-  EXPECT_EQ(g_overlaps.load(), 0);
+  // Each command is executing alone; the one queued next starts only after
+  // this one has been answered to its own client.
+  for (const Queued& q : queued) {
+    SCOPED_TRACE(q.id);
+    ASSERT_EQ(WaitForSingleObject(g_entered, 60000), WAIT_OBJECT_0);
+    EXPECT_TRUE(Empty(a));
+    EXPECT_TRUE(Empty(b));
+    SetEvent(g_gate);
+    const Answer answer = NextAnswer(*q.client, 60000);
+    EXPECT_EQ(answer.id, q.id);
+    EXPECT_EQ(answer.result, RIL_RESULT_OK);
+  }
+  EXPECT_EQ(g_mostInside.load(), 1);
 }
 
 TEST_F(CmdThreadTest, WhileSuspendedInD3OnlyTheAllowedCommandsRun) {
@@ -160,14 +160,13 @@ TEST_F(CmdThreadTest, WhileSuspendedInD3OnlyTheAllowedCommandsRun) {
       {APIID_SETEQUIPMENTSTATE, CMDOPT_ALWAYSALLOWED, true},
       {APIID_GETLINESTATUS, CMDOPT_NONE, true},
       {APIID_SETEQUIPMENTSTATE, CMDOPT_NONE, true},
-      {5, CMDOPT_ALWAYSALLOWED, true},
-      {5, CMDOPT_NONE, false},
-      {73, CMDOPT_NONE, false},
-      {94, CMDOPT_REQUIRESONLINE, false},
+      {APIID_GETCURRENTOPERATOR, CMDOPT_ALWAYSALLOWED, true},
+      {APIID_GETCURRENTOPERATOR, CMDOPT_NONE, false},
+      {APIID_GETEQUIPMENTSTATE, CMDOPT_NONE, false},
+      {APIID_GETDEVCAPS, CMDOPT_REQUIRESONLINE, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "API id " << c.apiid << ", options 0x" << std::hex << c.options);
-    const size_t before = Executed().size();
     const DWORD id = Queue(client, c.apiid, c.options);
     const Answer answer = NextAnswer(client);
     EXPECT_EQ(answer.id, id);
@@ -176,96 +175,137 @@ TEST_F(CmdThreadTest, WhileSuspendedInD3OnlyTheAllowedCommandsRun) {
     } else {
       EXPECT_EQ(answer.result, RIL_RESULT_ERROR);
       EXPECT_EQ(answer.error, (DWORD)RIL_E_CMDCANTBEACTIONED);
-      EXPECT_EQ(Executed().size(), before) << "a refused command is not executed";
     }
   }
   // Suspended in D2 everything runs.
   SetPowerState(client, 0);
   SetPowerState(client, 2);
   ASSERT_TRUE(Device()->IsSuspended());
-  Queue(client, 5, CMDOPT_ALWAYSALLOWED);
+  Queue(client, APIID_GETEQUIPMENTSTATE, CMDOPT_ALWAYSALLOWED);
   EXPECT_EQ(NextAnswer(client).result, RIL_RESULT_OK);
 }
 
-TEST_F(CmdThreadTest, CriticalPowerRetriesTheEquipmentStateAfterADelayAndThenAnswers) {
+TEST_F(CmdThreadTest, CriticalPowerRetriesTheEquipmentStateAfterADelayWhileOtherCommandsRun) {
   host::testing::ManualClock clock;
-  ASSERT_NE(Start(), 0u);
+  StartWithBoard();
   Client client = OpenClient();
-  g_criticalLeft = 100;  // it never clears
-  const DWORD eqId = Queue(client, APIID_SETEQUIPMENTSTATE, CMDOPT_ALWAYSALLOWED);
-  const DWORD otherId = Queue(client, 94, CMDOPT_ALWAYSALLOWED);
-  // The one behind it runs first, then each retry waits for its delay.
-  ASSERT_TRUE(WaitExecutions(2));
-  EXPECT_EQ(NextAnswer(client, INFINITE).id, otherId);
+  // The board reports a critical power condition at every try.
+  for (DWORD i = 0; i <= RADIO_CRITICALPOWER_RETRY_LIMIT; ++i) m_boardQueue(kBoardCriticalPower);
+  const DWORD eqId = Queue(client, APIID_SETEQUIPMENTSTATE, CMDOPT_ALWAYSALLOWED, Words({RIL_EQSTATE_FULL}));
   for (DWORD retry = 1; retry <= RADIO_CRITICALPOWER_RETRY_LIMIT; ++retry) {
     SCOPED_TRACE(retry);
+    // The command thread waits for the retry's time, free for other commands:
+    // one queued now runs and is answered before the retry.
     ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + RADIO_CRITICALPOWER_RETRY_DELAY_MS, 60000));
-    EXPECT_EQ(Executed().size(), 1 + retry) << "no retry before its delay";
+    EXPECT_EQ(PowerOnsAsked(), retry) << "no retry before its delay";
+    const DWORD otherId = Queue(client, APIID_GETEQUIPMENTSTATE, CMDOPT_ALWAYSALLOWED);
+    const Answer other = NextAnswer(client, INFINITE);
+    EXPECT_EQ(other.id, otherId);
+    EXPECT_EQ(other.result, RIL_RESULT_OK);
+    ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + RADIO_CRITICALPOWER_RETRY_DELAY_MS, 60000));
     host::clock::Advance(RADIO_CRITICALPOWER_RETRY_DELAY_MS);
-    ASSERT_TRUE(WaitExecutions(2 + retry));
   }
+  // After the last retry the client gets the error.
   const Answer answer = NextAnswer(client, INFINITE);
   EXPECT_EQ(answer.id, eqId);
   EXPECT_EQ(answer.result, RIL_RESULT_ERROR);
   EXPECT_EQ(answer.error, (DWORD)RIL_E_CRITICALPOWER);
-  const std::vector<DWORD> executed = Executed();
-  EXPECT_EQ(std::count(executed.begin(), executed.end(), eqId), (long)RADIO_CRITICALPOWER_RETRY_LIMIT + 1);
-  EXPECT_EQ(executed[1], otherId);
+  EXPECT_EQ(PowerOnsAsked(), RADIO_CRITICALPOWER_RETRY_LIMIT + 1);
 }
 
 TEST_F(CmdThreadTest, ACriticalPowerConditionThatClearsIsAnsweredOnTheRetry) {
   host::testing::ManualClock clock;
-  ASSERT_NE(Start(), 0u);
+  StartWithBoard();
   Client client = OpenClient();
-  g_criticalLeft = 1;
-  const DWORD id = Queue(client, APIID_SETEQUIPMENTSTATE, CMDOPT_ALWAYSALLOWED);
-  ASSERT_TRUE(WaitExecutions(1));
+  m_boardQueue(kBoardCriticalPower);
+  const DWORD id = Queue(client, APIID_SETEQUIPMENTSTATE, CMDOPT_ALWAYSALLOWED, Words({RIL_EQSTATE_FULL}));
   ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + RADIO_CRITICALPOWER_RETRY_DELAY_MS, 60000));
+  EXPECT_TRUE(Empty(client));
   host::clock::Advance(RADIO_CRITICALPOWER_RETRY_DELAY_MS);
-  ASSERT_TRUE(WaitExecutions(2));
   const Answer answer = NextAnswer(client, INFINITE);
   EXPECT_EQ(answer.id, id);
   EXPECT_EQ(answer.result, RIL_RESULT_OK);
+  EXPECT_EQ(PowerOnsAsked(), 2u);
 }
 
-TEST_F(CmdThreadTest, ParkingTakesOnlyCommandsWhoseResultIsUnset) {
+TEST_F(CmdThreadTest, AClientThatClosesWhileItsRetryWaitsIsNotAnswered) {
+  host::testing::ManualClock clock;
+  StartWithBoard();
+  Client client = OpenClient();
+  m_boardQueue(kBoardCriticalPower);
+  Queue(client, APIID_SETEQUIPMENTSTATE, CMDOPT_ALWAYSALLOWED, Words({RIL_EQSTATE_FULL}));
+  ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + RADIO_CRITICALPOWER_RETRY_DELAY_MS, 60000));
+  CloseClient(client);
+  m_clients.clear();
+  host::clock::Advance(RADIO_CRITICALPOWER_RETRY_DELAY_MS);
+  // The retry is discarded without running: a later command of another
+  // client is the next the board sees.
+  Client other = OpenClient();
+  Queue(other, APIID_SETEQUIPMENTSTATE, CMDOPT_ALWAYSALLOWED, Words({RIL_EQSTATE_FULL}));
+  EXPECT_EQ(NextAnswer(other, INFINITE).result, RIL_RESULT_OK);
+  EXPECT_EQ(PowerOnsAsked(), 2u);
+}
+
+// The parking decision after an executor that did not fail, by the result it
+// left: a dial waits only when the result is unset; the operator list, the
+// hang-up and the message send wait whatever it is; nothing else waits.
+TEST_F(CmdThreadTest, ParkingByApiAndResult) {
   ASSERT_NE(Start(), 0u);
   Client client = OpenClient();
+  std::vector<BYTE> dsDial(12, 0);
+  WriteLE32(dsDial.data() + 4, DEVSPECIFIC_ACTION_DIAL);
   const struct {
     const char* name;
     DWORD apiid;
     DWORD options;
-    int result;  // what the stand-in leaves: -1 failure, 0 unset, 1 OK, 3 error with success
+    DWORD result;  // 0 unset, else RIL_RESULT_OK (1) or RIL_RESULT_ERROR (3)
+    std::vector<BYTE> data;
     bool parked;
   } cases[] = {
-      {"hang-up left unset", APIID_HANGUP, CMDOPT_DELAYEDRESPONSE | CMDOPT_ALWAYSALLOWED, 0, true},
-      {"hang-up failed", APIID_HANGUP, CMDOPT_DELAYEDRESPONSE | CMDOPT_ALWAYSALLOWED, -1, false},
-      {"hang-up error answer", APIID_HANGUP, CMDOPT_DELAYEDRESPONSE | CMDOPT_ALWAYSALLOWED, 3, false},
-      {"operator list failed", APIID_GETOPERATORLIST, CMDOPT_DELAYEDRESPONSE | CMDOPT_ALWAYSALLOWED, -1, false},
-      {"operator list left unset", APIID_GETOPERATORLIST, CMDOPT_DELAYEDRESPONSE | CMDOPT_ALWAYSALLOWED, 0, true},
-      {"message send failed", APIID_SENDMSG, CMDOPT_DELAYEDRESPONSE | CMDOPT_ALWAYSALLOWED, -1, false},
-      {"message send OK", APIID_SENDMSG, CMDOPT_DELAYEDRESPONSE | CMDOPT_ALWAYSALLOWED, 1, false},
-      {"hang-up without the option", APIID_HANGUP, CMDOPT_ALWAYSALLOWED, 0, false},
+      {"dial left unset", APIID_DIAL, 0x208, 0, Words({1, 0}), true},
+      {"dial answered OK", APIID_DIAL, 0x208, 1, Words({1, 0}), false},
+      {"dial answered an error", APIID_DIAL, 0x208, 3, Words({1, 0}), false},
+      {"device-specific dial left unset", APIID_DEVSPECIFIC, 0x8, 0, dsDial, true},
+      {"hang-up left unset", APIID_HANGUP, 0x8, 0, {}, true},
+      {"hang-up answered an error", APIID_HANGUP, 0x8, 3, {}, true},
+      {"hang-up answered OK", APIID_HANGUP, 0x8, 1, {}, true},
+      {"operator list answered an error", APIID_GETOPERATORLIST, 0x8, 3, {}, true},
+      {"message send answered OK", APIID_SENDMSG, 0x8, 1, {}, true},
+      {"hang-up without the option", APIID_HANGUP, 0, 0, {}, false},
+      {"another command with the option", APIID_GETDEVCAPS, 0x8, 0, {}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    g_resultFor27 = c.result;
-    const DWORD id = Queue(client, c.apiid, c.options);
-    // A marker behind it: once it is answered, the case's command has been
-    // answered or parked.
-    const DWORD marker = Queue(client, 94, CMDOPT_ALWAYSALLOWED);
-    Answer answer = NextAnswer(client);
-    const bool answered = answer.id == id;
-    if (answered) answer = NextAnswer(client);
-    EXPECT_EQ(answer.id, marker);
-    bool parked = false;
-    {
-      CScopedLock lock(Device()->GetWaitingListLock());
-      for (CCommand* pCmd : g_arrWaitingCommands) parked |= pCmd->GetID() == id;
+    CCommand* pCmd = new CCommand();
+    ASSERT_TRUE(pCmd->Init(Instance(client), c.options, GetTickCount(), 10000, c.data.empty() ? NULL : c.data.data(),
+                           c.apiid, (DWORD)c.data.size()));
+    CResponse rsp;
+    if (c.result == RIL_RESULT_OK) rsp.MakeOK();
+    if (c.result == RIL_RESULT_ERROR) rsp.MakeError(E_FAIL);
+    const DWORD id = pCmd->GetID();
+    EXPECT_EQ(Device()->QueueDelayedResponse(pCmd, &rsp) != FALSE, c.parked);
+    EXPECT_EQ(IsParked(id), c.parked);
+    if (c.parked) {
+      EXPECT_TRUE(Device()->CompleteParkedCommand(id, RIL_RESULT_OK, NULL, 0));
+    } else {
+      delete pCmd;  // answering it is the command thread's part
     }
-    EXPECT_EQ(parked, c.parked);
-    EXPECT_EQ(answered, !c.parked);
   }
+  EXPECT_EQ(ParkedCount(), 0u);
+}
+
+// A command refused by the state gate failed: it is answered, even when it
+// would wait for a notification.
+TEST_F(CmdThreadTest, AFailedCommandIsAnsweredNotParked) {
+  ASSERT_NE(Start(), 0u);
+  Client client = OpenClient();
+  // Before the modem is up only always-allowed commands run.
+  const DWORD id = Queue(client, APIID_HANGUP, CMDOPT_DELAYEDRESPONSE);
+  const Answer answer = NextAnswer(client);
+  EXPECT_EQ(answer.id, id);
+  EXPECT_EQ(answer.result, RIL_RESULT_ERROR);
+  EXPECT_EQ(answer.error, (DWORD)RIL_E_RADIOOFF);
+  EXPECT_EQ(ParkedCount(), 0u);
 }
 
 }  // namespace

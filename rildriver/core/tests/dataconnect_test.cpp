@@ -25,6 +25,7 @@
 #include "response.h"
 #include "rildefs.h"
 #include "util.h"
+#include "waitlist.h"
 
 namespace rctest {
 namespace {
@@ -42,13 +43,11 @@ class DataConnectTest : public CoreTest {
   void SetUp() override {
     CoreTest::SetUp();
     orlo::Reset();
-    CRadio::SetExecutorHook(LeaveUnsetExecutor);
   }
   void TearDown() override {
     if (m_status) CloseHandle(m_status);
     m_status = NULL;
     CoreTest::TearDown();
-    CRadio::SetExecutorHook(NULL);
     m_peer.reset();
     orlo::Reset();
   }
@@ -145,6 +144,50 @@ TEST_F(DataConnectTest, ConnectAnswersTheParkedDataDialAndReportsTheCall) {
   EXPECT_EQ(m_peer->OpenHandles(), 0u);
   EXPECT_FALSE(Radio()->CloseDataPort(TRUE)) << "nothing left to close";
   EXPECT_TRUE(Empty(client)) << "no dormancy poll without an interval";
+}
+
+// A data dial that times out while its connect wait runs: the waiting list
+// closes the real port (DTR dropped), the wait ends without answering, and
+// the disconnect that follows answers the dial with RIL_RESULT_CALLABORTED -
+// once, and that disconnect reaches no client.
+TEST_F(DataConnectTest, ATimedOutDataDialIsAnsweredOnceByTheDisconnectAfterItsPortCloses) {
+  ManualClock clock;
+  ASSERT_NE(Start(), 0u);
+  const Client client = OpenClient();
+  const DWORD dial = Park(client, APIID_DIAL, Words({RIL_CALLTYPE_DATA, 0}));
+  DWORD timeout = 0;
+  {
+    CScopedLock lock(Device()->GetWaitingListLock());
+    timeout = g_arrWaitingCommands.front()->GetTimeout();
+  }
+  StartWait();
+  host::clock::Advance(timeout + 1);
+  // Some notification (or the response thread's sweep) meets the timed-out
+  // dial: the port is closed and the modem is given its time to see DTR drop.
+  std::thread broadcast([&] {
+    const BYTE value[4] = {1, 0, 0, 0};
+    Device()->BroadcastBlobNotification(0x00010007, value, sizeof(value));
+  });
+  ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + kDtrDropMs, 60000));
+  host::clock::Advance(kDtrDropMs);
+  broadcast.join();
+  EXPECT_EQ(Take(client).code, 0x00010007u);
+  EXPECT_EQ(Radio()->GetDataPort(), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(m_peer->OpenHandles(), 0u) << "the real port was closed";
+  EXPECT_TRUE(IsParked(dial)) << "the dial waits for its disconnect";
+
+  BYTE cause[4] = {2, 0, 0, 0};
+  ASSERT_TRUE(Device()->BroadcastBlobNotification(RIL_NOTIFY_DISCONNECT, cause, sizeof(cause)));
+  const Record answer = Take(client);
+  EXPECT_EQ(answer.id, dial);
+  EXPECT_EQ(answer.code, RIL_RESULT_CALLABORTED);
+  EXPECT_FALSE(IsParked(dial));
+  // Nothing more: no second answer, and the disconnect itself was kept back,
+  // also once the time-outs are checked again.
+  Radio()->StopDataThreads();
+  host::clock::Advance(timeout + 1);
+  CheckDelayedRspCmdTimeout(Device());
+  EXPECT_TRUE(Empty(client));
 }
 
 TEST_F(DataConnectTest, ASecondWaitIsRefusedAtOnceWhileTheFirstHoldsItsPort) {

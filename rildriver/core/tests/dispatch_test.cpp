@@ -84,7 +84,6 @@ class DispatchTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    CRadio::SetExecutorHook(LeaveUnsetExecutor);
     g_plmns.clear();
     g_plmnRead = 0;
     ASSERT_NE(Start(), 0u);
@@ -94,7 +93,6 @@ class DispatchTest : public CoreTest {
   }
   void TearDown() override {
     CoreTest::TearDown();
-    CRadio::SetExecutorHook(NULL);
   }
   CRadio* Radio() { return Device()->GetRadio(); }
   // The client's next record; a bounded wait keeps a missing one from hanging the test.

@@ -119,19 +119,21 @@ void LogEveryLevel() {
   commonkit::logcontrol::ResetLog();
 }
 
-HRESULT LeaveUnsetExecutor(CRadio*, CCommand* pCmd, CResponse* pRsp) {
-  if (pCmd->GetAPIID() == APIID_GETDEVCAPS) pRsp->MakeOK();
-  return S_OK;
-}
-
 DWORD CoreTest::Park(const Client& client, DWORD apiid, const std::vector<BYTE>& data) {
   CRilInstanceHandle* instance = reinterpret_cast<CRilInstanceHandle*>(client.open);
-  DWORD id = 0;
-  EXPECT_TRUE(QueueCmd(instance, CMDOPT_DELAYEDRESPONSE | CMDOPT_ALWAYSALLOWED, apiid,
-                       data.empty() ? NULL : data.data(), &id, (DWORD)data.size()));
-  DWORD marker = 0;
-  EXPECT_TRUE(QueueCmd(instance, CMDOPT_ALWAYSALLOWED, APIID_GETDEVCAPS, NULL, &marker, 0));
-  EXPECT_EQ(Next(client, INFINITE, 8192).id, marker);
+  APIINFO info;
+  Device()->GetAPIInfo(apiid, &info);
+  CCommand* pCmd = new CCommand();
+  EXPECT_TRUE(pCmd->Init(instance, CMDOPT_DELAYEDRESPONSE | CMDOPT_ALWAYSALLOWED, GetTickCount(), info.dwTimeout,
+                         data.empty() ? NULL : data.data(), apiid, (DWORD)data.size()));
+  {
+    CScopedLock lock(&g_csRilGlobal);
+    EXPECT_TRUE(instance->GetCmdList()->Add(pCmd));
+  }
+  // What the command thread does after an executor that left the result unset.
+  CResponse rsp;
+  const DWORD id = pCmd->GetID();
+  EXPECT_TRUE(Device()->QueueDelayedResponse(pCmd, &rsp));
   EXPECT_TRUE(IsParked(id));
   return id;
 }

@@ -74,10 +74,8 @@ class CoreTest : public ::testing::Test {
   // The client's next record, waiting for it (INFINITE under the manual
   // clock), fetched with `room` bytes.
   static Record Next(const Client& client, DWORD wait = INFINITE, DWORD room = 1024);
-  // Queues a command that the executor leaves unset (the test's executor
-  // hook must do so) and waits until the command thread has parked it: a
-  // marker command (API id 94, which the hook answers OK) queued behind it
-  // has been answered. Returns the parked command's id.
+  // Makes a command for the client and parks it as the command thread parks
+  // a command whose executor left the result unset. Returns its id.
   DWORD Park(const Client& client, DWORD apiid, const std::vector<BYTE>& data = {});
   // Whether the command is on the waiting list, and how many are.
   bool IsParked(DWORD id);
@@ -109,10 +107,6 @@ size_t CountLogLines(const std::u16string& text);
 // From now on the log keeps trace lines too (its level filter passes every
 // level); the settings return to their defaults with the next registry reset.
 void LogEveryLevel();
-
-// The executor hook for tests that park commands: every command is left
-// unset, except API id 94 (the marker), answered OK.
-HRESULT LeaveUnsetExecutor(CRadio* pRadio, CCommand* pCmd, CResponse* pRsp);
 
 // For tests that use the driver's objects without RIL_Init: the global lock
 // exists for the lifetime of the object.

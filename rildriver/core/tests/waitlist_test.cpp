@@ -16,46 +16,36 @@
 #include "response.h"
 #include "waitlist.h"
 
+#include <vekbridge.h>
+
 namespace rctest {
 namespace {
 
 const DWORD kParkOptions = CMDOPT_DELAYEDRESPONSE | CMDOPT_ALWAYSALLOWED;
 
-std::atomic<int> g_closeCalls(0);
-std::atomic<BOOL> g_closeResult(FALSE);
-BOOL StandInClose(CRadio*) {
-  ++g_closeCalls;
-  return g_closeResult.load();
-}
-std::atomic<DWORD> g_callState(1);
-std::atomic<DWORD> g_callStateResult(0);
-DWORD StandInCallState(DWORD* pdwState, DWORD dwTimeout) {
+// Bridge functions the tests script, put into the radio's bound table.
+std::atomic<int> g_callStateCalls(0);
+DWORD FakeCallState(DWORD* pdwState, DWORD dwTimeout) {
   EXPECT_EQ(dwTimeout, WAITLIST_CALLSTATE_TIMEOUT_MS);
-  *pdwState = g_callState.load();
-  return g_callStateResult.load();
+  ++g_callStateCalls;
+  *pdwState = 0;  // no call any more
+  return 0;
 }
-void TwoOperators(CRadio*, std::vector<BYTE>* pRecords) { pRecords->assign(2 * 96, 0x5A); }
+// Two networks found by the scan.
+std::atomic<int> g_plmnCalls(0);
+VEK_RCODE TwoNetworks(VEK_STRUCT_PlmnSelection* pSelection, DWORD) {
+  const int n = g_plmnCalls++;
+  pSelection->dwSize = sizeof(*pSelection);
+  pSelection->dwMCC = 1;
+  pSelection->dwMNC = (DWORD)n + 1;
+  pSelection->dwAccessTech = 1;
+  pSelection->bMore = n == 0;
+  return VEK_RCODE_OK;
+}
 
 class WaitListTest : public CoreTest {
  protected:
-  void SetUp() override {
-    CoreTest::SetUp();
-    CRadio::SetExecutorHook(LeaveUnsetExecutor);
-    g_closeCalls = 0;
-    g_closeResult = FALSE;
-    g_pfnWaitListCloseDataPort = StandInClose;
-    g_pfnWaitListGetOperators = TwoOperators;
-    g_pfnWaitListGetCallState = StandInCallState;
-    g_callState = 1;
-    g_callStateResult = 0;
-  }
-  void TearDown() override {
-    CoreTest::TearDown();
-    CRadio::SetExecutorHook(NULL);
-    g_pfnWaitListCloseDataPort = NULL;
-    g_pfnWaitListGetOperators = NULL;
-    g_pfnWaitListGetCallState = NULL;
-  }
+  CModemApiTable& Api() { return const_cast<CModemApiTable&>(Device()->GetRadio()->GetModemApi()); }
   static CRilInstanceHandle* Instance(const Client& client) {
     return reinterpret_cast<CRilInstanceHandle*>(client.open);
   }
@@ -162,13 +152,15 @@ TEST_F(WaitListTest, NotificationsAnswerTheirParkedCommands) {
     bool answered;
     DWORD result;
     std::vector<BYTE> blob;
+    bool scan = false;  // the PLMN scan of the modem raises the notification
   } cases[] = {
       {"hang-up by disconnect", APIID_HANGUP, RIL_NOTIFY_DISCONNECT, {2}, true, RIL_RESULT_OK, {}},
       {"hang-up not by connect", APIID_HANGUP, RIL_NOTIFY_CONNECT, {16, 1, 1, 0}, false, 0, {}},
       {"operator scan failed", APIID_GETOPERATORLIST, RIL_NOTIFY_DS_GENERIC, {8, 5}, true, RIL_RESULT_ERROR,
        WordBytes(5)},
-      {"operator scan done", APIID_GETOPERATORLIST, RIL_NOTIFY_DS_GENERIC, {8, 0}, true, RIL_RESULT_OK,
-       std::vector<BYTE>(192, 0x5A)},
+      {"operator scan done, nothing collected", APIID_GETOPERATORLIST, RIL_NOTIFY_DS_GENERIC, {8, 0}, true,
+       RIL_RESULT_OK, {}},
+      {"operator scan done", APIID_GETOPERATORLIST, RIL_NOTIFY_DS_GENERIC, {}, true, RIL_RESULT_OK, {}, true},
       {"operator scan without status", APIID_GETOPERATORLIST, RIL_NOTIFY_DS_GENERIC, {8}, false, 0, {}},
       {"message sent", APIID_SENDMSG, RIL_NOTIFY_SMS_SEND_STATUS, {16, 17, 0, 0}, true, RIL_RESULT_OK,
        WordBytes(17)},
@@ -177,15 +169,30 @@ TEST_F(WaitListTest, NotificationsAnswerTheirParkedCommands) {
       {"message status too short", APIID_SENDMSG, RIL_NOTIFY_SMS_SEND_STATUS, {16, 17}, false, 0, {}},
       {"message not by disconnect", APIID_SENDMSG, RIL_NOTIFY_DISCONNECT, {2}, false, 0, {}},
   };
+  Api().mpFnVekGetPLMNSelection = reinterpret_cast<FARPROC>(&TwoNetworks);
+  g_plmnCalls = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const DWORD id = Park(client, c.apiid);
-    Broadcast(c.code, c.words);
+    if (c.scan) {
+      CRadio* radio = Device()->GetRadio();
+      CScopedLock lock(radio->GetNetworkLock());
+      radio->ScanPlmns(TRUE);
+    } else {
+      Broadcast(c.code, c.words);
+    }
     if (c.answered) {
       Record answer = Next(client, 10000);
       EXPECT_EQ(answer.id, id);
       EXPECT_EQ(answer.code, c.result);
-      EXPECT_EQ(answer.blob, c.blob);
+      if (c.scan) {
+        // The two operator records the scan collected, 96 bytes each.
+        ASSERT_EQ(answer.blob.size(), 192u);
+        EXPECT_EQ(ReadLE32(answer.blob.data()), 96u);
+        EXPECT_EQ(ReadLE32(answer.blob.data() + 96), 96u);
+      } else {
+        EXPECT_EQ(answer.blob, c.blob);
+      }
     }
     // The notification itself reaches every client.
     EXPECT_EQ(Next(client, 10000).code, c.code);
@@ -301,33 +308,22 @@ TEST_F(WaitListClockTest, TimedOutCommandsAnsweredOneAtATimeBySweep) {
   EXPECT_TRUE(Empty(client));
 }
 
-// A timed-out hang-up: OK when the modem reports no call any more, else the
-// time-out error.
-TEST_F(WaitListClockTest, TimedOutHangUpAnsweredByTheModemsCallState) {
+// A timed-out hang-up: the modem's call state goes to the log only; the
+// answer is the time-out error even when the call has in fact ended.
+TEST_F(WaitListClockTest, TimedOutHangUpIsAnsweredWithTheTimeoutErrorWhateverTheModemSays) {
   ASSERT_NE(Start(), 0u);
   Client client = OpenClient();
-  const struct {
-    const char* name;
-    DWORD state;
-    DWORD rcode;
-    DWORD result;
-  } cases[] = {
-      {"call ended", WAITLIST_CALLSTATE_IDLE, 0, RIL_RESULT_OK},
-      {"call still up", 1, 0, RIL_RESULT_ERROR},
-      {"state not read", WAITLIST_CALLSTATE_IDLE, 17, RIL_RESULT_ERROR},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    g_callState = c.state;
-    g_callStateResult = c.rcode;
-    const DWORD id = Park(client, APIID_HANGUP);
-    host::clock::Advance(ParkedTimeout() + 1);
-    CheckDelayedRspCmdTimeout(Device());
-    Record answer = Next(client);
-    EXPECT_EQ(answer.id, id);
-    EXPECT_EQ(answer.code, c.result);
-    EXPECT_FALSE(IsParked(id));
-  }
+  Api().mpFnVekGetCallConnectionState = reinterpret_cast<FARPROC>(&FakeCallState);
+  g_callStateCalls = 0;
+  const DWORD id = Park(client, APIID_HANGUP);
+  host::clock::Advance(ParkedTimeout() + 1);
+  CheckDelayedRspCmdTimeout(Device());
+  Record answer = Next(client);
+  EXPECT_EQ(answer.id, id);
+  EXPECT_EQ(answer.code, RIL_RESULT_ERROR);
+  EXPECT_EQ(answer.blob, WordBytes(WAITLIST_TIMEOUT_ERROR));
+  EXPECT_FALSE(IsParked(id));
+  EXPECT_GE(g_callStateCalls.load(), 1) << "the modem was asked";
 }
 
 TEST_F(WaitListClockTest, ResponseThreadWakeUpAnswersTimedOutCommands) {
@@ -345,31 +341,20 @@ TEST_F(WaitListClockTest, ResponseThreadWakeUpAnswersTimedOutCommands) {
   EXPECT_EQ(answer.code, RIL_RESULT_ERROR);
 }
 
-TEST_F(WaitListClockTest, TimedOutDataDialWaitsForTheDisconnectWhenThePortCloses) {
+// (A timed-out data dial whose port closes: dataconnect_test, over a real port.)
+TEST_F(WaitListClockTest, TimedOutDataDialWithoutAPortIsAnsweredWithTheTimeout) {
   ASSERT_NE(Start(), 0u);
   Client client = OpenClient();
-  g_closeResult = TRUE;
   const DWORD id = Park(client, APIID_DIAL, Dial(WAITLIST_DIALTYPE_DATA));
   host::clock::Advance(ParkedTimeout() + 1);
   Broadcast(0x00010007, {});
-  EXPECT_EQ(Next(client).code, 0x00010007u);
-  EXPECT_TRUE(IsParked(id));
-  EXPECT_GE(g_closeCalls.load(), 1);
-  Broadcast(RIL_NOTIFY_DISCONNECT, {2});
   Record answer = Next(client);
-  EXPECT_EQ(answer.id, id);
-  EXPECT_EQ(answer.code, RIL_RESULT_CALLABORTED);
-  // A data dial whose port does not close is answered with the time-out.
-  g_closeResult = FALSE;
-  const DWORD next = Park(client, APIID_DIAL, Dial(WAITLIST_DIALTYPE_DATA));
-  host::clock::Advance(ParkedTimeout() + 1);
-  Broadcast(0x00010007, {});
-  answer = Next(client);
   Record other = Next(client);
   if (answer.id == 0) std::swap(answer, other);
   EXPECT_EQ(other.code, 0x00010007u);
-  EXPECT_EQ(answer.id, next);
+  EXPECT_EQ(answer.id, id);
   EXPECT_EQ(answer.code, RIL_RESULT_ERROR);
+  EXPECT_FALSE(IsParked(id));
 }
 
 TEST_F(WaitListTest, ClosingClientDropsItsParkedCommands) {

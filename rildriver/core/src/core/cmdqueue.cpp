@@ -56,6 +56,12 @@ BOOL QueueCmdWithTimeout(CRilInstanceHandle* pHandle, DWORD dwOptions, DWORD dwA
     delete pCmd;
     return FALSE;
   }
+  if (g_bVerboseCmdTrace) {
+    LONG lNext = -1;
+    pCmdQ->WithFirst([&](CCommand* pFirst) { lNext = (LONG)pFirst->GetAPIID(); });
+    KWLOG_T(u"QueueCmdWithTimeout currAPIID = %d, next APIID to be executed is = %d", pRilDevice->GetCurrentAPIID(),
+            lNext);
+  }
   if (dwTimeout == 0) {
     APIINFO info;
     pRilDevice->GetAPIInfo(dwAPIID, &info);
@@ -78,6 +84,10 @@ BOOL QueueCmdWithTimeout(CRilInstanceHandle* pHandle, DWORD dwOptions, DWORD dwA
     delete pCmd;  // takes itself off the pending list
     return FALSE;
   }
+  if (g_bVerboseCmdTrace) {
+    KWLOG_T(u"QueueCmd success APPID = %d, RIL cmdID = %d, currAPIID being served= %d", dwAPIID, *pdwCmdID,
+            pRilDevice->GetCurrentAPIID());
+  }
   return TRUE;
 }
 
@@ -97,7 +107,12 @@ DWORD CmdThreadProc(LPVOID pVoid) {
 DWORD CRilHandle::CommandThread() {
   if (m_pLaunchCheckpoint) m_pLaunchCheckpoint->Reached();
   for (;;) {
-    if (!WaitForCommandOrCancel()) {
+    // A command waiting out its retry delay leaves the thread free for the
+    // others; it goes behind them once its time has come.
+    const DWORD dwWait = RequeueDueRetries();
+    BOOL fTimedOut = FALSE;
+    if (!WaitForCommandOrCancel(dwWait, &fTimedOut)) {
+      if (fTimedOut) continue;
       KWLOG_T(u"CRilHandle::CommandThread : Cancel was set");
       break;
     }
@@ -119,7 +134,31 @@ DWORD CRilHandle::CommandThread() {
     }
   }
   g_bVerboseCmdTrace = TRUE;
+  // Retries still waiting are dropped with the thread, as every command it holds.
+  for (CCommand* pCmd : m_lstRetryCmds) delete pCmd;  // takes itself off its pending list
+  m_lstRetryCmds.clear();
   return 0;
+}
+
+DWORD CRilHandle::RequeueDueRetries() {
+  CSignaledQueue<CCommand*>* pCmdQ = g_pCmdQ.load();
+  const DWORD dwNow = GetTickCount();
+  DWORD dwWait = INFINITE;
+  for (auto it = m_lstRetryCmds.begin(); it != m_lstRetryCmds.end();) {
+    CCommand* pCmd = *it;
+    const LONG lRemaining = (LONG)(pCmd->GetRetryAt() - dwNow);
+    if (lRemaining > 0) {
+      if ((DWORD)lRemaining < dwWait) dwWait = (DWORD)lRemaining;
+      ++it;
+      continue;
+    }
+    it = m_lstRetryCmds.erase(it);
+    if (!pCmdQ || !pCmdQ->Put(pCmd)) {
+      KWLOG_C(u"The command queue refused the retry of cmdID = %d; it is dropped", pCmd->GetID());
+      delete pCmd;
+    }
+  }
+  return dwWait;
 }
 
 namespace {
@@ -162,7 +201,6 @@ BOOL CRilHandle::HandleCommand(CCommand* pCmd) {
     delete pCmd;
     return FALSE;
   }
-  CSignaledQueue<CCommand*>* pCmdQ = g_pCmdQ.load();
   const DWORD dwAPIID = pCmd->GetAPIID();
   const LONG lDx = gLastDeviceDx.load();
   HRESULT hr;
@@ -171,16 +209,6 @@ BOOL CRilHandle::HandleCommand(CCommand* pCmd) {
     pRsp->MakeError(RIL_E_CMDCANTBEACTIONED);
     hr = RIL_E_CMDCANTBEACTIONED;
   } else {
-    // A command put back after a critical power condition waits out its delay
-    // first; a device going down leaves it on the queue for its destructor.
-    if (pCmd->GetRetryCount() > 0) {
-      const LONG lRemaining = (LONG)(pCmd->GetRetryAt() - GetTickCount());
-      if (lRemaining > 0 && WaitForSingleObject(m_hCancelEvent, (DWORD)lRemaining) != WAIT_TIMEOUT) {
-        delete pRsp;
-        if (!pCmdQ || !pCmdQ->Put(pCmd)) delete pCmd;
-        return FALSE;
-      }
-    }
     SetCurrentAPIID((LONG)dwAPIID);
     if (m_pRadio) {
       hr = m_pRadio->ExecuteCommand(pCmd, pRsp);
@@ -193,10 +221,17 @@ BOOL CRilHandle::HandleCommand(CCommand* pCmd) {
               pCmd->GetID());
       // An equipment-state command is tried again after a delay, a limited
       // number of times; then, as every other command, it gets the error.
-      if (dwAPIID == APIID_SETEQUIPMENTSTATE && pCmdQ && pCmd->GetRetryCount() < RADIO_CRITICALPOWER_RETRY_LIMIT) {
+      // While it waits the other commands run.
+      if (dwAPIID == APIID_SETEQUIPMENTSTATE && pCmd->GetRetryCount() < RADIO_CRITICALPOWER_RETRY_LIMIT) {
         KWLOG_C(u"Place the APIID_SETEQUIPMENTSTATE, cmdID = %d command back into the command queue", pCmd->GetID());
         pCmd->SetRetry(pCmd->GetRetryCount() + 1, GetTickCount() + RADIO_CRITICALPOWER_RETRY_DELAY_MS);
-        if (pCmdQ->Put(pCmd)) {
+        BOOL fKept = TRUE;
+        try {
+          m_lstRetryCmds.push_back(pCmd);
+        } catch (const std::bad_alloc&) {
+          fKept = FALSE;
+        }
+        if (fKept) {
           delete pRsp;
           SetCurrentAPIID(-1);
           return FALSE;
@@ -227,11 +262,10 @@ BOOL CRilHandle::QueueDelayedResponse(CCommand* pCmd, CResponse* pRsp) {
     }
     return FALSE;
   }
-  // Only a command whose executor left the result unset waits for a modem
-  // notification; an answer the executor made (an error included) goes to
-  // the client at once.
   if (pCmd->IsDialCommand()) {
-    const DWORD dwDialType = (pCmd->GetData() && pCmd->GetDataSize() >= 4) ? ReadLE32(pCmd->GetData()) : 0;
+    // A dial waits for its call's outcome only when its executor left the
+    // result unset; an answer the executor made goes to the client at once.
+    const DWORD dwDialType = pCmd->GetDialType();
     if (dwResult == RIL_RESULT_OK) {
       KWLOG_T(u"Aha! RIL_RESULT_OK for delayed response for APIID = %d (cmdID = %d), dial Type = %d", dwAPIID,
               pCmd->GetID(), dwDialType);
@@ -244,8 +278,9 @@ BOOL CRilHandle::QueueDelayedResponse(CCommand* pCmd, CResponse* pRsp) {
     g_arrWaitingCommands.push_back(pCmd);
     return TRUE;
   }
+  // The operator list, the hang-up and the message send wait for their
+  // notification whatever their executor answered.
   if (dwAPIID != APIID_GETOPERATORLIST && dwAPIID != APIID_HANGUP && dwAPIID != APIID_SENDMSG) return FALSE;
-  if (dwResult != RIL_RESULT_NOTSET) return FALSE;
   CScopedLock lock(&m_csWaitingList);
   KWLOG_T(u"Queue APIID %d for delayed response", dwAPIID);
   g_arrWaitingCommands.push_back(pCmd);

@@ -88,6 +88,8 @@ BOOL CCommand::SendResponse(DWORD dwResultCode, const void* pBlob, DWORD cbBlob)
 
 BOOL CCommand::HasTimedOut(DWORD dwNow) const { return (DWORD)(dwNow - m_dwStart) > m_dwTimeout; }
 
+DWORD CCommand::GetDialType() const { return (m_pData && m_cbData >= 4) ? ReadLE32(m_pData) : 0; }
+
 BOOL CCommand::IsDialCommand() const {
   if (m_apiid == APIID_DIAL) return TRUE;
   // The device-specific action is the second word of the request.

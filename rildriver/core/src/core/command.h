@@ -37,6 +37,8 @@ class CCommand {
   BOOL HasTimedOut(DWORD dwNow) const;
   // A dial: API id 25, or a device-specific request whose action is 53.
   BOOL IsDialCommand() const;
+  // A dial's call type: the first word of its data (2 a data call), 0 without one.
+  DWORD GetDialType() const;
 
   DWORD GetID() const { return m_dwID; }
   DWORD GetAPIID() const { return m_apiid; }
@@ -51,10 +53,12 @@ class CCommand {
   void SetTimeout(DWORD dwTimeout) { m_dwTimeout = dwTimeout; }
   DWORD GetStartTick() const { return m_dwStart; }
   BOOL HasOption(DWORD dwMask) const { return (m_dwOptions & dwMask) != 0; }
+  // A parked command's time-out starts again (under the waiting-list lock).
+  void RestartTimeout(DWORD dwNow) { m_dwStart = dwNow; }
   BOOL IsDelayedResponse() const;
 
-  // Retries of a command put back on the queue after a critical power
-  // condition, and the tick before which the next one does not run.
+  // Retries of a command put back after a critical power condition, and the
+  // tick from which the next one may run.
   DWORD GetRetryCount() const { return m_dwRetries; }
   DWORD GetRetryAt() const { return m_dwRetryAt; }
   void SetRetry(DWORD dwRetries, DWORD dwRetryAt) {

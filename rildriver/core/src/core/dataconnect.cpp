@@ -44,16 +44,6 @@ const DWORD kModemDebugMask = 7;
 const DWORD kEqStateFull = 2;
 const DWORD kEqStateOffline = 3;
 
-// The waiting list closes the port of a data dial that is stuck through this.
-BOOL CloseDataPortForWaitList(CRadio* pRadio) { return pRadio->CloseDataPort(TRUE); }
-
-// Filled before any thread of the driver runs (a test may replace it).
-struct CDataPortHook {
-  CDataPortHook() {
-    if (!g_pfnWaitListCloseDataPort) g_pfnWaitListCloseDataPort = CloseDataPortForWaitList;
-  }
-} g_DataPortHook;
-
 DWORD WaitForDataConnectThreadProc(LPVOID pVoid) {
   static_cast<CRadio*>(pVoid)->WaitForDataConnect();
   return 0;
@@ -170,6 +160,10 @@ BOOL CRadio::CloseDataPort(BOOL fDropDTR) {
     KWLOG_T(u"CloseDataPort NOOP bcos Data port handle is INVALID");
     return FALSE;
   }
+  return ClosePortTaken(hPort, fDropDTR);
+}
+
+BOOL CRadio::ClosePortTaken(HANDLE hPort, BOOL fDropDTR) {
   if (fDropDTR) {
     EscapeCommFunction(hPort, CLRDTR);
     // The modem is given time to see the line drop; an unloading driver does
@@ -182,6 +176,16 @@ BOOL CRadio::CloseDataPort(BOOL fDropDTR) {
     }
   }
   return CloseHandle(hPort);
+}
+
+BOOL CRadio::CloseDataPortOfStuckDial() {
+  const HANDLE hPort = __atomic_exchange_n(&m_hDataPort, INVALID_HANDLE_VALUE, __ATOMIC_ACQ_REL);
+  if (hPort == INVALID_HANDLE_VALUE) return FALSE;
+  // Told before the port goes, so that the connect wait, woken by the close,
+  // knows the dial is not its to answer.
+  m_fStuckDialClosed.store(TRUE);
+  ClosePortTaken(hPort, TRUE);
+  return TRUE;
 }
 
 BOOL CRadio::StartDataConnectWait(HANDLE hDataPort) {
@@ -201,6 +205,9 @@ BOOL CRadio::StartDataConnectWait(HANDLE hDataPort) {
   }
   // The wait of an earlier dial has closed its port and is ending.
   JoinDriverThread(&m_hDataConnectThread, u"Data connect wait");
+  // A stuck-dial close that no wait took (the earlier wait had connected) is
+  // not this dial's.
+  m_fStuckDialClosed.store(FALSE);
   if (m_fDataThreadsStopped.load()) {
     CloseDataPort(FALSE);
     return FALSE;
@@ -304,24 +311,25 @@ void CRadio::WaitForDataConnect() {
     return;
   }
 
-  // The parked dial is answered under the call lock. The waiting-list lock is
-  // taken only to find the dial and to take it off the list (inside
-  // FindWaitingDialCommand and RemoveFromWaitingList), never around the
-  // answer, which takes the global lock.
   // The port goes first, DTR dropped, without holding the call lock through
   // the modem's pause.
   KWLOG_T(u"before closing data port buf:%S", szBuffer);
   CloseDataPort(TRUE);
   CScopedLock callLock(&m_csCall);
+  KWLOG_C(u"Fail to wait for CONNECT string numRetries = %d", nNumRetries);
+  DumpBuffer(u"Waiting for AT CONNECT FAIL: CloseDataPort buffer -->\r\n", szBuffer, cchBuffer);
+  // A dial that timed out had its port closed by the waiting list: the
+  // disconnect that follows answers it, not this wait.
+  if (m_fStuckDialClosed.exchange(FALSE)) {
+    KWLOG_W(u"The data port was closed for a dial that timed out; the dial waits for its disconnect");
+    return;
+  }
   // The first parked dial may be a voice dial placed meanwhile: that one is
   // not answered for the data port.
-  CCommand* pDial = TakeWaitingDialCommand(TRUE);
-  KWLOG_C(u"Fail to wait for CONNECT string numRetries = %d, pDataDialCommand = 0x%x", nNumRetries,
-          (DWORD)(DWORD_PTR)pDial);
-  DumpBuffer(u"Waiting for AT CONNECT FAIL: CloseDataPort buffer -->\r\n", szBuffer, cchBuffer);
-  // Off the list, the command is ours to answer and free (parked again when
-  // the answer cannot be delivered).
-  if (pDial && AnswerDetachedCommand(m_pcRilh, pDial, RIL_RESULT_NODIALTONE, NULL, 0)) delete pDial;
+  PARKEDCOMMAND dial;
+  if (m_pcRilh->FindParkedDial(TRUE, &dial)) {
+    m_pcRilh->CompleteParkedCommand(dial.dwCmdID, RIL_RESULT_NODIALTONE, NULL, 0);
+  }
 }
 
 // ---- periodic work (response thread) ----

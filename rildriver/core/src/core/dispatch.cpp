@@ -82,11 +82,6 @@ DWORD RoamingState(DWORD dwValue, BOOL fRoamValue, DWORD dwCurrent) {
   return dwValue;
 }
 
-// The call type of a parked dial: the first word of its data.
-DWORD WaitingDialType(const CCommand* pCmd) {
-  return (pCmd->GetData() && pCmd->GetDataSize() >= 4) ? ReadLE32(pCmd->GetData()) : 0;
-}
-
 BOOL StartInitThread(CRilHandle* pDevice) {
   if (RequestInitThread(pDevice)) return TRUE;
   KWLOG_C(u"ASSERTION FAILURE: ===>hDummy != NULL");
@@ -129,28 +124,6 @@ void FillPlmnEntry(const VEK_STRUCT_PlmnSelection& sel, RILOPERATORINFO* pInfo) 
 }
 
 }  // namespace
-
-CCommand* CRadio::FindWaitingDialCommand() {
-  CScopedLock lock(m_pcRilh->GetWaitingListLock());
-  for (CCommand* pCmd : g_arrWaitingCommands)
-    if (pCmd->IsDialCommand()) return pCmd;
-  return NULL;
-}
-
-CCommand* CRadio::TakeWaitingDialCommand(BOOL fDataOnly) {
-  CScopedLock lock(m_pcRilh->GetWaitingListLock());
-  for (auto it = g_arrWaitingCommands.begin(); it != g_arrWaitingCommands.end(); ++it) {
-    CCommand* pCmd = *it;
-    if (!pCmd->IsDialCommand()) continue;
-    if (fDataOnly && pCmd->GetAPIID() == APIID_DIAL && WaitingDialType(pCmd) != WAITLIST_DIALTYPE_DATA) {
-      KWLOG_W(u"The parked dial (cmdID = %d) is not a data dial; left parked", pCmd->GetID());
-      return NULL;
-    }
-    g_arrWaitingCommands.erase(it);
-    return pCmd;
-  }
-  return NULL;
-}
 
 void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
   if (!pRecord) {
@@ -482,24 +455,17 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
   }
 }
 
-// A call error aborts the first parked dial. The dial is taken off the list
-// under the waiting-list lock and answered after it is released (the global
-// lock is never taken inside the waiting-list lock); an answer that cannot be
-// delivered parks it again.
+// A call error aborts the first parked dial (through the one way out of the
+// waiting list), then closes the data port of a data dial.
 void CRadio::HandleCallError(WORD wError) {
   CScopedLock lock(&m_csCall);
   m_wLastCallError = wError;
   if (wError == 0) return;
   KWLOG_C(u"Call Error = 0x%x, Ril will SendResponse RIL_RESULT_CALLABORTED", wError);
-  CCommand* pDial = TakeWaitingDialCommand(FALSE);
-  if (!pDial) return;
-  const DWORD dwDialType = WaitingDialType(pDial);
-  if (!AnswerDetachedCommand(m_pcRilh, pDial, RIL_RESULT_CALLABORTED, NULL, 0)) return;
-  if (dwDialType == WAITLIST_DIALTYPE_DATA) {
-    PFN_WAITLIST_CLOSEDATAPORT pfnClose = g_pfnWaitListCloseDataPort;
-    if (pfnClose) pfnClose(this);
-  }
-  delete pDial;
+  PARKEDCOMMAND dial;
+  if (!m_pcRilh->FindParkedDial(FALSE, &dial)) return;
+  if (!m_pcRilh->CompleteParkedCommand(dial.dwCmdID, RIL_RESULT_CALLABORTED, NULL, 0)) return;
+  if (dial.dwDialType == WAITLIST_DIALTYPE_DATA) CloseDataPort(TRUE);
 }
 
 void CRadio::HandleIotaStatus(const VekNotifyVariant* pRecord) {

@@ -62,10 +62,6 @@ typedef struct __Fail_Cmd_Data_tag {
   HRESULT hrResult;
 } FAILCMDDATA;
 
-// A stand-in for the executor table (tests and benchmarks): when set, it runs
-// for every command that passes the state gate.
-typedef HRESULT (*PFN_RADIO_EXECUTOR_HOOK)(CRadio* pRadio, CCommand* pCmd, CResponse* pRsp);
-
 // ---- modem state, NITZ and IOTA (modemstate.cpp, nitz.cpp, emergency.cpp) ----
 // One entry of the emergency-number list: attributes, then the wide number
 // (terminated) from the seventh byte.
@@ -143,7 +139,6 @@ class CRadio {
   // The state gate alone: 0 allows the command, else the refusal (written
   // into the response).
   HRESULT CheckRadioState(CCommand* pCmd, CResponse* pRsp);
-  static void SetExecutorHook(PFN_RADIO_EXECUTOR_HOOK pfnHook);
   BOOL BroadcastBlobNotification(DWORD dwCode, const void* pBlob, DWORD cbBlob);
 
   // ---- board auxiliary library (radio_aux.cpp) ----
@@ -237,14 +232,6 @@ class CRadio {
   // ---- modem-notification dispatcher (dispatch.cpp, subscribe.cpp) ----
   // One modem notification record (response thread).
   void DispatchNotification(const VekNotifyVariant* pRecord);
-  // The first parked dial on the device's waiting list, or NULL. The pointer
-  // is only for comparison: the command may be answered and freed by another
-  // thread as soon as the lock is released.
-  CCommand* FindWaitingDialCommand();
-  // Takes the first parked dial off the waiting list (the caller then owns
-  // it); with fDataOnly a first dial that is a voice dial stays parked and
-  // NULL is returned.
-  CCommand* TakeWaitingDialCommand(BOOL fDataOnly);
   // Dispatcher cases with more than a few steps.
   void HandleCallError(WORD wError);
   void HandleIotaStatus(const VekNotifyVariant* pRecord);
@@ -288,6 +275,13 @@ class CRadio {
   // Closes the dial-up port (dropping DTR first when asked); FALSE when no
   // port was open. Any thread; two callers never close the same handle.
   BOOL CloseDataPort(BOOL fDropDTR);
+  // The waiting list's close of a dial that timed out (DTR dropped): the
+  // connect wait then leaves the dial parked for the disconnect that follows.
+  // FALSE when no port was open.
+  BOOL CloseDataPortOfStuckDial();
+  // Drops DTR when asked (giving the modem its pause) and closes a port
+  // handle the caller took out of m_hDataPort.
+  BOOL ClosePortTaken(HANDLE hPort, BOOL fDropDTR);
   HANDLE GetDataPort() const { return __atomic_load_n(&m_hDataPort, __ATOMIC_ACQUIRE); }
   // Starts the dormancy poll when "DataDormancyPollingInterval" is not 0.
   BOOL StartDataDormancyPoll();
@@ -557,6 +551,9 @@ class CRadio {
   HANDLE m_hDormancyThread = NULL;
   HANDLE m_hDormancyStopEvent = NULL;  // manual-reset; ends the poll's pause
   std::atomic<BOOL> m_fDataThreadsStopped{FALSE};
+  // Set when the waiting list closed the port of a timed-out dial; the
+  // connect wait takes it.
+  std::atomic<BOOL> m_fStuckDialClosed{FALSE};
   // Dormancy poll state.
   std::atomic<BOOL> m_fDormancyPollRun{FALSE};
   std::atomic<DWORD> m_dwDormancyPollInterval{0};  // ms

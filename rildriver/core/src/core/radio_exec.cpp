@@ -1,5 +1,4 @@
 // CRadio's command execution: the state gate and the dispatch on the API id.
-#include <atomic>
 #include <cstring>
 
 #include <commonkit.h>
@@ -14,14 +13,10 @@
 
 namespace {
 
-std::atomic<PFN_RADIO_EXECUTOR_HOOK> g_pfnExecutorHook(NULL);
-
 // Device-specific actions that run in diagnostic mode.
 BOOL IsDMModeAction(DWORD dwAction) { return dwAction == 42 || dwAction == 43 || dwAction == 73; }
 
 }  // namespace
-
-void CRadio::SetExecutorHook(PFN_RADIO_EXECUTOR_HOOK pfnHook) { g_pfnExecutorHook = pfnHook; }
 
 HRESULT CRadio::CheckRadioState(CCommand* pCmd, CResponse* pRsp) {
   const DWORD dwAPIID = pCmd->GetAPIID();
@@ -65,7 +60,6 @@ HRESULT CRadio::ExecuteCommand(CCommand* pCmd, CResponse* pRsp) {
   HRESULT hr = CheckRadioState(pCmd, pRsp);
   if (FAILED(hr)) return hr;
 
-  if (const PFN_RADIO_EXECUTOR_HOOK pfnHook = g_pfnExecutorHook.load()) return pfnHook(this, pCmd, pRsp);
   if (dwAPIID == APIID_GETAUDIODEVICES) {
     // Its own entry: not implemented, without a log line.
     pRsp->MakeError(E_NOTIMPL);

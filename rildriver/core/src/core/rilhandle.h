@@ -43,6 +43,8 @@ extern std::list<CCommand*> g_arrWaitingCommands;
 #define RIL_LAUNCH_WAIT_MS 10000u
 #define RIL_DEFAULT_EXEC_TIME 25u
 
+struct PARKEDCOMMAND;
+
 class CRilHandle {
  public:
   CRilHandle();
@@ -63,8 +65,10 @@ class CRilHandle {
 
   // ---- waiting ----
   BOOL FCancelSet();
-  // TRUE when the command queue was signalled, FALSE on cancel or a failed wait.
-  BOOL WaitForCommandOrCancel();
+  // TRUE when the command queue was signalled, FALSE on cancel or a failed
+  // wait. A wait bounded by dwTimeout that ends without either is FALSE with
+  // *pfTimedOut set.
+  BOOL WaitForCommandOrCancel(DWORD dwTimeout = INFINITE, BOOL* pfTimedOut = NULL);
 
   // ---- clients ----
   BOOL AddToList(CRilInstanceHandle* pInstance);
@@ -94,9 +98,20 @@ class CRilHandle {
 
   // ---- parked commands ----
   CRITICAL_SECTION* GetWaitingListLock() { return &m_csWaitingList; }
-  // Takes the command off g_arrWaitingCommands; TRUE when it was there (the
-  // caller then owns it). Takes the waiting-list lock.
+  // Takes the command off g_arrWaitingCommands without an answer (its client
+  // closes); TRUE when it was there (the caller then owns it).
   BOOL RemoveFromWaitingList(CCommand* pCmd);
+  // The one way out of g_arrWaitingCommands for a parked command that is
+  // completed: takes the command with this id off the list, answers it and
+  // frees it. FALSE when no such command is parked (another path completed
+  // it). Takes the waiting-list lock, then (after it) the global lock.
+  BOOL CompleteParkedCommand(DWORD dwCmdID, DWORD dwResult, const void* pBlob, DWORD cbBlob);
+  // Gives a parked command a new time-out from now (the dial whose port the
+  // waiting list closed waits that long for its disconnect).
+  void RestartParkedTimeout(DWORD dwCmdID);
+  // The first parked dial, described in *pDial (waiting-list lock); FALSE
+  // when there is none, and with fDataOnly when the first is a voice dial.
+  BOOL FindParkedDial(BOOL fDataOnly, PARKEDCOMMAND* pDial);
 
   // ---- notifications to every client ----
   void BroadcastNotification(CRilNotification* pnd);
@@ -158,6 +173,12 @@ class CRilHandle {
   CRITICAL_SECTION m_csMain;    // StartInit, destruction, the modem session; outermost of the driver's locks
   CRITICAL_SECTION m_csState;   // the current API id and the suspended flag; innermost, taken alone
   CRITICAL_SECTION m_csCmdID;   // the command-id counter; taken alone
+  // Commands put back after a critical power condition, waiting for their
+  // retry tick; the command thread alone uses the list.
+  std::list<CCommand*> m_lstRetryCmds;
+  // Puts the retries whose tick has come at the tail of the command queue;
+  // the wait until the next one is due (INFINITE when none waits).
+  DWORD RequeueDueRetries();
   CRITICAL_SECTION m_csWaitingList;  // g_arrWaitingCommands; see rildrv.h for its place in the lock order
   CRITICAL_SECTION m_csNdis;         // the RIL-NDIS context table
   CRITICAL_SECTION m_csPlatform;     // ready-state bits, their publication, the unattended-mode request; taken alone

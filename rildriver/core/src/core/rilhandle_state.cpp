@@ -16,14 +16,19 @@ BOOL CRilHandle::FCancelSet() {
   return m_hCancelEvent && WaitForSingleObject(m_hCancelEvent, 0) == WAIT_OBJECT_0;
 }
 
-BOOL CRilHandle::WaitForCommandOrCancel() {
+BOOL CRilHandle::WaitForCommandOrCancel(DWORD dwTimeout, BOOL* pfTimedOut) {
+  if (pfTimedOut) *pfTimedOut = FALSE;
   CSignaledQueue<CCommand*>* pCmdQ = g_pCmdQ.load();
   const HANDLE rghWait[2] = {pCmdQ ? pCmdQ->GetEvent() : NULL, m_hCancelEvent};
-  const DWORD dwWait = WaitForMultipleObjects(2, rghWait, FALSE, INFINITE);
+  const DWORD dwWait = WaitForMultipleObjects(2, rghWait, FALSE, dwTimeout);
   if (dwWait == WAIT_OBJECT_0 || dwWait == WAIT_OBJECT_0 + 1) {
     if (dwWait == WAIT_OBJECT_0 && g_bVerboseCmdTrace) KWLOG_T(u"g_pCmdQ got alert event");
     // Cancel wins when both are signalled.
     return !FCancelSet();
+  }
+  if (dwWait == WAIT_TIMEOUT && dwTimeout != INFINITE) {
+    if (pfTimedOut) *pfTimedOut = TRUE;
+    return FALSE;
   }
   KWLOG_C(u"Unexpected waitedObj = %d, GetLastError = 0x%x", dwWait, GetLastError());
   return FALSE;

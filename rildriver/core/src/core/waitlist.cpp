@@ -4,10 +4,11 @@
 // Each walk has two halves. Under the waiting-list lock alone it plans which
 // entries to answer and how (the entries stay in the list). Then, with the
 // waiting-list lock released, each planned entry is answered under the CRadio
-// lock its rule names: that lock first, then the waiting-list lock for the
-// moment it takes the entry off the list (RemoveFromWaitingList, which decides
-// between two walks or a closing client), then the global lock inside
-// SendResponse, where the waiting-list lock is no longer held.
+// lock its rule names, through the one way out of the list
+// (CompleteParkedCommand): the waiting-list lock for the moment it takes the
+// entry off the list (which decides between two walks or a closing client),
+// then the global lock inside SendResponse, where the waiting-list lock is no
+// longer held.
 #include "waitlist.h"
 
 #include <algorithm>
@@ -24,10 +25,6 @@
 #include "rildrv.h"
 #include "rilhandle.h"
 
-PFN_WAITLIST_CLOSEDATAPORT g_pfnWaitListCloseDataPort = NULL;
-PFN_WAITLIST_GETOPERATORS g_pfnWaitListGetOperators = NULL;
-PFN_WAITLIST_GETCALLSTATE g_pfnWaitListGetCallState = NULL;
-
 namespace {
 
 enum class Rule {
@@ -41,9 +38,8 @@ enum class Rule {
 };
 
 struct Planned {
-  CCommand* pCmd;  // compared only until RemoveFromWaitingList hands it over
+  PARKEDCOMMAND cmd;
   Rule rule;
-  DWORD dwDialType;
 };
 
 DWORD BlobWord(const CRilNotification* pnd, DWORD dwIndex) {
@@ -52,10 +48,6 @@ DWORD BlobWord(const CRilNotification* pnd, DWORD dwIndex) {
 
 BOOL BlobHasWords(const CRilNotification* pnd, DWORD dwWords) {
   return pnd->GetBlob() != NULL && pnd->GetSize() >= 4 * dwWords;
-}
-
-DWORD DialType(const CCommand* pCmd) {
-  return (pCmd->GetData() && pCmd->GetDataSize() >= 4) ? ReadLE32(pCmd->GetData()) : 0;
 }
 
 void LogTimeoutByApi(DWORD dwAPIID) {
@@ -91,48 +83,40 @@ class CRadioLock {
   CRITICAL_SECTION* m_pcs;
 };
 
-// Puts back a command whose answer could not be delivered: it stays parked
-// for the next check.
-void Repark(CRilHandle* pDevice, CCommand* pCmd) {
-  CScopedLock lock(pDevice->GetWaitingListLock());
-  g_arrWaitingCommands.push_front(pCmd);
-}
-
-// Answers a command already taken off the list and frees it; FALSE (and the
-// command parked again) when the answer was not delivered.
-BOOL AnswerOwned(CRilHandle* pDevice, CCommand* pCmd, DWORD dwResult, const void* pBlob, DWORD cbBlob) {
-  if (!pCmd->SendResponse(dwResult, pBlob, cbBlob)) {
-    KWLOG_C(u"Cannot afford to remove APIID = %d (cmdID = %d) from g_arrWaitingCommands", pCmd->GetAPIID(),
-            pCmd->GetID());
-    Repark(pDevice, pCmd);
-    return FALSE;
-  }
+// The time-out answer of a parked command; TRUE when this walk gave it.
+BOOL AnswerTimeout(CRilHandle* pDevice, const PARKEDCOMMAND& cmd) {
+  BYTE rgb[4];
+  WriteLE32(rgb, WAITLIST_TIMEOUT_ERROR);
+  if (!pDevice->CompleteParkedCommand(cmd.dwCmdID, RIL_RESULT_ERROR, rgb, sizeof(rgb))) return FALSE;
+  KWLOG_C(u"g_arrWaitingCommands just remove APIID = %d (cmdID = %d) due to ExecTime = %d, duration allowed = %d, "
+          u"curr TickCount = %d",
+          cmd.dwAPIID, cmd.dwCmdID, cmd.dwStartTick, cmd.dwTimeout, GetTickCount());
   return TRUE;
 }
 
-void LogTimeoutRemoval(CCommand* pCmd, DWORD dwNow) {
-  KWLOG_C(u"g_arrWaitingCommands just remove APIID = %d (cmdID = %d) due to ExecTime = %d, duration allowed = %d, "
-          u"curr TickCount = %d",
-          pCmd->GetAPIID(), pCmd->GetID(), pCmd->GetStartTick(), pCmd->GetTimeout(), dwNow);
-}
-
-// The time-out answer of a command taken off the list.
-void AnswerTimeout(CRilHandle* pDevice, CCommand* pCmd) {
-  BYTE rgb[4];
-  WriteLE32(rgb, WAITLIST_TIMEOUT_ERROR);
-  if (!AnswerOwned(pDevice, pCmd, RIL_RESULT_ERROR, rgb, sizeof(rgb))) return;
-  LogTimeoutRemoval(pCmd, GetTickCount());
-  delete pCmd;
+// Whether the command is still parked and timed out.
+BOOL StillTimedOut(CRilHandle* pDevice, DWORD dwCmdID) {
+  CScopedLock lock(pDevice->GetWaitingListLock());
+  for (CCommand* pCmd : g_arrWaitingCommands) {
+    if (pCmd->GetID() == dwCmdID) return pCmd->HasTimedOut(GetTickCount());
+  }
+  return FALSE;
 }
 
 // A timed-out dial: a data dial first gets its data port closed (the
-// disconnect that follows answers it). TRUE when the dial stays parked.
-BOOL DialStaysParked(CRadio* pRadio, DWORD dwDialType) {
+// disconnect that follows answers it). TRUE when the dial stays parked; it
+// then waits one more time-out for that disconnect, after which it is
+// answered with the time-out error (its port is closed by then).
+BOOL DialStaysParked(CRilHandle* pDevice, CRadio* pRadio, const PARKEDCOMMAND& cmd) {
+  // Another walk may have dealt with the dial since this one planned: it is
+  // gone, or waiting again for its disconnect.
+  if (!StillTimedOut(pDevice, cmd.dwCmdID)) return TRUE;
   if (g_bVerboseCmdTrace) KWLOG_T(u"Dial command timeout");
-  if (dwDialType != WAITLIST_DIALTYPE_DATA || !pRadio) return FALSE;
+  if (cmd.dwDialType != WAITLIST_DIALTYPE_DATA || !pRadio) return FALSE;
   KWLOG_W(u"Data dial might be stuck. Try CloseDataport");
-  PFN_WAITLIST_CLOSEDATAPORT pfnClose = g_pfnWaitListCloseDataPort;
-  return pfnClose != NULL && pfnClose(pRadio);
+  if (!pRadio->CloseDataPortOfStuckDial()) return FALSE;
+  pDevice->RestartParkedTimeout(cmd.dwCmdID);
+  return TRUE;
 }
 
 // Plans one pass over the list for the notification. Stops after a timed-out
@@ -142,28 +126,28 @@ std::vector<Planned> PlanPass(CRilHandle* pDevice, const CRilNotification* pnd) 
   const DWORD dwCode = pnd->GetCode();
   CScopedLock lock(pDevice->GetWaitingListLock());
   for (CCommand* pCmd : g_arrWaitingCommands) {
-    const DWORD dwAPIID = pCmd->GetAPIID();
+    const PARKEDCOMMAND cmd = DescribeParkedCommand(pCmd);
+    const DWORD dwAPIID = cmd.dwAPIID;
     const DWORD dwNow = GetTickCount();
     const BOOL fTimedOut = pCmd->HasTimedOut(dwNow);
     if (fTimedOut || g_bVerboseCmdTrace) {
       KWLOG_C(u"PreBroadcast notif Code = 0x%x, g_arrWaitingCommands still has APIID = %d, its ExecTime = %d, "
               u"CurrTickCount = %d, TimeOut = %d",
-              dwCode, dwAPIID, pCmd->GetStartTick(), dwNow, pCmd->GetTimeout());
+              dwCode, dwAPIID, cmd.dwStartTick, dwNow, cmd.dwTimeout);
     }
-    const BOOL fDial = pCmd->IsDialCommand();
-    if (fDial && (dwCode == RIL_NOTIFY_CONNECT || dwCode == RIL_NOTIFY_DISCONNECT)) {
-      plan.push_back({pCmd, dwCode == RIL_NOTIFY_CONNECT ? Rule::kDialConnect : Rule::kDialDisconnect, 0});
+    if (cmd.fDial && (dwCode == RIL_NOTIFY_CONNECT || dwCode == RIL_NOTIFY_DISCONNECT)) {
+      plan.push_back({cmd, dwCode == RIL_NOTIFY_CONNECT ? Rule::kDialConnect : Rule::kDialDisconnect});
       continue;
     }
     BOOL fMatched = FALSE;
-    if (dwAPIID == APIID_GETOPERATORLIST && !fDial) {
+    if (dwAPIID == APIID_GETOPERATORLIST && !cmd.fDial) {
       if (dwCode == RIL_NOTIFY_DS_GENERIC) {
         fMatched = TRUE;
         KWLOG_W(u"Received RIL_NOTIFY_DS_GENERIC");
         if (!BlobHasWords(pnd, 2)) {
           KWLOG_C(u"ERROR!!! pRILGENERICNOTIFICATION is NULL while handling APIID_GETOPERATORLIST");
         } else {
-          plan.push_back({pCmd, Rule::kOperatorList, 0});
+          plan.push_back({cmd, Rule::kOperatorList});
         }
       }
     } else if (dwAPIID == APIID_HANGUP) {
@@ -171,14 +155,14 @@ std::vector<Planned> PlanPass(CRilHandle* pDevice, const CRilNotification* pnd) 
         fMatched = TRUE;
         KWLOG_W(u"Received RIL_NOTIFY_DISCONNECT");
         KWLOG_W(u"SendResponse(RIL_RESULT_OK) for RILDrv_Hangup");
-        plan.push_back({pCmd, Rule::kHangUp, 0});
+        plan.push_back({cmd, Rule::kHangUp});
       }
     } else if (dwAPIID == APIID_SENDMSG) {
       if (dwCode == RIL_NOTIFY_SMS_SEND_STATUS) {
         fMatched = TRUE;
         KWLOG_W(u"Received RIL_NOTIFY_SMS_SEND_STATUS");
         // The status record has four words; a shorter one answers nothing.
-        if (BlobHasWords(pnd, 4)) plan.push_back({pCmd, Rule::kSendMsg, 0});
+        if (BlobHasWords(pnd, 4)) plan.push_back({cmd, Rule::kSendMsg});
       }
     } else {
       KWLOG_W(u"Not processed for the waiting APIID = %d, Notif Code = 0x%x", dwAPIID, dwCode);
@@ -187,17 +171,73 @@ std::vector<Planned> PlanPass(CRilHandle* pDevice, const CRilNotification* pnd) 
     if (g_bVerboseCmdTrace) KWLOG_T(u"CheckTimeOut APIID = %d", dwAPIID);
     if (!fTimedOut) continue;
     if (g_bVerboseCmdTrace) KWLOG_T(u"APIID = %d timeout", dwAPIID);
-    if (fDial) {
-      plan.push_back({pCmd, Rule::kDialTimeout, DialType(pCmd)});
+    if (cmd.fDial) {
+      plan.push_back({cmd, Rule::kDialTimeout});
       break;
     }
     LogTimeoutByApi(dwAPIID);
-    plan.push_back({pCmd, Rule::kTimeout, 0});
+    plan.push_back({cmd, Rule::kTimeout});
   }
   return plan;
 }
 
+void LogDeleted(const PARKEDCOMMAND& cmd) {
+  KWLOG_C(u"Delete command APIID = %d from g_arrWaitingCommands", cmd.dwAPIID);
+}
+
 }  // namespace
+
+PARKEDCOMMAND DescribeParkedCommand(const CCommand* pCmd) {
+  PARKEDCOMMAND cmd;
+  cmd.dwCmdID = pCmd->GetID();
+  cmd.dwAPIID = pCmd->GetAPIID();
+  cmd.dwStartTick = pCmd->GetStartTick();
+  cmd.dwTimeout = pCmd->GetTimeout();
+  cmd.fDial = pCmd->IsDialCommand();
+  cmd.dwDialType = cmd.fDial ? pCmd->GetDialType() : 0;
+  return cmd;
+}
+
+BOOL CRilHandle::CompleteParkedCommand(DWORD dwCmdID, DWORD dwResult, const void* pBlob, DWORD cbBlob) {
+  CCommand* pCmd = NULL;
+  {
+    CScopedLock lock(&m_csWaitingList);
+    for (auto it = g_arrWaitingCommands.begin(); it != g_arrWaitingCommands.end(); ++it) {
+      if ((*it)->GetID() != dwCmdID) continue;
+      pCmd = *it;
+      g_arrWaitingCommands.erase(it);
+      break;
+    }
+  }
+  // Off the list the command is this caller's alone: answered (the global
+  // lock, never inside the waiting-list lock) and freed.
+  if (!pCmd) return FALSE;
+  pCmd->SendResponse(dwResult, pBlob, cbBlob);
+  delete pCmd;
+  return TRUE;
+}
+
+void CRilHandle::RestartParkedTimeout(DWORD dwCmdID) {
+  CScopedLock lock(&m_csWaitingList);
+  for (CCommand* pCmd : g_arrWaitingCommands) {
+    if (pCmd->GetID() == dwCmdID) pCmd->RestartTimeout(GetTickCount());
+  }
+}
+
+BOOL CRilHandle::FindParkedDial(BOOL fDataOnly, PARKEDCOMMAND* pDial) {
+  CScopedLock lock(&m_csWaitingList);
+  for (CCommand* pCmd : g_arrWaitingCommands) {
+    if (!pCmd->IsDialCommand()) continue;
+    const PARKEDCOMMAND cmd = DescribeParkedCommand(pCmd);
+    if (fDataOnly && cmd.dwAPIID == APIID_DIAL && cmd.dwDialType != WAITLIST_DIALTYPE_DATA) {
+      KWLOG_W(u"The parked dial (cmdID = %d) is not a data dial; left parked", cmd.dwCmdID);
+      return FALSE;
+    }
+    if (pDial) *pDial = cmd;
+    return TRUE;
+  }
+  return FALSE;
+}
 
 BOOL CRilHandle::PreBroadcast(CRilNotification* pnd) {
   if (!pnd) return TRUE;
@@ -211,73 +251,57 @@ BOOL CRilHandle::PreBroadcast(CRilNotification* pnd) {
     const std::vector<Planned> plan = PlanPass(this, pnd);
     BOOL fNewPass = FALSE;
     for (const Planned& p : plan) {
+      const PARKEDCOMMAND& cmd = p.cmd;
       switch (p.rule) {
         case Rule::kDialConnect:
         case Rule::kDialDisconnect: {
           CRadioLock lock(pcsCall);
-          if (!RemoveFromWaitingList(p.pCmd)) break;
           const BOOL fAbort = p.rule == Rule::kDialDisconnect;
           if (fAbort) KWLOG_W(u"Ril will SendResponse RIL_RESULT_CALLABORTED to the OS");
-          if (!AnswerOwned(this, p.pCmd, fAbort ? RIL_RESULT_CALLABORTED : RIL_RESULT_OK, NULL, 0)) break;
+          if (!CompleteParkedCommand(cmd.dwCmdID, fAbort ? RIL_RESULT_CALLABORTED : RIL_RESULT_OK, NULL, 0)) break;
           if (fAbort) fResult = FALSE;
-          if (g_bVerboseCmdTrace) KWLOG_T(u"Delete command APIID = %d from g_arrWaitingCommands", p.pCmd->GetAPIID());
-          delete p.pCmd;
+          if (g_bVerboseCmdTrace) KWLOG_T(u"Delete command APIID = %d from g_arrWaitingCommands", cmd.dwAPIID);
           break;
         }
         case Rule::kOperatorList: {
           CRadioLock lock(pcsNetwork);
-          if (!RemoveFromWaitingList(p.pCmd)) break;
           const DWORD dwStatus = BlobWord(pnd, 1);
-          BOOL fSent;
+          BOOL fDone;
           if (dwStatus == 0) {
-            std::vector<BYTE> records;
-            PFN_WAITLIST_GETOPERATORS pfnGet = g_pfnWaitListGetOperators;
-            if (pfnGet && pRadio) {
-              pfnGet(pRadio, &records);
-            } else if (pRadio) {
-              // The scan list the PLMN-available notification filled.
-              RILOPERATORINFO rgInfo[25];
-              const DWORD c = pRadio->GetPlmnScan(rgInfo, 25);
-              const BYTE* pb = reinterpret_cast<const BYTE*>(rgInfo);
-              records.assign(pb, pb + c * sizeof(RILOPERATORINFO));
-            }
-            fSent = AnswerOwned(this, p.pCmd, RIL_RESULT_OK, records.empty() ? NULL : records.data(),
-                                (DWORD)records.size());
+            // The scan list the PLMN-available notification filled.
+            RILOPERATORINFO rgInfo[25];
+            const DWORD c = pRadio ? pRadio->GetPlmnScan(rgInfo, 25) : 0;
+            fDone = CompleteParkedCommand(cmd.dwCmdID, RIL_RESULT_OK, c ? rgInfo : NULL,
+                                          c * (DWORD)sizeof(RILOPERATORINFO));
           } else {
             BYTE rgb[4];
             WriteLE32(rgb, dwStatus);
-            fSent = AnswerOwned(this, p.pCmd, RIL_RESULT_ERROR, rgb, sizeof(rgb));
+            fDone = CompleteParkedCommand(cmd.dwCmdID, RIL_RESULT_ERROR, rgb, sizeof(rgb));
           }
-          if (!fSent) break;
-          KWLOG_C(u"Delete command APIID = %d from g_arrWaitingCommands", p.pCmd->GetAPIID());
-          delete p.pCmd;
+          if (fDone) LogDeleted(cmd);
           break;
         }
         case Rule::kHangUp: {
           CRadioLock lock(pcsCall);
-          if (!RemoveFromWaitingList(p.pCmd)) break;
-          if (!AnswerOwned(this, p.pCmd, RIL_RESULT_OK, NULL, 0)) break;
-          KWLOG_C(u"Delete command APIID = %d from g_arrWaitingCommands", p.pCmd->GetAPIID());
-          delete p.pCmd;
+          if (CompleteParkedCommand(cmd.dwCmdID, RIL_RESULT_OK, NULL, 0)) LogDeleted(cmd);
           break;
         }
         case Rule::kSendMsg: {
           CRadioLock lock(pcsCall);
-          const DWORD dwTech = pRadio ? pRadio->GetWirelessTech() : 0;
+          const DWORD dwTech = pRadio ? pRadio->GetWirelessTech() : RADIOTECH_UNKNOWN;
           // Another technology answers nothing: the command stays parked.
-          if (dwTech != 1 && dwTech != 2) break;
-          if (!RemoveFromWaitingList(p.pCmd)) break;
+          if (dwTech != RADIOTECH_CDMA && dwTech != RADIOTECH_GSM) break;
           const DWORD dwMsgID = BlobWord(pnd, 1);
           const DWORD dwErrorClass = BlobWord(pnd, 2);
           BYTE rgb[4];
-          BOOL fSent;
+          BOOL fDone;
           if (dwErrorClass == 0) {
             if (g_bVerboseCmdTrace) KWLOG_T(u"SendResponse(RIL_RESULT_OK), msg ID = %d, bSdRsp = %d", dwMsgID, 1);
             WriteLE32(rgb, dwMsgID);
-            fSent = AnswerOwned(this, p.pCmd, RIL_RESULT_OK, rgb, sizeof(rgb));
+            fDone = CompleteParkedCommand(cmd.dwCmdID, RIL_RESULT_OK, rgb, sizeof(rgb));
           } else {
             if (g_bVerboseCmdTrace) {
-              if (dwTech == 1) {
+              if (dwTech == RADIOTECH_CDMA) {
                 KWLOG_T(u"SendResponse(RIL_RESULT_ERROR), dwErrorClass = %d, causeCode = %d, bSdRsp = %d",
                         dwErrorClass, BlobWord(pnd, 3), 1);
               } else {
@@ -285,26 +309,19 @@ BOOL CRilHandle::PreBroadcast(CRilNotification* pnd) {
               }
             }
             WriteLE32(rgb, dwErrorClass);
-            fSent = AnswerOwned(this, p.pCmd, RIL_RESULT_ERROR, rgb, sizeof(rgb));
+            fDone = CompleteParkedCommand(cmd.dwCmdID, RIL_RESULT_ERROR, rgb, sizeof(rgb));
           }
-          if (!fSent) break;
-          KWLOG_C(u"Delete command APIID = %d from g_arrWaitingCommands", p.pCmd->GetAPIID());
-          delete p.pCmd;
+          if (fDone) LogDeleted(cmd);
           break;
         }
-        case Rule::kTimeout: {
-          if (!RemoveFromWaitingList(p.pCmd)) break;
-          AnswerTimeout(this, p.pCmd);
+        case Rule::kTimeout:
+          AnswerTimeout(this, cmd);
           break;
-        }
         case Rule::kDialTimeout: {
           CRadioLock lock(pcsCall);
-          if (DialStaysParked(pRadio, p.dwDialType)) break;
-          if (!RemoveFromWaitingList(p.pCmd)) {
-            fNewPass = TRUE;  // someone else took it: look again
-            break;
-          }
-          AnswerTimeout(this, p.pCmd);
+          if (DialStaysParked(this, pRadio, cmd)) break;
+          // Answered here or by another path meanwhile: the list changed.
+          AnswerTimeout(this, cmd);
           fNewPass = TRUE;
           break;
         }
@@ -316,59 +333,42 @@ BOOL CRilHandle::PreBroadcast(CRilNotification* pnd) {
 
 void CheckDelayedRspCmdTimeout(CRilHandle* pDevice) {
   if (!pDevice) return;
-  CCommand* pFound = NULL;
-  BOOL fDial = FALSE;
-  DWORD dwDialType = 0;
+  PARKEDCOMMAND cmd = {};
+  BOOL fFound = FALSE;
   {
     CScopedLock lock(pDevice->GetWaitingListLock());
     for (CCommand* pCmd : g_arrWaitingCommands) {
       if (!pCmd->HasTimedOut(GetTickCount())) continue;
-      pFound = pCmd;
-      fDial = pCmd->IsDialCommand();
-      dwDialType = fDial ? DialType(pCmd) : 0;
+      cmd = DescribeParkedCommand(pCmd);
+      fFound = TRUE;
       break;
     }
   }
-  if (!pFound) return;
+  if (!fFound) return;
   CRadio* pRadio = pDevice->GetRadio();
-  if (fDial) {
+  if (cmd.fDial) {
     // A dial also times out while no notification comes.
     CRadioLock lock(pRadio ? pRadio->GetCallLock() : NULL);
-    if (DialStaysParked(pRadio, dwDialType)) return;
-    if (!pDevice->RemoveFromWaitingList(pFound)) return;
+    if (DialStaysParked(pDevice, pRadio, cmd)) return;
     KWLOG_C(u"CheckDelayedRspCmdTimeout must send APIID_HANGUP response");
-    AnswerTimeout(pDevice, pFound);
+    AnswerTimeout(pDevice, cmd);
     return;
   }
-  // From here on the command is the sweep's once it is off the list.
-  if (!pDevice->RemoveFromWaitingList(pFound)) return;
-  const DWORD dwAPIID = pFound->GetAPIID();
-  if (dwAPIID == APIID_GETOPERATORLIST || dwAPIID == APIID_SENDMSG) {
-    KWLOG_W(u"CheckDelayedRspCmdTimeout: APIID = %d timeout.", dwAPIID);
-  } else if (dwAPIID == APIID_HANGUP) {
+  if (cmd.dwAPIID == APIID_GETOPERATORLIST || cmd.dwAPIID == APIID_SENDMSG) {
+    KWLOG_W(u"CheckDelayedRspCmdTimeout: APIID = %d timeout.", cmd.dwAPIID);
+  } else if (cmd.dwAPIID == APIID_HANGUP) {
+    // The modem's view of the call goes to the log only: the hang-up is
+    // answered with the time-out error as every other command.
     DWORD dwState = 0xFFFFFFFFu;
-    DWORD dwRcode = 0xFFFFFFFFu;
-    PFN_WAITLIST_GETCALLSTATE pfn = g_pfnWaitListGetCallState;
-    if (!pfn && pRadio) pfn = BridgeFn<PFN_WAITLIST_GETCALLSTATE>(pRadio->GetModemApi().mpFnVekGetCallConnectionState);
-    if (pfn) dwRcode = pfn(&dwState, WAITLIST_CALLSTATE_TIMEOUT_MS);
+    auto pfn = pRadio ? BridgeFn<PFN_WAITLIST_GETCALLSTATE>(pRadio->GetModemApi().mpFnVekGetCallConnectionState)
+                      : NULL;
+    if (pfn) pfn(&dwState, WAITLIST_CALLSTATE_TIMEOUT_MS);
     KWLOG_W(u"CheckDelayedRspCmdTimeout (cmdID = %d, time diff = %d): Modem VEK callState = 0x%x. Consider as "
             u"disconnected event",
-            pFound->GetID(), GetTickCount() - pFound->GetStartTick(), dwState);
-    if (dwRcode == 0 && dwState == WAITLIST_CALLSTATE_IDLE) {
-      // The call has in fact ended: the hang-up did its work.
-      if (AnswerOwned(pDevice, pFound, RIL_RESULT_OK, NULL, 0)) {
-        LogTimeoutRemoval(pFound, GetTickCount());
-        delete pFound;
-      }
-      return;
-    }
+            cmd.dwCmdID, GetTickCount() - cmd.dwStartTick, dwState);
   } else {
-    KWLOG_W(u"Unknown command(%d) timeout.", dwAPIID);
+    KWLOG_W(u"Unknown command(%d) timeout.", cmd.dwAPIID);
   }
   KWLOG_C(u"CheckDelayedRspCmdTimeout must send APIID_HANGUP response");
-  AnswerTimeout(pDevice, pFound);
-}
-
-BOOL AnswerDetachedCommand(CRilHandle* pDevice, CCommand* pCmd, DWORD dwResult, const void* pBlob, DWORD cbBlob) {
-  return AnswerOwned(pDevice, pCmd, dwResult, pBlob, cbBlob);
+  AnswerTimeout(pDevice, cmd);
 }

@@ -9,8 +9,6 @@
 // network lock and the global lock always come before the waiting-list lock.
 #pragma once
 
-#include <vector>
-
 #include <windows.h>
 
 class CCommand;
@@ -21,29 +19,24 @@ class CRilHandle;
 #define WAITLIST_TIMEOUT_ERROR 0x81000057u
 // Time-out of the modem's call-state query made for a timed-out hang-up.
 #define WAITLIST_CALLSTATE_TIMEOUT_MS 8000u
-// The modem's call connection state when no call is up.
-#define WAITLIST_CALLSTATE_IDLE 0u
 // Call type of a data dial (first word of the dial's data).
 #define WAITLIST_DIALTYPE_DATA 2u
 
-// Hooks filled by the call and network subsystems. NULL: no data port to
-// close (FALSE) / the operators of the radio's PLMN scan list.
-// Closes the dial-up data port with a DTR drop; TRUE when it was closed.
-typedef BOOL (*PFN_WAITLIST_CLOSEDATAPORT)(CRadio* pRadio);
-// The operator records (96 bytes each) collected during the last scan; called
-// under CRadio's network lock.
-typedef void (*PFN_WAITLIST_GETOPERATORS)(CRadio* pRadio, std::vector<BYTE>* pRecords);
-// The modem's call connection state (state out, time-out): VEK_RCODE, 0 on
-// success. NULL: the bridge's bound VekGetCallConnectionState is used.
+// The modem's call connection state (state out, time-out): VEK_RCODE, 0 on success.
 typedef DWORD (*PFN_WAITLIST_GETCALLSTATE)(DWORD* pdwState, DWORD dwTimeout);
-extern PFN_WAITLIST_CLOSEDATAPORT g_pfnWaitListCloseDataPort;
-extern PFN_WAITLIST_GETCALLSTATE g_pfnWaitListGetCallState;
-extern PFN_WAITLIST_GETOPERATORS g_pfnWaitListGetOperators;
 
-// Answers a command the caller took off the list (RemoveFromWaitingList);
-// when the answer cannot be delivered the command is parked again at the
-// front and FALSE returned. The caller frees it after TRUE.
-BOOL AnswerDetachedCommand(CRilHandle* pDevice, CCommand* pCmd, DWORD dwResult, const void* pBlob, DWORD cbBlob);
+// What a parked command is, taken while it is on the list (the command itself
+// may be answered and freed by another path as soon as the lock is released).
+struct PARKEDCOMMAND {
+  DWORD dwCmdID;
+  DWORD dwAPIID;
+  DWORD dwStartTick;
+  DWORD dwTimeout;
+  BOOL fDial;
+  DWORD dwDialType;  // a dial's call type (WAITLIST_DIALTYPE_DATA a data call)
+};
+// Under the waiting-list lock.
+PARKEDCOMMAND DescribeParkedCommand(const CCommand* pCmd);
 
 // Answers at most one timed-out parked command (the response thread, after
 // every wake-up).

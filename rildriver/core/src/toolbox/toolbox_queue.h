@@ -47,6 +47,16 @@ class CSignaledQueue {
     return item;
   }
 
+  // Calls fn with the first item under the queue's lock (fn must not take a
+  // lock); FALSE when the queue is empty.
+  template <class F>
+  BOOL WithFirst(F&& fn) {
+    CSyncLockGuard guard(&m_lock);
+    if (m_items.empty()) return FALSE;
+    fn(m_items.front());
+    return TRUE;
+  }
+
   HANDLE GetEvent() const { return m_event.GetHandle(); }
 
  private:
