@@ -71,7 +71,7 @@ ULONG Handler<OrloFn::GetRFInfo>::Call(BYTE* pCount, BYTE* pRecords) {
     }
   }
   if (records.size() > *pCount) return kStatusBufferTooSmall;
-  std::memcpy(pRecords, records.data(), records.size() * sizeof(rfInfoElement));
+  if (!records.empty()) std::memcpy(pRecords, records.data(), records.size() * sizeof(rfInfoElement));
   *pCount = static_cast<BYTE>(records.size());
   return kStatusOk;
 }

@@ -235,7 +235,12 @@ DWORD WaitModemReady(CRilHandle* pDevice, CRadio* pRadio) {
   auto pfnNotify = BRIDGE(pRadio, VekNotify);
   auto pfnReady = BridgeFn<PFN_VEKISMODEMREADY>(pRadio->GetModemApi().mpFnVekIsModemReady);
   auto pfnHostStart = BridgeFn<PFN_VEKSETHOSTSTARTUP>(pRadio->GetModemApi().mpFnVekSetHostStartup);
-  if ((dwTech == 1 && !pfnReady) || (dwTech == 2 && !pfnHostStart)) {
+  if (dwTech == 1 && !pfnReady) {
+    // A bridge without the readiness check cannot tell a ready modem.
+    KWLOG_C(u"Oops CDMA modem not ready!, mpFnVekIsModemReady is NULL");
+    return 5;
+  }
+  if (dwTech == 2 && !pfnHostStart) {
     // The bridge has no readiness check: nothing to wait for.
     KWLOG_W(u"No readiness check in the bridge; the modem is taken as ready");
     return 0;
@@ -285,9 +290,10 @@ DWORD WaitModemReady(CRilHandle* pDevice, CRadio* pRadio) {
 BOOL ReadCarrierId(CRilHandle* pDevice, CRadio* pRadio) {
   DWORD dwCarrierId = (DWORD)-1;
   auto pfnCarrier = BridgeFn<PFN_VEKGETCARRIERID>(pRadio->GetModemApi().mpFnVekGetCarrierID);
-  if (pRadio->GetWirelessTech() != 2 && pfnCarrier) {
+  if (pRadio->GetWirelessTech() != 2) {
+    // An unbound carrier-id read counts as a failed one.
     DWORD rc = 1;
-    for (int i = 0; i < kMaxCarrierIdReads && rc != 0 && !IsCancelled(pDevice); ++i) {
+    for (int i = 0; pfnCarrier && i < kMaxCarrierIdReads && rc != 0 && !IsCancelled(pDevice); ++i) {
       rc = pfnCarrier(&dwCarrierId, kBridgeTimeoutMs);
       KWLOG_T(u"CarrierID = %u, rc = %d", dwCarrierId, (int)rc);
     }
