@@ -1,0 +1,214 @@
+// End to end: the handset boots from its configuration, whose radio driver
+// loads boardlink as its board library; a program switches the radio on and
+// off through the RIL proxy; the board drives the module's ON_OFF line, the
+// module comes onto the bus and leaves it, and the driver hears each change as
+// the board's power notification (id 4).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include <windows.h>
+
+#include <host/clock.h>
+#include <host/devmgr.h>
+#include <host/files.h>
+#include <host/oemaux.h>
+#include <host/orloapi.h>
+#include <host/registry.h>
+#include <kw_log_control.h>
+#include <ril.h>
+
+namespace {
+
+namespace aux = host::oemaux;
+namespace orlo = host::orloapi;
+
+// What the USB layer records of the attached module for the bridge, and the
+// board setting of this test: the line goes off first, so the module leaves
+// the bus at once and the power-off waits for nothing.
+const char kAdditions[] =
+    "[HKEY_CURRENT_USER\\Software\\Halvard Inc]\n"
+    "\"DeviceID\"=\"USB\\\\VID_3D21&PID_9001\\\\0001\"\n"
+    "[HKEY_CURRENT_USER\\Software\\Halvard Inc\\RIL\\PowerControl]\n"
+    "\"ModemPowerOffSmartly\"=dword:00000001\n";
+
+struct Heard {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<DWORD> readyStates;
+  std::vector<HRESULT> results;
+
+  // Bounded in real time; the driver's own waits run on the scaled host clock.
+  template <typename Pred>
+  bool WaitFor(size_t from, Pred pred, size_t* at) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(60), [&] {
+      for (size_t i = from; i < readyStates.size(); ++i) {
+        if (pred(readyStates[i])) {
+          *at = i + 1;
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+  bool WaitForResult(HRESULT id, DWORD* code) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(60), [&] {
+      for (size_t i = 0; i + 1 < results.size(); i += 2) {
+        if (results[i] == id) {
+          *code = static_cast<DWORD>(results[i + 1]);
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+};
+
+void OnResult(DWORD dwCode, HRESULT hrCmdID, const void*, DWORD, DWORD_PTR dwParam) {
+  Heard* heard = reinterpret_cast<Heard*>(dwParam);
+  {
+    std::lock_guard<std::mutex> lock(heard->mutex);
+    heard->results.push_back(hrCmdID);
+    heard->results.push_back(static_cast<HRESULT>(dwCode));
+  }
+  heard->changed.notify_all();
+}
+
+void OnNotify(DWORD dwCode, const void* lpData, DWORD cbData, DWORD_PTR dwParam) {
+  Heard* heard = reinterpret_cast<Heard*>(dwParam);
+  if (dwCode != RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED || cbData < sizeof(RILEQUIPMENTSTATE)) return;
+  RILEQUIPMENTSTATE state;
+  std::memcpy(&state, lpData, sizeof(state));
+  {
+    std::lock_guard<std::mutex> lock(heard->mutex);
+    heard->readyStates.push_back(state.dwReadyState);
+  }
+  heard->changed.notify_all();
+}
+
+bool Ready(DWORD readyState) { return (readyState & RIL_READYSTATE_INITIALIZED) != 0; }
+bool Cleared(DWORD readyState) { return readyState == RIL_READYSTATE_NONE; }
+
+// How many lines of the handset's log end with `text` (the log is written
+// through first). The driver logs each board record as it takes it from its
+// queue, which the board filled before the change it reports was seen.
+size_t LogCount(const std::u16string& text) {
+  EXPECT_TRUE(commonkit::logcontrol::FlushLog());
+  std::ifstream in(host::files::HostPath(u"\\QL_Log.log"), std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  const std::string raw = bytes.str();
+  std::u16string log;
+  for (size_t i = 0; i + 1 < raw.size(); i += 2)
+    log.push_back(static_cast<char16_t>(static_cast<unsigned char>(raw[i]) |
+                                        (static_cast<unsigned char>(raw[i + 1]) << 8)));
+  size_t count = 0;
+  for (size_t at = log.find(text + u"\r\n"); at != std::u16string::npos; at = log.find(text + u"\r\n", at + 1))
+    ++count;
+  return count;
+}
+
+class BoardE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::clock::SetScaled(10);
+    // A log of this run only.
+    commonkit::logcontrol::ResetLog();
+    std::remove(host::files::HostPath(u"\\QL_Log.log").c_str());
+    host::registry::Reset();
+    orlo::Reset();
+    aux::Reset();
+    std::ifstream config(BOARDLINK_HANDSET_CONFIG);
+    std::ostringstream text;
+    text << config.rdbuf();
+    ASSERT_FALSE(text.str().empty()) << "the handset configuration is missing";
+    std::string error;
+    ASSERT_TRUE(host::registry::LoadText(text.str() + kAdditions, &error)) << error;
+    m_presence = CreateEventW(NULL, TRUE, FALSE, u"activelow_vekmdmreset_signal");
+    ASSERT_NE(m_presence, nullptr);
+    host::devmgr::StartBuiltins();
+  }
+  void TearDown() override {
+    host::devmgr::StopAll();
+    if (m_presence) CloseHandle(m_presence);
+    orlo::Reset();
+    host::registry::Reset();
+    host::clock::SetReal();
+  }
+  HANDLE m_presence = NULL;
+};
+
+const char16_t kHeardOn[] =
+    u"Modem _HWPower.State change to 0 [On = 0, Offline, Reset, Off, SystemOff, RFOff, PowerReject]";
+const char16_t kHeardOff[] =
+    u"Modem _HWPower.State change to 3 [On = 0, Offline, Reset, Off, SystemOff, RFOff, PowerReject]";
+
+TEST_F(BoardE2ETest, TheRadioDriverPowersTheModuleOnAndOffThroughTheBoard) {
+  Heard heard;
+  HRIL hRil = NULL;
+  ASSERT_EQ(RIL_Initialize(1, OnResult, OnNotify, RIL_NCLASS_ALL, reinterpret_cast<DWORD_PTR>(&heard), &hRil), S_OK);
+  // The board library drove the line off as it started; the module is not on the bus.
+  EXPECT_FALSE(aux::IsModulePowered());
+  EXPECT_EQ(WaitForSingleObject(m_presence, 0), WAIT_TIMEOUT);
+
+  // Radio on: the board drives the line on, the module boots onto the bus,
+  // the driver hears the board's power-on and the session comes up.
+  const HRESULT on = RIL_SetEquipmentState(hRil, RIL_EQSTATE_FULL);
+  ASSERT_GT(on, 0);
+  DWORD code = 0;
+  ASSERT_TRUE(heard.WaitForResult(on, &code));
+  EXPECT_EQ(code, RIL_RESULT_OK);
+  size_t at = 0;
+  ASSERT_TRUE(heard.WaitFor(0, Ready, &at)) << "the session did not come up";
+  EXPECT_TRUE(aux::IsModulePowered());
+  EXPECT_EQ(aux::Arrivals(), 1u);
+  EXPECT_TRUE(orlo::IsConnected());
+  EXPECT_EQ(LogCount(kHeardOn), 1u) << "the driver heard the board's power-on";
+
+  // Radio off: the board drives the line off, the module leaves the bus and
+  // the session closes.
+  const HRESULT off = RIL_SetEquipmentState(hRil, RIL_EQSTATE_MINIMUM);
+  ASSERT_GT(off, 0);
+  ASSERT_TRUE(heard.WaitForResult(off, &code));
+  EXPECT_EQ(code, RIL_RESULT_OK);
+  ASSERT_TRUE(heard.WaitFor(at, Cleared, &at)) << "the session did not close";
+  EXPECT_FALSE(aux::IsModulePowered());
+  EXPECT_EQ(aux::Departures(), 1u);
+  EXPECT_EQ(WaitForSingleObject(m_presence, 0), WAIT_TIMEOUT);
+  const std::vector<aux::Call> lines = aux::CallsTo("SetMIO");
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0].args, (std::vector<DWORD>{0, 0})) << "off at start";
+  EXPECT_EQ(lines[1].args, (std::vector<DWORD>{0, 1})) << "radio on";
+  EXPECT_EQ(lines.back().args, (std::vector<DWORD>{0, 0})) << "radio off";
+
+  // On again, and this time the board itself switches the module off, as it
+  // does for the driver once the modem has powered down: the driver hears the
+  // board's power-off and closes the session.
+  const HRESULT again = RIL_SetEquipmentState(hRil, RIL_EQSTATE_FULL);
+  ASSERT_TRUE(heard.WaitForResult(again, &code));
+  EXPECT_EQ(code, RIL_RESULT_OK);
+  ASSERT_TRUE(heard.WaitFor(at, Ready, &at)) << "the session did not come back";
+  EXPECT_EQ(aux::Arrivals(), 2u);
+  HMODULE board = LoadLibraryW(u"bootbridge.dll");
+  ASSERT_NE(board, nullptr);
+  auto setPower = reinterpret_cast<DWORD (*)(DWORD)>(GetProcAddressW(board, u"VekHWSetPower"));
+  ASSERT_NE(setPower, nullptr);
+  EXPECT_EQ(setPower(2), 0u);
+  ASSERT_TRUE(heard.WaitFor(at, Cleared, &at)) << "the session did not close";
+  EXPECT_FALSE(aux::IsModulePowered());
+  EXPECT_EQ(LogCount(kHeardOff), 1u) << "the driver heard the board's power-off";
+  FreeLibrary(board);
+
+  EXPECT_EQ(RIL_Deinitialize(hRil), S_OK);
+}
+
+}  // namespace
