@@ -10,6 +10,7 @@
 #include "board.h"
 #include "host/clock.h"
 #include "host/orloapi.h"
+#include "host/usbmodule.h"
 
 namespace oemauxsim {
 namespace {
@@ -98,12 +99,14 @@ class BootTimer {
 
 BootTimer g_timer;
 
-// The module comes onto the bus: present in the module model, and the
+// The module comes onto the bus: plugged into the USB stack when it runs
+// (else only present in the module model) and, in its normal mode, the
 // presence event set as the USB layer sets it on attach. Call with g_lock held.
 void ArriveLocked() {
   g_board.arrivalPending = false;
   ++g_board.arrivals;
-  host::orloapi::Insert();
+  if (!host::usbmodule::Attach()) host::orloapi::Insert();
+  if (host::usbmodule::Usb().download) return;
   if (g_board.presence == nullptr) g_board.presence = CreateEventW(nullptr, TRUE, FALSE, kPresenceEvent);
   if (g_board.presence != nullptr) SetEvent(g_board.presence);
 }
@@ -117,7 +120,7 @@ void DepartLocked() {
     CloseHandle(presence);
   }
   g_board.presence = nullptr;
-  host::orloapi::Remove();
+  if (!host::usbmodule::Remove()) host::orloapi::Remove();
 }
 
 void BootTimer::Run() {

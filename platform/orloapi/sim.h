@@ -77,6 +77,10 @@ void ClearRegistrations();
 void Post(std::function<void()> work, uint64_t delayMs = 0);
 void DropPending();
 
+// Download mode of the module on the USB bus (download.cpp).
+std::vector<uint8_t> DownloadConfiguration();
+void DownloadReceived(const std::vector<uint8_t>& data);
+
 // Raise helpers of the call model (calls.cpp).
 void PostCallInfo(const std::vector<CallState>& calls, WORD endReason);
 

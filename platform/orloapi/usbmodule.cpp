@@ -85,6 +85,7 @@ class UsbModule : public host::usb::Device {
       std::lock_guard lock(UsbLock());
       c = State_().config;
     }
+    if (c.download) return DownloadConfiguration();
     using host::usb::EndpointSpec;
     const uint8_t bulk = USB_ENDPOINT_TYPE_BULK, interrupt = USB_ENDPOINT_TYPE_INTERRUPT;
     return host::usb::ConfigurationBytes(
@@ -101,6 +102,7 @@ class UsbModule : public host::usb::Device {
     const ControlReply stall{true, {}};
     std::lock_guard lock(UsbLock());
     UsbState& st = State_();
+    if (st.config.download) return stall;
     const bool toInterface = s.wIndex < kInterfaceCount;
     switch ((s.bmRequestType << 8) | s.bRequest) {
       case (kClassOut << 8) | kSetLineCoding:
@@ -162,7 +164,16 @@ class UsbModule : public host::usb::Device {
     }
   }
 
-  void Received(uint8_t, const std::vector<uint8_t>&) override {
+  void Received(uint8_t endpoint, const std::vector<uint8_t>& data) override {
+    bool download = false;
+    {
+      std::lock_guard lock(UsbLock());
+      download = State_().config.download;
+    }
+    if (download) {
+      if (endpoint == kDownloadBulkOut) DownloadReceived(data);
+      return;
+    }
     // The channels' own protocols (QMI data path, DM, NMEA, AT and PPP) take
     // their bytes here as they are built; until then the bus record keeps them.
   }

@@ -31,6 +31,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -61,6 +62,7 @@ struct UsbConfig {
   uint8_t controlCapabilities = 0x00;   // MDLM detail byte 4
   uint8_t dataCapabilities = 0x04;      // MDLM detail byte 5 (0x04: TLP framing of packet data)
   bool remoteWakeup = true;             // the configuration offers remote wake-up
+  bool download = false;                // enumerates in download mode (see below)
 };
 USBMODULE_SIM_API UsbConfig Usb();
 USBMODULE_SIM_API void ConfigureUsb(const UsbConfig& config);
@@ -108,5 +110,47 @@ USBMODULE_SIM_API bool SendSerialState(uint8_t interfaceNumber, uint16_t bits);
 // vendor data, responses; the USB configuration to its defaults). The bus
 // and the model are not touched.
 USBMODULE_SIM_API void ResetUsb();
+
+// ---- Download mode ----
+//
+// With UsbConfig::download the module enumerates as its download device: the
+// product id the configuration gives (kDownloadProductId for a first-generation
+// module, kDownloadProductIdSecondGen for a second-generation one) and one
+// vendor-class interface 0 with bulk IN 0x81 and bulk OUT 0x01 (512-byte
+// packets). It decodes the framed requests the host sends (flags, escapes,
+// FCS), answers each one framed on its bulk IN endpoint (hello 0x02, open 0x26
+// with status 0, write 0x28 once the announced image bytes have all come after
+// the 13-byte write header, done 0x2A with status 0), answers a frame whose FCS
+// is wrong with the error response 0x0D 0x17, and keeps the images it received.
+// After the close request it restarts: it leaves the bus and comes back in its
+// normal mode (default product id), unless told to stay.
+inline constexpr uint16_t kDownloadProductId = 0x9000;
+inline constexpr uint16_t kDownloadProductIdSecondGen = 0x9010;
+inline constexpr uint8_t kDownloadBulkIn = 0x81, kDownloadBulkOut = 0x01;
+
+// The next `times` answers to requests with this command code (0x27 for an
+// image's write) are replaced by `payload` (framed by the module), e.g.
+// {0x26, 0x07} for "no need to download", {0x0D, 0x19} for a target time-out.
+USBMODULE_SIM_API void SetDownloadAnswer(uint8_t command, std::vector<uint8_t> payload, unsigned times = 1);
+// The next `times` answers to requests with this command code are lost.
+USBMODULE_SIM_API void DropDownloadAnswers(uint8_t command, unsigned times = 1);
+// Whether the module leaves download mode after the close request (default yes).
+USBMODULE_SIM_API void SetRestartAfterClose(bool restart);
+
+struct DownloadState {
+  std::vector<uint8_t> commands;                  // every request's code, in order (0x27 for each write header)
+  std::vector<uint8_t> helloVersions;             // protocol version of each hello
+  std::vector<std::pair<uint8_t, uint32_t>> opens;  // image type and length of each open
+  std::vector<std::pair<uint8_t, std::vector<uint8_t>>> images;  // each image received whole: type and bytes
+  unsigned badFrames = 0;                         // frames refused for their FCS or layout
+  bool closed = false;
+};
+USBMODULE_SIM_API DownloadState Download();
+// Waits (in real time, at most realTimeoutMs) until what the download mode
+// received satisfies `done`; false when it did not.
+USBMODULE_SIM_API bool WaitForDownload(const std::function<bool(const DownloadState&)>& done,
+                                       uint32_t realTimeoutMs = 30000);
+// Forgets what the download mode received and every scripted answer.
+USBMODULE_SIM_API void ResetDownload();
 
 }  // namespace host::usbmodule

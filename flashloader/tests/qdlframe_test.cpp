@@ -1,0 +1,148 @@
+// The download-mode wire format, byte for byte. The FCS values were worked out
+// by hand with the bitwise CRC-16 of RFC 1662 (polynomial 0x8408, initial
+// 0xFFFF, one's complement, low byte first).
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "qdlframe.h"
+
+namespace {
+
+using Bytes = std::vector<BYTE>;
+
+Bytes FrameOf(const Bytes& payload) {
+  BYTE out[qdl::kMaxFramedRequest * 4];
+  const size_t n = qdl::Frame(payload.data(), payload.size(), out, sizeof(out));
+  return Bytes(out, out + n);
+}
+
+// "QCOM high speed protocol hst" and its four zero pads.
+const Bytes kMagic = {0x51, 0x43, 0x4F, 0x4D, 0x20, 0x68, 0x69, 0x67, 0x68, 0x20, 0x73, 0x70, 0x65, 0x65, 0x64, 0x20,
+                      0x70, 0x72, 0x6F, 0x74, 0x6F, 0x63, 0x6F, 0x6C, 0x20, 0x68, 0x73, 0x74, 0x00, 0x00, 0x00, 0x00};
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(QdlFrame, RequestsAreFramedByteForByte) {
+  struct Case {
+    const char* name;
+    Bytes payload;
+    Bytes framed;
+  } cases[] = {
+      {"done", {0x29}, {0x7E, 0x29, 0xBB, 0x4C, 0x7E}},
+      {"close", {0x2D}, {0x7E, 0x2D, 0x9F, 0x0A, 0x7E}},
+      {"open amss of 992 bytes",
+       {0x25, 0x05, 0xE0, 0x03, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00},
+       {0x7E, 0x25, 0x05, 0xE0, 0x03, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x38, 0xDC, 0x7E}},
+      // A length whose low byte is 0x7E and next 0x7D: both escaped.
+      {"payload bytes 7E and 7D escaped",
+       {0x25, 0x06, 0x7E, 0x7D, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00},
+       {0x7E, 0x25, 0x06, 0x7D, 0x5E, 0x7D, 0x5D, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x32, 0x5F,
+        0x7E}},
+      // uqcn of 46 bytes: its FCS is 7E B4, and the 7E is escaped.
+      {"FCS byte 7E escaped",
+       {0x25, 0x0D, 0x2E, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00},
+       {0x7E, 0x25, 0x0D, 0x2E, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x7D, 0x5E, 0xB4, 0x7E}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FrameOf(c.payload), c.framed);
+  }
+}
+
+TEST(QdlFrame, BuildersWriteTheRequestsOfTheProtocol) {
+  struct Case {
+    const char* name;
+    Bytes built;
+    Bytes framed;  // 40 bytes for a hello, 17 for an open, 5 for done and close
+  };
+  BYTE buf[64];
+  auto built = [&](size_t n) { return Bytes(buf, buf + n); };
+  const Case cases[] = {
+      {"hello, version 5", built(qdl::BuildHello(buf, sizeof(buf), 5)),
+       Concat({{0x7E, 0x01}, kMagic, {0x05, 0x05, 0x30, 0x07, 0x48, 0x7E}})},
+      {"hello, version 6", built(qdl::BuildHello(buf, sizeof(buf), 6)),
+       Concat({{0x7E, 0x01}, kMagic, {0x06, 0x06, 0x30, 0x0B, 0x8D, 0x7E}})},
+      {"open amss, 992 bytes", built(qdl::BuildOpen(buf, sizeof(buf), 0x05, 992)),
+       {0x7E, 0x25, 0x05, 0xE0, 0x03, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x38, 0xDC, 0x7E}},
+      {"done", built(qdl::BuildBare(buf, sizeof(buf), 0x29)), {0x7E, 0x29, 0xBB, 0x4C, 0x7E}},
+      {"close", built(qdl::BuildBare(buf, sizeof(buf), 0x2D)), {0x7E, 0x2D, 0x9F, 0x0A, 0x7E}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FrameOf(c.built), c.framed);
+  }
+  EXPECT_EQ(FrameOf(Bytes(buf, buf + qdl::BuildHello(buf, sizeof(buf), 5))).size(), 40u);
+}
+
+TEST(QdlFrame, TheWriteHeaderIsUnframedWithItsOwnFcs) {
+  BYTE buf[16] = {};
+  ASSERT_EQ(qdl::BuildWriteHeader(buf, sizeof(buf), 992), 13u);
+  const Bytes expected = {0x27, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE0, 0x03, 0x00, 0x00, 0x56, 0x16};
+  EXPECT_EQ(Bytes(buf, buf + 13), expected);
+}
+
+TEST(QdlFrame, BuildersAndFramingRefuseATooSmallRoom) {
+  BYTE buf[64];
+  EXPECT_EQ(qdl::BuildHello(buf, 35, 5), 0u);
+  EXPECT_EQ(qdl::BuildOpen(buf, 12, 5, 1), 0u);
+  EXPECT_EQ(qdl::BuildWriteHeader(buf, 12, 1), 0u);
+  EXPECT_EQ(qdl::BuildBare(buf, 0, 0x29), 0u);
+  const BYTE done = 0x29;
+  EXPECT_EQ(qdl::Frame(&done, 1, buf, 4), 0u) << "5 bytes needed";
+  EXPECT_EQ(qdl::Frame(&done, 1, buf, 5), 5u);
+  // An escaped FCS byte needs its second byte of room too.
+  const Bytes uqcn = {0x25, 0x0D, 0x2E, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00};
+  EXPECT_EQ(qdl::Frame(uqcn.data(), uqcn.size(), buf, 17), 0u);
+  EXPECT_EQ(qdl::Frame(uqcn.data(), uqcn.size(), buf, 18), 18u);
+}
+
+TEST(QdlFrame, ReceivedFramesAreCheckedByTheirFcsResidue) {
+  struct Case {
+    const char* name;
+    Bytes frame;
+    qdl::Verify result;
+    Bytes payload;
+  } cases[] = {
+      {"hello response", {0x7E, 0x02, 0x6A, 0xD3, 0x7E}, qdl::Verify::Ok, {0x02}},
+      {"open response 0", {0x7E, 0x26, 0x00, 0xA4, 0x78, 0x7E}, qdl::Verify::Ok, {0x26, 0x00}},
+      {"open response 7", {0x7E, 0x26, 0x07, 0x1B, 0x0C, 0x7E}, qdl::Verify::Ok, {0x26, 0x07}},
+      {"write response", {0x7E, 0x28, 0x32, 0x5D, 0x7E}, qdl::Verify::Ok, {0x28}},
+      {"done response", {0x7E, 0x2A, 0x00, 0x05, 0x20, 0xE1, 0x7E}, qdl::Verify::Ok, {0x2A, 0x00, 0x05}},
+      {"error: target time-out", {0x7E, 0x0D, 0x19, 0x7F, 0x32, 0x7E}, qdl::Verify::Ok, {0x0D, 0x19}},
+      {"escaped FCS byte", {0x7E, 0x25, 0x0D, 0x2E, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x7D,
+                            0x5E, 0xB4, 0x7E},
+       qdl::Verify::Ok, {0x25, 0x0D, 0x2E, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00}},
+      {"one bit flipped", {0x7E, 0x26, 0x01, 0xA4, 0x78, 0x7E}, qdl::Verify::BadCrc, {}},
+      {"FCS swapped", {0x7E, 0x02, 0xD3, 0x6A, 0x7E}, qdl::Verify::BadCrc, {}},
+      {"escape left unresolved", {0x7E, 0x02, 0x6A, 0xD3, 0x7D, 0x7E}, qdl::Verify::BadEscape, {}},
+      {"no closing flag (split over two transfers)", {0x7E, 0x26, 0x00, 0xA4}, qdl::Verify::NoFlags, {}},
+      {"no opening flag", {0x26, 0x00, 0xA4, 0x78, 0x7E}, qdl::Verify::NoFlags, {}},
+      {"only the flags", {0x7E, 0x7E}, qdl::Verify::TooShort, {}},
+      {"a code byte without FCS", {0x7E, 0x02, 0x7E}, qdl::Verify::TooShort, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BYTE out[64];
+    size_t n = 99;
+    EXPECT_EQ(qdl::VerifyFrame(c.frame.data(), c.frame.size(), out, sizeof(out), &n), c.result);
+    if (c.result == qdl::Verify::Ok) {
+      EXPECT_EQ(Bytes(out, out + n), c.payload);
+    } else {
+      EXPECT_EQ(n, 0u);
+    }
+  }
+}
+
+TEST(QdlFrame, AFrameLongerThanTheRoomIsRefused) {
+  const Bytes frame = {0x7E, 0x2A, 0x00, 0x05, 0x20, 0xE1, 0x7E};
+  BYTE out[4];
+  size_t n = 0;
+  EXPECT_EQ(qdl::VerifyFrame(frame.data(), frame.size(), out, sizeof(out), &n), qdl::Verify::TooShort);
+}
+
+}  // namespace
