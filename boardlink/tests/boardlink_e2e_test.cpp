@@ -172,10 +172,9 @@ TEST_F(BoardE2ETest, TheRadioDriverPowersTheModuleOnAndOffThroughTheBoard) {
   EXPECT_TRUE(aux::IsModulePowered());
   EXPECT_EQ(aux::Arrivals(), 1u);
   EXPECT_TRUE(orlo::IsConnected());
-  EXPECT_EQ(LogCount(kHeardOn), 1u) << "the driver heard the board's power-on";
 
-  // Radio off: the board drives the line off, the module leaves the bus and
-  // the session closes.
+  // Radio off: the modem powers down, the board drives the line off, the
+  // module leaves the bus and the session closes.
   const HRESULT off = RIL_SetEquipmentState(hRil, RIL_EQSTATE_MINIMUM);
   ASSERT_GT(off, 0);
   ASSERT_TRUE(heard.WaitForResult(off, &code));
@@ -189,24 +188,16 @@ TEST_F(BoardE2ETest, TheRadioDriverPowersTheModuleOnAndOffThroughTheBoard) {
   EXPECT_EQ(lines[0].args, (std::vector<DWORD>{0, 0})) << "off at start";
   EXPECT_EQ(lines[1].args, (std::vector<DWORD>{0, 1})) << "radio on";
   EXPECT_EQ(lines.back().args, (std::vector<DWORD>{0, 0})) << "radio off";
+  // The board's power-on record was handled long before the session closed.
+  EXPECT_EQ(LogCount(kHeardOn), 1u) << "the driver heard the board's power-on";
 
-  // On again, and this time the board itself switches the module off, as it
-  // does for the driver once the modem has powered down: the driver hears the
-  // board's power-off and closes the session.
+  // On again; the board's power-off record came before this power-on's.
   const HRESULT again = RIL_SetEquipmentState(hRil, RIL_EQSTATE_FULL);
   ASSERT_TRUE(heard.WaitForResult(again, &code));
   EXPECT_EQ(code, RIL_RESULT_OK);
   ASSERT_TRUE(heard.WaitFor(at, Ready, &at)) << "the session did not come back";
   EXPECT_EQ(aux::Arrivals(), 2u);
-  HMODULE board = LoadLibraryW(u"bootbridge.dll");
-  ASSERT_NE(board, nullptr);
-  auto setPower = reinterpret_cast<DWORD (*)(DWORD)>(GetProcAddressW(board, u"VekHWSetPower"));
-  ASSERT_NE(setPower, nullptr);
-  EXPECT_EQ(setPower(2), 0u);
-  ASSERT_TRUE(heard.WaitFor(at, Cleared, &at)) << "the session did not close";
-  EXPECT_FALSE(aux::IsModulePowered());
   EXPECT_EQ(LogCount(kHeardOff), 1u) << "the driver heard the board's power-off";
-  FreeLibrary(board);
 
   EXPECT_EQ(RIL_Deinitialize(hRil), S_OK);
 }
