@@ -88,12 +88,12 @@ void DropInstanceLocked() {
 
 CRITICAL_SECTION* BoardLibraryLock() { return g_Library.Library(); }
 
+// The unload runs under the loader's lock, which VekHWInitialize takes while
+// holding the library-wide lock (it loads the OEM library): so the unload takes
+// only the instance lock. No export runs any more once the module goes.
 extern "C" __attribute__((visibility("default"))) BOOL DllMain(HINSTANCE, DWORD dwReason, LPVOID) {
   if (dwReason == DLL_PROCESS_DETACH) {
-    {
-      CBoardLock lock(BoardLibraryLock());
-      DropInstanceLocked();
-    }
+    if (std::shared_ptr<CCEHWIntf> pOld = g_Library.Exchange(nullptr)) pOld->Abort();
     g_Library.JoinThreads();
   }
   return TRUE;

@@ -3,7 +3,10 @@
 //
 // Lock order (first taken first):
 //   1. the library-wide lock (BoardLibraryLock): every export but
-//      VekHWSetPower and VekHWGetOEMIDStrA, and every notification;
+//      VekHWSetPower and VekHWGetOEMIDStrA, and every notification; the
+//      host loader's lock comes after it (the OEM library is loaded under it),
+//      so the module's unload hook, which runs under the loader's lock, never
+//      takes it;
 //   2. the object lock (m_csObject): intlPowerState and the pre-off flag, held
 //      for a whole line-controlled power change, wait included;
 //   3. the instance lock of the exports (a leaf: held only to copy or swap the
