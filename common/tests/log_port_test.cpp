@@ -3,6 +3,10 @@
 #include "commonkit_test_support.h"
 #include "host/serial.h"
 
+#include <atomic>
+#include <chrono>
+#include <future>
+
 namespace {
 
 using kwtest::CommonkitTest;
@@ -44,6 +48,32 @@ TEST_F(LogPortTest, SerialPortNameSendsLinesToThePort) {
   }
   EXPECT_EQ(written.find(u"!!!Log full"), std::u16string::npos);
   commonkit::logcontrol::ResetLog();
+}
+
+// A port that takes no more bytes holds its writer in the write: shutdown
+// waits its 250 ms for the writer and goes on without it.
+TEST_F(LogPortTest, AWriterBlockedOnItsPortDoesNotHoldUpShutdown) {
+  auto peer = host::serial::CreatePort(u"COM8:");
+  ASSERT_NE(peer, nullptr);
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> entered(false);
+  peer->SetWriteHandler([&](std::string_view) {
+    entered = true;
+    WaitForSingleObject(release, INFINITE);
+  });
+  SetLogValue(u"Default Log File", u"COM8:");
+  LogC(u"a line the port never takes");
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!entered.load()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the writer never wrote";
+    std::this_thread::yield();
+  }
+  auto done = std::async(std::launch::async, [] { commonkit::logcontrol::ResetLog(); });
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "shutdown waits for the writer";
+  // The port takes its bytes again: the abandoned writer finishes on its own.
+  SetEvent(release);
+  done.wait();
+  peer->SetWriteHandler(nullptr);
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ inline constexpr DWORD kQueueMessageBytes = 2048;
 inline constexpr size_t kLineChars = 2048;                                   // formatting buffers
 inline constexpr size_t kMessageChars = kQueueMessageBytes / sizeof(WCHAR);  // one queued line
 inline constexpr DWORD kBaudRate = 115200;
+// How long shutdown waits for the writer thread to end.
+inline constexpr DWORD kStopWaitMs = 250;
 inline constexpr DWORD kDefaultLevel = KW_LOG_VERSION | KW_LOG_CRITICAL;
 inline constexpr DWORD kCompMaskAll = KW_COMP_ALL;
 
@@ -91,8 +93,10 @@ class CLogWriter {
   // Opens the target and the queue's read end and starts the thread.
   static std::unique_ptr<CLogWriter> Start(LPCWSTR pszConfiguredName, DWORD dwMaxFileSize);
   ~CLogWriter();
-  // Sends the stop message; the thread writes what is queued and ends.
-  void Stop();
+  // Sends the stop message; the thread writes what is queued and ends. false
+  // when it has not ended within kStopWaitMs: it is abandoned, and the caller
+  // must keep the object alive without destroying it (the thread uses it).
+  bool Stop();
   uint64_t LinesHandled() const { return m_linesHandled.load(std::memory_order_acquire); }
   const WCHAR* Path() const { return m_szPath; }
   bool IsSerial() const { return m_bSerial; }

@@ -18,6 +18,9 @@ struct CLogTable {
   std::mutex lock;
   std::vector<std::pair<DWORD, std::unique_ptr<KW_Log>>> logs;  // by process id
   std::unique_ptr<CLogWriter> writer;
+  // Writers abandoned at a stop (their thread did not end in time): kept,
+  // never destroyed, since their thread may still use them.
+  std::vector<std::unique_ptr<CLogWriter>> abandoned;
   bool bShutDown = false;
   bool bExitHookSet = false;
 };
@@ -46,7 +49,8 @@ std::atomic<uint64_t> g_linesDroppedTotal{0};
 // Stops the writer after it has written what is queued, closes the log and
 // every program's queue end. Table lock held.
 void StopAll(CLogTable& table, bool bDropObjects) {
-  if (table.writer) table.writer->Stop();
+  // A writer that does not end in time is abandoned with its object.
+  if (table.writer && !table.writer->Stop()) table.abandoned.push_back(std::move(table.writer));
   table.writer.reset();
   for (auto& entry : table.logs) entry.second->Close();
   // Log objects stay allocated at shutdown: a thread that still holds one

@@ -108,20 +108,25 @@ void CLogWriter::ConfigurePort() {
   PurgeComm(m_hFile, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
 }
 
-void CLogWriter::Stop() {
+bool CLogWriter::Stop() {
   if (m_hThread != nullptr) {
     // The stop message goes ahead of the queued lines; the thread writes
     // those that are queued and then ends.
     WriteMsgQueue(m_hStopQueue, const_cast<WCHAR*>(u"\0"), sizeof(WCHAR), 500, MSGQUEUE_MSGALERT);
-    if (WaitForSingleObject(m_hThread, 250) != WAIT_OBJECT_0) {
-      // Not ended in time: give it longer rather than close the file under it.
-      WaitForSingleObject(m_hThread, INFINITE);
+    if (WaitForSingleObject(m_hThread, kStopWaitMs) != WAIT_OBJECT_0) {
+      // Not ended in time (a port that takes no more bytes): the thread is
+      // left to itself with this object, its target and its queue, so that
+      // shutdown goes on; it ends on its own if its write ever returns.
+      CloseHandle(m_hThread);
+      m_hThread = nullptr;
+      return false;
     }
     CloseHandle(m_hThread);
     m_hThread = nullptr;
   }
   if (m_hFile != INVALID_HANDLE_VALUE) CloseHandle(m_hFile);
   m_hFile = INVALID_HANDLE_VALUE;
+  return true;
 }
 
 DWORD CLogWriter::ThreadProc(LPVOID pParam) {
