@@ -1,5 +1,7 @@
 // Version information: CVerInfo and GetVerInfo on modules with and without a
 // version resource.
+#include <algorithm>
+
 #include "commonkit_test_support.h"
 
 namespace {
@@ -73,6 +75,38 @@ TEST_F(VerInfoTest, NoVersionResourceLogsOnceAndGivesEmptyTexts) {
   EXPECT_NE(lines[0].find(u"\tCRITICAL\tGetFileVersionInfoSize returns size == 0 for \\Windows\\kwnoversion.dll"),
             std::u16string::npos);
   EXPECT_NE(lines[1].find(u"size == 0 for \\Windows\\nosuchmodule.dll"), std::u16string::npos);
+}
+
+// Every deliverable built so far carries the version resource: the three
+// texts and the build stamp of month name, day, year and time (hours,
+// minutes and seconds without leading zeros). A deliverable added to the
+// build adds its row.
+TEST_F(VerInfoTest, EveryDeliverableCarriesItsVersionResource) {
+  const struct {
+    const char16_t* module;
+    const char* productName;
+  } deliverables[] = {
+      {u"\\Windows\\commonkit.dll", "commonkit"},
+      {u"\\Windows\\modembridge.dll", "modembridge"},
+      {u"\\Windows\\radiocore.dll", "radiocore"},
+  };
+  const std::vector<std::string> months = {"January", "February", "March",     "April",   "May",      "June",
+                                           "July",    "August",   "September", "October", "November", "December"};
+  for (const auto& d : deliverables) {
+    SCOPED_TRACE(d.productName);
+    CVerInfo info(d.module);
+    EXPECT_EQ(host::Narrow(info.GetProductNameStr()), d.productName);
+    EXPECT_FALSE(std::u16string(info.GetFileVersionStr()).empty());
+    EXPECT_FALSE(std::u16string(info.GetProductVersionStr()).empty());
+    const std::string stamp = host::Narrow(info.GetVerResourceStr(u"Date&Time"));
+    std::vector<std::string> match;
+    ASSERT_TRUE(kwtest::Match(stamp, "{*} {d} {d} {d}:{d}:{d}", &match)) << stamp;
+    EXPECT_NE(std::find(months.begin(), months.end(), match[0]), months.end()) << "the month's name: " << match[0];
+    EXPECT_EQ(match[2].size(), 4u) << "the year";
+    for (size_t i : {1u, 3u, 4u, 5u}) {
+      EXPECT_TRUE(match[i] == "0" || match[i][0] != '0') << "no leading zero: " << match[i];
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <windows.h>
 
 #include <commonkit.h>
+#include <kw_log_control.h>
 #include <host/clock.h>
 #include <host/devmgr.h>
 #include <host/registry.h>
@@ -29,6 +31,32 @@ const char kDriverKey[] =
     "\"Dll\"=\"radiocore.dll\"\n"
     "\"Prefix\"=\"RIL\"\n"
     "\"Index\"=dword:1\n";
+
+// The shared log's lines so far (UTF-16LE, CR LF ends).
+std::vector<std::u16string> LogLines() {
+  EXPECT_TRUE(commonkit::logcontrol::FlushLog());
+  std::vector<std::u16string> lines;
+  HANDLE file = CreateFileW(commonkit::logcontrol::LogTarget().c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
+  if (file == INVALID_HANDLE_VALUE) return lines;
+  std::string bytes;
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(file, buffer, sizeof(buffer), &read, NULL) && read > 0) bytes.append(buffer, read);
+  CloseHandle(file);
+  std::u16string text;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    text.push_back((char16_t)((unsigned char)bytes[i] | ((unsigned char)bytes[i + 1] << 8)));
+  }
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find(u"\r\n", at);
+    lines.push_back(text.substr(at, end == std::u16string::npos ? std::u16string::npos : end - at));
+    if (end == std::u16string::npos) break;
+    at = end + 2;
+  }
+  return lines;
+}
 
 class RadiocoreE2ETest : public ::testing::Test {
  protected:
@@ -92,6 +120,7 @@ class RadiocoreE2ETest : public ::testing::Test {
 
 TEST_F(RadiocoreE2ETest, TheDeviceManagerLoadsTheDriverAndTwoClientsTalkToIt) {
   EXPECT_FALSE(PresentEventExists());
+  const size_t linesBefore = LogLines().size();  // the log may hold earlier runs
   const auto started = host::devmgr::StartBuiltins();
   ASSERT_EQ(started.size(), 1u);
   ASSERT_NE(started[0].handle, nullptr) << "activation failed, error " << started[0].error;
@@ -99,6 +128,24 @@ TEST_F(RadiocoreE2ETest, TheDeviceManagerLoadsTheDriverAndTwoClientsTalkToIt) {
   HANDLE present = OpenEventW(SYNCHRONIZE, FALSE, u"RILDrv_Present");
   ASSERT_NE(present, nullptr);
   EXPECT_EQ(WaitForSingleObject(present, 0), WAIT_OBJECT_0);
+
+  // The load line: the driver's version resource with its build stamp.
+  const std::u16string head = u"Product Name: radiocore Product Version: 2.0.6925.0 DateTime: ";
+  const std::u16string tail = u" Module Name and Path : \\Windows\\radiocore.dll";
+  bool loadLine = false;
+  const std::vector<std::u16string> lines = LogLines();
+  for (size_t i = linesBefore; i < lines.size(); ++i) {
+    const std::u16string& line = lines[i];
+    const size_t at = line.find(head);
+    if (at == std::u16string::npos || line.size() < tail.size()) continue;
+    if (line.compare(line.size() - tail.size(), tail.size(), tail) != 0) continue;
+    // "<month> <day> <year> <h>:<m>:<s>": four fields, two colons.
+    const std::u16string stamp = line.substr(at + head.size(), line.size() - tail.size() - at - head.size());
+    EXPECT_EQ(std::count(stamp.begin(), stamp.end(), u' '), 3) << std::string(stamp.begin(), stamp.end());
+    EXPECT_EQ(std::count(stamp.begin(), stamp.end(), u':'), 2) << std::string(stamp.begin(), stamp.end());
+    loadLine = true;
+  }
+  EXPECT_TRUE(loadLine) << "the driver logs its version when it is loaded";
 
   Client a = OpenClient(u"RILClientEvent_e2e_a");
   Client b = OpenClient(u"RILClientEvent_e2e_b");

@@ -1,0 +1,11 @@
+// What the commonkit module carries for the loader: its version resource.
+#include <host/module.h>
+
+#include "kw_buildstamp.h"
+
+HR_MODULE_VERSION(1, 0, 0, 0,
+                  {{u"ProductName", u"commonkit"},
+                   {u"FileDescription", u"Shared utility library"},
+                   {u"FileVersion", u"1.0.0.0"},
+                   {u"ProductVersion", u"1.0.0.0"},
+                   {u"Date&Time", KW_BUILD_STAMP}});
