@@ -1,5 +1,9 @@
 // Every exported request function of the RIL client C API: the exact bytes of
 // each request it sends (one table), and how each hands its answer over.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
 #include "rilclient_test_support.h"
 
 namespace {
@@ -392,12 +396,39 @@ TEST_F(RilRequestTest, GetVersionInfoFillsTheLaterTextsOnlyWhenTheAnswerHoldsThe
   EXPECT_EQ(info.szImei[0], 0x5555);
   EXPECT_EQ(info.szMeid[0], 0x5555);
 
-  // An empty answer is a failure and leaves the record.
+  // An empty answer is logged and fails the call; the record is left and the
+  // status stays the request's.
   Answer(RIL_RESULT_OK, {}, IOCTL_RIL_DEVSPECIFIC, 45);
   info.szDriverVersion[0] = u'x';
   EXPECT_FALSE(GetVersionInfo(&info, &status));
-  EXPECT_EQ(status.code, RILAPI_E_BAD_CONTAINER);
+  EXPECT_EQ(status.code, 0);
   EXPECT_EQ(info.szDriverVersion[0], u'x');
+}
+
+// Readers whose request succeeded with no answer only log it: TRUE, the
+// request's status, nothing filled.
+TEST_F(RilRequestTest, ReadersGivenNoAnswerOnlyLogIt) {
+  OpenSession();
+  MIPLIST list;
+  std::memset(&list, 0x55, sizeof(list));
+  const struct {
+    const char* name;
+    DWORD cid;
+    std::function<BOOL(RilApiStatus*)> call;
+  } cases[] = {
+      {"GetDsMipList", 5, [&](RilApiStatus* s) { return GetDsMipList(&list, s); }},
+      {"ReadPDSMPAData", 66, [](RilApiStatus* s) { return ReadPDSMPAData(s); }},
+      {"ReadPDSMPAParam", 64, [](RilApiStatus* s) { return ReadPDSMPAParam(s); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answer(RIL_RESULT_OK, {}, IOCTL_RIL_DEVSPECIFIC, c.cid);
+    RilApiStatus status;
+    EXPECT_TRUE(c.call(&status));
+    EXPECT_EQ(status.code, 0);
+  }
+  const BYTE* pb = reinterpret_cast<const BYTE*>(&list);
+  EXPECT_TRUE(std::all_of(pb, pb + sizeof(list), [](BYTE b) { return b == 0x55; })) << "the list is untouched";
 }
 
 TEST_F(RilRequestTest, GetIOTALogCopiesTheSmallerOfTheTwoLengths) {
@@ -461,7 +492,9 @@ TEST_F(RilRequestTest, NoCarrierFromTheAtTunnelIsHandedOverButReportedAsAFailure
   EXPECT_EQ(text, nullptr);
 }
 
-TEST_F(RilRequestTest, GetGSMInfoJoinsBothAnswersWithinItsBufferWhateverTheirLengths) {
+// The text joins both answers and ends three characters before the end of
+// their d + c characters (d = info bytes / 2, c = the AT reply's characters).
+TEST_F(RilRequestTest, GetGSMInfoJoinsBothAnswersAndCutsTheTextAsItsLengthsSay) {
   OpenSession();
   struct Case {
     const char* name;
@@ -472,14 +505,20 @@ TEST_F(RilRequestTest, GetGSMInfoJoinsBothAnswersWithinItsBufferWhateverTheirLen
     std::u16string expected;
   };
   const Case cases[] = {
-      {"both", Bytes().Wide(u"GSM"), true, Bytes().Wide(u"!GSTATUS: Mode ONLINE"), true, u"GSM= STATUS= Mode ONLINE"},
+      // d = 4 (GSM and its terminator), c = 21: 22 characters kept.
+      {"both", Bytes().Wide(u"GSM"), true, Bytes().Wide(u"!GSTATUS: Mode ONLINE"), true, u"GSM= STATUS= Mode ONLI"},
+      // c = 3, no separator: 4 characters may stay, "GSM" has 3.
       {"AT reply of 9 characters or less", Bytes().Wide(u"GSM"), true, Bytes().Wide(u"abc"), true, u"GSM"},
       {"empty answers", {}, true, {}, true, u""},
+      // d = 1, c = 5: 3 characters may stay.
       {"odd byte counts", Bytes().Raw("G\0S", 3), true, Bytes().Raw("12345678901", 11), true, u"G"},
-      {"no terminators", Bytes().Raw("A\0B\0", 4), true, Bytes().Raw("1\0002\0003\0004\0005\0006\0007\0008\0009\0Z\0", 20),
-       true, u"AB= STATUS=Z"},
-      {"info refused", {}, false, Bytes().Wide(u"0123456789XYZ"), true, u"= STATUS=9XYZ"},
-      {"AT failed", Bytes().Wide(u"GSM"), true, {}, false, u"GSM"},
+      // d = 2, c = 10: "AB= STATUS=Z" is cut to 9.
+      {"no terminators", Bytes().Raw("A\0B\0", 4), true,
+       Bytes().Raw("1\0002\0003\0004\0005\0006\0007\0008\0009\0Z\0", 20), true, u"AB= STATU"},
+      // d = 0, c = 13: "= STATUS=9XYZ" is cut to 10.
+      {"info refused", {}, false, Bytes().Wide(u"0123456789XYZ"), true, u"= STATUS=9"},
+      // d = 4, c = 0: one character stays.
+      {"AT failed", Bytes().Wide(u"GSM"), true, {}, false, u"G"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -14,6 +14,7 @@ constexpr WCHAR kNoCarrierText[] = u"NO CARRIER\r";
 constexpr char kGsmStatusCommand[] = "AT!GSTATUS?\r\n";
 constexpr WCHAR kStatusSeparator[] = u"= STATUS=";
 constexpr size_t kAtEchoChars = 9;  // the reply's first characters that are dropped
+constexpr size_t kGsmInfoCut = 3;   // characters the GSM information text loses at its end
 
 // Wide text into a new LocalAlloc buffer, terminated.
 WCHAR* NewText(const std::u16string& text) {
@@ -129,11 +130,16 @@ BOOL GetGSMInfo(WCHAR** ppszText, RilApiStatus* pStatus) {
 
   RilApiStatus atStatus = {};
   std::u16string reply;
-  if (RunAtTunnel(client, sizeof(kGsmStatusCommand) - 1, kGsmStatusCommand, &reply, &atStatus) &&
-      reply.size() > kAtEchoChars) {
+  if (!RunAtTunnel(client, sizeof(kGsmStatusCommand) - 1, kGsmStatusCommand, &reply, &atStatus)) reply.clear();
+  if (reply.size() > kAtEchoChars) {
     text += kStatusSeparator;
     text.append(reply, kAtEchoChars, std::u16string::npos);
   }
+  // The text ends three characters before the end of the d + c characters the
+  // two answers have (d the first answer's, c the AT reply's).
+  const size_t cchBoth = answer.size() / sizeof(WCHAR) + reply.size();
+  const size_t cchKept = cchBoth > kGsmInfoCut ? cchBoth - kGsmInfoCut : 0;
+  if (text.size() > cchKept) text.resize(cchKept);
   WCHAR* psz = NewText(text);
   if (psz == nullptr) {
     StringCchCopyW(call.Status()->text, RILAPI_STATUS_TEXT_CHARS, kTextNoMemory);

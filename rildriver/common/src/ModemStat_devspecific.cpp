@@ -233,10 +233,10 @@ BOOL ReadPDSMPAData(RilApiStatus* pStatus) {
   if (!client.BeginCall(call.Status())) return FALSE;
   std::vector<BYTE> answer;
   if (!client.DevSpecificQuery(DS_READ_PDSM_PA_DATA_CID, &answer, call.Status())) return FALSE;
+  // No answer is only logged: the request itself succeeded.
   if (answer.empty()) {
     KWLOG_W(u"Unable to get the PDSM Data");
-    SetStatus(call.Status(), RILAPI_E_BAD_CONTAINER, u"Unable to get the PDSM Data");
-    return FALSE;
+    return TRUE;
   }
   client.WithState([&](CClientState& s) {
     for (DWORD i = 0; i < RIL_PD_DATA_WORDS; ++i) WordAt(answer, i * 4, &s.rgdwPdData[i]);

@@ -59,10 +59,10 @@ BOOL GetDsMipList(MIPLIST* pList, RilApiStatus* pStatus) {
   std::vector<BYTE> answer;
   if (!SendRecord(client, CDevSpecificRecord(DS_GET_MIP_LIST_CID), CRilRequest(), &answer, call.Status()))
     return FALSE;
+  // No answer is only logged: the request itself succeeded; the list is untouched.
   if (answer.empty()) {
     KWLOG_W(u"Unable to get the valid PDP list structure");
-    SetStatus(call.Status(), RILAPI_E_BAD_CONTAINER, u"Unable to get the valid PDP list structure");
-    return FALSE;
+    return TRUE;
   }
   CopyAnswer(pList, sizeof(MIPLIST), answer);
   return TRUE;
@@ -215,9 +215,9 @@ BOOL GetVersionInfo(MODEMVERSIONINFO* pInfo, RilApiStatus* pStatus) {
   std::vector<BYTE> answer;
   if (!SendRecord(client, CDevSpecificRecord(DS_GET_VERSION_INFO_CID), CRilRequest(), &answer, call.Status()))
     return FALSE;
+  // No answer is logged and fails the call; the status stays the request's.
   if (answer.empty()) {
     KWLOG_W(u"Unable to get the valid version info structure");
-    SetStatus(call.Status(), RILAPI_E_BAD_CONTAINER, u"Unable to get the valid version info structure");
     return FALSE;
   }
   auto* pbOut = reinterpret_cast<BYTE*>(pInfo);
@@ -265,10 +265,10 @@ BOOL ReadPDSMPAParam(RilApiStatus* pStatus) {
   std::vector<BYTE> answer;
   if (!SendRecord(client, CDevSpecificRecord(DS_READ_PDSM_PA_PARAM_CID), CRilRequest(), &answer, call.Status()))
     return FALSE;
+  // No answer is only logged: the request itself succeeded.
   if (answer.empty()) {
     KWLOG_W(u"Unable to get the PDSM PA Params");
-    SetStatus(call.Status(), RILAPI_E_BAD_CONTAINER, u"Unable to get the PDSM PA Params");
-    return FALSE;
+    return TRUE;
   }
   client.WithState([&](CClientState& s) {
     PDSMPAPARAM& pa = s.stPaParam;
