@@ -154,35 +154,59 @@ TEST_F(Subscriptions, TheTableHoldsEachIdOnce) {
 
 // A registration the module refuses is not kept as a live subscription: the
 // next subscription tries the registration again.
-TEST_F(Subscriptions, FailedRegistrationIsNotKeptAndIsRetried) {
+// Each chain of registrations takes the status of one named step; only a
+// failure of that step fails the subscription (which is then not kept and is
+// tried again by the next subscription). A failure of another step is logged
+// and the subscription is kept.
+TEST_F(Subscriptions, OnlyTheNamedRegistrationOfAChainDecidesTheSubscription) {
   struct Case {
     DWORD id;
-    const char* function;
+    const char* function;  // the OrloApi registration forced to fail once
+    bool fails;
   };
   const Case cases[] = {
-      {VEK_NOTIFY_RoamingStatus, "SetRoamingIndicatorCallback"},
-      {VEK_NOTIFY_Rssi, "SetSignalStrengthCallback"},
-      {VEK_NOTIFY_Rssi, "SetSystemSelectionPrefCallback"},
-      {VEK_NOTIFY_SmsStatus, "SetNewSMSCallback"},
-      {VEK_NOTIFY_CallByteCounter, "SetByteTotalsCallback"},
-      {VEK_NOTIFY_OMADM_State, "SetOMADMStateCallback"},
-      {VEK_NOTIFY_CallNotificationStatus, "SetInfoRecCallback"},
+      {VEK_NOTIFY_RoamingStatus, "SetRoamingIndicatorCallback", true},
+      // Signal: the emergency-mode registration's status is taken.
+      {VEK_NOTIFY_Rssi, "SetSystemSelectionPrefCallback", true},
+      {VEK_NOTIFY_Rssi, "SetSignalStrengthCallback", false},
+      {VEK_NOTIFY_Rssi, "SetNetworkTimeCallback", false},
+      // Messaging: the last one's, the emergency list.
+      {VEK_NOTIFY_SmsStatus, "SetEmergencyListCallback", true},
+      {VEK_NOTIFY_SmsStatus, "SetNewSMSCallback", false},
+      {VEK_NOTIFY_CallByteCounter, "SetByteTotalsCallback", true},
+      // OMA-DM state: the second one's.
+      {VEK_NOTIFY_OMADM_State, "SetVEKOMAEXEventCallback", true},
+      {VEK_NOTIFY_OMADM_State, "SetOMADMStateCallback", false},
+      // 1027: the last one's, USSD.
+      {VEK_NOTIFY_CallNotificationStatus, "SetUSSDNotificationCallback", true},
+      {VEK_NOTIFY_CallNotificationStatus, "SetInfoRecCallback", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.function);
     orlo::ClearCalls();
     ASSERT_TRUE(orlo::ForceNext(c.function, 1));
-    EXPECT_EQ(VekNotify(c.id, 8000), VEK_RCODE_FAILED);
-    EXPECT_EQ(g_VekNotify.SubscriptionCount(c.id), 0u);
-    EXPECT_FALSE(g_VekNotify.UpdateNotifyList(c.id, CVekNotify::kOpQuery, nullptr, nullptr));
+    EXPECT_EQ(VekNotify(c.id, 8000), c.fails ? VEK_RCODE_FAILED : VEK_RCODE_OK);
+    EXPECT_EQ(g_VekNotify.SubscriptionCount(c.id), c.fails ? 0u : 1u);
     if (c.id == VEK_NOTIFY_CallNotificationStatus) {
-      EXPECT_EQ(g_VekNotify.SubscriptionCount(VEK_NOTIFY_CallConnected), 0u);
-      EXPECT_EQ(g_VekNotify.SubscriptionCount(VEK_NOTIFY_CallDormant), 0u);
+      // The ids subscribed along with 1027 stand on their own registrations.
+      EXPECT_EQ(g_VekNotify.SubscriptionCount(VEK_NOTIFY_CallConnected), 1u);
+      EXPECT_EQ(g_VekNotify.SubscriptionCount(VEK_NOTIFY_CallDormant), 1u);
     }
-    EXPECT_EQ(VekNotify(c.id, 8000), VEK_RCODE_OK);
-    EXPECT_EQ(CallCount(c.function), 2u);
-    EXPECT_EQ(g_VekNotify.SubscriptionCount(c.id), 1u);
+    if (c.fails) {
+      // The next subscription registers again and is kept.
+      EXPECT_EQ(VekNotify(c.id, 8000), VEK_RCODE_OK);
+      EXPECT_EQ(CallCount(c.function), 2u);
+      EXPECT_EQ(g_VekNotify.SubscriptionCount(c.id), 1u);
+    }
     EXPECT_EQ(VekStopNotify(c.id, 8000), VEK_RCODE_OK);
+    EXPECT_EQ(g_VekNotify.SubscriptionCount(c.id), 0u);
+    if (c.id == VEK_NOTIFY_CallNotificationStatus && c.fails) {
+      // The failed 1027 left its own ids subscribed once more.
+      for (DWORD id : {VEK_NOTIFY_CallDormant, VEK_NOTIFY_CallConnecting, VEK_NOTIFY_CallConnected,
+                       VEK_NOTIFY_CallDisconnected}) {
+        EXPECT_EQ(VekStopNotify(id, 8000), VEK_RCODE_OK);
+      }
+    }
   }
 }
 

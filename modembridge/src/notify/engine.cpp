@@ -36,11 +36,6 @@ ULONG RowSetActivation(HandlerKey h) {
   return CVekOrloDll::SetActivationStatusCB(reinterpret_cast<tFNActivationStatus>(h));
 }
 
-// Keeps the first failing status of a chain of registrations.
-void KeepFirstFailure(ULONG& taken, ULONG status) {
-  if (taken == 0) taken = status;
-}
-
 ULONG RegisterSignalStrength() {
   INT8 thresholds[5];
   std::copy(std::begin(kSignalThresholds), std::end(kSignalThresholds), thresholds);
@@ -197,119 +192,142 @@ BOOL CVekNotify::UpdateNotifyList(DWORD aNotify, DWORD dwOp, DWORD* pbModemChang
   return TRUE;
 }
 
-ULONG CVekNotify::RegisterHandler(const szNotifyTableRow& row, DWORD dwParam) {
-  const HandlerKey h = row.pfnHandler;
-  ULONG taken = 0;
-  if (h == VEK_KEY(OrloAPISignalStrengthCallback)) {
-    ULONG status = CVekOrloDll::SetNITZCB(&CVekNotify::NITZCallback);
-    KWLOG_C(u"SetNITZCB enabled, setCBResult = %d", status);
-    status = RegisterSignalStrength();
-    if (status != 0) KWLOG_C(u"SetSignalStrengthCB failed, setCBResult = 0x%x", status);
-    KeepFirstFailure(taken, status);
-    CVekOrloDll::SetDataCapsCB(&CVekNotify::OrloAPIDataCapabilities);
-    status = CVekOrloDll::SetEmergencyModeCB(&CVekNotify::EmergencyModeCallback);
-    KWLOG_C(u"SetEmergencyModeCB enabled, setCBResult = %d", status);
-    KeepFirstFailure(taken, status);
-  } else if (h == VEK_KEY(RFinfoCallback)) {
-    taken = CVekOrloDll::SetRFInfoCB(&CVekNotify::RFinfoCallback);
-  } else if (h == VEK_KEY(NewSMSCallback)) {
-    ULONG status = CVekOrloDll::SetAllPbInitDoneCB(&CVekNotify::AllSIMPhonebookInitDoneCallback);
-    KWLOG_C(u"SetAllPbInitDoneCB enabled, setCBResult = %d", status);
-    KeepFirstFailure(taken, status);
-    status = CVekOrloDll::SetPhonebookRecordReadCB(&CVekNotify::ReadSIMPhoneBookCallback);
-    KWLOG_C(u"SetPhonebookRecordReadCB enabled, setCBResult = %d", status);
-    KeepFirstFailure(taken, status);
-    status = CVekOrloDll::SetNewSMSCBCB(&CVekNotify::NewSMSCBCallback);
-    if (status != 0) KWLOG_C(u"SetNewSMSCBCB failed, setCBResult = 0x%x", status);
-    KeepFirstFailure(taken, status);
-    status = CVekOrloDll::SetNewSMSCB(&CVekNotify::NewSMSCallback);
-    if (status != 0) KWLOG_C(u"SetNewSMSCB failed, setCBResult = 0x%x", status);
-    KeepFirstFailure(taken, status);
-    status = CVekOrloDll::SetVoiceMessageCB(&CVekNotify::VoiceMessageCallback);
-    if (status != 0) KWLOG_C(u"SetVoiceMessageCB failed, setCBResult = 0x%x", status);
-    KeepFirstFailure(taken, status);
-    status = CVekOrloDll::SetEmergencyListCB(&CVekNotify::EmergencyListCallback);
-    if (status != 0) KWLOG_C(u"SetEmergencyListCB failed, setCBResult = 0x%x", status);
-    KeepFirstFailure(taken, status);
-  } else if (h == VEK_KEY(ByteTotalsCallback)) {
-    taken = CVekOrloDll::SetByteTotalsCB(&CVekNotify::ByteTotalsCallback, 1);
-  } else if (h == VEK_KEY(SessionStateCallback)) {
-    taken = CVekOrloDll::SetSessionStateCB(&CVekNotify::SessionStateCallback);
-    KWLOG_W(u"SetSessionStateCB for aNotify = %d, setCBResult = %d", row.aNotify, taken);
-  } else if (h == VEK_KEY(Handler1027)) {
-    bool nestedAdded[4] = {};
-    for (int i = 0; i < 4; ++i) nestedAdded[i] = Add(kCallNotificationIds[i], dwParam) == VEK_RCODE_OK;
-    ULONG status = CVekOrloDll::SetCallInfoCB(&CVekNotify::CallInfoCallback);
-    KWLOG_C(u"VEK_NOTIFY_CallNotificationStatus enabled, setCBResult = %d", status);
-    KeepFirstFailure(taken, status);
-    status = CVekOrloDll::SetInfoRecCB(&CVekNotify::InfoRecCallback);
-    KWLOG_C(u"VEK_NOTIFY_CallNotificationStatus enabled, setCBResult = %d", status);
-    KeepFirstFailure(taken, status);
-    status = CVekOrloDll::SetUSSDInfoCB(&CVekNotify::USSDCallback);
-    KWLOG_C(u"VEK_NOTIFY_CallNotificationStatus enabled, setCBResult = %d", status);
-    KeepFirstFailure(taken, status);
-    if (taken != 0) {
-      // 1027 is not kept: neither are the ids it brought along.
-      for (int i = 0; i < 4; ++i) {
-        if (nestedAdded[i]) Remove(kCallNotificationIds[i], dwParam);
-      }
-    }
-  } else if (h == VEK_KEY(OMADMStateCallback)) {
-    ULONG status = CVekOrloDll::SetOMADMStateCB(&CVekNotify::OMADMStateCallback);
-    KeepFirstFailure(taken, status);
-    status = CVekOrloDll::SetOMAEXEventCB(&CVekNotify::OMAEXEventCallback);
-    KWLOG_C(u"SetOMAEXEventCB enabled, setCBResult = %d", status);
-    KeepFirstFailure(taken, status);
-  } else if (h == VEK_KEY(OMADMAlertCallback)) {
-    taken = CVekOrloDll::SetOMADMAlertCB(&CVekNotify::OMADMAlertCallback);
-  } else {
-    KWLOG_W(u"VEK_NOTIFY = %d is supported but don't know how to alert the modem yet", row.aNotify);
-  }
-  return taken;
+// ---- how the outside library is told, per handler ----
+
+namespace {
+
+// Logs a failed step of a registration chain with its method's name.
+ULONG Logged(ULONG status, const WCHAR* pszFormat) {
+  if (status != 0) KWLOG_C(pszFormat, status);
+  return status;
 }
 
-ULONG CVekNotify::WithdrawHandler(const szNotifyTableRow& row, DWORD dwParam) {
-  const HandlerKey h = row.pfnHandler;
-  ULONG taken = 0;
-  if (h == VEK_KEY(OrloAPISignalStrengthCallback)) {
-    // The network-time and emergency-mode callbacks stay registered.
-    taken = CVekOrloDll::SetSignalStrengthCB(nullptr, 0, nullptr);
-    CVekOrloDll::SetDataCapsCB(nullptr);
-  } else if (h == VEK_KEY(RFinfoCallback)) {
-    taken = CVekOrloDll::SetRFInfoCB(nullptr);
-  } else if (h == VEK_KEY(NewSMSCallback)) {
-    // The emergency-list callback stays registered.
-    struct Step {
-      ULONG (*fn)();
-      const WCHAR* name;
-    };
-    const Step steps[] = {
-        {[] { return CVekOrloDll::SetPhonebookRecordReadCB(nullptr); }, u"SetPhonebookRecordReadCB"},
-        {[] { return CVekOrloDll::SetAllPbInitDoneCB(nullptr); }, u"SetAllPbInitDoneCB"},
-        {[] { return CVekOrloDll::SetNewSMSCBCB(nullptr); }, u"SetNewSMSCBCB"},
-        {[] { return CVekOrloDll::SetVoiceMessageCB(nullptr); }, u"SetVoiceMessageCB"},
-        {[] { return CVekOrloDll::SetNewSMSCB(nullptr); }, u"SetNewSMSCB"},
-    };
-    for (const Step& step : steps) {
-      taken = step.fn();
-      if (taken != 0) KWLOG_C(u"CVekNotify::Remove %s failed, setCBResult = 0x%x", step.name, taken);
-    }
-  } else if (h == VEK_KEY(ByteTotalsCallback)) {
-    taken = CVekOrloDll::SetByteTotalsCB(nullptr, 1);
-  } else if (h == VEK_KEY(SessionStateCallback)) {
-    taken = CVekOrloDll::SetSessionStateCB(nullptr);
-  } else if (h == VEK_KEY(Handler1027)) {
-    // The call-information, information-record and USSD callbacks stay registered.
-    for (DWORD id : kCallNotificationIds) Remove(id, dwParam);
-  } else if (h == VEK_KEY(OMADMStateCallback)) {
-    CVekOrloDll::SetOMADMStateCB(nullptr);
-    taken = CVekOrloDll::SetOMAEXEventCB(nullptr);
-  } else if (h == VEK_KEY(OMADMAlertCallback)) {
-    taken = CVekOrloDll::SetOMADMAlertCB(nullptr);
-  } else {
-    KWLOG_W(u"VEK_NOTIFY = %d supported but not sure how to handle yet", row.aNotify);
+ULONG RegisterSignal(CVekNotify*, const CVekNotify::szNotifyTableRow&, DWORD) {
+  const ULONG nitz = CVekOrloDll::SetNITZCB(&CVekNotify::NITZCallback);
+  KWLOG_C(u"SetNITZCB enabled, setCBResult = %d", nitz);
+  Logged(RegisterSignalStrength(), u"SetSignalStrengthCB failed, setCBResult = 0x%x");
+  CVekOrloDll::SetDataCapsCB(&CVekNotify::OrloAPIDataCapabilities);
+  // The status taken is the emergency-mode registration's.
+  const ULONG status = CVekOrloDll::SetEmergencyModeCB(&CVekNotify::EmergencyModeCallback);
+  KWLOG_C(u"SetEmergencyModeCB enabled, setCBResult = %d", status);
+  return status;
+}
+// The network-time and emergency-mode callbacks stay registered.
+ULONG StopSignal() {
+  const ULONG status = CVekOrloDll::SetSignalStrengthCB(nullptr, 0, nullptr);
+  CVekOrloDll::SetDataCapsCB(nullptr);
+  return status;
+}
+ULONG WithdrawSignal(CVekNotify*, const CVekNotify::szNotifyTableRow&, DWORD) { return StopSignal(); }
+ULONG ResumeSignal() {
+  const ULONG status = RegisterSignalStrength();
+  CVekOrloDll::SetDataCapsCB(&CVekNotify::OrloAPIDataCapabilities);
+  return status;
+}
+
+ULONG StopRF() { return CVekOrloDll::SetRFInfoCB(nullptr); }
+ULONG StartRF() { return CVekOrloDll::SetRFInfoCB(&CVekNotify::RFinfoCallback); }
+ULONG RegisterRF(CVekNotify*, const CVekNotify::szNotifyTableRow&, DWORD) { return StartRF(); }
+ULONG WithdrawRF(CVekNotify*, const CVekNotify::szNotifyTableRow&, DWORD) { return StopRF(); }
+
+ULONG RegisterSms(CVekNotify*, const CVekNotify::szNotifyTableRow&, DWORD) {
+  ULONG status = CVekOrloDll::SetAllPbInitDoneCB(&CVekNotify::AllSIMPhonebookInitDoneCallback);
+  KWLOG_C(u"SetAllPbInitDoneCB enabled, setCBResult = %d", status);
+  status = CVekOrloDll::SetPhonebookRecordReadCB(&CVekNotify::ReadSIMPhoneBookCallback);
+  KWLOG_C(u"SetPhonebookRecordReadCB enabled, setCBResult = %d", status);
+  Logged(CVekOrloDll::SetNewSMSCBCB(&CVekNotify::NewSMSCBCallback), u"SetNewSMSCBCB failed, setCBResult = 0x%x");
+  Logged(CVekOrloDll::SetNewSMSCB(&CVekNotify::NewSMSCallback), u"SetNewSMSCB failed, setCBResult = 0x%x");
+  Logged(CVekOrloDll::SetVoiceMessageCB(&CVekNotify::VoiceMessageCallback),
+         u"SetVoiceMessageCB failed, setCBResult = 0x%x");
+  // The status taken is the last one's.
+  return Logged(CVekOrloDll::SetEmergencyListCB(&CVekNotify::EmergencyListCallback),
+                u"SetEmergencyListCB failed, setCBResult = 0x%x");
+}
+ULONG WithdrawSms(CVekNotify*, const CVekNotify::szNotifyTableRow&, DWORD) {
+  // The emergency-list callback stays registered; the status is the last one's.
+  Logged(CVekOrloDll::SetPhonebookRecordReadCB(nullptr),
+         u"CVekNotify::Remove SetPhonebookRecordReadCB failed, setCBResult = 0x%x");
+  Logged(CVekOrloDll::SetAllPbInitDoneCB(nullptr), u"CVekNotify::Remove SetAllPbInitDoneCB failed, setCBResult = 0x%x");
+  Logged(CVekOrloDll::SetNewSMSCBCB(nullptr), u"CVekNotify::Remove SetNewSMSCBCB failed, setCBResult = 0x%x");
+  Logged(CVekOrloDll::SetVoiceMessageCB(nullptr), u"CVekNotify::Remove SetVoiceMessageCB failed, setCBResult = 0x%x");
+  return Logged(CVekOrloDll::SetNewSMSCB(nullptr), u"CVekNotify::Remove SetNewSMSCB failed, setCBResult = 0x%x");
+}
+
+ULONG RegisterByteTotals(CVekNotify*, const CVekNotify::szNotifyTableRow&, DWORD) {
+  return CVekOrloDll::SetByteTotalsCB(&CVekNotify::ByteTotalsCallback, 1);
+}
+ULONG WithdrawByteTotals(CVekNotify*, const CVekNotify::szNotifyTableRow&, DWORD) {
+  return CVekOrloDll::SetByteTotalsCB(nullptr, 1);
+}
+
+ULONG RegisterSessionState(CVekNotify*, const CVekNotify::szNotifyTableRow& row, DWORD) {
+  const ULONG status = CVekOrloDll::SetSessionStateCB(&CVekNotify::SessionStateCallback);
+  KWLOG_W(u"SetSessionStateCB for aNotify = %d, setCBResult = %d", row.aNotify, status);
+  return status;
+}
+ULONG WithdrawSessionState(CVekNotify*, const CVekNotify::szNotifyTableRow&, DWORD) {
+  return CVekOrloDll::SetSessionStateCB(nullptr);
+}
+
+ULONG RegisterCallNotifications(CVekNotify* pThis, const CVekNotify::szNotifyTableRow&, DWORD dwParam) {
+  // The ids subscribed along with 1027 stand on their own registrations.
+  for (DWORD id : kCallNotificationIds) pThis->Add(id, dwParam);
+  ULONG status = CVekOrloDll::SetCallInfoCB(&CVekNotify::CallInfoCallback);
+  KWLOG_C(u"VEK_NOTIFY_CallNotificationStatus enabled, setCBResult = %d", status);
+  status = CVekOrloDll::SetInfoRecCB(&CVekNotify::InfoRecCallback);
+  KWLOG_C(u"VEK_NOTIFY_CallNotificationStatus enabled, setCBResult = %d", status);
+  // The status taken is the last one's.
+  status = CVekOrloDll::SetUSSDInfoCB(&CVekNotify::USSDCallback);
+  KWLOG_C(u"VEK_NOTIFY_CallNotificationStatus enabled, setCBResult = %d", status);
+  return status;
+}
+ULONG WithdrawCallNotifications(CVekNotify* pThis, const CVekNotify::szNotifyTableRow&, DWORD dwParam) {
+  // The call-information, information-record and USSD callbacks stay registered.
+  for (DWORD id : kCallNotificationIds) pThis->Remove(id, dwParam);
+  return 0;
+}
+
+ULONG RegisterOMADMState(CVekNotify*, const CVekNotify::szNotifyTableRow&, DWORD) {
+  CVekOrloDll::SetOMADMStateCB(&CVekNotify::OMADMStateCallback);
+  // The status taken is the second one's.
+  const ULONG status = CVekOrloDll::SetOMAEXEventCB(&CVekNotify::OMAEXEventCallback);
+  KWLOG_C(u"SetOMAEXEventCB enabled, setCBResult = %d", status);
+  return status;
+}
+ULONG WithdrawOMADMState(CVekNotify*, const CVekNotify::szNotifyTableRow&, DWORD) {
+  CVekOrloDll::SetOMADMStateCB(nullptr);
+  return CVekOrloDll::SetOMAEXEventCB(nullptr);
+}
+
+ULONG RegisterOMADMAlert(CVekNotify*, const CVekNotify::szNotifyTableRow&, DWORD) {
+  return CVekOrloDll::SetOMADMAlertCB(&CVekNotify::OMADMAlertCallback);
+}
+ULONG WithdrawOMADMAlert(CVekNotify*, const CVekNotify::szNotifyTableRow&, DWORD) {
+  return CVekOrloDll::SetOMADMAlertCB(nullptr);
+}
+
+}  // namespace
+
+// The handlers without a registration method of their own, with what tells
+// the outside library about them: register, withdraw and, for the suspend
+// set, withdraw on suspend and register on resume. A handler that is in none
+// of the rows (the do-nothing handlers) has nothing to tell.
+const CVekNotify::szHandlerOps CVekNotify::kHandlerOps[] = {
+    {VEK_KEY(OrloAPISignalStrengthCallback), RegisterSignal, WithdrawSignal, StopSignal, ResumeSignal},
+    {VEK_KEY(RFinfoCallback), RegisterRF, WithdrawRF, StopRF, StartRF},
+    {VEK_KEY(NewSMSCallback), RegisterSms, WithdrawSms, nullptr, nullptr},
+    {VEK_KEY(ByteTotalsCallback), RegisterByteTotals, WithdrawByteTotals, nullptr, nullptr},
+    {VEK_KEY(SessionStateCallback), RegisterSessionState, WithdrawSessionState, nullptr, nullptr},
+    {VEK_KEY(Handler1027), RegisterCallNotifications, WithdrawCallNotifications, nullptr, nullptr},
+    {VEK_KEY(OMADMStateCallback), RegisterOMADMState, WithdrawOMADMState, nullptr, nullptr},
+    {VEK_KEY(OMADMAlertCallback), RegisterOMADMAlert, WithdrawOMADMAlert, nullptr, nullptr},
+};
+
+const CVekNotify::szHandlerOps* CVekNotify::FindHandlerOps(HandlerKey pfnHandler) {
+  for (const szHandlerOps& ops : kHandlerOps) {
+    if (ops.pfnHandler == pfnHandler) return &ops;
   }
-  return taken;
+  return nullptr;
 }
 
 VEK_RCODE CVekNotify::Add(DWORD aNotify, DWORD dwParam) {
@@ -321,10 +339,17 @@ VEK_RCODE CVekNotify::Add(DWORD aNotify, DWORD dwParam) {
     status = 1025;
   } else if (bModemChange) {
     const szNotifyTableRow& row = VekNotifyTable[wRow];
-    status = row.pfnSetCB != nullptr ? row.pfnSetCB(row.pfnHandler) : RegisterHandler(row, dwParam);
+    const szHandlerOps* pOps = FindHandlerOps(row.pfnHandler);
+    if (row.pfnSetCB != nullptr) {
+      status = row.pfnSetCB(row.pfnHandler);
+    } else if (pOps != nullptr) {
+      status = pOps->pfnRegister(this, row, dwParam);
+    } else {
+      KWLOG_W(u"VEK_NOTIFY = %d is supported but don't know how to alert the modem yet", aNotify);
+    }
     if (status != 0) {
-      // The modem was not told: the subscription is not kept, so that a later
-      // subscription tries the registration again.
+      // The registration that names the status failed: the modem was not
+      // told, so the subscription is not kept and a later one tries again.
       KWLOG_C(u"VEK_NOTIFY = %d could not be enabled with the modem, setCBResult = %d", aNotify, status);
       UpdateNotifyList(aNotify, kOpRemove, nullptr, nullptr);
     }
@@ -341,7 +366,14 @@ VEK_RCODE CVekNotify::Remove(DWORD aNotify, DWORD dwParam) {
     status = 1025;
   } else if (bModemChange) {
     const szNotifyTableRow& row = VekNotifyTable[wRow];
-    status = row.pfnSetCB != nullptr ? row.pfnSetCB(nullptr) : WithdrawHandler(row, dwParam);
+    const szHandlerOps* pOps = FindHandlerOps(row.pfnHandler);
+    if (row.pfnSetCB != nullptr) {
+      status = row.pfnSetCB(nullptr);
+    } else if (pOps != nullptr) {
+      status = pOps->pfnWithdraw(this, row, dwParam);
+    } else {
+      KWLOG_W(u"VEK_NOTIFY = %d supported but not sure how to handle yet", aNotify);
+    }
   }
   return MapOrloStatus(status);
 }
@@ -354,14 +386,12 @@ void CVekNotify::DisableOnSuspend() {
       continue;
     }
     const szNotifyTableRow& row = VekNotifyTable[wRow];
+    const szHandlerOps* pOps = FindHandlerOps(row.pfnHandler);
     ULONG status = 0;
     if (row.pfnSetCB != nullptr) {
       status = row.pfnSetCB(nullptr);
-    } else if (row.pfnHandler == VEK_KEY(OrloAPISignalStrengthCallback)) {
-      status = CVekOrloDll::SetSignalStrengthCB(nullptr, 0, nullptr);
-      CVekOrloDll::SetDataCapsCB(nullptr);
-    } else if (row.pfnHandler == VEK_KEY(RFinfoCallback)) {
-      status = CVekOrloDll::SetRFInfoCB(nullptr);
+    } else if (pOps != nullptr && pOps->pfnSuspend != nullptr) {
+      status = pOps->pfnSuspend();
     } else {
       KWLOG_W(u"VEK_NOTIFY = %d supported but not to be disable on suspend", id);
     }
@@ -374,14 +404,12 @@ void CVekNotify::EnableOnResume() {
     WORD wRow = 0;
     if (!UpdateNotifyList(id, kOpQuery, nullptr, &wRow)) continue;
     const szNotifyTableRow& row = VekNotifyTable[wRow];
+    const szHandlerOps* pOps = FindHandlerOps(row.pfnHandler);
     ULONG status = 0;
     if (row.pfnSetCB != nullptr) {
       status = row.pfnSetCB(row.pfnHandler);
-    } else if (row.pfnHandler == VEK_KEY(OrloAPISignalStrengthCallback)) {
-      status = RegisterSignalStrength();
-      CVekOrloDll::SetDataCapsCB(&CVekNotify::OrloAPIDataCapabilities);
-    } else if (row.pfnHandler == VEK_KEY(RFinfoCallback)) {
-      status = CVekOrloDll::SetRFInfoCB(&CVekNotify::RFinfoCallback);
+    } else if (pOps != nullptr && pOps->pfnResume != nullptr) {
+      status = pOps->pfnResume();
     } else {
       KWLOG_W(u"VEK_NOTIFY = %d supported but not to be enable on resume", id);
     }

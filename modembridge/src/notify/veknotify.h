@@ -145,10 +145,19 @@ class CVekNotify {
   static bool StartWorker(LPTHREAD_START_ROUTINE fn, LPVOID pParam);
 
  private:
-  // Registers / withdraws the outside callbacks of a row whose handler has no
-  // pfnSetCB of its own; returns the outside status taken.
-  ULONG RegisterHandler(const szNotifyTableRow& row, DWORD dwParam);
-  ULONG WithdrawHandler(const szNotifyTableRow& row, DWORD dwParam);
+  // What tells the outside library about a handler whose rows have no
+  // pfnSetCB: register and withdraw (each returns the outside status its
+  // chain names), and for the suspend set withdraw on suspend and register
+  // on resume (null when not in that set).
+  struct szHandlerOps {
+    HandlerKey pfnHandler;
+    ULONG (*pfnRegister)(CVekNotify* pThis, const szNotifyTableRow& row, DWORD dwParam);
+    ULONG (*pfnWithdraw)(CVekNotify* pThis, const szNotifyTableRow& row, DWORD dwParam);
+    ULONG (*pfnSuspend)();
+    ULONG (*pfnResume)();
+  };
+  static const szHandlerOps kHandlerOps[];
+  static const szHandlerOps* FindHandlerOps(HandlerKey pfnHandler);
   // The item of a handler, or null (library lock held).
   szNotifyItem* FindItemLocked(HandlerKey pfnHandler);
 
