@@ -268,9 +268,8 @@ TEST_F(DataConnectTest, FailedAnswersEndTheDialWithNoDialTone) {
     EXPECT_EQ(answer.code, RIL_RESULT_NODIALTONE);
     EXPECT_TRUE(answer.blob.empty());
     EXPECT_FALSE(IsParked(dial));
-    RILCALLINFO info = {};
-    ASSERT_TRUE(Radio()->GetCallInfo(7, &info));
-    EXPECT_EQ(info.dwStatus, RIL_CALLSTAT_DIALING);
+    // A failed data dial leaves no call behind.
+    EXPECT_FALSE(Radio()->GetCallInfo(7, NULL));
     EXPECT_EQ(Radio()->GetDataPort(), INVALID_HANDLE_VALUE);
     if (m_status) CloseHandle(m_status);
     m_status = NULL;
@@ -442,6 +441,7 @@ TEST_F(DataConnectTest, CallTableRefusesSlotsOutOfRange) {
   EXPECT_FALSE(Radio()->GetCallInfo(3, &info)) << "a free slot";
   EXPECT_FALSE(Radio()->SetCallStatus(3, RIL_CALLSTAT_ACTIVE, TRUE, TRUE)) << "a free slot";
   EXPECT_FALSE(Radio()->SetCallStatus(0xFFFFFFFF, RIL_CALLSTAT_ACTIVE, TRUE, TRUE));
+  info.dwType = RIL_CALLTYPE_VOICE;
   ASSERT_TRUE(Radio()->SetCallInfo(0, &info));
   EXPECT_TRUE(Radio()->SetCallStatus(0, RIL_CALLSTAT_INCOMING, TRUE, TRUE));
   EXPECT_EQ(Radio()->GetLineStatus(), 3u);

@@ -92,7 +92,7 @@ TEST_F(RadiocoreProxyE2ETest, AnsweredAndNotYetServedRequestsReachTheProgram) {
   ASSERT_GT(notServedId, 0);
   EXPECT_NE(notServedId, capsId);
   // A request whose handler is not built: refused at once, no command.
-  EXPECT_EQ(RIL_GetCallList(hRil), E_NOTIMPL);
+  EXPECT_EQ(RIL_GetCellTowerInfo(hRil), E_NOTIMPL);
   // A bad capability type: refused at once.
   EXPECT_EQ(RIL_GetDevCaps(hRil, 0), E_INVALIDARG);
 

@@ -101,7 +101,8 @@ TEST_F(IoctlTest, EveryRequestFunctionWithItsSizeRule) {
   const std::set<DWORD> special = {6, 140, 141, 167};
   // Functions whose handlers queue whatever passed the size rule (the
   // executor tests check their inputs).
-  const std::set<DWORD> queuing = {84, 85, 105, 148, 160, 161};
+  const std::set<DWORD> queuing = {33, 34, 35, 40, 41, 43, 44, 45, 47, 48, 49, 58, 84, 85, 105, 148, 152, 153,
+                                   160, 161, 168};
   for (DWORD f = 2; f <= 170; ++f) {
     if (tableA.count(f) || special.count(f)) continue;
     SCOPED_TRACE(testing::Message() << "function " << f);
@@ -114,6 +115,8 @@ TEST_F(IoctlTest, EveryRequestFunctionWithItsSizeRule) {
       EXPECT_EQ(call.count, 4u);
       if (f == 106) {
         EXPECT_EQ(Result(call), E_INVALIDARG);  // capability type 0x41414100 is out of range
+      } else if (f == 36) {
+        EXPECT_EQ(Result(call), E_INVALIDARG);  // DTMF digits not terminated within their 256 bytes
       } else if (queuing.count(f)) {
         EXPECT_GT(Result(call), 0) << "a command id";
       } else {
@@ -230,7 +233,7 @@ TEST_F(IoctlTest, EachRowIsOpenExactlyWhileItsOwnGateIs) {
   g_dwDriverFeatures = 0;
   Call flash = Io(RIL_IOCTL_CODE(147), kNoInput);
   EXPECT_TRUE(flash.ok);
-  EXPECT_EQ(Result(flash), E_NOTIMPL);
+  EXPECT_GT(Result(flash), 0) << "a command id";
   flash = Io(RIL_IOCTL_CODE(147), 527);
   EXPECT_TRUE(flash.ok);
   EXPECT_EQ(Result(flash), E_INVALIDARG);
@@ -286,7 +289,7 @@ TEST_F(IoctlTest, AnAKeyWithoutItsTerminatorIsRefused) {
   EXPECT_EQ((HRESULT)ReadLE32(out), E_INVALIDARG);
   key.back() = 0;
   ASSERT_TRUE(RIL_IOControl(m_client.open, RIL_IOCTL_CODE(153), key.data(), 8, out, 4, &count));
-  EXPECT_EQ((HRESULT)ReadLE32(out), E_NOTIMPL);
+  EXPECT_GT((HRESULT)ReadLE32(out), 0) << "a command id";
 }
 
 TEST_F(IoctlTest, DevCapsQueuesOnlyValidTypes) {

@@ -22,7 +22,6 @@ namespace {
 
 const DWORD kCallSlots = 8;
 const DWORD kDataSlot = 7;
-const DWORD kVoiceSlots = 7;
 // The connect wait reads into one buffer that always stays zero-terminated.
 const DWORD kConnectBufferSize = 50;
 const int kMaxConnectPasses = 20;
@@ -30,11 +29,6 @@ const int kMaxConnectPasses = 20;
 const DWORD kDtrDropMs = 2000;
 // Events the connect wait listens for.
 const DWORD kConnectWaitEvents = EV_RXCHAR | EV_RLSD | EV_ERR | EV_POWER;
-
-// Line states the call table derives.
-const DWORD kLineReady = 1;
-const DWORD kLineRinging = 3;
-const DWORD kLineCallInProgress = 4;
 
 // The modem debug record: update mask, then the three 16-bit values.
 const DWORD kModemDebugRecordSize = 220;
@@ -62,8 +56,6 @@ void DumpBuffer(LPCWSTR pszTitle, const char* pszBuffer, DWORD cchBuffer) {
   KWLOG_T(u"%s", pszTitle);
   LogHexDump(reinterpret_cast<const BYTE*>(pszBuffer), (int)cchBuffer);
 }
-
-bool IsVoiceBusy(DWORD dwStatus) { return dwStatus != 0; }
 
 }  // namespace
 
@@ -108,21 +100,6 @@ BOOL CRadio::SetCallStatus(DWORD dwSlot, DWORD dwStatus, BOOL /*fKeepSysType*/, 
   RecomputeActiveCallSlots();
   if (fUpdateLine) UpdateLineStatus();
   return TRUE;
-}
-
-void CRadio::UpdateLineStatus() {
-  CScopedLock lock(&m_csCall);
-  DWORD dwLine = kLineReady;
-  for (DWORD i = 0; i < kVoiceSlots; ++i) {
-    const RILCALLINFO& info = m_rgCallInfo[i];
-    if (info.cbSize != sizeof(RILCALLINFO) || !IsVoiceBusy(info.dwStatus)) continue;
-    if (info.dwStatus == RIL_CALLSTAT_INCOMING || info.dwStatus == RIL_CALLSTAT_WAITING) {
-      if (dwLine == kLineReady) dwLine = kLineRinging;
-    } else {
-      dwLine = kLineCallInProgress;
-    }
-  }
-  m_dwLineStatus = dwLine;
 }
 
 DWORD CRadio::GetLineStatus() {
@@ -318,6 +295,9 @@ void CRadio::WaitForDataConnect() {
   CScopedLock callLock(&m_csCall);
   KWLOG_C(u"Fail to wait for CONNECT string numRetries = %d", nNumRetries);
   DumpBuffer(u"Waiting for AT CONNECT FAIL: CloseDataPort buffer -->\r\n", szBuffer, cchBuffer);
+  // A failed data dial leaves no call behind (a voice or emergency dial
+  // must not find it dialling).
+  FreeFailedDataDial();
   // A dial that timed out had its port closed by the waiting list: the
   // disconnect that follows answers it, not this wait.
   if (m_fStuckDialClosed.exchange(FALSE)) {

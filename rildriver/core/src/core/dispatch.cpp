@@ -425,7 +425,7 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
     }
     case VEK_NOTIFY_PktSessionCall: {
       KWLOG_T(u"DEBUG: VEK_NOTIFY_PktSessionCall is received, Call status = %d", Field8(pRecord, 12));
-      CScopedLock lock(&m_csNetworkState);
+      // The call family takes its locks first (the network lock comes after them).
       UpdateAndBroadcastOnVEKCallNotification(pRecord);
       break;
     }

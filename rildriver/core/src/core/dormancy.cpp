@@ -142,6 +142,7 @@ void CRadio::PollDataDormancy() {
 
 void CRadio::StopDataThreads() {
   m_fDataThreadsStopped.store(TRUE);
+  StopRoamingReminder();
   // Closing the port ends a connect wait blocked on it.
   CloseDataPort(TRUE);
   JoinDriverThread(&m_hDataConnectThread, u"Data connect wait");

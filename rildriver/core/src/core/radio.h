@@ -121,6 +121,17 @@ typedef DWORD (*PFN_VEKGETEFILE)(WCHAR* pszName, BYTE* pbBuffer, WORD cbBuffer, 
 typedef DWORD (*PFN_VEKGETPHONEBOOKENTRY)(RADIO_PHONEBOOKENTRY* pEntry, DWORD dwTimeout);
 typedef DWORD (*PFN_VEKATSETENUM)(CHAR* pszText);
 
+// The M2M audio family's profile, as its profile read gives it.
+typedef struct {
+  BYTE bGenerator;
+  BYTE bProfile;
+  BYTE bEarMute;
+  BYTE bMicMute;
+  BYTE bFifth;
+  BYTE bVolume;
+  BYTE bCwtMute;
+} M2MPROFILE;
+
 class CRadio {
  public:
   explicit CRadio(CRilHandle* pcRilh);
@@ -335,8 +346,65 @@ class CRadio {
   // or 0x40 active, else none), stores it and broadcasts 0x80000009.
   void BroadcastPacketDataStatus(DWORD dwCallStateFlags);
   DWORD GetPacketDataStatus();
+  // The call table's operations (call/calltable.cpp); each takes the call
+  // lock itself (it may be held already).
+  // The slot's call type when in use, else 0.
+  DWORD CallExists(DWORD dwSlot);
+  // Used slots 0 to 7 / voice slots 0 to 6.
+  DWORD GetNumOfActiveCalls();
+  DWORD GetNumOfActiveVoiceCalls();
+  // The combined system type is EV-DO.
+  BOOL PacketDataCallOnEVDOsystem();
+  // The first used slot 0 to 7 with the status; FALSE when none.
+  BOOL LookupCallIdByCallStatus(DWORD dwStatus, DWORD* pdwSlot);
+  // The first used voice slot whose modem call id is the id's low byte.
+  BOOL LookupCallIdByQmiId(DWORD dwId, DWORD* pdwSlot);
+  // Enters a call: a used voice slot is refused, the data slot is overwritten.
+  // dwRestriction 1 shows the number (with its address type), 3 leaves the
+  // call without address.
+  BOOL AddCall(DWORD dwSlot, DWORD dwModemId, DWORD dwStatus, DWORD dwDirection, DWORD dwCallType,
+               DWORD dwRestriction, LPCWSTR pszNumber, DWORD dwAddressType, DWORD dwSystemType);
+  // The same in the first free voice slot; FALSE when all seven are used.
+  BOOL AddCallInFreeSlot(DWORD* pdwSlot, DWORD dwModemId, DWORD dwStatus, DWORD dwDirection, DWORD dwCallType,
+                         DWORD dwRestriction, LPCWSTR pszNumber, DWORD dwAddressType, DWORD dwSystemType);
+  // Removes a used call (after the modem's 200 ms settling pause); FALSE when
+  // the slot is free.
+  BOOL RemCall(DWORD dwSlot);
+  // Frees the data slot of a data dial that failed (no pause, no broadcast).
+  void FreeFailedDataDial();
+  BOOL SetMultiParty(DWORD dwSlot, DWORD dwValue);
+  void SetCallSystemType(DWORD dwSlot, DWORD dwSystemType);
+  // Broadcasts the caller id record built from an address (0x80001).
+  void BroadcastRemotePartyInfo(const RILADDRESS* pAddress);
+  // Emergency numbers: a leading '*' or '#' is skipped; the list decides.
+  BOOL IsEmergencyNumber(LPCWSTR pszNumber);
+  DWORD GetEmergencyNumberCategory(LPCWSTR pszNumber);
+  // Call-control executors (call/callctrl.cpp).
+  HRESULT Dial(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT Answer(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT HangUp(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT SendDTMF(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT GetCallList(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT ManageCalls(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT GetLineStatus(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT SetCachedSettings(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT SendFlash(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT GetCurrentPrivacyStatus(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT SendAKey(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT DataDormant(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  // The 20 cached bytes (tests).
+  void GetCachedSettings(BYTE rgb[20]);
 
   // ---- dial-up data call (dialup/) ----
+  // Starts a data dial on the dial-up port (command thread): S_OK when the
+  // dial is under way (the response stays unset: the dial is parked), else
+  // E_FAIL with the response filled.
+  HRESULT InitiateDataCall(const BYTE* pRequest, CResponse* pRsp);
+  // The roaming reminder's thread body: asks the user, then dials or fails
+  // the parked dial.
+  void RunRoamingReminder();
+  // Joins the reminder's thread (unload; StopDataThreads calls it).
+  void StopRoamingReminder();
 
   // ---- voice and audio (audio/) ----
   // Built with the core (session_notify.cpp): the audio family found at
@@ -346,6 +414,25 @@ class CRadio {
   // Programs the audio profiles of "RIL\Audio" into the module for its audio
   // family; E_FAIL when no family was found.
   HRESULT ProgramAudioParameter();
+  // Executors (audio/audio.cpp).
+  HRESULT GetAudioGain(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT SetAudioGain(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT SetAudioDevices(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT GetAudioMuting(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT SetAudioMuting(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  // The audio path for a receive device (call handlers pass NULL and 0);
+  // takes the audio lock.
+  HRESULT SetAudioDevice(CResponse* pRsp, DWORD dwDevice);
+  // Mutes (non-zero) or unmutes the microphone and stores the flag when it
+  // worked; with a response the request is answered.
+  HRESULT SetAudioMute(CResponse* pRsp, DWORD dwMute);
+  HRESULT SetMicMute(BOOL fMuted);
+  HRESULT SetSpeakerMute(BOOL fMuted);
+  // A local tone (DTMF tone code, duration in ms).
+  HRESULT PlayDTMFTone(DWORD dwTone, DWORD dwDuration);
+  DWORD GetMuteFlag();
+  // Board audio on or off when the board library has it.
+  void EnableBoardAudio(BOOL fOn);
 
   // ---- PINs, locks, identity and call barring (pinlock/) ----
 
@@ -590,10 +677,51 @@ class CRadio {
   // Values of the call family that the reset clears (guarded by m_csCall).
   DWORD m_dwCallWorkingValue = 0;
   LONG m_lLineWorkingValue = -1;
+  // The system type each slot was entered with, the modem call id of the last
+  // incoming call of a non-voice kind (-1 none), the cached settings, and
+  // the activation-passed flag (guarded by m_csCall).
+  DWORD m_rgdwCallSysType[8] = {};
+  LONG m_lNonVoiceCallId = -1;
+  BYTE m_rgbCachedSettings[20] = {};
+  BOOL m_fActivationPassed = FALSE;
+  // Set while a provisioning session that an SMS started runs (the SMS family
+  // writes it); a data call's end then reports no Mobile IP error.
+  std::atomic<BOOL> m_fSmsIota{FALSE};
+  // The call notifications (call/callnotify.cpp); the audio lock and the call
+  // lock are held.
+  void HandleCallConnecting(const VekNotifyVariant* pRecord);
+  void HandleCallConnected(const VekNotifyVariant* pRecord);
+  void HandleCallIncoming(const VekNotifyVariant* pRecord);
+  void HandleCallerId(const VekNotifyVariant* pRecord, BOOL fConnectedLine);
+  void HandleCallOnHold(const VekNotifyVariant* pRecord);
+  void HandleCallDisconnected(const VekNotifyVariant* pRecord);
+  void HandleCallDormant(const VekNotifyVariant* pRecord);
+  void HandleOtaspState(const VekNotifyVariant* pRecord);
+  void HandlePktSessionCall(const VekNotifyVariant* pRecord);
+  void HandleUssd(const VekNotifyVariant* pRecord);
+  // A modem-side end of the data call.
+  void HandlePacketDataCallEnd(DWORD dwReason);
+  // The voice hang-up of every used voice slot (call lock held): S_OK when
+  // all were asked to end, else the failure.
+  HRESULT EndAllVoiceCalls();
+  // The first free voice slot (call lock held); FALSE when none.
+  BOOL FindFreeVoiceSlot(DWORD* pdwSlot);
+  // The parked data dial of a roaming reminder waits for the user's answer.
+  HANDLE m_hRoamingReminderThread = NULL;
+  BYTE m_rgbRoamingDial[272] = {};
+  // Dial-up port steps after the reminder (dialup/).
+  HRESULT DialDataPort(const BYTE* pRequest);
 
   // ---- voice and audio ----
-  DWORD m_rgdwAudioGain[4] = {};
+  // The stored gain record and mute flag (guarded by m_csCall).
+  DWORD m_rgdwAudioGain[4] = {16, 3, 0x7FFF8000, 0x3FFFC000};
   DWORD m_dwMuteValue = 0;
+  ULONG ReadM2MProfile(M2MPROFILE* pProfile);
+  ULONG WriteM2MProfile(M2MPROFILE* pProfile);
+  // Selects a modem audio mode for the family; 0 on success.
+  ULONG SelectAudioMode(BYTE bMode);
+  void ProgramTz58Profile(HKEY hSub, BYTE bMode);
+  void ProgramM2MProfile(HKEY hSub, BYTE bMode, BYTE bGenerator);
   DWORD m_dwAudioFamily = 0;  // atomic: each start-up writes them while other threads read
   DWORD m_dwAudioMajor = 0;
   DWORD m_dwAudioMinor = 0;

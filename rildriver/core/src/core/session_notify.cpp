@@ -103,18 +103,6 @@ void CRadio::ResumeModem(DWORD dwPowerState) {
   if (auto pfn = BRIDGE(this, VekHandleResume)) pfn(dwPowerState);
 }
 
-HRESULT CRadio::ProgramAudioParameter() {
-  DWORD dwMajor = 0;
-  DWORD dwMinor = 0;
-  if (GetAudioFamily(&dwMajor, &dwMinor) == 0) {
-    KWLOG_W(u"ProgramAudioParameter unknown module!");
-    return E_FAIL;
-  }
-  // The audio family programs the profiles; this build has none.
-  KWLOG_W(u"ProgramAudioParameter: no audio profile programming in this build");
-  return E_NOTIMPL;
-}
-
 BOOL CRadio::CheckCurrentRUIM() {
   BYTE bCurrent = 0;
   BYTE bNew = 0;
