@@ -22,6 +22,11 @@ class CLibraryState {
     InitializeCriticalSection(&m_csInstance);
   }
   ~CLibraryState() {
+    // An instance still here at destruction means the process is ending (an
+    // unload drops it first): the OEM library may already be gone, so it is
+    // not called any more.
+    if (m_pInstance) m_pInstance->AbandonOemLibrary();
+    m_pInstance.reset();
     DeleteCriticalSection(&m_csInstance);
     DeleteCriticalSection(&m_csLibrary);
   }

@@ -139,6 +139,11 @@ class CCEHWIntf : public CHWIntf {
   // or without its two line functions.
   HRESULT Initialize();
   void Deinitialize();
+  // Forgets the OEM library without calling or unloading it (process exit).
+  void AbandonOemLibrary() {
+    m_fLoaded = FALSE;
+    m_hOemLib = NULL;
+  }
   // The OEM library's version as decimal text into 255 bytes; FALSE without
   // its version function.
   BOOL GetOEMVersionText(char* pszBuffer);

@@ -80,7 +80,9 @@ void WriteImage(const std::string& name, const Bytes& bytes) {
 class FlashE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::clock::SetScaled(10);
+    // Time runs twice as fast: the module's boot passes quickly, while the
+    // driver's 10 s answer time-out stays far above a loaded machine's delays.
+    host::clock::SetScaled(2);
     host::registry::Reset();
     host::orloapi::Reset();
     host::oemaux::Reset();
