@@ -16,6 +16,14 @@ target_include_directories(radiocore_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src
 target_link_libraries(radiocore_core PUBLIC radiocore_toolbox commonkit modembridge platform PRIVATE hr_warnings)
 # Only the entry points (RIL_API) leave the module.
 set_target_properties(radiocore_core PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+# The request table checks its executors at compile time. GCC's null checks
+# of -fsanitize=undefined make a member-function pointer's comparison with
+# null a run-time expression and those checks into errors, so the null checks
+# (only they) are left out of this one file.
+if(HR_SANITIZE MATCHES "undefined")
+  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/src/core/ioctl_table.cpp PROPERTIES
+    COMPILE_OPTIONS "-fno-sanitize=null,nonnull-attribute,returns-nonnull-attribute")
+endif()
 
 add_library(radiocore SHARED ${CMAKE_CURRENT_SOURCE_DIR}/src/core/module.cpp)
 target_link_libraries(radiocore PRIVATE radiocore_core hr_warnings)
