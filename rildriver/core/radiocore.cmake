@@ -172,3 +172,9 @@ if(radiocore_e2e_family_sources)
   set_tests_properties(radiocore_e2e_families_test_whole PROPERTIES LABELS "radiocore;e2e"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endif()
+
+# libFuzzer target over RIL_IOControl, beside the bridge's parser target
+# (clang and -DHR_FUZZ=ON; fuzz/README.md).
+if(HR_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/fuzz ${CMAKE_CURRENT_BINARY_DIR}/fuzz)
+endif()
