@@ -364,9 +364,22 @@ TEST(Hex, DigitsAndPairs) {
   EXPECT_EQ(HexDigit(0xAB, TRUE), 'A');
   EXPECT_EQ(HexDigit(0xAB, FALSE), 'B');
   EXPECT_EQ(HexDigit(0x05, TRUE), '0');
-  EXPECT_EQ(HexPairToByte('3', 'F'), 0x3F);
-  EXPECT_EQ(HexPairToByte('A', '0'), 0xA0);
-  EXPECT_EQ(HexPairToByte('0', '9'), 0x09);
+  const struct {
+    char high, low;
+    bool ok;
+    BYTE value;
+  } pairs[] = {
+      {'3', 'F', true, 0x3F}, {'A', '0', true, 0xA0}, {'0', '9', true, 0x09},
+      {'0', 'a', true, 0x0A},  // a module's lower case
+      {'f', 'F', true, 0xFF},  {'G', '0', false, 0}, {'0', 'g', false, 0}, {' ', '1', false, 0},
+      {'"', '0', false, 0},    {'0', '\0', false, 0}, {':', '0', false, 0}, {'@', '0', false, 0},
+  };
+  for (const auto& p : pairs) {
+    SCOPED_TRACE((std::string{p.high, p.low}));
+    BYTE value = 0x5A;
+    EXPECT_EQ(HexPairToByte(p.high, p.low, value) != FALSE, p.ok);
+    EXPECT_EQ(value, p.ok ? p.value : 0x5A);  // nothing written on a refusal
+  }
 }
 
 TEST(Hex, ComposeCommandWithBytes) {

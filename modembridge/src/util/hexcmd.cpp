@@ -5,6 +5,7 @@
 
 #include "commonkit.h"
 #include "vekparse.h"
+#include "vekutil.h"
 
 namespace {
 
@@ -16,9 +17,18 @@ constexpr uint64_t kMaxCommandBytes = uint64_t{1} << 24;  // far beyond any AT c
 
 char HexDigit(BYTE b, BOOL fHigh) { return kHexDigits[fHigh ? (b >> 4) & 0x0F : b & 0x0F]; }
 
-BYTE HexPairToByte(char chHigh, char chLow) {
-  const auto value = [](char ch) { return ch >= '0' && ch <= '9' ? ch - '0' : ch - 55; };
-  return static_cast<BYTE>(16 * value(chHigh) + value(chLow));
+BOOL HexPairToByte(char chHigh, char chLow, BYTE& rbValue) {
+  const auto value = [](char ch) {
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    return -1;
+  };
+  const int high = value(chHigh);
+  const int low = value(chLow);
+  if (high < 0 || low < 0) return FALSE;
+  rbValue = static_cast<BYTE>(16 * high + low);
+  return TRUE;
 }
 
 BOOL ComposeCmdWithByteArray(LPCSTR szPrefix, const BYTE* pbBytes, UINT cbBytes, LPCSTR szPostfix, LPSTR& rszCmd) {
@@ -32,7 +42,7 @@ BOOL ComposeCmdWithByteArray(LPCSTR szPrefix, const BYTE* pbBytes, UINT cbBytes,
   if (command == nullptr) return FALSE;
 
   char* walk = command;
-  memcpy(walk, szPrefix, prefixLength);
+  SafeCopyA(walk, szPrefix, prefixLength + 1);
   walk += prefixLength;
   if (cbBytes > 0) {
     *walk++ = '"';
@@ -42,17 +52,14 @@ BOOL ComposeCmdWithByteArray(LPCSTR szPrefix, const BYTE* pbBytes, UINT cbBytes,
     }
     *walk++ = '"';
   }
-  memcpy(walk, szPostfix, postfixLength);
+  SafeCopyA(walk, szPostfix, postfixLength + 1);
   walk += postfixLength;
-  *walk = '\0';
   rszCmd = command;
   return TRUE;
 }
 
 LPSTR WriteAtPrefix(LPSTR szBuffer, UINT cbBuffer) {
   if (szBuffer == nullptr || cbBuffer == 0) return nullptr;
-  const UINT length = cbBuffer - 1 < 2 ? cbBuffer - 1 : 2;
-  memcpy(szBuffer, "AT", length);
-  szBuffer[length] = '\0';
-  return szBuffer + length;
+  SafeCopyA(szBuffer, "AT", cbBuffer);
+  return szBuffer + strlen(szBuffer);
 }

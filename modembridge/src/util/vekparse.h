@@ -95,8 +95,9 @@ BOOL ExtractErrorCode(LPCSTR szCommand, LPCSTR szReply, UINT& rnError);
 // ---- Hexadecimal
 // Upper-case digit of the high (fHigh) or low nibble.
 char HexDigit(BYTE b, BOOL fHigh);
-// 16 x high + low; '0'..'9' count as 0..9, every other character as its value minus 55.
-BYTE HexPairToByte(char chHigh, char chLow);
+// 16 x high + low for two hexadecimal digits of either case; FALSE (and
+// nothing written) when either character is not a hexadecimal digit.
+BOOL HexPairToByte(char chHigh, char chLow, BYTE& rbValue);
 // prefix, the bytes as a quoted upper-case hexadecimal string (nothing for no
 // bytes), postfix, in a new allocation handed to the caller.
 BOOL ComposeCmdWithByteArray(LPCSTR szPrefix, const BYTE* pbBytes, UINT cbBytes, LPCSTR szPostfix, LPSTR& rszCmd);
