@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "atsim.h"
 #include "sim.h"
 
 namespace orlosim {
@@ -90,8 +91,11 @@ ULONG CopyText(const std::string& text, ULONG size, CHAR* buffer) {
 // ---- Connection
 
 ULONG Handler<OrloFn::QCWWANConnect>::Call() {
-  std::lock_guard lock(ModelLock());
-  Model().connected = true;
+  {
+    std::lock_guard lock(ModelLock());
+    Model().connected = true;
+  }
+  AtPortOnConnect();
   return kStatusOk;
 }
 
@@ -272,6 +276,7 @@ void Reset() {
   orlosim::ClearRegistrations();
   orlosim::ClearCallLog();
   orlosim::ClearForcedAnswers();
+  orlosim::AtPortReset();
   std::lock_guard lock(orlosim::ModelLock());
   orlosim::ResetModel(orlosim::Model());
 }
@@ -311,6 +316,7 @@ void Remove(ULONG status) {
     model.connected = false;
     model.calls.clear();
   }
+  orlosim::AtPortOnRemove();
   RaiseDeviceRemoval(status);
 }
 

@@ -116,8 +116,11 @@ VEKAPI VEK_RCODE VekSelectAirServer(VEK_STRUCT_AirServer* pServer) {
       KWLOG_C(u"Cannot open Registry for AT port");
     } else {
       KWLOG_T(u"AT port = %s", wszPort);
-      if (VekAtPortOpen(wszPort)) {
-        if (VekAtPortSendCommand("AT+CMEE=1")) {
+      CVekATPortHold hold(g_ATPortInstance);
+      g_ATPortInstance.OpenDefault(wszPort);
+      if (g_ATPortInstance.IsOpen()) {
+        CHAR szReply[VEK_AT_BUFFER_SIZE] = {};
+        if (g_ATPortInstance.SendCommand("AT+CMEE=1", szReply, sizeof(szReply))) {
           KWLOG_T(u"Mobile Termination Error Values set to Numeric");
           g_bCmeNumeric = 1;
         } else {

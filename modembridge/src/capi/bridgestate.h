@@ -58,7 +58,7 @@ extern std::atomic<DWORD> g_dwWirelessTech;   // VEK_TYPE_WirelessTech of the se
 extern BYTE g_bRuimConfigured;                // the RTRE configuration read at selection is 1
 extern DWORD g_dwPinType;                     // 0 none, 1 PIN1, 2 PIN2
 extern std::atomic<DWORD> g_dwDataSessionId;  // active packet data session, 0 none
-extern DWORD g_bCmeNumeric;                   // "+CME ERROR: " replies carry numbers
+extern std::atomic<DWORD> g_bCmeNumeric;      // "+CME ERROR: " replies carry numbers
 extern DWORD g_dwPlmnMode;                    // PLMN selection mode (GSM network selection)
 extern CHAR g_szAppRevision[VEK_REVISION_SIZE];
 extern CHAR g_szBootRevision[VEK_REVISION_SIZE];

@@ -1,18 +1,20 @@
 // The bridge's global objects and state. They are defined in one place so that
 // their order is fixed: the library lock is built first and destroyed last,
 // because the engine's destructor still takes it.
+#include "atport.h"
 #include "bridgestate.h"
 #include "veknotify.h"
 
 CVekSyncLock g_VekSyncLock;
 CVekOrloDll g_VekOrloDll;
+CVekATPort g_ATPortInstance;
 CVekNotify g_VekNotify;
 
 std::atomic<DWORD> g_dwWirelessTech{VEK_WIRELESSTECH_Unknown};
 BYTE g_bRuimConfigured = 0;
 DWORD g_dwPinType = 0;
 std::atomic<DWORD> g_dwDataSessionId{0};
-DWORD g_bCmeNumeric = 0;
+std::atomic<DWORD> g_bCmeNumeric{0};
 DWORD g_dwPlmnMode = 0;
 CHAR g_szAppRevision[VEK_REVISION_SIZE] = {};
 CHAR g_szBootRevision[VEK_REVISION_SIZE] = {};

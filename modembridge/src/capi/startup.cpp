@@ -28,7 +28,7 @@ VEKAPI VEK_RCODE VekApiShutdown(void) {
   CVekSyncBlock block(&g_VekSyncLock);
   KWLOG_T(u"VekApiShutdown");
   g_VekOrloDll.SetDeviceRemovalCallback(nullptr);
-  VekAtPortClose();
+  g_ATPortInstance.Close();
   const VEK_RCODE rc = MapOrloStatus(g_VekOrloDll.Disconnect());
   if (rc == VEK_RCODE_OK) {
     g_dwWirelessTech.store(VEK_WIRELESSTECH_Unknown);

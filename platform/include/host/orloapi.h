@@ -411,4 +411,90 @@ ORLOAPI_SIM_API void WaitIdle();
 // Id of the module's callback thread (0 before it first ran).
 ORLOAPI_SIM_API DWORD CallbackThreadId();
 
+// ---- The AT-command port.
+//
+// While connected, the module plays the far end of the serial port that
+// "ComPort" (HKEY_LOCAL_MACHINE "Software\Microsoft\RIL") names: the port is
+// created at connect time when the value is set and no port of that name
+// exists, and it goes away with Remove() and Reset(). A command ends in CR; the
+// module echoes it (ATE0 stops the echo), sends "+PACSP1" once before its first
+// answer after a connect, and answers as 3GPP TS 27.007 says: information lines
+// between CR LF, then "OK", or "+CME ERROR: n" after AT+CMEE=1 ("ERROR" with
+// AT+CMEE=0). Commands: AT, ATE0/1, +CMEE, +CLIP, +CLIR, +COLP, +COLR, +CHLD=1x,
+// !UNLOCK, !NVENUM, !AVCODECSTG, !RESET, $RTN, +MDN, +CRSM, +CSIM, +CPOL.
+
+// The port's name ("COM7:"), empty when the module plays none.
+ORLOAPI_SIM_API std::u16string AtPortName();
+// Command lines received (without their CR), in order.
+ORLOAPI_SIM_API std::vector<std::string> AtCommands();
+ORLOAPI_SIM_API void ClearAtCommands();
+
+// Scripted answers, used by the next command lines in the order given: the
+// next `times` commands get no answer at all (not even their echo); get
+// "+CME ERROR: n" (or "ERROR", as +CMEE says) instead of their answer; or get
+// `bytes` exactly as given instead of echo and answer (garbage, an endless
+// reply, a reply split or shaped by hand).
+ORLOAPI_SIM_API void AtSilenceNext(unsigned times = 1);
+ORLOAPI_SIM_API void AtFailNext(unsigned cmeError, unsigned times = 1);
+ORLOAPI_SIM_API void AtAnswerNext(std::string bytes, unsigned times = 1);
+// Bytes sent just before the next answer (before its echo), as an unsolicited line.
+ORLOAPI_SIM_API void AtUnsolicitedNext(std::string bytes);
+ORLOAPI_SIM_API void ClearAtScript();
+
+// Settings and state the AT commands read and change.
+struct AtSettings {
+  bool echo = true;
+  unsigned cmee = 0;           // +CMEE
+  unsigned clip = 0;           // +CLIP <n>
+  unsigned clipStatus = 1;     // <m>: 1 provisioned
+  unsigned clir = 0;           // +CLIR <n>
+  unsigned clirStatus = 4;     // <m>: 4 temporary mode, presentation allowed
+  unsigned colp = 0;           // +COLP <n>
+  unsigned colpStatus = 1;     // <m>
+  unsigned colrStatus = 0;     // +COLR <m>: 0 not provisioned
+  std::string unlockCode = "R294";
+  bool unlocked = false;       // until !RESET
+  std::vector<std::string> emergencyNumbers;  // set by !NVENUM
+  unsigned sideToneGain = 0;   // !AVCODECSTG
+  unsigned sideToneValue = 0;
+  unsigned resets = 0;         // !RESET
+  std::string spc = "000000";  // $RTN's code
+  unsigned rtnResets = 0;
+};
+ORLOAPI_SIM_API AtSettings AtModel();
+ORLOAPI_SIM_API void SetAtModel(const AtSettings& settings);
+
+// The SIM's preferred-operator list (+CPOL), at most kMaxPreferredOperators
+// entries numbered from 1.
+inline constexpr unsigned kMaxPreferredOperators = 8;
+struct PreferredOperator {
+  unsigned index;
+  std::string numeric;  // MCC and MNC digits ("00101")
+  bool gsm = true;
+  bool gsmCompact = false;
+  bool utran = false;
+  bool operator==(const PreferredOperator&) const = default;
+};
+ORLOAPI_SIM_API std::vector<PreferredOperator> PreferredOperators();
+ORLOAPI_SIM_API void SetPreferredOperators(std::vector<PreferredOperator> entries);
+
+// SIM files (+CRSM, +CSIM): the master file, dedicated files and elementary
+// files, transparent or made of records. The store starts with MF 3F00, DF
+// 7F10 and 7F20, EF ICCID 2FE2, IMSI 6F07, SPN 6F46, ADN 6F3A (10 records of
+// 28 bytes), MSISDN 6F40 (2 records of 28) and ACM 6F39 (cyclic, 5 of 3).
+enum class SimFileKind { Master, Dedicated, Transparent, LinearFixed, Cyclic };
+struct SimFile {
+  WORD id = 0;
+  SimFileKind kind = SimFileKind::Transparent;
+  std::vector<uint8_t> data;                  // transparent
+  std::vector<std::vector<uint8_t>> records;  // linear fixed and cyclic, of one length
+};
+// Which GET RESPONSE layout the card gives, and the status words it uses: a
+// UICC's FCP template (TS 102 221) or the GSM 11.11 layout.
+enum class SimResponseLayout { Fcp, Gsm1111 };
+ORLOAPI_SIM_API void SetSimResponseLayout(SimResponseLayout layout);
+ORLOAPI_SIM_API std::optional<SimFile> GetSimFile(WORD id);
+ORLOAPI_SIM_API void PutSimFile(const SimFile& file);
+ORLOAPI_SIM_API bool RemoveSimFile(WORD id);
+
 }  // namespace host::orloapi
