@@ -255,9 +255,10 @@ COMMONKIT_API BOOL GetGSMInfo(WCHAR** ppszText, RilApiStatus* pStatus);
 COMMONKIT_API BOOL SetDsMipProfile(const MIPPROFILE* pProfile, RilApiStatus* pStatus);
 COMMONKIT_API BOOL GetDsMipProfile(MIPPROFILE* pProfile, RilApiStatus* pStatus);
 COMMONKIT_API BOOL GetDsMipList(MIPLIST* pList, RilApiStatus* pStatus);
-// Sends dwLen bytes of AT text; *ppszText receives the reply (*pdwCount
-// characters with the terminator; LocalFree). A reply of "no carrier" hands
-// over "NO CARRIER\r" but fails with code 2.
+// Sends dwLen bytes of AT text. On TRUE, *ppszText receives the reply
+// (*pdwCount characters with the terminator), which the caller frees with
+// LocalFree; on FALSE nothing is handed over. A reply of "no carrier" succeeds
+// with the text "NO CARRIER\r" and the status code 2.
 COMMONKIT_API BOOL SendATTunnel(DWORD dwLen, const char* pszAT, DWORD* pdwCount, WCHAR** ppszText,
                                 RilApiStatus* pStatus);
 COMMONKIT_API BOOL StartDebugMode(RilApiStatus* pStatus);

@@ -465,13 +465,13 @@ TEST_F(RilRequestTest, ValidateSpcSetsTheModeWhateverTheAnswerHolds) {
   EXPECT_EQ(mode, 0u);
 }
 
-TEST_F(RilRequestTest, NoCarrierFromTheAtTunnelIsHandedOverButReportedAsAFailure) {
+TEST_F(RilRequestTest, NoCarrierFromTheAtTunnelSucceedsWithItsTextAndCodeTwo) {
   OpenSession();
   Answer(RIL_RESULT_NOCARRIER, {}, IOCTL_RIL_DEVSPECIFIC, 6);
   DWORD count = 0;
   WCHAR* text = nullptr;
   RilApiStatus status;
-  EXPECT_FALSE(SendATTunnel(4, "ATD\r", &count, &text, &status));
+  EXPECT_TRUE(SendATTunnel(4, "ATD\r", &count, &text, &status));
   EXPECT_EQ(status.code, 2);
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(std::u16string(text), u"NO CARRIER\r");
@@ -486,10 +486,13 @@ TEST_F(RilRequestTest, NoCarrierFromTheAtTunnelIsHandedOverButReportedAsAFailure
   EXPECT_EQ(count, 7u);
   LocalFree(text);
 
+  // A failure hands over no text.
   Answer(RIL_RESULT_ERROR, {}, IOCTL_RIL_DEVSPECIFIC, 6);
   text = nullptr;
+  count = 99;
   EXPECT_FALSE(SendATTunnel(4, "AT\r\n", &count, &text, &status));
   EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(count, 99u);
 }
 
 // The text joins both answers and ends three characters before the end of

@@ -3,6 +3,7 @@
 #include "commonkit.h"
 
 void LogStoreFileLine(LPCWSTR, int) {}
+void WriteLog(DWORD, LPCWSTR, ...) {}
 void LogC(LPCWSTR, ...) {}
 void LogW(LPCWSTR, ...) {}
 bool TBD_Assert(bool bCond, LPCWSTR, LPCWSTR, int) { return bCond; }

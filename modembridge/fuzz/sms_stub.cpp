@@ -1,8 +1,6 @@
-// What the message codecs use of commonkit beyond the logging stubs: trace
-// lines (no-ops) and the narrow-to-wide text conversion (each byte one unit).
+// What the message codecs use of commonkit beyond the logging stubs: the
+// narrow-to-wide text conversion (each byte one unit).
 #include "commonkit.h"
-
-void WriteLog(DWORD, LPCWSTR, ...) {}
 
 LPWSTR KW_AtoT(LPWSTR pszOut, const char* pszIn, DWORD n) {
   if (pszOut == nullptr) return pszOut;

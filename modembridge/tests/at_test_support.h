@@ -21,6 +21,17 @@ namespace attest {
 
 constexpr DWORD kReadWaitMs = 5000;  // how long a read waits for its first byte
 
+// Names the AT port in "ComPort" (HKEY_LOCAL_MACHINE "Software\\Microsoft\\RIL").
+inline void SetComPort(const std::u16string& name) {
+  HKEY hKey = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\RIL", 0, nullptr, 0, 0, nullptr, &hKey, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(hKey, u"ComPort", 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                           static_cast<DWORD>((name.size() + 1) * sizeof(WCHAR))),
+            ERROR_SUCCESS);
+  RegCloseKey(hKey);
+}
+
 class ScriptedModem {
  public:
   explicit ScriptedModem(const std::u16string& name = u"COM5") : m_peer(host::serial::CreatePort(name)) {

@@ -249,16 +249,6 @@ TEST(AtSecrets, CommandsThatCarryACodeOrSimDataAreKnown) {
 
 // ---- The GSM selection opens the port on the simulated module.
 
-void SetComPort(const std::u16string& name) {
-  HKEY hKey = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\RIL", 0, nullptr, 0, 0, nullptr, &hKey, nullptr),
-            ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExW(hKey, u"ComPort", 0, REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
-                           static_cast<DWORD>((name.size() + 1) * sizeof(WCHAR))),
-            ERROR_SUCCESS);
-  RegCloseKey(hKey);
-}
-
 class AtPortSelection : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -20,6 +20,7 @@
 #include "host/orloapi.h"
 #include "host/registry.h"
 #include "kw_log_control.h"
+#include "log_test_support.h"
 #include "veknotify.h"
 
 namespace bridgetest {
@@ -114,17 +115,7 @@ inline void Settle() {
 
 // Whether the handset's log holds a line whose message ends with `text`
 // (the log is written through first).
-inline bool LogHas(const std::u16string& text) {
-  EXPECT_TRUE(commonkit::logcontrol::FlushLog());
-  std::ifstream in(host::files::HostPath(u"\\QL_Log.log"), std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  const std::string raw = bytes.str();
-  std::u16string log;
-  for (size_t i = 0; i + 1 < raw.size(); i += 2)
-    log.push_back(static_cast<char16_t>(static_cast<unsigned char>(raw[i]) | (static_cast<unsigned char>(raw[i + 1]) << 8)));
-  return log.find(text + u"\r\n") != std::u16string::npos;
-}
+inline bool LogHas(const std::u16string& text) { return logtest::LogText().find(text + u"\r\n") != std::u16string::npos; }
 
 inline std::vector<std::string> CallNames() {
   std::vector<std::string> names;

@@ -5,9 +5,7 @@
 
 #include <atomic>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,7 +13,7 @@
 #include "host/files.h"
 #include "host/registry.h"
 #include "host/testing.h"
-#include "kw_log_control.h"
+#include "log_test_support.h"
 #include "veksync.h"
 #include "vekutil.h"
 
@@ -23,18 +21,7 @@ namespace {
 
 std::u16string W(LPCWSTR psz) { return psz != nullptr ? std::u16string(psz) : u"(null)"; }
 
-// The handset's log as text (written through first).
-std::u16string LogText() {
-  EXPECT_TRUE(commonkit::logcontrol::FlushLog());
-  std::ifstream in(host::files::HostPath(u"\\QL_Log.log"), std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  const std::string raw = bytes.str();
-  std::u16string log;
-  for (size_t i = 0; i + 1 < raw.size(); i += 2)
-    log.push_back(static_cast<char16_t>(static_cast<unsigned char>(raw[i]) | (static_cast<unsigned char>(raw[i + 1]) << 8)));
-  return log;
-}
+using logtest::LogText;
 
 // ---- Bounded strings
 

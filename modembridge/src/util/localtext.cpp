@@ -38,6 +38,11 @@ void GetSystemFileTime(FILETIME* pft) {
   if (pft != nullptr) GetSystemTimeAsFileTime(pft);
 }
 
+void WipeMemory(void* pv, size_t cb) {
+  volatile auto* bytes = static_cast<volatile unsigned char*>(pv);
+  for (size_t i = 0; pv != nullptr && i < cb; ++i) bytes[i] = 0;
+}
+
 BOOL IsValidAddress(const void* pv, size_t cb) {
   if (cb == 0) return TRUE;
   return pv != nullptr && cb < kMaxValidBytes;

@@ -1,17 +1,6 @@
 // SIM status words, file ids and character filtering.
 #include "vektext.h"
 
-namespace {
-
-constexpr HRESULT kSimMemoryProblem = static_cast<HRESULT>(0x81000912u);
-constexpr HRESULT kSimFileProblem = static_cast<HRESULT>(0x81000913u);
-constexpr HRESULT kSimSecurityProblem = static_cast<HRESULT>(0x8100005Cu);
-constexpr HRESULT kSimInternalError = static_cast<HRESULT>(0x8100020Cu);
-constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005u);
-constexpr HRESULT kInvalidArgument = static_cast<HRESULT>(0x80070057u);
-
-}  // namespace
-
 HRESULT SimStatusToResult(DWORD dwSw1, DWORD dwSw2) {
   switch (dwSw1) {
     case 0x90:
@@ -19,15 +8,15 @@ HRESULT SimStatusToResult(DWORD dwSw1, DWORD dwSw2) {
     case 0x9F:
       return S_OK;
     case 0x92:
-      return (dwSw2 & 0xF0) != 0 ? kSimMemoryProblem : S_OK;
+      return (dwSw2 & 0xF0) != 0 ? VEK_HR_SIM_MEMORY_PROBLEM : S_OK;
     case 0x94:
-      return kSimFileProblem;
+      return VEK_HR_SIM_FILE_PROBLEM;
     case 0x98:
-      return kSimSecurityProblem;
+      return VEK_HR_SIM_SECURITY_PROBLEM;
     case 0x6F:
-      return kSimInternalError;
+      return VEK_HR_SIM_INTERNAL_ERROR;
     default:
-      return kFail;
+      return VEK_HR_FAIL;
   }
 }
 
@@ -38,7 +27,7 @@ BOOL IsSimFileId(DWORD dwFileId) {
 }
 
 HRESULT FilterChars(LPWSTR pszOut, size_t cch, LPCWSTR pszText, LPCWSTR pszAllowed) {
-  if (pszOut == nullptr || pszText == nullptr || cch == 0 || cch >= 0x80000000u) return kInvalidArgument;
+  if (pszOut == nullptr || pszText == nullptr || cch == 0 || cch >= 0x80000000u) return VEK_HR_INVALID_ARGUMENT;
   if (pszAllowed == nullptr || pszAllowed[0] == 0) return StringCchCopyW(pszOut, cch, pszText);
   size_t written = 0;
   for (size_t i = 0; i + 1 < cch && pszText[i] != 0; ++i) {

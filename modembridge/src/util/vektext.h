@@ -67,6 +67,16 @@ BOOL ParseQuotedEncodedString(DWORD dwEncoding, LPCSTR& rpchText, LPWSTR pwchBeg
 BOOL CharsToBytesByEncoding(DWORD dwEncoding, UINT cch, UINT* pcb);
 
 // ---- SIM helpers
+// The driver's results for the SIM's refusals.
+#define VEK_HR_SIM_MEMORY_PROBLEM ((HRESULT)0x81000912u)
+#define VEK_HR_SIM_FILE_PROBLEM ((HRESULT)0x81000913u)
+#define VEK_HR_SIM_NOT_FOUND ((HRESULT)0x81000914u)
+#define VEK_HR_SIM_SECURITY_PROBLEM ((HRESULT)0x8100005Cu)
+#define VEK_HR_SIM_INTERNAL_ERROR ((HRESULT)0x8100020Cu)
+#define VEK_HR_SIM_TOOLKIT_BUSY ((HRESULT)0x8100023Au)
+#define VEK_HR_INVALID_ARGUMENT ((HRESULT)0x80070057u)
+#define VEK_HR_FAIL ((HRESULT)0x80004005u)
+
 // The driver's result for the SIM's status words.
 HRESULT SimStatusToResult(DWORD dwSw1, DWORD dwSw2);
 // An id of at most 0xFFFF whose high byte is 0x2F, 0x4F or 0x6F (an elementary file).

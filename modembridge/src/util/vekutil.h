@@ -52,6 +52,8 @@ BOOL RegSetString(HKEY hRoot, LPCWSTR pszKey, LPCWSTR pszValue, LPCWSTR pszText)
 // low + trunc((r / 32768) * (high - low + 1)) for a 15-bit random r: low..high.
 int RandomInRange(int nLow, int nHigh);
 void GetSystemFileTime(FILETIME* pft);
+// Zeroes memory that held a secret, in a way the compiler keeps.
+void WipeMemory(void* pv, size_t cb);
 
 // TRUE for size 0; otherwise a pointer that is not NULL and a size below 2 GB.
 BOOL IsValidAddress(const void* pv, size_t cb);

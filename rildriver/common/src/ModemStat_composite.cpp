@@ -107,9 +107,13 @@ BOOL SendATTunnel(DWORD dwLen, const char* pszAT, DWORD* pdwCount, WCHAR** ppszT
     return FALSE;
   }
   std::u16string reply;
-  const BOOL bResult = RunAtTunnel(client, dwLen, pszAT, &reply, call.Status());
-  // "No carrier" is still handed over as text, but reported as the failure it is.
-  if (!bResult && call.Status()->code != static_cast<LONG>(RIL_RESULT_NOCARRIER)) return FALSE;
+  // "No carrier" is the module's answer to the command: it is handed over as
+  // text and the call succeeds, the status keeping code 2. Only a call that
+  // succeeds hands over a text, which the caller then always frees.
+  if (!RunAtTunnel(client, dwLen, pszAT, &reply, call.Status()) &&
+      call.Status()->code != static_cast<LONG>(RIL_RESULT_NOCARRIER)) {
+    return FALSE;
+  }
   WCHAR* psz = NewText(reply);
   if (psz == nullptr) {
     StringCchCopyW(call.Status()->text, RILAPI_STATUS_TEXT_CHARS, kTextNoMemory);
@@ -117,7 +121,7 @@ BOOL SendATTunnel(DWORD dwLen, const char* pszAT, DWORD* pdwCount, WCHAR** ppszT
   }
   *pdwCount = static_cast<DWORD>(reply.size() + 1);
   *ppszText = psz;
-  return bResult;
+  return TRUE;
 }
 
 BOOL GetGSMInfo(WCHAR** ppszText, RilApiStatus* pStatus) {
