@@ -298,22 +298,25 @@ HRESULT CRadio::SetAudioDevices(CResponse* pRsp, const BYTE* pData, DWORD cbData
 HRESULT CRadio::SetAudioDevice(CResponse* pRsp, DWORD dwDevice) {
   CScopedLock notifyLock(&m_csAudio);
   if (!m_pRadioCaps || !m_pRadioCaps->IsVoiceSupported()) return Fail(pRsp, E_FAIL);
+  // The board may answer with the path it has; that device is used then.
   DWORD dwPath = dwDevice;
   const BOOL fBoardPath = m_pGetAudioPath && m_pGetAudioPath(&dwPath) != 0;
   if (!fBoardPath) {
-    KWLOG_C(u"SetAudioDevices: the board gives no audio path for device %d", dwDevice);
-    return Fail(pRsp, E_FAIL);
-  }
-  if (dwPath != dwDevice) {
+    dwPath = dwDevice;
+  } else if (dwPath != dwDevice) {
     KWLOG_T(u"RIL is called with audmod = %d but OEM wants dwRXDevicePath = %d [HAND = 1, SPEAKER, HEAD, CAR]",
             dwDevice, dwPath);
   }
   const BYTE bMode = ConvertToVekAudioMode(dwPath);
-  if (bMode == AUDIO_MODE_NONE || GetAudioFamily(NULL, NULL) == AUDIO_FAMILY_NONE) return Fail(pRsp, E_FAIL);
-  const ULONG rc = SelectAudioMode(bMode);
-  if (rc != 0) {
-    KWLOG_C(u"SetAudioDevices: mode %d not selected, rc = %d", bMode, rc);
-    SetLastError(rc);
+  const DWORD dwFamily = GetAudioFamily(NULL, NULL);
+  ULONG rc = 0;
+  if (bMode != AUDIO_MODE_NONE && dwFamily != AUDIO_FAMILY_NONE) rc = SelectAudioMode(bMode);
+  // The mode went to the modem whether or not the board gave its path; the
+  // request succeeds only with both.
+  if (!fBoardPath || bMode == AUDIO_MODE_NONE || dwFamily == AUDIO_FAMILY_NONE || rc != 0) {
+    KWLOG_C(u"SetAudioDevices: device %d failed (board path %d, mode %d, family %d, rc = %d)", dwDevice, fBoardPath,
+            bMode, dwFamily, rc);
+    if (rc != 0) SetLastError(rc);
     return Fail(pRsp, E_FAIL);
   }
   BOOL fCallUp = FALSE;

@@ -27,6 +27,8 @@ const DWORD kConnectingCircuitData = 1;
 const DWORD kEndReasonSilentRedial = 4614;
 // The end reason that the call barring refused.
 const DWORD kEndReasonBarred = 144;
+// Call-state flags that show a call still up (voice, data, dormant data).
+const DWORD kCallFlagsAnyCall = CALL_FLAGS_VOICE | CALL_FLAGS_CIRCUITDATA | CALL_FLAGS_PACKETDATA | CALL_FLAG_DORMANT;
 // The OTASP commit state.
 const DWORD kOtaspCommit = 8;
 // The cause bit of a disconnect after a provisioning commit.
@@ -273,17 +275,7 @@ void CRadio::HandleCallIncoming(const VekNotifyVariant* pRecord) {
       waiting.dwCallType = RIL_CALLTYPE_VOICE;
       waiting.dwAddressId = dwId;
       // The caller's record as the caller-id notification carries it.
-      RILREMOTEPARTYINFO& party = waiting.rrpiCallerInfo;
-      party.cbSize = sizeof(party);
-      if (cchNumber == 0) {
-        party.dwParams = RIL_PARAM_RPI_VALIDITY | RIL_PARAM_RPI_DESCRIPTION;
-        party.dwValidity = RIL_REMOTEPARTYINFO_UNAVAILABLE;
-        SafeWcsCopy(party.wszDescription, u"Unknown", MAXLENGTH_DESCRIPTION);
-      } else {
-        party.dwParams = RIL_PARAM_RPI_VALIDITY | RIL_PARAM_RPI_ADDRESS;
-        party.dwValidity = RIL_REMOTEPARTYINFO_VALID;
-        party.raAddress = address;
-      }
+      FillRemotePartyInfo(&address, &waiting.rrpiCallerInfo);
       m_pcRilh->BroadcastBlobNotification(RIL_NOTIFY_CALLWAITING, &waiting, sizeof(waiting));
     } else {
       if (fKnown) {
@@ -379,9 +371,10 @@ void CRadio::HandleCallDisconnected(const VekNotifyVariant* pRecord) {
   const BOOL fFound = LookupCallIdByQmiId(dwId, &dwSlot);
   if (!fFound) {
     if ((LONG)dwId != m_lNonVoiceCallId) {
-      // The end of the data call that the modem made (its id is not a voice call's).
+      // The end of the data call that the modem made (its id is not a voice
+      // call's); flags that still show a call of any kind say it goes on.
       RILCALLINFO data;
-      if (!(dwFlags & CALL_FLAGS_VOICE) && GetCallInfo(RIL_DATA_CALLID, &data) && data.dwType != 0 &&
+      if (!(dwFlags & kCallFlagsAnyCall) && GetCallInfo(RIL_DATA_CALLID, &data) && data.dwType != 0 &&
           data.dwStatus == RIL_CALLSTAT_ACTIVE) {
         HandlePacketDataCallEnd(dwReason);
         return;

@@ -89,6 +89,10 @@ static_assert(sizeof(ManageCallsRequest) == 8, "a manage-calls request is 8 byte
 // The modem's call-end reason as the RIL disconnect cause.
 DWORD ConvertCallEndReason(DWORD dwReason);
 
+// The remote-party record of an address: "RESTRICTED" (any case) is withheld
+// ("Private"), an empty address unavailable ("Unknown"), any other valid.
+void FillRemotePartyInfo(const RILADDRESS* pAddress, RILREMOTEPARTYINFO* pInfo);
+
 // ---- request handlers (IOCTL functions) ----
 HRESULT RILDrv_Dial(DWORD_PTR dwOpenData, const BYTE* pbIn, DWORD cbIn);
 HRESULT RILDrv_Answer(DWORD_PTR dwOpenData);

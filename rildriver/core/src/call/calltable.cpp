@@ -224,24 +224,28 @@ void CRadio::UpdateLineStatus() {
   m_dwLineStatus = dwLine;
 }
 
-void CRadio::BroadcastRemotePartyInfo(const RILADDRESS* pAddress) {
-  RILREMOTEPARTYINFO info;
-  std::memset(&info, 0, sizeof(info));
-  info.cbSize = sizeof(info);
+void FillRemotePartyInfo(const RILADDRESS* pAddress, RILREMOTEPARTYINFO* pInfo) {
+  std::memset(pInfo, 0, sizeof(*pInfo));
+  pInfo->cbSize = sizeof(*pInfo);
   const LPCWSTR pszAddress = pAddress ? pAddress->wszAddress : u"";
   if (EqualsNoCase(pszAddress, "RESTRICTED")) {
-    info.dwParams = RIL_PARAM_RPI_VALIDITY | RIL_PARAM_RPI_DESCRIPTION;
-    info.dwValidity = RIL_REMOTEPARTYINFO_WITHHELD;
-    CopyWide(info.wszDescription, MAXLENGTH_DESCRIPTION, u"Private");
+    pInfo->dwParams = RIL_PARAM_RPI_VALIDITY | RIL_PARAM_RPI_DESCRIPTION;
+    pInfo->dwValidity = RIL_REMOTEPARTYINFO_WITHHELD;
+    CopyWide(pInfo->wszDescription, MAXLENGTH_DESCRIPTION, u"Private");
   } else if (pszAddress[0] == 0) {
-    info.dwParams = RIL_PARAM_RPI_VALIDITY | RIL_PARAM_RPI_DESCRIPTION;
-    info.dwValidity = RIL_REMOTEPARTYINFO_UNAVAILABLE;
-    CopyWide(info.wszDescription, MAXLENGTH_DESCRIPTION, u"Unknown");
+    pInfo->dwParams = RIL_PARAM_RPI_VALIDITY | RIL_PARAM_RPI_DESCRIPTION;
+    pInfo->dwValidity = RIL_REMOTEPARTYINFO_UNAVAILABLE;
+    CopyWide(pInfo->wszDescription, MAXLENGTH_DESCRIPTION, u"Unknown");
   } else {
-    info.dwParams = RIL_PARAM_RPI_VALIDITY | RIL_PARAM_RPI_ADDRESS;
-    info.dwValidity = RIL_REMOTEPARTYINFO_VALID;
-    info.raAddress = *pAddress;
+    pInfo->dwParams = RIL_PARAM_RPI_VALIDITY | RIL_PARAM_RPI_ADDRESS;
+    pInfo->dwValidity = RIL_REMOTEPARTYINFO_VALID;
+    pInfo->raAddress = *pAddress;
   }
+}
+
+void CRadio::BroadcastRemotePartyInfo(const RILADDRESS* pAddress) {
+  RILREMOTEPARTYINFO info;
+  FillRemotePartyInfo(pAddress, &info);
   m_pcRilh->BroadcastBlobNotification(RIL_NOTIFY_CALLERID, &info, sizeof(info));
 }
 

@@ -393,6 +393,89 @@ TEST_F(CallTest, CallerIdRestrictedUnknownAndShown) {
   }
 }
 
+TEST_F(CallTest, AWaitingCallCarriesTheCallersRecordAsTheCallerIdDoes) {
+  struct Case {
+    const char* name;
+    const char* number;
+    DWORD validity;
+    std::u16string description;
+  };
+  const Case cases[] = {
+      {"shown", "5550102", RIL_REMOTEPARTYINFO_VALID, u""},
+      {"restricted", "RESTRICTED", RIL_REMOTEPARTYINFO_WITHHELD, u"Private"},
+      {"restricted, any case", "restricted", RIL_REMOTEPARTYINFO_WITHHELD, u"Private"},
+      {"no number", "", RIL_REMOTEPARTYINFO_UNAVAILABLE, u"Unknown"},
+  };
+  Notify(Incoming(0, 1, "5550001"));
+  Notify(ModemRecord(VEK_NOTIFY_CallConnected, {0x2, 1, 3}));
+  Drain();
+  DWORD id = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Notify(Incoming(256, ++id, c.number));
+    std::vector<Record> records;
+    Heard(&records);
+    ASSERT_FALSE(records.empty());
+    ASSERT_EQ(records[0].code, RIL_NOTIFY_CALLWAITING);
+    ASSERT_EQ(records[0].blob.size(), sizeof(RILCALLWAITINGINFO));
+    RILCALLWAITINGINFO waiting;
+    std::memcpy(&waiting, records[0].blob.data(), sizeof(waiting));
+    EXPECT_EQ(waiting.dwParams, 2u);
+    EXPECT_EQ(waiting.dwCallType, RIL_CALLTYPE_VOICE);
+    EXPECT_EQ(waiting.dwAddressId, id);
+    EXPECT_EQ(waiting.rrpiCallerInfo.cbSize, 1576u);
+    EXPECT_EQ(waiting.rrpiCallerInfo.dwValidity, c.validity);
+    EXPECT_EQ(std::u16string(waiting.rrpiCallerInfo.wszDescription), c.description);
+    if (c.validity == RIL_REMOTEPARTYINFO_VALID) {
+      EXPECT_EQ(std::u16string(waiting.rrpiCallerInfo.raAddress.wszAddress), u"5550102");
+    }
+  }
+}
+
+// The modem ends the data call on its side: an end for a call id no voice call
+// has, with flags that show no call left, or the packet session going down.
+TEST_F(CallTest, AModemSideEndOfTheDataCallFreesTheDataSlotAndIsReported) {
+  struct Case {
+    const char* name;
+    VekNotifyVariant record;
+    bool ends;
+    DWORD cause = 0;
+  };
+  VekNotifyVariant sessionDown = ModemRecord(VEK_NOTIFY_PktSessionCall, {0, 0});
+  sessionDown._PktSessionCall.dwEndReason = 12;
+  const Case cases[] = {
+      {.name = "end, no call left, reason 12", .record = ModemRecord(VEK_NOTIFY_CallDisconnected, {0, 0, 12}),
+       .ends = true, .cause = 3},
+      {.name = "end while packet data is still up", .record = ModemRecord(VEK_NOTIFY_CallDisconnected, {0x4, 0, 12}),
+       .ends = false},
+      {.name = "end while the data call is dormant",
+       .record = ModemRecord(VEK_NOTIFY_CallDisconnected, {0x4000, 0, 12}), .ends = false},
+      {.name = "end of a voice call", .record = ModemRecord(VEK_NOTIFY_CallDisconnected, {0x2, 0, 12}),
+       .ends = false},
+      {.name = "packet session down", .record = sessionDown, .ends = true, .cause = 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Radio()->AddCall(RIL_DATA_CALLID, CALL_DATA_DIAL_ID, RIL_CALLSTAT_ACTIVE, RIL_CALLDIR_OUTGOING,
+                                 RIL_CALLTYPE_DATA, CALL_ADDRESS_SHOWN, u"#777", 0, CALL_SYSTYPE_DATADIAL));
+    Drain();
+    Notify(c.record);
+    std::vector<Record> records;
+    const std::vector<DWORD> heard = Heard(&records);
+    if (!c.ends) {
+      EXPECT_TRUE(heard.empty());
+      EXPECT_EQ(Radio()->CallExists(RIL_DATA_CALLID), RIL_CALLTYPE_DATA);
+      continue;
+    }
+    EXPECT_EQ(heard, (std::vector<DWORD>{RIL_NOTIFY_DISCONNECT, RIL_NOTIFY_CALLSTATECHANGED,
+                                         RIL_NOTIFY_DEVSPC_CALL_LIST, RIL_NOTIFY_PACKETDATASTATUS_ADV}));
+    EXPECT_EQ(records[0].blob, Words({c.cause}));
+    EXPECT_TRUE(records[2].blob.empty()) << "no call left";
+    EXPECT_EQ(records[3].blob, Words({0}));
+    EXPECT_EQ(Radio()->CallExists(RIL_DATA_CALLID), 0u);
+  }
+}
+
 TEST_F(CallTest, IncomingCallWithoutNumberAndAFullTable) {
   Notify(Incoming(0, 1, ""));
   EXPECT_EQ(Heard(), (std::vector<DWORD>{RIL_NOTIFY_RING, RIL_NOTIFY_CALLSTATECHANGED, RIL_NOTIFY_DEVSPC_CALL_LIST}))
