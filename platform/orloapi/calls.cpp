@@ -33,16 +33,7 @@ BYTE NewCallId(State& model) {
 }
 
 // Ends a call: it is reported once more with state END and leaves the table.
-void EndCallLocked(State& model, BYTE id, WORD reason) {
-  auto it = std::find_if(model.calls.begin(), model.calls.end(), [id](const CallState& c) { return c.id == id; });
-  if (it == model.calls.end()) return;
-  std::vector<CallState> reported = model.calls;
-  for (CallState& call : reported) {
-    if (call.id == id) call.state = VEK_ORLO_CALL_END;
-  }
-  model.calls.erase(it);
-  PostCallInfo(reported, reason);
-}
+void EndCallLocked(State& model, BYTE id, WORD reason) { EndCallsLocked(model, {id}, reason); }
 
 void FillCallRecords(const std::vector<CallState>& calls, WORD endReason, arrCallInfo* pInfo,
                      arrRemotePartyNum* pNumbers, arrSvcOption* pOptions, arrCallEndReason* pReasons) {
@@ -55,7 +46,8 @@ void FillCallRecords(const std::vector<CallState>& calls, WORD endReason, arrCal
     const CallState& call = calls[i];
     if (pInfo) {
       pInfo->numInstances = static_cast<BYTE>(n);
-      pInfo->entries[i] = callInfoEntry{call.id, call.state, call.type, call.direction, 1, 0, 0};
+      pInfo->entries[i] =
+          callInfoEntry{call.id, call.state, call.type, call.direction, 1, static_cast<BYTE>(call.multiParty), 0};
     }
     if (pNumbers) {
       pNumbers->numInstances = static_cast<BYTE>(n);
@@ -90,6 +82,25 @@ void AnswerDialledCall(BYTE id) {
 
 }  // namespace
 
+void EndCallsLocked(State& model, const std::vector<BYTE>& ended, WORD reason) {
+  std::vector<CallState> reported = model.calls;
+  bool any = false;
+  for (CallState& call : reported) {
+    if (std::find(ended.begin(), ended.end(), call.id) == ended.end()) continue;
+    call.state = VEK_ORLO_CALL_END;
+    any = true;
+  }
+  if (!any) return;
+  model.calls.erase(std::remove_if(model.calls.begin(), model.calls.end(),
+                                   [&](const CallState& c) {
+                                     return std::find(ended.begin(), ended.end(), c.id) != ended.end();
+                                   }),
+                    model.calls.end());
+  // A conference of one is a plain call again.
+  if (model.calls.size() == 1) model.calls[0].multiParty = false;
+  PostCallInfo(reported, reason);
+}
+
 void PostCallInfo(const std::vector<CallState>& calls, WORD endReason) {
   CallInfoRecords records;
   records.callInfo.emplace();
@@ -118,7 +129,7 @@ ULONG Handler<OrloFn::DialCall>::Call(tDialReqParam* pRequest, BYTE* pCallId, al
   PostCallInfo(model.calls, 0);
   model.calls.back().state = VEK_ORLO_CALL_ALERTING;
   PostCallInfo(model.calls, 0);
-  if (model.autoAnswer) Post([id] { AnswerDialledCall(id); }, kAnswerDelayMs);
+  if (model.autoAnswer) Post([id] { AnswerDialledCall(id); }, model.answerDelayMs);
   return kStatusOk;
 }
 
@@ -187,6 +198,11 @@ bool RemoteHangUp(BYTE callId, WORD endReason) {
 void SetAutoAnswer(bool answer) {
   std::lock_guard lock(orlosim::ModelLock());
   orlosim::Model().autoAnswer = answer;
+}
+
+void SetAnswerDelay(DWORD delayMs) {
+  std::lock_guard lock(orlosim::ModelLock());
+  orlosim::Model().answerDelayMs = delayMs;
 }
 
 }  // namespace host::orloapi

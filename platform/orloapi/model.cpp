@@ -277,6 +277,7 @@ void Reset() {
   orlosim::ClearCallLog();
   orlosim::ClearForcedAnswers();
   orlosim::AtPortReset();
+  orlosim::DetachDataPortForReset();
   std::lock_guard lock(orlosim::ModelLock());
   orlosim::ResetModel(orlosim::Model());
 }

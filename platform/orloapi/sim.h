@@ -51,6 +51,8 @@ struct State {
   uint64_t sessionStartMs = 0;  // host clock when the session state last became connected
   CdmaSubscription cdma;
   SmsState sms;
+  DWORD answerDelayMs = kAnswerDelayMs;
+  AudioState audio;
 };
 // Packet session state: connected.
 inline constexpr ULONG kSessionConnected = 2;
@@ -83,6 +85,12 @@ void DownloadReceived(const std::vector<uint8_t>& data);
 
 // Raise helpers of the call model (calls.cpp).
 void PostCallInfo(const std::vector<CallState>& calls, WORD endReason);
+// Reports the calls with `ended` in state END and takes those out of the
+// table (ModelLock() held).
+void EndCallsLocked(State& model, const std::vector<BYTE>& ended, WORD reason);
+
+// The dial-up data port (dataport.cpp): Reset detaches it (no model lock held).
+void DetachDataPortForReset();
 
 // ---- Call log and forced answers.
 struct Forced {
@@ -165,6 +173,32 @@ ORLOSIM_HANDLES(DialCall)
 ORLOSIM_HANDLES(AnswerCall)
 ORLOSIM_HANDLES(EndCall)
 ORLOSIM_HANDLES(GetAllCallInfo)
+// Supplementary call control (callmanage.cpp)
+ORLOSIM_HANDLES(ManageCalls)
+// Audio (audio.cpp)
+ORLOSIM_HANDLES(AudioGetProfile)
+ORLOSIM_HANDLES(AudioSetProfile)
+ORLOSIM_HANDLES(AudioSetAudioPath)
+ORLOSIM_HANDLES(AudioGetPathByte)
+ORLOSIM_HANDLES(AudioGetPathWord)
+ORLOSIM_HANDLES(AudioGetPathPCMFilter)
+ORLOSIM_HANDLES(AudioSetVolTLBConfig)
+ORLOSIM_HANDLES(AudioPlayAudioTone)
+ORLOSIM_HANDLES(VekM2MAV_AudioGetProfile)
+ORLOSIM_HANDLES(VekM2MAV_AudioSetProfile)
+ORLOSIM_HANDLES(VekM2MAV_AudioGetVolume)
+ORLOSIM_HANDLES(VekM2MAV_AudioSetVolume)
+ORLOSIM_HANDLES(VekM2MAV_AudioGetSTG)
+ORLOSIM_HANDLES(VekM2MAV_AudioSetSTG)
+ORLOSIM_HANDLES(VekM2MAV_AudioGetTxVolume)
+ORLOSIM_HANDLES(VekM2MAV_AudioSetTxVolume)
+ORLOSIM_HANDLES(VekM2MAV_AudioGetVolDB)
+ORLOSIM_HANDLES(VekM2MAV_AudioSetVolDB)
+ORLOSIM_HANDLES(VekM2MAV_AudioGetAVEC)
+ORLOSIM_HANDLES(VekM2MAV_AudioSetAVEC)
+ORLOSIM_HANDLES(VekM2MAV_AudioGetAVNS)
+ORLOSIM_HANDLES(VekM2MAV_AudioSetAVNS)
+ORLOSIM_HANDLES(VekM2MAV_AudioPlayTone)
 // Short messages (sms.cpp)
 ORLOSIM_HANDLES(GetSMSList)
 ORLOSIM_HANDLES(GetSMS)

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -186,6 +187,7 @@ struct CallState {
   BYTE type;
   BYTE direction;  // 1 mobile originated, 2 mobile terminated
   std::string number;
+  bool multiParty = false;  // part of a conference
 };
 ORLOAPI_SIM_API std::vector<CallState> ActiveCalls();
 // An incoming call from `number`; returns its call id (0 when no slot is free
@@ -195,6 +197,73 @@ ORLOAPI_SIM_API BYTE IncomingCall(std::string_view number);
 ORLOAPI_SIM_API bool RemoteHangUp(BYTE callId, WORD endReason = 0);
 // Dialled calls are answered by the far end (default) or left alerting.
 ORLOAPI_SIM_API void SetAutoAnswer(bool answer);
+// How long the far end lets a dialled call alert before it answers (host
+// clock; kAnswerDelayMs until Reset sets it back).
+ORLOAPI_SIM_API void SetAnswerDelay(DWORD delayMs);
+
+// Supplementary call control (ManageCalls, its type byte as the module takes
+// it): 1 release the held calls (or reject a waiting one), 2 release the active
+// calls and accept the waiting or held one, 3 hold the active calls and accept
+// the waiting or held one (retrieve), 4 hold every call but the one named, 5
+// join the active and held calls in a conference, 6 connect the two calls and
+// leave (both end), 9 release the call named. Calls ended this way end with
+// the client's reason (2). An unknown type, or a call id that names no call,
+// is refused (kStatusBadArgument, kStatusNotAllowed); a hold or retrieve with
+// nothing to change succeeds and changes nothing. Each change is reported
+// through the call-information callback.
+
+// ---- The dial-up data port: a stand-in serial port (host/serial.h) whose far
+// end is this module. A dial command ("ATD..." or "ATZD...", ended by CR) is
+// answered on the module's thread as the test chooses; any other command line
+// is answered "OK".
+enum class DataDialAnswer { Connect, NoCarrier, Silence };
+// Attaches the port under `name` ("COM7:"), replacing one attached before;
+// false when the name is taken by another port. Reset detaches it.
+ORLOAPI_SIM_API bool AttachDataPort(const std::u16string& name);
+ORLOAPI_SIM_API void DetachDataPort();
+// The answer to every later dial command (Connect until Reset).
+ORLOAPI_SIM_API void SetDataDialAnswer(DataDialAnswer answer);
+// The command lines the port received, in order, without their CR.
+ORLOAPI_SIM_API std::vector<std::string> DataPortCommands();
+
+// ---- Audio. The module keeps one profile record, which the basic audio
+// functions (AudioGetProfile/AudioSetProfile: generator, profile, speaker
+// mute, microphone mute, volume) and the M2M ones (all seven fields) read and
+// write, and settings per audio mode (profile 0 to 5; other profiles are
+// refused with kStatusBadArgument): the basic family's path settings, filters
+// and receive gain levels (AudioSetAudioPath, AudioSetVolTLBConfig), the M2M
+// family's transmit volume, echo cancelling, noise suppression, side tone,
+// volume per generator and volume table (VekM2MAV_AudioSet...). Both
+// families' tones are kept in the order played.
+inline constexpr BYTE kAudioModes = 6;
+struct AudioModeSettings {
+  BYTE echoCancel = 0;
+  BYTE noiseSuppression = 0;
+  WORD txGain = 0;  // AudioSetAudioPath's microphone gain, VekM2MAV_AudioSetTxVolume
+  WORD sideToneGain = 0;
+  BYTE autoInputGain = 0;
+  BYTE autoOutputGain = 0;
+  WORD txFilterStages = 0;
+  std::vector<ULONG> txFilter;  // as the last AudioSetAudioPath gave it (table size entries)
+  WORD rxFilterStages = 0;
+  std::vector<ULONG> rxFilter;
+  std::map<BYTE, WORD> rxGainLevels;  // AudioSetVolTLBConfig: level index -> gain
+  std::map<BYTE, BYTE> volume;        // VekM2MAV_AudioSetVolume: generator -> level
+  std::map<std::pair<BYTE, BYTE>, WORD> volumeDb;  // VekM2MAV_AudioSetVolDB: (generator, index) -> gain
+};
+struct AudioState {
+  BYTE generator = 0;
+  BYTE profile = 0;
+  BYTE speakerMute = 0;  // the M2M family's EarMute
+  BYTE micMute = 0;
+  BYTE fifth = 0;
+  BYTE volume = 4;
+  BYTE cwtMute = 0;
+  std::map<BYTE, AudioModeSettings> modes;
+  std::vector<BYTE> tones;
+};
+ORLOAPI_SIM_API AudioState Audio();
+ORLOAPI_SIM_API void SetAudio(const AudioState& audio);
 
 // Serving network and data service: what GetServingNetwork,
 // GetServingNetworkCapabilities, GetRFInfo, GetDataBearerTechnology and

@@ -3,7 +3,10 @@
 // configuration from the registry.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "host/orloapi.h"
@@ -430,3 +433,195 @@ TEST_F(SimulatedModule, RoamingAndSessionControlsRaiseTheirCallbacks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each call's id and state, in the module's order.
+std::vector<std::pair<BYTE, BYTE>> Table() {
+  std::vector<std::pair<BYTE, BYTE>> table;
+  for (const orlo::CallState& call : orlo::ActiveCalls()) table.emplace_back(call.id, call.state);
+  return table;
+}
+
+}  // namespace
+
+// Supplementary call control from one starting table: an active call (1), a
+// held call (2) and a waiting call (3), each command's table afterwards.
+TEST_F(SimulatedModule, ManageCallsHoldsRetrievesJoinsAndReleasesCalls) {
+  constexpr BYTE kActive = VEK_ORLO_CALL_CONVERSATION, kHeld = VEK_ORLO_CALL_HOLD, kWaiting = VEK_ORLO_CALL_WAITING;
+  struct Case {
+    const char* name;
+    bool withHeld;     // the table holds the held call
+    bool withWaiting;  // and the waiting call
+    BYTE type;
+    std::optional<BYTE> callId;
+    ULONG status;
+    std::vector<std::pair<BYTE, BYTE>> table;  // by call id 1 (active), 2 (held), 3 (waiting)
+    std::vector<WORD> endReasons;
+    bool multiParty = false;  // calls 1 and 2 are in a conference
+  };
+  const Case cases[] = {
+      {"release held", true, true, 1, {}, 0, {{1, kActive}, {3, kWaiting}}, {2}},
+      {"release held, none held: the waiting call is rejected", false, true, 1, {}, 0, {{1, kActive}}, {2}},
+      {"release active, accept the waiting call", true, true, 2, {}, 0, {{2, kHeld}, {3, kActive}}, {2}},
+      {"release active, retrieve the held call", true, false, 2, {}, 0, {{2, kActive}}, {2}},
+      {"hold active, accept the waiting call", true, true, 3, {}, 0, {{1, kHeld}, {2, kHeld}, {3, kActive}}, {}},
+      {"hold active, retrieve the held call (swap)", true, false, 3, {}, 0, {{1, kHeld}, {2, kActive}}, {}},
+      {"hold all but the held call", true, false, 4, 2, 0, {{1, kHeld}, {2, kActive}}, {}},
+      {"hold all but an unknown call", true, false, 4, 9, orlo::kStatusNotAllowed, {{1, kActive}, {2, kHeld}}, {}},
+      {"join a conference", true, false, 5, {}, 0, {{1, kActive}, {2, kActive}}, {}, true},
+      {"join with one call", false, false, 5, {}, orlo::kStatusNotAllowed, {{1, kActive}}, {}},
+      {"transfer", true, false, 6, {}, 0, {}, {2, 2}},
+      {"release the held call by id", true, false, 9, 2, 0, {{1, kActive}}, {2}},
+      {"release an unknown call", true, false, 9, 9, orlo::kStatusNotAllowed, {{1, kActive}, {2, kHeld}}, {}},
+      {"unknown type", true, false, 7, {}, orlo::kStatusBadArgument, {{1, kActive}, {2, kHeld}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    orlo::Reset();
+    ASSERT_EQ(QCWWANConnect(), 0u);
+    ASSERT_EQ(SetCallInfoCallback(OnCallInfo), 0u);
+    // Call 1 answered, then call 2 answered while 1 goes on hold, swapped back.
+    BYTE id = orlo::IncomingCall("111"), cause = 0;
+    ASSERT_EQ(id, 1);
+    ASSERT_EQ(AnswerCall(&id, &cause), 0u);
+    if (c.withHeld) {
+      BYTE second = orlo::IncomingCall("222");
+      ASSERT_EQ(second, 2);
+      BYTE type = 3;
+      WORD failure = 0;
+      ASSERT_EQ(ManageCalls(&type, nullptr, &failure), 0u) << "hold 1, accept 2";
+      ASSERT_EQ(ManageCalls(&type, nullptr, &failure), 0u) << "swap back";
+      ASSERT_EQ(Table(), (std::vector<std::pair<BYTE, BYTE>>{{1, kActive}, {2, kHeld}}));
+    }
+    if (c.withWaiting) ASSERT_EQ(orlo::IncomingCall("333"), c.withHeld ? 3 : 2);
+    orlo::WaitIdle();
+    {
+      std::lock_guard guard(g_seen.lock);
+      g_seen.callInfo.clear();
+      g_seen.endReasons.clear();
+    }
+    BYTE type = c.type;
+    BYTE callId = c.callId.value_or(0);
+    WORD failure = 0xFFFF;
+    EXPECT_EQ(ManageCalls(&type, c.callId ? &callId : nullptr, &failure), c.status);
+    EXPECT_EQ(Table(), c.table);
+    orlo::WaitIdle();
+    std::lock_guard guard(g_seen.lock);
+    EXPECT_EQ(g_seen.endReasons, c.endReasons);
+    EXPECT_EQ(g_seen.callInfo.empty(), c.status != 0) << "a change is reported, a refusal is not";
+    for (const orlo::CallState& call : orlo::ActiveCalls()) EXPECT_EQ(call.multiParty, c.multiParty);
+    if (c.multiParty && !g_seen.callInfo.empty()) {
+      for (const callInfoEntry& e : g_seen.callInfo.back()) EXPECT_EQ(e.isMultiParty, 1);
+    }
+  }
+}
+
+TEST_F(SimulatedModule, TheAnswerDelayIsChosen) {
+  host::testing::ManualClock clock;
+  orlo::SetAnswerDelay(0);
+  Dial("8585550123");
+  orlo::WaitIdle();
+  ASSERT_EQ(orlo::ActiveCalls().size(), 1u);
+  EXPECT_EQ(orlo::ActiveCalls()[0].state, VEK_ORLO_CALL_CONVERSATION) << "answered without the clock moving";
+}
+
+// The dial-up data port answers a dial as chosen and anything else "OK".
+TEST_F(SimulatedModule, TheDataPortAnswersADialAsTheTestChooses) {
+  struct Case {
+    const char* name;
+    orlo::DataDialAnswer answer;
+    std::string written;
+    std::string heard;
+  };
+  const Case cases[] = {
+      {"connect", orlo::DataDialAnswer::Connect, "ATZD#777\r", "\r\nCONNECT\r\n"},
+      {"no carrier", orlo::DataDialAnswer::NoCarrier, "ATZD#777\r", "\r\nNO CARRIER\r\n"},
+      {"silence", orlo::DataDialAnswer::Silence, "ATZD#777\r", ""},
+      {"another command, in two writes", orlo::DataDialAnswer::Silence, "AT\r", "\r\nOK\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    orlo::Reset();
+    ASSERT_TRUE(orlo::AttachDataPort(u"COM7:"));
+    orlo::SetDataDialAnswer(c.answer);
+    const HANDLE port = CreateFileW(u"COM7:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    COMMTIMEOUTS timeouts = {MAXDWORD, 0, 0, 0, 0};
+    ASSERT_TRUE(SetCommTimeouts(port, &timeouts));
+    DWORD written = 0;
+    const size_t half = c.written.size() / 2;
+    ASSERT_TRUE(WriteFile(port, c.written.data(), static_cast<DWORD>(half), &written, nullptr));
+    ASSERT_TRUE(WriteFile(port, c.written.data() + half, static_cast<DWORD>(c.written.size() - half), &written,
+                          nullptr));
+    orlo::WaitIdle();
+    char buffer[64] = {};
+    DWORD read = 0;
+    ASSERT_TRUE(ReadFile(port, buffer, sizeof(buffer), &read, nullptr));
+    EXPECT_EQ(std::string(buffer, read), c.heard);
+    EXPECT_EQ(orlo::DataPortCommands(), std::vector<std::string>{c.written.substr(0, c.written.size() - 1)});
+    CloseHandle(port);
+  }
+  orlo::Reset();
+  EXPECT_EQ(CreateFileW(u"COM7:", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE)
+      << "Reset detaches the port";
+  EXPECT_TRUE(orlo::DataPortCommands().empty());
+}
+
+// The profile record is one for both families; settings are kept per mode.
+TEST_F(SimulatedModule, AudioSettingsAreKeptPerModeAndProfilesOutsideTheModesAreRefused) {
+  BYTE profile = 3, speakerMute = 1, micMute = 0, generator = 2, volume = 5;
+  EXPECT_EQ(AudioSetProfile(&profile, &speakerMute, &micMute, &generator, &volume), 0u);
+  BYTE m2m[7] = {};
+  EXPECT_EQ(VekM2MAV_AudioGetProfile(&m2m[0], &m2m[1], &m2m[2], &m2m[3], &m2m[4], &m2m[5], &m2m[6]), 0u);
+  EXPECT_EQ((std::vector<BYTE>(m2m, m2m + 7)), (std::vector<BYTE>{2, 3, 1, 0, 0, 5, 0}));
+  BYTE bad = 6;
+  EXPECT_EQ(AudioSetProfile(&bad, &speakerMute, &micMute, &generator, &volume), orlo::kStatusBadArgument);
+  EXPECT_EQ(VekM2MAV_AudioSetProfile(&bad, &speakerMute, &micMute, &generator, &volume, nullptr),
+            orlo::kStatusBadArgument);
+  EXPECT_EQ(orlo::Audio().profile, 3);
+
+  // The basic family's path settings go to the profile given.
+  BYTE echo = 7;
+  WORD mic = 0x1234, txStages = 1, txSize = 5;
+  ULONG txTable[5] = {1, 2, 3, 4, 5};
+  EXPECT_EQ(AudioSetAudioPath(&profile, &echo, nullptr, &mic, nullptr, nullptr, &txStages, txTable, &txSize, nullptr,
+                              nullptr, nullptr, nullptr, nullptr, nullptr),
+            0u);
+  BYTE level = 2;
+  WORD gain = 0x4000, reserved = 0;
+  EXPECT_EQ(AudioSetVolTLBConfig(profile, generator, &level, 13, &gain, &reserved), 0u);
+  BYTE byteValue = 0;
+  WORD wordValue = 0;
+  EXPECT_EQ(AudioGetPathByte(3, 0, &byteValue), 0u);
+  EXPECT_EQ(byteValue, 7);
+  EXPECT_EQ(AudioGetPathWord(3, 2, &wordValue), 0u);
+  EXPECT_EQ(wordValue, 0x1234);
+  // The M2M family's settings by mode.
+  BYTE mode = 1, on = 1, index = 4;
+  WORD sideTone = 0x55, db = 0x66;
+  EXPECT_EQ(VekM2MAV_AudioSetAVNS(&mode, &on), 0u);
+  EXPECT_EQ(VekM2MAV_AudioSetSTG(&mode, &sideTone), 0u);
+  EXPECT_EQ(VekM2MAV_AudioSetVolDB(&mode, &generator, &index, &db), 0u);
+  EXPECT_EQ(VekM2MAV_AudioSetVolume(&mode, &generator, &level), 0u);
+  EXPECT_EQ(VekM2MAV_AudioSetTxVolume(&bad, &sideTone), orlo::kStatusBadArgument);
+  BYTE tone = 14;
+  WORD duration = 150;
+  EXPECT_EQ(AudioPlayAudioTone(generator, &tone), 0u);
+  EXPECT_EQ(VekM2MAV_AudioPlayTone(&generator, &tone, &duration), 0u);
+
+  const orlo::AudioState audio = orlo::Audio();
+  const orlo::AudioModeSettings& three = audio.modes.at(3);
+  EXPECT_EQ(three.echoCancel, 7);
+  EXPECT_EQ(three.txGain, 0x1234);
+  EXPECT_EQ(three.txFilterStages, 1);
+  EXPECT_EQ(three.txFilter, (std::vector<ULONG>{1, 2, 3, 4, 5}));
+  EXPECT_TRUE(three.rxFilter.empty());
+  EXPECT_EQ(three.rxGainLevels, (std::map<BYTE, WORD>{{2, 0x4000}}));
+  const orlo::AudioModeSettings& one = audio.modes.at(1);
+  EXPECT_EQ(one.noiseSuppression, 1);
+  EXPECT_EQ(one.sideToneGain, 0x55);
+  EXPECT_EQ(one.volume, (std::map<BYTE, BYTE>{{2, 2}}));
+  EXPECT_EQ((one.volumeDb.at({2, 4})), 0x66);
+  EXPECT_EQ(audio.tones, (std::vector<BYTE>{14, 14}));
+}
