@@ -394,6 +394,52 @@ ORLOAPI_SIM_API std::string SmscAddress();
 ORLOAPI_SIM_API std::string SmscType();
 ORLOAPI_SIM_API void SetSmsc(std::string_view address, std::string_view type);
 
+// Messages as the network hands them to the module. Each builder gives the
+// bytes the module stores; each Deliver puts them into a store as an unread
+// message (ReceiveSms) and, when `announce`, raises the new-message callback.
+// A GSM SMS-DELIVER (TS 23.040) behind its service-centre field.
+struct GsmDeliver {
+  std::string smsc = "12063130004";  // digits; empty: the field is the one octet 0
+  BYTE smscType = 0x91;               // type-of-address octet
+  std::string sender = "15551234";    // digits, '*' and '#'
+  BYTE senderType = 0x91;
+  BYTE pid = 0x00;                    // TP-PID
+  BYTE dcs = 0x00;                    // TP-DCS: it also decides how `text` is packed
+  BYTE timeStamp[7] = {0x42, 0x10, 0x72, 0x21, 0x43, 0x65, 0x00};  // TP-SCTS as on the air
+  std::vector<BYTE> header;           // user-data header elements (without UDHL); empty: none
+  std::vector<BYTE> text;             // 7-bit alphabet: one septet a byte; else the octets
+};
+ORLOAPI_SIM_API std::vector<BYTE> GsmDeliverPdu(const GsmDeliver& message);
+// Septets of a text whose characters have the same code in the GSM default
+// alphabet ('A'-'Z', 'a'-'z', '0'-'9', space and ".,!?'()+-/:;<=>%&*"#").
+ORLOAPI_SIM_API std::vector<BYTE> GsmSeptets(std::string_view text);
+// The header element of one part of a concatenated message (8-bit reference).
+ORLOAPI_SIM_API std::vector<BYTE> ConcatenationHeader(BYTE reference, BYTE parts, BYTE part);
+ORLOAPI_SIM_API ULONG DeliverGsmSms(const GsmDeliver& message, ULONG storage = kSmsStorageSim, bool announce = true);
+// A CDMA point-to-point SMS deliver (C.S0015).
+struct CdmaDeliver {
+  std::string origin = "5551234";   // DTMF digits, '*' and '#'
+  WORD teleservice = 4098;          // 4098 messaging, 4099 voice-mail notification, 4100 WAP
+  WORD messageId = 1;
+  BYTE encoding = 2;                // MSG_ENCODING: 0 octets, 2 7-bit ASCII, 4 Unicode (UTF-16BE octets)
+  std::vector<BYTE> text;           // the characters in their encoding
+  std::optional<std::vector<BYTE>> timeStamp;  // six BCD octets, year to second
+  std::optional<BYTE> priority;     // 0 normal .. 3 emergency
+  std::optional<BYTE> messageCount; // NUMBER OF MESSAGES, two BCD digits
+  std::string callback;             // digits; empty: none
+};
+ORLOAPI_SIM_API std::vector<BYTE> CdmaDeliverBytes(const CdmaDeliver& message);
+ORLOAPI_SIM_API ULONG DeliverCdmaSms(const CdmaDeliver& message, bool announce = true);
+// A message-waiting indication of the module's memory: one count byte.
+ORLOAPI_SIM_API ULONG DeliverWaitingIndication(BYTE count, bool announce = true);
+// A cell-broadcast page (TS 23.041 9.4.1.2: serial number, message
+// identifier, data coding, page parameter, then the content), raised through
+// the cell-broadcast callback.
+ORLOAPI_SIM_API std::vector<BYTE> CellBroadcastPage(WORD serial, WORD messageId, BYTE dcs, BYTE pageParameter,
+                                                    const std::vector<BYTE>& content);
+ORLOAPI_SIM_API void DeliverCellBroadcast(WORD serial, WORD messageId, BYTE dcs, BYTE pageParameter,
+                                          const std::vector<BYTE>& content);
+
 // ---- Callbacks.
 
 enum class Callback : unsigned {
