@@ -101,8 +101,8 @@ TEST_F(IoctlTest, EveryRequestFunctionWithItsSizeRule) {
   const std::set<DWORD> special = {6, 140, 141, 167};
   // Functions whose handlers queue whatever passed the size rule (the
   // executor tests check their inputs).
-  const std::set<DWORD> queuing = {33, 34, 35, 40, 41, 43, 44, 45, 47, 48, 49, 58, 84, 85, 105, 148, 152, 153,
-                                   160, 161, 168};
+  const std::set<DWORD> queuing = {33, 34, 35, 40, 41, 43, 44, 45, 47, 48, 49, 58, 61, 62, 63, 68, 69, 70, 72,
+                                   73, 84, 85, 105, 138, 148, 152, 153, 160, 161, 168};
   for (DWORD f = 2; f <= 170; ++f) {
     if (tableA.count(f) || special.count(f)) continue;
     SCOPED_TRACE(testing::Message() << "function " << f);
@@ -117,6 +117,12 @@ TEST_F(IoctlTest, EveryRequestFunctionWithItsSizeRule) {
         EXPECT_EQ(Result(call), E_INVALIDARG);  // capability type 0x41414100 is out of range
       } else if (f == 36) {
         EXPECT_EQ(Result(call), E_INVALIDARG);  // DTMF digits not terminated within their 256 bytes
+      } else if (f == 64) {
+        EXPECT_EQ(Result(call), E_INVALIDARG);  // a service-centre address (0x41414141) without its text bit
+      } else if (f == 71) {
+        EXPECT_EQ(Result(call), E_INVALIDARG);  // message type 0x41414141 is not an outgoing one
+      } else if (f == 139) {
+        EXPECT_EQ(Result(call), E_INVALIDARG);  // no input, or less than the 16-byte head of the configuration
       } else if (queuing.count(f)) {
         EXPECT_GT(Result(call), 0) << "a command id";
       } else {

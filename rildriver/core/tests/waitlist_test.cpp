@@ -162,10 +162,10 @@ TEST_F(WaitListTest, NotificationsAnswerTheirParkedCommands) {
        RIL_RESULT_OK, {}},
       {"operator scan done", APIID_GETOPERATORLIST, RIL_NOTIFY_DS_GENERIC, {}, true, RIL_RESULT_OK, {}, true},
       {"operator scan without status", APIID_GETOPERATORLIST, RIL_NOTIFY_DS_GENERIC, {8}, false, 0, {}},
-      {"message sent", APIID_SENDMSG, RIL_NOTIFY_SMS_SEND_STATUS, {16, 17, 0, 0}, true, RIL_RESULT_OK,
-       WordBytes(17)},
-      {"message failed", APIID_SENDMSG, RIL_NOTIFY_SMS_SEND_STATUS, {16, 17, 4, 9}, true, RIL_RESULT_ERROR,
-       WordBytes(4)},
+      // The messaging family answers a send with the status that belongs to
+      // it; the status passing the waiting list answers none.
+      {"message sent, status alone", APIID_SENDMSG, RIL_NOTIFY_SMS_SEND_STATUS, {16, 17, 0, 0}, false, 0, {}},
+      {"message failed, status alone", APIID_SENDMSG, RIL_NOTIFY_SMS_SEND_STATUS, {16, 17, 4, 9}, false, 0, {}},
       {"message status too short", APIID_SENDMSG, RIL_NOTIFY_SMS_SEND_STATUS, {16, 17}, false, 0, {}},
       {"message not by disconnect", APIID_SENDMSG, RIL_NOTIFY_DISCONNECT, {2}, false, 0, {}},
   };
@@ -217,19 +217,17 @@ TEST_F(WaitListTest, NotificationsAnswerTheirParkedCommands) {
   }
 }
 
-TEST_F(WaitListTest, MessageStatusOnUnknownTechnologyLeavesTheSendParked) {
+TEST_F(WaitListTest, SendStatusAloneLeavesTheSendParkedOnEveryTechnology) {
   ASSERT_NE(Start(), 0u);
   Client client = OpenClient();
-  Device()->GetRadio()->SetWirelessTech(0);
   const DWORD id = Park(client, APIID_SENDMSG);
-  Broadcast(RIL_NOTIFY_SMS_SEND_STATUS, {16, 17, 0, 0});
-  EXPECT_EQ(Next(client, 10000).code, RIL_NOTIFY_SMS_SEND_STATUS);
-  EXPECT_TRUE(IsParked(id));
-  Device()->GetRadio()->SetWirelessTech(1);
-  Broadcast(RIL_NOTIFY_SMS_SEND_STATUS, {16, 18, 0, 0});
-  Record answer = Next(client, 10000);
-  EXPECT_EQ(answer.id, id);
-  EXPECT_EQ(answer.blob, WordBytes(18));
+  for (DWORD tech : {RADIOTECH_UNKNOWN, RADIOTECH_CDMA, RADIOTECH_GSM}) {
+    SCOPED_TRACE(tech);
+    Device()->GetRadio()->SetWirelessTech(tech);
+    Broadcast(RIL_NOTIFY_SMS_SEND_STATUS, {16, 17, 0, 0});
+    EXPECT_EQ(Next(client, 10000).code, RIL_NOTIFY_SMS_SEND_STATUS);
+    EXPECT_TRUE(IsParked(id));
+  }
 }
 
 class WaitListClockTest : public WaitListTest {

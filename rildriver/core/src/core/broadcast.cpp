@@ -13,15 +13,29 @@
 
 namespace {
 
+struct BroadcastContext {
+  const CRilNotification* pnd;
+  DWORD cQueued;
+};
+
 BOOL BroadcastToInstance(CRilInstanceHandle* pInstance, void* pContext) {
-  const CRilNotification* pnd = static_cast<const CRilNotification*>(pContext);
-  if (pInstance->IsReadyForNotifications()) pInstance->Notify(pnd->GetCode(), 0, pnd->GetBlob(), pnd->GetSize());
+  BroadcastContext* pBroadcast = static_cast<BroadcastContext*>(pContext);
+  const CRilNotification* pnd = pBroadcast->pnd;
+  if (pInstance->IsReadyForNotifications() && pInstance->Notify(pnd->GetCode(), 0, pnd->GetBlob(), pnd->GetSize())) {
+    ++pBroadcast->cQueued;
+  }
+  return FALSE;
+}
+
+BOOL CountReadyInstance(CRilInstanceHandle* pInstance, void* pContext) {
+  if (pInstance->IsReadyForNotifications()) ++*static_cast<DWORD*>(pContext);
   return FALSE;
 }
 
 }  // namespace
 
-void CRilHandle::BroadcastNotification(CRilNotification* rpnd) {
+void CRilHandle::BroadcastNotification(CRilNotification* rpnd, DWORD* pcQueued) {
+  if (pcQueued) *pcQueued = 0;
   if (!m_pInstances) {
     KWLOG_W(u"Cannot send notification Code = 0x%x since RIL doesn't build client list yet", rpnd ? rpnd->GetCode() : 0);
     return;
@@ -31,13 +45,22 @@ void CRilHandle::BroadcastNotification(CRilNotification* rpnd) {
   KWLOG_T(u"CRilHandle::BroadcastNotification : Broadcasting notification 0x%x", rpnd->GetCode());
   if (!PreBroadcast(rpnd)) return;
   // Every client gets the same notifications in the same order.
-  m_pInstances->Enum(BroadcastToInstance, rpnd);
+  BroadcastContext broadcast = {rpnd, 0};
+  m_pInstances->Enum(BroadcastToInstance, &broadcast);
+  if (pcQueued) *pcQueued = broadcast.cQueued;
 }
 
-BOOL CRilHandle::BroadcastBlobNotification(DWORD dwCode, const void* pBlob, DWORD cbBlob) {
+DWORD CRilHandle::CountReadyClients() {
+  DWORD cReady = 0;
+  if (m_pInstances) m_pInstances->Enum(CountReadyInstance, &cReady);
+  return cReady;
+}
+
+BOOL CRilHandle::BroadcastBlobNotification(DWORD dwCode, const void* pBlob, DWORD cbBlob, DWORD* pcQueued) {
+  if (pcQueued) *pcQueued = 0;
   CRilNotification notification;
   if (!notification.InitFromBlob(dwCode, pBlob, cbBlob)) return FALSE;
-  BroadcastNotification(&notification);
+  BroadcastNotification(&notification, pcQueued);
   if (dwCode == RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED) {
     const BYTE* pb = static_cast<const BYTE*>(pBlob);
     if (pb && cbBlob >= sizeof(RILEQUIPMENTSTATE)) {

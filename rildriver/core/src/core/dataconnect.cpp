@@ -316,6 +316,7 @@ void CRadio::WaitForDataConnect() {
 
 void CRadio::DoPeriodicWork() {
   // Parked commands are timed out by CRilHandle::PeriodicWork itself.
+  CompleteEarlySmsSends();
   if (!m_fModemDebug.load()) return;
   const DWORD dwEqState = GetEquipmentState();
   if (dwEqState != kEqStateFull && dwEqState != kEqStateOffline) return;

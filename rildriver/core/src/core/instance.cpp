@@ -178,15 +178,15 @@ BOOL CRilInstanceHandle::CreateNotificationQueue(const BYTE* pbIn, DWORD cbIn, B
   return TRUE;
 }
 
-void CRilInstanceHandle::Notify(DWORD dwCode, DWORD dwCmdID, const void* pBlob, DWORD cbBlob) {
+BOOL CRilInstanceHandle::Notify(DWORD dwCode, DWORD dwCmdID, const void* pBlob, DWORD cbBlob) {
   KW_ASSERT(FALSE != m_fInited);
   if (cbBlob > 0xFFFFFFFFu - RILDRVNOTIFICATION_HEADER || (cbBlob && !pBlob)) {
     KWLOG_C(u"CRilInstanceHandle::Notify : Dropped RIL notification - out of memory? (0x%x)", (DWORD)(DWORD_PTR)this);
-    return;
+    return FALSE;
   }
   const DWORD cbRecord = RILDRVNOTIFICATION_HEADER + cbBlob;
   RILDRVNOTIFICATION* pRecord = static_cast<RILDRVNOTIFICATION*>(LocalAlloc(LMEM_FIXED, cbRecord));
-  if (!pRecord) return;
+  if (!pRecord) return FALSE;
   pRecord->cbSize = cbRecord;
   pRecord->cbSizeNeeded = cbRecord;
   pRecord->dwCode = dwCode;
@@ -195,7 +195,9 @@ void CRilInstanceHandle::Notify(DWORD dwCode, DWORD dwCmdID, const void* pBlob, 
   if (!m_queue.Put(pRecord)) {
     KWLOG_C(u"CRilInstanceHandle::Notify : Dropped RIL notification - out of memory? (0x%x)", (DWORD)(DWORD_PTR)this);
     LocalFree(pRecord);
+    return FALSE;
   }
+  return TRUE;
 }
 
 BOOL CRilInstanceHandle::GetNextNotification(BYTE* pbOut, DWORD cbOut, DWORD* pcbWritten) {

@@ -45,8 +45,8 @@ class CRilInstanceHandle {
   BOOL HoldsClientEventLocked(LPCWSTR pszName) const;
 
   // Appends one record {16-byte header, data}. Dropped (with a log line) when
-  // it cannot be stored.
-  void Notify(DWORD dwCode, DWORD dwCmdID, const void* pBlob, DWORD cbBlob);
+  // it cannot be stored; TRUE when it was queued.
+  BOOL Notify(DWORD dwCode, DWORD dwCmdID, const void* pBlob, DWORD cbBlob);
 
   // IOCTL function 5. pbOut is the client's buffer of cbOut bytes (at least 16);
   // its first word is the size the client offers. FALSE when the queue is

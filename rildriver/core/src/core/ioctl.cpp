@@ -264,6 +264,10 @@ BOOL RIL_IOControl(DWORD_PTR dwOpenData, DWORD dwCode, PBYTE pBufIn, DWORD dwLen
     case IOCTL_RIL_INITNOTIFICATIONS: {
       CRilInstanceHandle* pHandle = reinterpret_cast<CRilInstanceHandle*>(dwOpenData);
       if (pBufIn && dwLenIn) fRet = pHandle->CreateNotificationQueue(pBufIn, dwLenIn, pBufOut, dwLenOut, &dwOutUsed);
+      // Messages that waited on the module for a client are read now.
+      if (fRet && pHandle->GetDevice() && pHandle->GetDevice()->GetRadio()) {
+        pHandle->GetDevice()->GetRadio()->OnClientQueueReady();
+      }
       goto Finish;
     }
     case IOCTL_RIL_GETNEXTNOTIFICATION:

@@ -26,13 +26,15 @@ CRadio::CRadio(CRilHandle* pcRilh) : m_pcRilh(pcRilh) {
   InitializeCriticalSection(&m_csEmergencyList);
   InitializeCriticalSection(&m_csSms);
   InitializeCriticalSection(&m_csPhonebook);
+  InitializeCriticalSection(&m_csSmsReader);
   ResyncModemState(FALSE);
   LoadAuxDll();
 }
 
 CRadio::~CRadio() {
   KWLOG_T(u"CRadio::~CRadio");
-  // The delayed-NITZ thread uses this object: it ends first.
+  // The delayed-NITZ thread and the SMS reader use this object: they end first.
+  StopSmsReader();
   StopDelayedNitz();
   // The board library stays loaded, but its events no longer reach a driver
   // that may be unloaded after this.
@@ -45,6 +47,7 @@ CRadio::~CRadio() {
   }
   if (m_hUssdCancelEvent) CloseHandle(m_hUssdCancelEvent);
   if (m_hPhonebookReadEvent) CloseHandle(m_hPhonebookReadEvent);
+  DeleteCriticalSection(&m_csSmsReader);
   DeleteCriticalSection(&m_csPhonebook);
   DeleteCriticalSection(&m_csSms);
   DeleteCriticalSection(&m_csEmergencyList);

@@ -5,7 +5,9 @@
 // Locks of CRadio, in the driver's lock order (rildrv.h, level 1): the audio
 // lock before the call lock; the network-state, SMS, phonebook and
 // emergency-list locks are taken alone or inside the call lock; the
-// modem-state lock is never taken together with another CRadio lock.
+// modem-state lock is never taken together with another CRadio lock. The SMS
+// readers' lock (g_csSmsReceive) comes before every other lock: a reader holds
+// it while it broadcasts; the SMS reader-thread lock is taken alone.
 #pragma once
 
 #include <atomic>
@@ -15,6 +17,7 @@
 
 #include <ril.h>
 #include <veknotifyvariant.h>
+#include <veksms.h>
 
 #include "ioctl_table.h"
 #include "modemapi.h"
@@ -454,11 +457,39 @@ class CRadio {
   BOOL GetEriRoamIndInfo(DWORD dwEriId, WCHAR szText[100], DWORD* pdwClass);
 
   // ---- SMS (sms/) ----
-  // Built with the core (session_notify.cpp): delivers a received message to
-  // every client.
+  // Executors: API ids 51, 53, 54 and 60 (a send the core parks until its
+  // send status answers it).
+  HRESULT GetMsgServiceOptions(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT GetMsgConfig(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT SetMsgConfig(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT SendMsg(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  // Delivers a received message to every client (the readers, the voice-mail
+  // and cell-broadcast paths, the start-up's voice-mail check).
   void ReceiveMsg(const RILMESSAGE* pMessage);
+  // Notification 501: answers the send the status belongs to, then
+  // broadcasts the status (response thread).
+  void HandleSmsSendStatus(const VekNotifyVariant* pRecord);
+  // Notification 2020: the count of waiting voice messages.
+  void HandleVoiceMessage(const VekNotifyVariant* pRecord);
+  // Answers the sends whose status came before the command thread parked
+  // them (the response thread's periodic work).
+  void CompleteEarlySmsSends();
+  // New messages (notification 500, a client that opened its notification
+  // queue): the reader thread takes the unread messages off the module.
+  void RequestSmsRead();
+  void OnClientQueueReady();
+  // The reader thread's body, and one technology's pass (reader lock taken).
+  void RunSmsReader();
+  void ReadGsmMessages();
+  void ReadCdmaMessages();
+  // Stops and joins the reader thread; no reader starts afterwards (unload).
+  void StopSmsReader();
+  // The id of the command being executed (command thread).
+  DWORD GetExecutingCmdID() const { return m_dwExecutingCmdID; }
 
   // ---- cell broadcast (cellbroadcast/) ----
+  // Notification 502: one page, delivered on GSM.
+  void HandleCellBroadcastPage(const VekNotifyVariant* pRecord);
 
   // ---- equipment state, power, suspend and resume (equipment/) ----
   // API ids 73 and 74. The set takes the 4-byte request {state}; its
@@ -738,6 +769,57 @@ class CRadio {
   std::atomic<BOOL> m_fModemDebug{FALSE};
   WORD m_wLastDisconnectCode = 0;    // call lock
   WORD m_wRecentCallEndReason = 10;  // call lock
+
+  // ---- SMS ----
+  // A send handed to the modem whose send status has not come yet; fAnswered
+  // when its command was answered at once (its send failed), fOutcome when
+  // its status came before the command was parked.
+  struct RADIOSMSSEND {
+    DWORD dwCmdID;
+    DWORD dwTech;
+    WORD wMsgId;  // CDMA message id
+    DWORD dwTick;
+    BOOL fAnswered;
+    BOOL fOutcome;
+    DWORD dwResult;
+    DWORD dwWord;
+  };
+  static const DWORD RADIO_SMS_SENDS_MAX = 16;
+  // The sends in the order they were handed over (guarded by m_csSms, which
+  // is taken alone).
+  RADIOSMSSEND m_rgSmsSends[RADIO_SMS_SENDS_MAX] = {};
+  DWORD m_cSmsSends = 0;
+  // Set by ExecuteCommand before each executor (command thread).
+  DWORD m_dwExecutingCmdID = 0;
+  // The message configuration GetMsgConfig answers with (command thread).
+  RILMSGCONFIG m_MsgConfig = {};
+  // The reader thread: started, joined and stopped under m_csSmsReader (taken
+  // alone; the thread takes it only to end or go on).
+  CRITICAL_SECTION m_csSmsReader;
+  HANDLE m_hSmsReader = NULL;
+  BOOL m_fSmsReaderRunning = FALSE;
+  BOOL m_fSmsReadAgain = FALSE;
+  BOOL m_fSmsReaderStopped = FALSE;
+  // A message taken off the module that no client queued (guarded by the
+  // readers' lock g_csSmsReceive).
+  RILMESSAGE m_HeldSms = {};
+  BOOL m_fSmsHeld = FALSE;
+  typedef VEK_RCODE (*PFN_SMSSEND)(DWORD dwTimeout);
+  HRESULT SendGsmMsg(const RILMESSAGE& msg);
+  HRESULT SendCdmaMsg(const RILMESSAGE& msg);
+  // Enters the send into the ledger, then sends; the bridge's status.
+  DWORD HandOverSmsSend(DWORD dwTech, WORD wMsgId, PFN_SMSSEND pfnSend);
+  void MarkSmsSendAnswered(DWORD dwCmdID);
+  // Takes the send a status belongs to off the ledger: the first CDMA send
+  // with the message id, or the first GSM send.
+  BOOL TakeSmsSend(DWORD dwTech, WORD wMsgId, RADIOSMSSEND* pSend);
+  void AnswerSmsSend(const RADIOSMSSEND& send, DWORD dwErrorClass, DWORD dwMsgId);
+  // TRUE when some client queued the message.
+  BOOL DeliverReceivedMsg(const RILMESSAGE* pMsg);
+  // Reader lock held: delivers, or keeps the message when no client queued it.
+  BOOL DeliverOrHoldSms(const RILMESSAGE* pMsg);
+  BOOL OfferHeldSms();
+  BOOL ClientsTakeMessages();
 
   // ---- device-specific notifications ----
   DWORD m_dwPrivacyStatus = 1;

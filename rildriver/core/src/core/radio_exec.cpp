@@ -71,6 +71,7 @@ HRESULT CRadio::ExecuteCommand(CCommand* pCmd, CResponse* pRsp) {
     pRsp->MakeError(E_NOTIMPL);
     return S_OK;
   }
+  m_dwExecutingCmdID = pCmd->GetID();
   hr = (this->*pfnExecutor)(pRsp, pCmd->GetData(), pCmd->GetDataSize());
   if (dwAPIID == APIID_GETEQUIPMENTSTATE && g_bVerboseCmdTrace) {
     KWLOG_C(u"GetEquipmentState returns hr = 0x%x for RIL cmdID = %d", (DWORD)hr, pCmd->GetID());

@@ -114,8 +114,11 @@ class CRilHandle {
   BOOL FindParkedDial(BOOL fDataOnly, PARKEDCOMMAND* pDial);
 
   // ---- notifications to every client ----
-  void BroadcastNotification(CRilNotification* pnd);
-  BOOL BroadcastBlobNotification(DWORD dwCode, const void* pBlob, DWORD cbBlob);
+  // *pcQueued (when given) receives how many clients queued the notification.
+  void BroadcastNotification(CRilNotification* pnd, DWORD* pcQueued = NULL);
+  BOOL BroadcastBlobNotification(DWORD dwCode, const void* pBlob, DWORD cbBlob, DWORD* pcQueued = NULL);
+  // The clients whose notification queue is ready to take a notification.
+  DWORD CountReadyClients();
   BOOL BroadcastDWORDBlobNotification(DWORD dwCode, DWORD dwValue);
   // FALSE when the notification must not reach the clients.
   BOOL PreBroadcast(CRilNotification* pnd);

@@ -138,11 +138,3 @@ HRESULT CRadio::ReadCurrentPrivacyStatus() {
   KWLOG_W(u"ReadCurrentPrivacyStatus: not supported by the modem");
   return kPrivacyUnsupported;
 }
-
-void CRadio::ReceiveMsg(const RILMESSAGE* pMessage) {
-  if (!pMessage) return;
-  // The messaging family sorts messages by type; this one is delivered as a
-  // plain received message.
-  KWLOG_T(u"ReceiveMsg(not processed type = %d)", pMessage->dwType);
-  m_pcRilh->BroadcastBlobNotification(RIL_NOTIFY_MESSAGE, pMessage, sizeof(RILMESSAGE));
-}

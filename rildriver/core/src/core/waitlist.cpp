@@ -32,7 +32,6 @@ enum class Rule {
   kDialDisconnect,  // RIL_RESULT_CALLABORTED
   kOperatorList,    // DS_GENERIC: OK with the operators, or the status
   kHangUp,          // DISCONNECT: RIL_RESULT_OK
-  kSendMsg,         // SMS_SEND_STATUS, by technology
   kTimeout,         // RIL_RESULT_ERROR 0x81000057
   kDialTimeout,     // a data dial first tries to close the data port
 };
@@ -158,12 +157,9 @@ std::vector<Planned> PlanPass(CRilHandle* pDevice, const CRilNotification* pnd) 
         plan.push_back({cmd, Rule::kHangUp});
       }
     } else if (dwAPIID == APIID_SENDMSG) {
-      if (dwCode == RIL_NOTIFY_SMS_SEND_STATUS) {
-        fMatched = TRUE;
-        KWLOG_W(u"Received RIL_NOTIFY_SMS_SEND_STATUS");
-        // The status record has four words; a shorter one answers nothing.
-        if (BlobHasWords(pnd, 4)) plan.push_back({cmd, Rule::kSendMsg});
-      }
+      // A send is answered by the messaging family with the send status that
+      // belongs to it (its message id, or its place among the sends), never
+      // by whichever status passes here first: only its time-out is seen to.
     } else {
       KWLOG_W(u"Not processed for the waiting APIID = %d, Notif Code = 0x%x", dwAPIID, dwCode);
     }
@@ -284,34 +280,6 @@ BOOL CRilHandle::PreBroadcast(CRilNotification* pnd) {
         case Rule::kHangUp: {
           CRadioLock lock(pcsCall);
           if (CompleteParkedCommand(cmd.dwCmdID, RIL_RESULT_OK, NULL, 0)) LogDeleted(cmd);
-          break;
-        }
-        case Rule::kSendMsg: {
-          CRadioLock lock(pcsCall);
-          const DWORD dwTech = pRadio ? pRadio->GetWirelessTech() : RADIOTECH_UNKNOWN;
-          // Another technology answers nothing: the command stays parked.
-          if (dwTech != RADIOTECH_CDMA && dwTech != RADIOTECH_GSM) break;
-          const DWORD dwMsgID = BlobWord(pnd, 1);
-          const DWORD dwErrorClass = BlobWord(pnd, 2);
-          BYTE rgb[4];
-          BOOL fDone;
-          if (dwErrorClass == 0) {
-            if (g_bVerboseCmdTrace) KWLOG_T(u"SendResponse(RIL_RESULT_OK), msg ID = %d, bSdRsp = %d", dwMsgID, 1);
-            WriteLE32(rgb, dwMsgID);
-            fDone = CompleteParkedCommand(cmd.dwCmdID, RIL_RESULT_OK, rgb, sizeof(rgb));
-          } else {
-            if (g_bVerboseCmdTrace) {
-              if (dwTech == RADIOTECH_CDMA) {
-                KWLOG_T(u"SendResponse(RIL_RESULT_ERROR), dwErrorClass = %d, causeCode = %d, bSdRsp = %d",
-                        dwErrorClass, BlobWord(pnd, 3), 1);
-              } else {
-                KWLOG_T(u"SendResponse(RIL_RESULT_ERROR), dwErrorClass = %d, bSdRsp = %d", dwErrorClass, 1);
-              }
-            }
-            WriteLE32(rgb, dwErrorClass);
-            fDone = CompleteParkedCommand(cmd.dwCmdID, RIL_RESULT_ERROR, rgb, sizeof(rgb));
-          }
-          if (fDone) LogDeleted(cmd);
           break;
         }
         case Rule::kTimeout:
