@@ -200,7 +200,8 @@ void WriteLine(DWORD line, DWORD value) {
 
 DWORD ReadLine(DWORD line) {
   std::lock_guard guard(g_lock);
-  if (line == host::oemaux::kLinePowerState) return g_board.powered ? 0 : 1;
+  // A module with a critical power condition reads unpowered.
+  if (line == host::oemaux::kLinePowerState) return g_board.powered && !host::orloapi::IsCriticalPower() ? 0 : 1;
   const auto it = g_board.lines.find(line);
   return it == g_board.lines.end() ? 0 : it->second;
 }

@@ -229,6 +229,8 @@ ULONG Handler<OrloFn::SetPower>::Call(ULONG mode) {
   {
     std::lock_guard lock(ModelLock());
     State& model = Model();
+    // The supply cannot carry the radio.
+    if (model.criticalPower && mode == kPowerOnline) return kStatusNotAllowed;
     model.power = mode;
     if (mode != kPowerOnline && !model.calls.empty()) {
       // The radio goes down: every call ends.
@@ -323,7 +325,11 @@ void Remove(ULONG status) {
 
 void Insert() {
   std::lock_guard lock(orlosim::ModelLock());
-  orlosim::Model().present = true;
+  orlosim::State& model = orlosim::Model();
+  // A module that comes onto the bus has booted: online, unless its supply
+  // cannot carry the radio.
+  if (!model.present) model.power = model.criticalPower ? kPowerLowPower : kPowerOnline;
+  model.present = true;
 }
 
 bool IsPresent() {
@@ -341,6 +347,25 @@ void SetSignal(INT8 dBm) {
     if (model.config.technology == Technology::Gsm) radioInterface = kRadioUmts;
   }
   RaiseSignalStrength(dBm, radioInterface);
+}
+
+void SetCriticalPower(bool critical) {
+  bool dropped = false;
+  {
+    std::lock_guard lock(orlosim::ModelLock());
+    orlosim::State& model = orlosim::Model();
+    model.criticalPower = critical;
+    if (critical && model.power == kPowerOnline) {
+      model.power = kPowerLowPower;
+      dropped = true;
+    }
+  }
+  if (dropped) RaisePower(kPowerLowPower);
+}
+
+bool IsCriticalPower() {
+  std::lock_guard lock(orlosim::ModelLock());
+  return orlosim::Model().criticalPower;
 }
 
 void SetSignalStrengths(std::vector<SignalEntry> entries) {

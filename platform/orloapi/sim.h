@@ -53,6 +53,11 @@ struct State {
   SmsState sms;
   DWORD answerDelayMs = kAnswerDelayMs;
   AudioState audio;
+  std::vector<Phonebook> phonebooks;  // empty until first used: the default books
+  bool phonebooksLoaded = false;
+  bool holdPhonebookRecords = false;
+  std::optional<CellLocation> cell;   // unset: the technology's default cell
+  bool criticalPower = false;
 };
 // Packet session state: connected.
 inline constexpr ULONG kSessionConnected = 2;
@@ -199,6 +204,12 @@ ORLOSIM_HANDLES(VekM2MAV_AudioSetAVEC)
 ORLOSIM_HANDLES(VekM2MAV_AudioGetAVNS)
 ORLOSIM_HANDLES(VekM2MAV_AudioSetAVNS)
 ORLOSIM_HANDLES(VekM2MAV_AudioPlayTone)
+// Phonebooks and the serving cell (phonebook.cpp, cell.cpp)
+ORLOSIM_HANDLES(GetPhonebookCapabilities)
+ORLOSIM_HANDLES(ReadPhonebookRecords)
+ORLOSIM_HANDLES(WritePhonebookRecord)
+ORLOSIM_HANDLES(DeletePhonebookRecord)
+ORLOSIM_HANDLES(GetCellLocationInfo)
 // Short messages (sms.cpp)
 ORLOSIM_HANDLES(GetSMSList)
 ORLOSIM_HANDLES(GetSMS)

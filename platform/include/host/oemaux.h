@@ -8,7 +8,8 @@
 //
 // The board: GPIO lines with a value each. Line 0 is the modem's ON_OFF line
 // (value 1 its on level, 0 its off level); reading line 0x40 gives the
-// module's power state (0 powered, 1 unpowered). The module is powered while
+// module's power state (0 powered, 1 unpowered; unpowered also while the
+// simulated module has a critical power condition). The module is powered while
 // its ON_OFF line is at its on level: when the line goes on, the module boots
 // and, after the boot time on the host clock, comes onto the bus (the simulated
 // module becomes present and the device-presence event

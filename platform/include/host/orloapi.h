@@ -170,7 +170,8 @@ ORLOAPI_SIM_API bool IsConnected();
 ORLOAPI_SIM_API ULONG PowerMode();
 
 // Removal: the device-removal callback is raised and every function but the
-// registrations answers kStatusNoDevice until Insert().
+// registrations answers kStatusNoDevice until Insert(), which brings the module
+// back booted (power mode online, low power under a critical power condition).
 ORLOAPI_SIM_API void Remove(ULONG status = 0);
 ORLOAPI_SIM_API void Insert();
 ORLOAPI_SIM_API bool IsPresent();
@@ -353,6 +354,53 @@ struct CdmaSubscription {
 };
 ORLOAPI_SIM_API CdmaSubscription Cdma();
 ORLOAPI_SIM_API void SetCdma(const CdmaSubscription& cdma);
+
+// ---- Phonebooks: what GetPhonebookCapabilities, ReadPhonebookRecords,
+// WritePhonebookRecord and DeletePhonebookRecord answer and change. Each book
+// is one phonebook type (1 the SIM's own phonebook, 2 fixed dialling, 4 own
+// numbers, 64 last dialled), kept on the SIM or in the module's memory. A read
+// answers how many records the range holds and then raises the
+// phonebook-record callback with them, at most VEK_PB_MAX_RECORDS a call.
+struct PhonebookRecord {
+  WORD recordId = 0;   // 1 and up
+  BYTE numberType = 0;
+  BYTE numberPlan = 0;
+  std::string number;
+  std::vector<BYTE> name;  // 16-bit characters, little-endian, as the writer gave them
+};
+struct Phonebook {
+  WORD type = 1;
+  bool onSim = true;
+  WORD capacity = 10;
+  BYTE maxNumberLength = 40;
+  BYTE maxNameLength = 28;
+  std::vector<PhonebookRecord> records;  // in record-id order
+};
+ORLOAPI_SIM_API std::vector<Phonebook> Phonebooks();
+// Adds the book or replaces the one of its type.
+ORLOAPI_SIM_API void PutPhonebook(const Phonebook& book);
+// While held, a read announces its records but raises no callback (a read
+// that waits in vain).
+ORLOAPI_SIM_API void HoldPhonebookRecords(bool hold);
+
+// ---- The serving cell: what GetCellLocationInfo answers. A CDMA module
+// reports its CDMA cell; a GSM module its GERAN cell and, while umtsCellId is
+// not 0, that UMTS cell.
+struct CellLocation {
+  geranCellInfo geran{};
+  umtsCellInfo umts{};
+  cdmaCellInfo cdma{};
+  ULONG umtsCellId = 0;
+};
+ORLOAPI_SIM_API CellLocation Cell();
+ORLOAPI_SIM_API void SetCell(const CellLocation& cell);
+
+// ---- Critical power: while raised, the module's supply cannot carry its
+// radio. SetPower to online is refused (kStatusNotAllowed); raising it drops
+// an online module to low power with the power callback. The board's power
+// line reads unpowered meanwhile.
+ORLOAPI_SIM_API void SetCriticalPower(bool critical);
+ORLOAPI_SIM_API bool IsCriticalPower();
 
 // ---- Short messages. Two stores, the SIM (0) and the module's memory (1),
 // each holding messages with their index, tag and format as the module reads
