@@ -168,6 +168,9 @@ if(radiocore_e2e_family_sources)
   target_include_directories(radiocore_e2e_families_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
   target_link_options(radiocore_e2e_families_test PRIVATE -Wl,--no-as-needed)
   add_dependencies(radiocore_e2e_families_test radiocore modembridge)
+  # The equipment tests power the module through the board library and the OEM stand-in.
+  target_link_libraries(radiocore_e2e_families_test PRIVATE oemaux)
+  add_dependencies(radiocore_e2e_families_test boardlink)
   add_test(NAME radiocore_e2e_families_test_whole COMMAND radiocore_e2e_families_test)
   set_tests_properties(radiocore_e2e_families_test_whole PROPERTIES LABELS "radiocore;e2e"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

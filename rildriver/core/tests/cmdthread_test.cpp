@@ -181,8 +181,12 @@ TEST_F(CmdThreadTest, WhileSuspendedInD3OnlyTheAllowedCommandsRun) {
   SetPowerState(client, 0);
   SetPowerState(client, 2);
   ASSERT_TRUE(Device()->IsSuspended());
-  Queue(client, APIID_GETEQUIPMENTSTATE, CMDOPT_ALWAYSALLOWED);
-  EXPECT_EQ(NextAnswer(client).result, RIL_RESULT_OK);
+  const DWORD id = Queue(client, APIID_GETEQUIPMENTSTATE, CMDOPT_ALWAYSALLOWED);
+  // The resume queued its own request before (the call states read again).
+  Answer answer = NextAnswer(client);
+  while (answer.id != id && answer.id != 0) answer = NextAnswer(client);
+  EXPECT_EQ(answer.id, id);
+  EXPECT_EQ(answer.result, RIL_RESULT_OK);
 }
 
 TEST_F(CmdThreadTest, CriticalPowerRetriesTheEquipmentStateAfterADelayWhileOtherCommandsRun) {

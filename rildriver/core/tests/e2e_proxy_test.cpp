@@ -91,8 +91,8 @@ TEST_F(RadiocoreProxyE2ETest, AnsweredAndNotYetServedRequestsReachTheProgram) {
   const HRESULT notServedId = RIL_GetDevCaps(hRil, 2);
   ASSERT_GT(notServedId, 0);
   EXPECT_NE(notServedId, capsId);
-  // A request whose handler is not built: refused at once, no command.
-  EXPECT_EQ(RIL_GetCellTowerInfo(hRil), E_NOTIMPL);
+  // A request the driver does not serve: refused at once, no command.
+  EXPECT_EQ(RIL_GetCurrentAddressId(hRil), E_NOTIMPL);
   // A bad capability type: refused at once.
   EXPECT_EQ(RIL_GetDevCaps(hRil, 0), E_INVALIDARG);
 

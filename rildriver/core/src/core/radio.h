@@ -5,7 +5,8 @@
 // Locks of CRadio, in the driver's lock order (rildrv.h, level 1): the audio
 // lock before the call lock; the network-state, SMS, phonebook and
 // emergency-list locks are taken alone or inside the call lock; the
-// modem-state lock is never taken together with another CRadio lock. The SMS
+// modem-state lock is never taken together with another CRadio lock; the
+// phonebook read lock is a leaf (nothing is taken inside it). The SMS
 // readers' lock (g_csSmsReceive) comes before every other lock: a reader holds
 // it while it broadcasts; the SMS reader-thread lock is taken alone.
 #pragma once
@@ -22,6 +23,7 @@
 #include "ioctl_table.h"
 #include "modemapi.h"
 #include "toolbox_queue.h"
+#include "toolbox_sync.h"
 #include "modembinding.h"
 
 class CCommand;
@@ -41,20 +43,29 @@ class CRilHandle;
 
 // The twelve functions of the board library.
 typedef HRESULT (*PFN_VEKHWINITIALIZE)(void);
-typedef HRESULT (*PFN_VEKHWUNINITIALIZE)(void);
+typedef void (*PFN_VEKHWUNINITIALIZE)(void);
 typedef DWORD (*PFN_VEKHWSETPOWER)(DWORD dwOperation);
 typedef DWORD (*PFN_VEKHWGETPOWER)(DWORD* pdwState);
 typedef DWORD (*PFN_VEKHWGETOEMIDSTRA)(char* pszBuffer);
 typedef DWORD (*PFN_VEKHWREGISTERCALLBACK)(PFN_VEK_NOTIFY_CALLBACK pfnCallback);
-typedef DWORD (*PFN_HWENABLEAUDIO)(BOOL fOn);
-typedef DWORD (*PFN_HWGETAUDIOPATH)(DWORD* pdwPath);
-typedef DWORD (*PFN_HWSETVOLUMNLEVEL)(DWORD dwLevel);
-typedef DWORD (*PFN_HWSETTETHEREDMODE)(DWORD dwMode);
-typedef DWORD (*PFN_HWSETDEVICEPOWERSTATE)(DWORD dwState);
-typedef DWORD (*PFN_HWINITIATEHOSTBOOT)(void);
+typedef BOOL (*PFN_HWENABLEAUDIO)(BOOL fOn);
+typedef BOOL (*PFN_HWGETAUDIOPATH)(DWORD* pdwPath);
+typedef BOOL (*PFN_HWSETVOLUMNLEVEL)(DWORD dwTXAudioLevel, DWORD dwRXAudioLevel);
+typedef BOOL (*PFN_HWSETTETHEREDMODE)(BOOL fEnable, DWORD dwParam);
+// The board's verdict on a device power change (previous and new state D0 to
+// D4, the cached equipment state): 1 critical power condition, 2 forced
+// power-down, 3 forced power-up, else 0.
+typedef DWORD (*PFN_HWSETDEVICEPOWERSTATE)(DWORD dwOldDx, DWORD dwNewDx, DWORD dwEqState);
+typedef BOOL (*PFN_HWINITIATEHOSTBOOT)(DWORD dwBootType);
 
 // The equipment state in which the radio is offline.
 #define RADIO_EQSTATE_OFFLINE 3u
+
+// The board library's verdicts on a device power change.
+#define RADIO_DEVICEPOWER_NOCHANGE 0u
+#define RADIO_DEVICEPOWER_CRITICAL 1u     // the board forced the modem off
+#define RADIO_DEVICEPOWER_FORCEDDOWN 2u   // the board switched the modem off
+#define RADIO_DEVICEPOWER_FORCEDUP 3u     // the board switches the modem on itself
 
 // A command forced to fail by the packet path: {API id, remaining count (-1
 // unlimited), delay in ms, result to force}.
@@ -270,8 +281,8 @@ class CRadio {
   void HandleGsmSystemStatus(const BYTE* pRecord, DWORD cbRecord);
   // An RSSI value from the modem; the caller holds the network lock.
   void UpdateRssi(DWORD dwRssi);
-  // The 32-byte signal-quality record from the stored values.
-  void FillSignalQualityStruct(RILSIGNALQUALITY* pSignal) const;
+  // The 32-byte signal-quality record from the stored values (signal/).
+  void FillSignalQualityStruct(RILSIGNALQUALITY* pSignal);
   // Broadcasts the signal quality when its strength changed.
   void RefreshSignalQuality();
   DWORD GetRegStatus() const { return m_dwRegStatus; }
@@ -509,6 +520,17 @@ class CRadio {
   void PowerCycleModem();
   // Puts a synthetic reset record (105) on the modem-notification queue.
   void PostResetNotification();
+  // API id 72: the 520-byte equipment information.
+  HRESULT GetEquipmentInfo(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  // The cached equipment state (the record's state word).
+  DWORD GetCachedEquipmentState() const { return GetEquipmentState(); }
+  // The power IOCTLs' calls (power thread). Whether the board library has its
+  // device-power hook, and its verdict on a change of the device power state
+  // with the cached equipment state (RADIO_DEVICEPOWER_*).
+  BOOL HasDevicePowerHook() const { return m_pSetDevicePowerState != NULL; }
+  DWORD CheckDevicePowerChange(DWORD dwOldDx, DWORD dwNewDx);
+  // Hands a device power state to the modem's suspend function.
+  void SuspendModem(DWORD dwPowerState);
 
   // ---- device-specific command set (devspecific/) ----
   // API id 93: the record {head, action, payload}. Each action gets the
@@ -551,6 +573,22 @@ class CRadio {
   void MergeEmergencyNumbers(const EMERGENCY_NUM_INFO* prgEntries, DWORD cEntries);
   // Copies at most cMax entries; the count copied.
   DWORD GetEmergencyNumbers(EMERGENCY_NUM_INFO* prgEntries, DWORD cMax);
+  // Executors: signal quality (91), cell tower (92), byte counters (149,
+  // 150), network time (99), phonebook options, read, write and delete (75
+  // to 79).
+  HRESULT GetSignalQuality(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT GetCellTowerInfo(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT GetPacketByteCount(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT ResetPacketByteCount(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT GetSystemTime(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT GetPhonebookOptions(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT SetPhonebookOptions(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT ReadPhonebookEntries(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT WritePhonebookEntry(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT DeletePhonebookEntry(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  // Modem event 2014 (response thread): fills the waiting read's buffer and
+  // wakes the read; dropped when no read waits for it.
+  void TakePhonebookRecords(const VekNotifyVariant* pRecord);
 
   // ---- data-bearer settings (bearer/) ----
 
@@ -825,7 +863,20 @@ class CRadio {
   DWORD m_dwPrivacyStatus = 1;
 
   // ---- signal, cell, time, byte counters, phonebook and emergency list ----
+  // Set by the phonebook event for the read that waits (manual-reset; the
+  // read resets it).
   HANDLE m_hPhonebookReadEvent = NULL;
+  // The phonebook lock (m_csPhonebook) is held by the phonebook executors,
+  // a read included while it waits for its records; it is taken alone.
+  DWORD m_dwPhonebookLocation = 0;  // RIL_PBLOC_*; 0 none chosen
+  RILPHONEBOOKINFO m_PhonebookOptions{};
+  // The buffer of the read that waits for its records, and how many arrived.
+  // The read installs it and takes it back out under this leaf lock, and the
+  // event fills it only under it, so no event writes to a buffer the read
+  // has given up. Nothing is taken inside it.
+  CSyncLock m_PhonebookReadLock;
+  RILPHONEBOOKENTRY* m_pPhonebookReadBuffer = NULL;
+  DWORD m_cPhonebookRecords = 0;
   // The emergency-number list (guarded by m_csEmergencyList).
   EMERGENCY_NUM_INFO m_rgEmergencyNumbers[RADIO_MAX_EMERGENCY_NUMBERS] = {};
   DWORD m_cEmergencyNumbers = 0;

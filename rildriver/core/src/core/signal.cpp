@@ -28,22 +28,6 @@ const size_t kRoamingTextChars = 100;
 // The call slot of the data call; slots below it hold voice calls.
 const DWORD kDataCallSlot = 7;
 
-int BarsByRssi(int nRssi) {
-  if (nRssi > -75) return 4;
-  if (nRssi > -85) return 3;
-  if (nRssi > -95) return 2;
-  if (nRssi > -105) return 1;
-  return 0;
-}
-
-int BarsByEcio(int nEcio) {
-  if (nEcio > -9) return 4;
-  if (nEcio > -11) return 3;
-  if (nEcio > -13) return 2;
-  if (nEcio > -15) return 1;
-  return 0;
-}
-
 int Magnitude(WORD w) { return (int)(short)w < 0 ? -(int)(short)w : (int)(short)w; }
 
 }  // namespace
@@ -248,37 +232,6 @@ void CRadio::UpdateRssi(DWORD dwRssi) {
   KWLOG_T(u"Old m_wRssi = %d, new RSSI = %d", m_wRssi, wRssi);
   m_wRssi = wRssi;
   RefreshSignalQuality();
-}
-
-void CRadio::FillSignalQualityStruct(RILSIGNALQUALITY* pSignal) const {
-  std::memset(pSignal, 0, sizeof(*pSignal));
-  pSignal->cbSize = sizeof(*pSignal);
-  const DWORD dwTech = GetWirelessTech();
-  int nStrength;
-  if (dwTech == 1) {
-    // EV-DO's values while it has service and no call is active, or the
-    // active call is a packet-data call on EV-DO.
-    const DWORD dwActive = __atomic_load_n(&m_dwActiveCallSlots, __ATOMIC_ACQUIRE);
-    const BOOL fDataOnEvdo = dwActive == (1u << kDataCallSlot) && m_dwCurrentSystemType >= SYSTEMTYPE_EVDO;
-    const BOOL fHdr = IsInService(m_dwHdrSvrState) && (dwActive == 0 || fDataOnEvdo);
-    const int nRssi = -Magnitude(fHdr ? m_wHdrRssi : m_wRssi);
-    const int nEcio = -(Magnitude(fHdr ? m_wHdrEcio : m_wCdmaEcio) / 2);
-    const int nByRssi = BarsByRssi(nRssi);
-    const int nByEcio = BarsByEcio(nEcio);
-    nStrength = nByRssi < nByEcio ? nByRssi : nByEcio;
-  } else if (dwTech == 2) {
-    const int nRssi = m_dwRegStatus == SERVICE_NONE ? -128 : -Magnitude(m_wRssi);
-    nStrength = BarsByRssi(nRssi);
-  } else {
-    KWLOG_W(u"FillSignalQualityStruct called while wireless technology is = %d [Unk = 0, CDMA, GSM]", dwTech);
-    return;
-  }
-  pSignal->dwParams = 0x37;
-  pSignal->nSignalStrength = nStrength;
-  pSignal->nMinSignalStrength = 0;
-  pSignal->nMaxSignalStrength = 4;
-  pSignal->nLowSignalStrength = 0;
-  pSignal->nHighSignalStrength = 4;
 }
 
 void CRadio::RefreshSignalQuality() {

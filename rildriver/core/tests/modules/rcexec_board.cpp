@@ -1,6 +1,7 @@
 // A board auxiliary library for the executor tests: the twelve functions,
-// scripted results of VekHWSetPower and VekHWGetOEMIDStrA, and a log of the
-// power operations asked for.
+// scripted results of VekHWSetPower, HWSetDevicePowerState and
+// VekHWGetOEMIDStrA, and a log of the power operations and device power
+// changes asked for.
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -15,6 +16,8 @@ namespace {
 std::mutex g_lock;
 std::vector<DWORD> g_powerOps;
 std::deque<DWORD> g_powerResults;  // the next results, then 0
+std::vector<DWORD> g_deviceChanges;  // {old, new, equipment state} per call
+std::deque<DWORD> g_deviceResults;   // the next verdicts, then 0
 std::string g_oemText;
 DWORD g_oemResult = 0;
 }  // namespace
@@ -24,6 +27,8 @@ HR_MODULE_EXPORT void RcExecBoardReset() {
   std::lock_guard<std::mutex> guard(g_lock);
   g_powerOps.clear();
   g_powerResults.clear();
+  g_deviceChanges.clear();
+  g_deviceResults.clear();
   g_oemText.clear();
   g_oemResult = 0;
 }
@@ -37,6 +42,17 @@ HR_MODULE_EXPORT DWORD RcExecBoardPowerOps(DWORD* pdwOps, DWORD cMax) {
   for (DWORD i = 0; i < cMax && i < g_powerOps.size(); ++i) pdwOps[i] = g_powerOps[i];
   return (DWORD)g_powerOps.size();
 }
+HR_MODULE_EXPORT void RcExecBoardQueueDevicePowerResult(DWORD dwResult) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_deviceResults.push_back(dwResult);
+}
+// Copies up to cMax words of the device power changes (three per call);
+// returns how many words there are.
+HR_MODULE_EXPORT DWORD RcExecBoardDevicePowerChanges(DWORD* pdwWords, DWORD cMax) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  for (DWORD i = 0; i < cMax && i < g_deviceChanges.size(); ++i) pdwWords[i] = g_deviceChanges[i];
+  return (DWORD)g_deviceChanges.size();
+}
 HR_MODULE_EXPORT void RcExecBoardSetOem(const char* pszText, DWORD dwResult) {
   std::lock_guard<std::mutex> guard(g_lock);
   g_oemText = pszText ? pszText : "";
@@ -44,7 +60,7 @@ HR_MODULE_EXPORT void RcExecBoardSetOem(const char* pszText, DWORD dwResult) {
 }
 
 HR_MODULE_EXPORT HRESULT VekHWInitialize() { return S_OK; }
-HR_MODULE_EXPORT HRESULT VekHWUnInitialize() { return S_OK; }
+HR_MODULE_EXPORT void VekHWUnInitialize() {}
 HR_MODULE_EXPORT DWORD VekHWSetPower(DWORD dwOperation) {
   std::lock_guard<std::mutex> guard(g_lock);
   g_powerOps.push_back(dwOperation);
@@ -68,13 +84,20 @@ HR_MODULE_EXPORT DWORD VekHWGetOEMIDStrA(char* pszBuffer) {
   return g_oemResult;
 }
 HR_MODULE_EXPORT DWORD VekHWRegisterCallback(void*) { return 0; }
-HR_MODULE_EXPORT DWORD HWEnableAudio(BOOL) { return 0; }
-HR_MODULE_EXPORT DWORD HWGetAudioPath(DWORD* pdwPath) {
+HR_MODULE_EXPORT BOOL HWEnableAudio(BOOL) { return TRUE; }
+HR_MODULE_EXPORT BOOL HWGetAudioPath(DWORD* pdwPath) {
   if (pdwPath) *pdwPath = 0;
   return 0;
 }
-HR_MODULE_EXPORT DWORD HWSetVolumnLevel(DWORD) { return 0; }
-HR_MODULE_EXPORT DWORD HWSetTetheredMode(DWORD) { return 0; }
-HR_MODULE_EXPORT DWORD HWSetDevicePowerState(DWORD) { return 0; }
-HR_MODULE_EXPORT DWORD HWInitiateHostBoot() { return 0; }
+HR_MODULE_EXPORT BOOL HWSetVolumnLevel(DWORD, DWORD) { return TRUE; }
+HR_MODULE_EXPORT BOOL HWSetTetheredMode(BOOL, DWORD) { return TRUE; }
+HR_MODULE_EXPORT DWORD HWSetDevicePowerState(DWORD dwOldDx, DWORD dwNewDx, DWORD dwEqState) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_deviceChanges.insert(g_deviceChanges.end(), {dwOldDx, dwNewDx, dwEqState});
+  if (g_deviceResults.empty()) return 0;
+  const DWORD dwResult = g_deviceResults.front();
+  g_deviceResults.pop_front();
+  return dwResult;
+}
+HR_MODULE_EXPORT BOOL HWInitiateHostBoot(DWORD) { return TRUE; }
 }

@@ -33,7 +33,7 @@ HR_MODULE_EXPORT HRESULT VekHWInitialize() {
   ++g_nInit;
   return g_hrInit;
 }
-HR_MODULE_EXPORT HRESULT VekHWUnInitialize() { return S_OK; }
+HR_MODULE_EXPORT void VekHWUnInitialize() {}
 HR_MODULE_EXPORT DWORD VekHWSetPower(DWORD) { return 0; }
 HR_MODULE_EXPORT DWORD VekHWGetPower(DWORD* pdwState) {
   if (pdwState) *pdwState = 0;
@@ -54,13 +54,13 @@ HR_MODULE_EXPORT DWORD VekHWRegisterCallback(void* pfnCallback) {
   return 0;
 }
 #endif
-HR_MODULE_EXPORT DWORD HWEnableAudio(BOOL) { return 0; }
-HR_MODULE_EXPORT DWORD HWGetAudioPath(DWORD* pdwPath) {
+HR_MODULE_EXPORT BOOL HWEnableAudio(BOOL) { return TRUE; }
+HR_MODULE_EXPORT BOOL HWGetAudioPath(DWORD* pdwPath) {
   if (pdwPath) *pdwPath = 0;
   return 0;
 }
-HR_MODULE_EXPORT DWORD HWSetVolumnLevel(DWORD) { return 0; }
-HR_MODULE_EXPORT DWORD HWSetTetheredMode(DWORD) { return 0; }
-HR_MODULE_EXPORT DWORD HWSetDevicePowerState(DWORD) { return 0; }
-HR_MODULE_EXPORT DWORD HWInitiateHostBoot() { return 0; }
+HR_MODULE_EXPORT BOOL HWSetVolumnLevel(DWORD, DWORD) { return TRUE; }
+HR_MODULE_EXPORT BOOL HWSetTetheredMode(BOOL, DWORD) { return TRUE; }
+HR_MODULE_EXPORT DWORD HWSetDevicePowerState(DWORD, DWORD, DWORD) { return 0; }
+HR_MODULE_EXPORT BOOL HWInitiateHostBoot(DWORD) { return TRUE; }
 }
