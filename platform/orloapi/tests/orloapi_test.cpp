@@ -625,3 +625,147 @@ TEST_F(SimulatedModule, AudioSettingsAreKeptPerModeAndProfilesOutsideTheModesAre
   EXPECT_EQ((one.volumeDb.at({2, 4})), 0x66);
   EXPECT_EQ(audio.tones, (std::vector<BYTE>{14, 14}));
 }
+
+// ---- phonebooks, the serving cell and critical power ----
+
+namespace {
+
+struct SeenBooks {
+  std::mutex lock;
+  std::vector<std::vector<WORD>> batches;  // record ids of each callback
+  std::vector<std::string> numbers;
+} g_books;
+
+void OnPhonebookRecords(BYTE, WORD, arrPBInfo* info) {
+  std::lock_guard guard(g_books.lock);
+  std::vector<WORD> ids;
+  for (BYTE i = 0; i < info->numberOfRecords; ++i) {
+    ids.push_back(info->records[i].recordID);
+    g_books.numbers.emplace_back(reinterpret_cast<const char*>(info->records[i].number), info->records[i].numLen);
+  }
+  g_books.batches.push_back(ids);
+}
+
+class SimulatedModuleBooks : public SimulatedModule {
+ protected:
+  void SetUp() override {
+    SimulatedModule::SetUp();
+    std::lock_guard guard(g_books.lock);
+    g_books.batches.clear();
+    g_books.numbers.clear();
+  }
+};
+
+}  // namespace
+
+TEST_F(SimulatedModuleBooks, APhonebookReadIsAnnouncedAndDeliveredInTens) {
+  ASSERT_EQ(SetPhonebookRecordReadCallback(OnPhonebookRecords), 0u);
+  orlo::Phonebook book;
+  book.type = 1;
+  book.capacity = 30;
+  for (WORD id = 1; id <= 12; ++id) book.records.push_back(orlo::PhonebookRecord{id, 0x81, 1, "555010" + std::to_string(id % 10), {}});
+  orlo::PutPhonebook(book);
+
+  BYTE session = 6;
+  WORD type = 1, used = 0, total = 0;
+  BYTE maxNumber = 0, maxName = 0;
+  ASSERT_EQ(GetPhonebookCapabilities(&session, &type, &used, &total, &maxNumber, &maxName), 0u);
+  EXPECT_EQ(used, 12);
+  EXPECT_EQ(total, 30);
+
+  WORD first = 2, last = 20, count = 0;
+  ASSERT_EQ(ReadPhonebookRecords(&session, &type, &first, &last, &count), 0u);
+  EXPECT_EQ(count, 11);
+  orlo::WaitIdle();
+  {
+    std::lock_guard guard(g_books.lock);
+    ASSERT_EQ(g_books.batches.size(), 2u);
+    EXPECT_EQ(g_books.batches[0].size(), 10u);
+    EXPECT_EQ(g_books.batches[0][0], 2);
+    EXPECT_EQ(g_books.batches[1], std::vector<WORD>{12});
+    EXPECT_EQ(g_books.numbers[0], "5550102");
+  }
+  // Held: announced, not delivered.
+  orlo::HoldPhonebookRecords(true);
+  ASSERT_EQ(ReadPhonebookRecords(&session, &type, &first, &last, &count), 0u);
+  orlo::WaitIdle();
+  EXPECT_EQ(count, 11);
+  std::lock_guard guard(g_books.lock);
+  EXPECT_EQ(g_books.batches.size(), 2u);
+}
+
+TEST_F(SimulatedModuleBooks, PhonebookWritesAndDeletes) {
+  BYTE session = 6;
+  WORD type = 2;  // fixed dialling: 5 records
+  BYTE numberType = 0x81, plan = 1, numberLength = 3, nameLength = 2;
+  BYTE number[] = {'1', '1', '2'};
+  BYTE name[] = {'E', 0};
+  WORD id = 0;  // the first free record
+  ASSERT_EQ(WritePhonebookRecord(&session, &type, &id, &numberType, &plan, &numberLength, number, &nameLength, name), 0u);
+  EXPECT_EQ(id, 1);
+  id = 5;
+  ASSERT_EQ(WritePhonebookRecord(&session, &type, &id, &numberType, &plan, &numberLength, number, &nameLength, name), 0u);
+  id = 6;
+  EXPECT_EQ(WritePhonebookRecord(&session, &type, &id, &numberType, &plan, &numberLength, number, &nameLength, name),
+            orlo::kStatusBadArgument)
+      << "past the book's capacity";
+  for (const orlo::Phonebook& book : orlo::Phonebooks()) {
+    if (book.type != 2) continue;
+    ASSERT_EQ(book.records.size(), 2u);
+    EXPECT_EQ(book.records[1].recordId, 5);
+    EXPECT_EQ(book.records[1].number, "112");
+    EXPECT_EQ(book.records[1].name, (std::vector<BYTE>{'E', 0}));
+  }
+  id = 5;
+  EXPECT_EQ(DeletePhonebookRecord(&session, &type, &id), 0u);
+  EXPECT_EQ(DeletePhonebookRecord(&session, &type, &id), orlo::kStatusBadArgument);
+  type = 77;
+  WORD used = 0, total = 0;
+  BYTE maxNumber = 0, maxName = 0;
+  EXPECT_EQ(GetPhonebookCapabilities(&session, &type, &used, &total, &maxNumber, &maxName), orlo::kStatusBadArgument)
+      << "no such book";
+}
+
+TEST_F(SimulatedModule, TheServingCellOfEachTechnology) {
+  geranCellInfo geran{};
+  umtsCellInfo umts{};
+  cdmaCellInfo cdma{};
+  ULONG umtsCellId = 7;
+  // A CDMA module reports its CDMA cell in its home system.
+  ASSERT_EQ(GetCellLocationInfo(&geran, &umts, &cdma, &umtsCellId), 0u);
+  EXPECT_EQ(cdma.sid, orlo::Cdma().home.sid);
+  EXPECT_NE(cdma.baseID, 0);
+  EXPECT_EQ(umtsCellId, 0u);
+  orlo::CellLocation cell;
+  cell.geran.cellID = 99;
+  cell.umtsCellId = 0x1234;
+  orlo::SetCell(cell);
+  ASSERT_EQ(GetCellLocationInfo(&geran, &umts, &cdma, &umtsCellId), 0u);
+  EXPECT_EQ(geran.cellID, 99u);
+  EXPECT_EQ(umtsCellId, 0x1234u);
+  EXPECT_EQ(GetCellLocationInfo(nullptr, &umts, &cdma, &umtsCellId), orlo::kStatusBadArgument);
+}
+
+TEST_F(SimulatedModule, ACriticalPowerConditionKeepsTheRadioDown) {
+  ASSERT_EQ(orlo::PowerMode(), orlo::kPowerOnline);
+  orlo::SetCriticalPower(true);
+  orlo::WaitIdle();
+  EXPECT_TRUE(orlo::IsCriticalPower());
+  EXPECT_EQ(orlo::PowerMode(), orlo::kPowerLowPower);
+  {
+    std::lock_guard guard(g_seen.lock);
+    EXPECT_EQ(g_seen.power, std::vector<ULONG>{orlo::kPowerLowPower}) << "the module said so";
+  }
+  EXPECT_EQ(SetPower(orlo::kPowerOnline), orlo::kStatusNotAllowed);
+  EXPECT_EQ(SetPower(orlo::kPowerOff), 0u) << "down is allowed";
+  // Off the bus and back: the module boots, in low power while the condition holds.
+  orlo::Remove();
+  orlo::Insert();
+  EXPECT_EQ(orlo::PowerMode(), orlo::kPowerLowPower);
+  orlo::SetCriticalPower(false);
+  orlo::Remove();
+  orlo::Insert();
+  EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOnline);
+  ASSERT_EQ(QCWWANConnect(), 0u);
+  EXPECT_EQ(SetPower(orlo::kPowerOnline), 0u);
+}

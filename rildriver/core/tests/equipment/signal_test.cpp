@@ -9,6 +9,7 @@
 
 #include <host/clock.h>
 #include <host/orloapi.h>
+#include <host/window.h>
 #include <veknotifyvariant.h>
 
 #include "equipment/radio_fixture.h"
@@ -303,6 +304,32 @@ TEST_F(SignalTest, NetworkTime) {
   answer = AnswerOf((DWORD)Request(115));
   EXPECT_EQ(answer.code, RIL_RESULT_ERROR);
   EXPECT_EQ(ErrorOf(answer), E_FAIL);
+}
+
+// ---- the message box that does not block ----
+
+// The caller goes on while the box is on screen; caption and text are cut to
+// 259 characters; the box has no owner and keeps its style.
+TEST_F(SignalTest, AMessageBoxDoesNotBlockItsCaller) {
+  host::window::ResetMessageBoxes();
+  host::window::HoldMessageBoxes(true);
+  const std::u16string text(300, u't');
+  const std::u16string caption(270, u'c');
+  HANDLE thread = ShowMessageBoxAsync(text.c_str(), caption.c_str(), 0x40040);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_TRUE(host::window::WaitForOpenMessageBoxes(1));
+  EXPECT_EQ(WaitForSingleObject(thread, 0), (DWORD)WAIT_TIMEOUT) << "the box is still up";
+  ASSERT_TRUE(host::window::AnswerMessageBox(IDOK));
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), (DWORD)WAIT_OBJECT_0);
+  CloseHandle(thread);
+  host::window::HoldMessageBoxes(false);
+  const std::vector<host::window::MessageBoxRecord> shown = host::window::MessageBoxLog();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].owner, (HWND)NULL);
+  EXPECT_EQ(shown[0].text, std::u16string(259, u't'));
+  EXPECT_EQ(shown[0].caption, std::u16string(259, u'c'));
+  EXPECT_EQ(shown[0].type, 0x40040u);
+  host::window::ResetMessageBoxes();
 }
 
 }  // namespace
