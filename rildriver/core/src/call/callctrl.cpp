@@ -84,6 +84,15 @@ HRESULT Fail(CResponse* pRsp, HRESULT hr) {
   return hr;
 }
 
+// A hang-up that no modem event will answer: OK goes to the caller at once.
+// The core parks every hang-up whose executor succeeded, so, as for a
+// hang-up with no call, the executor reports failure to the core (which only
+// logs it) with its answer already made.
+HRESULT AnswerHangUpNow(CResponse* pRsp) {
+  pRsp->MakeOK();
+  return E_FAIL;
+}
+
 // The narrow text as wide text (dialling characters only ever reach here).
 void Widen(const char* psz, WCHAR* pszOut, size_t cchOut) {
   size_t i = 0;
@@ -287,7 +296,11 @@ HRESULT CRadio::Dial(CResponse* pRsp, const BYTE* pData, DWORD cbData) {
       return Fail(pRsp, RIL_E_INVALIDCONTEXTSTATE);
     }
     const int nCarrier = m_pcRilh->GetCarrierIndex();
-    const WORD wIndex = m_wActivePDPIndex;
+    WORD wIndex = 0;
+    {
+      CScopedLock lock(&m_csNetworkState);
+      wIndex = m_wActivePDPIndex;
+    }
     if ((wIndex == 0 && nCarrier == kCarrierOwnProfile) || wIndex >= kMipProfiles) {
       WORD wRead = 0;
       auto pfn = BridgeFn<PFN_VEKPSTGETDSMIPACTIVEPROF>(m_ModemApi.mpFnVekPstGetDsMipActiveProf);
@@ -301,6 +314,7 @@ HRESULT CRadio::Dial(CResponse* pRsp, const BYTE* pData, DWORD cbData) {
         }
         return Fail(pRsp, RIL_E_INVALIDMANDATORYINFO);
       }
+      CScopedLock lock(&m_csNetworkState);
       m_wActivePDPIndex = wRead;
     } else {
       RILCALLINFO data;
@@ -326,6 +340,9 @@ HRESULT CRadio::Dial(CResponse* pRsp, const BYTE* pData, DWORD cbData) {
         }
       }
     }
+    // The connect wait answers this dial only once the command thread has
+    // parked it.
+    if (m_hDialSettled) ResetEvent(m_hDialSettled);
     const HRESULT hr = InitiateDataCall(pData, pRsp);
     if (FAILED(hr)) {
       FreeFailedDataDial();
@@ -507,6 +524,14 @@ HRESULT CRadio::HangUp(CResponse* pRsp, const BYTE* /*pData*/, DWORD /*cbData*/)
       (!m_pRadioCaps->IsMODataAllowed() && !m_pRadioCaps->IsMTDataAllowed())) {
     return Fail(pRsp, E_FAIL);
   }
+  RILCALLINFO data;
+  if (GetDataPort() == INVALID_HANDLE_VALUE && GetCallInfo(RIL_DATA_CALLID, &data) &&
+      data.dwStatus == RIL_CALLSTAT_DIALING) {
+    // A data dial whose port is closed never connected (its wait has ended or
+    // is ending): there is no call on the port to end.
+    FreeFailedDataDial();
+    return AnswerHangUpNow(pRsp);
+  }
   if (GetDataPort() == INVALID_HANDLE_VALUE) {
     // The data call runs on the port the platform's PPP had: DTR drops on it.
     WCHAR szPort[KW_DATA_PORT_CHARS] = {};
@@ -523,8 +548,7 @@ HRESULT CRadio::HangUp(CResponse* pRsp, const BYTE* /*pData*/, DWORD /*cbData*/)
   CloseDataPort(TRUE);
   RemCall(RIL_DATA_CALLID);
   // No modem event follows the end of the data call: it is answered here.
-  pRsp->MakeOK();
-  return S_OK;
+  return AnswerHangUpNow(pRsp);
 }
 
 HRESULT CRadio::SendDTMF(CResponse* pRsp, const BYTE* pData, DWORD cbData) {

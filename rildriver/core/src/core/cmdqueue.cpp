@@ -243,12 +243,15 @@ BOOL CRilHandle::HandleCommand(CCommand* pCmd) {
     }
   }
   BOOL fDone;
+  const BOOL fDial = pCmd->IsDialCommand();
   if (SUCCEEDED(hr) && QueueDelayedResponse(pCmd, pRsp)) {
     delete pRsp;
     fDone = TRUE;
   } else {
     fDone = HandleRsp(pCmd, pRsp);
   }
+  // The dial is parked or answered: its connect wait may answer it now.
+  if (fDial && m_pRadio) m_pRadio->DialSettled();
   SetCurrentAPIID(-1);
   return fDone;
 }

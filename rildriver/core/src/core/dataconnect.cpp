@@ -262,6 +262,9 @@ void CRadio::WaitForDataConnect() {
     }
   }
 
+  // The dial this wait answers is parked (or answered) first.
+  if (m_hDialSettled) WaitForSingleObject(m_hDialSettled, INFINITE);
+
   if (fConnected) {
     // A poll of an earlier call ends first, so that its closing "no packet
     // call" cannot follow this call's connect. It takes the call lock as it

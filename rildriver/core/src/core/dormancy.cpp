@@ -142,6 +142,7 @@ void CRadio::PollDataDormancy() {
 
 void CRadio::StopDataThreads() {
   m_fDataThreadsStopped.store(TRUE);
+  if (m_hDialSettled) SetEvent(m_hDialSettled);
   StopRoamingReminder();
   // Closing the port ends a connect wait blocked on it.
   CloseDataPort(TRUE);

@@ -27,6 +27,7 @@ CRadio::CRadio(CRilHandle* pcRilh) : m_pcRilh(pcRilh) {
   InitializeCriticalSection(&m_csSms);
   InitializeCriticalSection(&m_csPhonebook);
   InitializeCriticalSection(&m_csSmsReader);
+  m_hDialSettled = CreateEventW(NULL, TRUE, TRUE, NULL);
   ResyncModemState(FALSE);
   LoadAuxDll();
 }
@@ -46,6 +47,7 @@ CRadio::~CRadio() {
     hEvent = NULL;
   }
   if (m_hUssdCancelEvent) CloseHandle(m_hUssdCancelEvent);
+  if (m_hDialSettled) CloseHandle(m_hDialSettled);
   if (m_hPhonebookReadEvent) CloseHandle(m_hPhonebookReadEvent);
   DeleteCriticalSection(&m_csSmsReader);
   DeleteCriticalSection(&m_csPhonebook);

@@ -295,6 +295,9 @@ class CRadio {
   // string to; a thread of the radio waits for the modem's answer. FALSE
   // (and the port closed) when the wait cannot start.
   BOOL StartDataConnectWait(HANDLE hDataPort);
+  // The command thread has parked or answered the dial it ran: a connect wait
+  // started by that dial may answer it from now on.
+  void DialSettled() { SetEvent(m_hDialSettled); }
   // The body of that thread.
   void WaitForDataConnect();
   // Closes the dial-up port (dropping DTR first when asked); FALSE when no
@@ -707,6 +710,12 @@ class CRadio {
   HANDLE m_hDormancyThread = NULL;
   HANDLE m_hDormancyStopEvent = NULL;  // manual-reset; ends the poll's pause
   std::atomic<BOOL> m_fDataThreadsStopped{FALSE};
+  // Manual-reset, set while no data dial is between its executor and its
+  // parking: the connect wait holds its outcome until then, so an answer of
+  // the modem that comes at once (or a hang-up) never looks for a dial not
+  // parked yet. Reset by the dial executor before the port; set by
+  // DialSettled and by StopDataThreads.
+  HANDLE m_hDialSettled = NULL;
   // Set when the waiting list closed the port of a timed-out dial; the
   // connect wait takes it.
   std::atomic<BOOL> m_fStuckDialClosed{FALSE};

@@ -120,8 +120,12 @@ void CRadio::RunRoamingReminder() {
   const int nAnswer = MessageBoxW(NULL, u"Roaming Rate applies for this call.  Press OK to continuous.",
                                   u"Roaming Call Reminder",
                                   MB_OKCANCEL | MB_ICONEXCLAMATION | MB_SYSTEMMODAL | MB_TOPMOST);
+  // A hang-up while the reminder was shown has taken the dial's slot away.
+  RILCALLINFO data;
+  const BOOL fStillDialling =
+      GetCallInfo(RIL_DATA_CALLID, &data) && data.dwType != 0 && data.dwStatus == RIL_CALLSTAT_DIALING;
   HRESULT hr = E_FAIL;
-  if (nAnswer == IDOK && !m_fDataThreadsStopped.load()) {
+  if (nAnswer == IDOK && fStillDialling && !m_fDataThreadsStopped.load()) {
     hr = DialDataPort(m_rgbRoamingDial);
   } else {
     KWLOG_C(u"Roaming Call Reminder: the data call is cancelled");
