@@ -946,6 +946,9 @@ static_assert(sizeof(LOGFONTW) == 92, "LOGFONTW is 92 bytes");
 #define SM_CYSMICON 50
 #define SPI_SETWORKAREA 47
 #define SPI_GETWORKAREA 48
+// The platform's type as text ("PocketPC" unless HKLM "Platform" "Type" names
+// another); uiParam is the buffer's size in bytes.
+#define SPI_GETPLATFORMTYPE 257
 
 extern "C" {
 

@@ -135,6 +135,8 @@ bool Kernel::TrySatisfy(Waiter& waiter) {
     if (waiter.satisfied < 0) return false;
   }
   Unlink(waiter);
+  // A satisfied waiter no longer waits on the clock, even before it runs again.
+  detail::ForgetTimedWait(waiter.cv);
   waiter.cv.notify_one();
   return true;
 }
@@ -185,6 +187,14 @@ void BlockUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
   k.timedWaitsChanged.notify_all();
 }
 
+void ForgetTimedWait(std::condition_variable& cv) {
+  auto& k = K();
+  auto it = std::find_if(k.timedWaits.begin(), k.timedWaits.end(), [&](const auto& w) { return w.cv == &cv; });
+  if (it == k.timedWaits.end()) return;
+  k.timedWaits.erase(it);
+  k.timedWaitsChanged.notify_all();
+}
+
 void WakeTimedWaiters() {
   auto& k = K();
   std::lock_guard<std::mutex> guard(k.lock);
@@ -213,6 +223,22 @@ bool WaitForDeadline(uint64_t deadline, uint32_t realTimeoutMs) {
   std::unique_lock<std::mutex> lock(k.lock);
   return k.timedWaitsChanged.wait_for(lock, std::chrono::milliseconds(realTimeoutMs), [&] {
     return std::any_of(k.timedWaits.begin(), k.timedWaits.end(), [&](const auto& w) { return w.deadline == deadline; });
+  });
+}
+
+uint64_t NextDeadline() {
+  auto& k = K();
+  std::lock_guard<std::mutex> guard(k.lock);
+  uint64_t next = UINT64_MAX;
+  for (const auto& w : k.timedWaits) next = std::min(next, w.deadline);
+  return next;
+}
+
+bool WaitForDeadlineGone(uint64_t deadline, uint32_t realTimeoutMs) {
+  auto& k = K();
+  std::unique_lock<std::mutex> lock(k.lock);
+  return k.timedWaitsChanged.wait_for(lock, std::chrono::milliseconds(realTimeoutMs), [&] {
+    return std::none_of(k.timedWaits.begin(), k.timedWaits.end(), [&](const auto& w) { return w.deadline == deadline; });
   });
 }
 

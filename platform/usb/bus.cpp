@@ -143,6 +143,12 @@ bool Bus::WaitIdle(uint32_t realTimeoutMs) {
                             [&] { return m_hubWork.empty() && !m_hubBusy; });
 }
 
+bool Bus::WaitCompletions(uint32_t realTimeoutMs) {
+  std::unique_lock lock(m_lock);
+  return m_changed.wait_for(lock, std::chrono::milliseconds(realTimeoutMs),
+                            [&] { return m_completions.empty() && !m_completionBusy; });
+}
+
 void Bus::DrainRoutinesLocked(std::unique_lock<std::mutex>& lock, uint64_t gen) {
   m_changed.wait(lock, [&] {
     if (m_completionBusy) return false;

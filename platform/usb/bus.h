@@ -86,6 +86,7 @@ class Bus {
   bool Plug(std::shared_ptr<Device> device, HMODULE module);
   bool Unplug();
   bool WaitIdle(uint32_t realTimeoutMs);
+  bool WaitCompletions(uint32_t realTimeoutMs);
 
   // ---- the USBD entry points (transfer.cpp); each validates its handles
   LPCUSB_DEVICE GetDeviceInfo(USB_HANDLE h);

@@ -109,6 +109,7 @@ void Shutdown() { Stop(); }
 bool Plug(std::shared_ptr<Device> device) { return Bus::Get().Plug(std::move(device), nullptr); }
 bool Unplug() { return Bus::Get().Unplug(); }
 bool WaitIdle(uint32_t realTimeoutMs) { return Bus::Get().WaitIdle(realTimeoutMs); }
+bool WaitCompletions(uint32_t realTimeoutMs) { return Bus::Get().WaitCompletions(realTimeoutMs); }
 
 bool IsPlugged() {
   Bus& bus = Bus::Get();

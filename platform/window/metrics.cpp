@@ -103,7 +103,27 @@ int GetSystemMetrics(int nIndex) {
   }
 }
 
-BOOL SystemParametersInfoW(UINT uiAction, UINT, PVOID pvParam, UINT) {
+BOOL SystemParametersInfoW(UINT uiAction, UINT uiParam, PVOID pvParam, UINT) {
+  if (uiAction == SPI_GETPLATFORMTYPE && pvParam != nullptr) {
+    WCHAR type[64] = u"PocketPC";
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Platform", 0, KEY_READ, &key) == ERROR_SUCCESS) {
+      WCHAR named[64] = {};
+      DWORD size = sizeof(named) - sizeof(WCHAR);
+      DWORD kind = 0;
+      if (RegQueryValueExW(key, u"Type", nullptr, &kind, reinterpret_cast<BYTE*>(named), &size) == ERROR_SUCCESS &&
+          kind == REG_SZ)
+        std::copy(named, named + 64, type);
+      RegCloseKey(key);
+    }
+    const size_t bytes = (std::char_traits<char16_t>::length(type) + 1) * sizeof(WCHAR);
+    if (uiParam < bytes) {
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return FALSE;
+    }
+    std::copy(type, type + bytes / sizeof(WCHAR), static_cast<WCHAR*>(pvParam));
+    return TRUE;
+  }
   if (uiAction == SPI_GETWORKAREA && pvParam != nullptr) {
     std::lock_guard<std::mutex> guard(S().lock);
     *static_cast<RECT*>(pvParam) = WorkAreaLocked();

@@ -58,6 +58,23 @@ TEST(Clock, WaitForDeadlineFindsTheOneWaitAmongPeriodicOnes) {
   poller.join();
 }
 
+TEST(Clock, NextDeadlineIsTheEarliestAndGoesOnceItsWaiterWakes) {
+  ManualClock clock;
+  EXPECT_EQ(host::clock::NextDeadline(), UINT64_MAX);
+  const uint64_t start = host::clock::NowMs();
+  std::thread late([] { Sleep(700); });
+  std::thread early([] { Sleep(200); });
+  ASSERT_TRUE(host::clock::WaitForTimedWaiters(2));
+  EXPECT_EQ(host::clock::NextDeadline(), start + 200);
+  host::clock::Advance(200);
+  ASSERT_TRUE(host::clock::WaitForDeadlineGone(start + 200));
+  early.join();
+  EXPECT_EQ(host::clock::NextDeadline(), start + 700);
+  EXPECT_FALSE(host::clock::WaitForDeadlineGone(start + 700, 20));  // still waiting
+  host::clock::Advance(500);
+  late.join();
+}
+
 TEST(Clock, SwitchingModesNeverRunsTimeBackwards) {
   const uint64_t a = host::clock::NowMs();
   host::clock::SetScaled(50.0);

@@ -31,6 +31,11 @@ bool WaitForTimedWaiters(std::size_t count, uint32_t realTimeoutMs = 10000);
 // timed wait that ends exactly at `deadline` (NowMs() + its time-out). Unlike a
 // count, it is not fooled by periodic waits of other threads coming and going.
 bool WaitForDeadline(uint64_t deadline, uint32_t realTimeoutMs = 10000);
+// The earliest deadline among the timed waits in progress (UINT64_MAX: none).
+uint64_t NextDeadline();
+// Blocks, in real time and for at most realTimeoutMs, until no thread is in a
+// timed wait that ends at `deadline` any more (its waiter has woken and left).
+bool WaitForDeadlineGone(uint64_t deadline, uint32_t realTimeoutMs = 10000);
 
 // System time: milliseconds since 1601-01-01 UTC at tick 0 (the boot), and the
 // local-time bias (local = UTC - bias) in minutes.

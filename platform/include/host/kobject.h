@@ -93,6 +93,8 @@ namespace detail {
 uint64_t DeadlineFor(DWORD timeoutMs);  // UINT64_MAX for INFINITE
 bool DeadlinePassed(uint64_t deadline);
 void BlockUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint64_t deadline);
+// The waiter on `cv` was satisfied: it is no longer counted as a timed waiter.
+void ForgetTimedWait(std::condition_variable& cv);
 }  // namespace detail
 
 template <class Pred>

@@ -133,6 +133,10 @@ bool IsPlugged();
 // Waits (in real time, at most realTimeoutMs) until the hub thread has nothing
 // left to do: the last plug's attach or the last removal has been delivered.
 bool WaitIdle(uint32_t realTimeoutMs = 30000);
+// Waits (in real time, at most realTimeoutMs) until every transfer completion
+// routine that is due has run. Tests that move a manual clock call it first,
+// so that a completion that has already happened is not taken for a time-out.
+bool WaitCompletions(uint32_t realTimeoutMs = 30000);
 
 // The driver that took the device (its registry key name, e.g. "usbmodem"),
 // empty while none holds it.

@@ -160,11 +160,13 @@ TEST_F(UsbTest, RemovalEndsPendingTransfersThenTellsTheDriverAndInvalidatesItsHa
 TEST_F(UsbTest, IssuingOnARemovedDeviceFailsWithDeviceRemoved) {
   PlugAndWait();
   USB_PIPE out = OpenPipe(kBulkOut);
+  usbtest::HoldNotices(true);
   host::usb::Unplug();
   BYTE data[4] = {};
   // The driver has not seen the notice yet: its handles still name the device.
   EXPECT_EQ(m_f->lpIssueBulkTransfer(out, nullptr, nullptr, USB_NO_WAIT, 4, data, 0), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_REMOVED));
+  usbtest::HoldNotices(false);
   ASSERT_TRUE(host::usb::WaitIdle());
 }
 

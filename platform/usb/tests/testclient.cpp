@@ -1,6 +1,7 @@
 // The USB stack's test client driver.
 #include "testclient.h"
 
+#include <condition_variable>
 #include <mutex>
 
 #include "windows.h"
@@ -14,9 +15,12 @@ std::vector<Attach> g_attaches;
 USB_HANDLE g_device = nullptr;
 LPCUSB_FUNCS g_funcs = nullptr;
 std::vector<DWORD> g_notices;
+bool g_hold = false;
+std::condition_variable g_released;
 
 BOOL Notify(LPVOID, DWORD code, LPDWORD*, LPDWORD*, LPDWORD*, LPDWORD*) {
-  std::lock_guard lock(g_lock);
+  std::unique_lock lock(g_lock);
+  g_released.wait(lock, [] { return !g_hold; });
   g_notices.push_back(code);
   if (code == USB_CLOSE_DEVICE) {
     g_device = nullptr;
@@ -52,8 +56,16 @@ std::vector<DWORD> Notices() {
   return g_notices;
 }
 
+void HoldNotices(bool hold) {
+  std::lock_guard lock(g_lock);
+  g_hold = hold;
+  g_released.notify_all();
+}
+
 void Reset() {
   std::lock_guard lock(g_lock);
+  g_hold = false;
+  g_released.notify_all();
   g_accept = true;
   g_attaches.clear();
   g_notices.clear();

@@ -28,6 +28,9 @@ USBTEST_API USB_HANDLE Device();
 USBTEST_API LPCUSB_FUNCS Funcs();
 // The notice codes received, in order.
 USBTEST_API std::vector<DWORD> Notices();
+// While held, the notice routine waits before it records a notice, so that a
+// test can act between the removal and the driver's learning of it.
+USBTEST_API void HoldNotices(bool hold);
 USBTEST_API void Reset();
 
 }  // namespace usbtest

@@ -1,0 +1,150 @@
+// The module's load and unload, its global records, the channel list and the
+// small helpers of the attach that other parts use.
+#include "serial.h"
+#include "usbmodem.h"
+
+USB_MODEM gModem;
+HANDLE hInstanceEvent = nullptr;
+HMODULE ghModule = nullptr;
+std::atomic<DWORD> gDevicePwrState{0};
+std::atomic<DWORD> g_IsTerminalSuspended{HOST_SLEEP_NONE};
+std::atomic<BOOL> gNmeaStarted{FALSE};
+DWORD actualOpennedPortCnt = 0;
+
+extern "C" BOOL DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID) {
+  if (dwReason == DLL_PROCESS_ATTACH) {
+    InitHexDumpLock();
+    hInstanceEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ghModule = reinterpret_cast<HMODULE>(hInstance);
+    InitChannelList();
+  } else if (dwReason == DLL_PROCESS_DETACH) {
+    if (hInstanceEvent != nullptr) CloseHandle(hInstanceEvent);
+    hInstanceEvent = nullptr;
+    DeleteHexDumpLock();
+    NKDbgPrintfW(u"-Halvard CE Driver: DllExit, gMemoryCounter = %d\r\n", gMemoryCounter.load());
+  }
+  return TRUE;
+}
+
+extern "C" BOOL USBInstallDriver(LPCWSTR szDriverLibFile) {
+  // The driver's registration with the host stack is part of the platform image.
+  NKDbgPrintfW(u"USBInstallDriver is called for driver %s\r\n", szDriverLibFile != nullptr ? szDriverLibFile : u"");
+  return FALSE;
+}
+
+// ---- the channel list (circular, the sentinel in gModem)
+
+void InitChannelList() {
+  gModem.ChannelList.Next = &gModem.ChannelList;
+  gModem.ChannelList.Prev = &gModem.ChannelList;
+}
+
+void AppendChannel(USB_CHANNEL* pChannel) {
+  USB_CHANNEL* pHead = &gModem.ChannelList;
+  pChannel->Next = pHead;
+  pChannel->Prev = pHead->Prev;
+  pHead->Prev->Next = pChannel;
+  pHead->Prev = pChannel;
+}
+
+void UnlinkChannel(USB_CHANNEL* pChannel) {
+  pChannel->Prev->Next = pChannel->Next;
+  pChannel->Next->Prev = pChannel->Prev;
+  pChannel->Next = pChannel->Prev = nullptr;
+}
+
+USB_CHANNEL* NextChannel(USB_CHANNEL* pChannel) {
+  USB_CHANNEL* pHead = &gModem.ChannelList;
+  if (pHead->Next == nullptr) return nullptr;  // never set up
+  USB_CHANNEL* pNext = pChannel == nullptr ? pHead->Next : pChannel->Next;
+  return pNext == pHead ? nullptr : pNext;
+}
+
+USB_CHANNEL* FindChannelByFunction(LPCWSTR pszFunction) {
+  FOR_EACH_CHANNEL(p) {
+    if (_wcsicmp(p->Function, pszFunction) == 0) return p;
+  }
+  return nullptr;
+}
+
+USB_CHANNEL* FindChannelByInterface(DWORD dwInterfaceNumber) {
+  FOR_EACH_CHANNEL(p) {
+    if (p->bInterfaceNumber == dwInterfaceNumber) return p;
+  }
+  return nullptr;
+}
+
+// ---- the attach's own objects
+
+void CreateInstanceObjects() {
+  if (!gModem.bLocksCreated) {
+    InitializeCriticalSection(&gModem.csPower);
+    InitializeCriticalSection(&gModem.csOpenCount);
+    gModem.bLocksCreated = TRUE;
+  }
+  gModem.hDeviceCloseEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  gModem.hResumeRequestEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  gModem.hUSBSuspendEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  gModem.hActivityEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  gModem.hHostSleepPulseEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  gModem.hDeviceResumedEvent = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  gModem.hArpReplyEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  gModem.hDhcpDiscoverEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  gModem.hDhcpRequestEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  gModem.bStackPowerEvents = FALSE;
+}
+
+void DeleteInstanceObjects() {
+  if (gModem.bLocksCreated) {
+    DeleteCriticalSection(&gModem.csPower);
+    DeleteCriticalSection(&gModem.csOpenCount);
+    gModem.bLocksCreated = FALSE;
+  }
+  for (HANDLE* h : {&gModem.hDeviceCloseEvent, &gModem.hResumeRequestEvent, &gModem.hUSBSuspendEvent,
+                    &gModem.hActivityEvent, &gModem.hHostSleepPulseEvent, &gModem.hDeviceResumedEvent,
+                    &gModem.hArpReplyEvent, &gModem.hDhcpDiscoverEvent, &gModem.hDhcpRequestEvent})
+    CloseEvent(h);
+}
+
+// ---- helpers
+
+BOOL IsEventSet(HANDLE hEvent) { return hEvent != nullptr && WaitForSingleObject(hEvent, 0) == WAIT_OBJECT_0; }
+
+BOOL IsDeviceRemoved() { return gModem.hDeviceCloseEvent == nullptr || IsEventSet(gModem.hDeviceCloseEvent); }
+
+HANDLE GetInstanceEvent() { return hInstanceEvent; }
+
+BOOL IsAnyChannelBusy() {
+  if (gModem.QmiChannel.bInitialized && IsQmiChannelBusy()) return TRUE;
+  FOR_EACH_CHANNEL(p) {
+    if (IsEventSet(p->hBulkInCompleteEvent) || IsEventSet(p->hInterruptCompleteEvent)) return TRUE;
+    if (p->pCommportMdd != nullptr && HasUnsentData(p->pCommportMdd)) return TRUE;
+    // Packets queued on the packet device record are the packet path's to report.
+  }
+  return FALSE;
+}
+
+void SetPdpPacketRecord(void* pRecord) {
+  FOR_EACH_CHANNEL(p) {
+    if (_wcsicmp(p->Function, u"PDP") == 0) {
+      p->pPdpAdapter = pRecord;
+      break;
+    }
+  }
+  gModem.QmiChannel.pPdpAdapter = pRecord;
+}
+
+void EndThread(HANDLE* phThread, LPCWSTR pszTimeoutLine, DWORD dwArg) {
+  if (*phThread == nullptr) return;
+  if (WaitForSingleObject(*phThread, kThreadExitTimeoutMs) == WAIT_TIMEOUT) {
+    NKDbgPrintfW(pszTimeoutLine, dwArg);
+    WaitForSingleObject(*phThread, INFINITE);
+  }
+  CloseHandle(*phThread);
+  *phThread = nullptr;
+}
+
+void CloseEvent(HANDLE* phEvent) {
+  if (*phEvent != nullptr) CloseHandle(*phEvent);
+  *phEvent = nullptr;
+}

@@ -1,0 +1,86 @@
+// The Plainlink interface's set-up at attach and clean-up at removal: its
+// pipes, events, lock and interrupt thread (which also carries the QMI
+// response notices of this interface). The packet path's bulk threads and
+// the "KWD1" device join here with the packet path itself.
+#include <cstdio>
+
+#include "transport.h"
+
+namespace {
+
+void ClassifyEndpoints(LPCUSB_INTERFACE lpInterface, PLAINLINK_CHANNEL& p) {
+  for (DWORD i = 0; i < lpInterface->Descriptor.bNumEndpoints; ++i) {
+    LPCUSB_ENDPOINT_DESCRIPTOR d = &lpInterface->lpEndpoints[i].Descriptor;
+    const BYTE type = d->bmAttributes & USB_ENDPOINT_TYPE_MASK;
+    const bool in = USB_ENDPOINT_DIRECTION_IN(d->bEndpointAddress);
+    if (type == USB_ENDPOINT_TYPE_BULK && in) {
+      p.pBulkInEndpoint = d;
+      p.bBulkInAddress = d->bEndpointAddress;
+    } else if (type == USB_ENDPOINT_TYPE_BULK) {
+      p.pBulkOutEndpoint = d;
+      p.bBulkOutAddress = d->bEndpointAddress;
+    } else if (type == USB_ENDPOINT_TYPE_INTERRUPT && in) {
+      p.pInterruptEndpoint = d;
+      p.bInterruptAddress = d->bEndpointAddress;
+    }
+  }
+}
+
+}  // namespace
+
+BOOL InitializePlainlinkChannel(LPCUSB_INTERFACE lpInterface, LPCWSTR pszKeyPath) {
+  NKDbgPrintfW(u"usbmodem +InitializePlainlinkChannel\r\n");
+  PLAINLINK_CHANNEL& p = gModem.PlainlinkChannel;
+  p = PLAINLINK_CHANNEL{};
+  p.bInterfaceNumber = lpInterface->Descriptor.bInterfaceNumber;
+  ClassifyEndpoints(lpInterface, p);
+  InitializeCriticalSection(&p.csLock);
+  if (p.pBulkOutEndpoint != nullptr) p.hBulkOutPipe = OpenBulkPipe(p.pBulkOutEndpoint);
+  if (p.pBulkInEndpoint != nullptr) p.hBulkInPipe = OpenBulkPipe(p.pBulkInEndpoint);
+  if (p.pInterruptEndpoint != nullptr) p.hInterruptPipe = OpenInterruptPipe(p.pInterruptEndpoint);
+  for (HANDLE* h : {&p.hStopEvent, &p.hTransferCompleteEvent, &p.hEvent3, &p.hEvent4})
+    *h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (p.hInterruptPipe != nullptr) p.hInterruptTransferEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (p.hBulkInPipe != nullptr) p.hBulkInTransferEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  p.bInitialized = TRUE;
+  if (p.hInterruptPipe != nullptr)
+    p.hInterruptThread = CreateThread(nullptr, 0, InterruptPlainlinkThread, &p, 0, nullptr);
+
+  WCHAR szKey[KW_MAX_KEY_CHARS + 8];
+  StringCchPrintfW(szKey, sizeof(szKey) / sizeof(szKey[0]), u"%s\\%d", pszKeyPath, p.bInterfaceNumber);
+  RegReadString(HKEY_LOCAL_MACHINE, szKey, u"Function", p.Function, sizeof(p.Function));
+  struct Clear {
+    const char16_t* value;
+    const char16_t* line;
+    BYTE address;
+  };
+  const Clear clears[] = {{u"ClearInEPFeature", u"Clearing NDIS IN EP %x", p.bBulkInAddress},
+                          {u"ClearOutEPFeature", u"Clearing NDIS OUT EP %x", p.bBulkOutAddress},
+                          {u"ClearIntEPFeature", u"Clearing NDIS INT EP %x", p.bInterruptAddress}};
+  for (const Clear& c : clears) {
+    DWORD dwClear = 0;
+    RegReadDword(HKEY_LOCAL_MACHINE, szKey, c.value, &dwClear);
+    if (dwClear == 0) continue;
+    NKDbgPrintfW(c.line, c.address);
+    SendInitControlRequests(c.address, KW_MODEM_CLEAR_EP_FEATURE, 1);
+  }
+  NKDbgPrintfW(u"usbmodem -InitializePlainlinkChannel\r\n");
+  return TRUE;
+}
+
+void CleanupPlainlinkChannel() {
+  PLAINLINK_CHANNEL& p = gModem.PlainlinkChannel;
+  if (!p.bInitialized) return;
+  NKDbgPrintfW(u"usbmodem +CleanupPlainlinkChannel\r\n");
+  SetEvent(p.hStopEvent);
+  EndThread(&p.hBulkInThread, u"usbmodem BulkInPlainlinkThread, channel %d exit timeout\r\n", p.bInterfaceNumber);
+  EndThread(&p.hBulkOutThread, u"usbmodem BulkOutPlainlinkThread, channel %d exit timeout\r\n", p.bInterfaceNumber);
+  EndThread(&p.hInterruptThread, u"usbmodem InterruptThread, channel %d exit timeout\r\n", p.bInterfaceNumber);
+  for (HANDLE* h : {&p.hStopEvent, &p.hTransferCompleteEvent, &p.hEvent3, &p.hEvent4, &p.hInterruptTransferEvent,
+                    &p.hBulkInTransferEvent})
+    CloseEvent(h);
+  p.hBulkInPipe = p.hBulkOutPipe = p.hInterruptPipe = nullptr;
+  DeleteCriticalSection(&p.csLock);
+  p.bInitialized = FALSE;
+  NKDbgPrintfW(u"usbmodem -CleanupPlainlinkChannel\r\n");
+}

@@ -1,0 +1,101 @@
+// The QMI channel's life at attach and removal: its events, locks, I/O buffer
+// and send ring. The QMI thread, the QMUX routing and the driver's own CTL,
+// DMS and WDS clients are added here with the QMI channel itself; until then
+// the channel carries no frames and its requests fail.
+#include "usbmodem.h"
+
+namespace {
+
+void CreateLocks(QMI_CHANNEL& q) {
+  InitializeCriticalSection(&q.csClientRead);
+  InitializeCriticalSection(&q.csClientWrite);
+  InitializeCriticalSection(&q.csResponse);
+  CreateControlRequestLock();
+}
+
+}  // namespace
+
+void CreateControlRequestLock() {
+  QMI_CHANNEL& q = gModem.QmiChannel;
+  if (q.bControlRequestLock) return;
+  InitializeCriticalSection(&q.csControlRequest);
+  q.bControlRequestLock = TRUE;
+}
+
+void DeleteControlRequestLock() {
+  QMI_CHANNEL& q = gModem.QmiChannel;
+  if (!q.bControlRequestLock) return;
+  DeleteCriticalSection(&q.csControlRequest);
+  q.bControlRequestLock = FALSE;
+}
+
+BOOL InitializeQMIChannel(BYTE bInterfaceNumber) {
+  NKDbgPrintfW(u"usbmodem +InitializeQMIChannel\r\n");
+  QMI_CHANNEL& q = gModem.QmiChannel;
+  q.bInterfaceNumber = bInterfaceNumber;
+  q.Owner = &gModem;
+  q.hResponseAvailableEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  q.pIoBuffer = static_cast<BYTE*>(LocalAlloc(LPTR, kQmiIoBufferSize));
+  if (q.pIoBuffer == nullptr) {
+    NKDbgPrintfW(u"usbmodem InitializeQMIChannel: Failed to allocate memory for pThreadTmpBuf.\r\n");
+    CloseHandle(q.hResponseAvailableEvent);
+    q.hResponseAvailableEvent = nullptr;
+    return FALSE;
+  }
+  q.dwDumpSwitches = 0;
+  RegReadDword(HKEY_CURRENT_USER, KW_DRIVER_KEY, u"QMIData", &q.dwDumpSwitches);
+  q.SendRing.Init(kQmiSendRingSize, TRUE);
+  q.hTransferCompleteEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  q.hStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  CreateLocks(q);
+  q.dwPendingResponses = 0;
+  q.bInitialized = TRUE;
+  NKDbgPrintfW(u"usbmodem -InitializeQMIChannel\r\n");
+  return TRUE;
+}
+
+void CleanupQMIChannel() {
+  QMI_CHANNEL& q = gModem.QmiChannel;
+  if (!q.bInitialized) return;
+  NKDbgPrintfW(u"usbmodem +CleanupQMIChannel\r\n");
+  SetEvent(q.hStopEvent);
+  for (HANDLE* h : {&q.hResponseAvailableEvent, &q.hTransferCompleteEvent, &q.hStopEvent}) {
+    CloseHandle(*h);
+    *h = nullptr;
+  }
+  q.SendRing.Close();
+  LocalFree(q.pIoBuffer);
+  q.pIoBuffer = nullptr;
+  DeleteCriticalSection(&q.csClientRead);
+  DeleteCriticalSection(&q.csClientWrite);
+  DeleteCriticalSection(&q.csResponse);
+  DeleteControlRequestLock();
+  q.bInitialized = FALSE;
+  NKDbgPrintfW(u"usbmodem -CleanupQMIChannel\r\n");
+}
+
+BOOL IsQmiChannelBusy() {
+  QMI_CHANNEL& q = gModem.QmiChannel;
+  return IsEventSet(q.hResponseAvailableEvent) || IsEventSet(q.hTransferCompleteEvent) || q.SendRing.HasData();
+}
+
+BOOL GetQmiVersionInfo() { return FALSE; }
+BOOL StartDmsService() { return FALSE; }
+BOOL StartWdsService() { return FALSE; }
+void StopDmsService() {}
+void StopWdsService() {}
+void WdsSetPacketStatusCallback(QMI_INDICATION_HANDLER, void*) {}
+
+void OnPacketServiceStatus(void*, const BYTE* pMessage, DWORD dwLength) {
+  // Message id (2), length (2), then TLVs: type 0x01, length, the connection status first.
+  for (DWORD at = 4; pMessage != nullptr && at + 3 <= dwLength;) {
+    const BYTE type = pMessage[at];
+    const DWORD length = pMessage[at + 1] | (pMessage[at + 2] << 8);
+    if (at + 3 + length > dwLength) return;
+    if (type == 0x01 && length >= 1) {
+      if (pMessage[at + 3] == 2) SetEvent(gModem.hDhcpDiscoverEvent);
+      return;
+    }
+    at += 3 + length;
+  }
+}

@@ -1,0 +1,82 @@
+// The QMI channel record and the driver's own QMI services, as the rest of
+// the driver reaches them. The channel carries every QMUX frame over the
+// control pipe (CDC encapsulated commands and responses).
+#pragma once
+
+#include <atomic>
+
+#include "helpers.h"
+#include "windows.h"
+
+struct USB_MODEM;
+struct QMI_DEVICE;     // the QMI_ device record ("QMI1:")
+class CQmiCtlObject;   // the driver's control-service client
+class CQmiDmsObject;   // its DMS client
+class CQmiWdsObject;   // its WDS client
+
+inline constexpr DWORD kQmiIoBufferSize = 2048;
+inline constexpr DWORD kQmiSendRingSize = 65536;
+inline constexpr DWORD kQmiServiceTypes = 256;
+
+// Versions of one QMI service (all zero: not supported by the module).
+struct QMI_SERVICE_VERSION {
+  WORD wMajor;
+  WORD wMinor;
+  WORD wAddendumMajor;
+  WORD wAddendumMinor;
+};
+static_assert(sizeof(QMI_SERVICE_VERSION) == 8, "four 16-bit words");
+
+// Embedded in gModem. The send ring is constructed with the driver and its
+// storage made by InitializeQMIChannel and freed by CleanupQMIChannel.
+struct QMI_CHANNEL {
+  USB_MODEM* Owner;
+  WCHAR Name[16];             // "QMI" once the QMI device is activated
+  BYTE bInterfaceNumber;      // wIndex of every encapsulated command and response
+  QMI_DEVICE* pQmiDevice;
+  void* pPdpAdapter;          // the network adapter's record
+  HANDLE hActivation;         // of the "QMI1:" device
+  HANDLE hQmiThread;
+  HANDLE hTransferCompleteEvent;  // manual: set by the transfer's routine
+  HANDLE hStopEvent;              // manual
+  BYTE* pIoBuffer;                // kQmiIoBufferSize bytes
+  HANDLE hResponseAvailableEvent;  // manual: a response waits at the module
+  DWORD dwPendingResponses;        // under csResponse
+  CRITICAL_SECTION csControlRequest;  // one control request at a time (SendInitControlRequests)
+  CRITICAL_SECTION csClientRead;
+  CRITICAL_SECTION csClientWrite;
+  CRITICAL_SECTION csResponse;
+  CCircularBuffer SendRing;       // whole QMUX frames, header included
+  CQmiCtlObject* pCtl;
+  BYTE bDmsClientId;
+  CQmiDmsObject* pDms;
+  BYTE bWdsClientId;
+  CQmiWdsObject* pWds;
+  QMI_SERVICE_VERSION Versions[kQmiServiceTypes];
+  DWORD dwDumpSwitches;  // "QMIData": bit 0 frames received, bit 1 frames sent
+  BOOL bInitialized;     // InitializeQMIChannel made what CleanupQMIChannel frees
+  BOOL bControlRequestLock;  // csControlRequest exists
+};
+
+// The channel's life: set up on the QMI interface at attach (and its thread
+// started), stopped and freed at removal.
+BOOL InitializeQMIChannel(BYTE bInterfaceNumber);
+void CleanupQMIChannel();
+// The control-request lock alone, for an attach without the QMI channel.
+void CreateControlRequestLock();
+void DeleteControlRequestLock();
+// Its response-available event or transfer completion event is set, or its
+// send ring holds data.
+BOOL IsQmiChannelBusy();
+
+// The driver's own QMI requests used by the attach.
+BOOL GetQmiVersionInfo();
+BOOL StartDmsService();
+BOOL StartWdsService();
+void StopDmsService();
+void StopWdsService();
+typedef void (*QMI_INDICATION_HANDLER)(void* pContext, const BYTE* pMessage, DWORD dwLength);
+void WdsSetPacketStatusCallback(QMI_INDICATION_HANDLER pfnHandler, void* pContext);
+// The driver's own packet-service-status handler: connected (2) starts the
+// Plainlink DHCP exchange.
+void OnPacketServiceStatus(void* pContext, const BYTE* pMessage, DWORD dwLength);

@@ -1,0 +1,112 @@
+// CDC notifications and the interrupt threads that read them.
+#include "usbmodem_test_util.h"
+
+namespace usbmodem_test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class InterruptTest : public TransportTest {
+ protected:
+  void SetUp() override {
+    TransportTest::SetUp();
+    ASSERT_TRUE(InitializeQMIChannel(host::usbmodule::kQmiInterface));
+    USB_CHANNEL* at = Channel(host::usbmodule::kAtInterface);
+    StringCchCopyW(at->Function, KW_FUNCTION_CHARS, u"ATPPP");
+    m_mdd = reinterpret_cast<COMMPORT_MDD*>(VEK_Init(u"Drivers\\Active\\1", at));
+    ASSERT_NE(m_mdd, nullptr);
+  }
+  void TearDown() override {
+    // As a removal does: the module is gone, then each channel is stopped.
+    SetEvent(gModem.hDeviceCloseEvent);
+    for (USB_CHANNEL* channel : m_channels) SetEvent(channel->hStopEvent);
+    for (HANDLE thread : m_threads) JoinDrivingClock(thread);
+    ResetEvent(hInstanceEvent);
+    if (m_mdd != nullptr) VEK_Deinit(reinterpret_cast<DWORD_PTR>(m_mdd));
+    CleanupQMIChannel();
+    TransportTest::TearDown();
+  }
+  DWORD ModemStatus() {
+    EnterCriticalSection(&m_mdd->csModemStatus);
+    const DWORD status = m_mdd->dwModemStatus;
+    LeaveCriticalSection(&m_mdd->csModemStatus);
+    return status;
+  }
+  DWORD PendingResponses() {
+    QMI_CHANNEL& q = gModem.QmiChannel;
+    EnterCriticalSection(&q.csResponse);
+    const DWORD n = q.dwPendingResponses;
+    LeaveCriticalSection(&q.csResponse);
+    return n;
+  }
+  void StartInterruptThread(BYTE interfaceNumber) {
+    SetEvent(hInstanceEvent);
+    HANDLE thread = CreateThread(nullptr, 0, InterruptThread, Channel(interfaceNumber), 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    m_threads.push_back(thread);
+    // It starts after half a second.
+    ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(500));
+    ASSERT_TRUE(WaitUntil([&] { return IsEventSet(Channel(interfaceNumber)->hInterruptStartedEvent) != FALSE; }));
+  }
+  COMMPORT_MDD* m_mdd = nullptr;
+  std::vector<HANDLE> m_threads;
+};
+
+TEST_F(InterruptTest, NotificationTable) {
+  struct Case {
+    const char* name;
+    Bytes notice;
+    DWORD responses;  // pending QMI responses afterwards
+    DWORD status;     // the AT channel's modem-status bits afterwards
+  };
+  const Case cases[] = {
+      {"response available", {0xA1, 0x01, 0, 0, 0, 0, 0, 0}, 1, 0},
+      // SERIAL_STATE for interface 3: DCD (bit 0), DSR (bit 1), RI (bit 3).
+      {"serial state DCD, DSR and RI", {0xA1, 0x20, 0, 0, 3, 0, 2, 0, 0x0B, 0}, 0, 0x80 | 0x20 | 0x40},
+      {"serial state DSR alone", {0xA1, 0x20, 0, 0, 3, 0, 2, 0, 0x02, 0}, 0, 0x20},
+      {"wLength 1 is ignored", {0xA1, 0x20, 0, 0, 3, 0, 1, 0, 0x01}, 0, 0},
+      {"interface 4 is not below the count", {0xA1, 0x20, 0, 0, 4, 0, 2, 0, 0x01, 0}, 0, 0},
+      {"interface without a serial record", {0xA1, 0x20, 0, 0, 2, 0, 2, 0, 0x01, 0}, 0, 0},
+      {"wValue other than 0", {0xA1, 0x20, 1, 0, 3, 0, 2, 0, 0x01, 0}, 0, 0},
+      {"the state bytes missing", {0xA1, 0x20, 0, 0, 3, 0, 2, 0}, 0, 0},
+      {"another notification", {0xA1, 0x2A, 0, 0, 3, 0, 0, 0}, 0, 0},
+      {"not a class notification", {0x21, 0x01, 0, 0, 0, 0, 0, 0}, 0, 0},
+      {"shorter than a header", {0xA1, 0x01, 0, 0}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_mdd->dwModemStatus = 0;
+    gModem.QmiChannel.dwPendingResponses = 0;
+    ResetEvent(gModem.QmiChannel.hResponseAvailableEvent);
+    HandleCdcNotification(&gModem, c.notice.data(), static_cast<DWORD>(c.notice.size()));
+    EXPECT_EQ(PendingResponses(), c.responses);
+    EXPECT_EQ(IsEventSet(gModem.QmiChannel.hResponseAvailableEvent) != FALSE, c.responses > 0);
+    EXPECT_EQ(ModemStatus(), c.status);
+  }
+}
+
+TEST_F(InterruptTest, ThreadsHandTheModulesNoticesOn) {
+  StartInterruptThread(host::usbmodule::kAtInterface);
+  StartInterruptThread(host::usbmodule::kQmiInterface);
+  ASSERT_TRUE(host::usbmodule::SendSerialState(host::usbmodule::kAtInterface, 0x01));
+  EXPECT_TRUE(WaitUntil([&] { return ModemStatus() == 0x80; }));
+  ASSERT_TRUE(host::usbmodule::QueueEncapsulatedResponse({1, 2, 3}));
+  ASSERT_TRUE(host::usbmodule::QueueEncapsulatedResponse({4, 5, 6}));
+  EXPECT_TRUE(WaitUntil([&] { return PendingResponses() == 2; }));
+  ASSERT_TRUE(host::usbmodule::SendSerialState(host::usbmodule::kAtInterface, 0x03));
+  EXPECT_TRUE(WaitUntil([&] { return ModemStatus() == 0xA0; }));
+}
+
+TEST_F(InterruptTest, ThreadEndsWhenTheModuleIsGoneWhileATransferWaits) {
+  StartInterruptThread(host::usbmodule::kAtInterface);
+  Captured log;
+  // The transfer waits on the module; the module leaves the bus.
+  SetEvent(gModem.hDeviceCloseEvent);
+  host::usbmodule::Remove();
+  JoinDrivingClock(m_threads.back());
+  m_threads.pop_back();
+  EXPECT_TRUE(log.Has("usbmodem: Interrupt Thread Exit"));
+}
+
+}  // namespace
+}  // namespace usbmodem_test

@@ -1,0 +1,171 @@
+// Bus suspend and resume, the host-sleep state reported to the module, and the
+// activity thread that suspends an idle bus, on the hand-run clock.
+#include <new>
+
+#include "usbmodem_test_util.h"
+
+namespace usbmodem_test {
+namespace {
+
+using host::usb::Fault;
+using host::usb::FaultKind;
+
+TEST_F(TransportTest, BusPowerControlCallsTheTablesSuspendAndResume) {
+  gModem.bPowerInterfaceNumber = 2;
+  BOOL state = 7;
+  EXPECT_FALSE(VEKUSBPowerControl(FALSE, TRUE, &state));  // the query mode does nothing
+  EXPECT_EQ(state, 7);
+  EXPECT_TRUE(host::usb::PowerCalls().empty());
+
+  EXPECT_TRUE(VEKUSBPowerControl(TRUE, TRUE, &state));
+  EXPECT_EQ(state, TRUE);
+  EXPECT_TRUE(host::usb::IsSuspended());
+  host::usb::FailResume();
+  Captured log;
+  EXPECT_FALSE(VEKUSBPowerControl(TRUE, FALSE, &state));
+  EXPECT_EQ(state, FALSE);  // written also after a failure
+  EXPECT_TRUE(log.Has("VEKUSBPowerControl failed to Set bSuspend = 0 at bInterfaceNumber = 2"));
+  EXPECT_TRUE(VEKUSBPowerControl(TRUE, FALSE, nullptr));
+  const auto calls = host::usb::PowerCalls();
+  ASSERT_EQ(calls.size(), 3u);
+  for (const auto& call : calls) {
+    EXPECT_EQ(call.interfaceNumber, 2);
+  }
+
+  // A table without the operations.
+  USB_FUNCS bare = *gModem.lpUSBDIFuncs;
+  bare.lpSuspendDevice = nullptr;
+  bare.lpResumeDevice = nullptr;
+  LPCUSB_FUNCS full = gModem.lpUSBDIFuncs;
+  gModem.lpUSBDIFuncs = &bare;
+  EXPECT_FALSE(VEKUSBPowerControl(TRUE, TRUE, &state));
+  EXPECT_EQ(state, TRUE);
+  EXPECT_FALSE(VEKUSBPowerControl(TRUE, FALSE, &state));
+  gModem.lpUSBDIFuncs = full;
+  EXPECT_TRUE(log.Has("gModem.lpUSBDIFuncs->lpSuspendDevice is NULL"));
+  EXPECT_TRUE(log.Has("gModem.lpUSBDIFuncs->lpResumeDevice is NULL"));
+}
+
+class HostSleepTest : public TransportTest {
+ protected:
+  // The NMEA channel with its serial record (as its activation makes it).
+  COMMPORT_MDD* OpenNmea() {
+    USB_CHANNEL* nmea = Channel(host::usbmodule::kNmeaInterface);
+    StringCchCopyW(nmea->Function, KW_FUNCTION_CHARS, u"NMEA");
+    m_mdd = reinterpret_cast<COMMPORT_MDD*>(VEK_Init(u"Drivers\\Active\\1", nmea));
+    gNmeaStarted = TRUE;
+    return m_mdd;
+  }
+  void TearDown() override {
+    if (m_mdd != nullptr) VEK_Deinit(reinterpret_cast<DWORD_PTR>(m_mdd));
+    TransportTest::TearDown();
+  }
+  std::vector<uint16_t> HostSleepRequests() {
+    std::vector<uint16_t> values;
+    for (const auto& t : host::usb::ControlRecord())
+      if (t.setup->bmRequestType == 0x40 && t.setup->bRequest == 0x09) values.push_back(t.setup->wValue);
+    return values;
+  }
+  COMMPORT_MDD* m_mdd = nullptr;
+};
+
+TEST_F(HostSleepTest, SameStateTwiceSendsOneRequest) {
+  EXPECT_TRUE(DriveClock([] { return UsbSetHostSleepPowerState(HOST_SLEEP_TOTALLY); }));
+  EXPECT_TRUE(DriveClock([] { return UsbSetHostSleepPowerState(HOST_SLEEP_TOTALLY); }));
+  EXPECT_EQ(HostSleepRequests(), std::vector<uint16_t>{1});
+  EXPECT_EQ(g_IsTerminalSuspended, HOST_SLEEP_TOTALLY);
+  EXPECT_EQ(host::usbmodule::HostSleep(), 1);
+}
+
+TEST_F(HostSleepTest, WakingWithTheNmeaPortOpenRestartsTheGpsFirst) {
+  g_IsTerminalSuspended = HOST_SLEEP_TOTALLY;
+  COMMPORT_MDD* mdd = OpenNmea();
+  ASSERT_NE(mdd, nullptr);
+  Captured log;
+  EXPECT_TRUE(DriveClock([] { return UsbSetHostSleepPowerState(HOST_SLEEP_NONE); }));
+  // "$GPS_START", 10 bytes without terminator, waits in the NMEA channel's ring
+  // (no bulk-out thread takes it here: the 100-ms wait for it runs out).
+  BYTE queued[16] = {};
+  DWORD n = 0;
+  ASSERT_TRUE(mdd->TransmitRing.Read(queued, sizeof(queued), &n));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(queued), n), "$GPS_START");
+  EXPECT_TRUE(log.Has("usbmodem SendSyncGPSCommand: Failed to wait object on response"));
+  EXPECT_EQ(HostSleepRequests(), std::vector<uint16_t>{0});
+  EXPECT_EQ(g_IsTerminalSuspended, HOST_SLEEP_NONE);
+  EXPECT_TRUE(log.Has("UsbSetHostSleepPowerState SLEEP = 0 [NONE = 0, TOTALLY = 1], succeeded = 1"));
+}
+
+// The state changes only once the module took the request.
+TEST_F(HostSleepTest, RefusedRequestLeavesTheStateAsItWas) {
+  host::usb::InjectFault(0, {.kind = FaultKind::Stall, .request = 0x09});
+  EXPECT_FALSE(DriveClock([] { return UsbSetHostSleepPowerState(HOST_SLEEP_TOTALLY); }));
+  EXPECT_EQ(g_IsTerminalSuspended, HOST_SLEEP_NONE);
+  EXPECT_EQ(host::usbmodule::HostSleep(), std::nullopt);
+  EXPECT_TRUE(DriveClock([] { return UsbSetHostSleepPowerState(HOST_SLEEP_TOTALLY); }));
+  EXPECT_EQ(g_IsTerminalSuspended, HOST_SLEEP_TOTALLY);
+}
+
+// The activity thread on its own: idle periods, a busy channel, a resume on
+// request.
+class ActivityTest : public TransportTest {
+ protected:
+  void StartThread(DWORD idleMs) {
+    gdwIdleTimeout = idleMs;
+    m_thread = CreateThread(nullptr, 0, ActivityThread, &gModem, 0, nullptr);
+    ASSERT_NE(m_thread, nullptr);
+  }
+  void TearDown() override {
+    if (m_thread != nullptr) {
+      SetEvent(gModem.hDeviceCloseEvent);
+      WaitForSingleObject(m_thread, INFINITE);
+      CloseHandle(m_thread);
+    }
+    TransportTest::TearDown();
+  }
+  // Moves the clock by `ms` once the thread waits for that long.
+  static void Idle(uint64_t ms) { ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(ms)); }
+  HANDLE m_thread = nullptr;
+};
+
+TEST_F(ActivityTest, IdleBusIsSuspendedAndResumedOnActivity) {
+  StartThread(3000);
+  Idle(3000);
+  ASSERT_TRUE(WaitUntil([] { return host::usb::IsSuspended(); }));
+  EXPECT_TRUE(IsEventSet(gModem.hUSBSuspendEvent));
+  // Activity: the thread resumes the bus and marks it resumed.
+  SignalPortActivity(FALSE);
+  ASSERT_TRUE(WaitUntil([] { return !host::usb::IsSuspended() && !IsEventSet(gModem.hUSBSuspendEvent); }));
+  EXPECT_TRUE(IsEventSet(gModem.hDeviceResumedEvent));
+  EXPECT_TRUE(EnsurePortResumed(1000));
+  const auto calls = host::usb::PowerCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_TRUE(calls[0].suspend);
+  EXPECT_FALSE(calls[1].suspend);
+}
+
+TEST_F(ActivityTest, BusyChannelKeepsTheBusUpForAnotherPeriod) {
+  USB_CHANNEL* at = Channel(host::usbmodule::kAtInterface);
+  SetEvent(at->hBulkInCompleteEvent);  // a received transfer not yet handled
+  StartThread(3000);
+  Idle(3000);
+  Idle(3000);  // the next idle period is tried: the thread waits again
+  // Once it waits for a third period, the channel is done.
+  ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + 3000));
+  EXPECT_TRUE(host::usb::PowerCalls().empty());
+  ResetEvent(at->hBulkInCompleteEvent);
+  Idle(3000);
+  EXPECT_TRUE(WaitUntil([] { return host::usb::PowerCalls().size() == 1; }));
+}
+
+TEST_F(ActivityTest, ActivityRestartsTheIdlePeriod) {
+  StartThread(3000);
+  ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + 3000));
+  host::clock::Advance(2000);
+  KickIdleTimer();
+  // The thread waits a whole idle period again from now.
+  Idle(3000);
+  EXPECT_TRUE(WaitUntil([] { return host::usb::PowerCalls().size() == 1; }));
+}
+
+}  // namespace
+}  // namespace usbmodem_test
