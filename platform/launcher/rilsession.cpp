@@ -1,22 +1,22 @@
-// The run command's driver session: the simulated module attaches, the radio
-// driver brings its modem session up, and a RIL proxy session prints the
-// driver's notifications as they arrive.
+// The run command's driver session: the simulated module attaches on the USB
+// bus, the USB modem driver signals its presence, the radio driver brings its
+// modem session up, and a RIL proxy session prints the driver's notifications
+// as they arrive.
 #include "rilsession.h"
 
 #include <cstdio>
 #include <string>
 
 #include "host/orloapi.h"
+#include "host/usb.h"
+#include "host/usbmodule.h"
 #include "ril.h"
 #include "windows.h"
 
 namespace {
 
-// The device-presence event the USB layer sets while the module is attached.
+// The device-presence event the USB modem driver sets while the module is attached.
 const char16_t kPresenceEvent[] = u"activelow_vekmdmreset_signal";
-// What the USB layer records of the attached module for the bridge.
-const char16_t kMakerRoot[] = u"Software\\Halvard Inc";
-const char16_t kDeviceId[] = u"USB\\VID_3D21&PID_9001\\0001";
 
 struct NotificationName {
   DWORD code;
@@ -166,8 +166,11 @@ void Say(const char* text) {
 // of signal travels from the module through the bridge and the driver, the
 // module goes away and comes back.
 int RunSteps(Session& session, HANDLE presence, DWORD waitMs) {
-  Say("simulated module attaches (\"activelow_vekmdmreset_signal\" set)");
-  SetEvent(presence);
+  // The module sits on the bus from boot unless the configuration says otherwise.
+  if (!host::usb::IsPlugged()) host::usbmodule::Attach();
+  Say("simulated module on the USB bus; waiting for usbmodem's \"activelow_vekmdmreset_signal\"");
+  if (!Await(presence, waitMs, "the module's attach")) return 5;
+  Say("usbmodem attached the module");
   if (!Await(session.up, waitMs, "the modem session")) return 5;
   Say("modem session is up");
   if (!Await(session.startupDone, waitMs, "the end of the start-up")) return 5;
@@ -179,15 +182,16 @@ int RunSteps(Session& session, HANDLE presence, DWORD waitMs) {
 
   ResetEvent(session.cleared);
   ResetEvent(session.up);
-  Say("simulated module is removed");
-  ResetEvent(presence);
-  host::orloapi::Remove();
+  Say("simulated module leaves the USB bus");
+  host::usbmodule::Remove();
   if (!Await(session.cleared, waitMs, "the end of the session")) return 5;
   Say("modem session closed");
+  host::usb::WaitIdle();
+  if (WaitForSingleObject(presence, 0) != WAIT_OBJECT_0) Say("usbmodem took the module down");
 
   Say("simulated module attaches again");
-  host::orloapi::Insert();
-  SetEvent(presence);
+  host::usbmodule::Attach();
+  if (!Await(presence, waitMs, "the module's attach")) return 5;
   if (!Await(session.up, waitMs, "the modem session")) return 5;
   Say("modem session is up again");
   return 0;
@@ -208,12 +212,6 @@ int RunRilSession(DWORD waitMs) {
     rc = 4;
   } else {
     std::printf("RIL proxy session open on RIL1:\n");
-    // The module attaches: the USB layer records it and sets the presence event.
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, kMakerRoot, 0, nullptr, 0, 0, nullptr, &key, nullptr) == ERROR_SUCCESS) {
-      RegSetValueExW(key, u"DeviceID", 0, REG_SZ, reinterpret_cast<const BYTE*>(kDeviceId), sizeof(kDeviceId));
-      RegCloseKey(key);
-    }
     HANDLE presence = CreateEventW(nullptr, TRUE, FALSE, kPresenceEvent);
     rc = RunSteps(session, presence, waitMs);
     RIL_Deinitialize(ril);

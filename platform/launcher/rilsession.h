@@ -3,7 +3,7 @@
 
 #include "wintypes.h"
 
-// Attaches the simulated module, waits up to waitMs for the radio driver's
+// Waits for the simulated module's attach on the USB bus and up to waitMs for the radio driver's
 // modem session, printing the driver's notifications through a RIL proxy
 // session meanwhile. 0 when the session came up.
 int RunRilSession(DWORD waitMs);

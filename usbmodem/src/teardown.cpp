@@ -1,0 +1,126 @@
+// USBDeviceNotifications and the teardown of an instance: every thread ended,
+// every event, device, registry value and record of the attach gone, and the
+// instance event reset so that a new attach may proceed.
+#include "ndis.h"
+#include "serial.h"
+#include "teardown.h"
+#include "transport.h"
+
+namespace {
+
+// Step 2: the named events tell the others the module is gone.
+void WithdrawNamedEvents() {
+  if (gModem.hHardwarePresentEvent != nullptr && gModem.hHardwareAbsentEvent != nullptr) {
+    ResetEvent(gModem.hHardwarePresentEvent);
+    SetEvent(gModem.hHardwareAbsentEvent);
+  }
+  CloseEvent(&gModem.hHardwarePresentEvent);
+  CloseEvent(&gModem.hHardwareAbsentEvent);
+  if (gModem.hAcInsertedEvent != nullptr) ResetEvent(gModem.hAcInsertedEvent);
+  CloseEvent(&gModem.hAcInsertedEvent);
+  if (gModem.hAcEjectedEvent != nullptr) PulseEvent(gModem.hAcEjectedEvent);
+  CloseEvent(&gModem.hAcEjectedEvent);
+  if (gModem.hPresenceEvent != nullptr) ResetEvent(gModem.hPresenceEvent);
+  CloseEvent(&gModem.hPresenceEvent);
+}
+
+// Step 4: the network adapter and the driver's own QMI clients.
+void StopPacketServices() {
+  if (gModem.bNdisAdapterRegistered) {
+    RegDeleteValueAt(HKEY_CURRENT_USER, KW_ROOT_KEY, u"MiniportName");
+    NKDbgPrintfW(u"usbmodem Calling NdisDeregisterAdapter\r\n");
+    const DWORD dwStatus = DeregisterNdisAdapter();
+    if (dwStatus != 0) {
+      NKDbgPrintfW(u"usbmodem NdisDeregisterAdapter failed nstatus = %d\r\n", dwStatus);
+    } else {
+      NKDbgPrintfW(u"usbmodem NdisDeregisterAdapter OK\r\n");
+      gModem.bNdisAdapterRegistered = FALSE;
+    }
+  }
+  // Whichever started (the adapter's pair, or the handheld's WDS client).
+  StopWdsService();
+  StopDmsService();
+}
+
+// Step 6 for one channel.
+void StopChannel(USB_CHANNEL* p) {
+  SetEvent(p->hStopEvent);
+  EndThread(&p->hBulkInThread, u"usbmodem BulkInThread, channel %d exit timeout\r\n", p->bInterfaceNumber);
+  EndThread(&p->hBulkOutThread, u"usbmodem BulkOutThread, channel %d exit timeout\r\n", p->bInterfaceNumber);
+  EndThread(&p->hInterruptThread, u"usbmodem InterruptThread, channel %d exit timeout\r\n", p->bInterfaceNumber);
+  for (HANDLE* h : {&p->hBulkInStartedEvent, &p->hBulkOutStartedEvent, &p->hInterruptStartedEvent, &p->hStopEvent,
+                    &p->hBulkInCompleteEvent, &p->hBulkOutCompleteEvent, &p->hInterruptCompleteEvent})
+    CloseEvent(h);
+  for (USB_PIPE* pipe : {&p->hBulkInPipe, &p->hBulkOutPipe, &p->hInterruptPipe}) {
+    if (*pipe != nullptr) gModem.lpUSBDIFuncs->lpClosePipe(*pipe);
+    *pipe = nullptr;
+  }
+}
+
+}  // namespace
+
+void TearDownInstance(TeardownCause cause) {
+  if (cause == TeardownCause::Removal) {
+    NKDbgPrintfW(u"usbmodem: !!! Device removed !!! \r\n");
+    NKDbgPrintfW(u"Signal driver that device has been removed.\r\n");
+  }
+  SetEvent(gModem.hDeviceCloseEvent);
+  if (cause == TeardownCause::Removal) NKDbgPrintfW(u"Signal API that device has been removed.\r\n");
+  WithdrawNamedEvents();
+  RegDeleteValueAt(HKEY_CURRENT_USER, KW_ROOT_KEY, u"DeviceID");
+  StopPacketServices();
+
+  EndThread(&gModem.hActivityThread, u"usbmodem hActivityThread exit timeout\r\n", 0);
+  EndThread(&gModem.hWakeThread, u"usbmodem wake thread exit timeout\r\n", 0);
+  FOR_EACH_CHANNEL(p) { StopChannel(p); }
+  FOR_EACH_CHANNEL(p) {
+    if (p->hActivation != nullptr) DeactivateDevice(p->hActivation);
+    p->hActivation = nullptr;
+  }
+  CleanupPlainlinkChannel();  // set up only in the Plainlink configuration
+  // The channel was set up whenever QMI was enabled at the start, also when
+  // the version query later switched QMI off: it is taken down in both cases.
+  CleanupQMIChannel();
+  QMI_CHANNEL& qmi = gModem.QmiChannel;
+  if (qmi.hActivation != nullptr && !DeactivateDevice(qmi.hActivation)) NKDbgPrintfW(u"usbmodem Deactivate QMI1: failed\r\n");
+  qmi.hActivation = nullptr;
+
+  DeleteControlRequestLock();
+  DeleteInstanceObjects();
+  if (cause == TeardownCause::FailedAttach && gModem.lpUSBDIFuncs != nullptr)
+    gModem.lpUSBDIFuncs->lpUnRegisterNotificationRoutine(gModem.hDevice, USBDeviceNotifications, &gModem);
+
+  gModem.hDevice = nullptr;
+  while (USB_CHANNEL* p = NextChannel(nullptr)) {
+    UnlinkChannel(p);
+    if (LocalFree(p) != nullptr)
+      NKDbgPrintfW(u"usbmodem USBDeviceNotifications: Failed to free memory at 0x%x.\r\n",
+                   static_cast<DWORD>(reinterpret_cast<uintptr_t>(p)));
+  }
+  gModem.bQmiEnabled = FALSE;
+  g_IsTerminalSuspended = HOST_SLEEP_NONE;
+  ResetEvent(hInstanceEvent);  // a new attach may proceed
+  DisplayMemoryStatus();
+  if (cause == TeardownCause::Removal)
+    NKDbgPrintfW(u"usbmodem: Device Removed @ tc = %d, gMemoryCounter = %d bytes\r\n", GetTickCount(),
+                 gMemoryCounter.load());
+}
+
+extern "C" BOOL USBDeviceNotifications(LPVOID, DWORD dwCode, LPDWORD*, LPDWORD*, LPDWORD*, LPDWORD*) {
+  switch (dwCode) {
+    case USB_CLOSE_DEVICE:
+      TearDownInstance(TeardownCause::Removal);
+      return TRUE;
+    case USB_SUSPENDED_DEVICE:
+      gModem.bStackPowerEvents = TRUE;
+      SetEvent(gModem.hUSBSuspendEvent);
+      return FALSE;
+    case USB_RESUMED_DEVICE:
+      gModem.bStackPowerEvents = TRUE;
+      SetEvent(gModem.hResumeRequestEvent);
+      return FALSE;
+    default:
+      NKDbgPrintfW(u"usbmodem Unhandled USB notification dwCode = %d\r\n", dwCode);
+      return FALSE;
+  }
+}

@@ -1,0 +1,382 @@
+// The attach with the handset's own configuration: devices, registry values and
+// named events; the refusals; removal; a second attach while the first device
+// is held and one during a teardown; and an attach that fails part way.
+//
+// An attach and a removal run the driver's threads beside the host stack's:
+// these tests run the host clock ten times faster than real time (no test
+// here waits for a time-out), except where a test follows one thread's waits
+// on the hand-run clock.
+#include <fstream>
+#include <sstream>
+
+#include "host/devmgr.h"
+#include "host/orloapi.h"
+#include "usbmodem_test_util.h"
+
+namespace usbmodem_test {
+namespace {
+
+using host::usb::Fault;
+using host::usb::FaultKind;
+namespace module = host::usbmodule;
+
+std::string HandsetConfiguration() {
+  std::ifstream file(USBMODEM_HANDSET_CONFIG);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The module with parts of its descriptors changed; its requests go to the
+// simulated module.
+class VariantDevice : public host::usb::Device {
+ public:
+  uint16_t vendor = module::kVendorId;
+  uint16_t product = module::kDefaultProductId;
+  uint8_t deviceClass = 0;
+  std::optional<std::vector<host::usb::InterfaceSpec>> interfaces;  // unset: the module's own
+
+  std::vector<uint8_t> DeviceDescriptor() override {
+    return host::usb::DeviceDescriptorBytes(vendor, product, 2, deviceClass, 0, 0);
+  }
+  std::vector<uint8_t> ConfigurationDescriptor() override {
+    if (interfaces) return host::usb::ConfigurationBytes(0xA0, 250, *interfaces);
+    return module::Device().ConfigurationDescriptor();
+  }
+  host::usb::ControlReply Control(const host::usb::Setup& setup, const std::vector<uint8_t>& data) override {
+    return module::Device().Control(setup, data);
+  }
+  void Received(uint8_t endpoint, const std::vector<uint8_t>& data) override { module::Device().Received(endpoint, data); }
+};
+
+// A table whose device has no description: an attach that gets this far is
+// refused for it.
+LPCUSB_FUNCS NoDeviceFuncs() {
+  static const USB_FUNCS funcs = [] {
+    USB_FUNCS f{};
+    f.dwCount = sizeof(USB_FUNCS);
+    f.lpGetDeviceInfo = [](USB_HANDLE) -> LPCUSB_DEVICE { return nullptr; };
+    return f;
+  }();
+  return &funcs;
+}
+
+class AttachTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::clock::SetScaled(10);
+    host::registry::Reset();
+    Load();
+    m_module = LoadLibraryW(u"usbmodem.dll");
+    ASSERT_NE(m_module, nullptr);
+    host::usb::ResetControls();
+    module::ResetUsb();
+    host::usb::Start();
+    m_baseline = gMemoryCounter;
+  }
+  void TearDown() override {
+    if (host::usb::IsPlugged()) {
+      host::usb::Unplug();
+      DriveUntilIdle();
+    }
+    host::usb::Stop();
+    host::usb::ResetControls();
+    module::ResetUsb();
+    if (m_module != nullptr) FreeLibrary(m_module);
+    host::registry::Reset();
+    host::orloapi::Insert();
+    host::clock::SetReal();
+  }
+  // The handset's configuration and, after it, sections of the test's own.
+  void Load(const std::string& extra = "") {
+    std::string error;
+    ASSERT_TRUE(host::registry::LoadText(HandsetConfiguration() + "\n" + extra, &error)) << error;
+  }
+  // Waits for the host stack's pending work (an attach, a removal) to end.
+  static void DriveUntilIdle() { ASSERT_TRUE(host::usb::WaitIdle(60000)); }
+  void AttachModule() {
+    ASSERT_TRUE(module::Attach());
+    DriveUntilIdle();
+  }
+  void Plug(std::shared_ptr<host::usb::Device> device) {
+    m_device = std::move(device);
+    ASSERT_TRUE(host::usb::Plug(m_device));
+    DriveUntilIdle();
+  }
+  static std::vector<std::u16string> DeviceNames() {
+    std::vector<std::u16string> names;
+    for (const auto& d : host::devmgr::ListDevices())
+      if (!d.name.empty()) names.push_back(d.name);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static std::optional<std::u16string> UserString(LPCWSTR key, LPCWSTR value) {
+    WCHAR text[64] = {};
+    if (RegReadString(HKEY_CURRENT_USER, key, value, text, sizeof(text)) != ERROR_SUCCESS) return std::nullopt;
+    return std::u16string(text);
+  }
+  static bool NamedEventSet(LPCWSTR name) {
+    HANDLE h = OpenEventW(EVENT_ALL_ACCESS, FALSE, name);
+    if (h == nullptr) return false;
+    const bool set = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+    CloseHandle(h);
+    return set;
+  }
+
+  HMODULE m_module = nullptr;
+  LONG m_baseline = 0;
+  std::shared_ptr<host::usb::Device> m_device;
+};
+
+TEST_F(AttachTest, ModuleWithFourInterfacesComesUpWithItsDevicesValuesAndEvents) {
+  HANDLE presence = CreateEventW(nullptr, TRUE, FALSE, KW_PRESENCE_EVENT);
+  Captured log;
+  AttachModule();
+  EXPECT_EQ(host::usb::Owner(), u"usbmodem");
+  EXPECT_TRUE(IsEventSet(hInstanceEvent));
+
+  // The three serial channels and the QMI device (interface 0 is the
+  // Plainlink interface on this handheld: no channel record, no device).
+  EXPECT_EQ(DeviceNames(), (std::vector<std::u16string>{u"QMI1:", u"VEK2:", u"VEK3:", u"VEK9:"}));
+  std::vector<std::u16string> functions;
+  FOR_EACH_CHANNEL(p) { functions.push_back(p->Function); }
+  EXPECT_EQ(functions, (std::vector<std::u16string>{u"DM", u"NMEA", u"ATPPP"}));
+  EXPECT_EQ(gModem.dwNumOfInterfaces, 4u);
+  EXPECT_EQ(gModem.bPowerInterfaceNumber, 0);
+  EXPECT_EQ(gModem.Attributes, 0xA0);
+  EXPECT_EQ(gModem.DataCapabilities, 0x04);  // the module's MDLM detail: TLP framing
+  EXPECT_TRUE(gModem.PlainlinkChannel.bInitialized);
+  EXPECT_FALSE(gModem.bQmiEnabled);  // no QMI service answered the version query
+  EXPECT_EQ(g_IsTerminalSuspended, HOST_SLEEP_NONE);  // the threads' hold released
+
+  // Registry values for the bridge and the radio driver.
+  EXPECT_EQ(UserString(KW_ROOT_KEY, u"DeviceID"), u"VID_3D21&PID_9001");
+  DWORD index = 0;
+  EXPECT_EQ(RegReadDword(HKEY_CURRENT_USER, KW_CDMADATA_KEY, u"Index", &index), ERROR_SUCCESS);
+  EXPECT_EQ(index, 9u);
+  EXPECT_EQ(UserString(KW_CDMADATA_KEY, u"FriendlyName"), u"Halvard Orlo USB Modem");
+
+  // Named events: the module present and available.
+  EXPECT_EQ(WaitForSingleObject(presence, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(NamedEventSet(u"VekUsbHardwarePresent"));
+  EXPECT_FALSE(NamedEventSet(u"VekUsbHardwareAbsent"));
+
+  // DTR set on the AT interface: 21 22 01 00 03 00 00 00.
+  bool dtr = false;
+  for (const auto& t : host::usb::ControlRecord())
+    dtr = dtr || host::usb::SetupBytes(*t.setup) == std::vector<uint8_t>{0x21, 0x22, 0x01, 0x00, 0x03, 0x00, 0x00, 0x00};
+  EXPECT_TRUE(dtr);
+  EXPECT_EQ(module::ControlLineState(module::kAtInterface), 1);
+  EXPECT_EQ(module::HostSleep(), 0);  // the host told awake
+
+  // The presence event is set last: after every device and value.
+  const auto& lines = log.Lines();
+  auto at = [&](const std::string& text) {
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
+    return -1;
+  };
+  const int set = at("Set device notification event successfully.");
+  ASSERT_GE(set, 0);
+  for (const char* before : {"ATPPP channel activated.", "DM channel activated.", "NMEA channel activated.",
+                             "QMI channel activated.", "Done scanning all 4 USB interfaces"}) {
+    SCOPED_TRACE(before);
+    EXPECT_GE(at(before), 0);
+    EXPECT_LT(at(before), set);
+  }
+  EXPECT_EQ(at("usbmodem USBDeviceAttach: Done,"), set + 1);
+  CloseHandle(presence);
+}
+
+TEST_F(AttachTest, RemovalEndsTheThreadsAndTakesEverythingDown) {
+  HANDLE presence = CreateEventW(nullptr, TRUE, FALSE, KW_PRESENCE_EVENT);
+  AttachModule();
+  ASSERT_EQ(WaitForSingleObject(presence, 0), WAIT_OBJECT_0);
+  Captured log;
+  ASSERT_TRUE(module::Remove());
+  DriveUntilIdle();
+  EXPECT_EQ(host::usb::Owner(), u"");
+  // Threads: the AT channel's and the Plainlink interface's interrupt threads
+  // ended, none timed out.
+  EXPECT_EQ(log.Count("usbmodem: Interrupt Thread Exit"), 1u);
+  EXPECT_EQ(log.Count("usbmodem: InterruptPlainlink Thread Exit"), 1u);
+  EXPECT_FALSE(log.Has("exit timeout"));
+  // Events, devices, values.
+  EXPECT_NE(WaitForSingleObject(presence, 0), WAIT_OBJECT_0);
+  EXPECT_FALSE(IsEventSet(hInstanceEvent));
+  EXPECT_TRUE(DeviceNames().empty());
+  EXPECT_EQ(UserString(KW_ROOT_KEY, u"DeviceID"), std::nullopt);
+  EXPECT_EQ(NextChannel(nullptr), nullptr);
+  EXPECT_EQ(gModem.hDevice, nullptr);
+  // The allocator is back where it was before the attach.
+  EXPECT_EQ(gMemoryCounter, m_baseline);
+  EXPECT_TRUE(log.Has("gMemoryCounter = " + std::to_string(m_baseline) + " bytes"));
+
+  // The next attach is served as the first.
+  AttachModule();
+  EXPECT_EQ(WaitForSingleObject(presence, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(DeviceNames().size(), 4u);
+  CloseHandle(presence);
+}
+
+TEST_F(AttachTest, RefusalTable) {
+  struct Case {
+    const char* name;
+    std::function<void(VariantDevice&)> change;
+    std::optional<Fault> fault;  // on the default pipe
+    const char* line;
+  };
+  const Case cases[] = {
+      {"another vendor", [](VariantDevice& d) { d.vendor = 0x1234; }, std::nullopt,
+       "Non-supported Orlo modem detected. Vendor: 1234, Product: 9001."},
+      {"a product not served", [](VariantDevice& d) { d.product = 0x9002; }, std::nullopt,
+       "Non-supported Orlo modem detected. Vendor: 3d21, Product: 9002."},
+      {"device class 3", [](VariantDevice& d) { d.deviceClass = 3; }, std::nullopt, nullptr},
+      {"first interface without endpoints",
+       [](VariantDevice& d) {
+         d.interfaces = std::vector<host::usb::InterfaceSpec>{{0, 0xFF, 0xFF, 0xFF, {}, {}}, {1, 0xFF, 0xFF, 0xFF, {}, {}}};
+       },
+       std::nullopt, nullptr},
+      {"first interface of another class",
+       [](VariantDevice& d) {
+         d.interfaces = std::vector<host::usb::InterfaceSpec>{
+             {0, 0x08, 0x06, 0x50, {}, {{0x81, USB_ENDPOINT_TYPE_BULK, 512}, {0x01, USB_ENDPOINT_TYPE_BULK, 512}}}};
+       },
+       std::nullopt, nullptr},
+      {"configuration descriptor stalls", [](VariantDevice&) {}, Fault{.kind = FaultKind::Stall, .request = 0x06},
+       "Error getting descriptor 2, 0. Err=50"},
+      {"configuration descriptor fails", [](VariantDevice&) {},
+       Fault{.kind = FaultKind::Status, .status = USB_DEVICE_NOT_RESPONDING_ERROR, .request = 0x06},
+       "Error getting descriptor 2, 0. Err=31"},
+  };
+  // usbmodem is offered every device of the table.
+  Load("[HKEY_LOCAL_MACHINE\\Drivers\\USB\\LoadClients\\4660_36865\\Default\\Default\\usbmodem]\n\"Dll\"=\"usbmodem.dll\"\n"
+       "[HKEY_LOCAL_MACHINE\\Drivers\\USB\\LoadClients\\15649_36866\\Default\\Default\\usbmodem]\n\"Dll\"=\"usbmodem.dll\"\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto device = std::make_shared<VariantDevice>();
+    c.change(*device);
+    if (c.fault) host::usb::InjectFault(0, *c.fault);
+    Captured log;
+    Plug(device);
+    const auto calls = host::usb::AttachCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_FALSE(calls[0].returned);
+    EXPECT_FALSE(calls[0].accepted);
+    if (c.line != nullptr) {
+      EXPECT_TRUE(log.Has(c.line));
+    }
+    EXPECT_EQ(gModem.hDevice, nullptr);
+    EXPECT_FALSE(IsEventSet(hInstanceEvent));
+    EXPECT_EQ(gMemoryCounter, m_baseline);
+    host::usb::Unplug();
+    DriveUntilIdle();
+    host::usb::ClearFaults();
+  }
+  // A supported module is served after them.
+  AttachModule();
+  EXPECT_EQ(host::usb::Owner(), u"usbmodem");
+  EXPECT_EQ(DeviceNames().size(), 4u);
+}
+
+TEST_F(AttachTest, SecondAttachWhileTheDeviceIsHeldAcceptsAndChangesNothing) {
+  AttachModule();
+  Captured log;
+  BOOL accept = FALSE;
+  const USB_DRIVER_SETTINGS settings = {40, 0x3D21, 0x9001, USB_NO_INFO, USB_NO_INFO, USB_NO_INFO, USB_NO_INFO,
+                                        USB_NO_INFO, USB_NO_INFO, USB_NO_INFO};
+  EXPECT_TRUE(USBDeviceAttach(gModem.hDevice, gModem.lpUSBDIFuncs, nullptr, u"usbmodem", &accept, &settings, 0));
+  EXPECT_TRUE(accept);
+  EXPECT_FALSE(log.Has("Done scanning"));
+  EXPECT_FALSE(log.Has("previous driver instance"));
+  EXPECT_EQ(DeviceNames().size(), 4u);
+}
+
+TEST_F(AttachTest, AttachDuringATeardownWaitsOneSecondAtATimeAndGivesUpAfterTen) {
+  host::testing::ManualClock clock;  // this test follows the attach's own waits
+  // A previous instance still in force without a device held: its teardown runs.
+  SetEvent(hInstanceEvent);
+  Captured log;
+  BOOL accept = FALSE;
+  const uint64_t start = host::clock::NowMs();
+  EXPECT_FALSE(DriveClock([&] {
+    return USBDeviceAttach(nullptr, NoDeviceFuncs(), nullptr, u"usbmodem", &accept, nullptr, 0);
+  }));
+  EXPECT_EQ(host::clock::NowMs() - start, 10 * 1000u);
+  EXPECT_TRUE(log.Has("usbmodem USBDeviceAttach failed because previous driver instance is still loaded"));
+
+  // The teardown ends after three waits: the attach goes on (and, with no
+  // device to describe, is refused for that).
+  const uint64_t again = host::clock::NowMs();
+  EXPECT_FALSE(DriveClock(
+      [&] { return USBDeviceAttach(nullptr, NoDeviceFuncs(), nullptr, u"usbmodem", &accept, nullptr, 0); },
+      [&](uint64_t moved) {
+        if (moved >= 3000) ResetEvent(hInstanceEvent);
+        return false;
+      }));
+  EXPECT_EQ(host::clock::NowMs() - again, 3 * 1000u);
+  EXPECT_EQ(log.Count("previous driver instance is still loaded"), 1u);
+}
+
+TEST_F(AttachTest, ConfigurationWithOneInterfaceRunsWithoutQmi) {
+  auto device = std::make_shared<VariantDevice>();
+  device->interfaces = std::vector<host::usb::InterfaceSpec>{
+      {0, 0xFF, 0xFF, 0xFF, {}, {{0x82, USB_ENDPOINT_TYPE_BULK, 512}, {0x01, USB_ENDPOINT_TYPE_BULK, 512}}}};
+  // The interface is an AT port here.
+  RegWriteString(HKEY_LOCAL_MACHINE, KW_DRIVER_KEY u"\\15649_36865\\Default\\Default\\0", u"Function", u"ATPPP",
+                 sizeof(u"ATPPP"));
+  RegWriteDword(HKEY_CURRENT_USER, KW_DRIVER_KEY, u"UseNdisConfiguration", 1);
+  Captured log;
+  Plug(device);
+  EXPECT_EQ(host::usb::Owner(), u"usbmodem");
+  EXPECT_TRUE(log.Has("Qmi channel disabled dwNumInterfaces 1, DisableQMIChannel 0"));
+  EXPECT_EQ(DeviceNames(), std::vector<std::u16string>{u"VEK9:"});
+  EXPECT_FALSE(log.Has("QMI version"));
+  EXPECT_FALSE(log.Has("NDIS"));
+  EXPECT_FALSE(gModem.QmiChannel.bInitialized);
+}
+
+TEST_F(AttachTest, NetworkAdapterConfigurationMakesInterfaceZeroThePacketChannel) {
+  RegWriteDword(HKEY_CURRENT_USER, KW_DRIVER_KEY, u"UseNdisConfiguration", 1);
+  AttachModule();
+  EXPECT_FALSE(gModem.PlainlinkChannel.bInitialized);
+  USB_CHANNEL* pdp = FindChannelByFunction(u"PDP");
+  ASSERT_NE(pdp, nullptr);
+  EXPECT_EQ(pdp->bInterfaceNumber, 0);
+  EXPECT_EQ(pdp->hActivation, nullptr);  // the packet channel has no stream device
+  EXPECT_NE(pdp->hBulkOutThread, nullptr);  // the adapter's send thread
+  EXPECT_EQ(DeviceNames().size(), 4u);
+}
+
+// Nothing stays half set up when the attach gives up at its last step.
+TEST_F(AttachTest, AttachThatFailsPartWayTearsDownWhatItBuilt) {
+  HANDLE squatter = CreateMutexW(nullptr, FALSE, KW_PRESENCE_EVENT);  // the name taken by another kind of object
+  ASSERT_NE(squatter, nullptr);
+  Captured log;
+  ASSERT_TRUE(module::Attach());
+  DriveUntilIdle();
+  EXPECT_TRUE(log.Has("usbmodem USBDeviceAttach: Failed to create device notification event."));
+  const auto calls = host::usb::AttachCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_FALSE(calls[0].returned);
+  EXPECT_FALSE(calls[0].accepted);
+  EXPECT_EQ(host::usb::Owner(), u"");
+  EXPECT_FALSE(IsEventSet(hInstanceEvent));
+  EXPECT_TRUE(DeviceNames().empty());
+  EXPECT_EQ(UserString(KW_ROOT_KEY, u"DeviceID"), std::nullopt);
+  EXPECT_EQ(NextChannel(nullptr), nullptr);
+  EXPECT_EQ(gModem.hDevice, nullptr);
+  EXPECT_FALSE(NamedEventSet(u"VekUsbHardwarePresent"));
+  EXPECT_EQ(gMemoryCounter, m_baseline);
+  EXPECT_FALSE(log.Has("exit timeout"));
+  CloseHandle(squatter);
+
+  // The module is served once the name is free.
+  host::usb::Unplug();
+  DriveUntilIdle();
+  AttachModule();
+  EXPECT_EQ(host::usb::Owner(), u"usbmodem");
+}
+
+}  // namespace
+}  // namespace usbmodem_test

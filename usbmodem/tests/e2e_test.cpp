@@ -1,0 +1,123 @@
+// End to end: the handset boots from its configuration with the simulated
+// module on the USB bus; usbmodem, loaded by the host stack, brings the
+// module's devices up and signals its presence; the module leaves the bus and
+// comes back, twice, and the handset shuts down.
+//
+// The radio driver is left out of this boot (its own end-to-end tests run it),
+// so that what runs here is the host stack, the module and usbmodem alone.
+// The host clock runs ten times faster than real time; nothing here waits for
+// a time-out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/clock.h"
+#include "host/debug.h"
+#include "host/devmgr.h"
+#include "host/files.h"
+#include "host/launcher.h"
+#include "host/orloapi.h"
+#include "host/usb.h"
+#include "host/usbmodule.h"
+#include "windows.h"
+
+namespace {
+
+const char16_t kPresence[] = u"activelow_vekmdmreset_signal";
+
+class UsbModemE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::clock::SetScaled(10);
+    std::ifstream file(USBMODEM_HANDSET_CONFIG);
+    std::stringstream text;
+    text << file.rdbuf();
+    // The radio driver is not started by this boot.
+    text << "\n[HKEY_LOCAL_MACHINE\\Drivers\\Builtin\\RIL]\n\"Flags\"=dword:00000004\n";
+    const std::string root = host::files::Root();
+    m_config = root + "/usbmodem-e2e.reg";
+    std::filesystem::create_directories(root);
+    std::ofstream(m_config) << text.str();
+    host::debug::StartCapture();
+    std::string error;
+    ASSERT_TRUE(host::launcher::Boot(m_config, root + "/handset", &error)) << error;
+    m_presence = CreateEventW(nullptr, TRUE, FALSE, kPresence);
+  }
+  void TearDown() override {
+    std::string error;
+    EXPECT_TRUE(host::launcher::Shutdown(&error)) << error;
+    host::debug::StopCapture();
+    CloseHandle(m_presence);
+    host::orloapi::Insert();
+    host::clock::SetReal();
+  }
+
+  static std::vector<std::u16string> Devices() {
+    std::vector<std::u16string> names;
+    for (const auto& d : host::devmgr::ListDevices())
+      if (!d.name.empty()) names.push_back(d.name);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static std::u16string DeviceId() {
+    HKEY key = nullptr;
+    WCHAR text[64] = {};
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Halvard Inc", 0, KEY_READ, &key) == ERROR_SUCCESS) {
+      DWORD size = sizeof(text) - sizeof(WCHAR);
+      RegQueryValueExW(key, u"DeviceID", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size);
+      RegCloseKey(key);
+    }
+    return text;
+  }
+  // Lines logged since the last call that contain `text`.
+  size_t Logged(const std::string& text) {
+    for (std::string& line : host::debug::TakeCaptured()) m_lines.push_back(std::move(line));
+    size_t n = 0;
+    for (const std::string& line : m_lines) n += line.find(text) != std::string::npos ? 1 : 0;
+    return n;
+  }
+  bool Present() const { return WaitForSingleObject(m_presence, 0) == WAIT_OBJECT_0; }
+
+  void ExpectAttached() {
+    ASSERT_TRUE(host::usb::WaitIdle());
+    EXPECT_EQ(host::usb::Owner(), u"usbmodem");
+    EXPECT_TRUE(Present());
+    EXPECT_EQ(Devices(), (std::vector<std::u16string>{u"QMI1:", u"VEK2:", u"VEK3:", u"VEK9:"}));
+    EXPECT_EQ(DeviceId(), u"VID_3D21&PID_9001");
+  }
+  void ExpectRemoved() {
+    ASSERT_TRUE(host::usb::WaitIdle());
+    EXPECT_EQ(host::usb::Owner(), u"");
+    EXPECT_FALSE(Present());
+    EXPECT_TRUE(Devices().empty());
+    EXPECT_EQ(DeviceId(), u"");
+  }
+
+  std::string m_config;
+  HANDLE m_presence = nullptr;
+  std::vector<std::string> m_lines;
+};
+
+TEST_F(UsbModemE2eTest, ModuleAttachesLeavesAndComesBackWithoutLeftovers) {
+  ExpectAttached();
+  EXPECT_EQ(Logged("usbmodem USBDeviceAttach: Set device notification event successfully."), 1u);
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(host::usbmodule::Remove());
+    ExpectRemoved();
+    EXPECT_FALSE(host::orloapi::IsPresent());  // the module is gone for the OrloApi path too
+    // Every block of the driver was given back, and no thread had to be waited out.
+    EXPECT_EQ(Logged("gMemoryCounter = 0 bytes"), static_cast<size_t>(round));
+    EXPECT_EQ(Logged("exit timeout"), 0u);
+
+    ASSERT_TRUE(host::usbmodule::Attach());
+    ExpectAttached();
+    EXPECT_TRUE(host::orloapi::IsPresent());
+    EXPECT_EQ(Logged("Set device notification event successfully."), static_cast<size_t>(round + 1));
+  }
+}
+
+}  // namespace
