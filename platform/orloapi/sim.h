@@ -58,6 +58,9 @@ struct State {
   bool holdPhonebookRecords = false;
   std::optional<CellLocation> cell;   // unset: the technology's default cell
   bool criticalPower = false;
+  SupsSettings sups;
+  std::vector<UssdAnswer> ussdScript;
+  UssdTraffic ussd;
 };
 // Packet session state: connected.
 inline constexpr ULONG kSessionConnected = 2;
@@ -210,6 +213,15 @@ ORLOSIM_HANDLES(ReadPhonebookRecords)
 ORLOSIM_HANDLES(WritePhonebookRecord)
 ORLOSIM_HANDLES(DeletePhonebookRecord)
 ORLOSIM_HANDLES(GetCellLocationInfo)
+// Supplementary services and USSD (supsvc.cpp)
+ORLOSIM_HANDLES(GetCallForwarding)
+ORLOSIM_HANDLES(GetCallWaiting)
+ORLOSIM_HANDLES(GetCallBarring)
+ORLOSIM_HANDLES(SetSupsService)
+ORLOSIM_HANDLES(SetCallBarringPassword)
+ORLOSIM_HANDLES(OrigUSSD)
+ORLOSIM_HANDLES(AnsUSSD)
+ORLOSIM_HANDLES(AbortsUSSD)
 // Short messages (sms.cpp)
 ORLOSIM_HANDLES(GetSMSList)
 ORLOSIM_HANDLES(GetSMS)

@@ -660,4 +660,62 @@ ORLOAPI_SIM_API std::optional<SimFile> GetSimFile(WORD id);
 ORLOAPI_SIM_API void PutSimFile(const SimFile& file);
 ORLOAPI_SIM_API bool RemoveSimFile(WORD id);
 
+// ---- Supplementary services: call forwarding per reason and class, call
+// waiting per class, call barring per reason and class behind its password
+// (GetCallForwarding, GetCallWaiting, GetCallBarring, SetSupsService,
+// SetCallBarringPassword), and USSD sessions (OrigUSSD, AnsUSSD, AbortsUSSD)
+// answered as a test scripts them. Service classes are the eight class bits
+// (1 voice, 2 data, 4 fax, 8 SMS, ...); a request without a class means all
+// eight. A refusal answers kStatusGeneralFailure with a failure cause.
+inline constexpr BYTE kSupsActivate = 1;
+inline constexpr BYTE kSupsDeactivate = 2;
+inline constexpr BYTE kSupsRegister = 3;
+inline constexpr BYTE kSupsErase = 4;
+// Forwarding reasons 1 unconditional, 2 busy, 3 no reply, 4 not reachable;
+// 5 all forwarding and 6 all conditional act on their members. Reason 15 is
+// call waiting. Barring reasons 7 to 11 (all outgoing, outgoing international,
+// outgoing international except home, all incoming, incoming when roaming);
+// 12 all barring, 13 all outgoing and 14 all incoming act on their members.
+inline constexpr BYTE kSupsReasonCallWaiting = 15;
+inline constexpr BYTE kAllServiceClasses = 0xFF;
+// Failure causes of the refusals.
+inline constexpr WORD kCauseNegativePasswordCheck = 38;
+inline constexpr WORD kCausePasswordMismatch = 43;
+inline constexpr WORD kCauseNotRegistered = 30;
+struct Forwarding {
+  BYTE reason;
+  BYTE serviceClass;  // one class bit
+  bool active = false;
+  std::string number;
+  BYTE noReplyTimer = 0;  // seconds, reason 3
+  bool operator==(const Forwarding&) const = default;
+};
+struct SupsSettings {
+  std::vector<Forwarding> forwarding;   // registered forwardings
+  BYTE waitingClasses = 0;              // classes with call waiting active
+  std::map<BYTE, BYTE> barring;         // barring reason 7..11 -> classes barred
+  std::string barringPassword = "0000";
+};
+ORLOAPI_SIM_API SupsSettings Sups();
+ORLOAPI_SIM_API void SetSups(const SupsSettings& settings);
+
+// How the network answers the next USSD strings: a reply ending the session,
+// a request for further action (the text comes through the USSD callback as
+// type 2 after an empty immediate reply to OrigUSSD), or a failure with a cause.
+enum class UssdOutcome { Reply, FurtherAction, Failure };
+struct UssdAnswer {
+  UssdOutcome outcome = UssdOutcome::Reply;
+  std::string text;
+  WORD cause = 0;
+};
+// Answers used by the next OrigUSSD and AnsUSSD calls in order; once they are
+// used up an originated string gets an empty reply and an answer nothing.
+ORLOAPI_SIM_API void ScriptUssd(std::vector<UssdAnswer> answers);
+struct UssdTraffic {
+  std::vector<std::string> originated;  // OrigUSSD texts, in order
+  std::vector<std::string> answered;    // AnsUSSD texts
+  unsigned aborted = 0;                 // AbortsUSSD calls
+};
+ORLOAPI_SIM_API UssdTraffic Ussd();
+
 }  // namespace host::orloapi

@@ -101,9 +101,12 @@ TEST_F(IoctlTest, EveryRequestFunctionWithItsSizeRule) {
   const std::set<DWORD> special = {6, 140, 141, 167};
   // Functions whose handlers queue whatever passed the size rule (the
   // executor tests check their inputs).
-  const std::set<DWORD> queuing = {33, 34, 35, 40, 41, 43, 44, 45, 47, 48, 49, 52, 53, 55, 57, 58, 59, 60, 61,
-                                   62, 63, 68, 69, 70, 72, 73, 83, 84, 85, 86, 87, 88, 89, 90, 103, 104, 105, 115,
-                                   138, 143, 144, 148, 152, 153, 160, 161, 168};
+  const std::set<DWORD> queuing = {17, 19, 21, 29, 31, 32, 33, 34, 35, 40, 41, 43, 44, 45, 47, 48, 49, 52, 53,
+                                   55, 57, 58, 59, 60, 61, 62, 63, 68, 69, 70, 72, 73, 74, 75, 76, 77, 78, 83, 84,
+                                   85, 86, 87, 88, 89, 90, 103, 104, 105, 107, 115, 138, 143, 144, 148, 152, 153,
+                                   160, 161, 168};
+  // Functions whose handlers refuse a status, reason, kind or type of 0x41414141.
+  const std::set<DWORD> refusedByValue = {18, 20, 22, 25, 26, 27, 28, 30, 79, 80, 81, 82};
   for (DWORD f = 2; f <= 170; ++f) {
     if (tableA.count(f) || special.count(f)) continue;
     SCOPED_TRACE(testing::Message() << "function " << f);
@@ -126,6 +129,8 @@ TEST_F(IoctlTest, EveryRequestFunctionWithItsSizeRule) {
         EXPECT_EQ(Result(call), E_INVALIDARG);  // no input, or less than the 16-byte head of the configuration
       } else if (f == 54 || f == 56) {
         EXPECT_EQ(Result(call), E_INVALIDARG);  // compression direction, error correction 0x41414141
+      } else if (refusedByValue.count(f)) {
+        EXPECT_EQ(Result(call), E_INVALIDARG);
       } else if (queuing.count(f)) {
         EXPECT_GT(Result(call), 0) << "a command id";
       } else {

@@ -258,7 +258,14 @@ HRESULT CRadio::ClearEnum() {
 }
 
 HRESULT CRadio::SetEnum(const char* pszNumber) {
-  if (!pszNumber) return E_INVALIDARG;
+  if (!pszNumber || pszNumber[0] == 0) return E_INVALIDARG;
+  // Only dialling characters go into the command: nothing can end or extend it.
+  for (const char* p = pszNumber; *p; ++p) {
+    if (!((*p >= '0' && *p <= '9') || *p == '*' || *p == '#' || *p == '+')) {
+      KWLOG_W(u"SetEnum: the number holds a character that is not a dialling character");
+      return E_INVALIDARG;
+    }
+  }
   CHAR szText[kEnumTextChars];
   if (SafeStrFormat(szText, kEnumTextChars, "1,\"%s\"", pszNumber) == 0) return E_INVALIDARG;
   return CallSetEnum(szText);

@@ -28,6 +28,7 @@ CRadio::CRadio(CRilHandle* pcRilh) : m_pcRilh(pcRilh) {
   InitializeCriticalSection(&m_csPhonebook);
   InitializeCriticalSection(&m_csSmsReader);
   m_hDialSettled = CreateEventW(NULL, TRUE, TRUE, NULL);
+  InitializeCriticalSection(&m_csUssdThreads);
   ResyncModemState(FALSE);
   LoadAuxDll();
 }
@@ -37,6 +38,7 @@ CRadio::~CRadio() {
   // The delayed-NITZ thread and the SMS reader use this object: they end first.
   StopSmsReader();
   StopDelayedNitz();
+  StopUssdThreads();
   // The board library stays loaded, but its events no longer reach a driver
   // that may be unloaded after this.
   if (m_pHWRegisterCallback) m_pHWRegisterCallback(NULL);
@@ -50,6 +52,7 @@ CRadio::~CRadio() {
   if (m_hDialSettled) CloseHandle(m_hDialSettled);
   if (m_hPhonebookReadEvent) CloseHandle(m_hPhonebookReadEvent);
   DeleteCriticalSection(&m_csSmsReader);
+  DeleteCriticalSection(&m_csUssdThreads);
   DeleteCriticalSection(&m_csPhonebook);
   DeleteCriticalSection(&m_csSms);
   DeleteCriticalSection(&m_csEmergencyList);

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <map>
+#include <vector>
 
 #include <windows.h>
 
@@ -452,12 +453,45 @@ class CRadio {
   void EnableBoardAudio(BOOL fOn);
 
   // ---- PINs, locks, identity and call barring (pinlock/) ----
+  HRESULT GetUserIdentity(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT GetPhoneLockedState(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT UnlockPhone(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT GetLockingStatus(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT SetLockingStatus(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT ChangeLockingPassword(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT GetCallBarringStatus(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT SetCallBarringStatus(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT ChangeCallBarringPassword(CResponse* pRsp, const BYTE* pData, DWORD cbData);
 
   // ---- supplementary services and USSD (supsvc/) ----
   // Built with the core (emergency.cpp): the modem's emergency-number
-  // enumeration, emptied / one number added.
+  // enumeration, emptied / one number added (dialling characters only).
   HRESULT ClearEnum();
   HRESULT SetEnum(const char* pszNumber);
+  // Executors (supsvc/supsvc.cpp, supsvc/ussd.cpp).
+  HRESULT GetCallerIdSettings(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT SetCallerIdStatus(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT GetHideIdSettings(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT SetHideIdStatus(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT GetDialedIdSettings(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT SetDialedIdStatus(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT GetHideConnectedIdSettings(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT GetCallForwardingSettings(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT AddCallForwardingSettings(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT RemoveCallForwarding(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT SetCallForwarding(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT GetCallWaitingSettings(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT SetCallWaitingStatus(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT SendSupServiceData(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT CancelSupServiceDataSession(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  // The USSD thread's work: the cancel window, then the answer or origination
+  // of the text and the notification of its outcome.
+  void SendUSSD(const WCHAR* pszText);
+  // Drops sends still in their window and joins every USSD thread; no new
+  // one starts afterwards (unload).
+  void StopUssdThreads();
+  // Joins the USSD threads started so far without cancelling them (tests).
+  void WaitUssdSends();
 
   // ---- network registration, operators and roaming (network/) ----
   // Roaming mode, API id 145.
@@ -809,7 +843,14 @@ class CRadio {
 
   // ---- supplementary services and USSD ----
   HANDLE m_hUssdCancelEvent = NULL;
-  BOOL m_fAnsUSSD = FALSE;
+  // Set by the USSD notification when the network asks for more, cleared by
+  // the answer (USSD threads, response thread, command thread).
+  std::atomic<BOOL> m_fAnsUSSD{FALSE};
+  // The USSD threads started and not yet joined. The lock is a leaf: nothing
+  // else is taken while it is held.
+  CRITICAL_SECTION m_csUssdThreads;
+  std::vector<HANDLE> m_vecUssdThreads;
+  std::atomic<BOOL> m_fUssdStopped{FALSE};
   HRESULT CallSetEnum(CHAR* pszText);
 
   // ---- device-specific command set ----

@@ -59,6 +59,11 @@ class CRadioCaps {
   // The record answered for the type and its size; FALSE for a type not answered.
   BOOL GetCaps(DWORD dwType, const void** ppRecord, DWORD* pcbRecord) const;
   const DWORD* GetSignalQualityImpl() const { return &m_dwSignalQualityImpl; }
+  // The info classes the driver serves (voice, data, fax) and the mask's size.
+  const DWORD* GetSupportedInfoClasses(DWORD* pcbMask) const {
+    if (pcbMask) *pcbMask = sizeof(m_dwSupportedInfoClasses);
+    return &m_dwSupportedInfoClasses;
+  }
 
   DWORD GetProductFeatures() const { return m_dwProductFeatures; }
   DWORD IsMOVoiceAllowed() const { return m_dwProductFeatures & PRODUCT_FEATURE_MOVOICE; }
@@ -85,4 +90,5 @@ class CRadioCaps {
   DWORD m_dwLockingFacilities;         // 16
   RILCAPSLOCKINGPWDLENGTH m_rgLockingPwdLengths[RIL_LOCKING_FACILITY_COUNT];  // 17
   DWORD m_dwProductFeatures;
+  DWORD m_dwSupportedInfoClasses = 7;
 };

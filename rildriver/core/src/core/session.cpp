@@ -521,7 +521,10 @@ BOOL CloseVEK(CRilHandle* pDevice) {
 
 void EndModemSession(CRilHandle* pDevice) {
   // The radio's own short-lived threads end first: they use the session.
-  if (CRadio* pRadio = pDevice->GetRadio()) pRadio->StopDataThreads();
+  if (CRadio* pRadio = pDevice->GetRadio()) {
+    pRadio->StopDataThreads();
+    pRadio->StopUssdThreads();
+  }
   CScopedLock lock(pDevice->GetMainLock());
   pDevice->ClearInited();
   CRadio* pRadio = pDevice->GetRadio();
