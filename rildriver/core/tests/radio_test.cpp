@@ -151,6 +151,17 @@ TEST_F(RadioTest, DiagnosticModeLetsOnlyItsDeviceSpecificActionsThrough) {
   EXPECT_EQ(Run(APIID_SETEQUIPMENTSTATE, 0).error, RIL_E_OPNOTALLOWED);
 }
 
+TEST_F(RadioTest, ASecondDeviceHandleIsALoggedAssertionAndLeavesTheFirst) {
+  const std::u16string text = u"ASSERTION FAILURE: ===>g_GlobalRILHandle == NULL";
+  const size_t before = CountLogLines(text);
+  {
+    CRilHandle second;
+    EXPECT_EQ(CountLogLines(text), before + 1);
+    EXPECT_EQ(g_GlobalRILHandle.load(), m_device.get());
+  }
+  EXPECT_EQ(g_GlobalRILHandle.load(), m_device.get()) << "the second one's end leaves the first in place";
+}
+
 TEST_F(RadioTest, InitIsOnceOnly) {
   CRadioCaps* caps = m_radio->GetRadioCaps();
   ASSERT_NE(caps, nullptr);

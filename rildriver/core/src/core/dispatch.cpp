@@ -84,7 +84,7 @@ DWORD RoamingState(DWORD dwValue, BOOL fRoamValue, DWORD dwCurrent) {
 
 BOOL StartInitThread(CRilHandle* pDevice) {
   if (RequestInitThread(pDevice)) return TRUE;
-  KWLOG_C(u"ASSERTION FAILURE: ===>hDummy != NULL");
+  TBD_Assert(false, u"ASSERTION FAILURE: ===>hDummy != NULL", KW_FILE, __LINE__);
   return FALSE;
 }
 

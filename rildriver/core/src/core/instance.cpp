@@ -220,7 +220,10 @@ BOOL CRilInstanceHandle::GetNextNotification(BYTE* pbOut, DWORD cbOut, DWORD* pc
     if (pcbWritten) *pcbWritten = 8;
     return TRUE;
   }
-  if (!KW_ASSERT(NULL != pRecord)) return TRUE;
+  if (!pRecord) {
+    TBD_Assert(false, u"ASSERTION FAILURE: ===>NULL != prdnNextNotification", KW_FILE, __LINE__);
+    return TRUE;
+  }
 
   DWORD cbRecord = pRecord->cbSize;
   if (pRecord->cbSize != pRecord->cbSizeNeeded) {

@@ -73,7 +73,9 @@ CRilHandle::CRilHandle()
   InitializeCriticalSection(&m_csThreads);
   KWLOG_T(u"CRilHandle::CRilHandle");
   CRilHandle* pExpected = NULL;
-  KW_ASSERT(g_GlobalRILHandle.compare_exchange_strong(pExpected, this));
+  if (!g_GlobalRILHandle.compare_exchange_strong(pExpected, this)) {
+    TBD_Assert(false, u"ASSERTION FAILURE: ===>g_GlobalRILHandle == NULL", KW_FILE, __LINE__);
+  }
   m_VekOrloDll.Initialize();
 }
 

@@ -514,7 +514,7 @@ BOOL CloseVEK(CRilHandle* pDevice) {
     pDevice->SetSessionOpen(FALSE);
   }
   if (!(pRadio && pRadio->IsDMMode()) && !RequestInitThread(pDevice)) {
-    KWLOG_W(u"ASSERTION FAILURE: ===>hDummy != NULL");
+    TBD_Assert(false, u"ASSERTION FAILURE: ===>hDummy != NULL", KW_FILE, __LINE__);
   }
   return !pDevice->IsModemInitialized();
 }
