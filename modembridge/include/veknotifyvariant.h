@@ -283,6 +283,31 @@ typedef struct {  // 2029: packet session
   BYTE abPad[78];
   DWORD dwEndReason;     // 92
 } VEK_NOTIFY_STRUCT_PktSessionCall;
+// Records the driver reads that the engine itself does not build.
+#define VEK_EXTENDED_CALLER_ID_ROOM 128
+typedef struct {  // 1011: extended caller id
+  DWORD dwSize;
+  WCHAR wszText[VEK_EXTENDED_CALLER_ID_ROOM];  // 8
+} VEK_NOTIFY_STRUCT_ExtendedCallerID;
+typedef struct {  // 1013: call error
+  DWORD dwSize;      // 12
+  DWORD dwReserved;  // 8
+  WORD wCallError;   // 12
+  WORD wPad;
+} VEK_NOTIFY_STRUCT_CallError;
+typedef struct {  // 1062: IOTA status
+  DWORD dwSize;                // 12
+  WORD wEvent;                 // 8: 0 session started, 1 ended
+  WORD wEventStatus;           // 10
+  WORD wSessionEndErrorCode;   // 12
+  WORD wFailureReason;         // 14
+} VEK_NOTIFY_STRUCT_IotaStatus;
+#define VEK_WAP_URI_ROOM 64
+typedef struct {  // 1063: IOTA WAP push
+  DWORD dwSize;                    // 132
+  WCHAR wszUri[VEK_WAP_URI_ROOM];  // 8
+} VEK_NOTIFY_STRUCT_IotaWapPush;
+
 #define VEK_USSD_TEXT_ROOM 260
 typedef struct {  // 2281: USSD
   DWORD dwSize;        // 276
@@ -333,6 +358,10 @@ typedef struct {
     VEK_NOTIFY_STRUCT_ServiceIcon _ServiceIcon;
     VEK_NOTIFY_STRUCT_PktSessionCall _PktSessionCall;
     VEK_NOTIFY_STRUCT_USSD _USSD;
+    VEK_NOTIFY_STRUCT_ExtendedCallerID _ExtendedCallerID;
+    VEK_NOTIFY_STRUCT_CallError _CallError;
+    VEK_NOTIFY_STRUCT_IotaStatus _IotaStatus;
+    VEK_NOTIFY_STRUCT_IotaWapPush _IotaWapPush;
     VEK_NOTIFY_STRUCT_FUMOInfo _FUMOInfo;
     VEK_NOTIFY_STRUCT_OMAInfo _OMAInfo;
     VEK_STRUCT_GsmSystemStatus _GsmSystemStatus;
@@ -370,6 +399,9 @@ static_assert(sizeof(VEK_NOTIFY_STRUCT_VoiceMessage) == 16, "voice message membe
 static_assert(sizeof(VEK_NOTIFY_STRUCT_ServiceIcon) == 20, "service icon member is 20 bytes");
 static_assert(sizeof(VEK_NOTIFY_STRUCT_PktSessionCall) == 92, "packet session member is 92 bytes");
 static_assert(sizeof(VEK_NOTIFY_STRUCT_USSD) == 276, "USSD member is 276 bytes");
+static_assert(sizeof(VEK_NOTIFY_STRUCT_CallError) == 12 && sizeof(VEK_NOTIFY_STRUCT_IotaStatus) == 12,
+              "call error and IOTA status members are 12 bytes");
+static_assert(sizeof(VEK_NOTIFY_STRUCT_IotaWapPush) == 132, "WAP push member is 132 bytes");
 static_assert(sizeof(VEK_NOTIFY_STRUCT_FUMOInfo) == 5128, "firmware-update member is 5128 bytes");
 static_assert(sizeof(VEK_NOTIFY_STRUCT_OMAInfo) == 1034, "OMA information member is 1034 bytes");
 
@@ -385,6 +417,11 @@ static_assert(VEK_RECORD_OFFSET(_CallState, dwValue) == 16, "service option / en
 static_assert(VEK_RECORD_OFFSET(_CallIncoming, szNumber) == 16, "incoming number at 16");
 static_assert(VEK_RECORD_OFFSET(_CallerID, wszNumber) == 10, "caller id text at 10");
 static_assert(VEK_RECORD_OFFSET(_RssiEcio, wHdrEcio) == 14, "EV-DO Ec/Io at 14");
+static_assert(VEK_RECORD_OFFSET(_ExtendedCallerID, wszText) == 8 && VEK_RECORD_OFFSET(_CallError, wCallError) == 12,
+              "extended caller id text at 8, call error at 12");
+static_assert(VEK_RECORD_OFFSET(_IotaStatus, wEvent) == 8 && VEK_RECORD_OFFSET(_IotaStatus, wFailureReason) == 14 &&
+                  VEK_RECORD_OFFSET(_IotaWapPush, wszUri) == 8,
+              "IOTA event at 8, failure reason at 14, WAP URI at 8");
 static_assert(VEK_RECORD_OFFSET(_PhonebookEntry, adwRecordId) == 12 && VEK_RECORD_OFFSET(_PhonebookEntry, adwType) == 52 &&
                   VEK_RECORD_OFFSET(_PhonebookEntry, adwPlan) == 92 &&
                   VEK_RECORD_OFFSET(_PhonebookEntry, adwNumberLength) == 132 &&

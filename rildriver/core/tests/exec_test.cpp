@@ -359,7 +359,7 @@ TEST_F(ExecTest, TheEquipmentStateIsReadAndHeard) {
   EXPECT_EQ(answer.blob, Words({20, 7, 1, 1, 0}));
   EXPECT_TRUE(Heard(RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED).empty());
 
-  const DWORD ready = __atomic_load_n(&g_dwReadyState, __ATOMIC_SEQ_CST);
+  const DWORD ready = g_dwReadyState.load();
   const std::vector<BYTE> on = Words({20, 7, 2, 2, ready});
   m_radio->SetEquipmentCacheState(RIL_EQSTATE_FULL);
   std::vector<Record> heard = Heard(RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED);
@@ -384,7 +384,7 @@ TEST_F(ExecTest, EveryChangeOfTheCachedStateIsBroadcastOnce) {
   StartDevice();
   BringUp();
   Heard(RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED);
-  const DWORD ready = __atomic_load_n(&g_dwReadyState, __ATOMIC_SEQ_CST);
+  const DWORD ready = g_dwReadyState.load();
   const struct {
     DWORD state;
     bool broadcast;

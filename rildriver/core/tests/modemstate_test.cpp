@@ -521,7 +521,7 @@ TEST_F(ModemStateTest, ResyncFalseOnGsmClearsStateAndNotifies) {
   m_radio->ResyncModemState(TRUE);
   m_radio->NotifyActivationState();
   EXPECT_TRUE(m_radio->IsMinActive());
-  EXPECT_EQ(__atomic_load_n(&g_dwReadyState, __ATOMIC_SEQ_CST) & 0x5u, 0x5u);
+  EXPECT_EQ(g_dwReadyState.load() & 0x5u, 0x5u);
   std::vector<Note> notes = Take();
   ASSERT_FALSE(notes.empty());
   EXPECT_EQ(notes.back().code, RIL_NOTIFY_MIN_ACTIVE_STATE);
@@ -546,7 +546,7 @@ TEST_F(ModemStateTest, ResyncFalseOnGsmClearsStateAndNotifies) {
   EXPECT_EQ(m_radio->GetRegStatus(), RIL_REGSTAT_UNREGISTERED);
   EXPECT_EQ(m_radio->GetCurrentSystemType(), 0u);
   EXPECT_EQ(m_radio->GetEquipmentState(), RIL_EQSTATE_UNKNOWN);
-  EXPECT_EQ(__atomic_load_n(&g_dwReadyState, __ATOMIC_SEQ_CST), 0u);
+  EXPECT_EQ(g_dwReadyState.load(), 0u);
   RILSUBSCRIBERINFO info;
   std::memset(&info, 0xEE, sizeof(info));
   m_radio->GetSubscriberNumber(&info);
@@ -664,7 +664,7 @@ TEST_F(ModemStateTest, ResyncTrueOnCdmaReadsTheModem) {
     g_modem.activationFailures = 2;
     g_modem.activationCalls = 0;
     g_modem.eFileCalls = 0;
-    __atomic_store_n(&g_dwReadyState, 0u, __ATOMIC_SEQ_CST);
+    g_dwReadyState.store(0u);
     m_radio->ResyncModemState(TRUE);
     EXPECT_EQ(m_radio->GetActiveNam(), c.nam);
     EXPECT_EQ(m_radio->GetMdnLength(), 10);
@@ -674,7 +674,7 @@ TEST_F(ModemStateTest, ResyncTrueOnCdmaReadsTheModem) {
     EXPECT_EQ(g_modem.eFileName, c.eriFile);
     EXPECT_EQ(g_modem.eFileCalls, 1);
     EXPECT_EQ(g_modem.eFileLength, 300);
-    EXPECT_EQ(__atomic_load_n(&g_dwReadyState, __ATOMIC_SEQ_CST), RIL_READYSTATE_SMS | RIL_READYSTATE_INITIALIZED);
+    EXPECT_EQ(g_dwReadyState.load(), RIL_READYSTATE_SMS | RIL_READYSTATE_INITIALIZED);
     RILSUBSCRIBERINFO info = {};
     m_radio->GetSubscriberNumber(&info);
     EXPECT_EQ(info.cbSize, 1064u);
@@ -747,10 +747,10 @@ TEST_F(ModemStateTest, ResyncTrueWithAnUnboundBridge) {
     SCOPED_TRACE(tech);
     m_radio->SetWirelessTech(tech);
     m_radio->ResyncModemState(FALSE);
-    __atomic_store_n(&g_dwReadyState, 0u, __ATOMIC_SEQ_CST);
+    g_dwReadyState.store(0u);
     m_radio->ResyncModemState(TRUE);
     EXPECT_EQ(m_radio->IsMinActive(), tech == 2);
-    EXPECT_EQ(__atomic_load_n(&g_dwReadyState, __ATOMIC_SEQ_CST), RIL_READYSTATE_SMS | RIL_READYSTATE_INITIALIZED);
+    EXPECT_EQ(g_dwReadyState.load(), RIL_READYSTATE_SMS | RIL_READYSTATE_INITIALIZED);
   }
 }
 
@@ -1076,7 +1076,7 @@ TEST_F(ModemStateTest, NoVoiceNoEmergencyNumbers) {
 TEST_F(ModemStateTest, EquipmentStateBroadcastWithChosenMask) {
   StartWith("");
   m_radio->SetEquipmentCacheState(RIL_EQSTATE_FULL);
-  __atomic_store_n(&g_dwReadyState, RIL_READYSTATE_INITIALIZED, __ATOMIC_SEQ_CST);
+  g_dwReadyState.store(RIL_READYSTATE_INITIALIZED);
   Take();
   const struct {
     const char* name;
@@ -1101,7 +1101,7 @@ TEST_F(ModemStateTest, EquipmentStateBroadcastWithChosenMask) {
     EXPECT_EQ(ReadLE32(&notes[0].blob[8]), 2u);
     EXPECT_EQ(ReadLE32(&notes[0].blob[12]), RIL_EQSTATE_FULL);
     EXPECT_EQ(ReadLE32(&notes[0].blob[16]), c.expectReady);
-    EXPECT_EQ(__atomic_load_n(&g_dwReadyState, __ATOMIC_SEQ_CST), c.expectReady);
+    EXPECT_EQ(g_dwReadyState.load(), c.expectReady);
   }
 }
 

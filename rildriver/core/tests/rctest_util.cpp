@@ -22,7 +22,7 @@ void CoreTest::SetUp() {
   g_dwNetworkType = 0;
   g_dwDriverFeatures = 0;
   g_dwLastModemError = 0;
-  __atomic_store_n(&g_dwReadyState, 0u, __ATOMIC_SEQ_CST);
+  g_dwReadyState.store(0u);
 }
 
 void CoreTest::TearDown() {

@@ -234,7 +234,7 @@ TEST_F(SessionTest, FailedStartupIsReportedAndTheLibraryShutDown) {
     ASSERT_TRUE(StartAttached());
     EXPECT_FALSE(Device()->IsInited());
     EXPECT_FALSE(Device()->IsModemInitialized());
-    EXPECT_EQ(__atomic_load_n(&g_dwReadyState, __ATOMIC_SEQ_CST), 0u);
+    EXPECT_EQ(g_dwReadyState.load(), 0u);
     EXPECT_FALSE(orlo::CallsTo("QCWWANDisconnect").empty()) << "shut down after the failure";
     Stop();
     ResetEvent(m_presence);

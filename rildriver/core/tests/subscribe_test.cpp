@@ -1,5 +1,6 @@
 // The modem notification subscriptions: which ids, in which order, for each
 // technology and product feature word.
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -67,7 +68,7 @@ class SubscribeTest : public ::testing::Test {
     ctx.pdwIOTADisabled = &m_iota;
     return ctx;
   }
-  DWORD m_iota = 0;
+  std::atomic<DWORD> m_iota = 0;
 };
 
 TEST_F(SubscribeTest, SubscriptionOrderByTechnologyAndFeatures) {

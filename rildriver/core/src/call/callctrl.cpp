@@ -270,7 +270,7 @@ HRESULT CRadio::Dial(CResponse* pRsp, const BYTE* pData, DWORD cbData) {
     KWLOG_C(u"Dial with empty number");
     return Fail(pRsp, E_FAIL);
   }
-  if (__atomic_load_n(&m_wPowerSaveMode, __ATOMIC_RELAXED) != 0) {
+  if (m_wPowerSaveMode.load() != 0) {
     if (auto pfn = BridgeFn<PFN_VEKPOWERSAVEEXIT>(m_ModemApi.mpFnVekPowerSaveExit)) {
       const DWORD rc = pfn();
       KWLOG_T(u"VekPowerSaveExit rc = %d", rc);
@@ -540,8 +540,7 @@ HRESULT CRadio::HangUp(CResponse* pRsp, const BYTE* /*pData*/, DWORD /*cbData*/)
     const HANDLE hPort = szPort[0] ? CreateFileW(szPort, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL)
                                    : INVALID_HANDLE_VALUE;
     HANDLE hExpected = INVALID_HANDLE_VALUE;
-    if (hPort != INVALID_HANDLE_VALUE &&
-        !__atomic_compare_exchange_n(&m_hDataPort, &hExpected, hPort, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+    if (hPort != INVALID_HANDLE_VALUE && !m_hDataPort.compare_exchange_strong(hExpected, hPort)) {
       CloseHandle(hPort);
     }
   }

@@ -76,7 +76,7 @@ void CRadio::RecomputeActiveCallSlots() {
     const RILCALLINFO& info = m_rgCallInfo[i];
     if (info.cbSize == sizeof(RILCALLINFO) && info.dwStatus == RIL_CALLSTAT_ACTIVE) dwMask |= 1u << i;
   }
-  __atomic_store_n(&m_dwActiveCallSlots, dwMask, __ATOMIC_RELEASE);
+  m_dwActiveCallSlots.store(dwMask);
 }
 
 BOOL CRadio::GetCallInfo(DWORD dwSlot, RILCALLINFO* pInfo) {
@@ -132,7 +132,7 @@ void CRadio::SetCallEndValues(WORD wDisconnectCode, WORD wRecentCallEndReason) {
 
 BOOL CRadio::CloseDataPort(BOOL fDropDTR) {
   // Taken out in one step: two closers never close the same handle.
-  const HANDLE hPort = __atomic_exchange_n(&m_hDataPort, INVALID_HANDLE_VALUE, __ATOMIC_ACQ_REL);
+  const HANDLE hPort = m_hDataPort.exchange(INVALID_HANDLE_VALUE);
   if (hPort == INVALID_HANDLE_VALUE) {
     KWLOG_T(u"CloseDataPort NOOP bcos Data port handle is INVALID");
     return FALSE;
@@ -156,7 +156,7 @@ BOOL CRadio::ClosePortTaken(HANDLE hPort, BOOL fDropDTR) {
 }
 
 BOOL CRadio::CloseDataPortOfStuckDial() {
-  const HANDLE hPort = __atomic_exchange_n(&m_hDataPort, INVALID_HANDLE_VALUE, __ATOMIC_ACQ_REL);
+  const HANDLE hPort = m_hDataPort.exchange(INVALID_HANDLE_VALUE);
   if (hPort == INVALID_HANDLE_VALUE) return FALSE;
   // Told before the port goes, so that the connect wait, woken by the close,
   // knows the dial is not its to answer.
@@ -174,8 +174,7 @@ BOOL CRadio::StartDataConnectWait(HANDLE hDataPort) {
   // A port that is still open belongs to a wait that runs: refused at once,
   // without waiting for that wait (it may be blocked on its port).
   HANDLE hExpected = INVALID_HANDLE_VALUE;
-  if (!__atomic_compare_exchange_n(&m_hDataPort, &hExpected, hDataPort, false, __ATOMIC_ACQ_REL,
-                                   __ATOMIC_ACQUIRE)) {
+  if (!m_hDataPort.compare_exchange_strong(hExpected, hDataPort)) {
     KWLOG_C(u"StartDataConnectWait: a data port is open already");
     CloseHandle(hDataPort);
     return FALSE;

@@ -17,6 +17,7 @@
 #include "session.h"
 #include "util.h"
 #include "waitlist.h"
+#include "rildefs.h"
 
 namespace {
 
@@ -50,13 +51,14 @@ const DWORD kPowerRFOff = 5;
 const DWORD kSimStatusFailed = 2;
 const size_t kPlmnScanMax = 25;
 
-// Fields of the record by their offset from its start (the record is 5332
-// bytes, every offset read here lies inside it).
+// Fields of the record, read byte by byte at the offsets its members declare
+// (VEK_RECORD_OFFSET); the record is 5332 bytes and every offset lies inside
+// it. kMemberOffset: a member from its size word on; kValueOffset: the value
+// of the one-value records.
+const size_t kMemberOffset = offsetof(VekNotifyVariant, dwSize);
+const size_t kValueOffset = VEK_RECORD_OFFSET(_Value, dwValue);
 DWORD Field32(const VekNotifyVariant* p, size_t off) { return ReadLE32(reinterpret_cast<const BYTE*>(p) + off); }
-WORD Field16(const VekNotifyVariant* p, size_t off) {
-  const BYTE* pb = reinterpret_cast<const BYTE*>(p) + off;
-  return (WORD)(pb[0] | (pb[1] << 8));
-}
+WORD Field16(const VekNotifyVariant* p, size_t off) { return ReadLE16(reinterpret_cast<const BYTE*>(p) + off); }
 BYTE Field8(const VekNotifyVariant* p, size_t off) { return reinterpret_cast<const BYTE*>(p)[off]; }
 const BYTE* FieldBytes(const VekNotifyVariant* p, size_t off) { return reinterpret_cast<const BYTE*>(p) + off; }
 // Wide text at an offset, cut to the room left in the record and terminated.
@@ -64,8 +66,7 @@ void FieldText(const VekNotifyVariant* p, size_t off, WCHAR* psz, size_t cch) {
   const size_t cchRoom = (sizeof(VekNotifyVariant) - off) / sizeof(WCHAR);
   size_t i = 0;
   for (; i + 1 < cch && i < cchRoom; ++i) {
-    WCHAR ch;
-    std::memcpy(&ch, FieldBytes(p, off + i * sizeof(WCHAR)), sizeof(ch));
+    const WCHAR ch = (WCHAR)ReadLE16(FieldBytes(p, off + i * sizeof(WCHAR)));
     if (!ch) break;
     psz[i] = ch;
   }
@@ -133,7 +134,7 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
   const DWORD dwId = pRecord->aNotify;
   if (dwId >= kFirstTechHdr && dwId < kFirstTechHdr + 10) {
     const TECHHDRROW& row = kTechHdrRows[dwId - kFirstTechHdr];
-    BroadcastBlobNotification(row.dwCode, FieldBytes(pRecord, 4), row.cbBlob);
+    BroadcastBlobNotification(row.dwCode, FieldBytes(pRecord, kMemberOffset), row.cbBlob);
     return;
   }
   switch (dwId) {
@@ -142,13 +143,13 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
     // the modem-state lock so that the two are never taken the other way.
     // The response thread is their only caller, so they stay in order.
     case VEK_NOTIFY_AirServerChange: {
-      const BYTE bInsert = Field8(pRecord, 28);
+      const BYTE bInsert = Field8(pRecord, VEK_RECORD_OFFSET(_AirServerChange, bInsert));
       KWLOG_C(u"Receive VEK_NOTIFY_AirServerChange, bInsert = %d [Removed = 0, Not removed = 1]", bInsert);
       if (bInsert == 0) DeInitializeVEK(m_pcRilh, FALSE);
       break;
     }
     case VEK_NOTIFY_BoardPower: {
-      const DWORD dwState = Field32(pRecord, 8);
+      const DWORD dwState = Field32(pRecord, VEK_RECORD_OFFSET(_Power, State));
       KWLOG_C(u"Modem _HWPower.State change to %d [On = 0, Offline, Reset, Off, SystemOff, RFOff, PowerReject]",
               dwState);
       if (dwState == kPowerOn) {
@@ -163,7 +164,7 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
       break;
     }
     case VEK_NOTIFY_Power: {
-      const DWORD dwState = Field32(pRecord, 8);
+      const DWORD dwState = Field32(pRecord, VEK_RECORD_OFFSET(_Power, State));
       KWLOG_C(u"Modem _Power.State change to %d [Full = 0, Offline, PowerReset, PowerOff, SystemPowerOff, RFPowerOff]",
               dwState);
       switch (dwState) {
@@ -178,7 +179,7 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
           break;
         case kPowerOff:
         case kPowerRFOff:
-          if (GetWirelessTech() == 1) ResetEvent(m_pcRilh->GetMdmLowResetEvent());
+          if (GetWirelessTech() == RADIOTECH_CDMA) ResetEvent(m_pcRilh->GetMdmLowResetEvent());
           ResyncModemState(FALSE);
           m_pcRilh->UpdateReadyState(0, TRUE);
           break;
@@ -191,8 +192,8 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
     case VEK_NOTIFY_Rssi: {
       CScopedLock lock(&m_csNetworkState);
       const DWORD dwTech = GetWirelessTech();
-      if (dwTech == 1 || dwTech == 2) {
-        UpdateRssi(Field32(pRecord, 8));
+      if (dwTech == RADIOTECH_CDMA || dwTech == RADIOTECH_GSM) {
+        UpdateRssi(Field32(pRecord, VEK_RECORD_OFFSET(_Rssi, nRssi)));
       } else {
         KWLOG_W(u"Ignoring VEK_NOTIFY_Rssi while technology is %d", dwTech);
       }
@@ -224,16 +225,16 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
       break;
     case VEK_NOTIFY_ServiceIndication: {
       CScopedLock lock(&m_csNetworkState);
-      const DWORD dwNew = Field32(pRecord, 8) == 2 ? m_dw1xSvrState : SERVICE_NONE;
+      const DWORD dwNew = Field32(pRecord, kValueOffset) == 2 ? m_dw1xSvrState : SERVICE_NONE;
       KWLOG_C(u"VEK_NOTIFY_ServiceIndication: Old m_dw1xSvrState = %d, newdw1xSvrState = %d, from VEK = %d",
-              m_dw1xSvrState, dwNew, Field32(pRecord, 8));
+              m_dw1xSvrState, dwNew, Field32(pRecord, kValueOffset));
       UpdateCombinedServiceStatus(dwNew, (DWORD)-1);
       break;
     }
     case VEK_NOTIFY_RoamingStatus: {
       CScopedLock lock(&m_csNetworkState);
       if (m_dw1xSvrState < SERVICE_HOME) break;
-      const DWORD dwValue = Field32(pRecord, 8);
+      const DWORD dwValue = Field32(pRecord, kValueOffset);
       const DWORD dwNew = RoamingState(dwValue, dwValue >= 1 && dwValue <= 3, m_dw1xSvrState);
       if (dwNew != m_dw1xSvrState) {
         if (g_bVerboseCmdTrace) KWLOG_C(u"Old m_dw1xSvrState = %d, newdw1xSvrState = %d", m_dw1xSvrState, dwNew);
@@ -243,11 +244,11 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
     }
     case VEK_NOTIFY_Ecio: {
       CScopedLock lock(&m_csNetworkState);
-      if (GetWirelessTech() != 1) {
+      if (GetWirelessTech() != RADIOTECH_CDMA) {
         KWLOG_W(u"Ignoring VEK_NOTIFY_Ecio while m_dwVekWirelessTech = %d", GetWirelessTech());
         break;
       }
-      const WORD wEcio = (WORD)Field32(pRecord, 8);
+      const WORD wEcio = (WORD)Field32(pRecord, kValueOffset);
       if (Magnitude(wEcio) != Magnitude(m_wCdmaEcio)) {
         KWLOG_T(u"Old m_wCdmaEcio = %d, new Ecio = %d", m_wCdmaEcio, wEcio);
         m_wCdmaEcio = wEcio;
@@ -256,8 +257,8 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
       break;
     }
     case VEK_NOTIFY_CallByteCounter: {
-      const DWORD dwTx = Field32(pRecord, 8);
-      const DWORD dwRx = Field32(pRecord, 12);
+      const DWORD dwTx = Field32(pRecord, VEK_RECORD_OFFSET(_ByteCounter, dwTxBytes));
+      const DWORD dwRx = Field32(pRecord, VEK_RECORD_OFFSET(_ByteCounter, dwRxBytes));
       KWLOG_T(u"VEK_NOTIFY_CallByteCounter nTxBytes = %d ,nRxBytes = %d", dwTx, dwRx);
       const DWORD rgdw[5] = {20, 3, dwRx, dwTx, 0};
       BroadcastBlobNotification(RIL_NOTIFY_DEVSPC_CALL_BYTE_COUNTER, rgdw, sizeof(rgdw));
@@ -277,7 +278,7 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
       break;
     case VEK_NOTIFY_CallExtendedCallerID: {
       WCHAR szText[128];
-      FieldText(pRecord, 8, szText, 128);
+      FieldText(pRecord, VEK_RECORD_OFFSET(_ExtendedCallerID, wszText), szText, 128);
       KWLOG_T(u"VEK_NOTIFY_CallExtendedCallerID - The string provided by the network is: %s", szText);
       WCHAR szUpper[128];
       SafeWcsCopy(szUpper, szText, 128);
@@ -291,23 +292,23 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
       break;
     }
     case kNotifyCallError:
-      HandleCallError(Field16(pRecord, 12));
+      HandleCallError(Field16(pRecord, VEK_RECORD_OFFSET(_CallError, wCallError)));
       break;
     case kNotifyPrevious:
-      KWLOG_T(u"Notify Prev = %d", Field32(pRecord, 8));
+      KWLOG_T(u"Notify Prev = %d", Field32(pRecord, kValueOffset));
       break;
     case kNotifyDevSpecific:
-      BroadcastBlobNotification(RIL_NOTIFY_DEVSPC_TECHHDR26, FieldBytes(pRecord, 4), 8);
+      BroadcastBlobNotification(RIL_NOTIFY_DEVSPC_TECHHDR26, FieldBytes(pRecord, kMemberOffset), 8);
       break;
     case VEK_NOTIFY_CallPrivacy: {
       CScopedLock lock(&m_csCall);
-      m_dwPrivacyStatus = Field32(pRecord, 8) == 1 ? 2 : 1;
+      m_dwPrivacyStatus = Field32(pRecord, kValueOffset) == 1 ? 2 : 1;
       m_pcRilh->BroadcastDWORDBlobNotification(RIL_NOTIFY_PRIVACYCHANGED, m_dwPrivacyStatus);
       break;
     }
     case VEK_NOTIFY_E911Mode: {
       CScopedLock lock(&m_csCall);
-      const DWORD dwMode = Field32(pRecord, 8);
+      const DWORD dwMode = Field32(pRecord, kValueOffset);
       if (dwMode == 1) {
         m_dwE911Mode = 1;
         BroadcastBlobNotification(RIL_NOTIFY_EMERGENCYMODEENTERED, NULL, 0);
@@ -324,8 +325,8 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
       const BOOL fHdr = dwId == VEK_NOTIFY_Hdr_PowerSave_Enter || dwId == VEK_NOTIFY_Hdr_PowerSave_Exit;
       const BOOL fEnter = dwId == VEK_NOTIFY_PowerSaveEnter || dwId == VEK_NOTIFY_Hdr_PowerSave_Enter;
       const WORD wBit = fHdr ? 0x2 : 0x1;
-      const WORD wMode = fEnter ? __atomic_or_fetch(&m_wPowerSaveMode, wBit, __ATOMIC_RELAXED)
-                                : __atomic_and_fetch(&m_wPowerSaveMode, (WORD)~wBit, __ATOMIC_RELAXED);
+      const WORD wMode = fEnter ? (WORD)(m_wPowerSaveMode.fetch_or(wBit) | wBit)
+                                : (WORD)(m_wPowerSaveMode.fetch_and((WORD)~wBit) & ~wBit);
       m_pcRilh->BroadcastDWORDBlobNotification(RIL_NOTIFY_DEVSPC_POWER_SAVE_MODE, wMode);
       if (g_bVerboseCmdTrace) {
         static const char16_t* const kFormats[4] = {
@@ -337,9 +338,9 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
     }
     case VEK_NOTIFY_Hdr_Rssi: {
       CScopedLock lock(&m_csNetworkState);
-      const WORD wRssi = (WORD)Field32(pRecord, 8);
+      const WORD wRssi = (WORD)Field32(pRecord, kValueOffset);
       KWLOG_T(u"VEK_NOTIFY_Hdr_Rssi is received, with rssi = %d", wRssi);
-      if (GetWirelessTech() != 1) {
+      if (GetWirelessTech() != RADIOTECH_CDMA) {
         KWLOG_W(u"Ignoring VEK_NOTIFY_Hdr_Rssi while m_dwVekWirelessTech = %d", GetWirelessTech());
         break;
       }
@@ -352,11 +353,14 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
     }
     case VEK_NOTIFY_Rssi_Ecio: {
       CScopedLock lock(&m_csNetworkState);
-      if (GetWirelessTech() != 1) {
+      if (GetWirelessTech() != RADIOTECH_CDMA) {
         KWLOG_W(u"Ignoring VEK_NOTIFY_Rssi_Ecio while m_dwVekWirelessTech = %d", GetWirelessTech());
         break;
       }
-      const WORD rgw[4] = {Field16(pRecord, 8), Field16(pRecord, 10), Field16(pRecord, 12), Field16(pRecord, 14)};
+      const WORD rgw[4] = {Field16(pRecord, VEK_RECORD_OFFSET(_RssiEcio, w1xRssi)),
+                         Field16(pRecord, VEK_RECORD_OFFSET(_RssiEcio, w1xEcio)),
+                         Field16(pRecord, VEK_RECORD_OFFSET(_RssiEcio, wHdrRssi)),
+                         Field16(pRecord, VEK_RECORD_OFFSET(_RssiEcio, wHdrEcio))};
       if (Magnitude(rgw[0]) != Magnitude(m_wRssi) || Magnitude(rgw[1]) != Magnitude(m_wCdmaEcio) ||
           Magnitude(rgw[2]) != Magnitude(m_wHdrRssi) || Magnitude(rgw[3]) != Magnitude(m_wHdrEcio)) {
         m_wRssi = rgw[0];
@@ -370,7 +374,7 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
     case VEK_NOTIFY_Hdr_Roam_Status: {
       CScopedLock lock(&m_csNetworkState);
       if (m_dwHdrSvrState < SERVICE_HOME) break;
-      const DWORD dwValue = Field16(pRecord, 8);
+      const DWORD dwValue = Field16(pRecord, VEK_RECORD_OFFSET(_Word, wValue));
       const DWORD dwNew = RoamingState(dwValue, dwValue == 1 || dwValue == 2, m_dwHdrSvrState);
       if (dwNew != m_dwHdrSvrState) {
         if (g_bVerboseCmdTrace) KWLOG_C(u"Old m_dwHdrSvrState = %d, newdwHdrSvrState = %d", m_dwHdrSvrState, dwNew);
@@ -380,7 +384,7 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
     }
     case VEK_NOTIFY_Hdr_Srv_State: {
       CScopedLock lock(&m_csNetworkState);
-      const WORD wValue = Field16(pRecord, 8);
+      const WORD wValue = Field16(pRecord, VEK_RECORD_OFFSET(_Word, wValue));
       const DWORD dwNew = wValue < 2 ? SERVICE_NONE : SERVICE_HOME;
       KWLOG_T(u"VEK_NOTIFY_Hdr_Srv_State: newdwHdrSvrState = %d, m_dwHdrSvrState = %d", dwNew, m_dwHdrSvrState);
       UpdateCombinedServiceStatus((DWORD)-1, dwNew);
@@ -396,14 +400,15 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
       break;
     case VEK_NOTIFY_IOTA_WAPPush: {
       WCHAR szUri[64];
-      FieldText(pRecord, 8, szUri, 64);
+      FieldText(pRecord, VEK_RECORD_OFFSET(_IotaWapPush, wszUri), szUri, 64);
       KWLOG_T(u"WAP URI = %s", szUri);
-      BroadcastBlobNotification(RIL_NOTIFY_IOTA_WAPPUSH, FieldBytes(pRecord, 4), 132);
-      __atomic_store_n(&m_fWapPushReceived, TRUE, __ATOMIC_RELAXED);
+      BroadcastBlobNotification(RIL_NOTIFY_IOTA_WAPPUSH, FieldBytes(pRecord, kMemberOffset),
+                                sizeof(VEK_NOTIFY_STRUCT_IotaWapPush));
+      m_fWapPushReceived.store(TRUE);
       break;
     }
     case VEK_NOTIFY_PhonebookReady:
-      HandlePhonebookReady(Field8(pRecord, 8) != 0);
+      HandlePhonebookReady(Field8(pRecord, VEK_RECORD_OFFSET(_Byte, bValue)) != 0);
       break;
     case VEK_NOTIFY_PhonebookEntry:
       HandleVEK_NOTIFY_PhonebookEntry(this, pRecord);
@@ -413,18 +418,19 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
       break;
     case VEK_NOTIFY_PlmnAvailable: {
       CScopedLock lock(&m_csNetworkState);
-      ScanPlmns(Field8(pRecord, 8) != 0);
+      ScanPlmns(Field8(pRecord, VEK_RECORD_OFFSET(_Byte, bValue)) != 0);
       break;
     }
     case VEK_NOTIFY_ServiceIcon: {
       CScopedLock lock(&m_csNetworkState);
-      m_bGPRSAttachedToNetwork = Field8(pRecord, 20);
+      m_bGPRSAttachedToNetwork = Field8(pRecord, VEK_RECORD_OFFSET(_ServiceIcon, bPacketAttached));
       KWLOG_T(u"DEBUG:m_bGPRSAttachedToNetwork = %d, Data Service Type = %d [0 = CS, 1 = PS, 2 = Combined, 3= Invalid]",
               m_bGPRSAttachedToNetwork, m_nGSMServiceType);
       break;
     }
     case VEK_NOTIFY_PktSessionCall: {
-      KWLOG_T(u"DEBUG: VEK_NOTIFY_PktSessionCall is received, Call status = %d", Field8(pRecord, 12));
+      KWLOG_T(u"DEBUG: VEK_NOTIFY_PktSessionCall is received, Call status = %d",
+              Field8(pRecord, VEK_RECORD_OFFSET(_PktSessionCall, bSessionActive)));
       // The call family takes its locks first (the network lock comes after them).
       UpdateAndBroadcastOnVEKCallNotification(pRecord);
       break;
@@ -432,7 +438,8 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
     case VEK_NOTIFY_GsmSystemStatus: {
       KWLOG_T(u"DEBUG: VEK_NOTIFY_GsmSystemStatus is received");
       CScopedLock lock(&m_csNetworkState);
-      HandleGsmSystemStatus(FieldBytes(pRecord, 4), sizeof(VEK_STRUCT_GsmSystemStatus));
+      HandleGsmSystemStatus(FieldBytes(pRecord, VEK_RECORD_OFFSET(_GsmSystemStatus, dwSize)),
+                            sizeof(VEK_STRUCT_GsmSystemStatus));
       break;
     }
     case VEK_NOTIFY_OMADM_State: {
@@ -470,12 +477,13 @@ void CRadio::HandleCallError(WORD wError) {
 
 void CRadio::HandleIotaStatus(const VekNotifyVariant* pRecord) {
   CScopedLock lock(&m_csNetworkState);
-  const WORD wEvent = Field16(pRecord, 8);
-  const WORD wEventStatus = Field16(pRecord, 10);
+  const WORD wEvent = Field16(pRecord, VEK_RECORD_OFFSET(_IotaStatus, wEvent));
+  const WORD wEventStatus = Field16(pRecord, VEK_RECORD_OFFSET(_IotaStatus, wEventStatus));
   KWLOG_T(u"VEK_NOTIFY_IOTA_Status Event->%d, EventStatus->%d, SessionEndErrorCode->%d, FailureReason->%d", wEvent,
-          wEventStatus, Field16(pRecord, 12), Field16(pRecord, 14));
+          wEventStatus, Field16(pRecord, VEK_RECORD_OFFSET(_IotaStatus, wSessionEndErrorCode)),
+          Field16(pRecord, VEK_RECORD_OFFSET(_IotaStatus, wFailureReason)));
   if (wEvent == 0 || wEvent == 1) {
-    if (wEvent == 0 && __atomic_load_n(&m_fWapPushReceived, __ATOMIC_RELAXED)) {
+    if (wEvent == 0 && m_fWapPushReceived.load()) {
       KWLOG_T(u"Start WAP IOTA");
       LaunchIOTA(wEventStatus);
     }
@@ -484,12 +492,13 @@ void CRadio::HandleIotaStatus(const VekNotifyVariant* pRecord) {
       KWLOG_T(u"IOTA started, m_wActivePDPIndex = %d", m_wActivePDPIndex);
     } else {
       KWLOG_T(u"IOTA ended, m_wActivePDPIndex = %d", m_wActivePDPIndex);
-      __atomic_store_n(&m_fWapPushReceived, FALSE, __ATOMIC_RELAXED);
+      m_fWapPushReceived.store(FALSE);
     }
   } else {
     KWLOG_T(u"IOTA event? = %d", wEvent);
   }
-  BroadcastBlobNotification(RIL_NOTIFY_IOTA_STATUS, FieldBytes(pRecord, 4), 12);
+  BroadcastBlobNotification(RIL_NOTIFY_IOTA_STATUS, FieldBytes(pRecord, kMemberOffset),
+                            sizeof(VEK_NOTIFY_STRUCT_IotaStatus));
 }
 
 void CRadio::HandlePhonebookReady(BOOL fReady) {

@@ -26,8 +26,7 @@ BOOL ReadClientEventName(const BYTE* pbIn, DWORD cbIn, WCHAR* pszName, DWORD cch
   DWORD cch = 0;
   for (;; ++cch) {
     if (cch >= cchIn || cch >= cchName) return FALSE;  // no terminator in the input, or too long
-    WCHAR ch;
-    memcpy(&ch, pbIn + cch * sizeof(WCHAR), sizeof(ch));
+    const WCHAR ch = (WCHAR)ReadLE16(pbIn + cch * sizeof(WCHAR));
     pszName[cch] = ch;
     if (ch == 0) break;
   }

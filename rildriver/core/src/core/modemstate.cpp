@@ -17,6 +17,7 @@
 #include "toolbox_sync.h"
 #include "util.h"
 #include "waitlist.h"
+#include "rildefs.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ void DecimalText(WCHAR* psz, UINT cch, DWORD dwValue) { SafeWcsFormat(psz, cch, 
 // ---------------------------------------------------------------------------
 
 void CRadio::SetWirelessTech(DWORD dwTech) {
-  __atomic_store_n(&m_dwVekWirelessTech, dwTech, __ATOMIC_RELEASE);
+  m_dwVekWirelessTech.store(dwTech);
   // The modem says 1 CDMA, 2 GSM; "NetworkType" says 2 CDMA, 1 GSM.
   switch (dwTech) {
     case 0: g_dwNetworkType = 0; break;
@@ -83,14 +84,14 @@ void CRadio::ResyncModemState(BOOL fRead) {
 
 void CRadio::ReadModemState() {
   const DWORD dwTech = GetWirelessTech();
-  if (dwTech == 1) {
+  if (dwTech == RADIOTECH_CDMA) {
     if (auto pfn = Bound<PFN_VEKGETWORD>(this, &CModemApiTable::mpFnVekGetTechPowersaveMode)) {
       WORD wMode = 0;
       if (pfn(&wMode, RADIO_MODEM_READ_TIMEOUT_MS) != VEK_RCODE_OK) {
         KWLOG_W(u"VekGetTechPowersaveMode() Failed");
       } else {
         KWLOG_T(u"VekGetTechPowersaveMode(%d)", wMode);
-        if (wMode == 0 || wMode == 1) __atomic_store_n(&m_wPowerSaveMode, wMode, __ATOMIC_RELAXED);
+        if (wMode == 0 || wMode == 1) m_wPowerSaveMode.store(wMode);
       }
     } else {
       KWLOG_W(u"mpFnVekGetTechPowersaveMode is NULL");
@@ -132,7 +133,7 @@ void CRadio::ReadModemState() {
     }
     ClearEriReader();
     ReadEriFile();
-  } else if (dwTech == 2) {
+  } else if (dwTech == RADIOTECH_GSM) {
     m_dwActivated = 1;
   }
   LoadEmergencyNumbers();
@@ -222,7 +223,7 @@ void CRadio::ClearModemState() {
     m_dw1xERIId = (DWORD)-1;
     m_dwHdrERIId = (DWORD)-1;
   }
-  __atomic_store_n(&m_dwLastError, 0u, __ATOMIC_RELAXED);
+  m_dwLastError.store(0u);
   {
     CScopedLock lock(&m_csCall);
     m_dwPrivacyStatus = 1;
@@ -234,14 +235,14 @@ void CRadio::ClearModemState() {
     m_fAnsUSSD = FALSE;
   }
   m_dwCachedLockingStatus = 1;
-  __atomic_store_n(&m_dwLockedState, 0u, __ATOMIC_RELEASE);
-  __atomic_store_n(&m_dwSimStatus, 0u, __ATOMIC_RELEASE);
-  __atomic_store_n(&m_wPowerSaveMode, (WORD)0, __ATOMIC_RELAXED);
+  m_dwLockedState.store(0u);
+  m_dwSimStatus.store(0u);
+  m_wPowerSaveMode.store((WORD)0);
   m_fModemDebug = FALSE;
   m_dwActivated = 0;
-  __atomic_store_n(&m_dwIOTADisabled, 0u, __ATOMIC_RELEASE);
-  __atomic_store_n(&m_fWapPushReceived, FALSE, __ATOMIC_RELAXED);
-  if (dwTech == 1) ClearEriReader();
+  m_dwIOTADisabled.store(0u);
+  m_fWapPushReceived.store(FALSE);
+  if (dwTech == RADIOTECH_CDMA) ClearEriReader();
   ClearSubscriberNumber();
 
   // 2. Lock state unknown, nothing ready.
@@ -290,14 +291,14 @@ void CRadio::ClearModemState() {
   }
   KWLOG_T(u"About to send notifications now..");
   if (m_fInited && m_pcRilh) {
-    if (dwTech == 1) UpdateEVDONetworkType(0);
+    if (dwTech == RADIOTECH_CDMA) UpdateEVDONetworkType(0);
     {
       CScopedLock lock(&m_csNetworkState);
       dwSystemType = m_dwCurrentSystemType;
     }
     BroadcastBlobNotification(RIL_NOTIFY_REGSTATUSCHANGED, &dwRegStatus, sizeof(dwRegStatus));
     m_pcRilh->BroadcastDWORDBlobNotification(RIL_NOTIFY_SYSTEMCHANGED, dwSystemType);
-    if (dwTech == 2) {
+    if (dwTech == RADIOTECH_GSM) {
       m_pcRilh->BroadcastDWORDBlobNotification(RIL_NOTIFY_SIMSTATUSCHANGED, GetSimStatus());
       BroadcastBlobNotification(RIL_NOTIFY_GPRSREGSTATUSCHANGED, &dwPacketRegStatus, sizeof(dwPacketRegStatus));
     }
@@ -337,7 +338,7 @@ void CRadio::ResetCallState() {
   RecomputeActiveCallSlots();
   UpdateLineStatus();
   BroadcastPacketDataStatus(0);
-  if (GetWirelessTech() == 1) {
+  if (GetWirelessTech() == RADIOTECH_CDMA) {
     UpdateLineStatus();
     if (m_dwE911Mode) {
       BroadcastBlobNotification(RIL_NOTIFY_EMERGENCYHANGUP, NULL, 0);
@@ -471,7 +472,7 @@ void CRadio::BroadcastEquipmentState(DWORD dwParams, DWORD dwReadyBits) {
   {
     CScopedLock lock(&m_csModemState);
     if (dwParams & RIL_PARAM_EQUIPMENTSTATE_READYSTATE) {
-      m_EquipmentState.dwReadyState = __atomic_load_n(&g_dwReadyState, __ATOMIC_SEQ_CST);
+      m_EquipmentState.dwReadyState = g_dwReadyState.load();
     }
     eqState = m_EquipmentState;
   }

@@ -109,17 +109,17 @@ void CRadio::UpdateUserNetworkPreference(DWORD dwPreference) {
 }
 
 void CRadio::SetSimStatus(DWORD dwStatus) {
-  __atomic_store_n(&m_dwSimStatus, dwStatus, __ATOMIC_RELEASE);
+  m_dwSimStatus.store(dwStatus);
   m_pcRilh->BroadcastDWORDBlobNotification(RIL_NOTIFY_SIMSTATUSCHANGED, dwStatus);
 }
 
 void CRadio::SetLockedState(DWORD dwState) {
-  const BOOL fChanged = __atomic_exchange_n(&m_dwLockedState, dwState, __ATOMIC_ACQ_REL) != dwState;
+  const BOOL fChanged = m_dwLockedState.exchange(dwState) != dwState;
   if (!fChanged) return;
   if (dwState == 1) {
     m_pcRilh->UpdateReadyState(0x8, TRUE);
   } else {
-    __atomic_and_fetch(&g_dwReadyState, ~0x8u, __ATOMIC_SEQ_CST);
+    g_dwReadyState.fetch_and(~0x8u);
     PublishReadyState();
   }
 }

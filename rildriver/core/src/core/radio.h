@@ -23,6 +23,7 @@
 
 #include "ioctl_table.h"
 #include "modemapi.h"
+#include "rildefs.h"
 #include "toolbox_queue.h"
 #include "toolbox_sync.h"
 #include "modembinding.h"
@@ -180,25 +181,29 @@ class CRadio {
 
   // ---- accessors (no locks) ----
   // Set by the executors, cleared by a tear-down on another thread.
-  DWORD GetLastError() const { return __atomic_load_n(&m_dwLastError, __ATOMIC_RELAXED); }
-  void SetLastError(DWORD dwError) { __atomic_store_n(&m_dwLastError, dwError, __ATOMIC_RELAXED); }
+  DWORD GetLastError() const { return m_dwLastError.load(); }
+  void SetLastError(DWORD dwError) { m_dwLastError.store(dwError); }
   // The technology is set by the session thread and read by every other one.
-  DWORD GetWirelessTech() const { return __atomic_load_n(&m_dwVekWirelessTech, __ATOMIC_ACQUIRE); }
+  DWORD GetWirelessTech() const { return m_dwVekWirelessTech.load(); }
   CRilHandle* GetRilHandle() const { return m_pcRilh; }
   DWORD GetUserNetworkPreference() const;
   void UpdateUserNetworkPreference(DWORD dwPreference);
   void SetSimStatus(DWORD dwStatus);
   // The session threads set these words while a tear-down may clear them.
-  DWORD GetSimStatus() const { return __atomic_load_n(&m_dwSimStatus, __ATOMIC_ACQUIRE); }
+  DWORD GetSimStatus() const { return m_dwSimStatus.load(); }
   void SetLockedState(DWORD dwState);
-  DWORD GetLockedState() const { return __atomic_load_n(&m_dwLockedState, __ATOMIC_ACQUIRE); }
+  DWORD GetLockedState() const { return m_dwLockedState.load(); }
   // The equipment-state word is read by every thread and written under the
   // modem-state lock.
-  DWORD GetEquipmentState() const { return __atomic_load_n(&m_EquipmentState.dwEqState, __ATOMIC_ACQUIRE); }
-  void SetEquipmentState(DWORD dwState) { __atomic_store_n(&m_EquipmentState.dwEqState, dwState, __ATOMIC_RELEASE); }
+  DWORD GetEquipmentState() const { return m_dwEqState.load(); }
+  // The modem-state lock is held (the record changes with the word).
+  void SetEquipmentState(DWORD dwState) {
+    m_EquipmentState.dwEqState = dwState;
+    m_dwEqState.store(dwState);
+  }
   // Set by the command thread, read by the session threads.
-  BOOL IsDMMode() const { return __atomic_load_n(&m_fDMMode, __ATOMIC_ACQUIRE); }
-  void SetDMMode(BOOL fOn) { __atomic_store_n(&m_fDMMode, fOn, __ATOMIC_RELEASE); }
+  BOOL IsDMMode() const { return m_fDMMode.load(); }
+  void SetDMMode(BOOL fOn) { m_fDMMode.store(fOn); }
   BOOL IsInited() const { return m_fInited; }
   CVekOrloDll* GetVekOrloDll() { return &m_VekOrloDll; }
   // The bridge's C functions (empty pointers where the bridge lacks them).
@@ -217,7 +222,7 @@ class CRadio {
   void NotifyActivationState();
   void SetAirServerType(DWORD dwType) { m_dwAirServerType = dwType; }
   DWORD GetAirServerType() const { return m_dwAirServerType; }
-  BOOL IsRuim() const { return __atomic_load_n(&m_fRuim, __ATOMIC_ACQUIRE); }
+  BOOL IsRuim() const { return m_fRuim.load(); }
   void SetCarrierID(DWORD dwCarrierId) { m_dwCarrierId = dwCarrierId; }
   DWORD GetCarrierID() const { return m_dwCarrierId; }
   BOOL IsMinActive() const { return m_dwActivated == 1; }
@@ -311,7 +316,7 @@ class CRadio {
   // Drops DTR when asked (giving the modem its pause) and closes a port
   // handle the caller took out of m_hDataPort.
   BOOL ClosePortTaken(HANDLE hPort, BOOL fDropDTR);
-  HANDLE GetDataPort() const { return __atomic_load_n(&m_hDataPort, __ATOMIC_ACQUIRE); }
+  HANDLE GetDataPort() const { return m_hDataPort.load(); }
   // Starts the dormancy poll when "DataDormancyPollingInterval" is not 0.
   BOOL StartDataDormancyPoll();
   // Stops and joins a poll that runs (no lock held: it takes the call lock as it ends).
@@ -665,23 +670,26 @@ class CRadio {
   // A copy of the device's binding (its own reference on OrloApi; never a byte copy).
   CVekOrloDll m_VekOrloDll;
   BOOL m_fInited = FALSE;
-  BOOL m_fWapPushReceived = FALSE;
+  std::atomic<BOOL> m_fWapPushReceived{FALSE};
   std::map<DWORD, FAILCMDDATA> m_mapFailCmd;
-  DWORD m_dwLastError = 0;
+  std::atomic<DWORD> m_dwLastError{0};
   CRadioCaps* m_pRadioCaps = NULL;
-  BOOL m_fDMMode = FALSE;
+  std::atomic<BOOL> m_fDMMode{FALSE};
 
   // Modem state.
-  DWORD m_dwVekWirelessTech = 0;  // 0 unknown, 1 CDMA, 2 GSM
+  std::atomic<DWORD> m_dwVekWirelessTech{RADIOTECH_UNKNOWN};
   DWORD m_dwUserNetworkPreference = (DWORD)-1;
-  DWORD m_dwLockedState = 0;
-  DWORD m_dwSimStatus = 0;
-  RILEQUIPMENTSTATE m_EquipmentState{sizeof(RILEQUIPMENTSTATE), 7, 1, 1, 0};  // {20, 7, radio support, equipment state, ready state}
+  std::atomic<DWORD> m_dwLockedState{0};
+  std::atomic<DWORD> m_dwSimStatus{0};
+  // The cached equipment-state record {20, 7, radio support, equipment state,
+  // ready state} (modem-state lock) and its equipment state, read by every thread.
+  RILEQUIPMENTSTATE m_EquipmentState{sizeof(RILEQUIPMENTSTATE), 7, 1, 1, 0};
+  std::atomic<DWORD> m_dwEqState{1};
   BYTE m_rgbSubscriberNumber[1064] = {};
   // Set by the subscriptions' IOTA step (subscribe.cpp).
-  DWORD m_dwIOTADisabled = 0;
+  std::atomic<DWORD> m_dwIOTADisabled{0};
   DWORD m_dwAirServerType = 0;
-  BOOL m_fRuim = FALSE;
+  std::atomic<BOOL> m_fRuim{FALSE};
   DWORD m_dwCarrierId = (DWORD)-1;
   std::atomic<DWORD> m_dwActivated{0};  // read by the start-up while a tear-down clears it
   WORD m_wActiveNam = 0;
@@ -739,7 +747,7 @@ class CRadio {
   // thread, which first joins the one before; the dormancy poll is started
   // only by the connect wait; StopDataThreads joins the connect wait before it
   // touches the poll. So each handle has one user at a time and needs no lock.
-  HANDLE m_hDataPort = INVALID_HANDLE_VALUE;
+  std::atomic<HANDLE> m_hDataPort{INVALID_HANDLE_VALUE};
   HANDLE m_hDataConnectThread = NULL;
   HANDLE m_hDormancyThread = NULL;
   HANDLE m_hDormancyStopEvent = NULL;  // manual-reset; ends the poll's pause
@@ -775,7 +783,7 @@ class CRadio {
   // Bit n: slot n holds an active call. Written with the table (under the
   // call lock), read without it by the service and signal code, which runs
   // under the network lock and so may not take the call lock.
-  DWORD m_dwActiveCallSlots = 0;
+  std::atomic<DWORD> m_dwActiveCallSlots{0};
   // The call lock is held.
   void RecomputeActiveCallSlots();
   DWORD m_dwPacketDataStatus = 0;  // 0 none, 1 dormant, 2 active (call lock)
@@ -784,7 +792,7 @@ class CRadio {
   DWORD m_dwE911Mode = 0;
   // Bit 0: the 1x side, bit 1: the HDR side is in power save. Atomic: the
   // dispatcher sets and clears bits while a session start or tear-down resets it.
-  WORD m_wPowerSaveMode = 0;
+  std::atomic<WORD> m_wPowerSaveMode{0};
   WORD m_wActivePDPIndex = 6;
   // Values of the call family that the reset clears (guarded by m_csCall).
   DWORD m_dwCallWorkingValue = 0;
@@ -834,9 +842,9 @@ class CRadio {
   ULONG SelectAudioMode(BYTE bMode);
   void ProgramTz58Profile(HKEY hSub, BYTE bMode);
   void ProgramM2MProfile(HKEY hSub, BYTE bMode, BYTE bGenerator);
-  DWORD m_dwAudioFamily = 0;  // atomic: each start-up writes them while other threads read
-  DWORD m_dwAudioMajor = 0;
-  DWORD m_dwAudioMinor = 0;
+  std::atomic<DWORD> m_dwAudioFamily{0};  // each start-up writes them while other threads read
+  std::atomic<DWORD> m_dwAudioMajor{0};
+  std::atomic<DWORD> m_dwAudioMinor{0};
 
   // ---- PINs, locks, identity and call barring ----
   DWORD m_dwCachedLockingStatus = 1;

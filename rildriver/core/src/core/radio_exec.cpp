@@ -3,6 +3,7 @@
 
 #include <commonkit.h>
 
+#include "byteorder.h"
 #include "command.h"
 #include "ioctl_table.h"
 #include "radio.h"
@@ -28,9 +29,7 @@ HRESULT CRadio::CheckRadioState(CCommand* pCmd, CResponse* pRsp) {
       if (!pCmd->GetData()) {
         fAllowed = TRUE;
       } else if (pCmd->GetDataSize() >= 8) {
-        DWORD dwAction;
-        std::memcpy(&dwAction, pCmd->GetData() + 4, 4);
-        fAllowed = IsDMModeAction(dwAction);
+        fAllowed = IsDMModeAction(ReadLE32(pCmd->GetData() + 4));
       }
     } else if (dwAPIID == APIID_GETEQUIPMENTSTATE) {
       fAllowed = TRUE;
@@ -44,7 +43,7 @@ HRESULT CRadio::CheckRadioState(CCommand* pCmd, CResponse* pRsp) {
       KWLOG_T(u"APIID = %d returning RIL_E_RADIOOFF since Radio Off", dwAPIID);
       hr = RIL_E_RADIOOFF;
     }
-  } else if (pCmd->HasOption(CMDOPT_REQUIRESONLINE) && m_EquipmentState.dwEqState == RADIO_EQSTATE_OFFLINE) {
+  } else if (pCmd->HasOption(CMDOPT_REQUIRESONLINE) && GetEquipmentState() == RADIO_EQSTATE_OFFLINE) {
     KWLOG_T(u"APIID = %d returning RIL_E_NOTREADY since Radio Offline", dwAPIID);
     hr = RIL_E_NOTREADY;
   }

@@ -2,6 +2,8 @@
 // and its executor.
 #include "radiocaps.h"
 
+#include "byteorder.h"
+
 #include <cstring>
 
 #include <commonkit.h>
@@ -58,7 +60,7 @@ HRESULT CRadioCaps::Init() {
 }
 
 void CRadioCaps::SetLockingCaps(DWORD dwTech, BOOL fRuim) {
-  if (dwTech == 2 || fRuim) {
+  if (dwTech == RADIOTECH_GSM || fRuim) {
     m_dwLockingFacilities = 0x3FC;
     for (DWORD i = 0; i < RIL_LOCKING_FACILITY_COUNT; ++i) {
       m_rgLockingPwdLengths[i] = {sizeof(RILCAPSLOCKINGPWDLENGTH), 3, i + 1, 4};
@@ -113,8 +115,7 @@ HRESULT CRadio::GetDevCaps(CResponse* pRsp, const BYTE* pData, DWORD cbData) {
     KWLOG_C(u"ASSERTION FAILURE: ===>pData !=NULL");
     hr = E_INVALIDARG;
   } else {
-    DWORD dwType;
-    std::memcpy(&dwType, pData, 4);
+    const DWORD dwType = ReadLE32(pData);
     KWLOG_T(u"Querying DevCaps: = %x", dwType);
     const void* pRecord = NULL;
     DWORD cbRecord = 0;

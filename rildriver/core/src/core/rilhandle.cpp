@@ -13,6 +13,7 @@
 #include "regquery.h"
 #include "rildrv.h"
 #include "session.h"
+#include "rildefs.h"
 
 std::atomic<CRilHandle*> g_GlobalRILHandle(NULL);
 std::atomic<CSignaledQueue<CCommand*>*> g_pCmdQ(NULL);
@@ -199,8 +200,8 @@ BOOL CRilHandle::PrepareStart() {
   DWORD dwFeatures = 0;
   if (!GetCellularFeatures(0xFFFFFFFFu, &dwFeatures)) {
     dwFeatures = 0;
-  } else if (g_dwNetworkType == 1) {
-    dwFeatures |= 0x10 | 0x8;
+  } else if (g_dwNetworkType == NETWORKTYPE_GSM) {
+    dwFeatures |= RIL_FEATURE_SIMCMD | RIL_FEATURE_LOCKING;
   }
   g_dwDriverFeatures = dwFeatures;
 
@@ -348,7 +349,7 @@ void CRilHandle::FinishInit(BOOL fSucceeded) {
     DWORD dwReadyState;
     {
       CScopedLock lock(&m_csPlatform);
-      dwReadyState = __atomic_or_fetch(&g_dwReadyState, RIL_READYSTATE_INITIALIZED, __ATOMIC_SEQ_CST);
+      dwReadyState = g_dwReadyState.fetch_or(RIL_READYSTATE_INITIALIZED) | RIL_READYSTATE_INITIALIZED;
       PublishReadyState();
     }
     if (m_pRadio) m_pRadio->OnModemReady(dwReadyState);

@@ -113,9 +113,9 @@ void CRilHandle::UpdateReadyState(DWORD dwBits, BOOL fNotify) {
   {
     CScopedLock lock(&m_csPlatform);
     if (dwBits) {
-      dwReadyState = __atomic_or_fetch(&g_dwReadyState, dwBits, __ATOMIC_SEQ_CST);
+      dwReadyState = g_dwReadyState.fetch_or(dwBits) | dwBits;
     } else {
-      __atomic_store_n(&g_dwReadyState, 0u, __ATOMIC_SEQ_CST);
+      g_dwReadyState.store(0u);
       dwReadyState = 0;
     }
   }

@@ -17,6 +17,7 @@
 #include "rilhandle.h"
 #include "toolbox_sync.h"
 #include "util.h"
+#include "rildefs.h"
 
 std::atomic<BOOL> g_IsCriticalPowerCondition(FALSE);
 
@@ -39,8 +40,8 @@ typedef DWORD (*PFN_VEKSETPOWER)(DWORD dwMode);
 const DWORD kCdmaDefaultFeatures = 0x2B200;
 const DWORD kGsmDefaultFeatures = 0x202C6C0;
 const DWORD kGlobalModeFeature = 0x400000;  // PHGFL_GLOBALMODE
-const DWORD kRuimFeature = 0x10;
-const DWORD kGsmSecurityFeatures = 0x18;
+const DWORD kRuimFeature = RIL_FEATURE_SIMCMD;
+const DWORD kGsmSecurityFeatures = RIL_FEATURE_LOCKING | RIL_FEATURE_SIMCMD;
 const WORD kMaxReadyTries = 60;
 const WORD kMaxHostStartTries = 3;
 const int kMaxCarrierIdReads = 11;
@@ -203,7 +204,7 @@ DWORD UpdatePhoneFeatures(DWORD dwDefault, LPCWSTR pszTech) {
 BOOL WriteFeatures(CRadio* pRadio, BOOL fRuim) {
   const DWORD dwTech = pRadio->GetWirelessTech();
   KWLOG_T(u"The current VEK wireless technology is: %d  0-Unkown, 1-CDMA, 2-GSM", (int)dwTech);
-  if (dwTech == 1) {
+  if (dwTech == RADIOTECH_CDMA) {
     pRadio->SetLockedState(1);
     const DWORD dwDefault = kCdmaDefaultFeatures | (fRuim ? kRuimFeature : 0);
     KWLOG_T(u"DEBUG: Default features reg key value for CDMA = 0x%X", dwDefault);
@@ -213,7 +214,7 @@ BOOL WriteFeatures(CRadio* pRadio, BOOL fRuim) {
     } else {
       KWLOG_T(u"dwFeatures = 0x%x; updated registry settings", 0);
     }
-  } else if (dwTech == 2) {
+  } else if (dwTech == RADIOTECH_GSM) {
     KWLOG_T(u"DEBUG: Default features reg key value for GSM = 0x%X", kGsmDefaultFeatures);
     g_dwDriverFeatures = UpdatePhoneFeatures(kGsmDefaultFeatures, u"GSM") | kGsmSecurityFeatures;
     if (!SetRegistryDWORD(HKEY_LOCAL_MACHINE, u"Security\\Phone", u"Features", kGsmSecurityFeatures)) {
@@ -222,7 +223,7 @@ BOOL WriteFeatures(CRadio* pRadio, BOOL fRuim) {
     if (!SetRegistryString(HKEY_CURRENT_USER, MAKER_ROOT, u"CarrierSuffix", u"GSM")) {
       KWLOG_W(u"Failed to update HKCU\\Software\\Halvard Inc\\CarrierSuffix reg key for GSM");
     }
-  } else if (dwTech == 0) {
+  } else if (dwTech == RADIOTECH_UNKNOWN) {
     KWLOG_C(u"*****This is UNKNOWN Wireless technology*****");
     return FALSE;
   }
@@ -235,12 +236,12 @@ DWORD WaitModemReady(CRilHandle* pDevice, CRadio* pRadio) {
   auto pfnNotify = BRIDGE(pRadio, VekNotify);
   auto pfnReady = BridgeFn<PFN_VEKISMODEMREADY>(pRadio->GetModemApi().mpFnVekIsModemReady);
   auto pfnHostStart = BridgeFn<PFN_VEKSETHOSTSTARTUP>(pRadio->GetModemApi().mpFnVekSetHostStartup);
-  if (dwTech == 1 && !pfnReady) {
+  if (dwTech == RADIOTECH_CDMA && !pfnReady) {
     // A bridge without the readiness check cannot tell a ready modem.
     KWLOG_C(u"Oops CDMA modem not ready!, mpFnVekIsModemReady is NULL");
     return 5;
   }
-  if (dwTech == 2 && !pfnHostStart) {
+  if (dwTech == RADIOTECH_GSM && !pfnHostStart) {
     // The bridge has no readiness check: nothing to wait for.
     KWLOG_W(u"No readiness check in the bridge; the modem is taken as ready");
     return 0;
@@ -252,7 +253,7 @@ DWORD WaitModemReady(CRilHandle* pDevice, CRadio* pRadio) {
       KWLOG_W(u"The driver is stopping: no more readiness checks");
       break;
     }
-    if (dwTech == 1) {
+    if (dwTech == RADIOTECH_CDMA) {
       rc = pfnReady(kModemReadyTimeoutMs);
       if (rc == 0) {
         KWLOG_T(u"Modem is ready --- it is a CDMA VEK modem!.");
@@ -262,7 +263,7 @@ DWORD WaitModemReady(CRilHandle* pDevice, CRadio* pRadio) {
       } else {
         KWLOG_W(u"Oops CDMA modem not ready!, rcPowerOp = %d, tryCount = %d", (int)rc, (int)wTry);
       }
-    } else if (dwTech == 2) {
+    } else if (dwTech == RADIOTECH_GSM) {
       if (!pfnNotify || pfnNotify(kNotifyPhonebookReady, kBridgeTimeoutMs) != 0) {
         KWLOG_W(u"VekNotify(VEK_NOTIFY_PhonebookReady) Failed");
       }
@@ -290,7 +291,7 @@ DWORD WaitModemReady(CRilHandle* pDevice, CRadio* pRadio) {
 BOOL ReadCarrierId(CRilHandle* pDevice, CRadio* pRadio) {
   DWORD dwCarrierId = (DWORD)-1;
   auto pfnCarrier = BridgeFn<PFN_VEKGETCARRIERID>(pRadio->GetModemApi().mpFnVekGetCarrierID);
-  if (pRadio->GetWirelessTech() != 2) {
+  if (pRadio->GetWirelessTech() != RADIOTECH_GSM) {
     // An unbound carrier-id read counts as a failed one.
     DWORD rc = 1;
     for (int i = 0; pfnCarrier && i < kMaxCarrierIdReads && rc != 0 && !IsCancelled(pDevice); ++i) {
@@ -369,7 +370,7 @@ void LaunchSimGuard() {
 // Step 18: the lock state of the card.
 void UpdateSimLockState(CRilHandle* pDevice, CRadio* pRadio) {
   const DWORD dwTech = pRadio->GetWirelessTech();
-  if (dwTech == 1 && pRadio->IsRuim()) {
+  if (dwTech == RADIOTECH_CDMA && pRadio->IsRuim()) {
     const DWORD dwLock = pRadio->GetCardLockState();
     if (dwLock == kCardNoApplication || dwLock == kCardError) {
       pRadio->BroadcastBlobNotification(kNotifySimNotAccessible, NULL, 0);
@@ -383,7 +384,7 @@ void UpdateSimLockState(CRilHandle* pDevice, CRadio* pRadio) {
     pRadio->SetSimStatus(kSimStatusReady);
     return;
   }
-  if (dwTech != 2) return;
+  if (dwTech != RADIOTECH_GSM) return;
   auto pfnVerify = BridgeFn<PFN_VEKGETSIMVERIFY>(pRadio->GetModemApi().mpFnVekGetSimVerifyOrlo);
   DWORD rc = 1;
   DWORD dwLockedState = 0;
@@ -481,7 +482,7 @@ BOOL DeInitializeVEK(CRilHandle* pDevice, BOOL fResetting) {
       KWLOG_T(u"Modem is resetting");
     }
     if (!g_fModemPoweredOff.load()) {
-      pRadio->BroadcastEquipmentState(RIL_PARAM_EQUIPMENTSTATE_ALL, __atomic_load_n(&g_dwReadyState, __ATOMIC_SEQ_CST));
+      pRadio->BroadcastEquipmentState(RIL_PARAM_EQUIPMENTSTATE_ALL, g_dwReadyState.load());
       KWLOG_T(u"Just generate equipment state notifications now..");
     }
   }
@@ -495,7 +496,7 @@ BOOL DeInitializeVEK(CRilHandle* pDevice, BOOL fResetting) {
       }
     }
     CloseVEK(pDevice);
-    if (pRadio) pRadio->SetWirelessTech(0);
+    if (pRadio) pRadio->SetWirelessTech(RADIOTECH_UNKNOWN);
   }
   return TRUE;
 }

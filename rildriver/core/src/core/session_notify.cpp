@@ -112,20 +112,20 @@ BOOL CRadio::CheckCurrentRUIM() {
     bCurrent = 0;
   }
   const BOOL fRuim = bCurrent == 1 ? TRUE : FALSE;
-  __atomic_store_n(&m_fRuim, fRuim, __ATOMIC_RELEASE);
+  m_fRuim.store(fRuim);
   return fRuim;
 }
 
 void CRadio::SetAudioFamily(DWORD dwFamily, DWORD dwMajor, DWORD dwMinor) {
-  __atomic_store_n(&m_dwAudioFamily, dwFamily, __ATOMIC_RELEASE);
-  __atomic_store_n(&m_dwAudioMajor, dwMajor, __ATOMIC_RELEASE);
-  __atomic_store_n(&m_dwAudioMinor, dwMinor, __ATOMIC_RELEASE);
+  m_dwAudioFamily.store(dwFamily);
+  m_dwAudioMajor.store(dwMajor);
+  m_dwAudioMinor.store(dwMinor);
 }
 
 DWORD CRadio::GetAudioFamily(DWORD* pdwMajor, DWORD* pdwMinor) const {
-  if (pdwMajor) *pdwMajor = __atomic_load_n(&m_dwAudioMajor, __ATOMIC_ACQUIRE);
-  if (pdwMinor) *pdwMinor = __atomic_load_n(&m_dwAudioMinor, __ATOMIC_ACQUIRE);
-  return __atomic_load_n(&m_dwAudioFamily, __ATOMIC_ACQUIRE);
+  if (pdwMajor) *pdwMajor = m_dwAudioMajor.load();
+  if (pdwMinor) *pdwMinor = m_dwAudioMinor.load();
+  return m_dwAudioFamily.load();
 }
 
 HRESULT CRadio::GetGpsLock() {

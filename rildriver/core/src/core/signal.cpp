@@ -12,6 +12,7 @@
 #include "rilhandle.h"
 #include "service.h"
 #include "util.h"
+#include "rildefs.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ int Magnitude(WORD w) { return (int)(short)w < 0 ? -(int)(short)w : (int)(short)
 
 BOOL CRadio::HasActiveVoiceCall() const {
   const DWORD dwVoiceSlots = (1u << kDataCallSlot) - 1;
-  return (__atomic_load_n(&m_dwActiveCallSlots, __ATOMIC_ACQUIRE) & dwVoiceSlots) != 0;
+  return (m_dwActiveCallSlots.load() & dwVoiceSlots) != 0;
 }
 
 DWORD CRadio::GetServingSystemType(DWORD dwBaseStation) {
@@ -54,7 +55,7 @@ DWORD CRadio::GetServingSystemType(DWORD dwBaseStation) {
 }
 
 BOOL CRadio::UpdateCombinedServiceStatus(DWORD dwNew1x, DWORD dwNewHdr) {
-  if (GetWirelessTech() != 1) return FALSE;
+  if (GetWirelessTech() != RADIOTECH_CDMA) return FALSE;
   CScopedLock lock(&m_csNetworkState);
 
   DWORD dwBaseStation = (DWORD)-1;

@@ -99,12 +99,12 @@ void Subscribe(const SUBSCRIBECONTEXT& ctx) {
     }
   }
   if (ctx.pfnNotify(602, SUBSCRIBE_TIMEOUT_MS) != 0) KWLOG_C(u"VekNotify(VEK_NOTIFY_PDSMParamNotifyStatus Failed");
-  DWORD dwDisabled = ctx.pdwIOTADisabled ? __atomic_load_n(ctx.pdwIOTADisabled, __ATOMIC_ACQUIRE) : 0;
+  DWORD dwDisabled = ctx.pdwIOTADisabled ? ctx.pdwIOTADisabled->load() : 0;
   if (!ctx.pfnGetIOTADisable || ctx.pfnGetIOTADisable(&dwDisabled, 0) != 0) {
     KWLOG_W(u"VekGetIOTADisable failed");
     return;
   }
-  if (ctx.pdwIOTADisabled) __atomic_store_n(ctx.pdwIOTADisabled, dwDisabled, __ATOMIC_RELEASE);
+  if (ctx.pdwIOTADisabled) ctx.pdwIOTADisabled->store(dwDisabled);
   if (dwDisabled) return;
   if (ctx.pfnNotify(1062, SUBSCRIBE_TIMEOUT_MS) != 0) KWLOG_W(u"VekNotify VEK_NOTIFY_IOTA_Status failed");
   if (ctx.pfnNotify(1063, SUBSCRIBE_TIMEOUT_MS) != 0) KWLOG_W(u"VekNotify VEK_NOTIFY_IOTA_WAPPush failed");
@@ -119,7 +119,7 @@ void Unsubscribe(const SUBSCRIBECONTEXT& ctx) {
     if (ctx.pfnStopNotify(602, SUBSCRIBE_TIMEOUT_MS) != 0) {
       KWLOG_C(u"VekStopNotify(VEK_NOTIFY_PDSMParamNotifyStatus) Failed");
     }
-    if (!ctx.pdwIOTADisabled || __atomic_load_n(ctx.pdwIOTADisabled, __ATOMIC_ACQUIRE) == 0) {
+    if (!ctx.pdwIOTADisabled || ctx.pdwIOTADisabled->load() == 0) {
       if (ctx.pfnStopNotify(1062, SUBSCRIBE_TIMEOUT_MS) != 0) KWLOG_W(u"VekStopNotify VEK_NOTIFY_IOTA_Status failed");
       if (ctx.pfnStopNotify(1063, SUBSCRIBE_TIMEOUT_MS) != 0) {
         KWLOG_W(u"VekStopNotify VEK_NOTIFY_IOTA_WAPPush failed");

@@ -2,6 +2,8 @@
 // (VekNotify) after a modem start-up and stopped (VekStopNotify) on shutdown.
 #pragma once
 
+#include <atomic>
+
 #include <windows.h>
 
 // Time-out passed with every subscription call, in ms.
@@ -18,7 +20,7 @@ struct SUBSCRIBECONTEXT {
   PFN_SUBSCRIBE_GETIOTADISABLE pfnGetIOTADisable;
   DWORD dwWirelessTech;     // 1 CDMA, 2 GSM
   DWORD dwProductFeatures;  // the capabilities' product feature bits
-  DWORD* pdwIOTADisabled;   // read and written atomically (the IOTA step; a tear-down clears it)
+  std::atomic<DWORD>* pdwIOTADisabled;  // the IOTA step writes it; a tear-down clears it
 };
 
 // Subscribes (TRUE) or stops (FALSE) the modem notifications in the fixed order.

@@ -13,6 +13,7 @@
 #include "radio.h"
 #include "response.h"
 #include "util.h"
+#include "rildefs.h"
 
 namespace {
 
@@ -232,7 +233,7 @@ HRESULT CRadio::DsGetVersionInfo(const BYTE* /*pPayload*/, DWORD /*cbPayload*/, 
 
   WCHAR szText[kBridgeTextChars] = {};
   const DWORD dwTech = GetWirelessTech();
-  if (dwTech == 1) {
+  if (dwTech == RADIOTECH_CDMA) {
     if (auto pfn = BridgeFn<PFN_VEKGETMEIDESN>(m_ModemApi.mpFnVekGetMEIDESN)) {
       MEIDESNRECORD meid = {};
       meid.dwSize = sizeof(meid);
@@ -264,7 +265,7 @@ HRESULT CRadio::DsGetVersionInfo(const BYTE* /*pPayload*/, DWORD /*cbPayload*/, 
     } else {
       KWLOG_W(u"mpFnVekGetESNOrlo is NULL");
     }
-  } else if (dwTech == 2) {
+  } else if (dwTech == RADIOTECH_GSM) {
     if (auto pfn = BridgeFn<PFN_VEKGETGSMIMSI>(m_ModemApi.mpFnVekGetGsmIMSI)) {
       WCHAR szMsin[51] = {};
       DWORD dwMcc = 0;

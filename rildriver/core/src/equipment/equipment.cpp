@@ -171,7 +171,7 @@ HRESULT CRadio::SetEquipmentState(CResponse* pRsp, const BYTE* pData, DWORD cbDa
     if (dwStatus == kStatusOK) {
       g_fModemPoweredOff = TRUE;
       const DWORD dwTech = GetWirelessTech();
-      if (dwTech == 1) {
+      if (dwTech == RADIOTECH_CDMA) {
         if (fCritical) {
           dwStatus = kStatusCriticalPower;
         } else {
@@ -180,7 +180,7 @@ HRESULT CRadio::SetEquipmentState(CResponse* pRsp, const BYTE* pData, DWORD cbDa
           if (dwStatus != kStatusOK) KWLOG_C(u"Fail to SetPowerDown, rcPowerOp = %d", dwStatus);
         }
         KWLOG_C(u"Modem got PRE_OFF. Send CNS_POWERDOWN result = %d", dwStatus);
-      } else if (dwTech == 2) {
+      } else if (dwTech == RADIOTECH_GSM) {
         // Detaches and switches the module off.
         dwStatus = fCritical ? kStatusCriticalPower : BridgeSetHostStartup(this, 0);
       }
@@ -250,7 +250,7 @@ void CRadio::SetEquipmentCacheState(DWORD dwState) {
     m_EquipmentState.dwParams = RIL_PARAM_EQUIPMENTSTATE_ALL;
     m_EquipmentState.dwRadioSupport = RadioSupportOf(dwState);
     SetEquipmentState(dwState);
-    m_EquipmentState.dwReadyState = __atomic_load_n(&g_dwReadyState, __ATOMIC_SEQ_CST);
+    m_EquipmentState.dwReadyState = g_dwReadyState.load();
     // Broadcast under the lock, so that clients hear the changes in the
     // order they were made.
     const RILEQUIPMENTSTATE eqState = m_EquipmentState;

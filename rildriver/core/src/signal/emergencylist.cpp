@@ -1,9 +1,8 @@
 // The modem's emergency-number list notification: its entries are merged into
 // the driver's list, which is then published.
-#include <cstring>
-
 #include <commonkit.h>
 
+#include "byteorder.h"
 #include "radio.h"
 
 void HandleVEKEmergencyListNotification(CRadio* pRadio, const VekNotifyVariant* pRecord) {
@@ -25,8 +24,7 @@ void HandleVEKEmergencyListNotification(CRadio* pRadio, const VekNotifyVariant* 
     }
     // Offsets 42 and 52 of the record: the has-category flags and the categories.
     if (list.abAttribute[3][i]) {
-      const DWORD dwFlag = 1;
-      std::memcpy(entry.rgbAttributes, &dwFlag, sizeof(dwFlag));
+      WriteLE32(entry.rgbAttributes, 1);
       entry.rgbAttributes[4] = list.abAttribute[4][i];
     }
   }

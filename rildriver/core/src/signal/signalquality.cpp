@@ -90,7 +90,7 @@ void CRadio::FillSignalQualityStruct(RILSIGNALQUALITY* pSignal) {
   if (dwTech == RADIOTECH_CDMA) {
     // EV-DO's values while it has service and no call is active, or the
     // active call is a packet-data call on EV-DO.
-    const DWORD dwActive = __atomic_load_n(&m_dwActiveCallSlots, __ATOMIC_ACQUIRE);
+    const DWORD dwActive = m_dwActiveCallSlots.load();
     const BOOL fDataOnEvdo = dwActive == (1u << kDataCallSlot) && m_dwCurrentSystemType >= SYSTEMTYPE_EVDO;
     const BOOL fHdr = IsInService(m_dwHdrSvrState) && (dwActive == 0 || fDataOnEvdo);
     const int nRssi = -Magnitude(fHdr ? m_wHdrRssi : m_wRssi);

@@ -4,6 +4,8 @@
 // ready-state publication, CBuffer, CSharedResource and the hex dump.
 #pragma once
 
+#include <atomic>
+
 #include <windows.h>
 
 // ---------------------------------------------------------------------------
@@ -183,7 +185,7 @@ HRESULT DetermineSimResponseError(DWORD dwStatus1, DWORD dwStatus2);
 BOOL IsElementarySimFile(DWORD dwFileId);
 
 // The driver's RIL ready-state bits (1, 2, 4, 8, 0x10), kept by the device handle.
-extern DWORD g_dwReadyState;
+extern std::atomic<DWORD> g_dwReadyState;
 // Hands the ready-state bits to the platform's state publication.
 void PublishReadyState();
 

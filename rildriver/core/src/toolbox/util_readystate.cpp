@@ -1,7 +1,7 @@
 // Publication of the driver's ready-state bits to the platform.
 #include "toolbox.h"
 
-DWORD g_dwReadyState = 0;
+std::atomic<DWORD> g_dwReadyState(0);
 
 namespace {
 
@@ -13,7 +13,7 @@ const DWORD kReadyStateBits = 0x1F;
 void PublishReadyState() {
   IStatePublisher* pPublisher = NULL;
   if (FAILED(GetStatePublisher(&pPublisher)) || !pPublisher) return;
-  const DWORD dwBits = __atomic_load_n(&g_dwReadyState, __ATOMIC_SEQ_CST) & kReadyStateBits;
+  const DWORD dwBits = g_dwReadyState.load() & kReadyStateBits;
   pPublisher->SetState(kReadyStateId, 0, dwBits, kReadyStateBits);
   pPublisher->Release();
 }
