@@ -26,6 +26,10 @@
 #include "../winloader.h"
 
 #define HR_MODULE_EXPORT __attribute__((visibility("default"), used))
+// The tables every module carries under the same names: exported for the
+// loader, but bound inside their own module, so that modules loaded into one
+// process never resolve each other's table (nor share a sanitizer's record of it).
+#define HR_MODULE_TABLE __attribute__((visibility("protected"), used))
 
 namespace host::module {
 
@@ -177,7 +181,7 @@ constexpr VersionData<N> MakeVersionData(uint32_t fileType, uint32_t major, uint
   static_assert(::host::module::OrdinalsValid(hr_module_ordinal_entries_),                       \
                 "ordinals must be non-zero and unique, names non-empty");                        \
   }                                                                                              \
-  extern "C" HR_MODULE_EXPORT const ::host::module::OrdinalTable hr_module_ordinals = {          \
+  extern "C" HR_MODULE_TABLE const ::host::module::OrdinalTable hr_module_ordinals = {           \
       ::host::module::kOrdinalTableMagic,                                                        \
       static_cast<uint32_t>(sizeof(hr_module_ordinal_entries_) / sizeof(hr_module_ordinal_entries_[0])), \
       hr_module_ordinal_entries_}
@@ -189,7 +193,7 @@ constexpr VersionData<N> MakeVersionData(uint32_t fileType, uint32_t major, uint
   static_assert(::host::module::StringIdsValid(hr_module_string_entries_),                       \
                 "string ids must be unique, texts present");                                     \
   }                                                                                              \
-  extern "C" HR_MODULE_EXPORT const ::host::module::StringTable hr_module_strings = {            \
+  extern "C" HR_MODULE_TABLE const ::host::module::StringTable hr_module_strings = {             \
       ::host::module::kStringTableMagic,                                                         \
       static_cast<uint32_t>(sizeof(hr_module_string_entries_) / sizeof(hr_module_string_entries_[0])), \
       hr_module_string_entries_}
@@ -198,7 +202,7 @@ constexpr VersionData<N> MakeVersionData(uint32_t fileType, uint32_t major, uint
 //   HR_MODULE_VERSION(1, 2, 3, 4, {{u"FileVersion", u"1.2.3.4"}, {u"CompanyName", u"..."}});
 // The string table is the one of translation 0409/04B0 ("\StringFileInfo\040904B0\...").
 #define HR_MODULE_VERSION_OF_TYPE_(type, major, minor, build, priv, ...)                         \
-  extern "C" HR_MODULE_EXPORT constinit const ::host::module::VersionData<                       \
+  extern "C" HR_MODULE_TABLE constinit const ::host::module::VersionData<                        \
       ::host::module::VersionTextUnits(__VA_ARGS__)>                                             \
       hr_module_version = ::host::module::MakeVersionData<::host::module::VersionTextUnits(__VA_ARGS__)>( \
           type, major, minor, build, priv, __VA_ARGS__)
