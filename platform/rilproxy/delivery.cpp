@@ -90,6 +90,9 @@ bool Session::Drain() {
           m_buffer.assign(kInitialRecordBuffer, 0);
           m_buffer.shrink_to_fit();
         }
+        // The driver clears its event with the last record taken: no fetch
+        // that would only find the queue empty (the next record sets it again).
+        if (WaitForSingleObject(m_queueEvent, 0) != WAIT_OBJECT_0) return true;
         break;
       case Fetch::kMalformed:
         if (++m_malformedRun >= kMaxMalformedRun) {
