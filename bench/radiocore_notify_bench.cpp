@@ -1,13 +1,19 @@
 // One modem event's road through the driver - the record copied and queued
 // by ModemNotifyCallback, the response thread's dispatch, the broadcast into
 // a client's notification queue and the client's fetch - against the host
-// layer's bare event handoff between two threads, measured in the same run.
-// Read the figures as a ratio.
+// layer's bare event handoff between two threads, measured in the same run;
+// and one modem event broadcast to 16 clients, each fetching on a thread of
+// its own, against 16 bare handoffs to 16 threads in the same run. Read the
+// figures as ratios.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <windows.h>
@@ -31,11 +37,11 @@ struct Client {
   HANDLE queueEvent = nullptr;
 };
 
-bool OpenClient(DWORD_PTR device, Client* client) {
+bool OpenClient(DWORD_PTR device, Client* client, const char16_t* tag = u"bench") {
   client->open = RIL_Open(device, GENERIC_READ | GENERIC_WRITE, 0);
   if (!client->open) return false;
   std::u16string name = RIL_CLIENT_EVENT_PREFIX;
-  name += u"bench";
+  name += tag;
   client->clientEvent = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
   std::vector<BYTE> in((name.size() + 1) * sizeof(char16_t));
   std::memcpy(in.data(), name.c_str(), in.size());
@@ -55,6 +61,81 @@ bool OpenClient(DWORD_PTR device, Client* client) {
   return client->queueEvent != nullptr;
 }
 
+void CloseClient(const Client& client) {
+  if (client.open) RIL_Close(client.open);
+  if (client.clientEvent) CloseHandle(client.clientEvent);
+  if (client.queueEvent) CloseHandle(client.queueEvent);
+}
+
+// A privacy event: one DWORD notification, no modem call on the way.
+VekNotifyVariant PrivacyRecord() {
+  VekNotifyVariant record;
+  std::memset(&record, 0, sizeof(record));
+  record.aNotify = VEK_NOTIFY_CallPrivacy;
+  record.dwSize = 8;
+  return record;
+}
+
+// Takes every record queued for the client; how many there were.
+int FetchAll(const Client& client, std::vector<BYTE>* buffer) {
+  int count = 0;
+  for (;;) {
+    std::memcpy(buffer->data(), "\x00\x04\x00\x00", 4);
+    DWORD written = 0;
+    if (!RIL_IOControl(client.open, IOCTL_RIL_GETNEXTNOTIFICATION, nullptr, 0, buffer->data(), (DWORD)buffer->size(),
+                       &written)) {
+      return count;
+    }
+    ++count;
+  }
+}
+
+const int kFanOut = 16;
+
+// kFanOut threads, each woken by its own event; the last of a round to be
+// done wakes the sender. `take` runs on a thread once it is woken and says
+// whether its part of the round is there (a driver client may be woken
+// before its record is queued).
+class FanOut {
+ public:
+  explicit FanOut(std::vector<HANDLE> wake, std::function<bool(int)> take)
+      : m_wake(std::move(wake)), m_take(std::move(take)) {
+    m_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    for (int i = 0; i < kFanOut; ++i) m_threads.emplace_back([this, i] { Run(i); });
+  }
+  ~FanOut() {
+    SetEvent(m_stop);
+    for (std::thread& t : m_threads) t.join();
+    CloseHandle(m_stop);
+    CloseHandle(m_done);
+  }
+  // Arms a round; WaitRound returns once every thread has taken its part.
+  void Arm() { m_remaining = kFanOut; }
+  void WaitRound() { WaitForSingleObject(m_done, INFINITE); }
+
+ private:
+  void Run(int i) {
+    const HANDLE waits[] = {m_stop, m_wake[i]};
+    while (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+      if (m_take(i) && m_remaining.fetch_sub(1) == 1) SetEvent(m_done);
+    }
+  }
+  std::vector<HANDLE> m_wake;
+  std::function<bool(int)> m_take;
+  HANDLE m_stop = nullptr;
+  HANDLE m_done = nullptr;
+  std::atomic<int> m_remaining{0};
+  std::vector<std::thread> m_threads;
+};
+
+// Reports the median round and the records handed out per second.
+void ReportFanOut(benchmark::State& state, std::vector<double>& samples) {
+  roundtrip::ReportMedian(state, samples);
+  state.SetItemsProcessed(state.iterations() * kFanOut);
+  state.counters["records_per_s"] = benchmark::Counter((double)state.iterations() * kFanOut, benchmark::Counter::kIsRate);
+}
+
 void BM_ModemEventToClient(benchmark::State& state) {
   host::registry::Reset();
   const DWORD_PTR device = RIL_Init(u"Drivers\\Active\\01", nullptr);
@@ -62,11 +143,7 @@ void BM_ModemEventToClient(benchmark::State& state) {
   if (!device || !OpenClient(device, &client)) {
     state.SkipWithError("the driver did not start");
   } else {
-    // A privacy event: one DWORD notification, no modem call on the way.
-    VekNotifyVariant record;
-    std::memset(&record, 0, sizeof(record));
-    record.aNotify = VEK_NOTIFY_CallPrivacy;
-    record.dwSize = 8;
+    const VekNotifyVariant record = PrivacyRecord();
     std::vector<BYTE> fetched(1024);
     std::vector<double> samples;
     samples.reserve(1 << 16);
@@ -82,9 +159,7 @@ void BM_ModemEventToClient(benchmark::State& state) {
     }
     roundtrip::ReportMedian(state, samples);
   }
-  if (client.open) RIL_Close(client.open);
-  if (client.clientEvent) CloseHandle(client.clientEvent);
-  if (client.queueEvent) CloseHandle(client.queueEvent);
+  CloseClient(client);
   if (device) RIL_Deinit(device);
   host::registry::Reset();
 }
@@ -93,6 +168,64 @@ BENCHMARK(BM_ModemEventToClient)->UseRealTime();
 // Baseline: a bare event to another thread and an event back.
 void BM_BaselineEventHandoff(benchmark::State& state) { roundtrip::BaselineEventHandoff(state); }
 BENCHMARK(BM_BaselineEventHandoff)->UseRealTime();
+
+// One modem event broadcast to 16 clients of the driver; each client's thread
+// wakes on its queue's event and fetches its record.
+void BM_ModemEventToSixteenClients(benchmark::State& state) {
+  host::registry::Reset();
+  const DWORD_PTR device = RIL_Init(u"Drivers\\Active\\01", nullptr);
+  std::vector<Client> clients(kFanOut);
+  bool opened = device != 0;
+  for (int i = 0; opened && i < kFanOut; ++i) {
+    const std::u16string tag = u"fanout" + std::u16string(1, (char16_t)(u'a' + i));
+    opened = OpenClient(device, &clients[i], tag.c_str());
+  }
+  if (!opened) {
+    state.SkipWithError("the driver did not start");
+  } else {
+    std::vector<HANDLE> wake;
+    for (const Client& client : clients) wake.push_back(client.queueEvent);
+    std::vector<std::vector<BYTE>> buffers(kFanOut, std::vector<BYTE>(1024));
+    FanOut fan(wake, [&](int i) { return FetchAll(clients[i], &buffers[i]) > 0; });
+    const VekNotifyVariant record = PrivacyRecord();
+    std::vector<double> samples;
+    samples.reserve(1 << 16);
+    for (auto _ : state) {
+      const auto start = std::chrono::steady_clock::now();
+      fan.Arm();
+      ModemNotifyCallback(&record);
+      fan.WaitRound();
+      samples.push_back(roundtrip::MicrosecondsSince(start));
+    }
+    ReportFanOut(state, samples);
+  }
+  for (const Client& client : clients) CloseClient(client);
+  if (device) RIL_Deinit(device);
+  host::registry::Reset();
+}
+BENCHMARK(BM_ModemEventToSixteenClients)->UseRealTime();
+
+// Baseline: 16 bare events, each to a thread of its own, and the last thread
+// of the round waking the sender.
+void BM_BaselineSixteenHandoffs(benchmark::State& state) {
+  std::vector<HANDLE> wake;
+  for (int i = 0; i < kFanOut; ++i) wake.push_back(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  std::vector<double> samples;
+  samples.reserve(1 << 16);
+  {
+    FanOut fan(wake, [](int) { return true; });
+    for (auto _ : state) {
+      const auto start = std::chrono::steady_clock::now();
+      fan.Arm();
+      for (HANDLE h : wake) SetEvent(h);
+      fan.WaitRound();
+      samples.push_back(roundtrip::MicrosecondsSince(start));
+    }
+  }
+  ReportFanOut(state, samples);
+  for (HANDLE h : wake) CloseHandle(h);
+}
+BENCHMARK(BM_BaselineSixteenHandoffs)->UseRealTime();
 
 }  // namespace
 
