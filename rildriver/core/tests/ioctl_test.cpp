@@ -238,7 +238,9 @@ TEST_F(IoctlTest, EachRowIsOpenExactlyWhileItsOwnGateIs) {
       if (e.rule == kExact) {
         const Call call = Io(RIL_IOCTL_CODE(f), e.size - 1);
         EXPECT_EQ(call.ok != FALSE, !open);
-        if (!open) EXPECT_EQ(Result(call), E_NOTIMPL);
+        if (!open) {
+          EXPECT_EQ(Result(call), E_NOTIMPL);
+        }
       }
     }
   }

@@ -177,7 +177,9 @@ class EquipmentE2ETest : public ::testing::Test {
     }
   }
   void TearDown() override {
-    if (m_ril) EXPECT_EQ(RIL_Deinitialize(m_ril), S_OK);
+    if (m_ril) {
+      EXPECT_EQ(RIL_Deinitialize(m_ril), S_OK);
+    }
     host::devmgr::StopAll();
     if (m_presence) CloseHandle(m_presence);
     orlo::Reset();
