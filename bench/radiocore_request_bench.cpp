@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -27,40 +28,51 @@ const char kDriverKey[] =
     "\"Index\"=dword:1\n";
 
 HANDLE g_hAnswered = nullptr;
+HRIL g_hRil = nullptr;
 
 void OnResult(DWORD, HRESULT, const void*, DWORD, DWORD_PTR) { SetEvent(g_hAnswered); }
 void OnNotify(DWORD, const void*, DWORD, DWORD_PTR) {}
 
-void BM_RequestRoundTrip(benchmark::State& state) {
+// The driver is started once for every run of the benchmark, as a handset
+// starts it once: a driver stopped between runs would leave its verbose
+// trace on (a stopping command thread sets it), and every later run would
+// time the trace lines.
+bool StartDriver(std::string* error) {
   host::registry::Reset();
-  std::string error;
-  if (!host::registry::LoadText(kDriverKey, &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  if (!host::registry::LoadText(kDriverKey, error)) return false;
   host::devmgr::StartBuiltins();
   g_hAnswered = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  HRIL hRil = nullptr;
-  if (RIL_Initialize(1, OnResult, OnNotify, RIL_NCLASS_ALL, 0, &hRil) != S_OK) {
-    state.SkipWithError("RIL_Initialize failed");
-  } else {
-    std::vector<double> samples;
-    samples.reserve(1 << 16);
-    for (auto _ : state) {
-      const auto start = std::chrono::steady_clock::now();
-      if (RIL_GetDevCaps(hRil, 1) <= 0) {
-        state.SkipWithError("the request was refused");
-        break;
-      }
-      WaitForSingleObject(g_hAnswered, INFINITE);
-      samples.push_back(roundtrip::MicrosecondsSince(start));
-    }
-    roundtrip::ReportMedian(state, samples);
-    RIL_Deinitialize(hRil);
+  if (RIL_Initialize(1, OnResult, OnNotify, RIL_NCLASS_ALL, 0, &g_hRil) != S_OK) {
+    *error = "RIL_Initialize failed";
+    return false;
   }
-  CloseHandle(g_hAnswered);
+  return true;
+}
+
+void StopDriver() {
+  if (g_hRil) RIL_Deinitialize(g_hRil);
+  if (g_hAnswered) CloseHandle(g_hAnswered);
   host::devmgr::StopAll();
   host::registry::Reset();
+}
+
+void BM_RequestRoundTrip(benchmark::State& state) {
+  if (!g_hRil) {
+    state.SkipWithError("the driver did not start");
+    return;
+  }
+  std::vector<double> samples;
+  samples.reserve(1 << 16);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (RIL_GetDevCaps(g_hRil, 1) <= 0) {
+      state.SkipWithError("the request was refused");
+      break;
+    }
+    WaitForSingleObject(g_hAnswered, INFINITE);
+    samples.push_back(roundtrip::MicrosecondsSince(start));
+  }
+  roundtrip::ReportMedian(state, samples);
 }
 BENCHMARK(BM_RequestRoundTrip)->UseRealTime();
 
@@ -70,4 +82,13 @@ BENCHMARK(BM_BaselineEventHandoff)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::string error;
+  if (!StartDriver(&error)) std::fprintf(stderr, "%s\n", error.c_str());
+  benchmark::RunSpecifiedBenchmarks();
+  StopDriver();
+  benchmark::Shutdown();
+  return 0;
+}
