@@ -1,10 +1,11 @@
 // The run command's driver session: the simulated module attaches on the USB
 // bus, the USB modem driver signals its presence, the radio driver brings its
-// modem session up, and a RIL proxy session prints the driver's notifications
-// as they arrive.
+// modem session up, a program sends a short message and receives one, and a
+// RIL proxy session prints the driver's notifications as they arrive.
 #include "rilsession.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "host/orloapi.h"
@@ -97,6 +98,14 @@ const NotificationName kNames[] = {
     {0x80008001u, "RIL_NOTIFY_DEVSPC_ROAM_STATUS"},
 };
 
+const char* ResultText(DWORD code) {
+  switch (code) {
+    case RIL_RESULT_OK: return "RIL_RESULT_OK";
+    case RIL_RESULT_ERROR: return "RIL_RESULT_ERROR";
+    default: return "another result";
+  }
+}
+
 std::string NotificationText(DWORD code) {
   for (const NotificationName& n : kNames) {
     if (n.code == code) return n.name;
@@ -111,6 +120,9 @@ struct Session {
   HANDLE cleared = nullptr;  // the ready state is empty: the session closed
   HANDLE startupDone = nullptr;  // the privacy state, the start-up's last report
   HANDLE signal = nullptr;   // a signal-quality report
+  HANDLE result = nullptr;   // a command's result
+  HANDLE message = nullptr;  // a received short message
+  DWORD resultCode = 0;
   unsigned notifications = 0;
 };
 
@@ -120,9 +132,38 @@ DWORD Word(const void* data, DWORD size, DWORD offset) {
   return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<DWORD>(b[3]) << 24);
 }
 
-void OnResult(DWORD code, HRESULT id, const void*, DWORD size, DWORD_PTR) {
-  std::printf("  result of command %ld: %s, %u bytes\n", static_cast<long>(id), NotificationText(code).c_str(), size);
+void OnResult(DWORD code, HRESULT id, const void*, DWORD size, DWORD_PTR param) {
+  std::printf("  result of command %ld: %s, %u bytes\n", static_cast<long>(id), ResultText(code), size);
   std::fflush(stdout);
+  Session* session = reinterpret_cast<Session*>(param);
+  session->resultCode = code;
+  SetEvent(session->result);
+}
+
+// The sender and text of a received message, as a program shows them.
+std::string MessageText(const void* data, DWORD size) {
+  if (size < sizeof(RILMESSAGE)) return "";
+  RILMESSAGE msg;
+  std::memcpy(&msg, data, sizeof(msg));
+  std::string from;
+  std::string text;
+  if (msg.dwType == RIL_MSGTYPE_IN_IS637DELIVER) {
+    const auto& d = msg.msgIS637InDeliver;
+    for (const WCHAR* p = d.raOrigAddress.wszAddress; *p && p < d.raOrigAddress.wszAddress + MAXLENGTH_ADDRESS; ++p)
+      from.push_back(static_cast<char>(*p));
+    text.assign(reinterpret_cast<const char*>(d.rgbMsg), d.cbMsgLength < MAXLENGTH_MSG ? d.cbMsgLength : 0);
+  } else if (msg.dwType == RIL_MSGTYPE_IN_DELIVER) {
+    const auto& d = msg.msgInDeliver;
+    for (const WCHAR* p = d.raOrigAddress.wszAddress; *p && p < d.raOrigAddress.wszAddress + MAXLENGTH_ADDRESS; ++p)
+      from.push_back(static_cast<char>(*p));
+    // Default alphabet: one septet after another from bit 0.
+    for (DWORD i = 0; i < d.cchMsgLength && (i * 7) / 8 + 1 < MAXLENGTH_MSG; ++i) {
+      const DWORD bit = i * 7;
+      const unsigned word = d.rgbMsg[bit / 8] | (d.rgbMsg[bit / 8 + 1] << 8);
+      text.push_back(static_cast<char>((word >> (bit % 8)) & 0x7F));
+    }
+  }
+  return " from " + from + ": \"" + text + "\"";
 }
 
 void OnNotify(DWORD code, const void* data, DWORD size, DWORD_PTR param) {
@@ -145,9 +186,12 @@ void OnNotify(DWORD code, const void* data, DWORD size, DWORD_PTR param) {
     SetEvent(session->signal);
   }
   if (code == RIL_NOTIFY_PRIVACYCHANGED) SetEvent(session->startupDone);
+  if (code == RIL_NOTIFY_MESSAGE) detail = MessageText(data, size);
   std::printf("  notification %s (0x%08X, %u bytes)%s\n", NotificationText(code).c_str(), static_cast<unsigned>(code),
               size, detail.c_str());
   std::fflush(stdout);
+  // The run goes on once the message is shown.
+  if (code == RIL_NOTIFY_MESSAGE) SetEvent(session->message);
 }
 
 // Waits for the step's event; false (and the reason printed) when it does not come.
@@ -162,10 +206,94 @@ void Say(const char* text) {
   std::fflush(stdout);
 }
 
+RILADDRESS Address(const char16_t* text, DWORD type) {
+  RILADDRESS address;
+  std::memset(&address, 0, sizeof(address));
+  address.cbSize = sizeof(address);
+  address.dwParams = RIL_PARAM_A_ALL;
+  address.dwType = type;
+  address.dwNumPlan = RIL_NUMPLAN_TELEPHONE;
+  for (size_t i = 0; text[i] && i + 1 < MAXLENGTH_ADDRESS; ++i) address.wszAddress[i] = text[i];
+  return address;
+}
+
+// A text to 5551234 as a messaging program writes it for the module's
+// technology: an IS-637 submit, or a GSM submit of 7-bit text packed by the
+// program.
+RILMESSAGE Greeting(bool gsm) {
+  RILMESSAGE msg;
+  std::memset(&msg, 0, sizeof(msg));
+  msg.cbSize = sizeof(msg);
+  const char text[] = "Hello from the handset";
+  const DWORD length = sizeof(text) - 1;
+  if (gsm) {
+    msg.dwType = RIL_MSGTYPE_OUT_SUBMIT;
+    msg.dwParams = 0x2 | 0x4 | 0x20 | 0x200 | 0x800 | 0x4000 | 0x1000000 | 0x8000000;
+    auto& submit = msg.msgOutSubmit;
+    submit.raDestAddress = Address(u"5551234", RIL_ADDRTYPE_UNKNOWN);
+    submit.rmdDataCoding.cbSize = sizeof(RILMSGDCS);
+    submit.rmdDataCoding.dwParams = 0x1 | 0x8;  // type, alphabet
+    submit.rmdDataCoding.dwType = 1;
+    submit.rmdDataCoding.dwAlphabet = 1;
+    submit.cchMsgLength = length;
+    for (DWORD i = 0; i < length; ++i) {
+      const DWORD bit = i * 7;
+      submit.rgbMsg[bit / 8] |= static_cast<BYTE>(text[i] << (bit % 8));
+      if (bit % 8 > 1) submit.rgbMsg[bit / 8 + 1] |= static_cast<BYTE>(text[i] >> (8 - bit % 8));
+    }
+  } else {
+    msg.dwType = RIL_MSGTYPE_OUT_IS637SUBMIT;
+    msg.dwParams = 0x2 | 0x20 | 0x400 | 0x20000 | 0x1000000 | 0x8000000 | 0x20000000;
+    auto& submit = msg.msgIS637OutSubmit;
+    submit.raDestAddress = Address(u"5551234", RIL_ADDRTYPE_UNKNOWN);
+    submit.dwTeleservice = 2;  // messaging
+    submit.dwMsgID = 1;
+    submit.dwMsgEncoding = 2;  // 7-bit ASCII
+    submit.cbMsgLength = length;
+    std::memcpy(submit.rgbMsg, text, length);
+  }
+  return msg;
+}
+
+// A program sends a short message and gets its result; the network hands the
+// module one, and the program hears it.
+int SendAndReceive(Session& session, HRIL ril, DWORD waitMs) {
+  namespace orlo = host::orloapi;
+  const bool gsm = orlo::Config().technology == orlo::Technology::Gsm;
+  ResetEvent(session.result);
+  Say("a program sends an SMS to 5551234");
+  const RILMESSAGE greeting = Greeting(gsm);
+  if (FAILED(RIL_SendMsg(ril, &greeting, 0))) {
+    Say("the send request was refused");
+    return 5;
+  }
+  if (!Await(session.result, waitMs, "the send result")) return 5;
+  Say(session.resultCode == RIL_RESULT_OK ? "the SMS is sent" : "the SMS was not sent");
+
+  ResetEvent(session.message);
+  Say("simulated module: an SMS arrives from 5550100");
+  const char reply[] = "Got it, thanks";
+  if (gsm) {
+    orlo::GsmDeliver message;
+    message.sender = "5550100";
+    message.senderType = 0x81;
+    message.text = orlo::GsmSeptets(reply);
+    orlo::DeliverGsmSms(message);
+  } else {
+    orlo::CdmaDeliver message;
+    message.origin = "5550100";
+    message.text.assign(reply, reply + sizeof(reply) - 1);
+    orlo::DeliverCdmaSms(message);
+  }
+  if (!Await(session.message, waitMs, "the received SMS")) return 5;
+  return 0;
+}
+
 // The module's life as the program sees it: the session comes up, a change
-// of signal travels from the module through the bridge and the driver, the
-// module goes away and comes back.
-int RunSteps(Session& session, HANDLE presence, DWORD waitMs) {
+// of signal travels from the module through the bridge and the driver, a
+// short message goes out and one comes in, the module goes away and comes
+// back.
+int RunSteps(Session& session, HRIL ril, HANDLE presence, DWORD waitMs) {
   // The module sits on the bus from boot unless the configuration says otherwise.
   if (!host::usb::IsPlugged()) host::usbmodule::Attach();
   Say("simulated module on the USB bus; waiting for usbmodem's \"activelow_vekmdmreset_signal\"");
@@ -179,6 +307,8 @@ int RunSteps(Session& session, HANDLE presence, DWORD waitMs) {
   Say("simulated module: the signal drops to -100 dBm");
   host::orloapi::SetSignal(-100);
   if (!Await(session.signal, waitMs, "the signal report")) return 5;
+
+  if (const int rc = SendAndReceive(session, ril, waitMs); rc != 0) return rc;
 
   ResetEvent(session.cleared);
   ResetEvent(session.up);
@@ -201,7 +331,8 @@ int RunSteps(Session& session, HANDLE presence, DWORD waitMs) {
 
 int RunRilSession(DWORD waitMs) {
   Session session;
-  for (HANDLE* event : {&session.up, &session.cleared, &session.startupDone, &session.signal})
+  for (HANDLE* event :
+       {&session.up, &session.cleared, &session.startupDone, &session.signal, &session.result, &session.message})
     *event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HRIL ril = nullptr;
   const HRESULT hr = RIL_Initialize(1, OnResult, OnNotify, RIL_NCLASS_ALL | RIL_NCLASS_DEVSPECIFIC,
@@ -213,12 +344,13 @@ int RunRilSession(DWORD waitMs) {
   } else {
     std::printf("RIL proxy session open on RIL1:\n");
     HANDLE presence = CreateEventW(nullptr, TRUE, FALSE, kPresenceEvent);
-    rc = RunSteps(session, presence, waitMs);
+    rc = RunSteps(session, ril, presence, waitMs);
     RIL_Deinitialize(ril);
     std::printf("RIL proxy session closed after %u notifications\n", session.notifications);
     // The module stays attached until the handset shuts down.
     CloseHandle(presence);
   }
-  for (HANDLE event : {session.up, session.cleared, session.startupDone, session.signal}) CloseHandle(event);
+  for (HANDLE event : {session.up, session.cleared, session.startupDone, session.signal, session.result, session.message})
+    CloseHandle(event);
   return rc;
 }

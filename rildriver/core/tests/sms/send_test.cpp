@@ -236,6 +236,8 @@ TEST_F(SmsSendTest, SendWithoutAStatusTimesOutOnTheHandRunClock) {
   Fence();
   EXPECT_TRUE(IsParked(cmd)) << "not yet";
   host::clock::Advance(2);
+  // Any broadcast sees to the parked commands whose time is up.
+  Device()->BroadcastDWORDBlobNotification(RIL_NOTIFY_SIGNALQUALITY, 0);
   const rctest::Record answer = NextOf(0, cmd);
   EXPECT_EQ(answer.code, RIL_RESULT_ERROR);
   EXPECT_EQ(answer.blob, Blob(WAITLIST_TIMEOUT_ERROR));

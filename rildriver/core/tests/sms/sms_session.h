@@ -26,7 +26,10 @@ class SmsSessionTest : public rctest::CoreTest {
         "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\RIL]\n"
         "[HKEY_LOCAL_MACHINE\\Software\\Halvard Inc\\QDL]\n"
         "[HKEY_CURRENT_USER\\Software\\Halvard Inc]\n"
-        "\"DeviceID\"=\"USB\\\\VID_3D21&PID_9001\\\\0001\"\n");
+        "\"DeviceID\"=\"USB\\\\VID_3D21&PID_9001\\\\0001\"\n"
+        // Data (0x8100) and short messages (0x800000), received (0x20000)
+        // and sent (0x10000): the modem's message events are subscribed.
+        "\"FeaturesSupported\"=dword:838100\n");
     m_presence = CreateEventW(NULL, TRUE, FALSE, u"activelow_vekmdmreset_signal");
     ASSERT_NE(m_presence, nullptr);
     ResetEvent(m_presence);
@@ -47,7 +50,15 @@ class SmsSessionTest : public rctest::CoreTest {
     ResetEvent(Device()->GetInitEvent());
     SetEvent(m_presence);
     if (WaitForSingleObject(Device()->GetInitEvent(), 600000) != WAIT_OBJECT_0) return false;
-    return Device()->IsInited();
+    if (!Device()->IsInited()) return false;
+    // The subscriptions follow the bring-up; the privacy state is the last
+    // thing the start-up reports.
+    while (fClient) {
+      const rctest::Record record = Next(m_client, 60000);
+      if (record.code == RIL_NOTIFY_PRIVACYCHANGED) break;
+      if (record.code == 0 && record.id == 0) return false;
+    }
+    return true;
   }
   CRadio* Radio() { return Device()->GetRadio(); }
   CModemApiTable& Api() { return const_cast<CModemApiTable&>(Radio()->GetModemApi()); }

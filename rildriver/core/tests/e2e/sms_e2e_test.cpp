@@ -1,0 +1,379 @@
+// End to end with short messages: a program sends through the RIL proxy and
+// gets each send's result; the simulated module receives messages and a
+// cell-broadcast page from the network, and a program reads them whole,
+// also when no program was open while they arrived.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include <host/clock.h>
+#include <host/devmgr.h>
+#include <host/orloapi.h>
+#include <host/registry.h>
+#include <ril.h>
+
+namespace {
+
+namespace orlo = host::orloapi;
+
+std::string Handset(const char* technology) {
+  return std::string(
+             "HandsetRegistry 1\n"
+             "[HKEY_LOCAL_MACHINE\\Drivers\\Builtin\\RIL]\n"
+             "\"Dll\"=\"radiocore.dll\"\n"
+             "\"Prefix\"=\"RIL\"\n"
+             "\"Index\"=dword:1\n"
+             "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\RIL]\n"
+             "[HKEY_LOCAL_MACHINE\\Software\\Halvard Inc\\QDL]\n"
+             "[HKEY_CURRENT_USER\\Software\\Halvard Inc]\n"
+             "\"DeviceID\"=\"USB\\\\VID_3D21&PID_9001\\\\0001\"\n"
+             // Data (0x8100) and short messages (0x800000), received (0x20000) and sent (0x10000).
+             "\"FeaturesSupported\"=dword:838100\n"
+             "[HKEY_LOCAL_MACHINE\\Software\\Halvard Inc\\Simulation\\OrloApi]\n"
+             "\"Technology\"=\"") +
+         technology + "\"\n";
+}
+
+// What one program heard through its RIL proxy session.
+struct Session {
+  struct Record {
+    DWORD code;
+    std::vector<BYTE> blob;
+  };
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool initialised = false;
+  bool startedUp = false;  // the privacy state, the start-up's last report
+  std::map<HRESULT, Record> answers;
+  std::vector<Record> messages;  // the message notifications, in order
+
+  // Waits, bounded in real time, for the condition (the driver's own waits
+  // run on the scaled host clock).
+  template <typename Pred>
+  bool WaitFor(Pred pred) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(60), pred);
+  }
+  // The session is up and its start-up has subscribed the modem's events.
+  bool Initialised() {
+    return WaitFor([&] { return initialised && startedUp; });
+  }
+  bool AnswerTo(HRESULT command, Record* pAnswer) {
+    if (command <= 0) return false;
+    if (!WaitFor([&] { return answers.count(command) != 0; })) return false;
+    std::lock_guard<std::mutex> lock(mutex);
+    *pAnswer = answers[command];
+    return true;
+  }
+  // The n-th message notification (0 the first).
+  bool Message(size_t n, Record* pRecord) {
+    if (!WaitFor([&] { return messages.size() > n; })) return false;
+    std::lock_guard<std::mutex> lock(mutex);
+    *pRecord = messages[n];
+    return true;
+  }
+};
+
+void OnResult(DWORD dwCode, HRESULT hrCmdID, const void* lpData, DWORD cbData, DWORD_PTR dwParam) {
+  Session* session = reinterpret_cast<Session*>(dwParam);
+  {
+    std::lock_guard<std::mutex> lock(session->mutex);
+    const BYTE* bytes = static_cast<const BYTE*>(lpData);
+    session->answers[hrCmdID] = {dwCode, bytes ? std::vector<BYTE>(bytes, bytes + cbData) : std::vector<BYTE>{}};
+  }
+  session->changed.notify_all();
+}
+
+void OnNotify(DWORD dwCode, const void* lpData, DWORD cbData, DWORD_PTR dwParam) {
+  Session* session = reinterpret_cast<Session*>(dwParam);
+  const BYTE* bytes = static_cast<const BYTE*>(lpData);
+  {
+    std::lock_guard<std::mutex> lock(session->mutex);
+    if (dwCode == RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED && cbData >= sizeof(RILEQUIPMENTSTATE)) {
+      RILEQUIPMENTSTATE state;
+      std::memcpy(&state, lpData, sizeof(state));
+      if (state.dwReadyState & RIL_READYSTATE_INITIALIZED) session->initialised = true;
+    }
+    if (dwCode == RIL_NOTIFY_PRIVACYCHANGED) session->startedUp = true;
+    if ((dwCode & 0xFFFF0000u) == 0x00020000u && bytes) {
+      session->messages.push_back({dwCode, std::vector<BYTE>(bytes, bytes + cbData)});
+    }
+  }
+  session->changed.notify_all();
+}
+
+RILADDRESS Address(const std::u16string& text, DWORD type) {
+  RILADDRESS address;
+  std::memset(&address, 0, sizeof(address));
+  address.cbSize = sizeof(address);
+  address.dwParams = RIL_PARAM_A_ALL;
+  address.dwType = type;
+  address.dwNumPlan = RIL_NUMPLAN_TELEPHONE;
+  std::memcpy(address.wszAddress, text.c_str(), text.size() * sizeof(char16_t));
+  return address;
+}
+
+// "hello" in the default alphabet, packed by the program: E8 32 9B FD 06.
+RILMESSAGE GsmHello(const std::u16string& to) {
+  RILMESSAGE msg;
+  std::memset(&msg, 0, sizeof(msg));
+  msg.cbSize = sizeof(msg);
+  msg.dwType = RIL_MSGTYPE_OUT_SUBMIT;
+  msg.dwParams = 0x2 | 0x4 | 0x20 | 0x200 | 0x800 | 0x4000 | 0x1000000 | 0x8000000;
+  auto& submit = msg.msgOutSubmit;
+  submit.raDestAddress = Address(to, RIL_ADDRTYPE_INTERNATIONAL);
+  submit.rmdDataCoding.cbSize = sizeof(RILMSGDCS);
+  submit.rmdDataCoding.dwParams = 0x1 | 0x8;
+  submit.rmdDataCoding.dwType = 1;
+  submit.rmdDataCoding.dwAlphabet = 1;
+  submit.cchMsgLength = 5;
+  const BYTE packed[] = {0xE8, 0x32, 0x9B, 0xFD, 0x06};
+  std::memcpy(submit.rgbMsg, packed, sizeof(packed));
+  return msg;
+}
+
+RILMESSAGE CdmaText(DWORD id, const std::u16string& to, const std::string& text) {
+  RILMESSAGE msg;
+  std::memset(&msg, 0, sizeof(msg));
+  msg.cbSize = sizeof(msg);
+  msg.dwType = RIL_MSGTYPE_OUT_IS637SUBMIT;
+  msg.dwParams = 0x2 | 0x20 | 0x400 | 0x20000 | 0x1000000 | 0x8000000 | 0x20000000;
+  auto& submit = msg.msgIS637OutSubmit;
+  submit.raDestAddress = Address(to, RIL_ADDRTYPE_UNKNOWN);
+  submit.dwTeleservice = 2;  // messaging
+  submit.dwMsgID = id;
+  submit.dwMsgEncoding = 2;  // 7-bit ASCII
+  submit.cbMsgLength = static_cast<DWORD>(text.size());
+  std::memcpy(submit.rgbMsg, text.data(), text.size());
+  return msg;
+}
+
+std::vector<BYTE> Word(DWORD value) {
+  return {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
+          static_cast<BYTE>(value >> 24)};
+}
+
+RILMESSAGE MessageOf(const Session::Record& record) {
+  RILMESSAGE msg;
+  std::memset(&msg, 0, sizeof(msg));
+  std::memcpy(&msg, record.blob.data(), std::min(record.blob.size(), sizeof(msg)));
+  return msg;
+}
+
+bool Contains(const std::vector<BYTE>& bytes, const std::vector<BYTE>& part) {
+  return std::search(bytes.begin(), bytes.end(), part.begin(), part.end()) != bytes.end();
+}
+
+// Each septet of a packed 7-bit text.
+std::string Unpack(const BYTE* pb, DWORD cSeptets) {
+  std::string text;
+  for (DWORD i = 0; i < cSeptets; ++i) {
+    const DWORD bit = i * 7;
+    const unsigned word = pb[bit / 8] | (pb[bit / 8 + 1] << 8);
+    text.push_back(static_cast<char>((word >> (bit % 8)) & 0x7F));
+  }
+  return text;
+}
+
+class SmsE2ETest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (HRIL hRil : m_open) RIL_Deinitialize(hRil);
+    host::devmgr::StopAll();
+    if (m_presence) CloseHandle(m_presence);
+    orlo::Reset();
+    host::registry::Reset();
+    host::clock::SetReal();
+  }
+  // Boots the handset on a module of the technology, not yet attached.
+  void Boot(const char* technology) {
+    host::clock::SetScaled(10);
+    host::registry::Reset();
+    std::string error;
+    ASSERT_TRUE(host::registry::LoadText(Handset(technology), &error)) << error;
+    orlo::Reset();
+    m_presence = CreateEventW(NULL, TRUE, FALSE, u"activelow_vekmdmreset_signal");
+    ASSERT_NE(m_presence, nullptr);
+    ResetEvent(m_presence);
+    host::devmgr::StartBuiltins();
+  }
+  HRIL Open(Session* session) {
+    HRIL hRil = NULL;
+    EXPECT_EQ(RIL_Initialize(1, OnResult, OnNotify, RIL_NCLASS_ALL | RIL_NCLASS_DEVSPECIFIC,
+                             reinterpret_cast<DWORD_PTR>(session), &hRil),
+              S_OK);
+    if (hRil) m_open.push_back(hRil);
+    return hRil;
+  }
+  void Close(HRIL hRil) {
+    m_open.erase(std::remove(m_open.begin(), m_open.end(), hRil), m_open.end());
+    EXPECT_EQ(RIL_Deinitialize(hRil), S_OK);
+  }
+  void Attach() { SetEvent(m_presence); }
+
+  HANDLE m_presence = NULL;
+  std::vector<HRIL> m_open;
+};
+
+TEST_F(SmsE2ETest, GsmSendsGetTheirResults) {
+  Boot("GSM");
+  Session session;
+  HRIL hRil = Open(&session);
+  Attach();
+  ASSERT_TRUE(session.Initialised());
+
+  // The module sends it: the answer is OK once the send status came. The
+  // destination reached the module as the digits 12345 (21 43 F5).
+  RILMESSAGE msg = GsmHello(u"+12 (34) 5");
+  Session::Record answer;
+  ASSERT_TRUE(session.AnswerTo(RIL_SendMsg(hRil, &msg, 0), &answer));
+  EXPECT_EQ(answer.code, RIL_RESULT_OK);
+  EXPECT_EQ(answer.blob.size(), 4u);
+  std::vector<orlo::SentSms> sent = orlo::SentMessages();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].format, orlo::kSmsFormatGsm);
+  EXPECT_TRUE(Contains(sent[0].bytes, {0x05, 0x91, 0x21, 0x43, 0xF5}));
+  EXPECT_TRUE(Contains(sent[0].bytes, {0x05, 0xE8, 0x32, 0x9B, 0xFD, 0x06})) << "five septets of text";
+
+  // The module refuses the next: answered at once with E_FAIL.
+  orlo::SetSmsSendResult(1, 38);
+  ASSERT_TRUE(session.AnswerTo(RIL_SendMsg(hRil, &msg, 0), &answer));
+  EXPECT_EQ(answer.code, RIL_RESULT_ERROR);
+  EXPECT_EQ(answer.blob, Word(0x80004005));
+
+  // A message without a digit in its destination never reaches the module.
+  orlo::SetSmsSendResult(0);
+  msg = GsmHello(u"(-)");
+  ASSERT_TRUE(session.AnswerTo(RIL_SendMsg(hRil, &msg, 0), &answer));
+  EXPECT_EQ(answer.code, RIL_RESULT_ERROR);
+  EXPECT_EQ(answer.blob, Word(0x80070057));
+  EXPECT_EQ(orlo::SentMessages().size(), 2u);
+}
+
+TEST_F(SmsE2ETest, CdmaSendsGetTheirResults) {
+  Boot("CDMA");
+  Session session;
+  HRIL hRil = Open(&session);
+  Attach();
+  ASSERT_TRUE(session.Initialised());
+
+  // Two sends, each answered OK with its own message id.
+  for (DWORD id : {41u, 42u}) {
+    SCOPED_TRACE(id);
+    RILMESSAGE msg = CdmaText(id, u"555-1234", "Running late");
+    Session::Record answer;
+    ASSERT_TRUE(session.AnswerTo(RIL_SendMsg(hRil, &msg, 0), &answer));
+    EXPECT_EQ(answer.code, RIL_RESULT_OK);
+    EXPECT_EQ(answer.blob, Word(id));
+  }
+  const std::vector<orlo::SentSms> sent = orlo::SentMessages();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].format, orlo::kSmsFormatCdma);
+  EXPECT_EQ(sent[1].format, orlo::kSmsFormatCdma);
+
+  // A refused send is answered at once with E_FAIL.
+  orlo::SetSmsSendResult(1, 0);
+  RILMESSAGE msg = CdmaText(43, u"5551234", "again");
+  Session::Record answer;
+  ASSERT_TRUE(session.AnswerTo(RIL_SendMsg(hRil, &msg, 0), &answer));
+  EXPECT_EQ(answer.code, RIL_RESULT_ERROR);
+  EXPECT_EQ(answer.blob, Word(0x80004005));
+}
+
+TEST_F(SmsE2ETest, ReceivedMessageAndCellBroadcastPageArriveWhole) {
+  Boot("GSM");
+  Session session;
+  Open(&session);
+  Attach();
+  ASSERT_TRUE(session.Initialised());
+
+  // 2024-01-27 12:34:56 at two hours east of UTC.
+  orlo::GsmDeliver text;
+  text.sender = "15551234";
+  text.text = orlo::GsmSeptets("See you at 8");
+  const BYTE stamp[] = {0x42, 0x10, 0x72, 0x21, 0x43, 0x65, 0x80};
+  std::memcpy(text.timeStamp, stamp, sizeof(stamp));
+  orlo::DeliverGsmSms(text);
+
+  Session::Record heard;
+  ASSERT_TRUE(session.Message(0, &heard));
+  EXPECT_EQ(heard.code, RIL_NOTIFY_MESSAGE);
+  RILMESSAGE msg = MessageOf(heard);
+  EXPECT_EQ(msg.dwType, RIL_MSGTYPE_IN_DELIVER);
+  const auto& d = msg.msgInDeliver;
+  EXPECT_EQ(std::u16string(d.raOrigAddress.wszAddress), u"15551234");
+  EXPECT_EQ(d.raOrigAddress.dwType, RIL_ADDRTYPE_INTERNATIONAL);
+  EXPECT_EQ(d.stSCReceiveTime.wYear, 2024);
+  EXPECT_EQ(d.stSCReceiveTime.wMonth, 1);
+  EXPECT_EQ(d.stSCReceiveTime.wDay, 27);
+  EXPECT_EQ(d.stSCReceiveTime.wHour, 10);
+  EXPECT_EQ(d.stSCReceiveTime.wMinute, 34);
+  EXPECT_EQ(d.stSCReceiveTime.wSecond, 56);
+  ASSERT_EQ(d.cchMsgLength, 12u);
+  EXPECT_EQ(Unpack(d.rgbMsg, d.cchMsgLength), "See you at 8");
+  EXPECT_TRUE(orlo::SmsStore(orlo::kSmsStorageSim).empty()) << "read, then deleted";
+
+  // A cell-broadcast page: serial 0x4A12 (scope 3, code 0x0A1, update 2),
+  // identifier 50, English (0x01), page 1 of 1.
+  const std::string content = "Storm warning";
+  orlo::DeliverCellBroadcast(0x4A12, 0x0032, 0x01, 0x11, std::vector<BYTE>(content.begin(), content.end()));
+  ASSERT_TRUE(session.Message(1, &heard));
+  EXPECT_EQ(heard.code, RIL_NOTIFY_BCMESSAGE);
+  msg = MessageOf(heard);
+  EXPECT_EQ(msg.dwType, RIL_MSGTYPE_BC_GENERAL);
+  const auto& bc = msg.msgBcGeneral;
+  EXPECT_EQ(bc.dwGeoScope, 3u);
+  EXPECT_EQ(bc.dwMsgCode, 0x0A1u);
+  EXPECT_EQ(bc.dwUpdateNumber, 2u);
+  EXPECT_EQ(bc.dwID, 50u);
+  EXPECT_EQ(bc.rmdDataCoding.dwLanguage, 0x4u);
+  EXPECT_EQ(bc.dwTotalPages, 1u);
+  EXPECT_EQ(bc.dwPageNumber, 1u);
+  ASSERT_EQ(bc.cchMsgLength, content.size());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bc.rgbMsg), bc.cchMsgLength), content);
+}
+
+TEST_F(SmsE2ETest, MessageThatCameWhileNoProgramWasOpenIsReadByTheNext) {
+  Boot("CDMA");
+  Session first;
+  HRIL hFirst = Open(&first);
+  Attach();
+  ASSERT_TRUE(first.Initialised());
+  Close(hFirst);
+
+  // No program is open: the message stays on the module.
+  orlo::CdmaDeliver note;
+  note.origin = "5551234";
+  note.messageId = 9;
+  const std::string body = "Call me";
+  note.text.assign(body.begin(), body.end());
+  note.timeStamp = std::vector<BYTE>{0x24, 0x03, 0x01, 0x08, 0x15, 0x30};
+  orlo::DeliverCdmaSms(note);
+  EXPECT_EQ(orlo::SmsStore(orlo::kSmsStorageModule).size(), 1u);
+
+  Session next;
+  Open(&next);
+  Session::Record heard;
+  ASSERT_TRUE(next.Message(0, &heard));
+  EXPECT_EQ(heard.code, RIL_NOTIFY_MESSAGE);
+  const RILMESSAGE msg = MessageOf(heard);
+  EXPECT_EQ(msg.dwType, RIL_MSGTYPE_IN_IS637DELIVER);
+  const auto& d = msg.msgIS637InDeliver;
+  EXPECT_EQ(std::u16string(d.raOrigAddress.wszAddress), u"5551234");
+  EXPECT_EQ(d.dwMsgID, 9u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.rgbMsg), d.cbMsgLength), body);
+  EXPECT_EQ(d.stSCReceiveTime.wYear, 2024);
+  EXPECT_EQ(d.stSCReceiveTime.wMonth, 3);
+  EXPECT_TRUE(orlo::SmsStore(orlo::kSmsStorageModule).empty()) << "read, then deleted";
+}
+
+}  // namespace
