@@ -52,10 +52,10 @@ arrPBInfo PackRecords(const std::vector<PhonebookRecord>& records, size_t first,
     entry.numType = record.numberType;
     entry.numPlan = record.numberPlan;
     const size_t cchNumber = std::min<size_t>(record.number.size(), VEK_PB_TEXT_SIZE);
-    std::memcpy(entry.number, record.number.data(), cchNumber);
+    if (cchNumber) std::memcpy(entry.number, record.number.data(), cchNumber);
     entry.numLen = static_cast<BYTE>(cchNumber);
     const size_t cbName = std::min<size_t>(record.name.size(), VEK_PB_TEXT_SIZE);
-    std::memcpy(entry.name, record.name.data(), cbName);
+    if (cbName) std::memcpy(entry.name, record.name.data(), cbName);
     entry.nameLen = static_cast<BYTE>(cbName);
   }
   return info;
@@ -120,8 +120,8 @@ ULONG Handler<OrloFn::WritePhonebookRecord>::Call(BYTE* /*pSession*/, WORD* pTyp
   PhonebookRecord record;
   record.numberType = *pNumberType;
   record.numberPlan = *pNumberPlan;
-  record.number.assign(reinterpret_cast<const char*>(pNumber), *pNumberLength);
-  record.name.assign(pName, pName + *pNameLength);
+  if (*pNumberLength) record.number.assign(reinterpret_cast<const char*>(pNumber), *pNumberLength);
+  if (*pNameLength) record.name.assign(pName, pName + *pNameLength);
   WORD id = *pRecordId;
   if (id == 0) {
     // The first free record.

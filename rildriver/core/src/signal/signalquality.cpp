@@ -42,8 +42,9 @@ int SignalBars(const SIGNALBARSTEP* pSteps, size_t cSteps, int nValue) {
 HRESULT RILDrv_GetSignalQuality(DWORD_PTR dwOpenData) { return QueueRequest(103, dwOpenData); }
 
 HRESULT CRadio::GetSignalQuality(CResponse* pRsp, const BYTE* /*pData*/, DWORD /*cbData*/) {
+  // The strengths and states are the response thread's too.
+  CScopedLock lock(&m_csNetworkState);
   if (m_pRadioCaps && *m_pRadioCaps->GetSignalQualityImpl() == kSignalQualityPolled) {
-    CScopedLock lock(&m_csNetworkState);
     const DWORD dwTech = GetWirelessTech();
     if (dwTech == RADIOTECH_CDMA) {
       if (auto pfn = BridgeFn<decltype(&VekGetRssiEcio)>(m_ModemApi.mpFnVekGetRssiEcio)) {
@@ -82,6 +83,7 @@ HRESULT CRadio::GetSignalQuality(CResponse* pRsp, const BYTE* /*pData*/, DWORD /
   return S_OK;
 }
 
+// The caller holds the network lock.
 void CRadio::FillSignalQualityStruct(RILSIGNALQUALITY* pSignal) {
   std::memset(pSignal, 0, sizeof(*pSignal));
   pSignal->cbSize = sizeof(*pSignal);
