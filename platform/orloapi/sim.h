@@ -61,6 +61,11 @@ struct State {
   SupsSettings sups;
   std::vector<UssdAnswer> ussdScript;
   UssdTraffic ussd;
+  Provisioning provisioning;
+  OmadmStatus omadm;
+  std::vector<OmadmStep> omadmSteps;  // empty: the default steps
+  uint64_t omadmGeneration = 0;       // a session's posted steps run only while it is current
+  OmaExtension omaex;
 };
 // Packet session state: connected.
 inline constexpr ULONG kSessionConnected = 2;
@@ -229,6 +234,39 @@ ORLOSIM_HANDLES(DeleteSMS)
 ORLOSIM_HANDLES(SendSMS)
 ORLOSIM_HANDLES(GetSMSCAddress)
 ORLOSIM_HANDLES(SetSMSCAddress)
+// Provisioning, activation and Mobile IP (provisioning.cpp)
+ORLOSIM_HANDLES(ValidateSPC)
+ORLOSIM_HANDLES(SetACCOLC)
+ORLOSIM_HANDLES(Set3Gpp2SubscriptionInfo)
+ORLOSIM_HANDLES(ActivateManual)
+ORLOSIM_HANDLES(ActivateAutomatic)
+ORLOSIM_HANDLES(GetActivationState)
+ORLOSIM_HANDLES(ResetToFactoryDefaults)
+ORLOSIM_HANDLES(SetMobileIP)
+ORLOSIM_HANDLES(GetMobileIP)
+ORLOSIM_HANDLES(SetActiveMobileIPProfile)
+ORLOSIM_HANDLES(GetActiveMobileIPProfile)
+ORLOSIM_HANDLES(SetMobileIPProfile)
+ORLOSIM_HANDLES(GetMobileIPProfile)
+ORLOSIM_HANDLES(GetLastMobileIPError)
+// OMA-DM sessions and alerts, OMA extension service (omadm.cpp)
+ORLOSIM_HANDLES(OMADMGetFeatureSettings)
+ORLOSIM_HANDLES(OMADMSetProvisioningFeature)
+ORLOSIM_HANDLES(OMADMSetPRLUpdateFeature)
+ORLOSIM_HANDLES(OMADMStartSession)
+ORLOSIM_HANDLES(OMADMCancelSession)
+ORLOSIM_HANDLES(OMADMGetSessionInfo)
+ORLOSIM_HANDLES(OMADMGetPendingNIA)
+ORLOSIM_HANDLES(OMADMSendSelection)
+ORLOSIM_HANDLES(VEKOMAEXSetEventReport)
+ORLOSIM_HANDLES(VEKOMAEXSessionStart)
+ORLOSIM_HANDLES(VEKOMAEXSessionCancel)
+ORLOSIM_HANDLES(VEKOMAEXSelection)
+ORLOSIM_HANDLES(VEKOMAEXGetSettings)
+ORLOSIM_HANDLES(VEKOMAEXSetSettings)
+ORLOSIM_HANDLES(VEKOMAEXSessionGetInfo)
+ORLOSIM_HANDLES(VEKOMAEXInitApi)
+ORLOSIM_HANDLES(VEKOMAEXShutdownApi)
 // Callback registrations (callbacks.cpp)
 ORLOSIM_HANDLES(VekSetDeviceRemovalCallback)
 #define ORLOSIM_HANDLES_REG_(Method, Orlo, Member, Params, Log) ORLOSIM_HANDLES(Orlo)

@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "../windows.h"
@@ -487,6 +488,139 @@ ORLOAPI_SIM_API std::vector<BYTE> CellBroadcastPage(WORD serial, WORD messageId,
                                                     const std::vector<BYTE>& content);
 ORLOAPI_SIM_API void DeliverCellBroadcast(WORD serial, WORD messageId, BYTE dcs, BYTE pageParameter,
                                           const std::vector<BYTE>& content);
+
+// ---- Provisioning: the service programming code (SPC) the module accepts,
+// activation, and the Mobile IP settings kept in its NV memory. The MDN and
+// MIN are the configuration's `mdn` and `min`; the ACCOLC and home SID are the
+// CDMA subscription's. Writes that take an SPC (SetACCOLC, ActivateManual,
+// ResetToFactoryDefaults, SetActiveMobileIPProfile, SetMobileIPProfile) answer
+// kStatusWrongCode unless it is the module's; ValidateSPC answers the same.
+// These functions answer kStatusWrongTechnology on a GSM module.
+inline constexpr ULONG kStatusWrongCode = 1012;
+inline constexpr ULONG kStatusNoSession = 1065;  // no OMA-DM session or alert
+
+// Outside activation states (GetActivationState): 1 is activated.
+inline constexpr ULONG kActivationNone = 0;
+inline constexpr ULONG kActivationDone = 1;
+
+inline constexpr size_t kMobileIPProfiles = 6;
+inline constexpr size_t kMaxNaiLength = 72;     // characters
+inline constexpr size_t kMaxSecretLength = 16;  // characters of a shared secret
+inline constexpr ULONG kSpiNotSet = 0xFFFFFFFF;
+
+struct MobileIPProfile {
+  BYTE enabled = 0;
+  ULONG homeAddress = 0;
+  ULONG primaryHomeAgent = 0;
+  ULONG secondaryHomeAgent = 0;
+  BYTE reverseTunneling = 0;
+  std::string nai;
+  ULONG mnHaSpi = kSpiNotSet;
+  ULONG mnAaaSpi = kSpiNotSet;
+  std::string mnHaSecret;  // write only: no function reads the secrets back
+  std::string mnAaaSecret;
+  bool readable = true;  // false: GetMobileIPProfile of this profile fails
+};
+
+// One ActivateManual as the module received it.
+struct ManualActivation {
+  std::string spc;
+  WORD homeSid = 0;
+  std::string mdn;
+  std::string min;
+  ULONG prlSize = 0;
+  bool prlGiven = false;
+  bool mnHaKeyGiven = false;
+  bool mnAaaKeyGiven = false;
+};
+
+struct Provisioning {
+  std::string spc = "000000";
+  ULONG activationState = kActivationDone;
+  ULONG mobileIPMode = 1;  // 0 Simple IP only, 1 Mobile IP preferred, 2 Mobile IP only
+  BYTE activeMobileIPProfile = 0;
+  MobileIPProfile profiles[kMobileIPProfiles];
+  ULONG lastMobileIPError = 0;
+  // Outcomes a test chooses: the status each activation answers and, for a
+  // successful automatic activation, the state it ends in (raised as the
+  // activation-status callback). A successful manual activation takes the MDN,
+  // MIN and home SID, ends in kActivationDone and raises the callback too.
+  ULONG manualActivationStatus = kStatusOk;
+  ULONG automaticActivationStatus = kStatusOk;
+  ULONG automaticActivationState = kActivationDone;
+  // What the module received, in order.
+  std::vector<ManualActivation> manualActivations;
+  std::vector<std::string> activationCodes;
+  unsigned factoryResets = 0;  // a reset empties MDN and MIN, activation and profiles
+};
+ORLOAPI_SIM_API Provisioning ProvisioningState();
+ORLOAPI_SIM_API void SetProvisioning(const Provisioning& provisioning);
+
+// ---- OMA-DM: the client's feature settings, one session at a time, and
+// network-initiated alerts. A session plays its steps on the host clock,
+// raising the OMA-DM state callback at each one.
+// Outside session types: 0 and 1 client-initiated device configuration and
+// PRL update, 4 and 5 network-initiated PRL update and device configuration.
+inline constexpr ULONG kOmadmClientConfig = 0;
+inline constexpr ULONG kOmadmClientPrl = 1;
+inline constexpr ULONG kOmadmNetworkPrl = 4;
+inline constexpr ULONG kOmadmNetworkConfig = 5;
+// Outside session states: below 3 no session runs.
+inline constexpr ULONG kOmadmComplete = 0;
+inline constexpr ULONG kOmadmUpdateComplete = 1;
+inline constexpr ULONG kOmadmFailed = 2;
+inline constexpr ULONG kOmadmRetrying = 3;
+inline constexpr ULONG kOmadmConnecting = 4;
+inline constexpr ULONG kOmadmConnected = 5;
+inline constexpr ULONG kOmadmAuthenticated = 6;
+inline constexpr ULONG kOmadmMdnDownloaded = 7;
+inline constexpr ULONG kOmadmMsidDownloaded = 8;
+inline constexpr ULONG kOmadmPrlDownloaded = 9;
+inline constexpr ULONG kOmadmMipDownloaded = 10;
+
+struct OmadmStep {
+  ULONG state;
+  ULONG failureReason = 0;
+  DWORD delayMs = 0;  // after the previous step (the first: after the start)
+};
+struct OmadmAlertAnswer {
+  ULONG selection;
+  WORD sessionId;
+};
+struct OmadmStatus {
+  bool provisioningEnabled = true;  // device configuration
+  bool prlUpdateEnabled = true;
+  ULONG state = kOmadmComplete;
+  ULONG sessionType = 0;
+  ULONG failureReason = 0;
+  BYTE retryCount = 0;
+  WORD retryPause = 0;
+  WORD timeRemaining = 0;
+  bool running = false;
+  std::optional<std::pair<ULONG, WORD>> pendingAlert;  // session type and id
+  std::vector<OmadmAlertAnswer> answers;               // OMADMSendSelection calls the module took
+  std::vector<ULONG> startedTypes;                     // every session that started, in order
+};
+ORLOAPI_SIM_API OmadmStatus Omadm();
+// The client's feature settings (OMADMGetFeatureSettings answers them).
+ORLOAPI_SIM_API void SetOmadmFeatures(bool provisioningEnabled, bool prlUpdateEnabled);
+// The steps every later session plays (empty: the default steps, which connect,
+// authenticate, download and complete at 1000 ms intervals).
+ORLOAPI_SIM_API void SetOmadmSteps(std::vector<OmadmStep> steps);
+// A network-initiated alert: kept as the pending alert and raised as the
+// OMA-DM alert callback. Answering it with a non-zero selection starts a
+// session of its type; selection 0 declines it.
+ORLOAPI_SIM_API void NetworkInitiatedAlert(ULONG sessionType, WORD sessionId);
+
+// OMA extension service: refused with kStatusNotAllowed until VEKOMAEXInitApi;
+// the six settings bytes that VEKOMAEXSetSettings writes and VEKOMAEXGetSettings reads.
+struct OmaExtension {
+  bool initialised = false;
+  bool eventReport = false;
+  BYTE settings[6] = {};
+  std::vector<BYTE> selections;
+};
+ORLOAPI_SIM_API OmaExtension OmaEx();
 
 // ---- Callbacks.
 
