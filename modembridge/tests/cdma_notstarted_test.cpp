@@ -7,6 +7,7 @@
 #include "host/orloapi.h"
 #include "host/registry.h"
 #include "vekcdma.h"
+#include "vekprovision.h"
 
 namespace {
 
@@ -36,6 +37,15 @@ TEST(CdmaFamiliesNotStarted, EveryFunctionAnswersItsNotStartedCode) {
   VEK_STRUCT_RssiEcio rssiEcio = {};
   VEK_STRUCT_EFileInfo eri = {};
   VEK_STRUCT_NdisMode ndis = {};
+  CHAR code[] = "*22899";
+  VEK_STRUCT_MipEnabledProfiles mipEnabled = {};
+  VEK_STRUCT_OmadmConfig omadmConfig = {};
+  VEK_STRUCT_OmadmSessionStart sessionStart = {8, VEK_OMADM_SESSION_PRL};
+  VEK_STRUCT_OmadmSessionCancel sessionCancel = {};
+  VEK_STRUCT_OmadmSessionState sessionState = {};
+  VEK_STRUCT_OmadmNIAlert alert = {};
+  VEK_STRUCT_OmadmNIAlertResponse alertResponse = {};
+  omaSessionInfo omaInfo = {};
   struct Case {
     const char* name;
     std::function<DWORD()> call;
@@ -105,6 +115,60 @@ TEST(CdmaFamiliesNotStarted, EveryFunctionAnswersItsNotStartedCode) {
       {"VekGetNDISMode", CALL(VekGetNDISMode, &ndis, 8000), 0},
       {"VekSetNDISPrefMode", CALL(VekSetNDISPrefMode, 1, 1), 0},
       {"VekGetGeneralFeatureSupport", CALL(VekGetGeneralFeatureSupport, &d[0], 8000), 10},
+      // NAM programming and activation
+      {"VekPstUnlock", CALL(VekPstUnlock, 123456, 8000), 17},
+      {"VekSetMobileDirNum", CALL(VekSetMobileDirNum, 0, u"6195550123", 8000), 17},
+      {"VekSetIMSI", CALL(VekSetIMSI, 0, u"6195550177", 8000), 17},
+      {"VekPstSetHomeSidNid", CALL(VekPstSetHomeSidNid, 0, 1, 8000), 17},
+      {"VekPstSetAccolc", CALL(VekPstSetAccolc, 0, 1, 8000), 17},
+      {"VekPstLock", CALL(VekPstLock, 1, 0, &w[0], &w[1], 8000), 5},  // nothing pending comes first
+      {"VekActivateAutomatic", CALL(VekActivateAutomatic, code), 10},
+      {"VekGetActivationStatus", CALL(VekGetActivationStatus, &w[0], 8000), 17},
+      {"VekSetCallOriginateCmd", CALL(VekSetCallOriginateCmd, 257, nullptr, 8000), 17},
+      {"VekSetCallDisconnectCmd", CALL(VekSetCallDisconnectCmd), 17},
+      {"VekGetCallConnectionState", CALL(VekGetCallConnectionState, &d[0], 8000), 17},
+      {"VekRtnReset", CALL(VekRtnReset, 2, 8000), 17},
+      {"VekSetAKey", CALL(VekSetAKey, u"1234", 8000), 17},
+      {"VekGetIOTADisable", CALL(VekGetIOTADisable, &d[0], 8000), 17},
+      // Mobile IP profiles and HDR credentials
+      {"VekPstSetDsQcMip", CALL(VekPstSetDsQcMip, 1, 8000), 17},
+      {"VekPstGetDsQcMip", CALL(VekPstGetDsQcMip, &d[0], 8000), 17},
+      {"VekPstSetDsMipActiveProf", CALL(VekPstSetDsMipActiveProf, 1, 8000), 17},
+      {"VekPstGetDsMipActiveProf", CALL(VekPstGetDsMipActiveProf, &w[0], 8000), 17},
+      {"VekPstSetDsMipGenUser", CALL(VekPstSetDsMipGenUser, 0, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0), 18},
+      {"VekPstGetDsMipGenUser",
+       CALL(VekPstGetDsMipGenUser, 0, 32, text, &w[0], &d[0], &w[1], &d[1], &w[2], &d[2], &d[3], &d[3]), 17},
+      {"VekPstSetDsMipSsUserProf", CALL(VekPstSetDsMipSsUserProf, 0, 4, u"abcd", 0, nullptr), 18},
+      {"VekPstGetDsMipSsUserProf", CALL(VekPstGetDsMipSsUserProf, 0, 32, text, 32, 16, text), 17},
+      {"VekPstGetDsMipEnableProf", CALL(VekPstGetDsMipEnableProf, &mipEnabled, 8000), 17},
+      {"VekGetMipErrCode", CALL(VekGetMipErrCode, &w[0], 8000), 17},
+      {"VekSetMobileIPProfile",
+       CALL(VekSetMobileIPProfile, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr),
+       10},
+      {"VekGetMobileIPProfile",
+       CALL(VekGetMobileIPProfile, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr), 10},
+      {"VekPstGetHdrUserId", CALL(VekPstGetHdrUserId, text, 127, 8000), 17},
+      {"VekPstSetHdrUserId", CALL(VekPstSetHdrUserId, u"user", 8000), 5},
+      {"VekPstGetHdrPassword", CALL(VekPstGetHdrPassword, text, 127, 8000), 17},
+      {"VekPstSetHdrPassword", CALL(VekPstSetHdrPassword, u"password", 8000), 5},
+      // OMA-DM sessions and the OMA extension service
+      {"VekGetOMADMConfig", CALL(VekGetOMADMConfig, &omadmConfig, 8000), 10},
+      {"VekSetOMADMConfig", CALL(VekSetOMADMConfig, &omadmConfig, 0, 8000), 10},
+      {"VekStartOMADMSession", CALL(VekStartOMADMSession, &sessionStart, &d[0], 8000), 10},
+      {"VekCancelOMADMSession", CALL(VekCancelOMADMSession, &sessionCancel, 8000), 10},
+      {"VekGetOMADMSessionState", CALL(VekGetOMADMSessionState, &sessionState, 8000), 10},
+      {"VekGetOMADMNIAlert", CALL(VekGetOMADMNIAlert, &alert, 8000), 10},
+      {"VekSetOMADMNIAlertResponse", CALL(VekSetOMADMNIAlertResponse, 1, &alertResponse, 8000), 10},
+      {"VekSetOMAEXEventReport", CALL(VekSetOMAEXEventReport), 10},
+      {"VekOMAEXSessionStart", CALL(VekOMAEXSessionStart, &b[0]), 10},
+      {"VekOMAEXSessionCancel", CALL(VekOMAEXSessionCancel), 10},
+      {"VekOMAEXSelection", CALL(VekOMAEXSelection, &b[0]), 10},
+      {"VekOMAEXGetSettings", CALL(VekOMAEXGetSettings, &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]), 10},
+      {"VekOMAEXSetSettings", CALL(VekOMAEXSetSettings, &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]), 10},
+      {"VekOMAEXGetSessionInfo", CALL(VekOMAEXGetSessionInfo, &omaInfo), 10},
+      {"VekOMAEXInit", CALL(VekOMAEXInit), 10},
+      {"VekOMAEXShutdown", CALL(VekOMAEXShutdown), 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

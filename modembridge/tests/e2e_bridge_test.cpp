@@ -7,13 +7,16 @@
 #include <cstdlib>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
 #include "host/orloapi.h"
 #include "host/registry.h"
+#include "host/clock.h"
 #include "host/testing.h"
 #include "vekbridge.h"
+#include "vekprovision.h"
 
 namespace orlo = host::orloapi;
 
@@ -29,17 +32,22 @@ void OnRecord(const VekNotifyVariant* pRecord) {
   g_recorded.notify_all();
 }
 
-// Waits (a real-time guard against a hang, not a timing) for a record of the id.
-bool AwaitRecord(DWORD id, VekNotifyVariant& record) {
+// Waits (a real-time guard against a hang, not a timing) for a record of the
+// id that `accept` takes; `record` becomes the last such record.
+bool AwaitRecord(DWORD id, VekNotifyVariant& record,
+                 const std::function<bool(const VekNotifyVariant&)>& accept = [](const VekNotifyVariant&) {
+                   return true;
+                 }) {
+  auto matches = [&](const VekNotifyVariant& r) { return r.aNotify == id && accept(r); };
   std::unique_lock lock(g_lock);
   const bool found = g_recorded.wait_for(lock, std::chrono::seconds(30), [&] {
     for (const VekNotifyVariant& r : g_records)
-      if (r.aNotify == id) return true;
+      if (matches(r)) return true;
     return false;
   });
   if (!found) return false;
   for (const VekNotifyVariant& r : g_records)
-    if (r.aNotify == id) record = r;
+    if (matches(r)) record = r;
   return true;
 }
 
@@ -343,5 +351,67 @@ TEST(BridgeEndToEndSms, CdmaMessageInAndOut) {
   std::memcpy(words, record.abMember + 4, 8);
   EXPECT_EQ(words[0], 77u);  // message id
   EXPECT_EQ(words[1], 0u);   // error class: sent
+  EXPECT_EQ(BIND(bridge, VekApiShutdown)(), VEK_RCODE_OK);
+}
+
+// A network-initiated OMA-DM alert raised by the module reaches the client's
+// callback, is read and answered through the bridge loaded by name, and the
+// module runs the session it was answered for, which the client follows to its end.
+TEST(BridgeEndToEndOmadm, NetworkInitiatedAlertIsReadAndAnswered) {
+  host::registry::Reset();
+  orlo::Reset();
+  TakeRecords();
+  orlo::SetTechnology(orlo::Technology::Cdma);
+  Bridge bridge;
+  ASSERT_TRUE(bridge.Loaded());
+  ASSERT_EQ(BIND(bridge, VekApiStartup)(), VEK_RCODE_OK);
+  VEK_STRUCT_AirServer server = {20, {}, VEK_PID_MODULE_A};
+  ASSERT_EQ(BIND(bridge, VekSelectAirServer)(&server), VEK_RCODE_OK);
+  ASSERT_EQ(BIND(bridge, VekRegisterCallback)(&OnRecord, 0xFFFFFFFF, 0xFFFFFFFF), VEK_RCODE_OK);
+  ASSERT_EQ(BIND(bridge, VekNotify)(VEK_NOTIFY_OMADM_NI_Alert, 8000), VEK_RCODE_OK);
+  ASSERT_EQ(BIND(bridge, VekNotify)(VEK_NOTIFY_OMADM_State, 8000), VEK_RCODE_OK);
+  host::testing::ManualClock clock;
+
+  orlo::NetworkInitiatedAlert(orlo::kOmadmNetworkPrl, 41);
+  VekNotifyVariant record;
+  ASSERT_TRUE(AwaitRecord(VEK_NOTIFY_OMADM_NI_Alert, record));
+  EXPECT_EQ(record.dwSize, 20u);
+  EXPECT_EQ(record._OMADMNIAlert.nAlertState, 2u);
+  EXPECT_EQ(record._OMADMNIAlert.nType, 2u);  // a PRL update
+
+  VEK_STRUCT_OmadmNIAlert alert = {};
+  ASSERT_EQ(BIND(bridge, VekGetOMADMNIAlert)(&alert, 8000), VEK_RCODE_OK);
+  EXPECT_EQ(alert.nType, 2u);
+  VEK_STRUCT_OmadmNIAlertResponse response = {};
+  ASSERT_EQ(BIND(bridge, VekSetOMADMNIAlertResponse)(1, &response, 8000), VEK_RCODE_OK);
+  EXPECT_EQ(response.dwSize, 12u);
+  EXPECT_EQ(response.nResponseState, 0u);  // accepted
+
+  // The module took the answer for its alert and started the alert's session.
+  const orlo::OmadmStatus omadm = orlo::Omadm();
+  ASSERT_EQ(omadm.answers.size(), 1u);
+  EXPECT_EQ(omadm.answers[0].selection, 1u);
+  EXPECT_EQ(omadm.answers[0].sessionId, 41);
+  EXPECT_FALSE(omadm.pendingAlert.has_value());
+  EXPECT_EQ(omadm.startedTypes, std::vector<ULONG>{orlo::kOmadmNetworkPrl});
+  // Answered once: a second answer sends nothing.
+  ASSERT_EQ(BIND(bridge, VekSetOMADMNIAlertResponse)(1, &response, 8000), VEK_RCODE_OK);
+  EXPECT_EQ(response.nResponseState, 2u);
+  EXPECT_EQ(orlo::Omadm().answers.size(), 1u);
+
+  // The session connects, authenticates, downloads the PRL and completes, a
+  // second apart on the module's clock.
+  ASSERT_TRUE(AwaitRecord(VEK_NOTIFY_OMADM_State, record,
+                          [](const VekNotifyVariant& r) { return r._OMADMState.nState == 1; }));
+  for (int step = 0; step < 4; ++step) {
+    host::clock::Advance(1000);
+    orlo::WaitIdle();
+  }
+  ASSERT_TRUE(AwaitRecord(VEK_NOTIFY_OMADM_State, record,
+                          [](const VekNotifyVariant& r) { return r._OMADMState.nModuleIdle == 1; }));
+  EXPECT_EQ(record.dwSize, 32u);
+  EXPECT_EQ(record._OMADMState.nState, 0u);
+  EXPECT_EQ(record._OMADMState.nType, 2u);
+  EXPECT_EQ(record._OMADMState.nTypeGroup, 3u);  // network-initiated
   EXPECT_EQ(BIND(bridge, VekApiShutdown)(), VEK_RCODE_OK);
 }

@@ -13,10 +13,9 @@
 
 namespace logtest {
 
-// The whole log file (UTF-16LE), after every queued line has been written.
-inline std::u16string LogText() {
-  EXPECT_TRUE(commonkit::logcontrol::FlushLog());
-  std::ifstream in(host::files::HostPath(u"\\QL_Log.log"), std::ios::binary);
+// A log file of the handset (UTF-16LE) as text, empty when there is none.
+inline std::u16string LogFileText(const std::u16string& devicePath) {
+  std::ifstream in(host::files::HostPath(devicePath), std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   const std::string raw = bytes.str();
@@ -24,6 +23,19 @@ inline std::u16string LogText() {
   for (size_t i = 0; i + 1 < raw.size(); i += 2)
     log.push_back(static_cast<char16_t>(static_cast<unsigned char>(raw[i]) | (static_cast<unsigned char>(raw[i + 1]) << 8)));
   return log;
+}
+
+// The whole log file, after every queued line has been written.
+inline std::u16string LogText() {
+  EXPECT_TRUE(commonkit::logcontrol::FlushLog());
+  return LogFileText(u"\\QL_Log.log");
+}
+
+// The log with the copy a full log leaves behind, for tests that look for
+// what must never be in it.
+inline std::u16string LogTextWithOldCopy() {
+  EXPECT_TRUE(commonkit::logcontrol::FlushLog());
+  return LogFileText(u"\\QL_LogOld.log") + LogFileText(u"\\QL_Log.log");
 }
 
 }  // namespace logtest

@@ -67,6 +67,24 @@ void CVekPendingProvisioning::ClearChangesAndSpc() {
   std::memset(m_record.szSpc, 0, sizeof(m_record.szSpc));
 }
 
+VekPendingProvisioning CVekPendingProvisioning::GetChanges() const {
+  std::lock_guard lock(m_lock);
+  VekPendingProvisioning changes = m_record;
+  VekSecureClear(changes.szSpc, sizeof(changes.szSpc));
+  return changes;
+}
+
+void CVekPendingProvisioning::SetSpc(const CHAR* pszSpc) {
+  std::lock_guard lock(m_lock);
+  VekSecureClear(m_record.szSpc, sizeof(m_record.szSpc));
+  if (pszSpc != nullptr) std::memcpy(m_record.szSpc, pszSpc, strnlen(pszSpc, VEK_SPC_SIZE - 1));
+}
+
+void CVekPendingProvisioning::ClearSpc() {
+  std::lock_guard lock(m_lock);
+  VekSecureClear(m_record.szSpc, sizeof(m_record.szSpc));
+}
+
 void CVekPendingProvisioning::CopySpc(CHAR (&szSpc)[VEK_SPC_SIZE]) const {
   std::lock_guard lock(m_lock);
   std::memcpy(szSpc, m_record.szSpc, VEK_SPC_SIZE);

@@ -3,10 +3,18 @@
 // provisioning record of a NAM programming session.
 #pragma once
 
+#include <cstring>
 #include <mutex>
 
 #include "bridgestate.h"
 #include "vekcdma.h"
+
+// Overwrites a working copy of a secret with zeros; the writes are kept even
+// when the memory is not read again.
+inline void VekSecureClear(void* pMemory, size_t cbMemory) {
+  volatile BYTE* pb = static_cast<volatile BYTE*>(pMemory);
+  while (cbMemory-- > 0) *pb++ = 0;
+}
 
 // The frame of the CDMA functions: 17 before start-up, 1 when the selected
 // module is not CDMA, else 0.
@@ -89,9 +97,38 @@ class CVekPendingProvisioning {
   void ClearChangesAndSpc();
   // The SPC text, terminated.
   void CopySpc(CHAR (&szSpc)[VEK_SPC_SIZE]) const;
+  // The record with an empty SPC text: the changes without the code.
+  VekPendingProvisioning GetChanges() const;
+  // Changes the record under its lock; the SPC text is not the caller's to change.
+  template <typename Fn>
+  void Update(Fn fn) {
+    std::lock_guard lock(m_lock);
+    CHAR szSpc[VEK_SPC_SIZE];
+    std::memcpy(szSpc, m_record.szSpc, VEK_SPC_SIZE);
+    fn(m_record);
+    std::memcpy(m_record.szSpc, szSpc, VEK_SPC_SIZE);
+    VekSecureClear(szSpc, sizeof(szSpc));
+  }
+  // Keeps a code (cut to the area, terminated) / empties it.
+  void SetSpc(const CHAR* pszSpc);
+  void ClearSpc();
 
  private:
   mutable std::mutex m_lock;
   VekPendingProvisioning m_record{};
 };
 extern CVekPendingProvisioning g_PendingProvisioning;
+
+// A working copy of the kept SPC for the module calls that take it; wiped
+// when it goes out of scope.
+class CSpcCopy {
+ public:
+  CSpcCopy() { g_PendingProvisioning.CopySpc(m_szSpc); }
+  ~CSpcCopy() { VekSecureClear(m_szSpc, sizeof(m_szSpc)); }
+  CSpcCopy(const CSpcCopy&) = delete;
+  CSpcCopy& operator=(const CSpcCopy&) = delete;
+  CHAR* Text() { return m_szSpc; }
+
+ private:
+  CHAR m_szSpc[VEK_SPC_SIZE];
+};

@@ -268,11 +268,10 @@ VEKAPI VEK_RCODE VekSetTempModePref(WORD wModePref, WORD wModeTerm, DWORD dwMode
   }
 
   CdmaNetworkParams params = g_CdmaParamCache.Get();
-  CHAR szSpc[VEK_SPC_SIZE];
-  g_PendingProvisioning.CopySpc(szSpc);
-  rc = MapOrloStatus(g_VekOrloDll.SetCDMANetworkParameters(szSpc, &params.bParam6, &params.bParam7, &params.ulParam8,
-                                                           &params.ulParam9, &params.ulParam10, &ulRoaming));
-  std::memset(szSpc, 0, sizeof(szSpc));
+  CSpcCopy spc;
+  rc = MapOrloStatus(g_VekOrloDll.SetCDMANetworkParameters(spc.Text(), &params.bParam6, &params.bParam7,
+                                                           &params.ulParam8, &params.ulParam9, &params.ulParam10,
+                                                           &ulRoaming));
   if (rc == VEK_RCODE_OK) {
     g_CdmaParamCache.SetRoaming(ulRoaming);
     KWLOG_W(u"VekSetTempModePref: roaming preference %d set; the module must be reset for it to take effect",

@@ -4,6 +4,7 @@
 
 #include "atport.h"
 #include "bridgestate.h"
+#include "cdmastate.h"
 #include "commonkit.h"
 #include "veknotify.h"
 
@@ -27,6 +28,8 @@ VEKAPI VEK_RCODE VekApiStartup(void) {
 VEKAPI VEK_RCODE VekApiShutdown(void) {
   CVekSyncBlock block(&g_VekSyncLock);
   KWLOG_T(u"VekApiShutdown");
+  // The SPC kept by a programming session does not outlive the session with the module.
+  g_PendingProvisioning.ClearSpc();
   g_VekOrloDll.SetDeviceRemovalCallback(nullptr);
   g_ATPortInstance.Close();
   const VEK_RCODE rc = MapOrloStatus(g_VekOrloDll.Disconnect());
