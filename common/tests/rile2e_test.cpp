@@ -73,6 +73,25 @@ class RilE2ETest : public kwtest::CommonkitTest {
     }
   }
 
+  // The roaming-mode request once the driver's bring-up has ended. Requests
+  // that need the modem are refused (RIL_E_RADIOOFF) until then, which can be
+  // after the radio reports on; the end is broadcast (RIL_STATUS_CHANGED), so a
+  // refused request is tried again after the next post.
+  BOOL RoamingModeOnceUp(RilApiStatus* status) {
+    for (;;) {
+      size_t seen = 0;
+      {
+        std::lock_guard<std::mutex> lock(m_lock);
+        seen = m_posted.size();
+      }
+      BOOL served = FALSE;
+      kwtest::RunAsProgram(kProgramId, u"handsetkit", [&] { served = ModGetRoamingMode(status); });
+      if (served || host::Narrow(status->text).find("0x81000d60") == std::string::npos) return served;
+      std::unique_lock<std::mutex> lock(m_lock);
+      if (!m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_posted.size() > seen; })) return served;
+    }
+  }
+
   // The log so far, for a failure that the driver's bring-up explains.
   static std::string LogText() {
     commonkit::logcontrol::FlushLog();
@@ -157,9 +176,10 @@ TEST_F(RilE2ETest, AProgramReadsTheRadioStatusSendsRequestsAndHearsTheDriver) {
 
   // Requests the driver serves once the modem is up.
   const bool roamingBound = BridgeExports(u"VekPstGetSystemPref");
+  const BOOL roamingServed = RoamingModeOnceUp(&status);
   kwtest::RunAsProgram(kProgramId, u"handsetkit", [&] {
     if (roamingBound) {
-      EXPECT_TRUE(ModGetRoamingMode(&status)) << host::Narrow(status.text);
+      EXPECT_TRUE(roamingServed) << host::Narrow(status.text);
       RilStatus after = {};
       EXPECT_TRUE(GetRilStatus(&after, &status));
       EXPECT_TRUE(after.m_dwRoamingMode == 1 || after.m_dwRoamingMode == 2 || after.m_dwRoamingMode == 3 ||
@@ -167,7 +187,7 @@ TEST_F(RilE2ETest, AProgramReadsTheRadioStatusSendsRequestsAndHearsTheDriver) {
           << after.m_dwRoamingMode;
     } else {
       // The bridge cannot read the system preference: the driver says so.
-      EXPECT_FALSE(ModGetRoamingMode(&status));
+      EXPECT_FALSE(roamingServed);
       EXPECT_EQ(status.code, 3);
       EXPECT_EQ(host::Narrow(status.text), "Receive RIL_RESULT_dwCode = 3, RIL_E_value = 0x80004001");
     }

@@ -59,15 +59,14 @@ void ModemStat::AddPost(std::vector<CPost>* pPosts, int nMessage, WPARAM wParam)
 
 void ModemStat::Post(const std::vector<CPost>& posts) {
   for (const CPost& post : posts) {
-    {
-      std::lock_guard<std::mutex> guard(g_observerLock);
-      if (g_pfnObserver != nullptr)
-        g_pfnObserver(g_rgszMessageNames[post.nMessage], post.uMsg, post.wParam, 0, g_pObserverContext);
-    }
 #if __has_include("winuser.h")
     // Posting does not wait for the receivers; a failed post is not retried.
     if (post.uMsg != 0) PostMessageW(HWND_BROADCAST, post.uMsg, post.wParam, 0);
 #endif
+    // The observer hears of a post once it is in the receivers' queues.
+    std::lock_guard<std::mutex> guard(g_observerLock);
+    if (g_pfnObserver != nullptr)
+      g_pfnObserver(g_rgszMessageNames[post.nMessage], post.uMsg, post.wParam, 0, g_pObserverContext);
   }
 }
 
