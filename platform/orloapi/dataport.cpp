@@ -98,6 +98,11 @@ void DetachDataPortForReset() {
   }
 }
 
+host::orloapi::DataDialAnswer DataDialAnswerNow() {
+  std::lock_guard guard(Port().lock);
+  return Port().answer;
+}
+
 }  // namespace orlosim
 
 namespace host::orloapi {

@@ -104,6 +104,13 @@ void EndCallsLocked(State& model, const std::vector<BYTE>& ended, WORD reason);
 
 // The dial-up data port (dataport.cpp): Reset detaches it (no model lock held).
 void DetachDataPortForReset();
+// How the module answers a dial now (also on its USB AT interface).
+host::orloapi::DataDialAnswer DataDialAnswerNow();
+
+// The serial functions on the USB bus (usbchannels.cpp): the bytes of a bulk
+// OUT transfer, and the return to a fresh state.
+void UsbChannelReceived(uint8_t endpoint, const std::vector<uint8_t>& data);
+void ResetUsbChannels();
 
 // ---- Call log and forced answers.
 struct Forced {

@@ -174,8 +174,8 @@ class UsbModule : public host::usb::Device {
       if (endpoint == kDownloadBulkOut) DownloadReceived(data);
       return;
     }
-    // The channels' own protocols (QMI data path, DM, NMEA, AT and PPP) take
-    // their bytes here as they are built; until then the bus record keeps them.
+    // The serial functions answer here; the QMI data path keeps to the bus record.
+    UsbChannelReceived(endpoint, data);
   }
 };
 
@@ -284,8 +284,11 @@ bool SendSerialState(uint8_t interfaceNumber, uint16_t bits) {
 }
 
 void ResetUsb() {
-  std::lock_guard lock(orlosim::UsbLock());
-  orlosim::State_() = orlosim::UsbState{};
+  {
+    std::lock_guard lock(orlosim::UsbLock());
+    orlosim::State_() = orlosim::UsbState{};
+  }
+  orlosim::ResetUsbChannels();
 }
 
 }  // namespace host::usbmodule

@@ -359,6 +359,7 @@ BOOL Attach(USB_HANDLE hDevice, LPCUSB_FUNCS lpUsbFuncs, LPCUSB_INTERFACE lpInte
 
   // From here on the attach has built something: a failure takes it down.
   CreateInstanceObjects();
+  ClearOpenHandles();
   if (gModem.bQmiEnabled) {
     if (!InitializeQMIChannel(bQmiInterface)) {
       NKDbgPrintfW(u"usbmodem USBDeviceAttach: Failed to initialize QMI channel.\r\n");

@@ -7,18 +7,6 @@ namespace {
 
 constexpr BYTE kSentinel[3] = {'E', 'N', 'D'};
 
-// Scoped hold of a critical section.
-class Hold {
- public:
-  explicit Hold(CRITICAL_SECTION* cs) : m_cs(cs) { EnterCriticalSection(m_cs); }
-  ~Hold() { LeaveCriticalSection(m_cs); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  CRITICAL_SECTION* m_cs;
-};
-
 }  // namespace
 
 CCircularBuffer::CCircularBuffer() = default;

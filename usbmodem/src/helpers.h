@@ -8,6 +8,18 @@
 #include "windows.h"
 #include "winserial.h"
 
+// Holds a critical section for its scope.
+class Hold {
+ public:
+  explicit Hold(CRITICAL_SECTION* cs) : m_cs(cs) { EnterCriticalSection(m_cs); }
+  ~Hold() { LeaveCriticalSection(m_cs); }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  CRITICAL_SECTION* m_cs;
+};
+
 // ---- byte ring
 // One writer thread and one reader thread per ring. Both take the read lock
 // first and the write lock second; a read holds the write lock only while it

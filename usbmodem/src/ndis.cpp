@@ -15,6 +15,8 @@ DWORD RegisterNdisAdapter() { return kNdisStatusFailure; }
 
 DWORD DeregisterNdisAdapter() { return 0; }
 
+void DeliverPacketTransfer(USB_CHANNEL*, const BYTE*, DWORD) {}
+
 DWORD BulkOutMiniportThread(LPVOID pParam) {
   auto* pChannel = static_cast<USB_CHANNEL*>(pParam);
   SetEvent(pChannel->hBulkOutStartedEvent);

@@ -9,17 +9,6 @@
 
 namespace {
 
-class Hold {
- public:
-  explicit Hold(CRITICAL_SECTION* cs) : m_cs(cs) { EnterCriticalSection(m_cs); }
-  ~Hold() { LeaveCriticalSection(m_cs); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  CRITICAL_SECTION* m_cs;
-};
-
 constexpr DWORD kResumeRoundMs = 100;
 
 }  // namespace

@@ -85,6 +85,11 @@ BOOL StartWdsService() { return FALSE; }
 void StopDmsService() {}
 void StopWdsService() {}
 void WdsSetPacketStatusCallback(QMI_INDICATION_HANDLER, void*) {}
+BOOL ConfigPowerSaveSetting(DWORD, BYTE, DWORD, const WORD*, WORD* pwError) {
+  if (pwError != nullptr) *pwError = 0xFFFE;  // the transaction failed
+  return FALSE;
+}
+BOOL SetPowerSaveMode(DWORD) { return FALSE; }
 
 void OnPacketServiceStatus(void*, const BYTE* pMessage, DWORD dwLength) {
   // Message id (2), length (2), then TLVs: type 0x01, length, the connection status first.

@@ -75,6 +75,10 @@ BOOL StartDmsService();
 BOOL StartWdsService();
 void StopDmsService();
 void StopWdsService();
+// The module's power-save filters (CTL): which indications it may still send
+// in a power-save state, and the state itself.
+BOOL ConfigPowerSaveSetting(DWORD dwState, BYTE bService, DWORD dwCount, const WORD* pwMessageIds, WORD* pwError);
+BOOL SetPowerSaveMode(DWORD dwState);
 typedef void (*QMI_INDICATION_HANDLER)(void* pContext, const BYTE* pMessage, DWORD dwLength);
 void WdsSetPacketStatusCallback(QMI_INDICATION_HANDLER pfnHandler, void* pContext);
 // The driver's own packet-service-status handler: connected (2) starts the

@@ -6,17 +6,6 @@
 
 namespace {
 
-class Hold {
- public:
-  explicit Hold(CRITICAL_SECTION* cs) : m_cs(cs) { EnterCriticalSection(m_cs); }
-  ~Hold() { LeaveCriticalSection(m_cs); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  CRITICAL_SECTION* m_cs;
-};
-
 LPCUSB_FUNCS Usbd() { return gModem.lpUSBDIFuncs; }
 
 bool DeviceToHost(BYTE bmRequestType) { return (bmRequestType & USB_REQUEST_DEVICE_TO_HOST) != 0; }

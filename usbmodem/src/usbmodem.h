@@ -6,9 +6,11 @@
 //      resume, the activity signals; recursive, as every critical section
 //   2. the control-request lock (QMI_CHANNEL::csControlRequest): one control
 //      request at a time on the default pipe
-//   3. the open-count lock (gModem.csOpenCount): actualOpennedPortCnt
-//   4. the QMI response lock, the ring locks, the allocator lock, the hex-dump
-//      lock: leaves
+//   3. a serial channel's locks, in their own order (serial.h): the handle
+//      lock, the modem-status lock, the channel lock
+//   4. the open-count lock (gModem.csOpenCount): actualOpennedPortCnt
+//   5. the QMI response lock, the ring locks, the allocator lock, the hex-dump
+//      lock, the serial open-handle table's lock: leaves
 // The USB host stack's own locks are never held when the driver runs.
 #pragma once
 

@@ -42,6 +42,7 @@ class UsbModemE2eTest : public ::testing::Test {
     std::filesystem::create_directories(root);
     std::ofstream(m_config) << text.str();
     host::debug::StartCapture();
+    host::debug::TakeCaptured();  // what an earlier test's shutdown left
     std::string error;
     ASSERT_TRUE(host::launcher::Boot(m_config, root + "/handset", &error)) << error;
     m_presence = CreateEventW(nullptr, TRUE, FALSE, kPresence);
@@ -118,6 +119,37 @@ TEST_F(UsbModemE2eTest, ModuleAttachesLeavesAndComesBackWithoutLeftovers) {
     EXPECT_TRUE(host::orloapi::IsPresent());
     EXPECT_EQ(Logged("Set device notification event successfully."), static_cast<size_t>(round + 1));
   }
+}
+
+// The AT and dial-up data port: a command line written to "VEK9:" reaches the
+// module's AT interface and its answer comes back on the port.
+TEST_F(UsbModemE2eTest, AtCommandOnTheDataPortIsAnsweredOk) {
+  ExpectAttached();
+  HANDLE port = CreateFileW(u"VEK9:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(port, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(port, "AT\r", 3, &written, nullptr));
+  EXPECT_EQ(written, 3u);
+  std::string reply;
+  for (int read = 0; read < 400 && reply.find("OK") == std::string::npos; ++read) {
+    char buffer[64];
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(port, buffer, sizeof(buffer), &got, nullptr));
+    reply.append(buffer, got);
+  }
+  EXPECT_EQ(reply, "\r\nOK\r\n");
+  EXPECT_EQ(host::usbmodule::AtCommands(), std::vector<std::string>{"AT"});
+
+  // The module leaves with the port open: the handle fails, and nothing of the
+  // driver is left behind once it is closed.
+  ASSERT_TRUE(host::usbmodule::Remove());
+  ExpectRemoved();
+  char buffer[8];
+  DWORD got = 0;
+  EXPECT_FALSE(ReadFile(port, buffer, sizeof(buffer), &got, nullptr));
+  EXPECT_TRUE(CloseHandle(port));
+  EXPECT_EQ(Logged("gMemoryCounter = 0 bytes"), 1u);
+  EXPECT_EQ(Logged("exit timeout"), 0u);
 }
 
 }  // namespace

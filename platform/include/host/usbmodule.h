@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "host/usb.h"
@@ -106,9 +107,28 @@ USBMODULE_SIM_API bool QueueEncapsulatedResponse(std::vector<uint8_t> response);
 // SERIAL_STATE (A1 20, wIndex the interface, 2 data bytes): DCD bit 0, DSR bit 1, RI bit 3.
 USBMODULE_SIM_API bool SendSerialState(uint8_t interfaceNumber, uint16_t bits);
 
+// ---- The serial functions (normal mode) ----
+//
+// AT (interface 3): command lines ending in CR are answered "\r\nOK\r\n"; a
+// dial (ATD...) as the model's dial answer says (host::orloapi::SetDataDialAnswer):
+// "\r\nCONNECT\r\n" with DCD and DSR on (SERIAL_STATE 0x03), then the
+// interface carries the call's data; "\r\nNO CARRIER\r\n"; or nothing.
+USBMODULE_SIM_API std::vector<std::string> AtCommands();
+USBMODULE_SIM_API bool InDataCall();
+USBMODULE_SIM_API std::vector<uint8_t> AtDataReceived();        // what the host sent in the call
+USBMODULE_SIM_API bool SendAtData(std::vector<uint8_t> bytes);  // to the host on the AT interface
+// The far end hangs up: "\r\nNO CARRIER\r\n", DCD off (SERIAL_STATE 0x02).
+USBMODULE_SIM_API bool EndDataCall();
+// NMEA (interface 2): "$GPS_START" starts the GPS session (the module reports
+// its first fix, a GGA sentence), "$GPS_STOP" ends it.
+USBMODULE_SIM_API bool GpsRunning();
+USBMODULE_SIM_API bool SendNmeaSentence(const std::string& sentence);  // false unless the session runs
+// DM (interface 1): each frame (ending in 0x7E) is kept and echoed back.
+USBMODULE_SIM_API std::vector<std::vector<uint8_t>> DmFrames();
+
 // Back to a fresh module state (line codings, control lines, host sleep,
-// vendor data, responses; the USB configuration to its defaults). The bus
-// and the model are not touched.
+// vendor data, responses, the serial functions; the USB configuration to its
+// defaults). The bus and the model are not touched.
 USBMODULE_SIM_API void ResetUsb();
 
 // ---- Download mode ----
