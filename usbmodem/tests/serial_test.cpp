@@ -67,11 +67,11 @@ class SerialTest : public TransportTest {
                          static_cast<PBYTE>(out), outSize, returned);
   }
   BOOL SetMask(VEK_OPEN_INFO* open, DWORD mask) { return Control(open, IOCTL_SERIAL_SET_WAIT_MASK, &mask, 4, nullptr, 0, nullptr); }
-  // The OUT transfers on an endpoint, as sizes.
+  // The OUT transfers on an endpoint that the module took, as sizes.
   std::vector<size_t> OutSizes(uint8_t endpoint) {
     std::vector<size_t> sizes;
     for (const auto& t : host::usb::Record())
-      if (!t.setup && t.endpoint == endpoint) sizes.push_back(t.data.size());
+      if (!t.setup && t.endpoint == endpoint && t.outcome != host::usb::Outcome::Pending) sizes.push_back(t.data.size());
     return sizes;
   }
 

@@ -1,0 +1,232 @@
+// The PPP port wrapper ("WMP9:" over "VEK9:") on the attached simulated module:
+// its forced line settings, the capture records, the open retries, the DTR
+// drop of the data port with its carrier polling, and the reopen after the
+// module left the bus and came back.
+//
+// The host clock runs ten times faster than real time.
+#include <fstream>
+#include <sstream>
+
+#include "host/devmgr.h"
+#include "host/orloapi.h"
+#include "pppport.h"
+#include "usbmodem_test_util.h"
+
+namespace usbmodem_test {
+namespace {
+
+namespace module = host::usbmodule;
+
+std::string HandsetConfiguration() {
+  std::ifstream file(USBMODEM_HANDSET_CONFIG);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+class PppPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::clock::SetScaled(10);
+    host::registry::Reset();
+    std::string error;
+    ASSERT_TRUE(host::registry::LoadText(HandsetConfiguration(), &error)) << error;
+    m_module = LoadLibraryW(u"usbmodem.dll");
+    ASSERT_NE(m_module, nullptr);
+    host::usb::ResetControls();
+    module::ResetUsb();
+    host::orloapi::SetDataDialAnswer(host::orloapi::DataDialAnswer::Connect);
+    host::usb::Start();
+    ASSERT_TRUE(module::Attach());
+    ASSERT_TRUE(host::usb::WaitIdle(60000));
+  }
+  void TearDown() override {
+    if (m_port != INVALID_HANDLE_VALUE) CloseHandle(m_port);
+    if (m_wrapper != nullptr) DeactivateDevice(m_wrapper);
+    if (host::usb::IsPlugged()) {
+      host::usb::Unplug();
+      host::usb::WaitIdle(60000);
+    }
+    host::usb::Stop();
+    host::usb::ResetControls();
+    module::ResetUsb();
+    if (m_module != nullptr) FreeLibrary(m_module);
+    host::registry::Reset();
+    host::orloapi::Insert();
+    host::clock::SetReal();
+  }
+  // The wrapper's driver key with a value changed or added.
+  void SetWrapperValue(LPCWSTR name, DWORD value) {
+    ASSERT_EQ(RegWriteDword(HKEY_LOCAL_MACHINE, u"Drivers\\Builtin\\WMP9", name, value), ERROR_SUCCESS);
+  }
+  void Activate() {
+    m_wrapper = ActivateDeviceEx(u"Drivers\\Builtin\\WMP9", nullptr, 0, nullptr);
+    ASSERT_NE(m_wrapper, nullptr);
+  }
+  HANDLE OpenWrapper() {
+    return CreateFileW(u"WMP9:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  }
+  // Reads until `text` came or the reads run out.
+  std::string ReadUntil(const std::string& text) {
+    std::string reply;
+    for (int read = 0; read < 400 && reply.find(text) == std::string::npos; ++read) {
+      char buffer[64];
+      DWORD got = 0;
+      if (!ReadFile(m_port, buffer, sizeof(buffer), &got, nullptr)) break;
+      reply.append(buffer, got);
+    }
+    return reply;
+  }
+  bool Send(const std::string& text) {
+    DWORD written = 0;
+    return WriteFile(m_port, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
+  }
+  static std::vector<BYTE> CaptureFile() {
+    std::vector<BYTE> bytes;
+    HANDLE file = CreateFileW(u"\\QL_LogPort9.bin", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return bytes;
+    BYTE buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got != 0) bytes.insert(bytes.end(), buffer, buffer + got);
+    CloseHandle(file);
+    return bytes;
+  }
+
+  HMODULE m_module = nullptr;
+  HANDLE m_wrapper = nullptr;
+  HANDLE m_port = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(PppPortTest, LineSettingsAreTheWrappersWhateverTheCallerAsks) {
+  Activate();
+  m_port = OpenWrapper();
+  ASSERT_NE(m_port, INVALID_HANDLE_VALUE);
+  DCB asked = {};
+  asked.DCBlength = sizeof(DCB);
+  asked.BaudRate = 9600;
+  asked.ByteSize = 7;
+  asked.Parity = EVENPARITY;
+  asked.StopBits = TWOSTOPBITS;
+  asked.fDtrControl = DTR_CONTROL_HANDSHAKE;
+  ASSERT_TRUE(SetCommState(m_port, &asked));
+  DCB now = {};
+  ASSERT_TRUE(GetCommState(m_port, &now));
+  EXPECT_EQ(now.BaudRate, 115000u);
+  EXPECT_EQ(now.ByteSize, 8);
+  EXPECT_EQ(now.Parity, NOPARITY);
+  EXPECT_EQ(now.StopBits, ONESTOPBIT);
+  DWORD flags = 0;
+  std::memcpy(&flags, reinterpret_cast<const BYTE*>(&now) + 8, 4);
+  EXPECT_EQ(flags & 0x7FFFu, 0x5011u);  // binary, DTR and RTS enabled, abort on error
+}
+
+TEST_F(PppPortTest, CaptureRecordsTheBytesWrittenAndRead) {
+  SetWrapperValue(u"QL_Log", 2);
+  Activate();
+  Captured log;
+  m_port = OpenWrapper();
+  ASSERT_NE(m_port, INVALID_HANDLE_VALUE);
+  // The monitor's first look finds the module present and reopens (a no-op
+  // on the open port, which marks the capture with its gap record).
+  ASSERT_TRUE(WaitUntil([&] { return log.Has("WMP9 communication readiness = 1"); }));
+  DWORD before = 0, ms = 0;
+  CaptureTime(&before, &ms);
+  ASSERT_TRUE(Send("AT\r"));
+  std::vector<BYTE> capture = CaptureFile();
+  ASSERT_GE(capture.size(), 18u);
+  // The file opens with a reset-time record; the write is the last group:
+  // reset time, time step, 0x01, length 3, the bytes.
+  EXPECT_EQ(capture[0], 0x07);
+  const std::vector<BYTE> tail(capture.end() - 13, capture.end());
+  EXPECT_EQ(tail[0], 0x07);
+  const DWORD seconds = (DWORD{tail[1]} << 24) | (DWORD{tail[2]} << 16) | (DWORD{tail[3]} << 8) | tail[4];
+  EXPECT_GE(seconds, before);
+  EXPECT_LE(seconds, before + 5);
+  EXPECT_EQ(tail[5], 0x06);
+  EXPECT_LT(tail[6], 10);
+  EXPECT_EQ(std::vector<BYTE>(tail.begin() + 7, tail.end()), (std::vector<BYTE>{0x01, 0x00, 0x03, 'A', 'T', '\r'}));
+
+  EXPECT_EQ(ReadUntil("OK"), "\r\nOK\r\n");
+  capture = CaptureFile();
+  const std::string all(capture.begin(), capture.end());
+  EXPECT_NE(all.find(std::string("\x02\x00\x06\r\nOK\r\n", 9)), std::string::npos);
+}
+
+TEST_F(PppPortTest, InnerPortThatCannotBeOpenedFailsAfterThreeAttempts) {
+  SetWrapperValue(u"VEKIndex", 7);
+  Activate();
+  Captured log;
+  EXPECT_EQ(OpenWrapper(), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(log.Count("WMP9 Open err = "), 3u);
+}
+
+TEST_F(PppPortTest, ClosingTheDataPortDropsDtrAndWaitsForTheCarrier) {
+  Activate();
+  m_port = OpenWrapper();
+  ASSERT_NE(m_port, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Send("ATD#777\r"));
+  ASSERT_NE(ReadUntil("CONNECT").find("CONNECT"), std::string::npos);
+  ASSERT_TRUE(WaitUntil([] { return module::InDataCall(); }));
+  DWORD status = 0;
+  ASSERT_TRUE(WaitUntil([&] { return GetCommModemStatus(m_port, &status) && (status & MS_RLSD_ON) != 0; }));
+
+  // The module keeps its carrier: five checks 700 ms apart, then the close gives up.
+  Captured log;
+  EXPECT_TRUE(CloseHandle(m_port));
+  m_port = INVALID_HANDLE_VALUE;
+  EXPECT_EQ(module::ControlLineState(module::kAtInterface) & 1u, 0u);
+  EXPECT_EQ(log.Count("WMP9 CLRDTR normally"), 1u);
+  EXPECT_EQ(log.Count("Modem still in a data call"), 6u);
+  EXPECT_EQ(log.Count("Give up!"), 1u);
+
+  // Once the far end hung up, the next close finds the carrier gone.
+  ASSERT_TRUE(module::EndDataCall());
+  m_port = OpenWrapper();
+  ASSERT_NE(m_port, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(WaitUntil([&] { return GetCommModemStatus(m_port, &status) && (status & MS_RLSD_ON) == 0; }));
+  Captured second;
+  EXPECT_TRUE(CloseHandle(m_port));
+  m_port = INVALID_HANDLE_VALUE;
+  EXPECT_EQ(second.Count("WMP9 CLRDTR normally"), 1u);
+  EXPECT_EQ(second.Count("Modem still in a data call"), 0u);
+}
+
+TEST_F(PppPortTest, PortComesBackAfterTheModuleLeftAndReturned) {
+  Activate();
+  Captured log;
+  m_port = OpenWrapper();
+  ASSERT_NE(m_port, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(WaitUntil([&] { return log.Count("WMP9 communication readiness = 1") == 1; }));
+  ASSERT_TRUE(module::Remove());
+  ASSERT_TRUE(host::usb::WaitIdle(60000));
+  // The read fails on the inner port: the monitor is told, finds the module
+  // gone and closes the port; then the read fails for good.
+  char buffer[8];
+  DWORD got = 0;
+  EXPECT_FALSE(ReadFile(m_port, buffer, sizeof(buffer), &got, nullptr));
+  EXPECT_TRUE(log.Has("WMP9 Call CardRemovedNotify from Readfile"));
+  EXPECT_EQ(log.Count("WMP9 Read fail bcos invalid handle"), 1u);
+  EXPECT_EQ(log.Count("WMP9 is NOT ready to communicate, isJustResumed = 0"), 1u);
+  EXPECT_EQ(log.Count("Pulse EjectCardEvent"), 1u);
+
+  // The removal's close was not the upper layer's: the wrapper reopens.
+  ASSERT_TRUE(module::Attach());
+  ASSERT_TRUE(host::usb::WaitIdle(60000));
+  ASSERT_TRUE(WaitUntil([&] { return log.Count("WMP9 communication readiness = 1") == 2; }));
+  ASSERT_TRUE(Send("AT\r"));
+  EXPECT_EQ(ReadUntil("OK"), "\r\nOK\r\n");
+}
+
+TEST(PppPortErrorsTest, RemovalErrorsOfTheInnerPort) {
+  struct Case {
+    DWORD error;
+    bool removal;
+  };
+  const Case cases[] = {{6, true},  {31, true},  {1609, true}, {1617, true},
+                        {5, false}, {29, false}, {87, false},  {0, false}};
+  for (const Case& c : cases) EXPECT_EQ(IsPortRemovalError(c.error), c.removal) << c.error;
+}
+
+}  // namespace
+}  // namespace usbmodem_test
