@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "host/clock.h"
 #include "host/debug.h"
@@ -37,7 +39,9 @@ class UsbModemE2eTest : public ::testing::Test {
     text << file.rdbuf();
     // The radio driver is not started by this boot.
     text << "\n[HKEY_LOCAL_MACHINE\\Drivers\\Builtin\\RIL]\n\"Flags\"=dword:00000004\n";
-    const std::string root = host::files::Root();
+    // A folder of the test's own: tests of this program may run side by side.
+    const std::string root =
+        host::files::Root() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     m_config = root + "/usbmodem-e2e.reg";
     std::filesystem::create_directories(root);
     std::ofstream(m_config) << text.str();
@@ -150,6 +154,60 @@ TEST_F(UsbModemE2eTest, AtCommandOnTheDataPortIsAnsweredOk) {
   EXPECT_TRUE(CloseHandle(port));
   EXPECT_EQ(Logged("gMemoryCounter = 0 bytes"), 1u);
   EXPECT_EQ(Logged("exit timeout"), 0u);
+}
+
+// A dial-up data call over the dial-up stack's port: "WMP9:" dials on the
+// module's AT interface, PPP bytes go both ways, and the capture file records
+// them.
+TEST_F(UsbModemE2eTest, DataCallOverTheDialUpPortIsCaptured) {
+  ExpectAttached();
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Drivers\\Builtin\\WMP9", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  const DWORD log = 2;
+  ASSERT_EQ(RegSetValueExW(key, u"QL_Log", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&log), sizeof(log)), ERROR_SUCCESS);
+  RegCloseKey(key);
+  HANDLE port = CreateFileW(u"WMP9:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(port, INVALID_HANDLE_VALUE);
+  auto send = [&](const std::string& bytes) {
+    DWORD written = 0;
+    return WriteFile(port, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
+  };
+  auto readUntil = [&](const std::string& text) {
+    std::string reply;
+    for (int read = 0; read < 400 && reply.find(text) == std::string::npos; ++read) {
+      char buffer[64];
+      DWORD got = 0;
+      if (!ReadFile(port, buffer, sizeof(buffer), &got, nullptr)) break;
+      reply.append(buffer, got);
+    }
+    return reply;
+  };
+  ASSERT_TRUE(send("ATD#777\r"));
+  EXPECT_EQ(readUntil("CONNECT"), "\r\nCONNECT\r\n");
+  // An LCP configure-request out, one in.
+  const std::string out("\x7E\xFF\x7D\x23\xC0\x21\x7D\x21\x7D\x21\x7D\x20\x7D\x24\x7E", 15);
+  const std::string in("\x7E\xFF\x7D\x23\xC0\x21\x7D\x21\x7D\x22\x7D\x20\x7D\x24\x7E", 15);
+  ASSERT_TRUE(send(out));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (host::usbmodule::AtDataReceived().size() < out.size() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  EXPECT_EQ(host::usbmodule::AtDataReceived(), std::vector<uint8_t>(out.begin(), out.end()));
+  ASSERT_TRUE(host::usbmodule::SendAtData(std::vector<uint8_t>(in.begin(), in.end())));
+  EXPECT_EQ(readUntil(std::string("\x7D\x24\x7E", 3)), in);
+  EXPECT_TRUE(CloseHandle(port));
+
+  // The capture holds both directions, each after its time records.
+  std::vector<char> capture;
+  HANDLE file = CreateFileW(u"\\QL_LogPort9.bin", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got != 0) capture.insert(capture.end(), buffer, buffer + got);
+  CloseHandle(file);
+  const std::string all(capture.begin(), capture.end());
+  EXPECT_NE(all.find(std::string("\x01\x00\x0F", 3) + out), std::string::npos);
+  EXPECT_NE(all.find(std::string("\x02\x00\x0F", 3) + in), std::string::npos);
 }
 
 }  // namespace
