@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <host/clock.h>
 
@@ -429,7 +430,8 @@ TEST(SmsIncoming, ProtocolIds) {
   for (const auto& pid : pids) EXPECT_EQ(ProtocolIdFromTpPid(pid[0]), pid[1]) << (int)pid[0];
 }
 
-VEK_STRUCT_CdmaSmsIn CdmaRecord(const std::u16string& origin, const std::string& body) {
+// The record points at the body: a text literal or a string that outlives it.
+VEK_STRUCT_CdmaSmsIn CdmaRecord(const std::u16string& origin, std::string_view body) {
   VEK_STRUCT_CdmaSmsIn in;
   std::memset(&in, 0, sizeof(in));
   in.dwSize = sizeof(in);
