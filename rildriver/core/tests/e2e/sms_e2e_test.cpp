@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -206,6 +207,8 @@ class SmsE2ETest : public ::testing::Test {
     ResetEvent(m_presence);
     host::devmgr::StartBuiltins();
   }
+  // A program's session; it outlives the proxy handles closed in TearDown.
+  Session& NewSession() { return m_sessions.emplace_back(); }
   HRIL Open(Session* session) {
     HRIL hRil = NULL;
     EXPECT_EQ(RIL_Initialize(1, OnResult, OnNotify, RIL_NCLASS_ALL | RIL_NCLASS_DEVSPECIFIC,
@@ -221,12 +224,13 @@ class SmsE2ETest : public ::testing::Test {
   void Attach() { SetEvent(m_presence); }
 
   HANDLE m_presence = NULL;
+  std::list<Session> m_sessions;
   std::vector<HRIL> m_open;
 };
 
 TEST_F(SmsE2ETest, GsmSendsGetTheirResults) {
   Boot("GSM");
-  Session session;
+  Session& session = NewSession();
   HRIL hRil = Open(&session);
   Attach();
   ASSERT_TRUE(session.Initialised());
@@ -261,7 +265,7 @@ TEST_F(SmsE2ETest, GsmSendsGetTheirResults) {
 
 TEST_F(SmsE2ETest, CdmaSendsGetTheirResults) {
   Boot("CDMA");
-  Session session;
+  Session& session = NewSession();
   HRIL hRil = Open(&session);
   Attach();
   ASSERT_TRUE(session.Initialised());
@@ -291,7 +295,7 @@ TEST_F(SmsE2ETest, CdmaSendsGetTheirResults) {
 
 TEST_F(SmsE2ETest, ReceivedMessageAndCellBroadcastPageArriveWhole) {
   Boot("GSM");
-  Session session;
+  Session& session = NewSession();
   Open(&session);
   Attach();
   ASSERT_TRUE(session.Initialised());
@@ -344,7 +348,7 @@ TEST_F(SmsE2ETest, ReceivedMessageAndCellBroadcastPageArriveWhole) {
 
 TEST_F(SmsE2ETest, MessageThatCameWhileNoProgramWasOpenIsReadByTheNext) {
   Boot("CDMA");
-  Session first;
+  Session& first = NewSession();
   HRIL hFirst = Open(&first);
   Attach();
   ASSERT_TRUE(first.Initialised());
@@ -360,7 +364,7 @@ TEST_F(SmsE2ETest, MessageThatCameWhileNoProgramWasOpenIsReadByTheNext) {
   orlo::DeliverCdmaSms(note);
   EXPECT_EQ(orlo::SmsStore(orlo::kSmsStorageModule).size(), 1u);
 
-  Session next;
+  Session& next = NewSession();
   Open(&next);
   Session::Record heard;
   ASSERT_TRUE(next.Message(0, &heard));
