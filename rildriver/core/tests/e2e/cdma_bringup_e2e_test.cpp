@@ -50,6 +50,7 @@ struct Session {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<DWORD> readyStates;
+  bool privacyHeard = false;  // the bring-up's last broadcast
   std::map<HRESULT, Answer> answers;
 
   // Waits (bounded in real time; the driver's waits run on the scaled host
@@ -66,6 +67,11 @@ struct Session {
       }
       return false;
     });
+  }
+  // The radio reports itself on before the bring-up ends, and requests are
+  // answered RIL_E_RADIOOFF until it has; the privacy mode broadcast ends it.
+  bool BroughtUp() {
+    return WaitFor([&] { return privacyHeard; });
   }
   bool AnswerTo(HRESULT command, Answer* pAnswer) {
     if (command <= 0) return false;
@@ -87,6 +93,15 @@ void OnResult(DWORD dwCode, HRESULT hrCmdID, const void* lpData, DWORD cbData, D
 }
 
 void OnNotify(DWORD dwCode, const void* lpData, DWORD cbData, DWORD_PTR dwParam) {
+  if (dwCode == RIL_NOTIFY_PRIVACYCHANGED) {
+    Session* session = reinterpret_cast<Session*>(dwParam);
+    {
+      std::lock_guard<std::mutex> lock(session->mutex);
+      session->privacyHeard = true;
+    }
+    session->changed.notify_all();
+    return;
+  }
   if (dwCode != RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED || cbData < sizeof(RILEQUIPMENTSTATE)) return;
   RILEQUIPMENTSTATE state;
   std::memcpy(&state, lpData, sizeof(state));
@@ -148,6 +163,7 @@ TEST_F(CdmaBringUpE2ETest, TheDriverReadsTheModuleThroughTheCdmaFunctions) {
   ASSERT_EQ(RIL_Initialize(1, OnResult, OnNotify, RIL_NCLASS_ALL, reinterpret_cast<DWORD_PTR>(&session), &hRil), S_OK);
   SetEvent(m_presence);
   ASSERT_TRUE(session.Initialised()) << "the session did not come up";
+  ASSERT_TRUE(session.BroughtUp()) << "the bring-up did not finish";
 
   // The bring-up asked the module through the bridge's CDMA functions: the
   // readiness check read the NAM parameters, the carrier id came from the
