@@ -218,6 +218,23 @@ TEST_F(PppPortTest, PortComesBackAfterTheModuleLeftAndReturned) {
   EXPECT_EQ(ReadUntil("OK"), "\r\nOK\r\n");
 }
 
+TEST_F(PppPortTest, ResumeWithTheModuleStillPresentReopensThePort) {
+  Activate();
+  Captured log;
+  m_port = OpenWrapper();
+  ASSERT_NE(m_port, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(WaitUntil([&] { return log.Count("WMP9 communication readiness = 1") == 1; }));
+  // The system resumes: the read waits for the resume to end; the monitor,
+  // woken by the wait, sees no removal and fakes removal and arrival.
+  host::devmgr::ResumeAll();
+  ASSERT_TRUE(Send("AT\r"));
+  EXPECT_EQ(ReadUntil("OK"), "\r\nOK\r\n");
+  EXPECT_EQ(log.Count("Fake the device removal and arrival"), 1u);
+  EXPECT_EQ(log.Count("WMP9 is NOT ready to communicate, isJustResumed = 1"), 1u);
+  EXPECT_EQ(log.Count("WMP9 communication readiness = 1"), 2u);
+  EXPECT_EQ(log.Count("Pulse EjectCardEvent"), 0u);  // a silent close
+}
+
 TEST(PppPortErrorsTest, RemovalErrorsOfTheInnerPort) {
   struct Case {
     DWORD error;
