@@ -47,6 +47,7 @@ struct Session {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<DWORD> readyStates;
+  bool privacyHeard = false;  // the bring-up's last broadcast
   std::map<HRESULT, Answer> answers;
   std::vector<std::vector<BYTE>> supServiceData;
 
@@ -64,6 +65,12 @@ struct Session {
       }
       return false;
     });
+  }
+  // The radio reports itself on before the bring-up ends; the module's
+  // notifications are subscribed after that, and the privacy mode broadcast
+  // ends it.
+  bool BroughtUp() {
+    return WaitFor([&] { return privacyHeard; });
   }
   bool AnswerTo(HRESULT command, Answer* pAnswer) {
     if (command <= 0) return false;
@@ -99,6 +106,8 @@ void OnNotify(DWORD dwCode, const void* lpData, DWORD cbData, DWORD_PTR dwParam)
       RILEQUIPMENTSTATE state;
       std::memcpy(&state, lpData, sizeof(state));
       session->readyStates.push_back(state.dwReadyState);
+    } else if (dwCode == RIL_NOTIFY_PRIVACYCHANGED) {
+      session->privacyHeard = true;
     } else if (dwCode == RIL_NOTIFY_SUPSERVICEDATA && bytes != nullptr) {
       session->supServiceData.emplace_back(bytes, bytes + cbData);
     } else {
@@ -147,6 +156,7 @@ class SupSvcE2ETest : public ::testing::Test {
               S_OK);
     SetEvent(m_presence);
     ASSERT_TRUE(m_session.Initialised()) << "the session did not come up";
+    ASSERT_TRUE(m_session.BroughtUp()) << "the bring-up did not finish";
   }
   void TearDown() override {
     if (m_ril) RIL_Deinitialize(m_ril);
