@@ -220,3 +220,37 @@ BOOL QmiReadVersionReply(const BYTE* pTlvs, DWORD cbTlvs, QMI_VERSION_REPLY* pOu
   }
   return TRUE;
 }
+
+QMI_ROUTE QmiRouteFrame(const QMUX_HEADER& header, const QMI_OWN_CLIENTS& own) {
+  QMI_ROUTE route = {};
+  if (header.bInterfaceType != kQmuxInterfaceType) {
+    route.eDrop = QMI_DROP_INTERFACE_TYPE;
+    return route;
+  }
+  if (header.bControlFlags != kQmuxFlagsFromModule) {
+    route.eDrop = QMI_DROP_CONTROL_FLAGS;
+    return route;
+  }
+  const BOOL broadcast = header.bClientId == kQmiBroadcastClientId;
+  switch (header.bService) {
+    case QMI_SVC_CTL:
+      route.bCtl = TRUE;
+      break;
+    case QMI_SVC_DMS:
+      if (own.bDms && (broadcast || header.bClientId == own.bDmsClientId)) {
+        route.bDms = TRUE;
+        if (!broadcast) return route;  // the driver's own client: nobody else's
+      }
+      break;
+    case QMI_SVC_WDS:
+      if (own.bWds && (broadcast || header.bClientId == own.bWdsClientId)) {
+        route.bWds = TRUE;
+        if (!broadcast) return route;
+      }
+      break;
+    default:
+      break;
+  }
+  route.bHandles = TRUE;
+  return route;
+}

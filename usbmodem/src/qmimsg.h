@@ -198,3 +198,36 @@ struct QMI_VERSION_REPLY {
 // missing or malformed or a count does not fit its TLV's length; the module's
 // result and error codes are returned whatever the outcome.
 BOOL QmiReadVersionReply(const BYTE* pTlvs, DWORD cbTlvs, QMI_VERSION_REPLY* pOut, WORD* pwResult, WORD* pwError);
+
+// Where a received frame goes. A frame with a wrong interface type or control
+// flags goes nowhere (the reason is given); a frame for the driver's own DMS
+// or WDS client goes to that client alone; a broadcast of DMS or WDS goes to
+// the driver's client and to the open handles of the service; every other
+// frame goes to the open handles.
+enum QMI_DROP_REASON : BYTE {
+  QMI_DROP_NONE = 0,
+  QMI_DROP_INTERFACE_TYPE,
+  QMI_DROP_CONTROL_FLAGS,
+};
+struct QMI_ROUTE {
+  QMI_DROP_REASON eDrop;
+  BOOL bCtl;      // the driver's control-service client
+  BOOL bDms;      // the driver's DMS client
+  BOOL bWds;      // the driver's WDS client
+  BOOL bHandles;  // open QMI_ handles of the frame's service
+};
+// The driver's own DMS and WDS clients, when they exist.
+struct QMI_OWN_CLIENTS {
+  BOOL bDms;
+  BYTE bDmsClientId;
+  BOOL bWds;
+  BYTE bWdsClientId;
+};
+QMI_ROUTE QmiRouteFrame(const QMUX_HEADER& header, const QMI_OWN_CLIENTS& own);
+
+// An open handle of a service and client id takes a frame of that service
+// addressed to its client id or broadcast.
+inline BOOL QmiHandleTakesFrame(DWORD dwHandleService, BYTE bHandleClientId, const QMUX_HEADER& header) {
+  return dwHandleService == header.bService &&
+         (header.bClientId == bHandleClientId || header.bClientId == kQmiBroadcastClientId);
+}

@@ -344,3 +344,68 @@ TEST(QmiMessageTest, VersionReplyListsServicesAndAddendumWithinTheirTlvs) {
 
 }  // namespace
 }  // namespace usbmodem_test
+
+namespace usbmodem_test {
+namespace {
+
+TEST(QmiRoutingTest, FramesGoToTheDriversClientsTheHandlesOrNowhere) {
+  struct Case {
+    const char* name;
+    QMUX_HEADER header;
+    QMI_ROUTE route;
+  };
+  const QMI_OWN_CLIENTS own = {.bDms = TRUE, .bDmsClientId = 3, .bWds = TRUE, .bWdsClientId = 5};
+  // {interface type, length, flags, service, client}; {drop, CTL, DMS, WDS, handles}
+  const Case cases[] = {
+      {"interface type 2", {0x02, 0x11, 0x80, 0x01, 0x05}, {QMI_DROP_INTERFACE_TYPE, FALSE, FALSE, FALSE, FALSE}},
+      {"flags from the host", {0x01, 0x11, 0x00, 0x01, 0x05}, {QMI_DROP_CONTROL_FLAGS, FALSE, FALSE, FALSE, FALSE}},
+      {"CTL", {0x01, 0x11, 0x80, 0x00, 0x00}, {QMI_DROP_NONE, TRUE, FALSE, FALSE, TRUE}},
+      {"driver's DMS client", {0x01, 0x11, 0x80, 0x02, 0x03}, {QMI_DROP_NONE, FALSE, TRUE, FALSE, FALSE}},
+      {"DMS broadcast", {0x01, 0x11, 0x80, 0x02, 0xFF}, {QMI_DROP_NONE, FALSE, TRUE, FALSE, TRUE}},
+      {"another DMS client", {0x01, 0x11, 0x80, 0x02, 0x04}, {QMI_DROP_NONE, FALSE, FALSE, FALSE, TRUE}},
+      {"driver's WDS client", {0x01, 0x11, 0x80, 0x01, 0x05}, {QMI_DROP_NONE, FALSE, FALSE, TRUE, FALSE}},
+      {"WDS broadcast", {0x01, 0x11, 0x80, 0x01, 0xFF}, {QMI_DROP_NONE, FALSE, FALSE, TRUE, TRUE}},
+      {"WDS client with the DMS client's id", {0x01, 0x11, 0x80, 0x01, 0x03},
+       {QMI_DROP_NONE, FALSE, FALSE, FALSE, TRUE}},
+      {"NAS client 5", {0x01, 0x11, 0x80, 0x03, 0x05}, {QMI_DROP_NONE, FALSE, FALSE, FALSE, TRUE}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QMI_ROUTE route = QmiRouteFrame(c.header, own);
+    EXPECT_EQ(route.eDrop, c.route.eDrop);
+    EXPECT_EQ(route.bCtl, c.route.bCtl);
+    EXPECT_EQ(route.bDms, c.route.bDms);
+    EXPECT_EQ(route.bWds, c.route.bWds);
+    EXPECT_EQ(route.bHandles, c.route.bHandles);
+  }
+  // Without the driver's own clients their ids are anybody's.
+  const QMI_OWN_CLIENTS none = {};
+  const QMI_ROUTE dms = QmiRouteFrame({0x01, 0x11, 0x80, 0x02, 0x00}, none);
+  EXPECT_FALSE(dms.bDms);
+  EXPECT_TRUE(dms.bHandles);
+  const QMI_ROUTE wds = QmiRouteFrame({0x01, 0x11, 0x80, 0x01, 0xFF}, none);
+  EXPECT_FALSE(wds.bWds);
+  EXPECT_TRUE(wds.bHandles);
+}
+
+TEST(QmiRoutingTest, AHandleTakesItsOwnFramesAndItsServicesBroadcasts) {
+  struct Case {
+    const char* name;
+    DWORD service;
+    BYTE client;
+    bool takes;
+  };
+  const QMUX_HEADER toDms7 = {0x01, 0x11, 0x80, 0x02, 0x07};
+  const QMUX_HEADER dmsBroadcast = {0x01, 0x11, 0x80, 0x02, 0xFF};
+  for (const Case& c : {Case{"DMS 7", 0x02, 7, true}, Case{"DMS 8", 0x02, 8, false},
+                        Case{"WDS 7", 0x01, 7, false}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(QmiHandleTakesFrame(c.service, c.client, toDms7) != FALSE, c.takes);
+  }
+  EXPECT_TRUE(QmiHandleTakesFrame(0x02, 8, dmsBroadcast));
+  EXPECT_TRUE(QmiHandleTakesFrame(0x02, 7, dmsBroadcast));
+  EXPECT_FALSE(QmiHandleTakesFrame(0x01, 7, dmsBroadcast));
+}
+
+}  // namespace
+}  // namespace usbmodem_test
