@@ -23,11 +23,17 @@ function(hr_test name)
   cmake_parse_arguments(T "" "" "LABELS;SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main hr_warnings)
-  # A list inside PROPERTIES must keep its semicolons escaped, or every label
-  # after the first would be read as a property name.
-  string(REPLACE ";" "\\;" labels "${T_LABELS}")
   # Each test runs in a process of its own, beside others: give each its own
-  # handset root, so that no two share a log file or saved files.
-  gtest_discover_tests(${name} PROPERTIES LABELS "${labels}"
-    ENVIRONMENT "HANDSET_ROOT=${CMAKE_BINARY_DIR}/test-roots/${name}-%p" DISCOVERY_TIMEOUT 60)
+  # handset root, so that no two share a log file or saved files. The labels
+  # are a list, which gtest_discover_tests' PROPERTIES would flatten into
+  # separate words (losing every label after the first and the environment),
+  # so both are set by a script of our own, read after the discovered list.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  set(props "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+  file(WRITE "${props}"
+    "foreach(test IN LISTS ${name}_TESTS)\n"
+    "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${T_LABELS}\"\n"
+    "    ENVIRONMENT \"HANDSET_ROOT=${CMAKE_BINARY_DIR}/test-roots/${name}-%p\")\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props}")
 endfunction()
