@@ -21,6 +21,7 @@
 #include <veknotifyvariant.h>
 #include <veksms.h>
 
+#include "eri/eri.h"
 #include "ioctl_table.h"
 #include "modemapi.h"
 #include "rildefs.h"
@@ -508,6 +509,9 @@ class CRadio {
   BOOL ParseEriFile(const BYTE* pbFile, DWORD cbFile);
   // The ERI entry of an id: its 100-character text and indicator class.
   BOOL GetEriRoamIndInfo(DWORD dwEriId, WCHAR szText[100], DWORD* pdwClass);
+  // The file's version and whether one was read (the version report).
+  WORD GetEriVersion();
+  BYTE IsEriLoaded();
 
   // ---- SMS (sms/) ----
   // Executors: API ids 51, 53, 54 and 60 (a send the core parks until its
@@ -848,6 +852,13 @@ class CRadio {
 
   // ---- PINs, locks, identity and call barring ----
   DWORD m_dwCachedLockingStatus = 1;
+
+  // ---- network registration, operators and roaming ----
+
+  // ---- ERI file ----
+  // The roaming-indicator file; read by the resync and the service status,
+  // both under the network lock.
+  CDatERI m_Eri;
 
   // ---- supplementary services and USSD ----
   HANDLE m_hUssdCancelEvent = NULL;

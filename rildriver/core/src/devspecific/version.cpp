@@ -228,8 +228,8 @@ HRESULT CRadio::DsGetVersionInfo(const BYTE* /*pPayload*/, DWORD /*cbPayload*/, 
   }
 
   // ERI loaded flag and version: 0 until the driver has read an ERI file.
-  report.PutByte(kEriLoadedAt, 0);
-  report.PutWord(kEriVersionAt, 0);
+  report.PutByte(kEriLoadedAt, IsEriLoaded());
+  report.PutWord(kEriVersionAt, GetEriVersion());
 
   WCHAR szText[kBridgeTextChars] = {};
   const DWORD dwTech = GetWirelessTech();
