@@ -138,8 +138,6 @@ void CRadio::UpdateAndBroadcastOnVEKCallNotification(const VekNotifyVariant* pRe
   }
 }
 
-void CRadio::UpdateEVDONetworkType(WORD wType) { m_dwEvDONetworkType = wType; }
-
 void CRadio::HandleCallConnecting(const VekNotifyVariant* pRecord) {
   const DWORD dwType = PayloadWord(pRecord, 0);
   const DWORD dwSlot = PayloadWord(pRecord, 2);

@@ -500,8 +500,36 @@ class CRadio {
   void WaitUssdSends();
 
   // ---- network registration, operators and roaming (network/) ----
-  // Roaming mode, API id 145.
+  // The operator name is m_szRoamingText, the banner read from the modem
+  // m_szRoamingWork (the core's service status keeps both).
+  // Executors (API ids 0 to 8, 124, 129, 145 to 148).
+  HRESULT GetSubscriberNumbers(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT GetOperatorList(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT GetPreferredOperatorList(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT AddPreferredOperator(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT RemovePreferredOperator(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT GetCurrentOperator(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  // Also run without a response (pRsp NULL) by the start-up and the signal
+  // refresh with mode 1; holds the network lock.
+  HRESULT RegisterOnNetwork(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT UnregisterFromNetwork(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT GetRegistrationStatus(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT GetCurrentSystemType(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT GetAllOperatorsList(CResponse* pRsp, const BYTE* pData, DWORD cbData);
   HRESULT GetRoamingMode(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT SetRoamingMode(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT GetPreferredPrivacyMode(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT SetPreferredPrivacyMode(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  // Stores the registration status and broadcasts it.
+  void SetRegistrationStatus(DWORD dwStatus);
+  // The banner for a carrier index: read from the modem, else the carrier's
+  // built-in name (-2, GSM, has none).
+  void UpdateBannerName(int nCarrierIndex);
+  int GetBannerCarrierIndex() const { return m_nBannerCarrierIndex; }
+  // The stored 1x and EV-DO service states and the EV-DO network type.
+  void GetServiceStates(DWORD* pdw1x, DWORD* pdwHdr, DWORD* pdwEvDO);
+  // The operator name the current-operator request reports.
+  void GetOperatorName(WCHAR szName[100]);
 
   // ---- ERI file (eri/) ----
   // Entry points that the resync and the service status use.
@@ -854,6 +882,16 @@ class CRadio {
   DWORD m_dwCachedLockingStatus = 1;
 
   // ---- network registration, operators and roaming ----
+  // CDMA: search state, the 1x and EV-DO states read and combined.
+  void RefreshCdmaServiceState();
+  // GSM: the PLMN selection of a request (network lock held).
+  HRESULT SelectPlmn(const struct OperatorRequest& request);
+  void SetRegStatusAndBroadcast(DWORD dwStatus);
+  // The last preferred-operator answer (command thread only).
+  RILOPERATORINFO m_rgPreferredOperators[50] = {};
+  DWORD m_cPreferredOperators = 0;
+  // The carrier index of the last banner refresh (network lock).
+  int m_nBannerCarrierIndex = 0;
 
   // ---- ERI file ----
   // The roaming-indicator file; read by the resync and the service status,

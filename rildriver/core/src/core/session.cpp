@@ -3,13 +3,16 @@
 #include "session.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include <commonkit.h>
 #include <ril.h>
 #include <vekbridge.h>
 #include <winprocess.h>
 
+#include "carrier/carrier.h"
 #include "equipment/equipment.h"
+#include "network/network.h"
 #include "modemapi.h"
 #include "radio.h"
 #include "radiocaps.h"
@@ -305,6 +308,7 @@ BOOL ReadCarrierId(CRilHandle* pDevice, CRadio* pRadio) {
   }
   KWLOG_T(u"CarrierID = %u", dwCarrierId);
   pRadio->SetCarrierID(dwCarrierId);
+  UpdateCarrierFromModem(pDevice, dwCarrierId);
   DWORD dwIndex = 0;
   switch (dwCarrierId) {
     case 2: dwIndex = 3; break;
@@ -457,7 +461,11 @@ BOOL InitializeVEK(CRilHandle* pDevice) {
     return TRUE;
   }
   UpdateSimLockState(pDevice, pRadio);
-  // The network registration comes with the network family's executor.
+  // Automatic registration with the user's network preference; nothing is answered.
+  OperatorRequest request;
+  std::memset(&request, 0, sizeof(request));
+  request.dwValue = NETWORK_REGMODE_AUTOMATIC;
+  pRadio->RegisterOnNetwork(NULL, reinterpret_cast<const BYTE*>(&request), sizeof(request));
   EnableSessionNotifications(pDevice);
   pRadio->NotifyActivationState();
   CheckWaitingMessages(pDevice);
