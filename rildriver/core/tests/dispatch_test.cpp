@@ -11,6 +11,7 @@
 #include "radio.h"
 #include "rctest_util.h"
 #include "response.h"
+#include "service.h"
 #include "waitlist.h"
 
 namespace rctest {
@@ -107,6 +108,15 @@ class DispatchTest : public CoreTest {
   static void Feed(const Rec& rec) { ModemNotifyCallback(rec.Get()); }
   // Feeds a marker record and expects it as the client's next record: what
   // was fed before it produced nothing more.
+  // The two records of a changed EV-DO network type: the system type 0, then
+  // the current one.
+  void ExpectEvdoTypeRecords(DWORD dwCurrentType) {
+    for (DWORD dw : {0u, dwCurrentType}) {
+      const Record r = Take();
+      EXPECT_EQ(r.code, RIL_NOTIFY_SYSTEMCHANGED);
+      EXPECT_EQ(r.blob, Words({dw}));
+    }
+  }
   void ExpectNothingMore() {
     Feed(Rec(kMarkerId).U32(4, 8).U32(8, 0xC0DE));
     const Record marker = Take();
@@ -225,7 +235,12 @@ TEST_F(DispatchTest, CallErrorAbortsTheFirstParkedDialOnly) {
 }
 
 TEST_F(DispatchTest, SignalQualityIsReportedWhenItsStrengthChanges) {
-  // CDMA, no EV-DO service: bars are the lesser of the RSSI and Ec/Io bars.
+  // CDMA, 1x service, no EV-DO service: bars are the lesser of the RSSI and
+  // Ec/Io bars. (A signal while neither side has service would refresh the
+  // registration first.)
+  Radio()->UpdateCombinedServiceStatus(SERVICE_HOME, SERVICE_NONE);
+  while (Fetch(m_client.open, 8192).ok) {
+  }
   struct Step {
     const char* name;
     Rec rec;
@@ -288,6 +303,8 @@ TEST_F(DispatchTest, EvdoServiceGivesTheCombinedStateAndSystemType) {
   Record reg = Take();
   EXPECT_EQ(reg.code, RIL_NOTIFY_REGSTATUSCHANGED);
   EXPECT_EQ(reg.blob, Words({2}));
+  // The EV-DO network type changed from 0 to 2: the type is sent again, 0 first.
+  ExpectEvdoTypeRecords(64);
   // EV-DO roaming: the combined state becomes roaming, the type stays.
   Feed(Rec(1041).U16(8, 1));
   reg = Take();
@@ -300,6 +317,7 @@ TEST_F(DispatchTest, EvdoServiceGivesTheCombinedStateAndSystemType) {
   EXPECT_EQ(type.blob, Words({0}));
   reg = Take();
   EXPECT_EQ(reg.blob, Words({1}));
+  ExpectEvdoTypeRecords(0);
   // On a GSM module the CDMA service events change nothing.
   Radio()->SetWirelessTech(2);
   Feed(Rec(1042).U16(8, 2));
@@ -322,6 +340,7 @@ TEST_F(DispatchTest, AnActiveVoiceCallKeepsTheCombinedStateOnOneX) {
   Record type = Take();
   EXPECT_EQ(type.code, RIL_NOTIFY_SYSTEMCHANGED);
   EXPECT_EQ(type.blob, Words({4}));
+  ExpectEvdoTypeRecords(4);
   ExpectNothingMore();
   EXPECT_EQ(Radio()->GetRegStatus(), 1u);
 }

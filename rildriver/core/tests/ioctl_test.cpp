@@ -101,10 +101,11 @@ TEST_F(IoctlTest, EveryRequestFunctionWithItsSizeRule) {
   const std::set<DWORD> special = {6, 140, 141, 167};
   // Functions whose handlers queue whatever passed the size rule (the
   // executor tests check their inputs).
-  const std::set<DWORD> queuing = {17, 19, 21, 29, 31, 32, 33, 34, 35, 40, 41, 43, 44, 45, 47, 48, 49, 52, 53,
-                                   55, 57, 58, 59, 60, 61, 62, 63, 68, 69, 70, 72, 73, 74, 75, 76, 77, 78, 83, 84,
-                                   85, 86, 87, 88, 89, 90, 103, 104, 105, 107, 115, 138, 143, 144, 148, 152, 153,
-                                   160, 161, 168};
+  const std::set<DWORD> queuing = {7,   8,   9,   10,  11,  12,  13,  15,  17,  19,  21,  29,  31,  32,  33,
+                                   34,  35,  40,  41,  43,  44,  45,  47,  48,  49,  52,  53,  55,  57,  58,
+                                   59,  60,  61,  62,  63,  68,  69,  70,  72,  73,  74,  75,  76,  77,  78,
+                                   83,  84,  85,  86,  87,  88,  89,  90,  103, 104, 105, 107, 115, 138, 143,
+                                   144, 146, 148, 149, 150, 151, 152, 153, 154, 160, 161, 168};
   // Functions whose handlers refuse a status, reason, kind or type of 0x41414141.
   const std::set<DWORD> refusedByValue = {18, 20, 22, 25, 26, 27, 28, 30, 79, 80, 81, 82};
   for (DWORD f = 2; f <= 170; ++f) {

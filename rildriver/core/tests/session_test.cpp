@@ -133,7 +133,13 @@ TEST_F(SessionTest, CdmaModuleComesUp) {
   EXPECT_EQ(radio->GetUserNetworkPreference(), 2u);
   EXPECT_EQ(radio->GetAirServerType(), 0x9001u);
   EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\RIL", u"NetworkType"), 2u);
-  EXPECT_EQ(ReadDword(HKEY_CURRENT_USER, u"ControlPanel\\Phone", u"Features"), 0x2B200u);
+  // The start-up follows the module's carrier: with no carrier suffix stored
+  // the generic carrier is chosen, and the carrier change marks its phone
+  // feature bit (0x40000).
+  EXPECT_EQ(ReadDword(HKEY_CURRENT_USER, u"ControlPanel\\Phone", u"Features"), 0x2B200u | 0x40000u);
+  WCHAR suffix[16] = {};
+  EXPECT_TRUE(GetRegistryString(HKEY_CURRENT_USER, u"Software\\Halvard Inc", u"CarrierSuffix", suffix, 16));
+  EXPECT_EQ(std::u16string(suffix), u"KW");
   EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, u"Security\\Phone", u"Features"), 0u);
   EXPECT_EQ(g_dwDriverFeatures.load(), 0x2B200u);
   // The module's carrier field "101" is the bridge's carrier id 5: firmware carrier index 1.
@@ -216,7 +222,8 @@ TEST_F(SessionTest, GsmModuleComesUp) {
 TEST_F(SessionTest, OnlyTheGlobalModeBitOfThePlatformFeaturesIsKept) {
   ASSERT_TRUE(SetRegistryDWORD(HKEY_CURRENT_USER, u"ControlPanel\\Phone", u"Features", 0x400000u | 0x7u));
   ASSERT_TRUE(StartAttached());
-  EXPECT_EQ(ReadDword(HKEY_CURRENT_USER, u"ControlPanel\\Phone", u"Features"), 0x2B200u | 0x400000u);
+  // (0x40000: the carrier change of the start-up.)
+  EXPECT_EQ(ReadDword(HKEY_CURRENT_USER, u"ControlPanel\\Phone", u"Features"), 0x2B200u | 0x400000u | 0x40000u);
 }
 
 TEST_F(SessionTest, FailedStartupIsReportedAndTheLibraryShutDown) {

@@ -296,7 +296,8 @@ HRESULT CRadio::GetCurrentSystemType(CResponse* pRsp, const BYTE* /*pData*/, DWO
 
 void CRadio::UpdateEVDONetworkType(WORD wType) {
   CScopedLock lock(&m_csNetworkState);
-  if (wType == m_dwEvDONetworkType) return;
+  // EV-DO is a CDMA interface: a GSM module has no such type.
+  if (wType == m_dwEvDONetworkType || GetWirelessTech() == kTechGsm) return;
   KWLOG_T(u"UpdateEVDONetworkType: current m_dwEvDONetworkType = %d, new dwEVDONetworkTYpe = %d", m_dwEvDONetworkType,
           wType);
   m_dwEvDONetworkType = wType;
