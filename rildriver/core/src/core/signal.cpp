@@ -137,9 +137,11 @@ BOOL CRadio::UpdateCombinedServiceStatus(DWORD dwNew1x, DWORD dwNewHdr) {
   KWLOG_T(u"UpdateCombinedServiceStatus: m_dwCurrentSystemType = %d", m_dwCurrentSystemType);
 
   BOOL fNotified = FALSE;
+  BOOL fEriText = FALSE;
   WCHAR szEri[kRoamingTextChars];
   DWORD dwClass = 0;
   if (out.dwERIId != kNoEri && GetEriRoamIndInfo(out.dwERIId, szEri, &dwClass)) {
+    fEriText = TRUE;
     std::memcpy(m_szRoamingText, szEri, sizeof(m_szRoamingText));
     m_szRoamingText[kRoamingTextChars - 1] = 0;
     if (dwClass == 1 || dwClass == 2) {
@@ -157,7 +159,9 @@ BOOL CRadio::UpdateCombinedServiceStatus(DWORD dwNew1x, DWORD dwNewHdr) {
     const DWORD rc = pfn(m_szRoamingWork, kRoamingTextChars, kModemCallTimeoutMs);
     if (rc == VEK_RCODE_OK) {
       m_szRoamingWork[kRoamingTextChars - 1] = 0;
-      std::memcpy(m_szRoamingText, m_szRoamingWork, sizeof(m_szRoamingText));
+      // The roaming indicator's own text stays the operator's name; the
+      // banner is kept for when the indicator goes.
+      if (!fEriText) std::memcpy(m_szRoamingText, m_szRoamingWork, sizeof(m_szRoamingText));
     } else {
       KWLOG_W(u"VekPstGetDisplayBannerName failed, rc = %d", rc);
     }
