@@ -2,6 +2,7 @@
 // and send ring. The QMI thread, the QMUX routing and the driver's own CTL,
 // DMS and WDS clients are added here with the QMI channel itself; until then
 // the channel carries no frames and its requests fail.
+#include "qmimsg.h"
 #include "usbmodem.h"
 
 namespace {
@@ -77,6 +78,15 @@ void CleanupQMIChannel() {
 BOOL IsQmiChannelBusy() {
   QMI_CHANNEL& q = gModem.QmiChannel;
   return IsEventSet(q.hResponseAvailableEvent) || IsEventSet(q.hTransferCompleteEvent) || q.SendRing.HasData();
+}
+
+DWORD QmiWriteClientFrame(QMI_CHANNEL* pChannel, const BYTE* pSdu, DWORD cbSdu, BYTE bClientId, BYTE bService) {
+  if (pChannel == nullptr || (pSdu == nullptr && cbSdu != 0)) return 0;
+  if (cbSdu > kQmiIoBufferSize - kQmuxHeaderSize) return 0;  // the thread could never send it
+  BYTE header[kQmuxHeaderSize];
+  if (QmuxWriteHeader(header, sizeof(header), kQmuxFlagsFromHost, bService, bClientId, cbSdu) == 0) return 0;
+  if (!pChannel->SendRing.WriteTwo(header, sizeof(header), pSdu, cbSdu)) return 0;
+  return cbSdu + kQmuxHeaderSize;
 }
 
 BOOL GetQmiVersionInfo() { return FALSE; }

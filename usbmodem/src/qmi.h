@@ -69,6 +69,12 @@ void DeleteControlRequestLock();
 // send ring holds data.
 BOOL IsQmiChannelBusy();
 
+// Queues one client SDU behind its QMUX header (interface type 1, length
+// SDU + 5, flags 0, the service and client id) in the send ring as one piece:
+// SDU length + 6, or 0 when the ring has no room or the frame would not fit
+// the QMI thread's I/O buffer (nothing is queued then).
+DWORD QmiWriteClientFrame(QMI_CHANNEL* pChannel, const BYTE* pSdu, DWORD cbSdu, BYTE bClientId, BYTE bService);
+
 // The driver's own QMI requests used by the attach.
 BOOL GetQmiVersionInfo();
 BOOL StartDmsService();

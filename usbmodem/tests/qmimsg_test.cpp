@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qmimsg.h"
+#include "usbmodem.h"
 
 namespace usbmodem_test {
 namespace {
@@ -405,6 +406,35 @@ TEST(QmiRoutingTest, AHandleTakesItsOwnFramesAndItsServicesBroadcasts) {
   EXPECT_TRUE(QmiHandleTakesFrame(0x02, 8, dmsBroadcast));
   EXPECT_TRUE(QmiHandleTakesFrame(0x02, 7, dmsBroadcast));
   EXPECT_FALSE(QmiHandleTakesFrame(0x01, 7, dmsBroadcast));
+}
+
+}  // namespace
+}  // namespace usbmodem_test
+
+namespace usbmodem_test {
+namespace {
+
+TEST(QmiSendRingTest, AClientFrameIsQueuedWholeOrNotAtAll) {
+  auto channel = std::make_unique<QMI_CHANNEL>();
+  ASSERT_TRUE(channel->SendRing.Init(3000, TRUE));
+  // A NAS SDU of client 9: request, tid 0x0102, message 0x0020, no TLVs.
+  const BYTE sdu[] = {0x00, 0x02, 0x01, 0x20, 0x00, 0x00, 0x00};
+  EXPECT_EQ(QmiWriteClientFrame(channel.get(), sdu, sizeof(sdu), 0x09, 0x03), 13u);
+  BYTE queued[64];
+  DWORD read = 0;
+  ASSERT_TRUE(channel->SendRing.Read(queued, sizeof(queued), &read));
+  EXPECT_EQ(Bytes(queued, queued + read),
+            (Bytes{0x01, 0x0C, 0x00, 0x00, 0x03, 0x09, 0x00, 0x02, 0x01, 0x20, 0x00, 0x00, 0x00}));
+
+  // The largest SDU the 2048-byte I/O buffer carries, and one byte more.
+  std::vector<BYTE> big(2043, 0x5A);
+  EXPECT_EQ(QmiWriteClientFrame(channel.get(), big.data(), 2042, 0x09, 0x03), 2048u);
+  EXPECT_EQ(QmiWriteClientFrame(channel.get(), big.data(), 2043, 0x09, 0x03), 0u);
+  EXPECT_EQ(channel->SendRing.GetCount(), 2048u);  // only the one that fits
+  // A ring without room for the whole frame takes none of it.
+  EXPECT_EQ(QmiWriteClientFrame(channel.get(), big.data(), 2042, 0x09, 0x03), 0u);
+  EXPECT_EQ(channel->SendRing.GetCount(), 2048u);
+  channel->SendRing.Close();
 }
 
 }  // namespace
