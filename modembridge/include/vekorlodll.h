@@ -36,6 +36,9 @@ class MODEMBRIDGE_API CVekOrloDll {
   DWORD GetDLLVersion();
   // Withdraws every callback registered with OrloApi.
   void DisableCallbacks();
+  // Unbinds the object and releases its reference on the library, as its
+  // destruction would; a later Initialize binds it again.
+  void Release() { Cleanup(); }
 
   // ---- Forwarding methods (see orlofunctions.h for the parameter lists).
 #define VEK_DECLARE_FORWARDER_(Method, Orlo, Params, Log) ULONG Method(VEK_PARAMS Params);

@@ -614,6 +614,30 @@ typedef struct {
 } rfInfoElement;
 static_assert(sizeof(rfInfoElement) == 12, "RF information record is 12 bytes");
 
+// One network of PerformNetworkScan and PerformNetworkRATScan; the in-use,
+// roaming, forbidden and preferred values are 1 when they hold.
+#define VEK_ORLO_NETWORK_DESCRIPTION_SIZE 256
+typedef struct {
+  WORD mcc;
+  WORD mnc;
+  ULONG inUse;
+  ULONG roaming;
+  ULONG forbidden;
+  ULONG preferred;
+  CHAR description[VEK_ORLO_NETWORK_DESCRIPTION_SIZE];  // at most 255 characters and a terminator
+} networkScanInfo;
+static_assert(sizeof(networkScanInfo) == 276 && offsetof(networkScanInfo, description) == 20,
+              "network scan record is 276 bytes");
+
+// The access technology of one network of PerformNetworkRATScan (the list is
+// parallel to the networks').
+typedef struct {
+  WORD mcc;
+  WORD mnc;
+  ULONG rat;  // 2 GSM, 3 UMTS
+} networkRATInfo;
+static_assert(sizeof(networkRATInfo) == 8, "network access technology record is 8 bytes");
+
 // ---------------------------------------------------------------------------
 // Callbacks that OrloApi calls on its own threads
 // ---------------------------------------------------------------------------

@@ -196,6 +196,7 @@ TEST_F(Startup, ShutdownDisconnectsAndClearsOnlyOnSuccess) {
   EXPECT_EQ(g_dwWirelessTech.load(), 1u);
   EXPECT_EQ(g_dwPinType, 1u);
   EXPECT_EQ(g_dwDataSessionId.load(), 5u);
+  EXPECT_TRUE(g_VekOrloDll.IsInitialized());  // still connected: still bound
 
   EXPECT_EQ(VekApiShutdown(), VEK_RCODE_OK);
   EXPECT_FALSE(orlo::IsConnected());
@@ -203,8 +204,31 @@ TEST_F(Startup, ShutdownDisconnectsAndClearsOnlyOnSuccess) {
   EXPECT_EQ(g_dwWirelessTech.load(), 0u);
   EXPECT_EQ(g_dwPinType, 0u);
   EXPECT_EQ(g_dwDataSessionId.load(), 0u);
-  // The library stays bound: a new selection may follow at once.
+  // The outside library is released with the module, so that no exit-time
+  // destructor is left to do it: a new selection needs a new start-up.
+  EXPECT_FALSE(g_VekOrloDll.IsInitialized());
+  EXPECT_EQ(VekSelectAirServer(&server), VEK_RCODE_NOT_STARTED);
+  ASSERT_EQ(VekApiStartup(), VEK_RCODE_OK);
   EXPECT_EQ(VekSelectAirServer(&server), VEK_RCODE_OK);
+}
+
+TEST_F(Startup, ShutdownWithdrawsTheCallbacksBeforeTheRelease) {
+  VEK_STRUCT_AirServer server = Server();
+  ASSERT_EQ(VekSelectAirServer(&server), VEK_RCODE_OK);
+  ASSERT_EQ(VekRegisterCallback(&Capture::OnRecord, 0xFFFFFFFF, 0xFFFFFFFF), VEK_RCODE_OK);
+  ASSERT_EQ(VekNotify(VEK_NOTIFY_CallNotificationStatus, 8000), VEK_RCODE_OK);
+  ASSERT_EQ(VekNotify(VEK_NOTIFY_Rssi, 8000), VEK_RCODE_OK);
+  ASSERT_TRUE(orlo::IsRegistered(orlo::Callback::CallInfo));
+  ASSERT_TRUE(orlo::IsRegistered(orlo::Callback::SignalStrength));
+  ASSERT_EQ(VekApiShutdown(), VEK_RCODE_OK);
+  for (unsigned i = 0; i < static_cast<unsigned>(orlo::Callback::Count); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(orlo::IsRegistered(static_cast<orlo::Callback>(i)));
+  }
+  // Events after the shutdown reach nothing.
+  orlo::RaiseSignalStrength(-70, 1);
+  Settle();
+  EXPECT_TRUE(Capture::Take().empty());
 }
 
 TEST_F(Startup, NullCallbackIsRefusedAndKeepsTheEarlierOne) {

@@ -135,6 +135,7 @@ void SetPacketSessionState(ULONG state, ULONG endReason) {
       model.sessionStartMs = host::clock::NowMs();
     }
     model.sessionState = state;
+    if (state == 1) model.sessionId = 0;  // the session ended
   }
   RaiseSessionState(state, endReason);
 }

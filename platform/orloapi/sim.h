@@ -31,6 +31,9 @@ struct SmsState {
   std::string smscType = kDefaultSmscType;
 };
 
+// The networks a fresh module can see (plmn.cpp).
+std::vector<PlmnNetwork> DefaultNetworks();
+
 // ---- The model of the module. Lock order: the model lock may be held while
 // posting an event (the queue has its own lock), never while a callback runs.
 struct State {
@@ -66,6 +69,16 @@ struct State {
   std::vector<OmadmStep> omadmSteps;  // empty: the default steps
   uint64_t omadmGeneration = 0;       // a session's posted steps run only while it is current
   OmaExtension omaex;
+  // SIM (simcard.cpp), network selection (plmn.cpp), packet data (packet.cpp).
+  SimPins pins;
+  std::vector<PlmnNetwork> networks = DefaultNetworks();
+  ULONG registrationMode = kRegistrationAutomatic;
+  PacketProfile profile;
+  ULONG sessionId = 0;
+  ULONG lastSessionId = 0;
+  ULONG sessionAddress = 0x0A141E28;  // 10.20.30.40
+  ULONG txBytes = 0;
+  ULONG rxBytes = 0;
 };
 // Packet session state: connected.
 inline constexpr ULONG kSessionConnected = 2;
@@ -188,6 +201,24 @@ ORLOSIM_HANDLES(GetERIFile)
 ORLOSIM_HANDLES(GetPRLVersion)
 ORLOSIM_HANDLES(Get3Gpp2SubscriptionInfo)
 ORLOSIM_HANDLES(GetNetworkTime)
+// SIM PINs (simcard.cpp)
+ORLOSIM_HANDLES(DMSUIMGetPINStatus)
+ORLOSIM_HANDLES(DMSUIMVerifyPIN)
+ORLOSIM_HANDLES(DMSUIMSetPINProtection)
+ORLOSIM_HANDLES(DMSUIMChangePIN)
+ORLOSIM_HANDLES(DMSUIMUnblockPIN)
+// Network scan and selection (plmn.cpp)
+ORLOSIM_HANDLES(PerformNetworkScan)
+ORLOSIM_HANDLES(PerformNetworkRATScan)
+ORLOSIM_HANDLES(InitiateNetworkRegistration)
+ORLOSIM_HANDLES(InitiateDomainAttach)
+// Packet profile and session (packet.cpp)
+ORLOSIM_HANDLES(GetDefaultProfile)
+ORLOSIM_HANDLES(SetDefaultProfile)
+ORLOSIM_HANDLES(StartDataSession2)
+ORLOSIM_HANDLES(StopDataSession)
+ORLOSIM_HANDLES(GetIPAddress)
+ORLOSIM_HANDLES(GetByteTotals)
 // Calls (calls.cpp)
 ORLOSIM_HANDLES(DialCall)
 ORLOSIM_HANDLES(AnswerCall)

@@ -59,13 +59,20 @@ extern BYTE g_bRuimConfigured;                // the RTRE configuration read at 
 extern DWORD g_dwPinType;                     // 0 none, 1 PIN1, 2 PIN2
 extern std::atomic<DWORD> g_dwDataSessionId;  // active packet data session, 0 none
 extern std::atomic<DWORD> g_bCmeNumeric;      // "+CME ERROR: " replies carry numbers
-extern DWORD g_dwPlmnMode;                    // PLMN selection mode (GSM network selection)
+extern std::atomic<DWORD> g_dwPlmnMode;       // PLMN selection mode (GSM network selection)
 extern CHAR g_szAppRevision[VEK_REVISION_SIZE];
 extern CHAR g_szBootRevision[VEK_REVISION_SIZE];
 extern CHAR g_szPriRevision[VEK_REVISION_SIZE];
 extern VEK_STRUCT_AirServerList g_stAirServerList;
 // The C functions' own copy of the client callback.
 extern std::atomic<PFN_VEK_NOTIFY_CALLBACK> g_pfnClientCallback;
+
+// The frame's checks of a GSM/UMTS function: 10 before start-up, `notGsm`
+// when the selected module is not GSM/UMTS, else 0.
+VEK_RCODE CheckStartedGsm(VEK_RCODE notGsm);
+// The answer of the GSM functions that no module implements: the frame's
+// checks (17 when not GSM), then 1.
+VEK_RCODE GsmNotImplemented();
 
 // Whether a device id is one of the four modules the bridge drives.
 bool IsAcceptedDeviceId(DWORD dwDeviceId);

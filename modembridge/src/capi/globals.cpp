@@ -15,7 +15,7 @@ BYTE g_bRuimConfigured = 0;
 DWORD g_dwPinType = 0;
 std::atomic<DWORD> g_dwDataSessionId{0};
 std::atomic<DWORD> g_bCmeNumeric{0};
-DWORD g_dwPlmnMode = 0;
+std::atomic<DWORD> g_dwPlmnMode{0};
 CHAR g_szAppRevision[VEK_REVISION_SIZE] = {};
 CHAR g_szBootRevision[VEK_REVISION_SIZE] = {};
 CHAR g_szPriRevision[VEK_REVISION_SIZE] = {};
@@ -36,4 +36,15 @@ bool IsAcceptedDeviceId(DWORD dwDeviceId) {
 
 void DeliverThroughClientCopy(const VekNotifyVariant& record) {
   if (PFN_VEK_NOTIFY_CALLBACK pfn = g_pfnClientCallback.load()) pfn(&record);
+}
+
+VEK_RCODE CheckStartedGsm(VEK_RCODE notGsm) {
+  if (!g_VekOrloDll.IsInitialized()) return VEK_RCODE_NOT_STARTED;
+  if (g_dwWirelessTech.load() != VEK_WIRELESSTECH_Gsm) return notGsm;
+  return VEK_RCODE_OK;
+}
+
+VEK_RCODE GsmNotImplemented() {
+  if (const VEK_RCODE rc = CheckStartedGsm(VEK_RCODE_NOT_STARTED_OR_MISSING); rc != VEK_RCODE_OK) return rc;
+  return VEK_RCODE_NOT_APPLICABLE;
 }

@@ -6,6 +6,7 @@
 #include "bridgestate.h"
 #include "commonkit.h"
 #include "vekarrays.h"
+#include "vekmnc.h"
 
 namespace {
 
@@ -63,8 +64,11 @@ VEK_RCODE FillGsmSystemStatus(VEK_STRUCT_GsmSystemStatus* pStatus, DWORD* pdwAtt
   if (interfaceCount > kMaxRadioInterfaces) interfaceCount = kMaxRadioInterfaces;
   name[kNetworkNameRoom] = '\0';
 
-  pStatus->dwPlmnMode = g_dwPlmnMode < 2 ? g_dwPlmnMode : 1;
-  pStatus->dwThreeDigitMnc = mnc >= 100 ? 1 : 0;
+  const DWORD plmnMode = g_dwPlmnMode.load();
+  pStatus->dwPlmnMode = plmnMode < 2 ? plmnMode : 1;
+  // An MNC below 100 has three digits too where the country numbers its
+  // networks so ("310004").
+  pStatus->dwThreeDigitMnc = mnc >= 100 || MncDigitsOfCountry(mcc) == 3 ? 1 : 0;
   pStatus->dwReserved4 = 0;
   pStatus->dwServiceDomain = ConvertOrlo2VekDomainAttach(csDomain, psDomain);
   if (pdwAttached != nullptr) *pdwAttached = psDomain == 1 ? 1 : 0;
@@ -108,8 +112,7 @@ VEK_RCODE FillGsmSystemStatus(VEK_STRUCT_GsmSystemStatus* pStatus, DWORD* pdwAtt
 }
 
 VEKAPI VEK_RCODE VekGetGsmSystemStatus(VEK_STRUCT_GsmSystemStatus* pStatus, DWORD) {
-  if (!g_VekOrloDll.IsInitialized()) return VEK_RCODE_NOT_STARTED;
-  if (g_dwWirelessTech.load() != VEK_WIRELESSTECH_Gsm) return VEK_RCODE_NOT_STARTED_OR_MISSING;
+  if (const VEK_RCODE rc = CheckStartedGsm(VEK_RCODE_NOT_STARTED_OR_MISSING); rc != VEK_RCODE_OK) return rc;
   DWORD dwAttached = 0;
   return FillGsmSystemStatus(pStatus, &dwAttached);
 }

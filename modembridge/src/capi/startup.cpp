@@ -12,9 +12,26 @@ namespace {
 
 constexpr DWORD kAirServerChangeSize = sizeof(VEK_NOTIFY_STRUCT_AirServerChange);
 
+constexpr DWORD kShutdownWorkerWaitMs = 10000;
+
 DWORD ResumeNotifyThread(LPVOID) {
   g_VekNotify.EnableOnResume();
   return 0;
+}
+
+// Once the module is disconnected the bridge lets go of the outside library
+// itself, so that no exit-time destructor is left to do it: its callbacks are
+// withdrawn first and every worker that may still call it has ended. Workers
+// take the library lock, so the wait runs without it. A next start-up binds
+// the library again.
+void ReleaseOutsideLibrary() {
+  g_VekOrloDll.DisableCallbacks();
+  if (!CVekNotify::WaitForWorkers(kShutdownWorkerWaitMs)) {
+    KWLOG_C(u"VekApiShutdown: a worker still runs; the outside library stays bound");
+    return;
+  }
+  CVekSyncBlock block(&g_VekSyncLock);
+  g_VekOrloDll.Release();
 }
 
 }  // namespace
@@ -26,18 +43,22 @@ VEKAPI VEK_RCODE VekApiStartup(void) {
 }
 
 VEKAPI VEK_RCODE VekApiShutdown(void) {
-  CVekSyncBlock block(&g_VekSyncLock);
-  KWLOG_T(u"VekApiShutdown");
-  // The SPC kept by a programming session does not outlive the session with the module.
-  g_PendingProvisioning.ClearSpc();
-  g_VekOrloDll.SetDeviceRemovalCallback(nullptr);
-  g_ATPortInstance.Close();
-  const VEK_RCODE rc = MapOrloStatus(g_VekOrloDll.Disconnect());
-  if (rc == VEK_RCODE_OK) {
-    g_dwWirelessTech.store(VEK_WIRELESSTECH_Unknown);
-    g_dwPinType = 0;
-    g_dwDataSessionId.store(0);
+  VEK_RCODE rc = VEK_RCODE_OK;
+  {
+    CVekSyncBlock block(&g_VekSyncLock);
+    KWLOG_T(u"VekApiShutdown");
+    // The SPC kept by a programming session does not outlive the session with the module.
+    g_PendingProvisioning.ClearSpc();
+    g_VekOrloDll.SetDeviceRemovalCallback(nullptr);
+    g_ATPortInstance.Close();
+    rc = MapOrloStatus(g_VekOrloDll.Disconnect());
+    if (rc == VEK_RCODE_OK) {
+      g_dwWirelessTech.store(VEK_WIRELESSTECH_Unknown);
+      g_dwPinType = 0;
+      g_dwDataSessionId.store(0);
+    }
   }
+  if (rc == VEK_RCODE_OK) ReleaseOutsideLibrary();
   return rc;
 }
 

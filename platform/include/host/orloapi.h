@@ -852,4 +852,90 @@ struct UssdTraffic {
 };
 ORLOAPI_SIM_API UssdTraffic Ussd();
 
+// ---- The SIM's PINs (DMSUIMGetPINStatus, DMSUIMVerifyPIN, DMSUIMSetPINProtection,
+// DMSUIMChangePIN, DMSUIMUnblockPIN; PIN id 1 is PIN1, 2 is PIN2).
+
+// Statuses of a PIN as DMSUIMGetPINStatus reports them.
+inline constexpr ULONG kPinNotInitialised = 0;
+inline constexpr ULONG kPinEnabledNotVerified = 1;
+inline constexpr ULONG kPinEnabledVerified = 2;
+inline constexpr ULONG kPinDisabled = 3;
+inline constexpr ULONG kPinBlocked = 4;             // the PUK is needed
+inline constexpr ULONG kPinPermanentlyBlocked = 5;  // the PUK is used up too
+// Refusals of the PIN functions.
+inline constexpr ULONG kStatusIncorrectPin = 1012;
+inline constexpr ULONG kStatusPinBlocked = 1035;
+// Attempts a PIN and its PUK start with, and after a successful entry.
+inline constexpr ULONG kPinAttempts = 3;
+inline constexpr ULONG kPukAttempts = 10;
+
+// One PIN with its unblocking key. A wrong PIN costs a verify attempt (none
+// left: blocked); a wrong PUK costs an unblock attempt (none left: blocked for
+// good). Enabling protection or entering the PIN verifies it.
+struct SimPin {
+  std::string code;
+  std::string puk;
+  bool enabled = false;
+  bool verified = false;
+  ULONG verifyLeft = kPinAttempts;
+  ULONG unblockLeft = kPukAttempts;
+};
+struct SimPins {
+  SimPin pin1{"1234", "12345678"};
+  SimPin pin2{"5678", "87654321"};
+};
+ORLOAPI_SIM_API SimPins Pins();
+ORLOAPI_SIM_API void SetPins(const SimPins& pins);
+
+// ---- Networks of a scan (PerformNetworkScan, PerformNetworkRATScan) and
+// network selection (InitiateNetworkRegistration, InitiateDomainAttach).
+
+// Access technologies of the RAT scan.
+inline constexpr ULONG kRatGsm = 2;
+inline constexpr ULONG kRatUmts = 3;
+// Registration types of InitiateNetworkRegistration.
+inline constexpr ULONG kRegistrationAutomatic = 1;
+inline constexpr ULONG kRegistrationManual = 2;
+
+// One network the module can see. The scan reports a network in use when the
+// module is registered on it (the serving MCC and MNC).
+struct PlmnNetwork {
+  WORD mcc = 0;
+  WORD mnc = 0;
+  std::string description;
+  ULONG rat = kRatUmts;
+  ULONG roaming = 1;  // 1 home, as in the serving network
+  bool forbidden = false;
+  bool preferred = false;
+};
+// Default: the home network "Orlo Net" 310/150 (UMTS) and two others.
+ORLOAPI_SIM_API std::vector<PlmnNetwork> Networks();
+ORLOAPI_SIM_API void SetNetworks(std::vector<PlmnNetwork> networks);
+// Registration type last applied (kRegistrationAutomatic at first).
+ORLOAPI_SIM_API ULONG RegistrationMode();
+
+// ---- The default packet-data profile (GetDefaultProfile, SetDefaultProfile)
+// and the packet session (StartDataSession2, StopDataSession, GetIPAddress,
+// GetByteTotals). A started session raises the session-state callback with
+// state 2, a stopped one with state 1.
+struct PacketProfile {
+  ULONG pdpType = 0;
+  ULONG address = 0;  // fixed IPv4 address, first octet high; 0 dynamic
+  ULONG primaryDns = 0;
+  ULONG secondaryDns = 0;
+  ULONG authentication = 0;
+  std::string name = "Orlo";
+  std::string apn = "internet";
+  std::string user;
+  std::string password;
+};
+ORLOAPI_SIM_API PacketProfile DataProfile();
+ORLOAPI_SIM_API void SetDataProfile(const PacketProfile& profile);
+// Id of the active session, 0 when none.
+ORLOAPI_SIM_API ULONG DataSessionId();
+// The address a session is given (default 10.20.30.40) and the byte totals
+// GetByteTotals answers (default 0, 0).
+ORLOAPI_SIM_API void SetSessionAddress(ULONG address);
+ORLOAPI_SIM_API void SetByteTotals(ULONG transmitted, ULONG received);
+
 }  // namespace host::orloapi
