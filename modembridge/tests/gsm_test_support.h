@@ -23,19 +23,8 @@ inline void UseAirServer(DWORD dwDeviceId) {
   g_stAirServerList.aServers[0].dwDeviceId = dwDeviceId;
 }
 
-// Whether any line of the handset's log holds `text` (written through first).
-inline bool LogContains(const std::u16string& text) {
-  EXPECT_TRUE(commonkit::logcontrol::FlushLog());
-  std::ifstream in(host::files::HostPath(u"\\QL_Log.log"), std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  const std::string raw = bytes.str();
-  std::u16string log;
-  for (size_t i = 0; i + 1 < raw.size(); i += 2)
-    log.push_back(
-        static_cast<char16_t>(static_cast<unsigned char>(raw[i]) | (static_cast<unsigned char>(raw[i + 1]) << 8)));
-  return log.find(text) != std::u16string::npos;
-}
+// Whether any line of the handset's log holds `text`.
+inline bool LogContains(const std::u16string& text) { return logtest::LogText().find(text) != std::u16string::npos; }
 
 // A bridge started against a GSM/UMTS module.
 class GsmBridgeTest : public BridgeTest {

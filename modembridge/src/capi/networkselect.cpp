@@ -57,15 +57,7 @@ void DeliverIfSubscribed(const VekNotifyVariant& record) {
     DeliverThroughClientCopy(record);
 }
 
-void DeliverByte(DWORD aNotify, BYTE bValue) {
-  VekNotifyVariant record;
-  std::memset(&record, 0, sizeof(record));
-  record.aNotify = aNotify;
-  record.dwSize = sizeof(VEK_NOTIFY_STRUCT_Byte);
-  record._Byte.bValue = bValue;
-  DeliverIfSubscribed(record);
-}
-
+// A record of one 32-bit value; a one-byte payload is its low byte.
 void DeliverValue(DWORD aNotify, DWORD dwValue) {
   VekNotifyVariant record;
   std::memset(&record, 0, sizeof(record));
@@ -167,7 +159,7 @@ DWORD PlmnSearchThread(LPVOID pParam) {
     g_PlmnList.uReadPos = 0;
     g_RATInfoList.uReadPos = 0;
   }
-  DeliverByte(VEK_NOTIFY_PlmnAvailable, found ? 1 : 0);
+  DeliverValue(VEK_NOTIFY_PlmnAvailable, found ? 1 : 0);
   KWLOG_T(u"Leaving PerformNetworkScan thread");
   return 0;
 }
@@ -227,7 +219,7 @@ VEKAPI VEK_RCODE VekSetPLMNMode(VEK_STRUCT_PlmnSelection stSelection, DWORD) {
   }
   g_dwPlmnMode.store(mode);
   DeliverValue(VEK_NOTIFY_NetworkSelection, 0);
-  if (mode != VEK_PLMNMODE_AUTOMATIC) DeliverByte(VEK_NOTIFY_NetworkScan, 1);
+  if (mode != VEK_PLMNMODE_AUTOMATIC) DeliverValue(VEK_NOTIFY_NetworkScan, 1);
   return VEK_RCODE_OK;
 }
 
