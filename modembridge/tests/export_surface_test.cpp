@@ -213,6 +213,29 @@ const Row kSurface[] = {
     ROW(VekSetGsmSMSCAddr, (CHAR*, DWORD, DWORD), 10, 17, 17, S),
     // GSM system status
     ROW(VekGetGsmSystemStatus, (void*, DWORD), 10, 17, 17, S),
+    // AT port functions
+    ROW(VekATSetCLIP, (BYTE), 10, 1, 1, S),
+    ROW(VekATGetCLIP, (BYTE*, BYTE*), 10, 1, 1, S),
+    ROW(VekATSetCLIR, (BYTE), 10, 1, 1, S),
+    ROW(VekATGetCLIR, (BYTE*, BYTE*), 10, 1, 1, S),
+    ROW(VekATSetCOLP, (), 10, 1, 1, S),
+    ROW(VekATGetCOLP, (BYTE*, BYTE*), 10, 1, 1, S),
+    ROW(VekATSetCOLR, (), 10, 1, 1, S),
+    ROW(VekATGetCOLR, (BYTE*), 10, 1, 1, S),
+    ROW(VekATReleaseCall, (BYTE), 10, 1, 1, S),
+    ROW(VekATSetEnum, (CHAR*), 10, S, S, S),
+    ROW(VekATSetSideToneGain, (BYTE, WORD), 10, S, S, S),
+    ROW(VekATReset, (), 10, S, S, S),
+    ROW(VekATRtnReset, (), 10, S, S, S),
+    ROW(VekATGetProvisionStatus, (BYTE*), 10, S, S, S),
+    // SIM access through the AT port
+    ROW(VekSendRestrictedSIMCmd, (DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, BYTE*, void*), 10, 1, 1, S),
+    ROW(VekGetSIMRecordStatus, (DWORD, void*), 10, 1, 1, S),
+    ROW(VekSendGenericSimCommand, (DWORD, BYTE*, void*), 10, 1, 1, S),
+    // Preferred operator list
+    ROW(VekGetPreferredOperatorListOrlo, (void**, DWORD*, DWORD, DWORD*, DWORD), 10, 1, 1, S),
+    ROW(VekRemovePreferredOperatorOrlo, (DWORD, DWORD*, DWORD), 10, 1, 1, S),
+    ROW(VekAddPreferredOperatorOrlo, (DWORD, Record<80>, DWORD*, DWORD), 10, 1, 1, S),
     // OMA-DM session state and alert
     ROW(VekGetOMADMSessionState, (void*, DWORD), 10, 1, S, 1),
     ROW(VekGetOMADMNIAlert, (void*, DWORD), 10, 1, S, 1),
