@@ -40,7 +40,7 @@ std::optional<Forced> TakeForced(OrloFn fn) {
 
 void ApplyOutputs(const Forced& forced, const void* const* pointers, size_t count) {
   for (const Output& output : forced.outputs) {
-    if (output.arg >= count || pointers[output.arg] == nullptr) continue;
+    if (output.arg >= count || pointers[output.arg] == nullptr || output.bytes.empty()) continue;
     std::memcpy(const_cast<void*>(pointers[output.arg]), output.bytes.data(), output.bytes.size());
   }
 }
