@@ -344,7 +344,7 @@ TEST_F(AtFunctions, TheLogHoldsNoCodeAndNoSimData) {
 
 class AtFunctionsPort : public BridgeTest {
  protected:
-  void SetUp() override {}
+  void SetUp() override { KeepSpc(""); }  // no code left by an earlier test
   ScriptedModem m_modem;
 };
 
