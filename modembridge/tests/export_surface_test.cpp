@@ -79,7 +79,8 @@ constexpr DWORD S = kServed;
 
 // Codes: 0 success, 1 not valid for the technology, 4 bad argument, 5 general
 // failure (also an outside function not bound yet), 10 and 17 not started
-// (17 also for a technology the function does not serve), 18 not supported.
+// (17 also for a technology the function does not serve), 18 not supported,
+// 19 no data session to stop.
 const Row kSurface[] = {
     // Start-up, selection and callbacks
     {u"VekApiStartup", nullptr, {S, S, S, S}},  // called by the scenario itself
@@ -236,6 +237,53 @@ const Row kSurface[] = {
     ROW(VekGetPreferredOperatorListOrlo, (void**, DWORD*, DWORD, DWORD*, DWORD), 10, 1, 1, S),
     ROW(VekRemovePreferredOperatorOrlo, (DWORD, DWORD*, DWORD), 10, 1, 1, S),
     ROW(VekAddPreferredOperatorOrlo, (DWORD, Record<80>, DWORD*, DWORD), 10, 1, 1, S),
+    // NAM programming and activation
+    ROW(VekPstUnlock, (DWORD, DWORD), 17, 1, S, 1),
+    ROW(VekSetMobileDirNum, (WORD, WCHAR*, DWORD), 17, 1, S, 1),
+    ROW(VekSetIMSI, (WORD, WCHAR*, DWORD), 17, 1, S, 1),
+    ROW(VekPstSetHomeSidNid, (WORD, DWORD, DWORD), 17, 1, S, 1),
+    ROW(VekPstSetAccolc, (WORD, WORD, DWORD), 17, 1, S, 1),
+    ROW(VekPstLock, (DWORD, DWORD, WORD*, WORD*, DWORD), 5, 5, 5, 5),  // nothing pending comes first
+    ROW(VekActivateAutomatic, (CHAR*), 10, S, S, S),                  // no technology check
+    ROW(VekGetActivationStatus, (WORD*, DWORD), 17, 1, S, 1),
+    ROW(VekSetCallOriginateCmd, (DWORD, WCHAR*, DWORD), 17, 1, 4, 1),  // call type 1 is neither 0 nor 257
+    ROW(VekSetCallDisconnectCmd, (), 17, 1, 19, 1),                   // no data session kept
+    ROW(VekGetCallConnectionState, (DWORD*, DWORD), 17, 1, S, 1),
+    ROW(VekRtnReset, (DWORD, DWORD), 17, 1, 18, 1),                   // only type 2 resets
+    ROW(VekSetAKey, (WCHAR*, DWORD), 17, 1, 18, 1),
+    ROW(VekGetIOTADisable, (DWORD*, DWORD), 17, 1, 0, 1),
+    // Mobile IP profiles and HDR credentials
+    ROW(VekPstSetDsQcMip, (WORD, DWORD), 17, 1, S, 1),
+    ROW(VekPstGetDsQcMip, (DWORD*, DWORD), 17, 1, S, 1),
+    ROW(VekPstSetDsMipActiveProf, (WORD, DWORD), 17, 1, S, 1),
+    ROW(VekPstGetDsMipActiveProf, (WORD*, DWORD), 17, 1, S, 1),
+    ROW(VekPstSetDsMipGenUser, (WORD, WORD, WCHAR*, WORD, DWORD, WORD, DWORD, WORD, DWORD, DWORD, DWORD), 18, 1, S, 1),
+    ROW(VekPstGetDsMipGenUser,
+        (WORD, WORD, WCHAR*, WORD*, DWORD*, WORD*, DWORD*, WORD*, DWORD*, DWORD*, DWORD*), 17, 1, S, 1),
+    ROW(VekPstSetDsMipSsUserProf, (WORD, WORD, WCHAR*, WORD, WCHAR*), 18, 1, S, 1),
+    ROW(VekPstGetDsMipSsUserProf, (WORD, WORD, WCHAR*, WORD, DWORD, WCHAR*), 17, 1, 0, 1),  // blank texts
+    ROW(VekPstGetDsMipEnableProf, (void*, DWORD), 17, 1, S, 1),
+    ROW(VekGetMipErrCode, (WORD*, DWORD), 17, 1, S, 1),
+    // The module keeps no HDR credentials: 18 once started on CDMA.
+    ROW(VekPstGetHdrUserId, (WCHAR*, DWORD, DWORD), 17, 1, 18, 1),
+    ROW(VekPstSetHdrUserId, (WCHAR*, DWORD), 5, 1, 18, 1),
+    ROW(VekPstGetHdrPassword, (WCHAR*, DWORD, DWORD), 17, 1, 18, 1),
+    ROW(VekPstSetHdrPassword, (WCHAR*, DWORD), 5, 1, 18, 1),
+    // OMA-DM configuration and sessions, OMA extension service
+    ROW(VekGetOMADMConfig, (void*, DWORD), 10, 1, S, 1),
+    ROW(VekSetOMADMConfig, (void*, DWORD, DWORD), 10, 1, S, 1),
+    ROW(VekStartOMADMSession, (void*, DWORD*, DWORD), 10, 1, 4, 1),  // session type 0x31313131 is not one
+    ROW(VekCancelOMADMSession, (void*, DWORD), 10, 1, S, 1),
+    ROW(VekSetOMADMNIAlertResponse, (WORD, void*, DWORD), 10, 1, S, 1),
+    ROW(VekSetOMAEXEventReport, (), 10, 1, S, 1),
+    ROW(VekOMAEXSessionStart, (BYTE*), 10, 1, S, 1),
+    ROW(VekOMAEXSessionCancel, (), 10, 1, S, 1),
+    ROW(VekOMAEXSelection, (BYTE*), 10, 1, S, 1),
+    ROW(VekOMAEXGetSettings, (BYTE*, BYTE*, BYTE*, BYTE*, BYTE*, BYTE*), 10, 1, S, 1),
+    ROW(VekOMAEXSetSettings, (BYTE*, BYTE*, BYTE*, BYTE*, BYTE*, BYTE*), 10, 1, S, 1),
+    ROW(VekOMAEXGetSessionInfo, (void*), 10, 1, S, 1),
+    ROW(VekOMAEXInit, (), 10, 1, S, 1),
+    ROW(VekOMAEXShutdown, (), 10, 1, S, 1),
     // OMA-DM session state and alert
     ROW(VekGetOMADMSessionState, (void*, DWORD), 10, 1, S, 1),
     ROW(VekGetOMADMNIAlert, (void*, DWORD), 10, 1, S, 1),
@@ -309,6 +357,8 @@ TEST_F(ExportSurface, TheTableNamesEachBoundFunctionOnce) {
     EXPECT_TRUE(names.insert(row.name).second) << Narrow(row.name);
     EXPECT_EQ(bound.count(row.name), 1u) << Narrow(row.name);
   }
+  // Every name the driver binds has its row.
+  for (const char16_t* name : kDriverNames) EXPECT_EQ(names.count(name), 1u) << Narrow(name);
   // The activation program binds nothing the driver does not.
   for (const char16_t* name : kProvisionerNames) EXPECT_EQ(bound.count(name), 1u) << Narrow(name);
 }

@@ -83,13 +83,13 @@ TEST_F(BindingTest, AMissingBridgeLeavesEveryPointerEmptyAndFreesNothing) {
   EXPECT_TRUE(MissingNameLines(host::debug::TakeCaptured()).empty());
 }
 
-TEST_F(BindingTest, TheRealBridgeReportsEachNameItLacks) {
+TEST_F(BindingTest, TheRealBridgeExportsEveryName) {
   host::debug::StartCapture();
   CModemApiTable table;
   const std::vector<std::string> lines = MissingNameLines(host::debug::TakeCaptured());
   if (!table.GetModule()) GTEST_SKIP() << "modembridge is not built";
-  EXPECT_EQ(lines.size(), 184u - table.BoundCount());
-  EXPECT_NE(table.mpFnVekApiStartup, nullptr);
+  EXPECT_TRUE(lines.empty()) << lines.size() << " missing, the first: " << lines.front();
+  EXPECT_EQ(table.BoundCount(), 184u);
 }
 
 TEST_F(BindingTest, NameRefusedWhenItIsNotBare) {
