@@ -318,19 +318,20 @@ TEST_F(Provisioning, CallOriginateRunsAnActivationOrADataSessionThatDisconnectSt
   EXPECT_TRUE(orlo::Calls().empty());
 
   // Call type 257: a data session with three empty texts; its id is kept for the disconnect.
-  ASSERT_TRUE(orlo::ForceNext("StartDataSession2", 0, {Out(10, ULONG{77})}));
   EXPECT_EQ(VekSetCallOriginateCmd(257, nullptr, 8000), VEK_RCODE_OK);
   const orlo::Call start = orlo::CallsTo("StartDataSession2").back();
   for (size_t text : {5u, 8u, 9u}) EXPECT_NE(start.args[text], 0u);
+  const ULONG session = orlo::DataSessionId();
+  ASSERT_NE(session, 0u);
   orlo::ClearCalls();
   EXPECT_EQ(VekSetCallDisconnectCmd(), VEK_RCODE_OK);
   ASSERT_EQ(CallCount("StopDataSession"), 1u);
-  EXPECT_EQ(orlo::CallsTo("StopDataSession")[0].args[0], 77u);
+  EXPECT_EQ(orlo::CallsTo("StopDataSession")[0].args[0], session);
+  EXPECT_EQ(orlo::DataSessionId(), 0u);
   EXPECT_EQ(VekSetCallDisconnectCmd(), VEK_RCODE_NO_SESSION);
   EXPECT_EQ(CallCount("StopDataSession"), 1u);
 
   // A stop the module refuses keeps the id for the next try.
-  ASSERT_TRUE(orlo::ForceNext("StartDataSession2", 0, {Out(10, ULONG{78})}));
   ASSERT_EQ(VekSetCallOriginateCmd(257, nullptr, 8000), VEK_RCODE_OK);
   ASSERT_TRUE(orlo::ForceNext("StopDataSession", 1));
   EXPECT_EQ(VekSetCallDisconnectCmd(), VEK_RCODE_FAILED);
