@@ -1,0 +1,311 @@
+// End to end through the RIL proxy on the simulated GSM module: a program
+// dials, hears the call connect, holds it and hangs up; an incoming call
+// reaches a program's top-level window as the ring and caller-id
+// notifications and is answered; an emergency dial goes out right after a
+// data dial that failed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <windows.h>
+
+#include <commonkit.h>
+#include <host/clock.h>
+#include <host/devmgr.h>
+#include <host/orloapi.h>
+#include <host/registry.h>
+#include <ril.h>
+#include <vekorlorecords.h>
+
+namespace {
+
+namespace orlo = host::orloapi;
+
+// Voice and data, originating and terminating; the dial-up port is COM7:;
+// 911 and 112 are emergency numbers.
+const char kHandset[] =
+    "HandsetRegistry 1\n"
+    "[HKEY_LOCAL_MACHINE\\Drivers\\Builtin\\RIL]\n"
+    "\"Dll\"=\"radiocore.dll\"\n"
+    "\"Prefix\"=\"RIL\"\n"
+    "\"Index\"=dword:1\n"
+    "[HKEY_LOCAL_MACHINE\\Software\\Halvard Inc\\QDL]\n"
+    "[HKEY_CURRENT_USER\\Software\\Halvard Inc]\n"
+    "\"DeviceID\"=\"USB\\\\VID_3D21&PID_9001\\\\0001\"\n"
+    "\"FeaturesSupported\"=dword:00008383\n"
+    "[HKEY_CURRENT_USER\\Software\\Halvard Inc\\RIL\\PowerControl]\n"
+    "\"VekAuxAPIDllName\"=\"noboard.dll\"\n"
+    "[HKEY_CURRENT_USER\\Software\\Halvard Inc\\RIL\\CDMAData]\n"
+    "\"Prefix\"=\"COM\"\n"
+    "\"Index\"=dword:7\n"
+    "\"BaudRate\"=dword:1c200\n"
+    "[HKEY_CURRENT_USER\\Software\\Halvard Inc\\RIL\\Emergency]\n"
+    "\"RilEmergencyNum\"=\"911,112\"\n"
+    "[HKEY_LOCAL_MACHINE\\Software\\Halvard Inc\\Simulation\\OrloApi]\n"
+    "\"Model\"=\"QX4100\"\n";
+const char kGsm[] =
+    "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\RIL]\n"
+    "\"NetworkType\"=dword:1\n"
+    "[HKEY_LOCAL_MACHINE\\Software\\Halvard Inc\\Simulation\\OrloApi]\n"
+    "\"Technology\"=\"GSM\"\n";
+
+// The GSM radio interface of the module's signal reports.
+const ULONG kRadioGsm = 4;
+
+// What one RIL proxy session heard: notifications in order, answers by
+// command id.
+struct Session {
+  struct Heard {
+    DWORD code = 0;
+    std::vector<BYTE> blob;
+  };
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Heard> notifications;
+  std::map<HRESULT, Heard> answers;
+  bool up = false;
+  HWND window = NULL;  // also told of each notification, when set
+
+  // Bounded in real time; the driver's own waits run on the scaled host clock.
+  template <typename Pred>
+  bool WaitFor(Pred pred) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(60), pred);
+  }
+  bool AnswerTo(HRESULT command, Heard* answer) {
+    if (command <= 0) return false;
+    if (!WaitFor([&] { return answers.count(command) != 0; })) return false;
+    std::lock_guard<std::mutex> lock(mutex);
+    *answer = answers[command];
+    return true;
+  }
+  // The first notification `code` at or after position *from; *from moves past it.
+  bool Next(DWORD code, size_t* from, Heard* heard = nullptr) {
+    return WaitFor([&] {
+      for (size_t i = *from; i < notifications.size(); ++i) {
+        if (notifications[i].code == code) {
+          *from = i + 1;
+          if (heard) *heard = notifications[i];
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return notifications.size();
+  }
+};
+
+void OnResult(DWORD dwCode, HRESULT hrCmdID, const void* lpData, DWORD cbData, DWORD_PTR dwParam) {
+  Session* session = reinterpret_cast<Session*>(dwParam);
+  {
+    std::lock_guard<std::mutex> lock(session->mutex);
+    const BYTE* bytes = static_cast<const BYTE*>(lpData);
+    session->answers[hrCmdID] = {dwCode, bytes ? std::vector<BYTE>(bytes, bytes + cbData) : std::vector<BYTE>{}};
+  }
+  session->changed.notify_all();
+}
+
+void OnNotify(DWORD dwCode, const void* lpData, DWORD cbData, DWORD_PTR dwParam) {
+  Session* session = reinterpret_cast<Session*>(dwParam);
+  {
+    std::lock_guard<std::mutex> lock(session->mutex);
+    const BYTE* bytes = static_cast<const BYTE*>(lpData);
+    session->notifications.push_back({dwCode, bytes ? std::vector<BYTE>(bytes, bytes + cbData) : std::vector<BYTE>{}});
+    if (dwCode == RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED && cbData >= sizeof(RILEQUIPMENTSTATE)) {
+      RILEQUIPMENTSTATE state;
+      std::memcpy(&state, lpData, sizeof(state));
+      if (state.dwEqState == RIL_EQSTATE_FULL && (state.dwReadyState & RIL_READYSTATE_INITIALIZED)) session->up = true;
+    }
+    // Posted before the session shows it: a test that has seen the
+    // notification finds it in the window's queue.
+    if (session->window) PostMessageW(session->window, WM_APP, dwCode, 0);
+  }
+  session->changed.notify_all();
+}
+
+DWORD WordAt(const std::vector<BYTE>& blob, size_t at) {
+  DWORD value = 0;
+  if (at + 4 <= blob.size()) std::memcpy(&value, blob.data() + at, 4);
+  return value;
+}
+
+// The states of the module's calls, in call-id order.
+std::vector<BYTE> ModuleCallStates() {
+  std::vector<BYTE> states;
+  for (const orlo::CallState& call : orlo::ActiveCalls()) states.push_back(call.state);
+  return states;
+}
+
+class CallE2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override { Boot(kGsm, {orlo::Callback::CallInfo, orlo::Callback::InfoRec, orlo::Callback::SignalStrength}); }
+  // The module of `technology` attached and the session up, with the
+  // module's callbacks a test raises registered.
+  void Boot(const char* technology, std::initializer_list<orlo::Callback> callbacks) {
+    host::clock::SetScaled(10);
+    host::registry::Reset();
+    std::string error;
+    ASSERT_TRUE(host::registry::LoadText(std::string(kHandset) + technology, &error)) << error;
+    orlo::Reset();
+    m_presence = CreateEventW(NULL, TRUE, FALSE, u"activelow_vekmdmreset_signal");
+    ASSERT_NE(m_presence, nullptr);
+    ResetEvent(m_presence);
+    host::devmgr::StartBuiltins();
+    ASSERT_EQ(RIL_Initialize(1, OnResult, OnNotify, RIL_NCLASS_ALL, reinterpret_cast<DWORD_PTR>(&m_session), &m_ril),
+              S_OK);
+    SetEvent(m_presence);
+    ASSERT_TRUE(m_session.WaitFor([&] { return m_session.up; })) << "the session did not come up";
+    // The bridge registers the module's callbacks as the session comes up;
+    // what a test raises before they are in is lost.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (orlo::Callback callback : callbacks) {
+      while (!orlo::IsRegistered(callback)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "callback " << (unsigned)callback << " not registered";
+        std::this_thread::yield();
+      }
+    }
+  }
+  void TearDown() override {
+    if (m_ril) {
+      EXPECT_EQ(RIL_Deinitialize(m_ril), S_OK);
+    }
+    host::devmgr::StopAll();
+    if (m_presence) CloseHandle(m_presence);
+    orlo::Reset();
+    host::registry::Reset();
+    host::clock::SetReal();
+  }
+  Session::Heard Ask(HRESULT command) {
+    Session::Heard answer;
+    EXPECT_TRUE(m_session.AnswerTo(command, &answer)) << "no answer to " << command;
+    return answer;
+  }
+
+  Session m_session;
+  HRIL m_ril = NULL;
+  HANDLE m_presence = NULL;
+};
+
+TEST_F(CallE2ETest, AProgramDialsHearsTheCallConnectHoldsAndHangsUp) {
+  size_t at = m_session.Count();
+  // The module's signal reports carry its registration (home); until the
+  // driver has heard one a dial finds no service and is answered "no
+  // carrier" with nothing sent. Then the dial is answered when the far end
+  // answers.
+  Session::Heard dial;
+  for (int i = 0; i < 100; ++i) {
+    orlo::RaiseSignalStrength(i % 2 ? -60 : -100, kRadioGsm);
+    dial = Ask(RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE));
+    if (dial.code != RIL_RESULT_NOCARRIER) break;
+  }
+  EXPECT_EQ(dial.code, RIL_RESULT_OK);
+  Session::Heard connect;
+  ASSERT_TRUE(m_session.Next(RIL_NOTIFY_CONNECT, &at, &connect)) << "no connect";
+  EXPECT_EQ(WordAt(connect.blob, 8), RIL_CALLTYPE_VOICE);
+  ASSERT_EQ(orlo::ActiveCalls().size(), 1u);
+  EXPECT_EQ(orlo::ActiveCalls()[0].number, "5551234");
+  EXPECT_EQ(ModuleCallStates(), std::vector<BYTE>{VEK_ORLO_CALL_CONVERSATION});
+
+  // Hold: the module holds the call and the call list shows it held.
+  EXPECT_EQ(Ask(RIL_ManageCalls(m_ril, RIL_CALLCMD_HOLDACTIVE_ACCEPTHELD, 0)).code, RIL_RESULT_OK);
+  EXPECT_EQ(ModuleCallStates(), std::vector<BYTE>{VEK_ORLO_CALL_HOLD});
+  const Session::Heard list = Ask(RIL_GetCallList(m_ril));
+  EXPECT_EQ(list.code, RIL_RESULT_OK);
+  ASSERT_EQ(list.blob.size(), sizeof(RILCALLINFO)) << "one call";
+  EXPECT_EQ(WordAt(list.blob, offsetof(RILCALLINFO, dwStatus)), RIL_CALLSTAT_ONHOLD);
+
+  // Hang-up: answered on the disconnect, which the program also hears.
+  EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, RIL_RESULT_OK);
+  ASSERT_TRUE(m_session.Next(RIL_NOTIFY_DISCONNECT, &at)) << "no disconnect";
+  EXPECT_TRUE(orlo::ActiveCalls().empty());
+}
+
+// The program's top-level window: its window procedure keeps the codes of
+// the notifications posted to it.
+std::vector<DWORD>* g_windowHeard = nullptr;
+LRESULT CALLBACK CallWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_APP && g_windowHeard) {
+    g_windowHeard->push_back((DWORD)wParam);
+    return 0;
+  }
+  return DefWindowProcW(hWnd, msg, wParam, lParam);
+}
+
+TEST_F(CallE2ETest, AnIncomingCallReachesATopLevelWindowAndIsAnswered) {
+  static const ATOM registered = [] {
+    WNDCLASSW cls = {};
+    cls.lpfnWndProc = CallWindowProc;
+    cls.lpszClassName = u"CallE2EWindow";
+    return RegisterClassW(&cls);
+  }();
+  ASSERT_NE(registered, 0);
+  const HWND window = CreateWindowExW(0, u"CallE2EWindow", u"Phone", WS_OVERLAPPEDWINDOW, 0, 0, 240, 320, NULL, NULL,
+                                      NULL, NULL);
+  ASSERT_NE(window, nullptr);
+  std::vector<DWORD> heard;
+  g_windowHeard = &heard;
+  {
+    std::lock_guard<std::mutex> lock(m_session.mutex);
+    m_session.window = window;
+  }
+
+  const BYTE id = orlo::IncomingCall("8585551234");
+  ASSERT_NE(id, 0);
+  // Once the program has heard the caller id, the window's message loop
+  // takes what was posted to it.
+  size_t at = 0;
+  Session::Heard callerId;
+  ASSERT_TRUE(m_session.Next(RIL_NOTIFY_CALLERID, &at, &callerId)) << "no caller id";
+  MSG msg;
+  while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  auto has = [&](DWORD code) { return std::find(heard.begin(), heard.end(), code) != heard.end(); };
+  EXPECT_TRUE(has(RIL_NOTIFY_RING));
+  EXPECT_TRUE(has(RIL_NOTIFY_CALLERID));
+  // The caller id carries the caller's number.
+  RILREMOTEPARTYINFO party;
+  ASSERT_GE(callerId.blob.size(), sizeof(party));
+  std::memcpy(&party, callerId.blob.data(), sizeof(party));
+  EXPECT_EQ(std::u16string(party.raAddress.wszAddress), u"8585551234");
+
+  // Answered: the module puts the call through.
+  {
+    std::lock_guard<std::mutex> lock(m_session.mutex);
+    m_session.window = NULL;
+  }
+  g_windowHeard = nullptr;
+  EXPECT_EQ(Ask(RIL_Answer(m_ril)).code, RIL_RESULT_OK);
+  ASSERT_TRUE(m_session.Next(RIL_NOTIFY_CONNECT, &at)) << "no connect";
+  EXPECT_EQ(ModuleCallStates(), std::vector<BYTE>{VEK_ORLO_CALL_CONVERSATION});
+  EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, RIL_RESULT_OK);
+  DestroyWindow(window);
+}
+
+TEST_F(CallE2ETest, AnEmergencyDialGoesOutRightAfterAFailedDataDial) {
+  // The data dial meets NO CARRIER on the port (or fails before it).
+  ASSERT_TRUE(orlo::AttachDataPort(u"COM7:"));
+  orlo::SetDataDialAnswer(orlo::DataDialAnswer::NoCarrier);
+  const Session::Heard data = Ask(RIL_Dial(m_ril, "*99#", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE));
+  EXPECT_NE(data.code, RIL_RESULT_OK) << "the data dial failed";
+
+  // With no service heard yet, only an emergency number can be dialled.
+  size_t at = m_session.Count();
+  const Session::Heard emergency = Ask(RIL_Dial(m_ril, "112", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE));
+  EXPECT_EQ(emergency.code, RIL_RESULT_OK);
+  ASSERT_TRUE(m_session.Next(RIL_NOTIFY_CONNECT, &at)) << "no connect";
+  ASSERT_EQ(orlo::ActiveCalls().size(), 1u);
+  EXPECT_EQ(orlo::ActiveCalls()[0].number, "112");
+  EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, RIL_RESULT_OK);
+}
+
+}  // namespace
