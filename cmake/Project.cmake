@@ -1,7 +1,7 @@
 # Shared build settings for every deliverable.
 
 add_library(hr_warnings INTERFACE)
-target_compile_options(hr_warnings INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+target_compile_options(hr_warnings INTERFACE -Wall -Wextra -Wno-missing-field-initializers -Werror)
 
 if(HR_SANITIZE)
   add_compile_options(-fsanitize=${HR_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
