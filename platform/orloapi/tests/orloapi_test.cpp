@@ -494,7 +494,9 @@ TEST_F(SimulatedModule, ManageCallsHoldsRetrievesJoinsAndReleasesCalls) {
       ASSERT_EQ(ManageCalls(&type, nullptr, &failure), 0u) << "swap back";
       ASSERT_EQ(Table(), (std::vector<std::pair<BYTE, BYTE>>{{1, kActive}, {2, kHeld}}));
     }
-    if (c.withWaiting) ASSERT_EQ(orlo::IncomingCall("333"), c.withHeld ? 3 : 2);
+    if (c.withWaiting) {
+      ASSERT_EQ(orlo::IncomingCall("333"), c.withHeld ? 3 : 2);
+    }
     orlo::WaitIdle();
     {
       std::lock_guard guard(g_seen.lock);

@@ -3,6 +3,7 @@
 // it; the network's immediate reply or failure reaches every client as a
 // supplementary-service data notification, later messages through the
 // modem's USSD notification (call family).
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -192,7 +193,7 @@ void CRadio::SendUSSD(const WCHAR* pszText) {
     BroadcastBlobNotification(RIL_NOTIFY_SUPSERVICEDATA, rgb, sizeof(rgb));
     return;
   }
-  const size_t cchReply = reply.ussLen < sizeof(reply.ussData) ? reply.ussLen : sizeof(reply.ussData);
+  const size_t cchReply = std::min<size_t>(reply.ussLen, sizeof(reply.ussData));
   if (cchReply == 0) return;
   const DWORD cbRecord = (DWORD)(sizeof(RILSUPSERVICEDATA) + sizeof(WCHAR) * (cchReply + 1));
   std::vector<BYTE> record(cbRecord, 0);

@@ -145,7 +145,9 @@ class NetworkE2ETest : public ::testing::Test {
         << "the session did not come up";
   }
   void TearDown() override {
-    if (m_ril) EXPECT_EQ(RIL_Deinitialize(m_ril), S_OK);
+    if (m_ril) {
+      EXPECT_EQ(RIL_Deinitialize(m_ril), S_OK);
+    }
     host::devmgr::StopAll();
     if (m_presence) CloseHandle(m_presence);
     orlo::Reset();

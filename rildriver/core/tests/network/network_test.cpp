@@ -337,7 +337,9 @@ TEST_F(NetworkTest, CdmaRegistrationReadsBothSidesAfterSearching) {
     Radio()->GetServiceStates(&st1x, &stHdr, &evdo);
     EXPECT_EQ(st1x, c.expect1x);
     EXPECT_EQ(stHdr, c.expectHdr);
-    if (c.hdrRc == 0) EXPECT_EQ(evdo, c.hdr) << "the raw EV-DO value";
+    if (c.hdrRc == 0) {
+      EXPECT_EQ(evdo, c.hdr) << "the raw EV-DO value";
+    }
   }
 }
 
