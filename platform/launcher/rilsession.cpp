@@ -1,7 +1,8 @@
 // The run command's driver session: the simulated module attaches on the USB
 // bus, the USB modem driver signals its presence, the radio driver brings its
-// modem session up, a program sends a short message and receives one, and a
-// RIL proxy session prints the driver's notifications as they arrive.
+// modem session up, a program sends a short message and receives one, places
+// a voice call and ends it, and answers one, and a RIL proxy session prints
+// the driver's notifications as they arrive.
 #include "rilsession.h"
 
 #include <cstdio>
@@ -101,7 +102,12 @@ const NotificationName kNames[] = {
 const char* ResultText(DWORD code) {
   switch (code) {
     case RIL_RESULT_OK: return "RIL_RESULT_OK";
+    case RIL_RESULT_NOCARRIER: return "RIL_RESULT_NOCARRIER";
     case RIL_RESULT_ERROR: return "RIL_RESULT_ERROR";
+    case RIL_RESULT_NODIALTONE: return "RIL_RESULT_NODIALTONE";
+    case RIL_RESULT_BUSY: return "RIL_RESULT_BUSY";
+    case RIL_RESULT_NOANSWER: return "RIL_RESULT_NOANSWER";
+    case RIL_RESULT_CALLABORTED: return "RIL_RESULT_CALLABORTED";
     default: return "another result";
   }
 }
@@ -122,6 +128,9 @@ struct Session {
   HANDLE signal = nullptr;   // a signal-quality report
   HANDLE result = nullptr;   // a command's result
   HANDLE message = nullptr;  // a received short message
+  HANDLE connect = nullptr;  // a call connected
+  HANDLE disconnect = nullptr;  // a call ended
+  HANDLE callerId = nullptr;  // an incoming call's caller id
   DWORD resultCode = 0;
   unsigned notifications = 0;
 };
@@ -166,6 +175,17 @@ std::string MessageText(const void* data, DWORD size) {
   return " from " + from + ": \"" + text + "\"";
 }
 
+// The caller's number of a caller-id notification.
+std::string CallerText(const void* data, DWORD size) {
+  if (size < sizeof(RILREMOTEPARTYINFO)) return "";
+  RILREMOTEPARTYINFO party;
+  std::memcpy(&party, data, sizeof(party));
+  std::string number;
+  for (DWORD i = 0; i < MAXLENGTH_ADDRESS && party.raAddress.wszAddress[i]; ++i)
+    number.push_back(static_cast<char>(party.raAddress.wszAddress[i]));
+  return " caller " + (number.empty() ? std::string("not given") : number);
+}
+
 void OnNotify(DWORD code, const void* data, DWORD size, DWORD_PTR param) {
   Session* session = reinterpret_cast<Session*>(param);
   ++session->notifications;
@@ -187,11 +207,15 @@ void OnNotify(DWORD code, const void* data, DWORD size, DWORD_PTR param) {
   }
   if (code == RIL_NOTIFY_PRIVACYCHANGED) SetEvent(session->startupDone);
   if (code == RIL_NOTIFY_MESSAGE) detail = MessageText(data, size);
+  if (code == RIL_NOTIFY_CALLERID) detail = CallerText(data, size);
   std::printf("  notification %s (0x%08X, %u bytes)%s\n", NotificationText(code).c_str(), static_cast<unsigned>(code),
               size, detail.c_str());
   std::fflush(stdout);
   // The run goes on once the message is shown.
   if (code == RIL_NOTIFY_MESSAGE) SetEvent(session->message);
+  if (code == RIL_NOTIFY_CONNECT) SetEvent(session->connect);
+  if (code == RIL_NOTIFY_DISCONNECT) SetEvent(session->disconnect);
+  if (code == RIL_NOTIFY_CALLERID) SetEvent(session->callerId);
 }
 
 // Waits for the step's event; false (and the reason printed) when it does not come.
@@ -289,10 +313,65 @@ int SendAndReceive(Session& session, HRIL ril, DWORD waitMs) {
   return 0;
 }
 
+// A program's request answered with a result; false (and why) when it is
+// refused or not answered.
+bool Request(Session& session, HRESULT command, DWORD waitMs, const char* what) {
+  if (FAILED(command)) {
+    std::printf("the %s request was refused: 0x%08X\n", what, static_cast<unsigned>(command));
+    return false;
+  }
+  if (!Await(session.result, waitMs, what)) return false;
+  if (session.resultCode == RIL_RESULT_OK) return true;
+  std::printf("the %s was answered %s\n", what, ResultText(session.resultCode));
+  return false;
+}
+
+// A program places a voice call, which the far end answers, and hangs it up;
+// then a call comes in from the network, the program answers it and the
+// caller hangs up.
+int CallSteps(Session& session, HRIL ril, DWORD waitMs) {
+  namespace orlo = host::orloapi;
+  // The module reports its calls once the bridge has registered for them.
+  for (DWORD waited = 0; !orlo::IsRegistered(orlo::Callback::CallInfo); waited += 10) {
+    if (waited >= waitMs) {
+      Say("the module's call reports were not registered");
+      return 5;
+    }
+    Sleep(10);
+  }
+  for (HANDLE event : {session.result, session.connect, session.disconnect}) ResetEvent(event);
+  Say("a program dials 5551234");
+  if (!Request(session, RIL_Dial(ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE), waitMs, "dial")) return 5;
+  if (!Await(session.connect, waitMs, "the call's connect")) return 5;
+  Say("the far end answered: the call is connected");
+  ResetEvent(session.result);
+  Say("the program hangs up");
+  if (!Request(session, RIL_Hangup(ril), waitMs, "hang-up")) return 5;
+  if (!Await(session.disconnect, waitMs, "the call's end")) return 5;
+  Say("the call has ended");
+
+  for (HANDLE event : {session.result, session.connect, session.disconnect, session.callerId}) ResetEvent(event);
+  Say("simulated module: a call comes in from 8585550100");
+  const BYTE id = orlo::IncomingCall("8585550100");
+  if (id == 0) {
+    Say("the module took no incoming call");
+    return 5;
+  }
+  if (!Await(session.callerId, waitMs, "the caller id")) return 5;
+  Say("the program answers");
+  if (!Request(session, RIL_Answer(ril), waitMs, "answer")) return 5;
+  if (!Await(session.connect, waitMs, "the answered call's connect")) return 5;
+  Say("simulated module: the caller hangs up");
+  orlo::RemoteHangUp(id);
+  if (!Await(session.disconnect, waitMs, "the call's end")) return 5;
+  Say("the call has ended");
+  return 0;
+}
+
 // The module's life as the program sees it: the session comes up, a change
 // of signal travels from the module through the bridge and the driver, a
 // short message goes out and one comes in, the module goes away and comes
-// back.
+// back. On the way, a program places a call and answers one.
 int RunSteps(Session& session, HRIL ril, HANDLE presence, DWORD waitMs) {
   // The module sits on the bus from boot unless the configuration says otherwise.
   if (!host::usb::IsPlugged()) host::usbmodule::Attach();
@@ -309,6 +388,7 @@ int RunSteps(Session& session, HRIL ril, HANDLE presence, DWORD waitMs) {
   if (!Await(session.signal, waitMs, "the signal report")) return 5;
 
   if (const int rc = SendAndReceive(session, ril, waitMs); rc != 0) return rc;
+  if (const int rc = CallSteps(session, ril, waitMs); rc != 0) return rc;
 
   ResetEvent(session.cleared);
   ResetEvent(session.up);
@@ -331,8 +411,8 @@ int RunSteps(Session& session, HRIL ril, HANDLE presence, DWORD waitMs) {
 
 int RunRilSession(DWORD waitMs) {
   Session session;
-  for (HANDLE* event :
-       {&session.up, &session.cleared, &session.startupDone, &session.signal, &session.result, &session.message})
+  for (HANDLE* event : {&session.up, &session.cleared, &session.startupDone, &session.signal, &session.result,
+                        &session.message, &session.connect, &session.disconnect, &session.callerId})
     *event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HRIL ril = nullptr;
   const HRESULT hr = RIL_Initialize(1, OnResult, OnNotify, RIL_NCLASS_ALL | RIL_NCLASS_DEVSPECIFIC,
@@ -350,7 +430,8 @@ int RunRilSession(DWORD waitMs) {
     // The module stays attached until the handset shuts down.
     CloseHandle(presence);
   }
-  for (HANDLE event : {session.up, session.cleared, session.startupDone, session.signal, session.result, session.message})
+  for (HANDLE event : {session.up, session.cleared, session.startupDone, session.signal, session.result,
+                       session.message, session.connect, session.disconnect, session.callerId})
     CloseHandle(event);
   return rc;
 }
