@@ -53,6 +53,29 @@ void RegisterOn(State& model, const PlmnNetwork& network, ULONG radioInterface) 
 
 ULONG RadioInterfaceOf(ULONG rat) { return rat == kRatGsm ? kRadioGsm : kRadioUmts; }
 
+// What the module reports once it serves on another network, as a module does
+// after a system change: the new network's roaming indicator and a signal
+// report on its radio interface, from which the host reads the serving system
+// again. Raised after the model lock is released.
+struct Move {
+  bool moved = false;
+  ULONG roaming = 0;
+  INT8 dBm = 0;
+  ULONG radioInterface = 0;
+};
+
+Move MoveOf(const State& model) {
+  return Move{true, model.serving.roaming, model.signal, model.serving.radioInterfaces.front()};
+}
+
+void Report(const Move& move) {
+  if (!move.moved) return;
+  host::orloapi::RaiseRoamingIndicator(move.roaming);
+  host::orloapi::RaiseSignalStrength(move.dBm, move.radioInterface);
+}
+
+ULONG Register(ULONG type, WORD mcc, WORD mnc, ULONG technology, Move* pMove);
+
 }  // namespace
 
 std::vector<PlmnNetwork> DefaultNetworks() {
@@ -91,6 +114,17 @@ ULONG Handler<OrloFn::PerformNetworkRATScan>::Call(BYTE* pCount, BYTE* pRecords,
 }
 
 ULONG Handler<OrloFn::InitiateNetworkRegistration>::Call(ULONG type, WORD mcc, WORD mnc, ULONG technology) {
+  Move move;
+  const ULONG status = Register(type, mcc, mnc, technology, &move);
+  Report(move);
+  return status;
+}
+
+namespace {
+
+// Applies a registration request; *pMove says what to report when the module
+// now serves on another network.
+ULONG Register(ULONG type, WORD mcc, WORD mnc, ULONG technology, Move* pMove) {
   std::lock_guard lock(ModelLock());
   State& model = Model();
   if (model.config.technology != Technology::Gsm) return kStatusWrongTechnology;
@@ -100,7 +134,9 @@ ULONG Handler<OrloFn::InitiateNetworkRegistration>::Call(ULONG type, WORD mcc, W
     // Back to the home network when the module can see it.
     auto home = std::find_if(model.networks.begin(), model.networks.end(),
                              [](const PlmnNetwork& n) { return n.roaming == 1 && !n.forbidden; });
-    if (home != model.networks.end()) RegisterOn(model, *home, RadioInterfaceOf(home->rat));
+    if (home == model.networks.end()) return kStatusOk;
+    RegisterOn(model, *home, RadioInterfaceOf(home->rat));
+    *pMove = MoveOf(model);
     return kStatusOk;
   }
   if (type != kRegistrationManual || (technology != kTechnologyGsm && technology != kTechnologyUmts))
@@ -116,8 +152,11 @@ ULONG Handler<OrloFn::InitiateNetworkRegistration>::Call(ULONG type, WORD mcc, W
   }
   model.registrationMode = kRegistrationManual;
   RegisterOn(model, *network, radioInterface);
+  *pMove = MoveOf(model);
   return kStatusOk;
 }
+
+}  // namespace
 
 ULONG Handler<OrloFn::InitiateDomainAttach>::Call(ULONG action) {
   if (action != kAttach && action != kDetach) return kStatusBadArgument;

@@ -177,6 +177,49 @@ TEST_F(GsmModel, ScanAndRegistration) {
   EXPECT_EQ(InitiateNetworkRegistration(1, 0, 0, 4), orlo::kStatusWrongTechnology);
 }
 
+// A move to another network is reported as a module reports a system change:
+// the new network's roaming indicator, then a signal report on its radio
+// interface. A request that moves nothing reports nothing.
+TEST_F(GsmModel, AMoveReportsTheNewNetwork) {
+  struct Heard {
+    char what;  // 'r' roaming indicator, 's' signal
+    ULONG value;
+  };
+  static std::vector<Heard> s_heard;
+  s_heard.clear();
+  ASSERT_EQ(SetRoamingIndicatorCallback([](ULONG roaming) { s_heard.push_back({'r', roaming}); }), 0u);
+  ASSERT_EQ(SetSignalStrengthCallback([](INT8, ULONG radioInterface) { s_heard.push_back({'s', radioInterface}); }, 0,
+                                      nullptr),
+            0u);
+  struct Step {
+    const char* name;
+    ULONG type;
+    WORD mnc;
+    ULONG technology;
+    std::vector<Heard> heard;
+  };
+  const Step steps[] = {
+      // Roaming 0 (roaming) on the GSM interface 4.
+      {"manual GSM on the roaming partner 310/260", 2, 260, 4, {{'r', 0}, {'s', 4}}},
+      {"the same again: no effect", 2, 260, 4, {}},
+      {"forbidden network: refused", 2, 410, 5, {}},
+      // Home (roaming 1) on the UMTS interface 5.
+      {"back to automatic: home", 1, 0, 4, {{'r', 1}, {'s', 5}}},
+      {"automatic again: no effect", 1, 0, 4, {}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    s_heard.clear();
+    InitiateNetworkRegistration(s.type, 310, s.mnc, s.technology);
+    orlo::WaitIdle();
+    ASSERT_EQ(s_heard.size(), s.heard.size());
+    for (size_t i = 0; i < s.heard.size(); ++i) {
+      EXPECT_EQ(s_heard[i].what, s.heard[i].what) << i;
+      EXPECT_EQ(s_heard[i].value, s.heard[i].value) << i;
+    }
+  }
+}
+
 TEST_F(GsmModel, ProfileAndSession) {
   ULONG pdp = 9, address = 9, dns1 = 9, dns2 = 9, auth = 9;
   char name[32] = {}, apn[102] = {}, user[129] = {};

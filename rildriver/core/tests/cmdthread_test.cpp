@@ -251,8 +251,9 @@ TEST_F(CmdThreadTest, AClientThatClosesWhileItsRetryWaitsIsNotAnswered) {
 }
 
 // The parking decision after an executor that did not fail, by the result it
-// left: a dial waits only when the result is unset; the operator list, the
-// hang-up and the message send wait whatever it is; nothing else waits.
+// left: a dial waits only when the result is unset; the hang-up and the
+// message send wait whatever it is, the operator list unless it was answered
+// OK; nothing else waits.
 TEST_F(CmdThreadTest, ParkingByApiAndResult) {
   ASSERT_NE(Start(), 0u);
   Client client = OpenClient();
@@ -274,6 +275,8 @@ TEST_F(CmdThreadTest, ParkingByApiAndResult) {
       {"hang-up answered an error", APIID_HANGUP, 0x8, 3, {}, true},
       {"hang-up answered OK", APIID_HANGUP, 0x8, 1, {}, true},
       {"operator list answered an error", APIID_GETOPERATORLIST, 0x8, 3, {}, true},
+      {"operator list left unset (the scan answers it)", APIID_GETOPERATORLIST, 0x8, 0, {}, true},
+      {"operator list answered OK (the carrier record)", APIID_GETOPERATORLIST, 0x8, 1, {}, false},
       {"message send answered OK", APIID_SENDMSG, 0x8, 1, {}, true},
       {"hang-up without the option", APIID_HANGUP, 0, 0, {}, false},
       {"another command with the option", APIID_GETDEVCAPS, 0x8, 0, {}, false},

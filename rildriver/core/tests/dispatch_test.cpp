@@ -65,6 +65,7 @@ VEK_RCODE FakeGetPlmnSelection(VEK_STRUCT_PlmnSelection* pSel, DWORD) {
   *pSel = g_plmns[g_plmnRead++];
   return VEK_RCODE_OK;
 }
+VEK_RCODE FakeStartPlmnSearch(DWORD) { return VEK_RCODE_OK; }
 VEK_STRUCT_PlmnSelection Plmn(DWORD mcc, DWORD mnc, bool more, BYTE inUse = 0, DWORD tech = 0,
                               const std::u16string& shortName = u"") {
   VEK_STRUCT_PlmnSelection sel = {};
@@ -85,6 +86,9 @@ class DispatchTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
+    // The command thread of an earlier test's driver set the verbose trace as
+    // it stopped; with it set every signal report asks for a registration.
+    g_bVerboseCmdTrace = FALSE;
     g_plmns.clear();
     g_plmnRead = 0;
     ASSERT_NE(Start(), 0u);
@@ -414,6 +418,9 @@ TEST_F(DispatchTest, PlmnScanFillsTheOperatorListOfAParkedRequest) {
       Plmn(505, 99, true),                 // not in the table
       Plmn(310, 150, false),               // three-digit MNC: no lookup
   };
+  // A GSM module: the scan starts and the request waits for its result.
+  Radio()->SetWirelessTech(2);
+  Api().mpFnVekStartPLMNSearch = reinterpret_cast<FARPROC>(&FakeStartPlmnSearch);
   DWORD id = 0;
   CRilInstanceHandle* pInstance = reinterpret_cast<CRilInstanceHandle*>(m_client.open);
   ASSERT_TRUE(QueueCmd(pInstance, CMDOPT_DELAYEDRESPONSE | CMDOPT_ALWAYSALLOWED, APIID_GETOPERATORLIST, NULL, &id, 0));

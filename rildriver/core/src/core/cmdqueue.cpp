@@ -282,8 +282,11 @@ BOOL CRilHandle::QueueDelayedResponse(CCommand* pCmd, CResponse* pRsp) {
     return TRUE;
   }
   // The operator list, the hang-up and the message send wait for their
-  // notification whatever their executor answered.
+  // notification whatever their executor answered; only an operator list
+  // that its executor answered OK (a CDMA module's carrier record: no scan
+  // follows) goes to the client at once.
   if (dwAPIID != APIID_GETOPERATORLIST && dwAPIID != APIID_HANGUP && dwAPIID != APIID_SENDMSG) return FALSE;
+  if (dwAPIID == APIID_GETOPERATORLIST && dwResult == RIL_RESULT_OK) return FALSE;
   CScopedLock lock(&m_csWaitingList);
   KWLOG_T(u"Queue APIID %d for delayed response", dwAPIID);
   g_arrWaitingCommands.push_back(pCmd);

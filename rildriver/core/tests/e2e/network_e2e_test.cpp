@@ -202,6 +202,20 @@ TEST_F(NetworkE2ETest, AMoveToARoamingNetworkShowsTheRoamingIndicatorOfTheEriFil
   EXPECT_EQ(FirstWord(answer.blob), 2u);
 }
 
+// On CDMA the operator list is answered at once with one record naming the
+// modem's carrier: carrier field "101" is carrier 5. No scan follows, so
+// nothing is left waiting for one.
+TEST_F(NetworkE2ETest, TheOperatorListOnCdmaIsTheCarrierRecord) {
+  const NetSession::Answer answer = Ask(RIL_GetOperatorList(m_ril));
+  EXPECT_EQ(answer.code, RIL_RESULT_OK);
+  ASSERT_EQ(answer.blob.size(), 96u);
+  RILOPERATORINFO info;
+  std::memcpy(&info, answer.blob.data(), sizeof(info));
+  EXPECT_EQ(info.cbSize, 96u);
+  EXPECT_EQ(info.dwParams, 1u) << "the index only";
+  EXPECT_EQ(info.dwIndex, 5u);
+}
+
 TEST_F(NetworkE2ETest, RoamingModeSetByCarrierOnCdma) {
   NetSession::Answer answer;
   // Roaming mode 1 is taken by the module; mode 4 is refused.
