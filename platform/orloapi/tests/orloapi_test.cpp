@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/clock.h"
 #include "host/orloapi.h"
 #include "host/registry.h"
 #include "host/testing.h"
@@ -115,6 +116,7 @@ TEST_F(SimulatedModule, CallbacksArriveOnTheModulesOwnThread) {
 
 TEST_F(SimulatedModule, ADialledCallAlertsAndIsAnsweredAfterTheDelayOnTheHostClock) {
   host::testing::ManualClock clock;
+  const uint64_t answerDue = host::clock::NowMs() + orlo::kAnswerDelayMs;
   const BYTE id = Dial("8585550123");
   ASSERT_NE(id, 0);
   orlo::WaitIdle();
@@ -126,10 +128,13 @@ TEST_F(SimulatedModule, ADialledCallAlertsAndIsAnsweredAfterTheDelayOnTheHostClo
     EXPECT_EQ(g_seen.callInfo[0][0].callID, id);
     EXPECT_EQ(g_seen.numbers[0], "8585550123");
   }
-  ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaiting(1, orlo::kAnswerDelayMs - 1));
+  // The clock moves only once the module's thread waits for the answer's due
+  // time: a move while it turns that time into its wait would end the wait late.
+  ASSERT_TRUE(host::clock::WaitForDeadline(answerDue));
+  host::clock::Advance(orlo::kAnswerDelayMs - 1);
   orlo::WaitIdle();
   EXPECT_EQ(orlo::ActiveCalls().at(0).state, VEK_ORLO_CALL_ALERTING);
-  ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaiting(1, 1));
+  ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(1));
   orlo::WaitIdle();
   {
     std::lock_guard guard(g_seen.lock);
