@@ -36,19 +36,89 @@ bool ValidMode(const BYTE* mode) { return mode != nullptr && ValidMode(*mode); }
 
 AudioModeSettings& Mode(BYTE mode) { return Model().audio.modes[mode]; }
 
-// One setting of a mode, read or written by an M2M function.
-template <typename T>
-ULONG GetField(const BYTE* pMode, T* pValue, T AudioModeSettings::*field) {
+// One setting of a mode, read or written by an M2M function: `at` gives the
+// setting's place in the mode's settings.
+template <typename T, typename At>
+ULONG ReadSetting(const BYTE* pMode, T* pValue, At at) {
   if (!ValidMode(pMode) || pValue == nullptr) return kStatusBadArgument;
   std::lock_guard lock(ModelLock());
-  *pValue = Mode(*pMode).*field;
+  *pValue = at(Mode(*pMode));
+  return kStatusOk;
+}
+template <typename T, typename At>
+ULONG WriteSetting(const BYTE* pMode, const T* pValue, At at) {
+  if (!ValidMode(pMode) || pValue == nullptr) return kStatusBadArgument;
+  std::lock_guard lock(ModelLock());
+  at(Mode(*pMode)) = *pValue;
   return kStatusOk;
 }
 template <typename T>
+auto Field(T AudioModeSettings::*field) {
+  return [field](AudioModeSettings& mode) -> T& { return mode.*field; };
+}
+template <typename T>
+ULONG GetField(const BYTE* pMode, T* pValue, T AudioModeSettings::*field) {
+  return ReadSetting(pMode, pValue, Field(field));
+}
+template <typename T>
 ULONG SetField(const BYTE* pMode, const T* pValue, T AudioModeSettings::*field) {
-  if (!ValidMode(pMode) || pValue == nullptr) return kStatusBadArgument;
+  return WriteSetting(pMode, pValue, Field(field));
+}
+
+// The profile record's fields, each through a caller's pointer (null: left
+// out). The basic family's functions have no fifth byte and no CwtMute.
+struct ProfileFields {
+  BYTE* generator;
+  BYTE* profile;
+  BYTE* speakerMute;  // the M2M family's EarMute
+  BYTE* micMute;
+  BYTE* fifth;
+  BYTE* volume;
+  BYTE* cwtMute;
+};
+
+ULONG ReadProfile(const ProfileFields& fields) {
   std::lock_guard lock(ModelLock());
-  Mode(*pMode).*field = *pValue;
+  const AudioState& audio = Model().audio;
+  Put(fields.generator, audio.generator);
+  Put(fields.profile, audio.profile);
+  Put(fields.speakerMute, audio.speakerMute);
+  Put(fields.micMute, audio.micMute);
+  Put(fields.fifth, audio.fifth);
+  Put(fields.volume, audio.volume);
+  Put(fields.cwtMute, audio.cwtMute);
+  return kStatusOk;
+}
+
+// The fifth byte is only ever read.
+ULONG WriteProfile(const ProfileFields& fields) {
+  if (fields.profile != nullptr && !ValidMode(*fields.profile)) return kStatusBadArgument;
+  std::lock_guard lock(ModelLock());
+  AudioState& audio = Model().audio;
+  Take(fields.profile, audio.profile);
+  Take(fields.speakerMute, audio.speakerMute);
+  Take(fields.micMute, audio.micMute);
+  Take(fields.generator, audio.generator);
+  Take(fields.volume, audio.volume);
+  Take(fields.cwtMute, audio.cwtMute);
+  return kStatusOk;
+}
+
+// A volume is kept per mode and generator.
+auto VolumeOf(BYTE generator) {
+  return [generator](AudioModeSettings& mode) -> BYTE& { return mode.volume[generator]; };
+}
+
+// A gain level is kept per mode, generator and level index.
+auto VolumeDbOf(BYTE generator, BYTE index) {
+  return [generator, index](AudioModeSettings& mode) -> WORD& { return mode.volumeDb[{generator, index}]; };
+}
+
+// A tone played by either family's function is kept in order.
+ULONG PlayTone(const BYTE* pTone) {
+  if (pTone == nullptr) return kStatusBadArgument;
+  std::lock_guard lock(ModelLock());
+  Model().audio.tones.push_back(*pTone);
   return kStatusOk;
 }
 
@@ -66,27 +136,12 @@ void TakeFilter(WORD* pStages, ULONG* pTable, WORD* pTableSize, WORD& stages, st
 
 ULONG Handler<OrloFn::AudioGetProfile>::Call(BYTE* pGenerator, BYTE* pProfile, BYTE* pSpeakerMute, BYTE* pMicMute,
                                              BYTE* pVolume) {
-  std::lock_guard lock(ModelLock());
-  const AudioState& audio = Model().audio;
-  Put(pGenerator, audio.generator);
-  Put(pProfile, audio.profile);
-  Put(pSpeakerMute, audio.speakerMute);
-  Put(pMicMute, audio.micMute);
-  Put(pVolume, audio.volume);
-  return kStatusOk;
+  return ReadProfile({pGenerator, pProfile, pSpeakerMute, pMicMute, nullptr, pVolume, nullptr});
 }
 
 ULONG Handler<OrloFn::AudioSetProfile>::Call(BYTE* pProfile, BYTE* pSpeakerMute, BYTE* pMicMute, BYTE* pGenerator,
                                              BYTE* pVolume) {
-  if (pProfile != nullptr && !ValidMode(*pProfile)) return kStatusBadArgument;
-  std::lock_guard lock(ModelLock());
-  AudioState& audio = Model().audio;
-  Take(pProfile, audio.profile);
-  Take(pSpeakerMute, audio.speakerMute);
-  Take(pMicMute, audio.micMute);
-  Take(pGenerator, audio.generator);
-  Take(pVolume, audio.volume);
-  return kStatusOk;
+  return WriteProfile({pGenerator, pProfile, pSpeakerMute, pMicMute, nullptr, pVolume, nullptr});
 }
 
 ULONG Handler<OrloFn::AudioSetAudioPath>::Call(BYTE* pProfile, BYTE* pEchoCancel, BYTE* pNoiseSuppression,
@@ -155,55 +210,28 @@ ULONG Handler<OrloFn::AudioSetVolTLBConfig>::Call(BYTE profile, BYTE, BYTE* pLev
   return kStatusOk;
 }
 
-ULONG Handler<OrloFn::AudioPlayAudioTone>::Call(BYTE, BYTE* pTone) {
-  if (pTone == nullptr) return kStatusBadArgument;
-  std::lock_guard lock(ModelLock());
-  Model().audio.tones.push_back(*pTone);
-  return kStatusOk;
-}
+ULONG Handler<OrloFn::AudioPlayAudioTone>::Call(BYTE, BYTE* pTone) { return PlayTone(pTone); }
 
 // ---- The M2M audio family.
 
 ULONG Handler<OrloFn::VekM2MAV_AudioGetProfile>::Call(BYTE* pGenerator, BYTE* pProfile, BYTE* pEarMute,
                                                       BYTE* pMicMute, BYTE* pFifth, BYTE* pVolume, BYTE* pCwtMute) {
-  std::lock_guard lock(ModelLock());
-  const AudioState& audio = Model().audio;
-  Put(pGenerator, audio.generator);
-  Put(pProfile, audio.profile);
-  Put(pEarMute, audio.speakerMute);
-  Put(pMicMute, audio.micMute);
-  Put(pFifth, audio.fifth);
-  Put(pVolume, audio.volume);
-  Put(pCwtMute, audio.cwtMute);
-  return kStatusOk;
+  return ReadProfile({pGenerator, pProfile, pEarMute, pMicMute, pFifth, pVolume, pCwtMute});
 }
 
 ULONG Handler<OrloFn::VekM2MAV_AudioSetProfile>::Call(BYTE* pProfile, BYTE* pEarMute, BYTE* pMicMute,
                                                       BYTE* pGenerator, BYTE* pVolume, BYTE* pCwtMute) {
-  if (pProfile != nullptr && !ValidMode(*pProfile)) return kStatusBadArgument;
-  std::lock_guard lock(ModelLock());
-  AudioState& audio = Model().audio;
-  Take(pProfile, audio.profile);
-  Take(pEarMute, audio.speakerMute);
-  Take(pMicMute, audio.micMute);
-  Take(pGenerator, audio.generator);
-  Take(pVolume, audio.volume);
-  Take(pCwtMute, audio.cwtMute);
-  return kStatusOk;
+  return WriteProfile({pGenerator, pProfile, pEarMute, pMicMute, nullptr, pVolume, pCwtMute});
 }
 
 ULONG Handler<OrloFn::VekM2MAV_AudioGetVolume>::Call(BYTE* pMode, BYTE* pGenerator, BYTE* pLevel) {
-  if (!ValidMode(pMode) || pGenerator == nullptr || pLevel == nullptr) return kStatusBadArgument;
-  std::lock_guard lock(ModelLock());
-  *pLevel = Mode(*pMode).volume[*pGenerator];
-  return kStatusOk;
+  if (pGenerator == nullptr) return kStatusBadArgument;
+  return ReadSetting(pMode, pLevel, VolumeOf(*pGenerator));
 }
 
 ULONG Handler<OrloFn::VekM2MAV_AudioSetVolume>::Call(BYTE* pMode, BYTE* pGenerator, BYTE* pLevel) {
-  if (!ValidMode(pMode) || pGenerator == nullptr || pLevel == nullptr) return kStatusBadArgument;
-  std::lock_guard lock(ModelLock());
-  Mode(*pMode).volume[*pGenerator] = *pLevel;
-  return kStatusOk;
+  if (pGenerator == nullptr) return kStatusBadArgument;
+  return WriteSetting(pMode, pLevel, VolumeOf(*pGenerator));
 }
 
 ULONG Handler<OrloFn::VekM2MAV_AudioGetSTG>::Call(BYTE* pMode, WORD* pGain) {
@@ -232,25 +260,16 @@ ULONG Handler<OrloFn::VekM2MAV_AudioSetAVNS>::Call(BYTE* pMode, BYTE* pOn) {
 }
 
 ULONG Handler<OrloFn::VekM2MAV_AudioGetVolDB>::Call(BYTE* pMode, BYTE* pGenerator, BYTE* pIndex, WORD* pGain) {
-  if (!ValidMode(pMode) || pGenerator == nullptr || pIndex == nullptr || pGain == nullptr) return kStatusBadArgument;
-  std::lock_guard lock(ModelLock());
-  *pGain = Mode(*pMode).volumeDb[{*pGenerator, *pIndex}];
-  return kStatusOk;
+  if (pGenerator == nullptr || pIndex == nullptr) return kStatusBadArgument;
+  return ReadSetting(pMode, pGain, VolumeDbOf(*pGenerator, *pIndex));
 }
 
 ULONG Handler<OrloFn::VekM2MAV_AudioSetVolDB>::Call(BYTE* pMode, BYTE* pGenerator, BYTE* pIndex, WORD* pGain) {
-  if (!ValidMode(pMode) || pGenerator == nullptr || pIndex == nullptr || pGain == nullptr) return kStatusBadArgument;
-  std::lock_guard lock(ModelLock());
-  Mode(*pMode).volumeDb[{*pGenerator, *pIndex}] = *pGain;
-  return kStatusOk;
+  if (pGenerator == nullptr || pIndex == nullptr) return kStatusBadArgument;
+  return WriteSetting(pMode, pGain, VolumeDbOf(*pGenerator, *pIndex));
 }
 
-ULONG Handler<OrloFn::VekM2MAV_AudioPlayTone>::Call(BYTE*, BYTE* pTone, WORD*) {
-  if (pTone == nullptr) return kStatusBadArgument;
-  std::lock_guard lock(ModelLock());
-  Model().audio.tones.push_back(*pTone);
-  return kStatusOk;
-}
+ULONG Handler<OrloFn::VekM2MAV_AudioPlayTone>::Call(BYTE*, BYTE* pTone, WORD*) { return PlayTone(pTone); }
 
 }  // namespace orlosim
 
