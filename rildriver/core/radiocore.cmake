@@ -160,6 +160,8 @@ foreach(dir ${radiocore_test_dirs})
   target_include_directories(radiocore_${family}_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   add_dependencies(radiocore_${family}_test modembridge radiocore)
 endforeach()
+# The audio tests take the board's audio path from the scripted board.
+add_dependencies(radiocore_call_test rcexecboard)
 file(GLOB radiocore_e2e_family_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/*.cpp)
 if(radiocore_e2e_family_sources)
   hr_test(radiocore_e2e_families_test LABELS radiocore e2e

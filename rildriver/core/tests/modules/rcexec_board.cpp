@@ -1,6 +1,6 @@
 // A board auxiliary library for the executor tests: the twelve functions,
-// scripted results of VekHWSetPower, HWSetDevicePowerState and
-// VekHWGetOEMIDStrA, and a log of the power operations and device power
+// scripted results of VekHWSetPower, HWSetDevicePowerState, VekHWGetOEMIDStrA
+// and HWGetAudioPath, and a log of the power operations and device power
 // changes asked for.
 #include <cstring>
 #include <deque>
@@ -20,6 +20,8 @@ std::vector<DWORD> g_deviceChanges;  // {old, new, equipment state} per call
 std::deque<DWORD> g_deviceResults;   // the next verdicts, then 0
 std::string g_oemText;
 DWORD g_oemResult = 0;
+DWORD g_audioPathResult = 0;  // HWGetAudioPath's answer
+DWORD g_audioPath = 0;        // the path it gives back when it answers non-zero; 0 keeps the caller's
 }  // namespace
 
 extern "C" {
@@ -31,6 +33,8 @@ HR_MODULE_EXPORT void RcExecBoardReset() {
   g_deviceResults.clear();
   g_oemText.clear();
   g_oemResult = 0;
+  g_audioPathResult = 0;
+  g_audioPath = 0;
 }
 HR_MODULE_EXPORT void RcExecBoardQueuePowerResult(DWORD dwResult) {
   std::lock_guard<std::mutex> guard(g_lock);
@@ -57,6 +61,12 @@ HR_MODULE_EXPORT void RcExecBoardSetOem(const char* pszText, DWORD dwResult) {
   std::lock_guard<std::mutex> guard(g_lock);
   g_oemText = pszText ? pszText : "";
   g_oemResult = dwResult;
+}
+
+HR_MODULE_EXPORT void RcExecBoardSetAudioPath(DWORD dwResult, DWORD dwPath) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_audioPathResult = dwResult;
+  g_audioPath = dwPath;
 }
 
 HR_MODULE_EXPORT HRESULT VekHWInitialize() { return S_OK; }
@@ -86,8 +96,9 @@ HR_MODULE_EXPORT DWORD VekHWGetOEMIDStrA(char* pszBuffer) {
 HR_MODULE_EXPORT DWORD VekHWRegisterCallback(void*) { return 0; }
 HR_MODULE_EXPORT BOOL HWEnableAudio(BOOL) { return TRUE; }
 HR_MODULE_EXPORT BOOL HWGetAudioPath(DWORD* pdwPath) {
-  if (pdwPath) *pdwPath = 0;
-  return 0;
+  std::lock_guard<std::mutex> guard(g_lock);
+  if (pdwPath && (g_audioPathResult == 0 || g_audioPath != 0)) *pdwPath = g_audioPath;
+  return g_audioPathResult;
 }
 HR_MODULE_EXPORT BOOL HWSetVolumnLevel(DWORD, DWORD) { return TRUE; }
 HR_MODULE_EXPORT BOOL HWSetTetheredMode(BOOL, DWORD) { return TRUE; }
