@@ -131,13 +131,6 @@ hr_test(radiocore_dataconnect_test LABELS radiocore
 target_include_directories(radiocore_dataconnect_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 add_dependencies(radiocore_dataconnect_test modembridge)
 
-# End to end over the simulated module: the session comes up, goes with the
-# module and comes back, as a program sees it through the RIL proxy.
-hr_test(radiocore_e2e_session_test LABELS radiocore e2e
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e_session_test.cpp
-  LIBS platform commonkit orloapi)
-add_dependencies(radiocore_e2e_session_test radiocore modembridge)
-
 # Tests of the handler families. tests/<family>/ holds a family's unit tests,
 # built into one program radiocore_<family>_test with the shared fixtures
 # (rctest_util) and the simulated module; tests/e2e/ holds the families'

@@ -13,6 +13,7 @@
 
 #include "byteorder.h"
 #include "command.h"
+#include "device_fixture.h"
 #include "devspecific/devspecific.h"
 #include "equipment/equipment.h"
 #include "network/network.h"
@@ -122,11 +123,6 @@ DWORD FakeImei(BYTE* record, DWORD) {
   return g_bridge.imeiRc;
 }
 
-template <typename T>
-FARPROC Proc(T* pfn) {
-  return reinterpret_cast<FARPROC>(pfn);
-}
-
 // The radio's bridge table, bound (or emptied) with the fakes.
 void BindBridge(CRadio* radio, bool bound) {
   CModemApiTable& table = const_cast<CModemApiTable&>(radio->GetModemApi());
@@ -187,7 +183,7 @@ const char kDriverRegistry[] =
     "[HKEY_LOCAL_MACHINE\\Drivers\\Builtin\\RIL]\n"
     "\"Dll\"=\"radiocore.dll\"\n";
 
-class ExecTest : public CoreTest {
+class ExecTest : public DeviceTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
@@ -214,16 +210,7 @@ class ExecTest : public CoreTest {
     m_radio = Device()->GetRadio();
     ASSERT_NE(m_radio, nullptr);
     if (board) {
-      ASSERT_NE(m_radio->GetAuxModule(), nullptr) << "rcexecboard.dll did not load";
-      m_boardReset = reinterpret_cast<void (*)()>(GetProcAddressW(m_radio->GetAuxModule(), u"RcExecBoardReset"));
-      m_boardQueue =
-          reinterpret_cast<void (*)(DWORD)>(GetProcAddressW(m_radio->GetAuxModule(), u"RcExecBoardQueuePowerResult"));
-      m_boardOps = reinterpret_cast<DWORD (*)(DWORD*, DWORD)>(
-          GetProcAddressW(m_radio->GetAuxModule(), u"RcExecBoardPowerOps"));
-      m_boardOem = reinterpret_cast<void (*)(const char*, DWORD)>(
-          GetProcAddressW(m_radio->GetAuxModule(), u"RcExecBoardSetOem"));
-      ASSERT_TRUE(m_boardReset && m_boardQueue && m_boardOps && m_boardOem);
-      m_boardReset();
+      ASSERT_NO_FATAL_FAILURE(BindBoard());
     } else {
       ASSERT_EQ(m_radio->GetAuxModule(), nullptr);
     }
@@ -237,13 +224,6 @@ class ExecTest : public CoreTest {
     Device()->FinishInit(TRUE);
     ASSERT_TRUE(Device()->IsInited());
   }
-  std::vector<DWORD> BoardOps() const {
-    if (!m_boardOps) return {};
-    DWORD ops[32] = {};
-    const DWORD n = m_boardOps(ops, 32);
-    return std::vector<DWORD>(ops, ops + std::min<DWORD>(n, 32));
-  }
-
   // One command run by the executor table, as the command thread runs it.
   struct Outcome {
     HRESULT hr = S_OK;
@@ -283,55 +263,6 @@ class ExecTest : public CoreTest {
     return request;
   }
 
-  // Fetches every record queued for the client now: answers by command id,
-  // notifications in arrival order.
-  void Drain() {
-    for (;;) {
-      const Fetched fetched = Fetch(m_client.open, 4096);
-      if (!fetched.ok) return;
-      Record record;
-      record.code = Word(fetched.bytes, 8);
-      record.id = Word(fetched.bytes, 12);
-      const size_t size = std::min<size_t>(fetched.count, fetched.bytes.size());
-      if (size > 16) record.blob.assign(fetched.bytes.begin() + 16, fetched.bytes.begin() + size);
-      (record.id ? m_answers : m_heard).push_back(record);
-    }
-  }
-  // The answer to command `id`, once the command thread has sent it.
-  Record AnswerOf(DWORD id) {
-    for (;;) {
-      Drain();
-      for (auto it = m_answers.begin(); it != m_answers.end(); ++it) {
-        if (it->id != id) continue;
-        const Record record = *it;
-        m_answers.erase(it);
-        return record;
-      }
-      // Bounded, so that a lost answer fails the test instead of hanging it.
-      if (WaitForSingleObject(m_client.queueEvent, 10000) != WAIT_OBJECT_0) {
-        ADD_FAILURE() << "no answer to command " << id;
-        return Record();
-      }
-    }
-  }
-  // The notifications of this code heard so far; forgets them.
-  std::vector<Record> Heard(DWORD code) {
-    Drain();
-    std::vector<Record> out;
-    std::vector<Record> rest;
-    for (const Record& r : m_heard) (r.code == code ? out : rest).push_back(r);
-    m_heard = rest;
-    return out;
-  }
-
-  Client m_client;
-  CRadio* m_radio = nullptr;
-  std::vector<Record> m_heard;
-  std::vector<Record> m_answers;
-  void (*m_boardReset)() = nullptr;
-  void (*m_boardQueue)(DWORD) = nullptr;
-  DWORD (*m_boardOps)(DWORD*, DWORD) = nullptr;
-  void (*m_boardOem)(const char*, DWORD) = nullptr;
 };
 
 

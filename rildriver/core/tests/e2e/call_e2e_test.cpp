@@ -7,10 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,14 +15,13 @@
 #include <windows.h>
 
 #include <commonkit.h>
-#include <host/clock.h>
-#include <host/devmgr.h>
-#include <host/orloapi.h>
-#include <host/registry.h>
-#include <ril.h>
 #include <vekorlorecords.h>
 
+#include "proxy_session.h"
+
 namespace {
+
+using e2e::WordAt;
 
 namespace orlo = host::orloapi;
 
@@ -60,86 +56,6 @@ const char kGsm[] =
 // The GSM radio interface of the module's signal reports.
 const ULONG kRadioGsm = 4;
 
-// What one RIL proxy session heard: notifications in order, answers by
-// command id.
-struct Session {
-  struct Heard {
-    DWORD code = 0;
-    std::vector<BYTE> blob;
-  };
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<Heard> notifications;
-  std::map<HRESULT, Heard> answers;
-  bool up = false;
-  HWND window = NULL;  // also told of each notification, when set
-
-  // Bounded in real time; the driver's own waits run on the scaled host clock.
-  template <typename Pred>
-  bool WaitFor(Pred pred) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(60), pred);
-  }
-  bool AnswerTo(HRESULT command, Heard* answer) {
-    if (command <= 0) return false;
-    if (!WaitFor([&] { return answers.count(command) != 0; })) return false;
-    std::lock_guard<std::mutex> lock(mutex);
-    *answer = answers[command];
-    return true;
-  }
-  // The first notification `code` at or after position *from; *from moves past it.
-  bool Next(DWORD code, size_t* from, Heard* heard = nullptr) {
-    return WaitFor([&] {
-      for (size_t i = *from; i < notifications.size(); ++i) {
-        if (notifications[i].code == code) {
-          *from = i + 1;
-          if (heard) *heard = notifications[i];
-          return true;
-        }
-      }
-      return false;
-    });
-  }
-  size_t Count() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return notifications.size();
-  }
-};
-
-void OnResult(DWORD dwCode, HRESULT hrCmdID, const void* lpData, DWORD cbData, DWORD_PTR dwParam) {
-  Session* session = reinterpret_cast<Session*>(dwParam);
-  {
-    std::lock_guard<std::mutex> lock(session->mutex);
-    const BYTE* bytes = static_cast<const BYTE*>(lpData);
-    session->answers[hrCmdID] = {dwCode, bytes ? std::vector<BYTE>(bytes, bytes + cbData) : std::vector<BYTE>{}};
-  }
-  session->changed.notify_all();
-}
-
-void OnNotify(DWORD dwCode, const void* lpData, DWORD cbData, DWORD_PTR dwParam) {
-  Session* session = reinterpret_cast<Session*>(dwParam);
-  {
-    std::lock_guard<std::mutex> lock(session->mutex);
-    const BYTE* bytes = static_cast<const BYTE*>(lpData);
-    session->notifications.push_back({dwCode, bytes ? std::vector<BYTE>(bytes, bytes + cbData) : std::vector<BYTE>{}});
-    if (dwCode == RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED && cbData >= sizeof(RILEQUIPMENTSTATE)) {
-      RILEQUIPMENTSTATE state;
-      std::memcpy(&state, lpData, sizeof(state));
-      if (state.dwEqState == RIL_EQSTATE_FULL && (state.dwReadyState & RIL_READYSTATE_INITIALIZED)) session->up = true;
-    }
-    // Posted before the session shows it: a test that has seen the
-    // notification finds it in the window's queue.
-    if (session->window) PostMessageW(session->window, WM_APP, dwCode, 0);
-  }
-  session->changed.notify_all();
-}
-
-DWORD WordAt(const std::vector<BYTE>& blob, size_t at) {
-  DWORD value = 0;
-  if (at + 4 <= blob.size()) std::memcpy(&value, blob.data() + at, 4);
-  return value;
-}
-
 // The states of the module's calls, in call-id order.
 std::vector<BYTE> ModuleCallStates() {
   std::vector<BYTE> states;
@@ -147,25 +63,21 @@ std::vector<BYTE> ModuleCallStates() {
   return states;
 }
 
-class CallE2ETest : public ::testing::Test {
+class CallE2ETest : public e2e::HandsetTest {
  protected:
   void SetUp() override { Boot(kGsm, {orlo::Callback::CallInfo, orlo::Callback::InfoRec, orlo::Callback::SignalStrength}); }
   // The module of `technology` attached and the session up, with the
   // module's callbacks a test raises registered.
   void Boot(const char* technology, std::initializer_list<orlo::Callback> callbacks) {
-    host::clock::SetScaled(10);
-    host::registry::Reset();
-    std::string error;
-    ASSERT_TRUE(host::registry::LoadText(std::string(kHandset) + technology, &error)) << error;
-    orlo::Reset();
-    m_presence = CreateEventW(NULL, TRUE, FALSE, u"activelow_vekmdmreset_signal");
-    ASSERT_NE(m_presence, nullptr);
-    ResetEvent(m_presence);
-    host::devmgr::StartBuiltins();
-    ASSERT_EQ(RIL_Initialize(1, OnResult, OnNotify, RIL_NCLASS_ALL, reinterpret_cast<DWORD_PTR>(&m_session), &m_ril),
-              S_OK);
-    SetEvent(m_presence);
-    ASSERT_TRUE(m_session.WaitFor([&] { return m_session.up; })) << "the session did not come up";
+    LoadHandset(std::string(kHandset) + technology);
+    StartDrivers();
+    ASSERT_EQ(m_session.Open(&m_ril), S_OK);
+    Attach();
+    size_t at = 0;
+    ASSERT_TRUE(m_session.NextState(&at, [](const RILEQUIPMENTSTATE& state) {
+      return state.dwEqState == RIL_EQSTATE_FULL && (state.dwReadyState & RIL_READYSTATE_INITIALIZED);
+    })) << "the session did not come up";
+    ASSERT_TRUE(m_session.BroughtUp()) << "the bring-up did not finish";
     // The bridge registers the module's callbacks as the session comes up;
     // what a test raises before they are in is lost.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -176,25 +88,6 @@ class CallE2ETest : public ::testing::Test {
       }
     }
   }
-  void TearDown() override {
-    if (m_ril) {
-      EXPECT_EQ(RIL_Deinitialize(m_ril), S_OK);
-    }
-    host::devmgr::StopAll();
-    if (m_presence) CloseHandle(m_presence);
-    orlo::Reset();
-    host::registry::Reset();
-    host::clock::SetReal();
-  }
-  Session::Heard Ask(HRESULT command) {
-    Session::Heard answer;
-    EXPECT_TRUE(m_session.AnswerTo(command, &answer)) << "no answer to " << command;
-    return answer;
-  }
-
-  Session m_session;
-  HRIL m_ril = NULL;
-  HANDLE m_presence = NULL;
 };
 
 TEST_F(CallE2ETest, AProgramDialsHearsTheCallConnectHoldsAndHangsUp) {
@@ -203,14 +96,14 @@ TEST_F(CallE2ETest, AProgramDialsHearsTheCallConnectHoldsAndHangsUp) {
   // driver has heard one a dial finds no service and is answered "no
   // carrier" with nothing sent. Then the dial is answered when the far end
   // answers.
-  Session::Heard dial;
+  e2e::Heard dial;
   for (int i = 0; i < 100; ++i) {
     orlo::RaiseSignalStrength(i % 2 ? -60 : -100, kRadioGsm);
     dial = Ask(RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE));
     if (dial.code != RIL_RESULT_NOCARRIER) break;
   }
   EXPECT_EQ(dial.code, RIL_RESULT_OK);
-  Session::Heard connect;
+  e2e::Heard connect;
   ASSERT_TRUE(m_session.Next(RIL_NOTIFY_CONNECT, &at, &connect)) << "no connect";
   EXPECT_EQ(WordAt(connect.blob, 8), RIL_CALLTYPE_VOICE);
   ASSERT_EQ(orlo::ActiveCalls().size(), 1u);
@@ -220,7 +113,7 @@ TEST_F(CallE2ETest, AProgramDialsHearsTheCallConnectHoldsAndHangsUp) {
   // Hold: the module holds the call and the call list shows it held.
   EXPECT_EQ(Ask(RIL_ManageCalls(m_ril, RIL_CALLCMD_HOLDACTIVE_ACCEPTHELD, 0)).code, RIL_RESULT_OK);
   EXPECT_EQ(ModuleCallStates(), std::vector<BYTE>{VEK_ORLO_CALL_HOLD});
-  const Session::Heard list = Ask(RIL_GetCallList(m_ril));
+  const e2e::Heard list = Ask(RIL_GetCallList(m_ril));
   EXPECT_EQ(list.code, RIL_RESULT_OK);
   ASSERT_EQ(list.blob.size(), sizeof(RILCALLINFO)) << "one call";
   EXPECT_EQ(WordAt(list.blob, offsetof(RILCALLINFO, dwStatus)), RIL_CALLSTAT_ONHOLD);
@@ -255,17 +148,14 @@ TEST_F(CallE2ETest, AnIncomingCallReachesATopLevelWindowAndIsAnswered) {
   ASSERT_NE(window, nullptr);
   std::vector<DWORD> heard;
   g_windowHeard = &heard;
-  {
-    std::lock_guard<std::mutex> lock(m_session.mutex);
-    m_session.window = window;
-  }
+  m_session.SetWindow(window);
 
   const BYTE id = orlo::IncomingCall("8585551234");
   ASSERT_NE(id, 0);
   // Once the program has heard the caller id, the window's message loop
   // takes what was posted to it.
   size_t at = 0;
-  Session::Heard callerId;
+  e2e::Heard callerId;
   ASSERT_TRUE(m_session.Next(RIL_NOTIFY_CALLERID, &at, &callerId)) << "no caller id";
   MSG msg;
   while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
@@ -279,10 +169,7 @@ TEST_F(CallE2ETest, AnIncomingCallReachesATopLevelWindowAndIsAnswered) {
   EXPECT_EQ(std::u16string(party.raAddress.wszAddress), u"8585551234");
 
   // Answered: the module puts the call through.
-  {
-    std::lock_guard<std::mutex> lock(m_session.mutex);
-    m_session.window = NULL;
-  }
+  m_session.SetWindow(NULL);
   g_windowHeard = nullptr;
   EXPECT_EQ(Ask(RIL_Answer(m_ril)).code, RIL_RESULT_OK);
   ASSERT_TRUE(m_session.Next(RIL_NOTIFY_CONNECT, &at)) << "no connect";
@@ -295,12 +182,12 @@ TEST_F(CallE2ETest, AnEmergencyDialGoesOutRightAfterAFailedDataDial) {
   // The data dial meets NO CARRIER on the port (or fails before it).
   ASSERT_TRUE(orlo::AttachDataPort(u"COM7:"));
   orlo::SetDataDialAnswer(orlo::DataDialAnswer::NoCarrier);
-  const Session::Heard data = Ask(RIL_Dial(m_ril, "*99#", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE));
+  const e2e::Heard data = Ask(RIL_Dial(m_ril, "*99#", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE));
   EXPECT_NE(data.code, RIL_RESULT_OK) << "the data dial failed";
 
   // With no service heard yet, only an emergency number can be dialled.
   size_t at = m_session.Count();
-  const Session::Heard emergency = Ask(RIL_Dial(m_ril, "112", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE));
+  const e2e::Heard emergency = Ask(RIL_Dial(m_ril, "112", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE));
   EXPECT_EQ(emergency.code, RIL_RESULT_OK);
   ASSERT_TRUE(m_session.Next(RIL_NOTIFY_CONNECT, &at)) << "no connect";
   ASSERT_EQ(orlo::ActiveCalls().size(), 1u);

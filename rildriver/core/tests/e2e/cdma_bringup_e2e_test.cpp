@@ -4,22 +4,15 @@
 // identity through the RIL proxy, as the simulated module holds them.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <windows.h>
 
 #include <commonkit.h>
-#include <host/clock.h>
-#include <host/devmgr.h>
-#include <host/orloapi.h>
-#include <host/registry.h>
-#include <ril.h>
+
+#include "proxy_session.h"
 
 namespace {
 
@@ -41,78 +34,6 @@ const char kHandset[] =
     "\"Model\"=\"ZR2000\"\n"
     "\"Carrier\"=\"117\"\n";
 
-// What one RIL proxy session heard: ready states and answers by command id.
-struct Session {
-  struct Answer {
-    DWORD code;
-    std::vector<BYTE> blob;
-  };
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<DWORD> readyStates;
-  bool privacyHeard = false;  // the bring-up's last broadcast
-  std::map<HRESULT, Answer> answers;
-
-  // Waits (bounded in real time; the driver's waits run on the scaled host
-  // clock) until the test holds.
-  template <typename Pred>
-  bool WaitFor(Pred pred) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(60), pred);
-  }
-  bool Initialised() {
-    return WaitFor([&] {
-      for (DWORD state : readyStates) {
-        if (state & RIL_READYSTATE_INITIALIZED) return true;
-      }
-      return false;
-    });
-  }
-  // The radio reports itself on before the bring-up ends, and requests are
-  // answered RIL_E_RADIOOFF until it has; the privacy mode broadcast ends it.
-  bool BroughtUp() {
-    return WaitFor([&] { return privacyHeard; });
-  }
-  bool AnswerTo(HRESULT command, Answer* pAnswer) {
-    if (command <= 0) return false;
-    if (!WaitFor([&] { return answers.count(command) != 0; })) return false;
-    std::lock_guard<std::mutex> lock(mutex);
-    *pAnswer = answers[command];
-    return true;
-  }
-};
-
-void OnResult(DWORD dwCode, HRESULT hrCmdID, const void* lpData, DWORD cbData, DWORD_PTR dwParam) {
-  Session* session = reinterpret_cast<Session*>(dwParam);
-  {
-    std::lock_guard<std::mutex> lock(session->mutex);
-    const BYTE* bytes = static_cast<const BYTE*>(lpData);
-    session->answers[hrCmdID] = {dwCode, bytes != nullptr ? std::vector<BYTE>(bytes, bytes + cbData) : std::vector<BYTE>{}};
-  }
-  session->changed.notify_all();
-}
-
-void OnNotify(DWORD dwCode, const void* lpData, DWORD cbData, DWORD_PTR dwParam) {
-  if (dwCode == RIL_NOTIFY_PRIVACYCHANGED) {
-    Session* session = reinterpret_cast<Session*>(dwParam);
-    {
-      std::lock_guard<std::mutex> lock(session->mutex);
-      session->privacyHeard = true;
-    }
-    session->changed.notify_all();
-    return;
-  }
-  if (dwCode != RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED || cbData < sizeof(RILEQUIPMENTSTATE)) return;
-  RILEQUIPMENTSTATE state;
-  std::memcpy(&state, lpData, sizeof(state));
-  Session* session = reinterpret_cast<Session*>(dwParam);
-  {
-    std::lock_guard<std::mutex> lock(session->mutex);
-    session->readyStates.push_back(state.dwReadyState);
-  }
-  session->changed.notify_all();
-}
-
 DWORD ReadDword(HKEY root, const WCHAR* path, const WCHAR* name) {
   DWORD value = 0xDEADBEEF;
   DWORD size = sizeof(value);
@@ -125,14 +46,10 @@ DWORD ReadDword(HKEY root, const WCHAR* path, const WCHAR* name) {
 
 size_t CallCount(const char* function) { return orlo::CallsTo(function).size(); }
 
-class CdmaBringUpE2ETest : public ::testing::Test {
+class CdmaBringUpE2ETest : public e2e::HandsetTest {
  protected:
   void SetUp() override {
-    host::clock::SetScaled(10);
-    host::registry::Reset();
-    std::string error;
-    ASSERT_TRUE(host::registry::LoadText(kHandset, &error)) << error;
-    orlo::Reset();
+    LoadHandset(kHandset);
     // The module's own identity and subscription, set before it attaches.
     orlo::ModuleConfig config = orlo::Config();
     config.esn = "80A1B2C3";
@@ -142,26 +59,15 @@ class CdmaBringUpE2ETest : public ::testing::Test {
     cdma.parameters.roamingPreference = 2;  // roam on affiliated networks
     cdma.prlVersion = 4321;
     orlo::SetCdma(cdma);
-    m_presence = CreateEventW(NULL, TRUE, FALSE, u"activelow_vekmdmreset_signal");
-    ASSERT_NE(m_presence, nullptr);
-    ResetEvent(m_presence);
-    host::devmgr::StartBuiltins();
+    StartDrivers();
   }
-  void TearDown() override {
-    host::devmgr::StopAll();
-    if (m_presence) CloseHandle(m_presence);
-    orlo::Reset();
-    host::registry::Reset();
-    host::clock::SetReal();
-  }
-  HANDLE m_presence = NULL;
 };
 
 TEST_F(CdmaBringUpE2ETest, TheDriverReadsTheModuleThroughTheCdmaFunctions) {
-  Session session;
+  e2e::ProxySession session;
   HRIL hRil = NULL;
-  ASSERT_EQ(RIL_Initialize(1, OnResult, OnNotify, RIL_NCLASS_ALL, reinterpret_cast<DWORD_PTR>(&session), &hRil), S_OK);
-  SetEvent(m_presence);
+  ASSERT_EQ(session.Open(&hRil), S_OK);
+  Attach();
   ASSERT_TRUE(session.Initialised()) << "the session did not come up";
   ASSERT_TRUE(session.BroughtUp()) << "the bring-up did not finish";
 
@@ -178,7 +84,7 @@ TEST_F(CdmaBringUpE2ETest, TheDriverReadsTheModuleThroughTheCdmaFunctions) {
   // The roaming mode is the module's roaming preference, read afresh: 2 (roam
   // on affiliated networks) is system preference 10, roaming mode 17; 1 (home
   // only) is system preference 2, roaming mode 1.
-  Session::Answer answer;
+  e2e::Heard answer;
   ASSERT_TRUE(session.AnswerTo(RIL_GetRoamingMode(hRil), &answer));
   EXPECT_EQ(answer.code, RIL_RESULT_OK);
   ASSERT_EQ(answer.blob.size(), 4u);

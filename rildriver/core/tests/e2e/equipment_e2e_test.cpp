@@ -6,25 +6,20 @@
 // simulated CDMA module.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <windows.h>
 
 #include <commonkit.h>
-#include <host/clock.h>
-#include <host/devmgr.h>
 #include <host/oemaux.h>
-#include <host/orloapi.h>
-#include <host/registry.h>
-#include <ril.h>
+
+#include "proxy_session.h"
 
 namespace {
+
+using e2e::WordAt;
 
 namespace orlo = host::orloapi;
 
@@ -68,146 +63,24 @@ const char kGsm[] =
     "\"Technology\"=\"GSM\"\n"
     "\"Model\"=\"QX4100\"\n";
 
-// What one RIL proxy session heard: equipment-state records, other
-// notifications by code, and answers by command id.
-struct Session {
-  struct Answer {
-    DWORD code = 0;
-    std::vector<BYTE> blob;
-  };
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<RILEQUIPMENTSTATE> states;
-  std::vector<DWORD> bars;  // strengths of the signal-quality notifications
-  std::vector<DWORD> codes;  // every notification code, in order
-  std::map<HRESULT, Answer> answers;
-
-  // Bounded in real time; the driver's own waits run on the scaled host clock.
-  template <typename Pred>
-  bool WaitFor(Pred pred) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(60), pred);
-  }
-  // The first equipment-state record from `from` on that holds; its position + 1 in *at.
-  template <typename Pred>
-  bool StateFrom(size_t from, Pred pred, size_t* at, RILEQUIPMENTSTATE* state = nullptr) {
-    return WaitFor([&] {
-      for (size_t i = from; i < states.size(); ++i) {
-        if (pred(states[i])) {
-          *at = i + 1;
-          if (state) *state = states[i];
-          return true;
-        }
-      }
-      return false;
-    });
-  }
-  bool AnswerTo(HRESULT command, Answer* answer) {
-    if (command <= 0) return false;
-    if (!WaitFor([&] { return answers.count(command) != 0; })) return false;
-    std::lock_guard<std::mutex> lock(mutex);
-    *answer = answers[command];
-    return true;
-  }
-  size_t StateCount() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return states.size();
-  }
-};
-
-void OnResult(DWORD dwCode, HRESULT hrCmdID, const void* lpData, DWORD cbData, DWORD_PTR dwParam) {
-  Session* session = reinterpret_cast<Session*>(dwParam);
-  {
-    std::lock_guard<std::mutex> lock(session->mutex);
-    const BYTE* bytes = static_cast<const BYTE*>(lpData);
-    session->answers[hrCmdID] = {dwCode, bytes ? std::vector<BYTE>(bytes, bytes + cbData) : std::vector<BYTE>{}};
-  }
-  session->changed.notify_all();
-}
-
-void OnNotify(DWORD dwCode, const void* lpData, DWORD cbData, DWORD_PTR dwParam) {
-  Session* session = reinterpret_cast<Session*>(dwParam);
-  {
-    std::lock_guard<std::mutex> lock(session->mutex);
-    session->codes.push_back(dwCode);
-  }
-  if (dwCode == RIL_NOTIFY_SIGNALQUALITY && cbData >= sizeof(RILSIGNALQUALITY)) {
-    RILSIGNALQUALITY signal;
-    std::memcpy(&signal, lpData, sizeof(signal));
-    {
-      std::lock_guard<std::mutex> lock(session->mutex);
-      session->bars.push_back((DWORD)signal.nSignalStrength);
-    }
-    session->changed.notify_all();
-    return;
-  }
-  if (dwCode != RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED || cbData < sizeof(RILEQUIPMENTSTATE)) return;
-  {
-    std::lock_guard<std::mutex> lock(session->mutex);
-    RILEQUIPMENTSTATE state;
-    std::memcpy(&state, lpData, sizeof(state));
-    session->states.push_back(state);
-  }
-  session->changed.notify_all();
-}
-
 bool Up(const RILEQUIPMENTSTATE& s) { return s.dwEqState == RIL_EQSTATE_FULL && (s.dwReadyState & RIL_READYSTATE_INITIALIZED); }
 bool Off(const RILEQUIPMENTSTATE& s) { return s.dwEqState == RIL_EQSTATE_MINIMUM; }
 
-DWORD WordAt(const std::vector<BYTE>& blob, size_t at) {
-  DWORD value = 0;
-  if (at + 4 <= blob.size()) std::memcpy(&value, blob.data() + at, 4);
-  return value;
-}
-
-class EquipmentE2ETest : public ::testing::Test {
+class EquipmentE2ETest : public e2e::HandsetTest {
  protected:
   void Boot(const std::string& registry, bool present) {
-    host::clock::SetScaled(10);
-    host::registry::Reset();
-    std::string error;
-    ASSERT_TRUE(host::registry::LoadText(kDriver + registry, &error)) << error;
-    // The module and the board as the registry describes them.
-    orlo::Reset();
+    LoadHandset(kDriver + registry);
+    // The board as the registry describes it.
     host::oemaux::Reset();
-    m_presence = CreateEventW(NULL, TRUE, FALSE, u"activelow_vekmdmreset_signal");
-    ASSERT_NE(m_presence, nullptr);
-    ResetEvent(m_presence);
-    host::devmgr::StartBuiltins();
-    ASSERT_EQ(RIL_Initialize(1, OnResult, OnNotify, RIL_NCLASS_ALL, reinterpret_cast<DWORD_PTR>(&m_session), &m_ril),
-              S_OK);
+    StartDrivers();
+    ASSERT_EQ(m_session.Open(&m_ril), S_OK);
     if (present) {
-      SetEvent(m_presence);
-      ASSERT_TRUE(m_session.StateFrom(0, Up, &m_at)) << "the session did not come up";
-      // The bring-up ends with the module's notifications on and then the
-      // privacy mode broadcast.
-      ASSERT_TRUE(m_session.WaitFor([&] {
-        for (DWORD code : m_session.codes) {
-          if (code == RIL_NOTIFY_PRIVACYCHANGED) return true;
-        }
-        return false;
-      })) << "the bring-up did not finish";
+      Attach();
+      ASSERT_TRUE(m_session.NextState(&m_at, Up)) << "the session did not come up";
+      ASSERT_TRUE(m_session.BroughtUp()) << "the bring-up did not finish";
     }
-  }
-  void TearDown() override {
-    if (m_ril) {
-      EXPECT_EQ(RIL_Deinitialize(m_ril), S_OK);
-    }
-    host::devmgr::StopAll();
-    if (m_presence) CloseHandle(m_presence);
-    orlo::Reset();
-    host::registry::Reset();
-    host::clock::SetReal();
-  }
-  Session::Answer Ask(HRESULT command) {
-    Session::Answer answer;
-    EXPECT_TRUE(m_session.AnswerTo(command, &answer)) << "no answer to " << command;
-    return answer;
   }
 
-  Session m_session;
-  HRIL m_ril = NULL;
-  HANDLE m_presence = NULL;
   size_t m_at = 0;
 };
 
@@ -217,7 +90,7 @@ TEST_F(EquipmentE2ETest, RadioOffAndOnAgain) {
   // client hears the on state with the session's ready state.
   EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, RIL_RESULT_OK);
   RILEQUIPMENTSTATE state;
-  ASSERT_TRUE(m_session.StateFrom(0, Up, &m_at, &state)) << "the session did not come up";
+  ASSERT_TRUE(m_session.NextState(&m_at, Up, &state)) << "the session did not come up";
   EXPECT_EQ(state.cbSize, 20u);
   EXPECT_EQ(state.dwParams, 7u);
   EXPECT_EQ(state.dwRadioSupport, 2u);
@@ -225,24 +98,21 @@ TEST_F(EquipmentE2ETest, RadioOffAndOnAgain) {
 
   // Off: the module powers down and leaves the bus; one off record, radio support 1.
   EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, RIL_RESULT_OK);
-  ASSERT_TRUE(m_session.StateFrom(m_at, Off, &m_at, &state));
+  ASSERT_TRUE(m_session.NextState(&m_at, Off, &state));
   EXPECT_EQ(state.dwRadioSupport, 1u);
   EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOff);
   EXPECT_FALSE(host::oemaux::IsModulePowered());
   // The same state again is answered at once and heard by nobody.
-  const size_t heard = m_session.StateCount();
+  const size_t heard = m_session.Count();
   EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, RIL_RESULT_OK);
-  {
-    std::lock_guard<std::mutex> lock(m_session.mutex);
-    for (size_t i = heard; i < m_session.states.size(); ++i) EXPECT_FALSE(Off(m_session.states[i]));
-  }
-  Session::Answer answer = Ask(RIL_GetEquipmentState(m_ril));
+  for (const RILEQUIPMENTSTATE& later : m_session.States(heard)) EXPECT_FALSE(Off(later));
+  e2e::Heard answer = Ask(RIL_GetEquipmentState(m_ril));
   EXPECT_EQ(answer.code, RIL_RESULT_OK);
   EXPECT_EQ(WordAt(answer.blob, 12), RIL_EQSTATE_MINIMUM);
 
   // On again: the module boots online and the session comes back.
   EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, RIL_RESULT_OK);
-  ASSERT_TRUE(m_session.StateFrom(m_at, Up, &m_at)) << "the session did not come back";
+  ASSERT_TRUE(m_session.NextState(&m_at, Up)) << "the session did not come back";
   EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOnline);
   answer = Ask(RIL_GetEquipmentState(m_ril));
   EXPECT_EQ(WordAt(answer.blob, 12), RIL_EQSTATE_FULL);
@@ -264,7 +134,7 @@ TEST_F(EquipmentE2ETest, APhonebookReadIsAnsweredFromTheModule) {
   const HRESULT set = RIL_SetPhonebookOptions(m_ril, &options);
   ASSERT_GT(set, 0) << std::hex << set;
   EXPECT_EQ(Ask(set).code, RIL_RESULT_OK);
-  Session::Answer answer = Ask(RIL_GetPhonebookOptions(m_ril));
+  e2e::Heard answer = Ask(RIL_GetPhonebookOptions(m_ril));
   EXPECT_EQ(answer.code, RIL_RESULT_OK);
   EXPECT_EQ(WordAt(answer.blob, 12), 3u) << "used";
 
@@ -284,7 +154,7 @@ TEST_F(EquipmentE2ETest, APhonebookReadIsAnsweredFromTheModule) {
 
 TEST_F(EquipmentE2ETest, SuspendAndResumeKeepTheSession) {
   Boot(std::string(kNoBoard) + kCdma, true);
-  const size_t heard = m_session.StateCount();
+  const size_t heard = m_session.Count();
   ASSERT_TRUE(host::devmgr::SetDevicePower(u"RIL1:", D3));
   CEDEVICE_POWER_STATE dx = D0;
   ASSERT_TRUE(host::devmgr::GetDevicePower(u"RIL1:", &dx));
@@ -294,15 +164,12 @@ TEST_F(EquipmentE2ETest, SuspendAndResumeKeepTheSession) {
   EXPECT_EQ(dx, D0);
   // The session is the one from before: the radio is still on, nothing was
   // reset, and requests that need the modem are served.
-  const Session::Answer state = Ask(RIL_GetEquipmentState(m_ril));
+  const e2e::Heard state = Ask(RIL_GetEquipmentState(m_ril));
   EXPECT_EQ(WordAt(state.blob, 12), RIL_EQSTATE_FULL);
   EXPECT_NE(WordAt(state.blob, 16) & RIL_READYSTATE_INITIALIZED, 0u);
   EXPECT_EQ(Ask(RIL_GetSignalQuality(m_ril)).code, RIL_RESULT_OK);
-  {
-    std::lock_guard<std::mutex> lock(m_session.mutex);
-    for (size_t i = heard; i < m_session.states.size(); ++i) {
-      EXPECT_EQ(m_session.states[i].dwEqState, RIL_EQSTATE_FULL) << "the radio was not switched or reset";
-    }
+  for (const RILEQUIPMENTSTATE& later : m_session.States(heard)) {
+    EXPECT_EQ(later.dwEqState, RIL_EQSTATE_FULL) << "the radio was not switched or reset";
   }
   EXPECT_TRUE(orlo::IsConnected());
 }
@@ -323,8 +190,12 @@ TEST_F(EquipmentE2ETest, SignalQualityOfTheCdmaModule) {
     SCOPED_TRACE(static_cast<int>(c.dBm));
     orlo::SetSignal(c.dBm);
     // The driver heard the module's event: the bars changed.
-    ASSERT_TRUE(m_session.WaitFor([&] { return !m_session.bars.empty() && m_session.bars.back() == c.bars; }));
-    const Session::Answer answer = Ask(RIL_GetSignalQuality(m_ril));
+    ASSERT_TRUE(m_session.WaitFor([&] {
+      const e2e::Heard* last = m_session.LatestLocked(RIL_NOTIFY_SIGNALQUALITY);
+      RILSIGNALQUALITY signal;
+      return last && e2e::RecordOf(*last, &signal) && (DWORD)signal.nSignalStrength == c.bars;
+    }));
+    const e2e::Heard answer = Ask(RIL_GetSignalQuality(m_ril));
     EXPECT_EQ(answer.code, RIL_RESULT_OK);
     ASSERT_EQ(answer.blob.size(), sizeof(RILSIGNALQUALITY));
     // size, mask, strength, minimum, maximum, bit error rate (unset), low, high

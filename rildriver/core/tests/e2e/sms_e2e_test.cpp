@@ -5,22 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <list>
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <windows.h>
 
-#include <host/clock.h>
-#include <host/devmgr.h>
-#include <host/orloapi.h>
-#include <host/registry.h>
-#include <ril.h>
+#include "proxy_session.h"
 
 namespace {
 
@@ -44,73 +36,8 @@ std::string Handset(const char* technology) {
          technology + "\"\n";
 }
 
-// What one program heard through its RIL proxy session.
-struct Session {
-  struct Record {
-    DWORD code;
-    std::vector<BYTE> blob;
-  };
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool initialised = false;
-  bool startedUp = false;  // the privacy state, the start-up's last report
-  std::map<HRESULT, Record> answers;
-  std::vector<Record> messages;  // the message notifications, in order
-
-  // Waits, bounded in real time, for the condition (the driver's own waits
-  // run on the scaled host clock).
-  template <typename Pred>
-  bool WaitFor(Pred pred) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(60), pred);
-  }
-  // The session is up and its start-up has subscribed the modem's events.
-  bool Initialised() {
-    return WaitFor([&] { return initialised && startedUp; });
-  }
-  bool AnswerTo(HRESULT command, Record* pAnswer) {
-    if (command <= 0) return false;
-    if (!WaitFor([&] { return answers.count(command) != 0; })) return false;
-    std::lock_guard<std::mutex> lock(mutex);
-    *pAnswer = answers[command];
-    return true;
-  }
-  // The n-th message notification (0 the first).
-  bool Message(size_t n, Record* pRecord) {
-    if (!WaitFor([&] { return messages.size() > n; })) return false;
-    std::lock_guard<std::mutex> lock(mutex);
-    *pRecord = messages[n];
-    return true;
-  }
-};
-
-void OnResult(DWORD dwCode, HRESULT hrCmdID, const void* lpData, DWORD cbData, DWORD_PTR dwParam) {
-  Session* session = reinterpret_cast<Session*>(dwParam);
-  {
-    std::lock_guard<std::mutex> lock(session->mutex);
-    const BYTE* bytes = static_cast<const BYTE*>(lpData);
-    session->answers[hrCmdID] = {dwCode, bytes ? std::vector<BYTE>(bytes, bytes + cbData) : std::vector<BYTE>{}};
-  }
-  session->changed.notify_all();
-}
-
-void OnNotify(DWORD dwCode, const void* lpData, DWORD cbData, DWORD_PTR dwParam) {
-  Session* session = reinterpret_cast<Session*>(dwParam);
-  const BYTE* bytes = static_cast<const BYTE*>(lpData);
-  {
-    std::lock_guard<std::mutex> lock(session->mutex);
-    if (dwCode == RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED && cbData >= sizeof(RILEQUIPMENTSTATE)) {
-      RILEQUIPMENTSTATE state;
-      std::memcpy(&state, lpData, sizeof(state));
-      if (state.dwReadyState & RIL_READYSTATE_INITIALIZED) session->initialised = true;
-    }
-    if (dwCode == RIL_NOTIFY_PRIVACYCHANGED) session->startedUp = true;
-    if ((dwCode & 0xFFFF0000u) == 0x00020000u && bytes) {
-      session->messages.push_back({dwCode, std::vector<BYTE>(bytes, bytes + cbData)});
-    }
-  }
-  session->changed.notify_all();
-}
+// A message notification (of the message class) with its record.
+bool IsMessage(const e2e::Heard& heard) { return (heard.code & RIL_NCLASS_MASK) == RIL_NCLASS_MESSAGE && !heard.blob.empty(); }
 
 RILADDRESS Address(const std::u16string& text, DWORD type) {
   RILADDRESS address;
@@ -163,7 +90,7 @@ std::vector<BYTE> Word(DWORD value) {
           static_cast<BYTE>(value >> 24)};
 }
 
-RILMESSAGE MessageOf(const Session::Record& record) {
+RILMESSAGE MessageOf(const e2e::Heard& record) {
   RILMESSAGE msg;
   std::memset(&msg, 0, sizeof(msg));
   std::memcpy(&msg, record.blob.data(), std::min(record.blob.size(), sizeof(msg)));
@@ -185,35 +112,22 @@ std::string Unpack(const BYTE* pb, DWORD cSeptets) {
   return text;
 }
 
-class SmsE2ETest : public ::testing::Test {
+class SmsE2ETest : public e2e::HandsetTest {
  protected:
   void TearDown() override {
     for (HRIL hRil : m_open) RIL_Deinitialize(hRil);
-    host::devmgr::StopAll();
-    if (m_presence) CloseHandle(m_presence);
-    orlo::Reset();
-    host::registry::Reset();
-    host::clock::SetReal();
+    HandsetTest::TearDown();
   }
   // Boots the handset on a module of the technology, not yet attached.
   void Boot(const char* technology) {
-    host::clock::SetScaled(10);
-    host::registry::Reset();
-    std::string error;
-    ASSERT_TRUE(host::registry::LoadText(Handset(technology), &error)) << error;
-    orlo::Reset();
-    m_presence = CreateEventW(NULL, TRUE, FALSE, u"activelow_vekmdmreset_signal");
-    ASSERT_NE(m_presence, nullptr);
-    ResetEvent(m_presence);
-    host::devmgr::StartBuiltins();
+    LoadHandset(Handset(technology));
+    StartDrivers();
   }
   // A program's session; it outlives the proxy handles closed in TearDown.
-  Session& NewSession() { return m_sessions.emplace_back(); }
-  HRIL Open(Session* session) {
+  e2e::ProxySession& NewSession() { return m_sessions.emplace_back(); }
+  HRIL Open(e2e::ProxySession* session) {
     HRIL hRil = NULL;
-    EXPECT_EQ(RIL_Initialize(1, OnResult, OnNotify, RIL_NCLASS_ALL | RIL_NCLASS_DEVSPECIFIC,
-                             reinterpret_cast<DWORD_PTR>(session), &hRil),
-              S_OK);
+    EXPECT_EQ(session->Open(&hRil, RIL_NCLASS_ALL | RIL_NCLASS_DEVSPECIFIC), S_OK);
     if (hRil) m_open.push_back(hRil);
     return hRil;
   }
@@ -221,24 +135,24 @@ class SmsE2ETest : public ::testing::Test {
     m_open.erase(std::remove(m_open.begin(), m_open.end(), hRil), m_open.end());
     EXPECT_EQ(RIL_Deinitialize(hRil), S_OK);
   }
-  void Attach() { SetEvent(m_presence); }
+  // The session is up and its start-up has subscribed the modem's events.
+  static bool Initialised(e2e::ProxySession& session) { return session.Initialised() && session.BroughtUp(); }
 
-  HANDLE m_presence = NULL;
-  std::list<Session> m_sessions;
+  std::list<e2e::ProxySession> m_sessions;
   std::vector<HRIL> m_open;
 };
 
 TEST_F(SmsE2ETest, GsmSendsGetTheirResults) {
   Boot("GSM");
-  Session& session = NewSession();
+  e2e::ProxySession& session = NewSession();
   HRIL hRil = Open(&session);
   Attach();
-  ASSERT_TRUE(session.Initialised());
+  ASSERT_TRUE(Initialised(session));
 
   // The module sends it: the answer is OK once the send status came. The
   // destination reached the module as the digits 12345 (21 43 F5).
   RILMESSAGE msg = GsmHello(u"+12 (34) 5");
-  Session::Record answer;
+  e2e::Heard answer;
   ASSERT_TRUE(session.AnswerTo(RIL_SendMsg(hRil, &msg, 0), &answer));
   EXPECT_EQ(answer.code, RIL_RESULT_OK);
   EXPECT_EQ(answer.blob.size(), 4u);
@@ -265,16 +179,16 @@ TEST_F(SmsE2ETest, GsmSendsGetTheirResults) {
 
 TEST_F(SmsE2ETest, CdmaSendsGetTheirResults) {
   Boot("CDMA");
-  Session& session = NewSession();
+  e2e::ProxySession& session = NewSession();
   HRIL hRil = Open(&session);
   Attach();
-  ASSERT_TRUE(session.Initialised());
+  ASSERT_TRUE(Initialised(session));
 
   // Two sends, each answered OK with its own message id.
   for (DWORD id : {41u, 42u}) {
     SCOPED_TRACE(id);
     RILMESSAGE msg = CdmaText(id, u"555-1234", "Running late");
-    Session::Record answer;
+    e2e::Heard answer;
     ASSERT_TRUE(session.AnswerTo(RIL_SendMsg(hRil, &msg, 0), &answer));
     EXPECT_EQ(answer.code, RIL_RESULT_OK);
     EXPECT_EQ(answer.blob, Word(id));
@@ -287,7 +201,7 @@ TEST_F(SmsE2ETest, CdmaSendsGetTheirResults) {
   // A refused send is answered at once with E_FAIL.
   orlo::SetSmsSendResult(1, 0);
   RILMESSAGE msg = CdmaText(43, u"5551234", "again");
-  Session::Record answer;
+  e2e::Heard answer;
   ASSERT_TRUE(session.AnswerTo(RIL_SendMsg(hRil, &msg, 0), &answer));
   EXPECT_EQ(answer.code, RIL_RESULT_ERROR);
   EXPECT_EQ(answer.blob, Word(0x80004005));
@@ -295,10 +209,10 @@ TEST_F(SmsE2ETest, CdmaSendsGetTheirResults) {
 
 TEST_F(SmsE2ETest, ReceivedMessageAndCellBroadcastPageArriveWhole) {
   Boot("GSM");
-  Session& session = NewSession();
+  e2e::ProxySession& session = NewSession();
   Open(&session);
   Attach();
-  ASSERT_TRUE(session.Initialised());
+  ASSERT_TRUE(Initialised(session));
 
   // 2024-01-27 12:34:56 at two hours east of UTC.
   orlo::GsmDeliver text;
@@ -308,8 +222,9 @@ TEST_F(SmsE2ETest, ReceivedMessageAndCellBroadcastPageArriveWhole) {
   std::memcpy(text.timeStamp, stamp, sizeof(stamp));
   orlo::DeliverGsmSms(text);
 
-  Session::Record heard;
-  ASSERT_TRUE(session.Message(0, &heard));
+  size_t at = 0;
+  e2e::Heard heard;
+  ASSERT_TRUE(session.NextWhere(&at, IsMessage, &heard));
   EXPECT_EQ(heard.code, RIL_NOTIFY_MESSAGE);
   RILMESSAGE msg = MessageOf(heard);
   EXPECT_EQ(msg.dwType, RIL_MSGTYPE_IN_DELIVER);
@@ -330,7 +245,7 @@ TEST_F(SmsE2ETest, ReceivedMessageAndCellBroadcastPageArriveWhole) {
   // identifier 50, English (0x01), page 1 of 1.
   const std::string content = "Storm warning";
   orlo::DeliverCellBroadcast(0x4A12, 0x0032, 0x01, 0x11, std::vector<BYTE>(content.begin(), content.end()));
-  ASSERT_TRUE(session.Message(1, &heard));
+  ASSERT_TRUE(session.NextWhere(&at, IsMessage, &heard));
   EXPECT_EQ(heard.code, RIL_NOTIFY_BCMESSAGE);
   msg = MessageOf(heard);
   EXPECT_EQ(msg.dwType, RIL_MSGTYPE_BC_GENERAL);
@@ -348,10 +263,10 @@ TEST_F(SmsE2ETest, ReceivedMessageAndCellBroadcastPageArriveWhole) {
 
 TEST_F(SmsE2ETest, MessageThatCameWhileNoProgramWasOpenIsReadByTheNext) {
   Boot("CDMA");
-  Session& first = NewSession();
+  e2e::ProxySession& first = NewSession();
   HRIL hFirst = Open(&first);
   Attach();
-  ASSERT_TRUE(first.Initialised());
+  ASSERT_TRUE(Initialised(first));
   Close(hFirst);
 
   // No program is open: the message stays on the module.
@@ -364,10 +279,11 @@ TEST_F(SmsE2ETest, MessageThatCameWhileNoProgramWasOpenIsReadByTheNext) {
   orlo::DeliverCdmaSms(note);
   EXPECT_EQ(orlo::SmsStore(orlo::kSmsStorageModule).size(), 1u);
 
-  Session& next = NewSession();
+  e2e::ProxySession& next = NewSession();
   Open(&next);
-  Session::Record heard;
-  ASSERT_TRUE(next.Message(0, &heard));
+  size_t at = 0;
+  e2e::Heard heard;
+  ASSERT_TRUE(next.NextWhere(&at, IsMessage, &heard));
   EXPECT_EQ(heard.code, RIL_NOTIFY_MESSAGE);
   const RILMESSAGE msg = MessageOf(heard);
   EXPECT_EQ(msg.dwType, RIL_MSGTYPE_IN_IS637DELIVER);

@@ -18,6 +18,7 @@
 #include <vekcdma.h>
 
 #include "byteorder.h"
+#include "device_fixture.h"
 #include "equipment/equipment.h"
 #include "radio.h"
 #include "rctest_util.h"
@@ -166,11 +167,6 @@ inline DWORD SystemTime(WORD* year, WORD* month, WORD* day, WORD* dayOfWeek, WOR
 }
 }  // namespace fake
 
-template <typename T>
-FARPROC Proc(T* pfn) {
-  return reinterpret_cast<FARPROC>(pfn);
-}
-
 // The radio's bridge table with the fakes.
 inline void BindFakeBridge(CRadio* radio) {
   CModemApiTable& table = const_cast<CModemApiTable&>(radio->GetModemApi());
@@ -213,7 +209,7 @@ inline const char kNoBoardRegistry[] =
     "[HKEY_LOCAL_MACHINE\\Drivers\\Builtin\\RIL]\n"
     "\"Dll\"=\"radiocore.dll\"\n";
 
-class RadioTest : public CoreTest {
+class RadioTest : public DeviceTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
@@ -242,17 +238,7 @@ class RadioTest : public CoreTest {
     m_radio = Device()->GetRadio();
     ASSERT_NE(m_radio, nullptr);
     if (board) {
-      HMODULE hBoard = m_radio->GetAuxModule();
-      ASSERT_NE(hBoard, nullptr) << "rcexecboard.dll did not load";
-      m_boardReset = reinterpret_cast<void (*)()>(GetProcAddressW(hBoard, u"RcExecBoardReset"));
-      m_boardQueue = reinterpret_cast<void (*)(DWORD)>(GetProcAddressW(hBoard, u"RcExecBoardQueuePowerResult"));
-      m_boardOps = reinterpret_cast<DWORD (*)(DWORD*, DWORD)>(GetProcAddressW(hBoard, u"RcExecBoardPowerOps"));
-      m_boardQueueVerdict =
-          reinterpret_cast<void (*)(DWORD)>(GetProcAddressW(hBoard, u"RcExecBoardQueueDevicePowerResult"));
-      m_boardChanges =
-          reinterpret_cast<DWORD (*)(DWORD*, DWORD)>(GetProcAddressW(hBoard, u"RcExecBoardDevicePowerChanges"));
-      ASSERT_TRUE(m_boardReset && m_boardQueue && m_boardOps && m_boardQueueVerdict && m_boardChanges);
-      m_boardReset();
+      ASSERT_NO_FATAL_FAILURE(BindBoard());
     }
     BindFakeBridge(m_radio);
     m_radio->SetWirelessTech(tech);
@@ -269,15 +255,6 @@ class RadioTest : public CoreTest {
     m_heard.clear();
     m_answers.clear();
     ClearBridgeCalls();
-  }
-
-  std::vector<DWORD> BoardOps() const { return Words32(m_boardOps); }
-  std::vector<DWORD> BoardChanges() const { return Words32(m_boardChanges); }
-  static std::vector<DWORD> Words32(DWORD (*pfn)(DWORD*, DWORD)) {
-    if (!pfn) return {};
-    DWORD words[64] = {};
-    const DWORD n = pfn(words, 64);
-    return std::vector<DWORD>(words, words + std::min<DWORD>(n, 64));
   }
 
   // A request through RIL_IOControl: the HRESULT or command id it answers.
@@ -304,74 +281,11 @@ class RadioTest : public CoreTest {
     return ReadLE32(out);
   }
 
-  // Fetches everything queued for the client: answers by id, notifications in order.
-  void Drain() {
-    for (;;) {
-      const Fetched fetched = Fetch(m_client.open, 16384);
-      if (!fetched.ok) return;
-      Record record;
-      record.code = Word(fetched.bytes, 8);
-      record.id = Word(fetched.bytes, 12);
-      const size_t size = std::min<size_t>(fetched.count, fetched.bytes.size());
-      if (size > 16) record.blob.assign(fetched.bytes.begin() + 16, fetched.bytes.begin() + size);
-      (record.id ? m_answers : m_heard).push_back(record);
-    }
-  }
-  // The answer to command `id`, once sent (waits at most 10 s of real time:
-  // a lost answer fails the test instead of hanging it).
-  Record AnswerOf(DWORD id) {
-    for (;;) {
-      Drain();
-      for (auto it = m_answers.begin(); it != m_answers.end(); ++it) {
-        if (it->id != id) continue;
-        const Record record = *it;
-        m_answers.erase(it);
-        return record;
-      }
-      if (WaitForSingleObject(m_client.queueEvent, 10000) != WAIT_OBJECT_0) {
-        ADD_FAILURE() << "no answer to command " << id;
-        return Record();
-      }
-    }
-  }
-  // The next answer in arrival order, whatever its id.
-  Record NextAnswer() {
-    for (;;) {
-      Drain();
-      if (!m_answers.empty()) {
-        const Record record = m_answers.front();
-        m_answers.erase(m_answers.begin());
-        return record;
-      }
-      if (WaitForSingleObject(m_client.queueEvent, 10000) != WAIT_OBJECT_0) {
-        ADD_FAILURE() << "no answer";
-        return Record();
-      }
-    }
-  }
-  // The notifications of the code heard so far; forgets them.
-  std::vector<Record> Heard(DWORD code) {
-    Drain();
-    std::vector<Record> out;
-    std::vector<Record> rest;
-    for (const Record& r : m_heard) (r.code == code ? out : rest).push_back(r);
-    m_heard = rest;
-    return out;
-  }
   // The HRESULT of an error answer (0 for any other).
   static HRESULT ErrorOf(const Record& answer) {
     return answer.code == RIL_RESULT_ERROR && answer.blob.size() == 4 ? (HRESULT)Word(answer.blob, 0) : S_OK;
   }
 
-  Client m_client;
-  CRadio* m_radio = nullptr;
-  std::vector<Record> m_heard;
-  std::vector<Record> m_answers;
-  void (*m_boardReset)() = nullptr;
-  void (*m_boardQueue)(DWORD) = nullptr;
-  DWORD (*m_boardOps)(DWORD*, DWORD) = nullptr;
-  void (*m_boardQueueVerdict)(DWORD) = nullptr;
-  DWORD (*m_boardChanges)(DWORD*, DWORD) = nullptr;
 };
 
 }  // namespace rctest

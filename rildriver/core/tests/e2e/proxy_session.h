@@ -1,0 +1,241 @@
+// What the end-to-end tests share: a program's RIL proxy session that keeps
+// everything it heard (answers by command id, notifications in order) with
+// bounded waits on it, and the handset around the driver (the registry, the
+// simulated module, the device manager and the module's presence line).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include <host/clock.h>
+#include <host/devmgr.h>
+#include <host/orloapi.h>
+#include <host/registry.h>
+#include <ril.h>
+
+namespace e2e {
+
+// One answer or notification: its code and its bytes.
+struct Heard {
+  DWORD code = 0;
+  std::vector<BYTE> blob;
+};
+
+// Little-endian word at `offset` of the bytes; 0 when they end before it.
+inline DWORD WordAt(const std::vector<BYTE>& bytes, size_t offset) {
+  DWORD value = 0;
+  if (offset + 4 <= bytes.size()) std::memcpy(&value, bytes.data() + offset, 4);
+  return value;
+}
+
+// The record at the start of what was heard, when it holds one whole.
+template <typename Record>
+bool RecordOf(const Heard& heard, Record* record) {
+  if (heard.blob.size() < sizeof(Record)) return false;
+  std::memcpy(record, heard.blob.data(), sizeof(Record));
+  return true;
+}
+
+inline bool IsEquipmentState(const Heard& heard) {
+  return heard.code == RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED && heard.blob.size() >= sizeof(RILEQUIPMENTSTATE);
+}
+inline bool IsInitialised(const RILEQUIPMENTSTATE& state) { return (state.dwReadyState & RIL_READYSTATE_INITIALIZED) != 0; }
+
+// What one program heard through its RIL proxy session. The callbacks run on
+// the proxy's delivery thread; every wait is bounded in real time (the
+// driver's own waits run on the scaled host clock), so a lost answer or
+// notification fails the test instead of hanging it.
+struct ProxySession {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Heard> notifications;  // in the order heard
+  std::map<HRESULT, Heard> answers;  // by command id
+  HWND window = NULL;                // also told of each notification (WM_APP, code), when set
+
+  static constexpr std::chrono::seconds kPatience{60};
+
+  // RIL_Initialize with this session's callbacks.
+  HRESULT Open(HRIL* phRil, DWORD classes = RIL_NCLASS_ALL) {
+    return RIL_Initialize(1, OnResult, OnNotify, classes, reinterpret_cast<DWORD_PTR>(this), phRil);
+  }
+
+  // Waits until the condition holds; it runs with the session's lock held.
+  template <typename Pred>
+  bool WaitFor(Pred pred) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, kPatience, pred);
+  }
+  bool AnswerTo(HRESULT command, Heard* answer) {
+    if (command <= 0) return false;
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!changed.wait_for(lock, kPatience, [&] { return answers.count(command) != 0; })) return false;
+    *answer = answers[command];
+    return true;
+  }
+  // The first notification at or after position *from that `match` takes;
+  // *from moves past it.
+  template <typename Match>
+  bool NextWhere(size_t* from, Match match, Heard* heard = nullptr) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, kPatience, [&] {
+      for (size_t i = *from; i < notifications.size(); ++i) {
+        if (match(notifications[i])) {
+          *from = i + 1;
+          if (heard) *heard = notifications[i];
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+  bool Next(DWORD code, size_t* from, Heard* heard = nullptr) {
+    return NextWhere(from, [code](const Heard& h) { return h.code == code; }, heard);
+  }
+  // The first equipment-state record at or after *from that `match` takes.
+  template <typename Match>
+  bool NextState(size_t* from, Match match, RILEQUIPMENTSTATE* state = nullptr) {
+    Heard heard;
+    if (!NextWhere(from, [&](const Heard& h) {
+          RILEQUIPMENTSTATE s;
+          return RecordOf(h, &s) && h.code == RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED && match(s);
+        }, &heard)) {
+      return false;
+    }
+    if (state) RecordOf(heard, state);
+    return true;
+  }
+  // The equipment-state records heard from position `from` on.
+  std::vector<RILEQUIPMENTSTATE> States(size_t from = 0) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<RILEQUIPMENTSTATE> states;
+    for (size_t i = from; i < notifications.size(); ++i) {
+      RILEQUIPMENTSTATE state;
+      if (IsEquipmentState(notifications[i]) && RecordOf(notifications[i], &state)) states.push_back(state);
+    }
+    return states;
+  }
+  // How many notifications were heard so far.
+  size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return notifications.size();
+  }
+  // The last notification of the code heard, or null; call it with the lock
+  // held (in a WaitFor condition).
+  const Heard* LatestLocked(DWORD code) const {
+    for (auto it = notifications.rbegin(); it != notifications.rend(); ++it) {
+      if (it->code == code) return &*it;
+    }
+    return nullptr;
+  }
+
+  // The radio reports itself initialised before the bring-up ends.
+  bool Initialised() {
+    size_t from = 0;
+    return NextState(&from, IsInitialised);
+  }
+  // The bring-up is over: the session reported itself initialised, the
+  // module's notifications are subscribed and the privacy mode broadcast,
+  // the bring-up's last, was heard.
+  bool BroughtUp() {
+    return WaitFor([&] {
+      bool initialised = false;
+      for (const Heard& h : notifications) {
+        RILEQUIPMENTSTATE state;
+        if (IsEquipmentState(h) && RecordOf(h, &state) && IsInitialised(state)) initialised = true;
+        if (h.code == RIL_NOTIFY_PRIVACYCHANGED && initialised) return true;
+      }
+      return false;
+    });
+  }
+  void SetWindow(HWND hWnd) {
+    std::lock_guard<std::mutex> lock(mutex);
+    window = hWnd;
+  }
+
+ private:
+  static void OnResult(DWORD dwCode, HRESULT hrCmdID, const void* lpData, DWORD cbData, DWORD_PTR dwParam) {
+    ProxySession* session = reinterpret_cast<ProxySession*>(dwParam);
+    const BYTE* bytes = static_cast<const BYTE*>(lpData);
+    {
+      std::lock_guard<std::mutex> lock(session->mutex);
+      session->answers[hrCmdID] = {dwCode, bytes ? std::vector<BYTE>(bytes, bytes + cbData) : std::vector<BYTE>{}};
+    }
+    session->changed.notify_all();
+  }
+  static void OnNotify(DWORD dwCode, const void* lpData, DWORD cbData, DWORD_PTR dwParam) {
+    ProxySession* session = reinterpret_cast<ProxySession*>(dwParam);
+    const BYTE* bytes = static_cast<const BYTE*>(lpData);
+    {
+      std::lock_guard<std::mutex> lock(session->mutex);
+      session->notifications.push_back(
+          {dwCode, bytes ? std::vector<BYTE>(bytes, bytes + cbData) : std::vector<BYTE>{}});
+      // Posted before the session shows it: a test that has seen the
+      // notification finds it in the window's queue.
+      if (session->window) PostMessageW(session->window, WM_APP, dwCode, 0);
+    }
+    session->changed.notify_all();
+  }
+};
+
+// The handset around the driver for one test: the registry, the simulated
+// module, the device manager with its built-in drivers and the line by which
+// the USB layer reports the module present (low, reset, until it attaches).
+class HandsetTest : public ::testing::Test {
+ protected:
+  // The registry of the text (its header line included) on a clock that runs
+  // ten times as fast, and a fresh simulated module a test can set up next.
+  void LoadHandset(const std::string& registry) {
+    host::clock::SetScaled(10);
+    host::registry::Reset();
+    std::string error;
+    ASSERT_TRUE(host::registry::LoadText(registry, &error)) << error;
+    host::orloapi::Reset();
+  }
+  // The device manager starts the driver; the module is not attached yet.
+  void StartDrivers() {
+    m_presence = CreateEventW(NULL, TRUE, FALSE, u"activelow_vekmdmreset_signal");
+    ASSERT_NE(m_presence, nullptr);
+    ResetEvent(m_presence);
+    host::devmgr::StartBuiltins();
+  }
+  void Attach() { SetEvent(m_presence); }
+  // The driver started, the fixture's session open and the module attached;
+  // returns once the bring-up is over.
+  void StartSession() {
+    StartDrivers();
+    ASSERT_EQ(m_session.Open(&m_ril), S_OK);
+    Attach();
+    ASSERT_TRUE(m_session.Initialised()) << "the session did not come up";
+    ASSERT_TRUE(m_session.BroughtUp()) << "the bring-up did not finish";
+  }
+  void TearDown() override {
+    if (m_ril) {
+      EXPECT_EQ(RIL_Deinitialize(m_ril), S_OK);
+    }
+    host::devmgr::StopAll();
+    if (m_presence) CloseHandle(m_presence);
+    host::orloapi::Reset();
+    host::registry::Reset();
+    host::clock::SetReal();
+  }
+  Heard Ask(HRESULT command) {
+    Heard answer;
+    EXPECT_TRUE(m_session.AnswerTo(command, &answer)) << "no answer to " << command;
+    return answer;
+  }
+
+  ProxySession m_session;
+  HRIL m_ril = NULL;
+  HANDLE m_presence = NULL;
+};
+
+}  // namespace e2e
