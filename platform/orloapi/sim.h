@@ -124,6 +124,8 @@ host::orloapi::DataDialAnswer DataDialAnswerNow();
 // OUT transfer, and the return to a fresh state.
 void UsbChannelReceived(uint8_t endpoint, const std::vector<uint8_t>& data);
 void ResetUsbChannels();
+// DTR went off on the AT interface: a data call ends as the far end's hang-up does.
+void UsbChannelDtrDropped();
 
 // ---- Call log and forced answers.
 struct Forced {

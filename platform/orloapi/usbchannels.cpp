@@ -31,6 +31,7 @@ struct Channels {
   std::string line;
   std::vector<std::string> atCommands;
   bool dataCall = false;
+  bool ignoreDtr = false;  // "&D0"; otherwise a DTR drop hangs the data call up
   std::vector<uint8_t> atData;
   bool gps = false;
   std::vector<uint8_t> dmPending;
@@ -52,6 +53,17 @@ std::vector<uint8_t> Bytes(const char* text) { return std::vector<uint8_t>(text,
 bool IsDial(const std::string& line) {
   return line.rfind("ATD", 0) == 0 || line.rfind("ATZD", 0) == 0 || line.rfind("atd", 0) == 0 ||
          line.rfind("atzd", 0) == 0;
+}
+
+// "&D0" in a command line: the module ignores DTR; "&D1" or "&D2": a DTR
+// drop hangs a data call up (the default).
+void TakeDtrSetting(const std::string& line, Channels& c) {
+  size_t at = line.find("&D");
+  if (at == std::string::npos) at = line.find("&d");
+  if (at == std::string::npos || at + 2 >= line.size()) return;
+  const char value = line[at + 2];
+  if (value == '0') c.ignoreDtr = true;
+  if (value == '1' || value == '2') c.ignoreDtr = false;
 }
 
 // What the module sends for bytes on its AT interface.
@@ -79,12 +91,14 @@ AtAnswer AtReceived(const std::vector<uint8_t>& data) {
     line.swap(c.line);
     if (line.empty()) continue;
     c.atCommands.push_back(line);
+    TakeDtrSetting(line, c);
     if (!IsDial(line)) {
       answer.pieces.push_back(Bytes(kOk));
     } else if (dial == host::orloapi::DataDialAnswer::Connect) {
       answer.pieces.push_back(Bytes(kConnect));
       answer.lines = kLinesInCall;
       c.dataCall = true;
+      c.atData.clear();  // what the host sends in this call
       break;  // what follows in the transfer is data
     } else if (dial == host::orloapi::DataDialAnswer::NoCarrier) {
       answer.pieces.push_back(Bytes(kNoCarrier));
@@ -139,6 +153,14 @@ void UsbChannelReceived(uint8_t endpoint, const std::vector<uint8_t>& data) {
   } else if (endpoint == kDmBulkOut) {
     for (auto& frame : DmReceived(data)) host::usb::Send(kDmBulkIn, std::move(frame));
   }
+}
+
+void UsbChannelDtrDropped() {
+  {
+    std::lock_guard guard(ChannelLock());
+    if (ChannelState().ignoreDtr) return;
+  }
+  host::usbmodule::EndDataCall();
 }
 
 void ResetUsbChannels() {

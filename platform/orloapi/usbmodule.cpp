@@ -99,6 +99,30 @@ class UsbModule : public host::usb::Device {
   }
 
   ControlReply Control(const Setup& s, const std::vector<uint8_t>& data) override {
+    ControlReply reply = Answer(s, data);
+    // DTR dropped on the AT interface: the module hangs up a data call.
+    if (!reply.stall && s.bmRequestType == kClassOut && s.bRequest == kSetControlLineState &&
+        s.wIndex == kAtInterface && (s.wValue & 1) == 0)
+      UsbChannelDtrDropped();
+    return reply;
+  }
+
+  void Received(uint8_t endpoint, const std::vector<uint8_t>& data) override {
+    bool download = false;
+    {
+      std::lock_guard lock(UsbLock());
+      download = State_().config.download;
+    }
+    if (download) {
+      if (endpoint == kDownloadBulkOut) DownloadReceived(data);
+      return;
+    }
+    // The serial functions answer here; the QMI data path keeps to the bus record.
+    UsbChannelReceived(endpoint, data);
+  }
+
+ private:
+  ControlReply Answer(const Setup& s, const std::vector<uint8_t>& data) {
     const ControlReply stall{true, {}};
     std::lock_guard lock(UsbLock());
     UsbState& st = State_();
@@ -162,20 +186,6 @@ class UsbModule : public host::usb::Device {
       default:
         return stall;
     }
-  }
-
-  void Received(uint8_t endpoint, const std::vector<uint8_t>& data) override {
-    bool download = false;
-    {
-      std::lock_guard lock(UsbLock());
-      download = State_().config.download;
-    }
-    if (download) {
-      if (endpoint == kDownloadBulkOut) DownloadReceived(data);
-      return;
-    }
-    // The serial functions answer here; the QMI data path keeps to the bus record.
-    UsbChannelReceived(endpoint, data);
   }
 };
 

@@ -4,15 +4,18 @@
 // comes back, twice, and the handset shuts down.
 //
 // The radio driver is left out of this boot (its own end-to-end tests run it),
-// so that what runs here is the host stack, the module and usbmodem alone.
+// so that what runs here is the host stack, the module and usbmodem alone;
+// only the dial-up data call boots with it.
 // The host clock runs ten times faster than real time; nothing here waits for
 // a time-out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -24,6 +27,7 @@
 #include "host/orloapi.h"
 #include "host/usb.h"
 #include "host/usbmodule.h"
+#include "ril.h"
 #include "windows.h"
 
 namespace {
@@ -37,8 +41,9 @@ class UsbModemE2eTest : public ::testing::Test {
     std::ifstream file(USBMODEM_HANDSET_CONFIG);
     std::stringstream text;
     text << file.rdbuf();
-    // The radio driver is not started by this boot.
-    text << "\n[HKEY_LOCAL_MACHINE\\Drivers\\Builtin\\RIL]\n\"Flags\"=dword:00000004\n";
+    // The radio driver is not started by this boot, unless a test asks for it.
+    if (!m_withRadioDriver) text << "\n[HKEY_LOCAL_MACHINE\\Drivers\\Builtin\\RIL]\n\"Flags\"=dword:00000004\n";
+    text << "\n" << m_additions;
     // A folder of the test's own: tests of this program may run side by side.
     const std::string root =
         host::files::Root() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -101,6 +106,58 @@ class UsbModemE2eTest : public ::testing::Test {
     EXPECT_EQ(DeviceId(), u"");
   }
 
+  // "\QL_LogPort9.bin" as it stands.
+  static std::string Capture() {
+    std::string bytes;
+    HANDLE file = CreateFileW(u"\\QL_LogPort9.bin", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return bytes;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got != 0) bytes.append(buffer, got);
+    CloseHandle(file);
+    return bytes;
+  }
+
+  static bool Send(HANDLE port, const std::string& bytes) {
+    DWORD written = 0;
+    return WriteFile(port, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
+  }
+  static std::string ReadUntil(HANDLE port, const std::string& text) {
+    std::string reply;
+    for (int read = 0; read < 400 && reply.find(text) == std::string::npos; ++read) {
+      char buffer[64];
+      DWORD got = 0;
+      if (!ReadFile(port, buffer, sizeof(buffer), &got, nullptr)) break;
+      reply.append(buffer, got);
+    }
+    return reply;
+  }
+
+  // An LCP configure-request out, one in.
+  const std::string m_lcpOut{"\x7E\xFF\x7D\x23\xC0\x21\x7D\x21\x7D\x21\x7D\x20\x7D\x24\x7E", 15};
+  const std::string m_lcpIn{"\x7E\xFF\x7D\x23\xC0\x21\x7D\x21\x7D\x22\x7D\x20\x7D\x24\x7E", 15};
+
+  // On a port in a data call: the module receives the request, and the host the answer.
+  void ExchangeLcp(HANDLE port) {
+    ASSERT_TRUE(Send(port, m_lcpOut));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (host::usbmodule::AtDataReceived().size() < m_lcpOut.size() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    EXPECT_EQ(host::usbmodule::AtDataReceived(), std::vector<uint8_t>(m_lcpOut.begin(), m_lcpOut.end()));
+    ASSERT_TRUE(host::usbmodule::SendAtData(std::vector<uint8_t>(m_lcpIn.begin(), m_lcpIn.end())));
+    EXPECT_EQ(ReadUntil(port, std::string("\x7D\x24\x7E", 3)), m_lcpIn);
+  }
+  // The capture holds both directions, each after its time records: direction
+  // (1 sent, 2 received), 16-bit big-endian length, the bytes.
+  void ExpectLcpCaptured() {
+    const std::string all = Capture();
+    EXPECT_NE(all.find(std::string("\x01\x00\x0F", 3) + m_lcpOut), std::string::npos);
+    EXPECT_NE(all.find(std::string("\x02\x00\x0F", 3) + m_lcpIn), std::string::npos);
+  }
+
+  bool m_withRadioDriver = false;
+  std::string m_additions;  // registry text appended to the configuration
   std::string m_config;
   HANDLE m_presence = nullptr;
   std::vector<std::string> m_lines;
@@ -168,46 +225,109 @@ TEST_F(UsbModemE2eTest, DataCallOverTheDialUpPortIsCaptured) {
   RegCloseKey(key);
   HANDLE port = CreateFileW(u"WMP9:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(port, INVALID_HANDLE_VALUE);
-  auto send = [&](const std::string& bytes) {
-    DWORD written = 0;
-    return WriteFile(port, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
-  };
-  auto readUntil = [&](const std::string& text) {
-    std::string reply;
-    for (int read = 0; read < 400 && reply.find(text) == std::string::npos; ++read) {
-      char buffer[64];
-      DWORD got = 0;
-      if (!ReadFile(port, buffer, sizeof(buffer), &got, nullptr)) break;
-      reply.append(buffer, got);
-    }
-    return reply;
-  };
+  auto send = [&](const std::string& bytes) { return Send(port, bytes); };
+  auto readUntil = [&](const std::string& text) { return ReadUntil(port, text); };
   ASSERT_TRUE(send("ATD#777\r"));
   EXPECT_EQ(readUntil("CONNECT"), "\r\nCONNECT\r\n");
-  // An LCP configure-request out, one in.
-  const std::string out("\x7E\xFF\x7D\x23\xC0\x21\x7D\x21\x7D\x21\x7D\x20\x7D\x24\x7E", 15);
-  const std::string in("\x7E\xFF\x7D\x23\xC0\x21\x7D\x21\x7D\x22\x7D\x20\x7D\x24\x7E", 15);
-  ASSERT_TRUE(send(out));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (host::usbmodule::AtDataReceived().size() < out.size() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::yield();
-  EXPECT_EQ(host::usbmodule::AtDataReceived(), std::vector<uint8_t>(out.begin(), out.end()));
-  ASSERT_TRUE(host::usbmodule::SendAtData(std::vector<uint8_t>(in.begin(), in.end())));
-  EXPECT_EQ(readUntil(std::string("\x7D\x24\x7E", 3)), in);
+  ExchangeLcp(port);
   EXPECT_TRUE(CloseHandle(port));
+  ExpectLcpCaptured();
+}
 
-  // The capture holds both directions, each after its time records.
-  std::vector<char> capture;
-  HANDLE file = CreateFileW(u"\\QL_LogPort9.bin", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got != 0) capture.insert(capture.end(), buffer, buffer + got);
-  CloseHandle(file);
-  const std::string all(capture.begin(), capture.end());
-  EXPECT_NE(all.find(std::string("\x01\x00\x0F", 3) + out), std::string::npos);
-  EXPECT_NE(all.find(std::string("\x02\x00\x0F", 3) + in), std::string::npos);
+// The radio driver's data call: a program dials through the RIL proxy; the
+// driver dials on the module's AT port ("VEK9:", named by its configuration)
+// and, on CONNECT, closes the port without dropping DTR; the dial-up stack
+// then runs PPP on "WMP9:", which records it, and its close drops DTR, which
+// hangs the call up.
+class DialUpE2eTest : public UsbModemE2eTest {
+ protected:
+  DialUpE2eTest() {
+    m_withRadioDriver = true;
+    m_additions = "[HKEY_LOCAL_MACHINE\\Drivers\\Builtin\\WMP9]\n\"QL_Log\"=dword:00000002\n";
+  }
+  void SetUp() override {
+    UsbModemE2eTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(RIL_Initialize(1, OnResult, OnNotify, RIL_NCLASS_ALL, reinterpret_cast<DWORD_PTR>(this), &m_ril), S_OK);
+  }
+  void TearDown() override {
+    if (m_ril) {
+      EXPECT_EQ(RIL_Deinitialize(m_ril), S_OK);
+    }
+    UsbModemE2eTest::TearDown();
+  }
+
+  static void OnResult(DWORD code, HRESULT command, const void*, DWORD, DWORD_PTR param) {
+    auto* self = reinterpret_cast<DialUpE2eTest*>(param);
+    {
+      std::lock_guard<std::mutex> lock(self->m_mutex);
+      self->m_answers.emplace_back(command, code);
+    }
+    self->m_changed.notify_all();
+  }
+  static void OnNotify(DWORD code, const void*, DWORD, DWORD_PTR param) {
+    auto* self = reinterpret_cast<DialUpE2eTest*>(param);
+    {
+      std::lock_guard<std::mutex> lock(self->m_mutex);
+      self->m_notifications.push_back(code);
+      // The privacy state is the driver's start-up's last report.
+      if (code == RIL_NOTIFY_PRIVACYCHANGED) self->m_up = true;
+    }
+    self->m_changed.notify_all();
+  }
+  // Bounded in real time; the drivers' own waits run on the scaled host clock.
+  template <typename Pred>
+  bool WaitFor(Pred pred) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::seconds(60), pred);
+  }
+  bool AnswerTo(HRESULT command, DWORD* code) {
+    return command > 0 && WaitFor([&] {
+             for (const auto& [id, result] : m_answers) {
+               if (id == command) {
+                 *code = result;
+                 return true;
+               }
+             }
+             return false;
+           });
+  }
+
+  HRIL m_ril = NULL;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_up = false;
+  std::vector<std::pair<HRESULT, DWORD>> m_answers;
+  std::vector<DWORD> m_notifications;
+};
+
+TEST_F(DialUpE2eTest, TheRadioDriversDataCallRunsPppOverTheDialUpPort) {
+  ASSERT_TRUE(host::usb::WaitIdle());
+  ASSERT_TRUE(WaitFor([&] { return m_up; })) << "the modem session did not come up";
+
+  DWORD code = 0;
+  ASSERT_TRUE(AnswerTo(RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE), &code));
+  EXPECT_EQ(code, RIL_RESULT_OK);
+  ASSERT_FALSE(host::usbmodule::AtCommands().empty());
+  EXPECT_EQ(host::usbmodule::AtCommands().back(), "ATZD#777");
+  // The dial was answered once the driver had handed the port over: the call
+  // is up, DTR still on.
+  EXPECT_TRUE(host::usbmodule::InDataCall());
+  EXPECT_EQ(host::usbmodule::ControlLineState(host::usbmodule::kAtInterface) & 1, 1);
+  // The program hears the service negotiated, then the connect.
+  EXPECT_TRUE(WaitFor([&] {
+    const auto negotiated = std::find(m_notifications.begin(), m_notifications.end(), RIL_NOTIFY_DATASVCNEGOTIATED);
+    return std::find(negotiated, m_notifications.end(), RIL_NOTIFY_CONNECT) != m_notifications.end();
+  }));
+
+  // The dial-up stack's session: LCP each way on "WMP9:", recorded.
+  HANDLE port = CreateFileW(u"WMP9:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(port, INVALID_HANDLE_VALUE);
+  ExchangeLcp(port);
+  EXPECT_TRUE(CloseHandle(port));
+  ExpectLcpCaptured();
+  EXPECT_FALSE(host::usbmodule::InDataCall()) << "the port's close dropped DTR, which ended the call";
+  EXPECT_EQ(host::usbmodule::ControlLineState(host::usbmodule::kAtInterface) & 1, 0);
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 // drop of the data port with its carrier polling, and the reopen after the
 // module left the bus and came back.
 //
-// The host clock runs ten times faster than real time.
+// The host clock runs ten times faster than real time, except where a test
+// follows the wrapper's own waits on the hand-run clock.
 #include <fstream>
 #include <sstream>
 
 #include "host/devmgr.h"
 #include "host/orloapi.h"
+#include "host/testing.h"
 #include "pppport.h"
 #include "usbmodem_test_util.h"
 
@@ -80,6 +82,18 @@ class PppPortTest : public ::testing::Test {
   bool Send(const std::string& text) {
     DWORD written = 0;
     return WriteFile(m_port, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
+  }
+  // Closes the port, moving the hand-run clock through the close's own
+  // waits. The monitor's end is waited for in real time: its guard (10 s) is
+  // never run out.
+  bool CloseOnTheHandRunClock() {
+    uint64_t moved = 0;
+    return DriveClock([&] { return CloseHandle(m_port) != FALSE; },
+                      [&](uint64_t total) {
+                        if (total - moved > 2000) return true;
+                        moved = total;
+                        return false;
+                      });
   }
   static std::vector<BYTE> CaptureFile() {
     std::vector<BYTE> bytes;
@@ -165,31 +179,66 @@ TEST_F(PppPortTest, ClosingTheDataPortDropsDtrAndWaitsForTheCarrier) {
   Activate();
   m_port = OpenWrapper();
   ASSERT_NE(m_port, INVALID_HANDLE_VALUE);
+  // The module is told to keep its calls when DTR drops.
+  ASSERT_TRUE(Send("AT&D0\r"));
+  ASSERT_EQ(ReadUntil("OK"), "\r\nOK\r\n");
   ASSERT_TRUE(Send("ATD#777\r"));
   ASSERT_NE(ReadUntil("CONNECT").find("CONNECT"), std::string::npos);
   ASSERT_TRUE(WaitUntil([] { return module::InDataCall(); }));
   DWORD status = 0;
   ASSERT_TRUE(WaitUntil([&] { return GetCommModemStatus(m_port, &status) && (status & MS_RLSD_ON) != 0; }));
 
-  // The module keeps its carrier: five checks 700 ms apart, then the close gives up.
+  // The close on the hand-run clock: the carrier stays, so five checks 700 ms
+  // apart, then the close gives up and settles for 2000 ms.
+  host::testing::ManualClock clock;
   Captured log;
-  EXPECT_TRUE(CloseHandle(m_port));
+  const uint64_t start = host::clock::NowMs();
+  EXPECT_TRUE(CloseOnTheHandRunClock());
   m_port = INVALID_HANDLE_VALUE;
   EXPECT_EQ(module::ControlLineState(module::kAtInterface) & 1u, 0u);
   EXPECT_EQ(log.Count("WMP9 CLRDTR normally"), 1u);
-  EXPECT_EQ(log.Count("Modem still in a data call"), 6u);
   EXPECT_EQ(log.Count("Give up!"), 1u);
+  std::vector<uint64_t> checks;  // the tick count of each check that found the carrier
+  for (const std::string& line : log.Lines()) {
+    const size_t at = line.find("tc = ");
+    if (line.find("Modem still in a data call") != std::string::npos && at != std::string::npos)
+      checks.push_back(std::stoull(line.substr(at + 5)));
+  }
+  ASSERT_EQ(checks.size(), 6u) << "five checks and the last look";
+  for (size_t i = 1; i < checks.size(); ++i) EXPECT_EQ(checks[i] - checks[i - 1], 700u) << i;
+  EXPECT_EQ(host::clock::NowMs() - checks.back(), 2000u) << "the settle after the close";
+  EXPECT_LT(checks.front() - start, 700u);
+  EXPECT_TRUE(module::InDataCall());
 
-  // Once the far end hung up, the next close finds the carrier gone.
+  // Once the far end hung up, the next close finds the carrier gone: no
+  // check waits, only the 2000 ms settle.
   ASSERT_TRUE(module::EndDataCall());
-  m_port = OpenWrapper();
+  m_port = DriveClock([&] { return OpenWrapper(); });
   ASSERT_NE(m_port, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(WaitUntil([&] { return GetCommModemStatus(m_port, &status) && (status & MS_RLSD_ON) == 0; }));
   Captured second;
-  EXPECT_TRUE(CloseHandle(m_port));
+  const uint64_t again = host::clock::NowMs();
+  EXPECT_TRUE(CloseOnTheHandRunClock());
   m_port = INVALID_HANDLE_VALUE;
   EXPECT_EQ(second.Count("WMP9 CLRDTR normally"), 1u);
   EXPECT_EQ(second.Count("Modem still in a data call"), 0u);
+  EXPECT_LT(host::clock::NowMs() - again, 2000u + 700u);
+}
+
+// By default the module hangs up when DTR drops: the close ends the call.
+TEST_F(PppPortTest, ClosingTheDataPortEndsTheCall) {
+  Activate();
+  m_port = OpenWrapper();
+  ASSERT_NE(m_port, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(Send("ATD#777\r"));
+  ASSERT_NE(ReadUntil("CONNECT").find("CONNECT"), std::string::npos);
+  ASSERT_TRUE(WaitUntil([] { return module::InDataCall(); }));
+  Captured log;
+  EXPECT_TRUE(CloseHandle(m_port));
+  m_port = INVALID_HANDLE_VALUE;
+  EXPECT_FALSE(module::InDataCall());
+  EXPECT_EQ(log.Count("WMP9 CLRDTR normally"), 1u);
+  EXPECT_EQ(log.Count("Give up!"), 0u);
 }
 
 TEST_F(PppPortTest, PortComesBackAfterTheModuleLeftAndReturned) {

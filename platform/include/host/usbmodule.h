@@ -20,6 +20,8 @@
 // Requests it answers (besides the standard ones the bus answers):
 //   CDC  21 20 SET_LINE_CODING (7 bytes), A1 21 GET_LINE_CODING,
 //        21 22 SET_CONTROL_LINE_STATE (DTR bit 0, RTS bit 1), kept per interface;
+//        DTR off on the AT interface hangs up a data call (as EndDataCall)
+//        unless an AT command line set "&D0";
 //        21 00 SEND_ENCAPSULATED_COMMAND, A1 01 GET_ENCAPSULATED_RESPONSE
 //        (commands are kept; responses come from the module's response queue)
 //   vendor C0 03 device state (2 bytes: the module's state value 0 to 3),
@@ -112,10 +114,12 @@ USBMODULE_SIM_API bool SendSerialState(uint8_t interfaceNumber, uint16_t bits);
 // AT (interface 3): command lines ending in CR are answered "\r\nOK\r\n"; a
 // dial (ATD...) as the model's dial answer says (host::orloapi::SetDataDialAnswer):
 // "\r\nCONNECT\r\n" with DCD and DSR on (SERIAL_STATE 0x03), then the
-// interface carries the call's data; "\r\nNO CARRIER\r\n"; or nothing.
+// interface carries the call's data; "\r\nNO CARRIER\r\n"; or nothing. DTR
+// dropped in a call hangs it up, unless a command line set "&D0" ("&D1" or
+// "&D2" set it back).
 USBMODULE_SIM_API std::vector<std::string> AtCommands();
 USBMODULE_SIM_API bool InDataCall();
-USBMODULE_SIM_API std::vector<uint8_t> AtDataReceived();        // what the host sent in the call
+USBMODULE_SIM_API std::vector<uint8_t> AtDataReceived();        // what the host sent in the last call
 USBMODULE_SIM_API bool SendAtData(std::vector<uint8_t> bytes);  // to the host on the AT interface
 // The far end hangs up: "\r\nNO CARRIER\r\n", DCD off (SERIAL_STATE 0x02).
 USBMODULE_SIM_API bool EndDataCall();
