@@ -449,8 +449,9 @@ HANDLE CommDevice::Open(DWORD dwAccess, DWORD dwShareMode, BOOL bReopen) {
     hPort = m_hPort;
   }
   // The monitor starts with the wrapper lock released: its first callback
-  // takes it.
-  if (bStartMonitor) {
+  // takes it. A first open that failed starts none: nobody holds the wrapper
+  // open for it to follow the module.
+  if (bStartMonitor && hPort != INVALID_HANDLE_VALUE) {
     auto* pMonitor = new (std::nothrow) CEPowerControl(PowerCallback, TRUE, m_hDeviceJustResumedEvent, this);
     Hold lock(&m_cs);
     m_pPowerControl = pMonitor;

@@ -173,6 +173,12 @@ TEST_F(PppPortTest, InnerPortThatCannotBeOpenedFailsAfterThreeAttempts) {
   Captured log;
   EXPECT_EQ(OpenWrapper(), INVALID_HANDLE_VALUE);
   EXPECT_EQ(log.Count("WMP9 Open err = "), 3u);
+  // No monitor was left behind to reopen a port that nobody opened: none
+  // ends with the wrapper.
+  ASSERT_TRUE(DeactivateDevice(m_wrapper));
+  m_wrapper = nullptr;
+  EXPECT_EQ(log.Count("MonitorSystemPowerState exit!"), 0u);
+  EXPECT_EQ(log.Count("WMP9 Open err = "), 3u);
 }
 
 TEST_F(PppPortTest, ClosingTheDataPortDropsDtrAndWaitsForTheCarrier) {
