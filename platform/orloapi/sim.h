@@ -126,6 +126,10 @@ void UsbChannelReceived(uint8_t endpoint, const std::vector<uint8_t>& data);
 void ResetUsbChannels();
 // DTR went off on the AT interface: a data call ends as the far end's hang-up does.
 void UsbChannelDtrDropped();
+// QMI on the control interface (usbqmi.cpp): one frame of a
+// SEND_ENCAPSULATED_COMMAND, answered outside the USB state's lock.
+void QmiCommandReceived(const std::vector<uint8_t>& frame);
+void ResetQmi();
 
 // ---- Call log and forced answers.
 struct Forced {

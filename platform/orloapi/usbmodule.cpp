@@ -124,6 +124,15 @@ class UsbModule : public host::usb::Device {
  private:
   ControlReply Answer(const Setup& s, const std::vector<uint8_t>& data) {
     const ControlReply stall{true, {}};
+    if (s.bmRequestType == kClassOut && s.bRequest == kSendEncapsulatedCommand && s.wIndex == kQmiInterface) {
+      {
+        std::lock_guard lock(UsbLock());
+        if (State_().config.download) return stall;
+        State_().commands.push_back(data);
+      }
+      QmiCommandReceived(data);  // its answer is queued and announced
+      return {};
+    }
     std::lock_guard lock(UsbLock());
     UsbState& st = State_();
     if (st.config.download) return stall;
@@ -148,9 +157,7 @@ class UsbModule : public host::usb::Device {
         st.controlLines[s.wIndex] = s.wValue;
         return {};
       case (kClassOut << 8) | kSendEncapsulatedCommand:
-        if (s.wIndex != kQmiInterface) return stall;
-        st.commands.push_back(data);
-        return {};
+        return stall;  // to another interface
       case (kClassIn << 8) | kGetEncapsulatedResponse: {
         if (s.wIndex != kQmiInterface) return stall;
         if (st.responses.empty()) return {};  // nothing waiting: a zero-length answer
@@ -299,6 +306,7 @@ void ResetUsb() {
     orlosim::State_() = orlosim::UsbState{};
   }
   orlosim::ResetUsbChannels();
+  orlosim::ResetQmi();
 }
 
 }  // namespace host::usbmodule

@@ -419,11 +419,12 @@ BOOL Attach(USB_HANDLE hDevice, LPCUSB_FUNCS lpUsbFuncs, LPCUSB_INTERFACE lpInte
   if (gModem.bQmiEnabled) {
     QMI_CHANNEL& qmi = gModem.QmiChannel;
     StringCchCopyW(qmi.Name, 16, u"QMI");
-    qmi.hActivation = ActivateChannelDevice(KW_DEVICE_KEY_PREFIX u"QMI", qmi.Name, &qmi);
     DWORD dwTry = 0;
     while (dwTry < kVersionQueries && !GetQmiVersionInfo()) ++dwTry;
     if (dwTry < kVersionQueries) {
       NKDbgPrintfW(u"usbmodem USBDeviceAttach: Got QMI service versions from the modem after %d retries.\r\n", dwTry);
+      // Opens check the version table: the device comes once it is filled.
+      qmi.hActivation = ActivateChannelDevice(KW_DEVICE_KEY_PREFIX u"QMI", qmi.Name, &qmi);
     } else {
       NKDbgPrintfW(u"usbmodem USBDeviceAttach: Failed to get QMI version info after 10 retries.\r\n");
       gModem.bQmiEnabled = FALSE;

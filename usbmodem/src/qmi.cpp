@@ -1,8 +1,8 @@
-// The QMI channel's life at attach and removal: its events, locks, I/O buffer
-// and send ring. The QMI thread, the QMUX routing and the driver's own CTL,
-// DMS and WDS clients are added here with the QMI channel itself; until then
-// the channel carries no frames and its requests fail.
-#include "qmimsg.h"
+// The QMI channel's life at attach and removal: its events, locks, I/O
+// buffer, send ring, the control-service client and the QMI thread.
+#include <new>
+
+#include "qmitrans.h"
 #include "usbmodem.h"
 
 namespace {
@@ -11,6 +11,7 @@ void CreateLocks(QMI_CHANNEL& q) {
   InitializeCriticalSection(&q.csClientRead);
   InitializeCriticalSection(&q.csClientWrite);
   InitializeCriticalSection(&q.csResponse);
+  InitializeCriticalSection(&q.csServices);
   CreateControlRequestLock();
 }
 
@@ -51,6 +52,14 @@ BOOL InitializeQMIChannel(BYTE bInterfaceNumber) {
   CreateLocks(q);
   q.dwPendingResponses = 0;
   q.bInitialized = TRUE;
+  for (QMI_SERVICE_VERSION& v : q.Versions) v = {};
+  q.pCtl = new (std::nothrow) CQmiCtlObject(&q);
+  if (q.pCtl == nullptr || !q.pCtl->Initialize()) {
+    NKDbgPrintfW(u"%s Failed to create object for CtlService.\r\n", u"usbmodem InitializeQMIChannel:");
+    CleanupQMIChannel();
+    return FALSE;
+  }
+  q.hQmiThread = CreateThread(nullptr, 0, QMIThread, &q, 0, nullptr);
   NKDbgPrintfW(u"usbmodem -InitializeQMIChannel\r\n");
   return TRUE;
 }
@@ -59,7 +68,18 @@ void CleanupQMIChannel() {
   QMI_CHANNEL& q = gModem.QmiChannel;
   if (!q.bInitialized) return;
   NKDbgPrintfW(u"usbmodem +CleanupQMIChannel\r\n");
+  DeleteQmiVersionValues();
   SetEvent(q.hStopEvent);
+  // Waiting callers fail now; the object goes once the thread that may hand
+  // it a response has ended.
+  if (q.pCtl != nullptr) q.pCtl->Shutdown();
+  EndThread(&q.hQmiThread, u"usbmodem QmiThread exit timeout\r\n", 0);
+  {
+    Hold lock(&q.csServices);
+    delete q.pCtl;
+    q.pCtl = nullptr;
+  }
+  for (QMI_SERVICE_VERSION& v : q.Versions) v = {};
   for (HANDLE* h : {&q.hResponseAvailableEvent, &q.hTransferCompleteEvent, &q.hStopEvent}) {
     CloseHandle(*h);
     *h = nullptr;
@@ -70,6 +90,7 @@ void CleanupQMIChannel() {
   DeleteCriticalSection(&q.csClientRead);
   DeleteCriticalSection(&q.csClientWrite);
   DeleteCriticalSection(&q.csResponse);
+  DeleteCriticalSection(&q.csServices);
   DeleteControlRequestLock();
   q.bInitialized = FALSE;
   NKDbgPrintfW(u"usbmodem -CleanupQMIChannel\r\n");
@@ -88,18 +109,6 @@ DWORD QmiWriteClientFrame(QMI_CHANNEL* pChannel, const BYTE* pSdu, DWORD cbSdu, 
   if (!pChannel->SendRing.WriteTwo(header, sizeof(header), pSdu, cbSdu)) return 0;
   return cbSdu + kQmuxHeaderSize;
 }
-
-BOOL GetQmiVersionInfo() { return FALSE; }
-BOOL StartDmsService() { return FALSE; }
-BOOL StartWdsService() { return FALSE; }
-void StopDmsService() {}
-void StopWdsService() {}
-void WdsSetPacketStatusCallback(QMI_INDICATION_HANDLER, void*) {}
-BOOL ConfigPowerSaveSetting(DWORD, BYTE, DWORD, const WORD*, WORD* pwError) {
-  if (pwError != nullptr) *pwError = 0xFFFE;  // the transaction failed
-  return FALSE;
-}
-BOOL SetPowerSaveMode(DWORD) { return FALSE; }
 
 void OnPacketServiceStatus(void*, const BYTE* pMessage, DWORD dwLength) {
   // Message id (2), length (2), then TLVs: type 0x01, length, the connection status first.

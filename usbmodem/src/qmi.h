@@ -46,6 +46,10 @@ struct QMI_CHANNEL {
   CRITICAL_SECTION csClientRead;
   CRITICAL_SECTION csClientWrite;
   CRITICAL_SECTION csResponse;
+  // Held while the QMI thread hands a frame to the CTL, DMS or WDS object and
+  // while one of them is taken away (after the control-request lock, before
+  // the objects' own locks; the WDS handlers run under it).
+  CRITICAL_SECTION csServices;
   CCircularBuffer SendRing;       // whole QMUX frames, header included
   CQmiCtlObject* pCtl;
   BYTE bDmsClientId;
@@ -77,6 +81,10 @@ DWORD QmiWriteClientFrame(QMI_CHANNEL* pChannel, const BYTE* pSdu, DWORD cbSdu, 
 
 // The driver's own QMI requests used by the attach.
 BOOL GetQmiVersionInfo();
+// The version values of the services key ("0x00" to "0xff") deleted.
+void DeleteQmiVersionValues();
+BOOL GetClientID(BYTE bService, BYTE* pbClientId, WORD* pwError);
+BOOL ReleaseClientID(BYTE bService, BYTE bClientId);
 BOOL StartDmsService();
 BOOL StartWdsService();
 void StopDmsService();
@@ -86,7 +94,35 @@ void StopWdsService();
 BOOL ConfigPowerSaveSetting(DWORD dwState, BYTE bService, DWORD dwCount, const WORD* pwMessageIds, WORD* pwError);
 BOOL SetPowerSaveMode(DWORD dwState);
 typedef void (*QMI_INDICATION_HANDLER)(void* pContext, const BYTE* pMessage, DWORD dwLength);
+// Handlers of the driver's WDS indications, called on the QMI thread with the
+// message from its id on (id, length, TLVs) and the SDU length - 3. They must
+// not wait for a QMI reply. A null handler removes it. Event report: 0x0001;
+// packet service status: 0x0022, whose TLV 0x01 carries the connection status
+// (1 disconnected, 2 connected, 3 suspended, 4 authenticating) and whether a
+// reconfiguration is required.
+void WdsSetEventReportCallback(QMI_INDICATION_HANDLER pfnHandler, void* pContext);
 void WdsSetPacketStatusCallback(QMI_INDICATION_HANDLER pfnHandler, void* pContext);
+// The WDS channel-rate report switched on (every 5 s, statistics mask 0x3F) or
+// off; the callback gets the response SDU on the QMI thread.
+typedef void (*QMI_ASYNC_CALLBACK)(void* pContext, const BYTE* pSdu, DWORD cbSdu);
+BOOL WdsSetEventReportAsync(BOOL bEnable, QMI_ASYNC_CALLBACK pfnCallback, void* pContext);
+// Bits per second; all four 0 when the module reports an error.
+BOOL WdsGetCurrentChannelRate(DWORD* pdwTx, DWORD* pdwRx, DWORD* pdwMaxTx, DWORD* pdwMaxRx);
+// The string of the reply's TLV 0x01, at most cbBuffer - 1 bytes, always
+// terminated; empty on failure.
+BOOL DmsGetDeviceManufacturer(char* pszBuffer, DWORD cbBuffer);
+BOOL DmsGetDeviceMsisdn(char* pszBuffer, DWORD cbBuffer);
+
+// The QMI thread and the routing of one received frame.
+DWORD QMIThread(LPVOID pChannel);
+void DispatchQMIMsg(const BYTE* pFrame, DWORD cbFrame);
+// Offers a client frame's SDU to every open handle of the QMI_ device that
+// takes it (qmidevice.cpp), under the device's list lock.
+struct QMUX_HEADER;
+void QmiOfferToHandles(QMI_DEVICE* pDevice, const QMUX_HEADER& header, const BYTE* pSdu, DWORD cbSdu);
+// The frame dumps of "QMIData": the QMUX header and the SDU header (flags,
+// transaction id, message id and length), never the TLV values.
+void QmiDumpFrame(LPCWSTR pszTitle, const BYTE* pFrame, DWORD cbFrame);
 // The driver's own packet-service-status handler: connected (2) starts the
 // Plainlink DHCP exchange.
 void OnPacketServiceStatus(void* pContext, const BYTE* pMessage, DWORD dwLength);

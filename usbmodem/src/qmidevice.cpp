@@ -31,3 +31,5 @@ extern "C" BOOL QMI_Deinit(DWORD_PTR hDeviceContext) {
   VEKFreeMemory(pDevice);
   return TRUE;
 }
+
+void QmiOfferToHandles(QMI_DEVICE*, const QMUX_HEADER&, const BYTE*, DWORD) {}

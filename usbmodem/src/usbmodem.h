@@ -6,6 +6,9 @@
 //      resume, the activity signals; recursive, as every critical section
 //   2. the control-request lock (QMI_CHANNEL::csControlRequest): one control
 //      request at a time on the default pipe
+//   2a. the QMI services lock (QMI_CHANNEL::csServices), then the QMI_ device's
+//      list lock, then a transaction object's pending-list lock before its
+//      free-list lock (qmitrans.h)
 //   3. a serial channel's locks, in their own order (serial.h): the handle
 //      lock, the modem-status lock, the channel lock
 //   4. the open-count lock (gModem.csOpenCount): actualOpennedPortCnt

@@ -146,7 +146,7 @@ TEST_F(AttachTest, ModuleWithFourInterfacesComesUpWithItsDevicesValuesAndEvents)
   EXPECT_EQ(gModem.Attributes, 0xA0);
   EXPECT_EQ(gModem.DataCapabilities, 0x04);  // the module's MDLM detail: TLP framing
   EXPECT_TRUE(gModem.PlainlinkChannel.bInitialized);
-  EXPECT_FALSE(gModem.bQmiEnabled);  // no QMI service answered the version query
+  EXPECT_TRUE(gModem.bQmiEnabled);  // the module answered the version query
   EXPECT_EQ(g_IsTerminalSuspended, HOST_SLEEP_NONE);  // the threads' hold released
 
   // Registry values for the bridge and the radio driver.

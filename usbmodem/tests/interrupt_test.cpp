@@ -11,6 +11,10 @@ class InterruptTest : public TransportTest {
   void SetUp() override {
     TransportTest::SetUp();
     ASSERT_TRUE(InitializeQMIChannel(host::usbmodule::kQmiInterface));
+    // The QMI thread would fetch the announced responses: it is stopped, so
+    // that the counts stay as the interrupt thread leaves them.
+    SetEvent(gModem.QmiChannel.hStopEvent);
+    ASSERT_EQ(WaitForSingleObject(gModem.QmiChannel.hQmiThread, INFINITE), WAIT_OBJECT_0);
     USB_CHANNEL* at = Channel(host::usbmodule::kAtInterface);
     StringCchCopyW(at->Function, KW_FUNCTION_CHARS, u"ATPPP");
     m_mdd = reinterpret_cast<COMMPORT_MDD*>(VEK_Init(u"Drivers\\Active\\1", at));

@@ -109,6 +109,57 @@ USBMODULE_SIM_API bool QueueEncapsulatedResponse(std::vector<uint8_t> response);
 // SERIAL_STATE (A1 20, wIndex the interface, 2 data bytes): DCD bit 0, DSR bit 1, RI bit 3.
 USBMODULE_SIM_API bool SendSerialState(uint8_t interfaceNumber, uint16_t bits);
 
+// ---- QMI on the control interface (interface 0) ----
+//
+// Each SEND_ENCAPSULATED_COMMAND that carries a QMUX request frame (flags 0x00)
+// is answered with one response frame (flags 0x80, same service, client id and
+// transaction id) through QueueEncapsulatedResponse. The control service:
+// 0x0021 the versions (TLV 0x01), 0x0022 a client id for a supported service
+// (error 0x001F for another, 0x0005 when none is left), 0x0023 the release of a
+// held id (error 0x0022 for an id not held), 0x0029 and 0x002A the power-save
+// setting and mode. DMS: 0x0021 manufacturer "Halvard Inc", 0x0024 MSISDN
+// "8585550100". WDS: 0x0001 event report settings, 0x0022 the packet service
+// status, 0x0023 the channel rates (153600, 2457600, 153600, 3100000 bit/s).
+// A request of a client id the module does not hold is answered with error
+// 0x0022; any other message with error 0x0047.
+struct QmiServiceVersion {
+  uint8_t service;
+  uint16_t major;
+  uint16_t minor;
+};
+// CTL 1.3, WDS 1.8, DMS 1.5, NAS 1.3, QOS 1.2, WMS 1.2, PDS 1.6, VOICE 2.0,
+// UIM 1.1, PBM 1.1, 0xE0 to 0xE2 1.0.
+USBMODULE_SIM_API std::vector<QmiServiceVersion> DefaultQmiVersions();
+USBMODULE_SIM_API void SetQmiVersions(std::vector<QmiServiceVersion> versions);
+struct QmiRequest {
+  uint8_t service = 0;
+  uint8_t clientId = 0;
+  uint16_t transactionId = 0;
+  uint16_t messageId = 0;
+  std::vector<uint8_t> tlvs;
+};
+// Every request frame received, in order.
+USBMODULE_SIM_API std::vector<QmiRequest> QmiRequests();
+// The client ids the module holds for a service; the releases it took
+// (service, client id), in order.
+USBMODULE_SIM_API std::vector<uint8_t> QmiClients(uint8_t service);
+USBMODULE_SIM_API std::vector<std::pair<uint8_t, uint8_t>> QmiReleases();
+// The next `times` requests of a message are answered with these TLVs (the
+// result TLV included), with a result TLV of this error, or not at all.
+USBMODULE_SIM_API void SetQmiReply(uint8_t service, uint16_t messageId, std::vector<uint8_t> tlvs, unsigned times = 1);
+USBMODULE_SIM_API void SetQmiError(uint8_t service, uint16_t messageId, uint16_t error, unsigned times = 1);
+USBMODULE_SIM_API void SilenceQmi(uint8_t service, uint16_t messageId, unsigned times = 1);
+// The last power-save mode set, and the TLVs of each power-save setting.
+USBMODULE_SIM_API std::optional<uint32_t> QmiPowerSaveMode();
+USBMODULE_SIM_API std::vector<std::vector<uint8_t>> QmiPowerSaveSettings();
+// An indication (flags 0x04; 0x02 for CTL) to a client id or broadcast (0xFF).
+USBMODULE_SIM_API bool SendQmiIndication(uint8_t service, uint8_t clientId, uint16_t messageId,
+                                         std::vector<uint8_t> tlvs);
+// WDS packet service status 0x0022: TLV 0x01 the connection status (1
+// disconnected, 2 connected, 3 suspended, 4 authenticating) and whether a
+// reconfiguration is required.
+USBMODULE_SIM_API bool SendWdsPacketStatus(uint8_t clientId, uint8_t status, bool reconfigure);
+
 // ---- The serial functions (normal mode) ----
 //
 // AT (interface 3): command lines ending in CR are answered "\r\nOK\r\n"; a

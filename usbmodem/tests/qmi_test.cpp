@@ -1,0 +1,503 @@
+// The QMI channel with the simulated module answering on its control
+// interface: the QMI thread's transfers, the routing of received frames, the
+// driver's CTL, DMS and WDS transactions (ids, buffers, time-outs, late
+// replies, shutdown) and its requests.
+#include <thread>
+
+#include "qmitrans.h"
+#include "usbmodem_test_util.h"
+
+namespace usbmodem_test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+namespace module = host::usbmodule;
+
+constexpr char16_t kServicesKey[] = u"Software\\Halvard Inc\\KWOrloQMI\\Services";
+
+class QmiTest : public TransportTest {
+ protected:
+  void SetUp() override {
+    TransportTest::SetUp();
+    StartChannel();
+  }
+  void StartChannel() {
+    ASSERT_TRUE(InitializeQMIChannel(module::kQmiInterface));
+    SetEvent(hInstanceEvent);
+    // The interrupt thread of the QMI interface counts the module's
+    // response-available notices; it starts after half a second.
+    USB_CHANNEL* qmi = Channel(module::kQmiInterface);
+    ResetEvent(qmi->hStopEvent);
+    ResetEvent(qmi->hInterruptStartedEvent);
+    m_interrupt = CreateThread(nullptr, 0, InterruptThread, qmi, 0, nullptr);
+    ASSERT_NE(m_interrupt, nullptr);
+    ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(500));
+    ASSERT_TRUE(WaitUntil([&] { return IsEventSet(qmi->hInterruptStartedEvent) != FALSE; }));
+    host::usb::ClearRecord();
+  }
+  // As a removal does: the clients stopped, the threads ended, the channel freed.
+  void StopChannel() {
+    StopWdsService();
+    StopDmsService();
+    SetEvent(gModem.hDeviceCloseEvent);
+    for (USB_CHANNEL* channel : m_channels) SetEvent(channel->hStopEvent);
+    if (m_interrupt != nullptr) JoinDrivingClock(m_interrupt);
+    m_interrupt = nullptr;
+    ResetEvent(hInstanceEvent);
+    CleanupQMIChannel();
+    ResetEvent(gModem.hDeviceCloseEvent);
+  }
+  void TearDown() override {
+    StopChannel();
+    TransportTest::TearDown();
+  }
+  static std::optional<std::u16string> VersionValue(const char16_t* name) {
+    WCHAR text[32] = {};
+    if (RegReadString(HKEY_LOCAL_MACHINE, kServicesKey, name, text, sizeof(text)) != ERROR_SUCCESS) return std::nullopt;
+    return std::u16string(text);
+  }
+  static DWORD VersionValueCount() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kServicesKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+    DWORD count = 0;
+    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr,
+                     nullptr);
+    RegCloseKey(key);
+    return count;
+  }
+  // A response frame from the module: CTL (8-bit transaction id) with the
+  // result TLV (success) and the given TLVs after it.
+  static Bytes CtlResponse(uint8_t transactionId, uint16_t messageId, const Bytes& tlvs) {
+    const size_t tlvLength = 7 + tlvs.size();
+    const size_t qmuxLength = 5 + 6 + tlvLength;
+    Bytes frame;
+    frame.reserve(qmuxLength + 1);
+    for (uint8_t b : {uint8_t{0x01}, static_cast<uint8_t>(qmuxLength), static_cast<uint8_t>(qmuxLength >> 8),
+                      uint8_t{0x80}, uint8_t{0x00}, uint8_t{0x00}, uint8_t{0x01}, transactionId,
+                      static_cast<uint8_t>(messageId), static_cast<uint8_t>(messageId >> 8),
+                      static_cast<uint8_t>(tlvLength), static_cast<uint8_t>(tlvLength >> 8), uint8_t{0x02},
+                      uint8_t{0x04}, uint8_t{0x00}, uint8_t{0}, uint8_t{0}, uint8_t{0}, uint8_t{0}})
+      frame.push_back(b);
+    for (uint8_t b : tlvs) frame.push_back(b);
+    return frame;
+  }
+  CQmiCtlObject* Ctl() { return gModem.QmiChannel.pCtl; }
+
+  HANDLE m_interrupt = nullptr;
+};
+
+TEST_F(QmiTest, VersionQueryGoesOutAsAnEncapsulatedCommandAndFillsTableAndRegistry) {
+  module::SetQmiVersions({{0x00, 1, 3}, {0x01, 1, 8}, {0x0B, 2, 10}});
+  RegWriteString(HKEY_LOCAL_MACHINE, kServicesKey, u"0x03", u"9.9", sizeof(u"9.9"));  // from an earlier module
+  Captured log;
+  ASSERT_TRUE(GetQmiVersionInfo());
+
+  // 01 | length 15 | flags 00 | CTL | client 0 || request, transaction 1,
+  // message 0x0021, length 4 | TLV 01, length 1: 0xFF (every service).
+  ASSERT_EQ(module::EncapsulatedCommands().size(), 1u);
+  EXPECT_EQ(module::EncapsulatedCommands()[0],
+            (Bytes{0x01, 0x0F, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x21, 0x00, 0x04, 0x00, 0x01, 0x01, 0x00, 0xFF}));
+  // SEND_ENCAPSULATED_COMMAND with the frame's 16 bytes, then
+  // GET_ENCAPSULATED_RESPONSE of up to 2048 bytes, both to interface 0.
+  const auto packets = SetupPackets();
+  ASSERT_GE(packets.size(), 2u);
+  EXPECT_EQ(packets[0], (Bytes{0x21, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00}));
+  EXPECT_EQ(packets[1], (Bytes{0xA1, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08}));
+
+  // Exactly three values, upper-case hex names, "major.minor".
+  EXPECT_EQ(VersionValueCount(), 3u);
+  EXPECT_EQ(VersionValue(u"0x00"), u"1.3");
+  EXPECT_EQ(VersionValue(u"0x01"), u"1.8");
+  EXPECT_EQ(VersionValue(u"0x0B"), u"2.10");
+  EXPECT_EQ(VersionValue(u"0x03"), std::nullopt);
+  const QMI_SERVICE_VERSION& uim = gModem.QmiChannel.Versions[0x0B];
+  EXPECT_EQ(uim.wMajor, 2);
+  EXPECT_EQ(uim.wMinor, 10);
+  EXPECT_EQ(gModem.QmiChannel.Versions[0x02].wMajor, 0);  // DMS not listed: not supported
+  EXPECT_TRUE(log.Has("KW Orlo: Service type: 0xb, Version: 2.10."));
+
+  // The module's error: no table, the error code logged.
+  module::SetQmiError(0x00, 0x0021, 0x0003);
+  EXPECT_FALSE(GetQmiVersionInfo());
+  EXPECT_TRUE(log.Has("KW Orlo: Failed to get QMI versions with code 3."));
+
+  // Cleanup takes the values away again.
+  ASSERT_TRUE(GetQmiVersionInfo());
+  StopChannel();
+  EXPECT_EQ(VersionValueCount(), 0u);
+  StartChannel();
+}
+
+TEST_F(QmiTest, ClientIdsAreObtainedAndReleased) {
+  Captured log;
+  BYTE id = 0;
+  WORD error = 0xAAAA;
+  ASSERT_TRUE(GetClientID(0x01, &id, &error));
+  EXPECT_EQ(id, 1);
+  EXPECT_EQ(error, 0);
+  ASSERT_TRUE(GetClientID(0x01, &id, &error));
+  EXPECT_EQ(id, 2);
+  EXPECT_EQ(module::QmiClients(0x01), (Bytes{1, 2}));
+  ASSERT_TRUE(ReleaseClientID(0x01, 1));
+  EXPECT_EQ(module::QmiClients(0x01), (Bytes{2}));
+  // 01 | length 16 | 00 | CTL | 0 || request, transaction 3, 0x0023, length 5 |
+  // TLV 01, length 2: WDS, client 1.
+  EXPECT_EQ(module::EncapsulatedCommands().back(),
+            (Bytes{0x01, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x23, 0x00, 0x05, 0x00, 0x01, 0x02, 0x00, 0x01, 0x01}));
+
+  // Errors: the module's code comes back; callers stop on 0x1F and 0x05.
+  module::SetQmiError(0x00, 0x0022, 0x001F);
+  EXPECT_FALSE(GetClientID(0x01, &id, &error));
+  EXPECT_EQ(error, 0x001F);
+  EXPECT_TRUE(log.Has("KW Orlo - GetClientID: Failed to get client id for service 1, error code: 0x1f."));
+
+  // A release whose reply repeats another client id fails.
+  module::SetQmiReply(0x00, 0x0023, {0x02, 0x04, 0x00, 0, 0, 0, 0, 0x01, 0x02, 0x00, 0x01, 0x07});
+  EXPECT_FALSE(ReleaseClientID(0x01, 2));
+  EXPECT_TRUE(log.Has("KW Orlo - ReleaseClientID 2: Failed, error code: 0."));
+  // An id the module does not hold: its error.
+  EXPECT_FALSE(ReleaseClientID(0x01, 9));
+  EXPECT_TRUE(log.Has("KW Orlo - ReleaseClientID 9: Failed, error code: 22."));
+}
+
+TEST_F(QmiTest, EleventhConcurrentCtlRequestFailsAtOnceAndTheTenTimeOut) {
+  module::SilenceQmi(0x00, 0x0022, 10);
+  std::vector<std::thread> callers;
+  std::atomic<int> failed{0};
+  std::vector<WORD> errors(10, 0);
+  for (int i = 0; i < 10; ++i) {
+    callers.emplace_back([&, i] {
+      BYTE id = 0;
+      if (!GetClientID(0x02, &id, &errors[i])) ++failed;
+    });
+  }
+  ASSERT_TRUE(WaitUntil([&] { return module::QmiRequests().size() == 10; }));
+  EXPECT_EQ(Ctl()->InFlight(), 10u);
+  Captured log;
+  BYTE id = 0;
+  WORD error = 0;
+  EXPECT_FALSE(GetClientID(0x02, &id, &error));
+  EXPECT_EQ(error, 0xFFFD);  // no free buffer
+  EXPECT_EQ(module::QmiRequests().size(), 10u);  // nothing sent for it
+  // Their time-outs: 2 s at a time until every caller gave up.
+  while (failed < 10)
+    if (host::clock::WaitForTimedWaiters(1, 5) && failed < 10) host::clock::Advance(2000);
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(failed, 10);
+  for (WORD e : errors) EXPECT_EQ(e, 0xFFFE);
+  EXPECT_EQ(log.Count("KW Orlo: Wait for synchronous transaction response timeout at 2000-sec setting."), 10u);
+  EXPECT_EQ(Ctl()->InFlight(), 0u);
+  // Every buffer is free again.
+  ASSERT_TRUE(GetClientID(0x02, &id, &error));
+}
+
+TEST_F(QmiTest, TimeOutThenLateReplyMatchesNothing) {
+  module::SilenceQmi(0x00, 0x0022);
+  Captured log;
+  BOOL result = TRUE;
+  std::thread caller([&] {
+    BYTE id = 0;
+    WORD error = 0;
+    result = GetClientID(0x01, &id, &error);
+  });
+  ASSERT_TRUE(WaitUntil([] { return module::QmiRequests().size() == 1; }));
+  ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(2000));
+  caller.join();
+  EXPECT_FALSE(result);
+  const uint8_t lateId = static_cast<uint8_t>(module::QmiRequests()[0].transactionId);
+  EXPECT_EQ(lateId, 1);
+  // The late reply (transaction 1, WDS client 5) comes now: nothing waits for it.
+  ASSERT_TRUE(module::QueueEncapsulatedResponse(CtlResponse(lateId, 0x0022, {0x01, 0x02, 0x00, 0x01, 0x05})));
+  // The next request is transaction 2 and gets its own answer (client 1).
+  BYTE id = 0;
+  WORD error = 0;
+  ASSERT_TRUE(GetClientID(0x01, &id, &error));
+  EXPECT_EQ(module::QmiRequests().back().transactionId, 2);
+  EXPECT_EQ(id, 1);
+  EXPECT_EQ(Ctl()->InFlight(), 0u);
+}
+
+TEST_F(QmiTest, CtlResponseLongerThanTheBufferIsRefusedAndItsWaiterFailed) {
+  // Result, TLV 01 {WDS, 9}, then a filler TLV 0x10 of `filler` bytes: the
+  // SDU is 6 + 7 + 5 + 3 + filler bytes.
+  auto reply = [](size_t filler) {
+    Bytes tlvs = {0x02, 0x04, 0x00, 0, 0, 0, 0, 0x01, 0x02, 0x00, 0x01, 0x09, 0x10,
+                  static_cast<uint8_t>(filler), static_cast<uint8_t>(filler >> 8)};
+    tlvs.resize(tlvs.size() + filler, 0xEE);
+    return tlvs;
+  };
+  Captured log;
+  module::SetQmiReply(0x00, 0x0022, reply(485));  // 506 bytes: fits
+  BYTE id = 0;
+  WORD error = 0;
+  ASSERT_TRUE(GetClientID(0x01, &id, &error));
+  EXPECT_EQ(id, 9);
+  module::SetQmiReply(0x00, 0x0022, reply(486));  // 507 bytes
+  EXPECT_FALSE(GetClientID(0x01, &id, &error));
+  EXPECT_EQ(error, 0xFFFE);
+  EXPECT_TRUE(log.Has("refused, room for 506."));
+  EXPECT_EQ(Ctl()->InFlight(), 0u);
+}
+
+TEST_F(QmiTest, DropCasesAreLogged) {
+  Captured log;
+  // Interface type 2; control flags 0x00; both otherwise a CTL response.
+  Bytes frame = CtlResponse(1, 0x0022, {});
+  frame[0] = 0x02;
+  DispatchQMIMsg(frame.data(), static_cast<DWORD>(frame.size()));
+  EXPECT_TRUE(log.Has("usbmodem DispatchQMIMsg: Received IfType = 2, data dumped. 19 bytes at address 0x"));
+  frame = CtlResponse(1, 0x0022, {});
+  frame[3] = 0x00;
+  DispatchQMIMsg(frame.data(), static_cast<DWORD>(frame.size()));
+  EXPECT_TRUE(log.Has("usbmodem DispatchQMIMsg: Received CtlFlags data = 0, data dumped. 19 bytes at address 0x"));
+  SetEvent(gModem.hDeviceCloseEvent);
+  DispatchQMIMsg(frame.data(), static_cast<DWORD>(frame.size()));
+  EXPECT_TRUE(log.Has("QMI data received and discarded due to the device removal."));
+  ResetEvent(gModem.hDeviceCloseEvent);
+}
+
+TEST_F(QmiTest, TransferThatNeverCompletesIsAbortedAndTheNextOneGoesThrough) {
+  host::usb::InjectFault(0, {.kind = host::usb::FaultKind::Timeout, .request = 0x00});
+  BOOL result = TRUE;
+  std::thread caller([&] {
+    BYTE id = 0;
+    WORD error = 0;
+    result = GetClientID(0x01, &id, &error);
+  });
+  // The caller gives up after 2 s, the QMI thread after 10 s.
+  ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + 2000));
+  ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(10000));
+  caller.join();
+  EXPECT_FALSE(result);
+  ASSERT_TRUE(WaitUntil([] {
+    for (const auto& t : host::usb::ControlRecord())
+      if (t.setup->bRequest == 0x00 && t.outcome == host::usb::Outcome::Aborted) return true;
+    return false;
+  }));
+  BYTE id = 0;
+  WORD error = 0;
+  EXPECT_TRUE(GetClientID(0x01, &id, &error));
+}
+
+TEST_F(QmiTest, TransactionIdsWrap) {
+  // The objects alone, on a ring of their own: each request is answered by
+  // hand through the response path.
+  QMI_CHANNEL channel{};
+  ASSERT_TRUE(channel.SendRing.Init(kQmiSendRingSize, TRUE));
+  struct Case {
+    const char* name;
+    CQmiTransactionObject* object;
+    DWORD requests;
+    std::vector<std::pair<DWORD, WORD>> expected;  // request number (from 1), its transaction id
+  };
+  CQmiCtlObject ctl(&channel);
+  CQmiDmsObject dms(&channel, 7);
+  ASSERT_TRUE(ctl.Initialize());
+  ASSERT_TRUE(dms.Initialize());
+  const Case cases[] = {
+      {"CTL: 1 to 255, then 1", &ctl, 257, {{1, 1}, {2, 2}, {255, 255}, {256, 1}, {257, 2}}},
+      {"DMS: 1 to 65535, then 1", &dms, 65536, {{1, 1}, {65535, 65535}, {65536, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool isCtl = c.object == &ctl;
+    std::vector<WORD> ids;
+    for (DWORD i = 0; i < c.requests; ++i) {
+      QMI_TRANSACTION* t = c.object->GetFree();
+      ASSERT_NE(t, nullptr);
+      BYTE* message = c.object->Message(t);
+      message[0] = 0x22;
+      message[1] = 0x00;
+      message[2] = message[3] = 0;
+      ASSERT_TRUE(c.object->ProcessAsync(t, 4, [](void*, const BYTE*, DWORD) {}, nullptr));
+      Bytes frame(64);
+      DWORD n = 0;
+      ASSERT_TRUE(channel.SendRing.Read(frame.data(), static_cast<DWORD>(frame.size()), &n));
+      const WORD id = isCtl ? frame[7] : static_cast<WORD>(frame[7] | (frame[8] << 8));
+      ids.push_back(id);
+      // The response: flags, the same id, message 0x0022, length 0.
+      Bytes sdu = isCtl ? Bytes{0x01, frame[7], 0x22, 0x00, 0x00, 0x00} : Bytes{0x02, frame[7], frame[8], 0x22, 0x00, 0x00, 0x00};
+      c.object->OnResponse(sdu.data(), static_cast<DWORD>(sdu.size()));
+      ASSERT_EQ(c.object->InFlight(), 0u);
+    }
+    for (const auto& [number, id] : c.expected) EXPECT_EQ(ids[number - 1], id) << "request " << number;
+  }
+  channel.SendRing.Close();
+}
+
+TEST_F(QmiTest, StartServicesRetryTables) {
+  struct Case {
+    const char* name;
+    bool wds;
+    uint16_t error;
+    unsigned times;      // the module answers the error this often
+    bool started;
+    size_t requests;     // client-id requests sent
+    const char* line;
+  };
+  const Case cases[] = {
+      {"DMS: 5 retries suffice", false, 0x0001, 5, true, 6, "usbmodem GetClientID(DMS) after 5 retries."},
+      {"DMS: the sixth failure ends it", false, 0x0001, 6, false, 6, "usbmodem GetClientID(DMS) failed, error code: 0x1."},
+      {"DMS: invalid service type at once", false, 0x001F, 1, false, 1, "usbmodem GetClientID(DMS) failed, error code: 0x1f."},
+      {"DMS: ids exhausted at once", false, 0x0005, 1, false, 1, "usbmodem GetClientID(DMS) failed, error code: 0x5."},
+      {"WDS: 50 retries suffice", true, 0x0001, 50, true, 51, "usbmodem GetClientID(WDS) after 50 retries."},
+      {"WDS: the 51st failure ends it", true, 0x0001, 51, false, 51, "usbmodem GetClientID(WDS) failed, error code: 0x1."},
+      {"WDS: at the first try", true, 0x0001, 0, true, 1, "usbmodem GetClientID(WDS) after 0 retries."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    module::ResetUsb();
+    if (c.times != 0) module::SetQmiError(0x00, 0x0022, c.error, c.times);
+    Captured log;
+    EXPECT_EQ(c.wds ? StartWdsService() : StartDmsService(), c.started ? TRUE : FALSE);
+    EXPECT_EQ(module::QmiRequests().size(), c.requests);
+    EXPECT_TRUE(log.Has(c.line));
+    QMI_CHANNEL& q = gModem.QmiChannel;
+    if (c.started) {
+      const BYTE id = c.wds ? q.bWdsClientId : q.bDmsClientId;
+      EXPECT_EQ(module::QmiClients(c.wds ? 0x01 : 0x02), Bytes{id});
+      EXPECT_NE(c.wds ? static_cast<void*>(q.pWds) : static_cast<void*>(q.pDms), nullptr);
+    }
+    StopWdsService();
+    StopDmsService();
+    EXPECT_EQ(q.pWds, nullptr);
+    EXPECT_EQ(q.pDms, nullptr);
+  }
+}
+
+TEST_F(QmiTest, PowerSaveRequests) {
+  Captured log;
+  const WORD ids[] = {0x002E};
+  WORD error = 0xAAAA;
+  ASSERT_TRUE(ConfigPowerSaveSetting(1, 0x09, 1, ids, &error));
+  EXPECT_EQ(error, 0);
+  // TLV 01, length 5: state 1 (32 bits), VOICE; TLV 11, length 2: 0x002E.
+  ASSERT_EQ(module::QmiPowerSaveSettings().size(), 1u);
+  EXPECT_EQ(module::QmiPowerSaveSettings()[0],
+            (Bytes{0x01, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x09, 0x11, 0x02, 0x00, 0x2E, 0x00}));
+  ASSERT_TRUE(SetPowerSaveMode(1));
+  EXPECT_EQ(module::QmiPowerSaveMode(), 1u);
+  EXPECT_TRUE(log.Has("KW Orlo - SetPowerSaveMode success."));
+  module::SetQmiError(0x00, 0x002A, 0x0003);
+  EXPECT_FALSE(SetPowerSaveMode(0));
+  EXPECT_TRUE(log.Has("KW Orlo - SetPowerSaveMode Failed, error code: 3."));
+  module::SetQmiError(0x00, 0x0029, 0x0011);
+  EXPECT_FALSE(ConfigPowerSaveSetting(1, 0x09, 1, ids, &error));
+  EXPECT_EQ(error, 0x0011);
+  EXPECT_TRUE(log.Has("KW Orlo - ConfigPowerSaveSetting: Failed! Error code: 0x11."));
+}
+
+TEST_F(QmiTest, DmsAndWdsRequests) {
+  ASSERT_TRUE(StartDmsService());
+  ASSERT_TRUE(StartWdsService());
+  char text[6] = "xxxxx";
+  ASSERT_TRUE(DmsGetDeviceManufacturer(text, sizeof(text)));
+  EXPECT_STREQ(text, "Halva");  // at most size - 1 bytes
+  char msisdn[32] = {};
+  ASSERT_TRUE(DmsGetDeviceMsisdn(msisdn, sizeof(msisdn)));
+  EXPECT_STREQ(msisdn, "8585550100");
+  module::SetQmiError(0x02, 0x0024, 0x0010);
+  Captured log;
+  EXPECT_FALSE(DmsGetDeviceMsisdn(msisdn, sizeof(msisdn)));
+  EXPECT_STREQ(msisdn, "");
+  EXPECT_TRUE(log.Has("KW Orlo - DmsGetDeviceMsisdn: Failed, error code: 10."));
+
+  DWORD rate[4] = {};
+  ASSERT_TRUE(WdsGetCurrentChannelRate(&rate[0], &rate[1], &rate[2], &rate[3]));
+  EXPECT_EQ(rate[0], 153600u);
+  EXPECT_EQ(rate[1], 2457600u);
+  EXPECT_EQ(rate[2], 153600u);
+  EXPECT_EQ(rate[3], 3100000u);
+  module::SetQmiError(0x01, 0x0023, 0x000F);
+  EXPECT_FALSE(WdsGetCurrentChannelRate(&rate[0], &rate[1], &rate[2], &rate[3]));
+  EXPECT_EQ(rate[0] | rate[1] | rate[2] | rate[3], 0u);
+  EXPECT_TRUE(log.Has("KW Orlo - WdsGetCurrentChannelRate: failed with result code 1"));
+
+  // Asynchronous: the callback gets the response SDU on the QMI thread.
+  static std::atomic<int> answered{0};
+  answered = 0;
+  ASSERT_TRUE(WdsSetEventReportAsync(TRUE, [](void*, const BYTE* sdu, DWORD cb) {
+    if (cb >= 7 && sdu[0] == 0x02 && sdu[3] == 0x01) ++answered;
+  }, nullptr));
+  ASSERT_TRUE(WaitUntil([] { return answered == 1; }));
+  // TLV 10: 1 (reports on); TLV 11: period 5 s, statistics mask 0x3F.
+  EXPECT_EQ(module::QmiRequests().back().tlvs,
+            (Bytes{0x10, 0x01, 0x00, 0x01, 0x11, 0x05, 0x00, 0x05, 0x3F, 0x00, 0x00, 0x00}));
+  // The WDS client's own frames go out with its client id and a 16-bit id.
+  EXPECT_EQ(module::QmiRequests().back().clientId, gModem.QmiChannel.bWdsClientId);
+}
+
+TEST_F(QmiTest, PacketServiceStatusConnectedStartsTheDhcpExchange) {
+  ASSERT_TRUE(StartWdsService());
+  WdsSetPacketStatusCallback(OnPacketServiceStatus, &gModem);
+  const BYTE own = gModem.QmiChannel.bWdsClientId;
+  struct Case {
+    const char* name;
+    uint8_t clientId;
+    uint8_t status;
+    bool reconfigure;
+    bool dhcp;
+  };
+  const Case cases[] = {
+      {"disconnected", own, 1, false, false},
+      {"connected, to the driver's client", own, 2, false, true},
+      {"connected, broadcast", 0xFF, 2, false, true},
+      {"reconfiguration while connected", own, 2, true, true},
+      {"authenticating", own, 4, false, false},
+      {"connected, to another client", static_cast<uint8_t>(own + 1), 2, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetEvent(gModem.hDhcpDiscoverEvent);
+    const size_t before = host::usb::ControlRecord().size();
+    ASSERT_TRUE(module::SendWdsPacketStatus(c.clientId, c.status, c.reconfigure));
+    // The indication has been fetched once its GET_ENCAPSULATED_RESPONSE completed.
+    ASSERT_TRUE(WaitUntil([&] {
+      const auto record = host::usb::ControlRecord();
+      for (size_t i = before; i < record.size(); ++i)
+        if (record[i].setup->bRequest == 0x01 && record[i].outcome == host::usb::Outcome::Completed) return true;
+      return false;
+    }));
+    if (c.dhcp) {
+      EXPECT_TRUE(WaitUntil([] { return IsEventSet(gModem.hDhcpDiscoverEvent) != FALSE; }));
+    } else {
+      EXPECT_FALSE(IsEventSet(gModem.hDhcpDiscoverEvent));
+    }
+  }
+}
+
+TEST_F(QmiTest, PendingTransactionFailsAtShutdown) {
+  ASSERT_TRUE(StartWdsService());
+  module::SilenceQmi(0x01, 0x0023);
+  BOOL result = TRUE;
+  std::thread caller([&] {
+    DWORD rate[4];
+    result = WdsGetCurrentChannelRate(&rate[0], &rate[1], &rate[2], &rate[3]);
+  });
+  ASSERT_TRUE(WaitUntil([] { return module::QmiRequests().size() == 2; }));  // client id, then the rate
+  StopWdsService();  // no clock move: the shutdown ends the wait
+  caller.join();
+  EXPECT_FALSE(result);
+  EXPECT_EQ(gModem.QmiChannel.pWds, nullptr);
+}
+
+TEST_F(QmiTest, FrameDumpsShowHeadersAndMessageIdsOnly) {
+  // Switched on for both directions: the channel reads "QMIData" when it starts.
+  StopChannel();
+  RegWriteDword(HKEY_CURRENT_USER, KW_DRIVER_KEY, u"QMIData", 3);
+  StartChannel();
+  ASSERT_TRUE(StartDmsService());
+  Captured log;
+  char msisdn[32] = {};
+  ASSERT_TRUE(DmsGetDeviceMsisdn(msisdn, sizeof(msisdn)));
+  EXPECT_TRUE(log.Has("QMIThread: Out: 13 bytes, IfType 1, length 12, flags 0x00, service 0x02"));
+  EXPECT_TRUE(log.Has("message 0x0024, message length 0"));
+  EXPECT_TRUE(log.Has("QMIThread: In: 33 bytes, IfType 1, length 32, flags 0x80, service 0x02"));
+  for (const std::string& line : log.Lines()) {
+    EXPECT_EQ(line.find("8585550100"), std::string::npos) << line;
+    EXPECT_EQ(line.find("38 35 38"), std::string::npos) << line;
+  }
+}
+
+}  // namespace
+}  // namespace usbmodem_test
