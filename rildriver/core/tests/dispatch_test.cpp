@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include <host/testing.h>
 #include <vekbridge.h>
 
 #include "byteorder.h"
@@ -77,6 +78,29 @@ VEK_STRUCT_PlmnSelection Plmn(DWORD mcc, DWORD mnc, bool more, BYTE inUse = 0, D
   sel.dwAccessTech = tech;
   std::memcpy(sel.wszShortName, shortName.c_str(), (shortName.size() + 1) * sizeof(char16_t));
   return sel;
+}
+
+// A scan that reports at once: the executor queues its report and waits, on
+// the host clock, for the report to be read. Read while the command still
+// runs, the report is let finish before the executor returns; the answer is
+// then lost unless the report waits for the command to be parked.
+const DWORD kScanReportWaitMs = 4321;
+const DWORD kScanBroadcastWaitMs = 60000;
+HANDLE g_hScanRead = NULL;
+HANDLE g_hScanClientQueue = NULL;
+VEK_RCODE FakeGetPlmnSelectionNoting(VEK_STRUCT_PlmnSelection* pSel, DWORD dwTimeout) {
+  SetEvent(g_hScanRead);
+  return FakeGetPlmnSelection(pSel, dwTimeout);
+}
+VEK_RCODE FakeStartPlmnSearchReportingAtOnce(DWORD) {
+  VekNotifyVariant record = {};
+  record.aNotify = VEK_NOTIFY_PlmnAvailable;
+  reinterpret_cast<BYTE*>(&record)[8] = 1;
+  ModemNotifyCallback(&record);
+  if (WaitForSingleObject(g_hScanRead, kScanReportWaitMs) == WAIT_OBJECT_0) {
+    WaitForSingleObject(g_hScanClientQueue, kScanBroadcastWaitMs);
+  }
+  return VEK_RCODE_OK;
 }
 
 const DWORD kMarkerId = 1021;
@@ -464,6 +488,39 @@ TEST_F(DispatchTest, PlmnScanFillsTheOperatorListOfAParkedRequest) {
   const Record done = Take();
   EXPECT_EQ(done.code, RIL_NOTIFY_DEVSPC_PLMN_SEARCH_DONE);
   EXPECT_EQ(done.blob, Words({1, 0}));
+}
+
+// The scan's report can come while the operator-list command still runs: it
+// is read only once the command is parked, and answers it.
+TEST_F(DispatchTest, AScanReportThatComesBeforeTheCommandIsParkedAnswersIt) {
+  Radio()->SetWirelessTech(2);
+  Api().mpFnVekGetPLMNSelection = reinterpret_cast<FARPROC>(&FakeGetPlmnSelectionNoting);
+  Api().mpFnVekStartPLMNSearch = reinterpret_cast<FARPROC>(&FakeStartPlmnSearchReportingAtOnce);
+  g_plmns = {Plmn(310, 15, false, 1)};
+  while (Fetch(m_client.open, 8192).ok) {
+  }
+  g_hScanRead = CreateEventW(NULL, TRUE, FALSE, NULL);
+  ASSERT_NE(g_hScanRead, nullptr);
+  g_hScanClientQueue = m_client.queueEvent;
+  host::testing::ManualClock clock;
+  DWORD id = 0;
+  CRilInstanceHandle* pInstance = reinterpret_cast<CRilInstanceHandle*>(m_client.open);
+  ASSERT_TRUE(QueueCmd(pInstance, CMDOPT_DELAYEDRESPONSE | CMDOPT_ALWAYSALLOWED, APIID_GETOPERATORLIST, NULL, &id, 0));
+  // The report is not read while the command runs: the executor's wait runs out.
+  ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(kScanReportWaitMs))
+      << "the report was read while the command ran";
+  const Record answer = Take();
+  EXPECT_EQ(answer.id, id);
+  EXPECT_EQ(answer.code, RIL_RESULT_OK);
+  ASSERT_EQ(answer.blob.size(), sizeof(RILOPERATORINFO));
+  RILOPERATORINFO info;
+  std::memcpy(&info, answer.blob.data(), sizeof(info));
+  EXPECT_STREQ(info.ronNames.szNumName, "31015");
+  const Record done = Take();
+  EXPECT_EQ(done.code, RIL_NOTIFY_DEVSPC_PLMN_SEARCH_DONE);
+  EXPECT_EQ(done.blob, Words({1, 0}));
+  CloseHandle(g_hScanRead);
+  g_hScanRead = NULL;
 }
 
 TEST_F(DispatchTest, PlmnScanStopsAfterTwentyFiveNetworks) {

@@ -3,6 +3,7 @@
 #include "cmdqueue.h"
 
 #include <new>
+#include <optional>
 
 #include <commonkit.h>
 
@@ -203,6 +204,11 @@ BOOL CRilHandle::HandleCommand(CCommand* pCmd) {
   }
   const DWORD dwAPIID = pCmd->GetAPIID();
   const LONG lDx = gLastDeviceDx.load();
+  // A scan may report before its operator-list command is parked: the report
+  // is handled under the network lock, which this thread holds until the
+  // command is parked, so the report finds the command waiting.
+  std::optional<CScopedLock> scanReport;
+  if (dwAPIID == APIID_GETOPERATORLIST && m_pRadio) scanReport.emplace(m_pRadio->GetNetworkLock());
   HRESULT hr;
   if (IsSuspended() && lDx > 2 && !RunsWhileSuspended(pCmd)) {
     KWLOG_C(u"RIL suspended (gLastDeviceDx = %d) => fail APIID = %d, cmdID = %d", lDx, dwAPIID, pCmd->GetID());
@@ -244,7 +250,9 @@ BOOL CRilHandle::HandleCommand(CCommand* pCmd) {
   }
   BOOL fDone;
   const BOOL fDial = pCmd->IsDialCommand();
-  if (SUCCEEDED(hr) && QueueDelayedResponse(pCmd, pRsp)) {
+  const BOOL fParked = SUCCEEDED(hr) && QueueDelayedResponse(pCmd, pRsp);
+  scanReport.reset();
+  if (fParked) {
     delete pRsp;
     fDone = TRUE;
   } else {
