@@ -167,6 +167,50 @@ bool BarringPasswordFits(const char* pszPassword) {
   return strnlen(pszPassword, PINLOCK_BARRING_PASSWORD_CHARS + 1) <= PINLOCK_BARRING_PASSWORD_CHARS;
 }
 
+// The barring type, classes and optional password that both barring status
+// requests start with; false (logged) when they are refused.
+bool ReadBarringInput(const char16_t* pszHandler, const BYTE* pbIn, SecurityRequest* pRequest) {
+  pRequest->dwFacilityOrType = ReadLE32(pbIn);
+  const DWORD dwClasses = ReadLE32(pbIn + 4);
+  CopyOptionalPassword(pbIn + kBarringPasswordAt, pRequest->szPassword);
+  if (!BarringTypeKnown(pRequest->dwFacilityOrType) || !BarringClassesKnown(dwClasses) ||
+      !BarringPasswordFits(pRequest->szPassword)) {
+    KWLOG_C(u"%s: type %d, classes 0x%x or the password refused", pszHandler, pRequest->dwFacilityOrType, dwClasses);
+    return false;
+  }
+  pRequest->dwStatusOrClasses = ConvertBarringClasses(dwClasses);
+  return true;
+}
+
+// A bridge SIM record: zero-filled with its size word set.
+template <typename Record>
+void StartRecord(Record* pRecord) {
+  std::memset(pRecord, 0, sizeof(*pRecord));
+  pRecord->dwSize = sizeof(*pRecord);
+}
+
+// Runs a bridge SIM function that changes the card: E_NOTIMPL when it is not
+// bound or the command carries no request; `fill` makes the record from the
+// request. Request and record hold codes and are wiped after the call. A
+// refusal answers the HRESULT of the record's +CME ERROR detail.
+template <typename Record, typename Pfn, typename Fill>
+HRESULT ChangeCard(CResponse* pRsp, Pfn pfn, const char16_t* pszFunction, const BYTE* pData, DWORD cbData, Fill fill) {
+  ScopedRequest scoped;
+  if (!pfn || !ReadSecurityRequest(pData, cbData, &scoped.request)) return Fail(pRsp, E_NOTIMPL);
+  Record record;
+  StartRecord(&record);
+  fill(scoped.request, &record);
+  const DWORD rc = pfn(&record, kModemTimeoutMs);
+  const DWORD dwError = record.dwError;
+  Wipe(&record, sizeof(record));
+  if (rc != 0) {
+    KWLOG_C(u"%s returned error = %d, VEK error = %d", pszFunction, rc, dwError);
+    return Fail(pRsp, CmeErrorToHResult(dwError));
+  }
+  pRsp->MakeOK();
+  return S_OK;
+}
+
 // A narrow text into a four-character barring password field.
 void CopyBarringPassword(const char* pszPassword, CHAR* pszField) {
   const size_t cch = strnlen(pszPassword, PINLOCK_BARRING_PASSWORD_CHARS);
@@ -305,38 +349,19 @@ HRESULT RILDrv_ChangeLockingPassword(DWORD_PTR dwOpenData, const BYTE* pbIn, DWO
 HRESULT RILDrv_GetCallBarringStatus(DWORD_PTR dwOpenData, const BYTE* pbIn, DWORD cbIn) {
   if (!pbIn || cbIn < kBarringPasswordAt + kOptionalPasswordField) return E_INVALIDARG;
   ScopedRequest scoped;
-  SecurityRequest& request = scoped.request;
-  request.dwFacilityOrType = ReadLE32(pbIn);
-  const DWORD dwClasses = ReadLE32(pbIn + 4);
-  CopyOptionalPassword(pbIn + kBarringPasswordAt, request.szPassword);
-  if (!BarringTypeKnown(request.dwFacilityOrType) || !BarringClassesKnown(dwClasses) ||
-      !BarringPasswordFits(request.szPassword)) {
-    KWLOG_C(u"RILDrv_GetCallBarringStatus: type %d, classes 0x%x or the password refused", request.dwFacilityOrType,
-            dwClasses);
-    return E_INVALIDARG;
-  }
-  request.dwStatusOrClasses = ConvertBarringClasses(dwClasses);
-  return QueueSecurity(kFnGetCallBarringStatus, dwOpenData, E_FAIL, &request);
+  if (!ReadBarringInput(u"RILDrv_GetCallBarringStatus", pbIn, &scoped.request)) return E_INVALIDARG;
+  return QueueSecurity(kFnGetCallBarringStatus, dwOpenData, E_FAIL, &scoped.request);
 }
 
 HRESULT RILDrv_SetCallBarringStatus(DWORD_PTR dwOpenData, const BYTE* pbIn, DWORD cbIn) {
   if (!pbIn || cbIn < kBarringStatusAt + 4) return E_INVALIDARG;
   ScopedRequest scoped;
   SecurityRequest& request = scoped.request;
-  request.dwFacilityOrType = ReadLE32(pbIn);
-  const DWORD dwClasses = ReadLE32(pbIn + 4);
-  CopyOptionalPassword(pbIn + kBarringPasswordAt, request.szPassword);
+  if (!ReadBarringInput(u"RILDrv_SetCallBarringStatus", pbIn, &request)) return E_INVALIDARG;
   request.dwKindOrStatus = ReadLE32(pbIn + kBarringStatusAt);
-  if (!BarringTypeKnown(request.dwFacilityOrType) || !BarringClassesKnown(dwClasses) ||
-      !BarringPasswordFits(request.szPassword)) {
-    KWLOG_C(u"RILDrv_SetCallBarringStatus: type %d, classes 0x%x or the password refused", request.dwFacilityOrType,
-            dwClasses);
-    return E_INVALIDARG;
-  }
   if (request.dwKindOrStatus != RIL_BARRINGSTATUS_DISABLED && request.dwKindOrStatus != RIL_BARRINGSTATUS_ENABLED) {
     KWLOG_C(u"PRECONDITION FAILED: RILDrv_SetCallBarringStatus status %d", request.dwKindOrStatus);
   }
-  request.dwStatusOrClasses = ConvertBarringClasses(dwClasses);
   return QueueSecurity(kFnSetCallBarringStatus, dwOpenData, E_FAIL, &request);
 }
 
@@ -430,25 +455,17 @@ HRESULT CRadio::UnlockPhone(CResponse* pRsp, const BYTE* pData, DWORD cbData) {
     pRsp->MakeOK();
     return S_OK;
   }
-  auto pfn = BridgeFn<PFN_VEKSETSIMVERIFYORLO>(m_ModemApi.mpFnVekSetSimVerifyOrlo);
-  ScopedRequest scoped;
-  if (!pfn || !ReadSecurityRequest(pData, cbData, &scoped.request)) return Fail(pRsp, E_NOTIMPL);
-  PINLOCK_SIMVERIFY record;
-  std::memset(&record, 0, sizeof(record));
-  record.dwSize = sizeof(record);
-  std::memcpy(record.szPassword, scoped.request.szPassword, sizeof(record.szPassword));
-  std::memcpy(record.szNewPassword, scoped.request.szNewPassword, sizeof(record.szNewPassword));
-  const DWORD rc = pfn(&record, kModemTimeoutMs);
-  const DWORD dwError = record.dwError;
-  Wipe(&record, sizeof(record));
-  if (rc != 0) {
-    KWLOG_C(u"VekSetSimVerifyOrlo returned error = %d, VEK error = %d", rc, dwError);
-    return Fail(pRsp, CmeErrorToHResult(dwError));
+  const HRESULT hr = ChangeCard<PINLOCK_SIMVERIFY>(
+      pRsp, BridgeFn<PFN_VEKSETSIMVERIFYORLO>(m_ModemApi.mpFnVekSetSimVerifyOrlo), u"VekSetSimVerifyOrlo", pData,
+      cbData, [](const SecurityRequest& request, PINLOCK_SIMVERIFY* pRecord) {
+        std::memcpy(pRecord->szPassword, request.szPassword, sizeof(pRecord->szPassword));
+        std::memcpy(pRecord->szNewPassword, request.szNewPassword, sizeof(pRecord->szNewPassword));
+      });
+  if (SUCCEEDED(hr)) {
+    SetLockedState(RIL_LOCKEDSTATE_READY);
+    SetSimStatus(PINLOCK_SIMSTATUS_READY);
   }
-  SetLockedState(RIL_LOCKEDSTATE_READY);
-  SetSimStatus(PINLOCK_SIMSTATUS_READY);
-  pRsp->MakeOK();
-  return S_OK;
+  return hr;
 }
 
 HRESULT CRadio::GetLockingStatus(CResponse* pRsp, const BYTE* pData, DWORD cbData) {
@@ -457,8 +474,7 @@ HRESULT CRadio::GetLockingStatus(CResponse* pRsp, const BYTE* pData, DWORD cbDat
   ScopedRequest scoped;
   if (!pfn || !ReadSecurityRequest(pData, cbData, &scoped.request)) return Fail(pRsp, E_NOTIMPL);
   PINLOCK_SIMLOCKSTATE record;
-  std::memset(&record, 0, sizeof(record));
-  record.dwSize = sizeof(record);
+  StartRecord(&record);
   record.dwFacility = scoped.request.dwFacilityOrType;
   std::memcpy(record.szPassword, scoped.request.szPassword, sizeof(record.szPassword));
   const DWORD rc = pfn(&record, kModemTimeoutMs);
@@ -475,47 +491,25 @@ HRESULT CRadio::GetLockingStatus(CResponse* pRsp, const BYTE* pData, DWORD cbDat
 
 HRESULT CRadio::SetLockingStatus(CResponse* pRsp, const BYTE* pData, DWORD cbData) {
   KWLOG_T(u"CRadio::SetLockingStatus");
-  auto pfn = BridgeFn<PFN_VEKSETSIMLOCKORLO>(m_ModemApi.mpFnVekSetSimLockOrlo);
-  ScopedRequest scoped;
-  if (!pfn || !ReadSecurityRequest(pData, cbData, &scoped.request)) return Fail(pRsp, E_NOTIMPL);
-  PINLOCK_SIMLOCK record;
-  std::memset(&record, 0, sizeof(record));
-  record.dwSize = sizeof(record);
-  record.dwEnable = scoped.request.dwStatusOrClasses == RIL_LOCKINGSTATUS_DISABLED ? 0 : 1;
-  record.dwFacility = scoped.request.dwFacilityOrType;
-  std::memcpy(record.szPassword, scoped.request.szPassword, sizeof(record.szPassword));
-  const DWORD rc = pfn(&record, kModemTimeoutMs);
-  const DWORD dwError = record.dwError;
-  Wipe(&record, sizeof(record));
-  if (rc != 0) {
-    KWLOG_C(u"VekSetSimLockOrlo returned error = %d, VEK error = %d", rc, dwError);
-    return Fail(pRsp, CmeErrorToHResult(dwError));
-  }
-  pRsp->MakeOK();
-  return S_OK;
+  return ChangeCard<PINLOCK_SIMLOCK>(
+      pRsp, BridgeFn<PFN_VEKSETSIMLOCKORLO>(m_ModemApi.mpFnVekSetSimLockOrlo), u"VekSetSimLockOrlo", pData, cbData,
+      [](const SecurityRequest& request, PINLOCK_SIMLOCK* pRecord) {
+        pRecord->dwEnable = request.dwStatusOrClasses == RIL_LOCKINGSTATUS_DISABLED ? 0 : 1;
+        pRecord->dwFacility = request.dwFacilityOrType;
+        std::memcpy(pRecord->szPassword, request.szPassword, sizeof(pRecord->szPassword));
+      });
 }
 
 HRESULT CRadio::ChangeLockingPassword(CResponse* pRsp, const BYTE* pData, DWORD cbData) {
   KWLOG_T(u"CRadio::ChangeLockingPassword");
-  auto pfn = BridgeFn<PFN_VEKSETSIMPASSWORDORLO>(m_ModemApi.mpFnVekSetSimPasswordOrlo);
-  ScopedRequest scoped;
-  if (!pfn || !ReadSecurityRequest(pData, cbData, &scoped.request)) return Fail(pRsp, E_NOTIMPL);
-  PINLOCK_SIMPASSWORD record;
-  std::memset(&record, 0, sizeof(record));
-  record.dwSize = sizeof(record);
-  record.dwFacility = scoped.request.dwFacilityOrType;
-  record.dwOperation = PasswordOperation(scoped.request.dwKindOrStatus, scoped.request.dwFacilityOrType);
-  std::memcpy(record.szOldPassword, scoped.request.szPassword, sizeof(record.szOldPassword));
-  std::memcpy(record.szNewPassword, scoped.request.szNewPassword, sizeof(record.szNewPassword));
-  const DWORD rc = pfn(&record, kModemTimeoutMs);
-  const DWORD dwError = record.dwError;
-  Wipe(&record, sizeof(record));
-  if (rc != 0) {
-    KWLOG_C(u"VekSetSimPasswordOrlo returned error = %d, VEK error = %d", rc, dwError);
-    return Fail(pRsp, CmeErrorToHResult(dwError));
-  }
-  pRsp->MakeOK();
-  return S_OK;
+  return ChangeCard<PINLOCK_SIMPASSWORD>(
+      pRsp, BridgeFn<PFN_VEKSETSIMPASSWORDORLO>(m_ModemApi.mpFnVekSetSimPasswordOrlo), u"VekSetSimPasswordOrlo", pData,
+      cbData, [](const SecurityRequest& request, PINLOCK_SIMPASSWORD* pRecord) {
+        pRecord->dwFacility = request.dwFacilityOrType;
+        pRecord->dwOperation = PasswordOperation(request.dwKindOrStatus, request.dwFacilityOrType);
+        std::memcpy(pRecord->szOldPassword, request.szPassword, sizeof(pRecord->szOldPassword));
+        std::memcpy(pRecord->szNewPassword, request.szNewPassword, sizeof(pRecord->szNewPassword));
+      });
 }
 
 HRESULT CRadio::GetCallBarringStatus(CResponse* pRsp, const BYTE* pData, DWORD cbData) {

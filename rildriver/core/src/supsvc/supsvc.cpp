@@ -85,9 +85,11 @@ HRESULT AnswerOK(CResponse* pRsp) {
   return S_OK;
 }
 
-// A call of SetSUPS with the request's fields; the number and timer only when given.
-ULONG CallSetSups(CVekOrloDll* pDll, BYTE bAction, DWORD dwReason, DWORD dwClasses, CHAR* pszNumber,
-                  const BYTE* pbNoReplyTimer, WORD* pwCause) {
+// A call of SetSUPS with the request's fields (the number and timer only when
+// given), answered OK, or E_FAIL with the network's cause logged by
+// `pszFailure` (a format taking the cause).
+HRESULT SetSupsAndAnswer(CResponse* pRsp, CVekOrloDll* pDll, BYTE bAction, DWORD dwReason, DWORD dwClasses,
+                         CHAR* pszNumber, const BYTE* pbNoReplyTimer, const char16_t* pszFailure) {
   BYTE bClass = (BYTE)(dwClasses & SUPSVC_INFOCLASS_BITS);
   BYTE bTimer = pbNoReplyTimer ? *pbNoReplyTimer : 0;
   voiceSetSUPSServiceReq req;
@@ -97,7 +99,25 @@ ULONG CallSetSups(CVekOrloDll* pDll, BYTE bAction, DWORD dwReason, DWORD dwClass
   req.pServiceClass = dwClasses ? &bClass : NULL;
   req.pNumber = pszNumber;
   req.pNoReplyTimer = pbNoReplyTimer ? &bTimer : NULL;
-  return pDll->SetSUPS(&req, pwCause, NULL, NULL, NULL, NULL);
+  WORD wCause = 0;
+  if (pDll->SetSUPS(&req, &wCause, NULL, NULL, NULL, NULL) != 0) {
+    KWLOG_C(pszFailure, wCause);
+    return Fail(pRsp, E_FAIL);
+  }
+  return AnswerOK(pRsp);
+}
+
+// CLIP and COLP: whether the number is presented and whether the service is
+// provisioned, each answered on or off.
+HRESULT AnswerPresentationPair(CResponse* pRsp, PFN_VEKATGETPAIR pfn, const char16_t* pszFunction) {
+  BYTE bPresentation = 0;
+  BYTE bProvisioning = 0;
+  if (!pfn || pfn(&bPresentation, &bProvisioning) != 0) {
+    KWLOG_C(u"%s failed", pszFunction);
+    return Fail(pRsp, E_FAIL);
+  }
+  return AnswerSettings(pRsp, bPresentation ? SUPSVC_STATUS_ON : SUPSVC_STATUS_OFF,
+                        bProvisioning ? SUPSVC_STATUS_ON : SUPSVC_STATUS_OFF);
 }
 
 }  // namespace
@@ -248,15 +268,7 @@ HRESULT RILDrv_GetHideConnectedIdSettings(DWORD_PTR dwOpenData) {
 
 HRESULT CRadio::GetCallerIdSettings(CResponse* pRsp, const BYTE* /*pData*/, DWORD /*cbData*/) {
   KWLOG_T(u"CRadio::GetCallerIdSettings");
-  auto pfn = BridgeFn<PFN_VEKATGETPAIR>(m_ModemApi.mpFnVekATGetCLIP);
-  BYTE bPresentation = 0;
-  BYTE bProvisioning = 0;
-  if (!pfn || pfn(&bPresentation, &bProvisioning) != 0) {
-    KWLOG_C(u"mpFnVekATGetCLIP failed");
-    return Fail(pRsp, E_FAIL);
-  }
-  return AnswerSettings(pRsp, bPresentation ? SUPSVC_STATUS_ON : SUPSVC_STATUS_OFF,
-                        bProvisioning ? SUPSVC_STATUS_ON : SUPSVC_STATUS_OFF);
+  return AnswerPresentationPair(pRsp, BridgeFn<PFN_VEKATGETPAIR>(m_ModemApi.mpFnVekATGetCLIP), u"mpFnVekATGetCLIP");
 }
 
 HRESULT CRadio::SetCallerIdStatus(CResponse* pRsp, const BYTE* pData, DWORD cbData) {
@@ -312,15 +324,7 @@ HRESULT CRadio::SetHideIdStatus(CResponse* pRsp, const BYTE* pData, DWORD cbData
 
 HRESULT CRadio::GetDialedIdSettings(CResponse* pRsp, const BYTE* /*pData*/, DWORD /*cbData*/) {
   KWLOG_T(u"CRadio::GetDialedIdSettings");
-  auto pfn = BridgeFn<PFN_VEKATGETPAIR>(m_ModemApi.mpFnVekATGetCOLP);
-  BYTE bPresentation = 0;
-  BYTE bProvisioning = 0;
-  if (!pfn || pfn(&bPresentation, &bProvisioning) != 0) {
-    KWLOG_C(u"mpFnVekATGetCOLP failed");
-    return Fail(pRsp, E_FAIL);
-  }
-  return AnswerSettings(pRsp, bPresentation ? SUPSVC_STATUS_ON : SUPSVC_STATUS_OFF,
-                        bProvisioning ? SUPSVC_STATUS_ON : SUPSVC_STATUS_OFF);
+  return AnswerPresentationPair(pRsp, BridgeFn<PFN_VEKATGETPAIR>(m_ModemApi.mpFnVekATGetCOLP), u"mpFnVekATGetCOLP");
 }
 
 HRESULT CRadio::SetDialedIdStatus(CResponse* pRsp, const BYTE* /*pData*/, DWORD /*cbData*/) {
@@ -417,26 +421,16 @@ HRESULT CRadio::AddCallForwardingSettings(CResponse* pRsp, const BYTE* pData, DW
     bTimer = dwDelay > kMaxNoReplyTimer ? kMaxNoReplyTimer : (BYTE)dwDelay;
     pbTimer = &bTimer;
   }
-  WORD wCause = 0;
-  if (CallSetSups(&m_VekOrloDll, SUPSVC_ACTION_REGISTER, request.dwReason, request.settings.dwInfoClasses, szNumber,
-                  pbTimer, &wCause) != 0) {
-    KWLOG_C(u"CRadio::AddCallForwardingSettings: SetSUPS failed, cause %d", wCause);
-    return Fail(pRsp, E_FAIL);
-  }
-  return AnswerOK(pRsp);
+  return SetSupsAndAnswer(pRsp, &m_VekOrloDll, SUPSVC_ACTION_REGISTER, request.dwReason, request.settings.dwInfoClasses,
+                          szNumber, pbTimer, u"CRadio::AddCallForwardingSettings: SetSUPS failed, cause %d");
 }
 
 HRESULT CRadio::RemoveCallForwarding(CResponse* pRsp, const BYTE* pData, DWORD cbData) {
   KWLOG_T(u"CRadio::RemoveCallForwarding");
   SupSvcRequest request;
   if (!ReadRequest(pData, cbData, &request)) return Fail(pRsp, E_FAIL);
-  WORD wCause = 0;
-  if (CallSetSups(&m_VekOrloDll, SUPSVC_ACTION_ERASE, request.dwReason, request.dwInfoClasses, NULL, NULL, &wCause) !=
-      0) {
-    KWLOG_C(u"CRadio::RemoveCallForwarding: SetSUPS failed, cause %d", wCause);
-    return Fail(pRsp, E_FAIL);
-  }
-  return AnswerOK(pRsp);
+  return SetSupsAndAnswer(pRsp, &m_VekOrloDll, SUPSVC_ACTION_ERASE, request.dwReason, request.dwInfoClasses, NULL, NULL,
+                          u"CRadio::RemoveCallForwarding: SetSUPS failed, cause %d");
 }
 
 HRESULT CRadio::SetCallForwarding(CResponse* pRsp, const BYTE* pData, DWORD cbData) {
@@ -448,12 +442,8 @@ HRESULT CRadio::SetCallForwarding(CResponse* pRsp, const BYTE* pData, DWORD cbDa
     return Fail(pRsp, E_INVALIDARG);
   }
   const BYTE bAction = request.dwStatus == SUPSVC_STATUS_OFF ? SUPSVC_ACTION_DEACTIVATE : SUPSVC_ACTION_ACTIVATE;
-  WORD wCause = 0;
-  if (CallSetSups(&m_VekOrloDll, bAction, request.dwReason, request.dwInfoClasses, NULL, NULL, &wCause) != 0) {
-    KWLOG_C(u"CRadio::SetCallForwarding: SetSUPS failed, cause %d", wCause);
-    return Fail(pRsp, E_FAIL);
-  }
-  return AnswerOK(pRsp);
+  return SetSupsAndAnswer(pRsp, &m_VekOrloDll, bAction, request.dwReason, request.dwInfoClasses, NULL, NULL,
+                          u"CRadio::SetCallForwarding: SetSUPS failed, cause %d");
 }
 
 HRESULT CRadio::GetCallWaitingSettings(CResponse* pRsp, const BYTE* pData, DWORD cbData) {
@@ -484,11 +474,6 @@ HRESULT CRadio::SetCallWaitingStatus(CResponse* pRsp, const BYTE* pData, DWORD c
   SupSvcRequest request;
   if (!ReadRequest(pData, cbData, &request)) return Fail(pRsp, E_FAIL);
   const BYTE bAction = request.dwStatus == SUPSVC_STATUS_OFF ? SUPSVC_ACTION_DEACTIVATE : SUPSVC_ACTION_ACTIVATE;
-  WORD wCause = 0;
-  if (CallSetSups(&m_VekOrloDll, bAction, SUPSVC_REASON_CALLWAITING, request.dwInfoClasses, NULL, NULL, &wCause) !=
-      0) {
-    KWLOG_C(u"QMI return error, %d", wCause);
-    return Fail(pRsp, E_FAIL);
-  }
-  return AnswerOK(pRsp);
+  return SetSupsAndAnswer(pRsp, &m_VekOrloDll, bAction, SUPSVC_REASON_CALLWAITING, request.dwInfoClasses, NULL, NULL,
+                          u"QMI return error, %d");
 }
