@@ -17,6 +17,8 @@ class CQmiWdsObject;   // its WDS client
 inline constexpr DWORD kQmiIoBufferSize = 2048;
 inline constexpr DWORD kQmiSendRingSize = 65536;
 inline constexpr DWORD kQmiServiceTypes = 256;
+// The "QMI1:" device's own control: the handle's client id (1 byte).
+#define IOCTL_QMI_GET_CLIENT_ID 0x0022343Cu
 
 // Versions of one QMI service (all zero: not supported by the module).
 struct QMI_SERVICE_VERSION {

@@ -1,14 +1,426 @@
-// The "QMI1:" device record's life, activated at attach on the QMI channel.
-// Its opens, reads, writes and I/O controls (one QMI client per open) are
-// added here with the QMI device itself; until then it cannot be opened.
+// The "QMI1:" stream device: one QMI client of one service per open handle.
+// An open obtains a client id from the module; a write is one service SDU
+// that goes out behind its QMUX header; every SDU the module sends to the
+// client (or broadcasts for its service) is queued for the handle. Enough of a
+// serial port is emulated (wait masks, comm-event waits, comm status) for a
+// client to wait for incoming SDUs; the device takes part in the power states.
+//
+// Locks: the list lock (after the QMI services lock, which the QMI thread
+// holds while it offers a frame here) guards the open list, the open count,
+// the wait masks and the pending events; a handle's own lock guards its
+// operations in progress. The channel's client read and write locks are
+// leaves taken alone.
+#include <cstring>
 #include <new>
 
+#include "qmimsg.h"
+#include "serial.h"
+#include "transport.h"
 #include "usbmodem.h"
 
+struct QMI_OPEN_INFO;
+
 struct QMI_DEVICE {
-  QMI_CHANNEL* pChannel;
+  HANDLE hOpenEvent;  // manual: set while a handle is open
+  std::atomic<DWORD> dwUnionMask;
+  COMMPROP CommProp;
+  DCB Dcb;
+  COMMTIMEOUTS Timeouts;
+  BYTE StatusFlags[12];  // the emulated comm status
+  CRITICAL_SECTION csEvent;
+  DWORD dwModemStatus;
+  CRITICAL_SECTION csList;
+  QMI_OPEN_INFO* pOpenHead;
+  std::atomic<DWORD> dwOpenCount;
+  HANDLE hReceiveEvent;  // manual; never set on this device
+  BOOL bPowerManaged;
   DWORD dwInitTick;
+  QMI_CHANNEL* pChannel;
 };
+
+struct QMI_OPEN_INFO {
+  QMI_DEVICE* pDevice;
+  QMI_OPEN_INFO* Next;
+  QMI_OPEN_INFO* Prev;
+  DWORD dwAccess;
+  DWORD dwShareMode;
+  CRITICAL_SECTION csHandle;
+  std::atomic<LONG> lBusy;  // operations in progress
+  HANDLE hCommEvent;        // auto
+  std::atomic<DWORD> dwWaitMask;
+  std::atomic<DWORD> dwPendingEvents;
+  std::atomic<DWORD> dwAbort;
+  CCircularBuffer Queue;    // the client's SDUs, back to back
+  std::atomic<BOOL> bQueueReady;
+  DWORD dwService;
+  BYTE bClientId;
+};
+
+namespace {
+
+constexpr DWORD kQueueSize = 2048;
+constexpr DWORD kClientIdAttempts = 6;
+constexpr DWORD kCloseRecheckMs = 10;
+constexpr DWORD kD2SettleMs = 1000;
+constexpr WORD kErrorInvalidServiceType = 0x001F;
+constexpr WORD kErrorClientIdsExhausted = 0x0005;
+constexpr DWORD kMaxClientSdu = kQmiIoBufferSize - kQmuxHeaderSize;
+
+// What an I/O control needs of the caller's buffers (87 otherwise).
+struct QmiRule {
+  DWORD code;
+  DWORD minIn;
+  DWORD minOut;
+};
+constexpr QmiRule kQmiRules[] = {
+    {IOCTL_SERIAL_GET_WAIT_MASK, 0, 4},   {IOCTL_SERIAL_SET_WAIT_MASK, 4, 0}, {IOCTL_SERIAL_WAIT_ON_MASK, 0, 4},
+    {IOCTL_SERIAL_GET_COMMSTATUS, 0, 16}, {IOCTL_SERIAL_GET_MODEMSTATUS, 0, 4}, {IOCTL_SERIAL_PURGE, 4, 0},
+    {IOCTL_VEK_GET_DEVICE_STATE, 0, 4},   {IOCTL_VEK_VENDOR_READ, 36, 0},
+};
+
+BOOL BuffersFit(DWORD dwCode, const BYTE* pIn, DWORD dwInSize, const BYTE* pOut, DWORD dwOutSize) {
+  for (const QmiRule& r : kQmiRules) {
+    if (r.code != dwCode) continue;
+    if ((r.minIn == 0 || (pIn != nullptr && dwInSize >= r.minIn)) &&
+        (r.minOut == 0 || (pOut != nullptr && dwOutSize >= r.minOut)))
+      return TRUE;
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+DWORD ReadWord(const BYTE* p) {
+  DWORD v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
+}
+void WriteWord(BYTE* p, DWORD v) { std::memcpy(p, &v, sizeof(v)); }
+void SetReturned(DWORD* pdwReturned, DWORD n) {
+  if (pdwReturned != nullptr) *pdwReturned = n;
+}
+
+// A call on a handle: the record's checks, then its operation count.
+BOOL DeviceUsable(QMI_OPEN_INFO* pOpen) {
+  if (IsDeviceRemoved() || pOpen == nullptr || pOpen->pDevice == nullptr || pOpen->pDevice->pChannel == nullptr ||
+      pOpen->pDevice->dwOpenCount == 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+class Operation {
+ public:
+  explicit Operation(QMI_OPEN_INFO* pOpen) : m_pOpen(pOpen) { ++m_pOpen->lBusy; }
+  ~Operation() { --m_pOpen->lBusy; }
+  Operation(const Operation&) = delete;
+  Operation& operator=(const Operation&) = delete;
+
+ private:
+  QMI_OPEN_INFO* m_pOpen;
+};
+
+void RecomputeUnionMaskLocked(QMI_DEVICE* pDevice) {
+  DWORD dwUnion = 0;
+  for (QMI_OPEN_INFO* p = pDevice->pOpenHead; p != nullptr; p = p->Next) dwUnion |= p->dwWaitMask;
+  pDevice->dwUnionMask = dwUnion;
+}
+
+// Raises events on the open handles whose masks have them.
+void EvaluateQmiEventFlag(QMI_DEVICE* pDevice, DWORD dwEvents) {
+  Hold lock(&pDevice->csList);
+  if (pDevice->dwOpenCount == 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return;
+  }
+  if ((pDevice->dwUnionMask & dwEvents) == 0 || IsDeviceRemoved()) return;
+  for (QMI_OPEN_INFO* p = pDevice->pOpenHead; p != nullptr; p = p->Next) {
+    const DWORD dwBits = p->dwWaitMask & dwEvents;
+    if (dwBits == 0) continue;
+    p->dwPendingEvents.fetch_or(dwBits);
+    SetEvent(p->hCommEvent);
+  }
+}
+
+void SetQmiWaitMask(QMI_OPEN_INFO* pOpen, DWORD dwMask) {
+  QMI_DEVICE* pDevice = pOpen->pDevice;
+  Hold lock(&pDevice->csList);
+  pOpen->dwWaitMask = dwMask;
+  pOpen->dwAbort = 1;  // a running wait ends with no events
+  SetEvent(pOpen->hCommEvent);
+  RecomputeUnionMaskLocked(pDevice);
+}
+
+DWORD TakePending(QMI_OPEN_INFO* pOpen) { return pOpen->dwPendingEvents.exchange(0) & pOpen->dwWaitMask; }
+
+BOOL WaitQmiCommEvent(QMI_OPEN_INFO* pOpen, DWORD* pdwEvents) {
+  *pdwEvents = 0;
+  QMI_DEVICE* pDevice = pOpen->pDevice;
+  if (IsDeviceRemoved() || pDevice->dwOpenCount == 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (pOpen->dwWaitMask == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  pOpen->dwAbort = 0;
+  DWORD dwEvents = 0;
+  for (;;) {
+    ResetEvent(pOpen->hCommEvent);
+    // A new mask or a close that came before the reset is not lost.
+    if (pOpen->dwAbort) break;
+    dwEvents = TakePending(pOpen);
+    if (dwEvents != 0) break;
+    const HANDLE waits[2] = {gModem.hDeviceCloseEvent, pOpen->hCommEvent};
+    const DWORD rc = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    if (pOpen->dwAbort) break;
+    if (rc != WAIT_OBJECT_0 + 1) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    dwEvents = TakePending(pOpen);
+    if (dwEvents != 0) break;
+  }
+  if (pOpen->dwAbort) dwEvents = 0;
+  if (IsDeviceRemoved() || pDevice->dwOpenCount == 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  *pdwEvents = dwEvents;
+  return TRUE;
+}
+
+void ProcessClientMsg(QMI_OPEN_INFO* pOpen, const BYTE* pSdu, DWORD cbSdu) {
+  if (!pOpen->bQueueReady || !pOpen->Queue.Write(pSdu, cbSdu)) {
+    NKDbgPrintfW(u"KW Orlo - ProcessClientMsg: Failed to write msg to client %d queue.\r\n", pOpen->bClientId);
+    return;
+  }
+  Hold lock(&pOpen->pDevice->csEvent);
+  EvaluateQmiEventFlag(pOpen->pDevice, EV_RXCHAR);
+}
+
+BOOL PowerCapabilities(QMI_DEVICE* pDevice, BYTE* pOut, DWORD dwOutSize, DWORD* pdwReturned) {
+  if (pOut == nullptr || dwOutSize < sizeof(POWER_CAPABILITIES)) return TRUE;  // no error, nothing changes
+  if (pdwReturned != nullptr) {
+    pDevice->bPowerManaged = TRUE;
+    POWER_CAPABILITIES caps = {};
+    caps.DeviceDx = 0x0D;    // D0, D2, D3
+    caps.WakeFromDx = 0x0C;  // D2, D3
+    for (DWORD& w : caps.Power) w = 0xFFFFFFFF;
+    for (DWORD& w : caps.Latency) w = 0xFFFFFFFF;
+    std::memcpy(pOut, &caps, sizeof(caps));
+    *pdwReturned = sizeof(caps);
+  }
+  {
+    Hold lock(&gModem.csPower);
+    gDevicePwrState = 0;
+  }
+  NKDbgPrintfW(u"usbmodem returns Dx=0x%x for IOCTL_POWER_CAPABILITIES\r\n", pOut[0]);
+  return TRUE;
+}
+
+BOOL PowerSet(BYTE* pOut, DWORD dwOutSize, DWORD* pdwReturned) {
+  if (pOut == nullptr || dwOutSize < sizeof(DWORD)) {
+    NKDbgPrintfW(u"IOCTL_POWER_SET failed bcos %d < %d\r\n", pOut == nullptr ? 0 : dwOutSize, 4);
+    return TRUE;
+  }
+  const DWORD dwNew = ReadWord(pOut);
+  const DWORD dwPrev = gDevicePwrState;
+  const DWORD dwOpen = OpenPortCount();
+  const bool bFiltering = gQmiFilteringSupport != 0;
+  BOOL bStatus = TRUE;
+  if (dwNew != dwPrev) {
+    if (dwNew == 3) {
+      if (!UsbSetHostSleepPowerState(HOST_SLEEP_TOTALLY))
+        NKDbgPrintfW(u"Fail UsbSetHostSleepPowerState (HOST_SLEEP_TOTALLY) when handling D%d\r\n", dwNew);
+      Hold lock(&gModem.csPower);
+      SignalPortSuspend(TRUE);
+      SignalPortSuspend(FALSE);
+    } else if (dwNew == 2) {
+      if (bFiltering) {
+        // Only the all-call-status indication of VOICE may still come.
+        const WORD wAllCallStatus = 0x002E;
+        WORD wError = 0;
+        ConfigPowerSaveSetting(1, QMI_SVC_VOICE, 1, &wAllCallStatus, &wError);
+        SetPowerSaveMode(1);
+        Sleep(kD2SettleMs);
+      }
+      if (dwPrev == 0 && dwOpen > 1) {
+        if (gdwSavePowerInD2 != 0 && !UsbSetHostSleepPowerState(HOST_SLEEP_TOTALLY))
+          NKDbgPrintfW(u"Fail UsbSetHostSleepPowerState (HOST_SLEEP_TOTALLY) when handling D%d\r\n", dwNew);
+        if (gdwIdleTimeout != 0) {
+          Hold lock(&gModem.csPower);
+          VEKUSBPowerControl(TRUE, TRUE, nullptr);
+          SignalPortSuspend(TRUE);
+          SignalPortSuspend(FALSE);
+        }
+      }
+    } else if (dwNew == 0 && dwOpen > 1) {
+      if (!UsbSetHostSleepPowerState(HOST_SLEEP_NONE)) {
+        NKDbgPrintfW(u"Fail UsbSetHostSleepPowerState (HOST_SLEEP_NONE) when handling D%d\r\n", dwNew);
+        bStatus = FALSE;
+      }
+      if (bFiltering) SetPowerSaveMode(0);
+    } else {
+      if (bFiltering) SetPowerSaveMode(0);
+      NKDbgPrintfW(u"Unhandled D%d state\r\n", dwNew);
+    }
+    gDevicePwrState = dwNew;
+  }
+  SetReturned(pdwReturned, sizeof(DWORD));
+  NKDbgPrintfW(u"VEKUSB Handled IOCTRL_POWER_SET (D%d state), (prevDState = D%d), actualOpennedPortCnt = %d => status = "
+               u"%d, tickCount = %d\r\n",
+               dwNew, dwPrev, static_cast<int>(dwOpen) - 1, bStatus, GetTickCount());
+  return TRUE;
+}
+
+BOOL Control(QMI_OPEN_INFO* pOpen, DWORD dwCode, BYTE* pIn, DWORD dwInSize, BYTE* pOut, DWORD dwOutSize,
+             DWORD* pdwReturned) {
+  QMI_DEVICE* pDevice = pOpen->pDevice;
+  if (dwCode == IOCTL_QMI_GET_CLIENT_ID) {
+    if (pOut == nullptr || dwOutSize == 0 || pdwReturned == nullptr) return FALSE;  // no error code
+    pOut[0] = pOpen->bClientId;
+    *pdwReturned = 1;
+    return TRUE;
+  }
+  if (!BuffersFit(dwCode, pIn, dwInSize, pOut, dwOutSize)) {
+    if (dwCode == IOCTL_SERIAL_WAIT_ON_MASK) NKDbgPrintfW(u" Invalid parameter\r\n");
+    return FALSE;
+  }
+  BOOL bHandled = FALSE;
+  const BOOL bResult = HandleSerialSettings(&pDevice->CommProp, &pDevice->Dcb, &pDevice->Timeouts, dwCode, pIn,
+                                            dwInSize, pOut, dwOutSize, pdwReturned, &bHandled);
+  if (bHandled) return bResult;
+  const bool bRtsHandshake = pDevice->Dcb.fRtsControl == RTS_CONTROL_HANDSHAKE;
+  switch (dwCode) {
+    case IOCTL_SERIAL_SET_DTR:
+      NKDbgPrintfW(u" IOCTL_SERIAL_SET_DTR while DTR_CONTROL_HANDSHAKE disabled\r\n");
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    case IOCTL_SERIAL_CLR_DTR:
+      NKDbgPrintfW(u" IOCTL_SERIAL_CLR_DTR with DTR_CONTROL_HANDSHAKE disabled\r\n");
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    case IOCTL_SERIAL_SET_RTS:
+    case IOCTL_SERIAL_CLR_RTS: {
+      const char16_t* name = dwCode == IOCTL_SERIAL_SET_RTS ? u"IOCTL_SERIAL_SET_RTS" : u"IOCTL_SERIAL_CLR_RTS";
+      if (bRtsHandshake) {
+        NKDbgPrintfW(u"%s %s with RTS_CONTROL_HANDSHAKE\r\n", pDevice->pChannel->Name, name);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+      }
+      NKDbgPrintfW(u"%s %s\r\n", pDevice->pChannel->Name, name);
+      return TRUE;
+    }
+    case IOCTL_SERIAL_GET_WAIT_MASK:
+      WriteWord(pOut, pOpen->dwWaitMask);
+      SetReturned(pdwReturned, 4);
+      return TRUE;
+    case IOCTL_SERIAL_SET_WAIT_MASK:
+      SetQmiWaitMask(pOpen, ReadWord(pIn));
+      return TRUE;
+    case IOCTL_SERIAL_WAIT_ON_MASK: {
+      DWORD dwEvents = 0;
+      const BOOL bOk = WaitQmiCommEvent(pOpen, &dwEvents);
+      WriteWord(pOut, dwEvents);
+      SetReturned(pdwReturned, 4);
+      if (!bOk) NKDbgPrintfW(u" COM_IOControl - Error in WaitCommEvent\r\n");
+      return bOk;
+    }
+    case IOCTL_SERIAL_GET_COMMSTATUS: {
+      // No device-wide receive queue: the input count is 0; the output count
+      // is what waits in the QMI send ring.
+      SERIAL_DEV_STATUS status = {};
+      DWORD dwFlags = 0;
+      std::memcpy(&dwFlags, pDevice->StatusFlags, sizeof(dwFlags));
+      std::memcpy(&status.ComStat, &dwFlags, sizeof(dwFlags));
+      status.ComStat.cbInQue = 0;
+      status.ComStat.cbOutQue = pDevice->pChannel->SendRing.GetCount();
+      std::memcpy(pOut, &status, sizeof(status));
+      SetReturned(pdwReturned, sizeof(status));
+      return TRUE;
+    }
+    case IOCTL_SERIAL_GET_MODEMSTATUS:
+      WriteWord(pOut, pDevice->dwModemStatus);
+      SetReturned(pdwReturned, 4);
+      return TRUE;
+    case IOCTL_SERIAL_PURGE:
+      return TRUE;  // the handles' queues are kept
+    case IOCTL_POWER_CAPABILITIES:
+      return PowerCapabilities(pDevice, pOut, dwOutSize, pdwReturned);
+    case IOCTL_POWER_GET:
+      if (pOut != nullptr && dwOutSize >= sizeof(DWORD)) {
+        WriteWord(pOut, gDevicePwrState);
+        SetReturned(pdwReturned, sizeof(DWORD));
+      }
+      return TRUE;
+    case IOCTL_POWER_SET:
+      return PowerSet(pOut, dwOutSize, pdwReturned);
+    case IOCTL_VEK_GET_DEVICE_STATE: {
+      DWORD dwState = 0;
+      if (!GetModemDeviceState(&dwState)) return FALSE;
+      WriteWord(pOut, dwState);
+      SetReturned(pdwReturned, 4);
+      return TRUE;
+    }
+    case IOCTL_VEK_VENDOR_READ: {
+      DWORD words[9];
+      std::memcpy(words, pIn, sizeof(words));
+      return VendorDataRequest(words);
+    }
+    case IOCTL_VEK_VENDOR_WRITE:
+      return VendorWriteRequest();
+    default:
+      return TRUE;
+  }
+}
+
+// Takes the handle out of the device and frees it (the list lock is not held).
+void FreeOpen(QMI_OPEN_INFO* pOpen) {
+  QMI_DEVICE* pDevice = pOpen->pDevice;
+  {
+    Hold lock(&pDevice->csList);
+    if (pOpen->Prev != nullptr) {
+      pOpen->Prev->Next = pOpen->Next;
+    } else {
+      pDevice->pOpenHead = pOpen->Next;
+    }
+    if (pOpen->Next != nullptr) pOpen->Next->Prev = pOpen->Prev;
+    if (--pDevice->dwOpenCount == 0) ResetEvent(pDevice->hOpenEvent);
+    RecomputeUnionMaskLocked(pDevice);
+  }
+  {
+    Hold lock(&gModem.csOpenCount);
+    if (actualOpennedPortCnt > 0) --actualOpennedPortCnt;
+  }
+  // No frame reaches the handle any more; once no call runs on it, its queue goes.
+  for (;;) {
+    {
+      Hold lock(&pOpen->csHandle);
+      pOpen->dwWaitMask = 0;
+      pOpen->dwAbort = 1;
+      SetEvent(pOpen->hCommEvent);
+      if (pOpen->lBusy <= 0) break;
+    }
+    Sleep(kCloseRecheckMs);
+  }
+  pOpen->bQueueReady = FALSE;
+  pOpen->Queue.Close();
+  CloseHandle(pOpen->hCommEvent);
+  DeleteCriticalSection(&pOpen->csHandle);
+  pOpen->~QMI_OPEN_INFO();
+  VEKFreeMemory(pOpen);
+}
+
+}  // namespace
+
+void QmiOfferToHandles(QMI_DEVICE* pDevice, const QMUX_HEADER& header, const BYTE* pSdu, DWORD cbSdu) {
+  Hold lock(&pDevice->csList);
+  for (QMI_OPEN_INFO* p = pDevice->pOpenHead; p != nullptr; p = p->Next)
+    if (QmiHandleTakesFrame(p->dwService, p->bClientId, header)) ProcessClientMsg(p, pSdu, cbSdu);
+}
 
 extern "C" DWORD_PTR QMI_Init(LPCWSTR, LPCVOID pvBusContext) {
   auto* pChannel = static_cast<QMI_CHANNEL*>(const_cast<void*>(pvBusContext));
@@ -18,18 +430,224 @@ extern "C" DWORD_PTR QMI_Init(LPCWSTR, LPCVOID pvBusContext) {
     NKDbgPrintfW(u"Error allocating memory for pMdd for %s channel, QMI_Init failed\r\n", pChannel->Name);
     return 0;
   }
-  auto* pDevice = new (pMemory) QMI_DEVICE{pChannel, GetTickCount()};
-  pChannel->pQmiDevice = pDevice;
+  auto* pDevice = new (pMemory) QMI_DEVICE{};
+  InitDefaultCommProp(&pDevice->CommProp);
+  InitDefaultDcb(&pDevice->Dcb);
+  pDevice->hOpenEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  pDevice->hReceiveEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (pDevice->hOpenEvent == nullptr || pDevice->hReceiveEvent == nullptr) {
+    NKDbgPrintfW(u"Failed to create events for pMdd for %s channel, QMI_Init failed.\r\n", pChannel->Name);
+    CloseEvent(&pDevice->hOpenEvent);
+    CloseEvent(&pDevice->hReceiveEvent);
+    pDevice->~QMI_DEVICE();
+    VEKFreeMemory(pDevice);
+    return 0;
+  }
+  InitializeCriticalSection(&pDevice->csEvent);
+  InitializeCriticalSection(&pDevice->csList);
+  pDevice->pChannel = pChannel;
+  pDevice->dwInitTick = GetTickCount();
+  {
+    Hold lock(&pChannel->csServices);
+    pChannel->pQmiDevice = pDevice;
+  }
   return reinterpret_cast<DWORD_PTR>(pDevice);
 }
 
 extern "C" BOOL QMI_Deinit(DWORD_PTR hDeviceContext) {
   auto* pDevice = reinterpret_cast<QMI_DEVICE*>(hDeviceContext);
   if (pDevice == nullptr) return FALSE;
-  if (pDevice->pChannel != nullptr) pDevice->pChannel->pQmiDevice = nullptr;
+  QMI_CHANNEL* pChannel = pDevice->pChannel;
+  if (pChannel != nullptr && pChannel->bInitialized) {
+    // The QMI thread stops offering frames to the device first.
+    Hold lock(&pChannel->csServices);
+    pChannel->pQmiDevice = nullptr;
+  } else if (pChannel != nullptr) {
+    pChannel->pQmiDevice = nullptr;  // the channel and its thread are gone already
+  }
+  // Handles left open (a close whose release failed, or a removal) go now.
+  for (;;) {
+    QMI_OPEN_INFO* pOpen = nullptr;
+    {
+      Hold lock(&pDevice->csList);
+      pOpen = pDevice->pOpenHead;
+    }
+    if (pOpen == nullptr) break;
+    FreeOpen(pOpen);
+  }
+  CloseEvent(&pDevice->hOpenEvent);
+  CloseEvent(&pDevice->hReceiveEvent);
+  DeleteCriticalSection(&pDevice->csEvent);
+  DeleteCriticalSection(&pDevice->csList);
   pDevice->~QMI_DEVICE();
   VEKFreeMemory(pDevice);
   return TRUE;
 }
 
-void QmiOfferToHandles(QMI_DEVICE*, const QMUX_HEADER&, const BYTE*, DWORD) {}
+extern "C" DWORD_PTR QMI_Open(DWORD_PTR hDeviceContext, DWORD dwAccess, DWORD dwShareMode) {
+  auto* pDevice = reinterpret_cast<QMI_DEVICE*>(hDeviceContext);
+  if (!IsEventSet(hInstanceEvent) || pDevice == nullptr) return 0;
+  if (IsDeviceRemoved()) {
+    NKDbgPrintfW(u"QMI_Open: Failed to open port as device is removed.\r\n");
+    return 0;
+  }
+  BYTE bService = 0;
+  if (!QmiServiceFromShareMode(dwShareMode, &bService)) {
+    NKDbgPrintfW(u"QMI_Open: Unrecognized QMI service type: %d.\r\n", dwShareMode & ~3u);
+    return 0;
+  }
+  const QMI_SERVICE_VERSION& v = pDevice->pChannel->Versions[bService];
+  if (v.wMajor == 0 && v.wMinor == 0 && v.wAddendumMajor == 0 && v.wAddendumMinor == 0) {
+    NKDbgPrintfW(u"KW Orlo: QMI service type %d is not supported.\r\n", bService);
+    return 0;
+  }
+  BYTE bClientId = 0;
+  WORD wError = 0;
+  DWORD dwTry = 0;
+  for (;; ++dwTry) {
+    if (GetClientID(bService, &bClientId, &wError)) break;
+    if (IsDeviceRemoved()) {
+      NKDbgPrintfW(u"QMI_Open: Device removed when getting client ID for service %d.\r\n", bService);
+      return 0;
+    }
+    if (wError == kErrorInvalidServiceType || wError == kErrorClientIdsExhausted || dwTry + 1 >= kClientIdAttempts) {
+      NKDbgPrintfW(u"QMI_Open: Failed to get client ID for service %d, error code: 0x%x.\r\n", bService, wError);
+      return 0;
+    }
+  }
+  NKDbgPrintfW(u"QMI_Open: got clientID %d after %d retries. ServiceType %d.\r\n", bClientId, dwTry, bService);
+  if (OpenPortCount() == 0 && gdwIdleTimeout != 0) {
+    SignalPortActivity(FALSE);
+    if (VEKUSBPowerControl(TRUE, FALSE, nullptr)) SignalPortActivity(TRUE);
+  }
+  void* pMemory = VEKCreateMemory(sizeof(QMI_OPEN_INFO));
+  if (pMemory == nullptr) {
+    NKDbgPrintfW(u"Error allocating memory for QMI_OPEN_INFO, QMI_Open failed\r\n");
+    if (!IsDeviceRemoved()) ReleaseClientID(bService, bClientId);
+    return 0;
+  }
+  auto* pOpen = new (pMemory) QMI_OPEN_INFO{};
+  pOpen->pDevice = pDevice;
+  pOpen->dwAccess = dwAccess;
+  pOpen->dwShareMode = dwShareMode;
+  pOpen->dwService = bService;
+  pOpen->bClientId = bClientId;
+  InitializeCriticalSection(&pOpen->csHandle);
+  pOpen->hCommEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  {
+    Hold lock(&pDevice->csList);
+    pOpen->Next = pDevice->pOpenHead;
+    if (pOpen->Next != nullptr) pOpen->Next->Prev = pOpen;
+    pDevice->pOpenHead = pOpen;
+    if (pDevice->dwOpenCount == 0) {
+      ResetEvent(pDevice->hReceiveEvent);
+      SetEvent(pDevice->hOpenEvent);
+    }
+    ++pDevice->dwOpenCount;
+  }
+  {
+    Hold lock(&gModem.csOpenCount);
+    ++actualOpennedPortCnt;
+  }
+  if ((dwAccess & (GENERIC_READ | GENERIC_WRITE)) != 0) WaitForSystemReadiness(u"QMI_Open", pDevice->pChannel->Name);
+  // SDUs for the client are kept from here on.
+  if (pOpen->Queue.Init(kQueueSize, FALSE)) pOpen->bQueueReady = TRUE;
+  return reinterpret_cast<DWORD_PTR>(pOpen);
+}
+
+extern "C" void QMI_PreClose(DWORD_PTR hOpenContext) {
+  auto* pOpen = reinterpret_cast<QMI_OPEN_INFO*>(hOpenContext);
+  if (pOpen == nullptr) return;
+  Hold lock(&pOpen->csHandle);
+  pOpen->dwAbort = 1;  // a pending comm-event wait ends
+  SetEvent(pOpen->hCommEvent);
+}
+
+extern "C" BOOL QMI_Close(DWORD_PTR hOpenContext) {
+  auto* pOpen = reinterpret_cast<QMI_OPEN_INFO*>(hOpenContext);
+  if (pOpen == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    NKDbgPrintfW(u"QMI_Close: Invalid open handle.\r\n");
+    return FALSE;
+  }
+  QMI_DEVICE* pDevice = pOpen->pDevice;
+  if (pDevice == nullptr) return TRUE;
+  // A failed release is reported, but the handle still leaves the routing:
+  // no SDU may reach a freed queue.
+  BOOL bReleased = TRUE;
+  if (pOpen->dwService != 0 && !IsDeviceRemoved()) bReleased = ReleaseClientID(static_cast<BYTE>(pOpen->dwService), pOpen->bClientId);
+  {
+    Hold lock(&pDevice->csList);
+    if (pDevice->dwOpenCount == 0) {
+      NKDbgPrintfW(u"QMI_Close: Invalid open count.\r\n");
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+  }
+  FreeOpen(pOpen);
+  if (!bReleased) SetLastError(ERROR_GEN_FAILURE);
+  return bReleased;
+}
+
+extern "C" DWORD QMI_Read(DWORD_PTR hOpenContext, LPVOID pBuffer, DWORD dwCount) {
+  auto* pOpen = reinterpret_cast<QMI_OPEN_INFO*>(hOpenContext);
+  if (IsDeviceRemoved()) {
+    NKDbgPrintfW(u"QMI_Read: Trying to read when device is removed. Return -1 bytes.\r\n");
+    SetLastError(ERROR_INVALID_HANDLE);
+    return static_cast<DWORD>(-1);
+  }
+  if (!DeviceUsable(pOpen)) return static_cast<DWORD>(-1);
+  Operation operation(pOpen);
+  QMI_DEVICE* pDevice = pOpen->pDevice;
+  if (WaitForSingleObject(pDevice->hReceiveEvent, kReadWaitMs) == WAIT_OBJECT_0) ResetEvent(pDevice->hReceiveEvent);
+  DWORD dwRead = 0;
+  Hold lock(&pDevice->pChannel->csClientRead);
+  if (pOpen->bQueueReady && pOpen->Queue.HasData() && pBuffer != nullptr &&
+      !pOpen->Queue.Read(static_cast<BYTE*>(pBuffer), dwCount, &dwRead))
+    NKDbgPrintfW(u"%s Failed to read the QMI data.\r\n", u"usbmodem QMI_Read:");
+  return dwRead;
+}
+
+extern "C" DWORD QMI_Write(DWORD_PTR hOpenContext, LPCVOID pBuffer, DWORD dwCount) {
+  auto* pOpen = reinterpret_cast<QMI_OPEN_INFO*>(hOpenContext);
+  if (IsDeviceRemoved()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    NKDbgPrintfW(u"QMI_Write: Trying to write when device is removed. Return -1 bytes.\r\n");
+    return static_cast<DWORD>(-1);
+  }
+  if (!DeviceUsable(pOpen)) return static_cast<DWORD>(-1);
+  QMI_CHANNEL* pChannel = pOpen->pDevice->pChannel;
+  if (g_IsTerminalSuspended) {
+    SetLastError(ERROR_WRITE_FAULT);
+    NKDbgPrintfW(u"QMI_Write %s not allowed while gDevicePwrState = D%d, g_IsTerminalSuspended = %d\r\n", pChannel->Name,
+                 static_cast<DWORD>(gDevicePwrState), static_cast<DWORD>(g_IsTerminalSuspended));
+    return static_cast<DWORD>(-1);
+  }
+  // An SDU the QMI thread could never send (or one above 16 bits) is refused
+  // whole, nothing queued.
+  if (pBuffer == nullptr || dwCount > kMaxClientSdu) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return static_cast<DWORD>(-1);
+  }
+  DWORD dwQueued = 0;
+  {
+    Operation operation(pOpen);
+    Hold lock(&pChannel->csClientWrite);
+    dwQueued = QmiWriteClientFrame(pChannel, static_cast<const BYTE*>(pBuffer), dwCount, pOpen->bClientId,
+                                   static_cast<BYTE>(pOpen->dwService));
+  }
+  if (dwQueued == 0) return 0;  // the send ring is full
+  KickIdleTimer();
+  return dwQueued;
+}
+
+extern "C" BOOL QMI_IOControl(DWORD_PTR hOpenContext, DWORD dwCode, PBYTE pIn, DWORD dwInSize, PBYTE pOut,
+                              DWORD dwOutSize, PDWORD pdwReturned) {
+  auto* pOpen = reinterpret_cast<QMI_OPEN_INFO*>(hOpenContext);
+  if (!DeviceUsable(pOpen)) return FALSE;
+  if (dwCode == IOCTL_PSL_NOTIFY) return TRUE;
+  Operation operation(pOpen);
+  return Control(pOpen, dwCode, pIn, dwInSize, pOut, dwOutSize, pdwReturned);
+}
+
+extern "C" DWORD QMI_Seek(DWORD_PTR, LONG, DWORD) { return static_cast<DWORD>(-1); }

@@ -499,5 +499,313 @@ TEST_F(QmiTest, FrameDumpsShowHeadersAndMessageIdsOnly) {
   }
 }
 
+// ---- the "QMI1:" device
+
+extern "C" {
+DWORD_PTR QMI_Init(LPCWSTR, LPCVOID);
+BOOL QMI_Deinit(DWORD_PTR);
+DWORD_PTR QMI_Open(DWORD_PTR, DWORD, DWORD);
+BOOL QMI_Close(DWORD_PTR);
+DWORD QMI_Read(DWORD_PTR, LPVOID, DWORD);
+DWORD QMI_Write(DWORD_PTR, LPCVOID, DWORD);
+BOOL QMI_IOControl(DWORD_PTR, DWORD, PBYTE, DWORD, PBYTE, DWORD, PDWORD);
+}
+
+class QmiDeviceTest : public QmiTest {
+ protected:
+  void SetUp() override {
+    QmiTest::SetUp();
+    ASSERT_TRUE(GetQmiVersionInfo());
+    m_device = QMI_Init(u"Drivers\\Active\\9", &gModem.QmiChannel);
+    ASSERT_NE(m_device, 0u);
+  }
+  void TearDown() override {
+    if (m_device != 0) QMI_Deinit(m_device);
+    QmiTest::TearDown();
+  }
+  DWORD_PTR Open(DWORD share) { return QMI_Open(m_device, GENERIC_READ | GENERIC_WRITE, share); }
+  static BYTE ClientId(DWORD_PTR open) {
+    BYTE id = 0;
+    DWORD returned = 0;
+    EXPECT_TRUE(QMI_IOControl(open, IOCTL_QMI_GET_CLIENT_ID, nullptr, 0, &id, 1, &returned));
+    return id;
+  }
+  // A read, with the hand-run clock moved over its 50 ms wait.
+  static Bytes Read(DWORD_PTR open, DWORD size) {
+    Bytes buffer(size);
+    const DWORD n = DriveClock([&] { return QMI_Read(open, buffer.data(), size); });
+    buffer.resize(n == static_cast<DWORD>(-1) ? 0 : n);
+    return buffer;
+  }
+  // A service frame from the module: header, then an indication SDU with a
+  // message of `length` TLV bytes (all 0xA5 after the message header).
+  static Bytes Indication(uint8_t service, uint8_t clientId, uint16_t messageId, size_t tlvBytes) {
+    Bytes sdu = {0x04, 0x00, 0x00, static_cast<uint8_t>(messageId), static_cast<uint8_t>(messageId >> 8),
+                 static_cast<uint8_t>(tlvBytes), static_cast<uint8_t>(tlvBytes >> 8)};
+    sdu.resize(sdu.size() + tlvBytes, 0xA5);
+    Bytes frame;
+    for (uint8_t b : {uint8_t{0x01}, static_cast<uint8_t>(sdu.size() + 5), static_cast<uint8_t>((sdu.size() + 5) >> 8),
+                      uint8_t{0x80}, service, clientId})
+      frame.push_back(b);
+    for (uint8_t b : sdu) frame.push_back(b);
+    return frame;
+  }
+  static void Dispatch(const Bytes& frame) { DispatchQMIMsg(frame.data(), static_cast<DWORD>(frame.size())); }
+
+  DWORD_PTR m_device = 0;
+};
+
+TEST_F(QmiDeviceTest, ShareModeSelectsTheService) {
+  struct Case {
+    const char* name;
+    DWORD share;
+    bool opens;
+    uint8_t service;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"WDS with the sharing bits", 0x40000003, true, 0x01, "QMI_Open: got clientID 1 after 0 retries. ServiceType 1."},
+      {"the highest bit wins", 0x60000000, true, 0x01, "ServiceType 1."},
+      {"DMS", 0x20000000, true, 0x02, "ServiceType 2."},
+      {"CTL", 0x80000000, true, 0x00, "ServiceType 0."},
+      {"bits 21 and 20 only", 0x00300000, false, 0, "QMI_Open: Unrecognized QMI service type: 3145728."},
+      {"a service the module lacks", 0x00004000, false, 0, "KW Orlo: QMI service type 245 is not supported."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    module::ResetUsb();
+    Captured log;
+    const DWORD_PTR open = Open(c.share);
+    EXPECT_TRUE(log.Has(c.line));
+    if (!c.opens) {
+      EXPECT_EQ(open, 0u);
+      EXPECT_TRUE(module::QmiRequests().empty());  // refused before any request
+      continue;
+    }
+    ASSERT_NE(open, 0u);
+    ASSERT_EQ(module::QmiRequests().size(), 1u);
+    EXPECT_EQ(module::QmiRequests()[0].tlvs, (Bytes{0x01, 0x01, 0x00, c.service}));
+    EXPECT_EQ(ClientId(open), module::QmiClients(c.service).at(0));
+    EXPECT_TRUE(QMI_Close(open));
+    // The close gives the id back (CTL has none to give).
+    EXPECT_EQ(module::QmiReleases().size(), c.service == 0 ? 0u : 1u);
+  }
+}
+
+TEST_F(QmiDeviceTest, QueuedSdusAreReadBackToBack) {
+  const DWORD_PTR open = Open(0x40000000);
+  ASSERT_NE(open, 0u);
+  const uint8_t id = ClientId(open);
+  // Two SDUs of 40 bytes (7-byte header, 33 TLV bytes).
+  const Bytes first = Indication(0x01, id, 0x0022, 33), second = Indication(0x01, 0xFF, 0x0001, 33);
+  Dispatch(first);
+  Dispatch(second);
+  Bytes both(first.begin() + 6, first.end());
+  both.insert(both.end(), second.begin() + 6, second.end());
+  ASSERT_EQ(both.size(), 80u);
+  EXPECT_EQ(Read(open, 100), both);
+  // Again, read as 50 and then the other 30.
+  Dispatch(first);
+  Dispatch(second);
+  EXPECT_EQ(Read(open, 50), Bytes(both.begin(), both.begin() + 50));
+  EXPECT_EQ(Read(open, 100), Bytes(both.begin() + 50, both.end()));
+  EXPECT_TRUE(Read(open, 100).empty());
+
+  // An SDU the 2048-byte queue cannot take is dropped; what was queued stays.
+  Captured log;
+  Dispatch(first);
+  Dispatch(Indication(0x01, id, 0x0022, 2093));  // 2100 bytes
+  EXPECT_TRUE(log.Has("KW Orlo - ProcessClientMsg: Failed to write msg to client " + std::to_string(id) + " queue."));
+  EXPECT_EQ(Read(open, 3000), Bytes(first.begin() + 6, first.end()));
+  EXPECT_TRUE(QMI_Close(open));
+}
+
+TEST_F(QmiDeviceTest, FramesReachTheirClientsOnly) {
+  ASSERT_TRUE(StartWdsService());
+  ASSERT_TRUE(StartDmsService());
+  const DWORD_PTR wds = Open(0x40000000), dms = Open(0x20000000), dms2 = Open(0x20000000);
+  ASSERT_TRUE(wds != 0 && dms != 0 && dms2 != 0);
+  const BYTE own = gModem.QmiChannel.bWdsClientId;
+  ASSERT_NE(own, ClientId(wds));
+  Dispatch(Indication(0x01, own, 0x0022, 5));             // the driver's own WDS client
+  EXPECT_TRUE(Read(wds, 100).empty());
+  Dispatch(Indication(0x01, ClientId(wds), 0x0022, 5));   // the handle's own
+  EXPECT_EQ(Read(wds, 100).size(), 12u);
+  Dispatch(Indication(0x02, 0xFF, 0x0001, 5));            // broadcast DMS: every DMS handle
+  EXPECT_EQ(Read(dms, 100).size(), 12u);
+  EXPECT_EQ(Read(dms2, 100).size(), 12u);
+  EXPECT_TRUE(Read(wds, 100).empty());
+  for (DWORD_PTR h : {wds, dms, dms2}) EXPECT_TRUE(QMI_Close(h));
+}
+
+TEST_F(QmiDeviceTest, WritesQueueWholeSdusOrNothing) {
+  const DWORD_PTR open = Open(0x40000000);
+  ASSERT_NE(open, 0u);
+  const uint8_t id = ClientId(open);
+  // WDS request 0x0023 (no TLVs), transaction 0x0102, padded to 10 bytes.
+  const Bytes sdu = {0x00, 0x02, 0x01, 0x23, 0x00, 0x03, 0x00, 0xEE, 0xEE, 0xEE};
+  EXPECT_EQ(QMI_Write(open, sdu.data(), 10), 16u);
+  // The version query, the client id, then this.
+  ASSERT_TRUE(WaitUntil([] { return module::EncapsulatedCommands().size() == 3; }));
+  Bytes frame = {0x01, 0x0F, 0x00, 0x00, 0x01, id};
+  frame.insert(frame.end(), sdu.begin(), sdu.end());
+  EXPECT_EQ(module::EncapsulatedCommands()[2], frame);
+
+  struct Case {
+    const char* name;
+    DWORD size;
+    DWORD terminal;
+    DWORD result;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {"the largest the I/O buffer carries", 2042, 0, 2048, 0},
+      {"one byte more", 2043, 0, static_cast<DWORD>(-1), ERROR_INVALID_PARAMETER},
+      {"above 16 bits", 70000, 0, static_cast<DWORD>(-1), ERROR_INVALID_PARAMETER},
+      {"while the host sleeps", 10, 1, static_cast<DWORD>(-1), ERROR_WRITE_FAULT},
+  };
+  Bytes big(70000, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_IsTerminalSuspended = c.terminal;
+    ASSERT_TRUE(WaitUntil([] { return gModem.QmiChannel.SendRing.GetCount() == 0; }));
+    const size_t before = module::EncapsulatedCommands().size();
+    SetLastError(0);
+    EXPECT_EQ(QMI_Write(open, big.data(), c.size), c.result);
+    if (c.error != 0) {
+      EXPECT_EQ(GetLastError(), c.error);
+      EXPECT_EQ(gModem.QmiChannel.SendRing.GetCount(), 0u);
+      EXPECT_EQ(module::EncapsulatedCommands().size(), before);
+    }
+    g_IsTerminalSuspended = 0;
+  }
+  EXPECT_TRUE(QMI_Close(open));
+}
+
+TEST_F(QmiDeviceTest, CloseWaitsForAReadInProgress) {
+  const DWORD_PTR open = Open(0x40000000);
+  ASSERT_NE(open, 0u);
+  Dispatch(Indication(0x01, ClientId(open), 0x0022, 5));
+  std::atomic<DWORD> got{0};
+  std::thread reader([&] {
+    BYTE buffer[64];
+    got = QMI_Read(open, buffer, sizeof(buffer));
+  });
+  // The read waits its 50 ms; the close waits for it to end before the queue goes.
+  ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + 50));
+  std::atomic<int> closed{0};
+  std::thread closer([&] { closed = QMI_Close(open) ? 1 : 2; });
+  // The release is answered in real time; then the close waits 10 ms at a time.
+  ASSERT_TRUE(WaitUntil([] { return module::QmiReleases().size() == 1; }));
+  while (closed == 0)
+    if (host::clock::WaitForDeadline(host::clock::NowMs() + 10, 5) && closed == 0) host::clock::Advance(10);
+  closer.join();
+  reader.join();
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(got, 12u);
+  EXPECT_EQ(module::QmiReleases().size(), 1u);
+}
+
+TEST_F(QmiDeviceTest, IoControlSizeRules) {
+  const DWORD_PTR open = Open(0x40000000);
+  ASSERT_NE(open, 0u);
+  Dispatch(Indication(0x01, ClientId(open), 0x0022, 5));
+  struct Case {
+    const char* name;
+    DWORD code;
+    DWORD in;
+    DWORD out;
+    bool returned;  // a returned-size pointer is given
+    BOOL result;
+    DWORD error;    // the last error after it (preset to 0)
+  };
+  const Case cases[] = {
+      {"client id", IOCTL_QMI_GET_CLIENT_ID, 0, 1, true, TRUE, 0},
+      {"client id without a returned-size pointer", IOCTL_QMI_GET_CLIENT_ID, 0, 1, false, FALSE, 0},
+      {"client id into 0 bytes", IOCTL_QMI_GET_CLIENT_ID, 0, 0, true, FALSE, 0},
+      {"get wait mask, 3 bytes", IOCTL_SERIAL_GET_WAIT_MASK, 0, 3, true, FALSE, ERROR_INVALID_PARAMETER},
+      {"set wait mask, 3 bytes", IOCTL_SERIAL_SET_WAIT_MASK, 3, 0, true, FALSE, ERROR_INVALID_PARAMETER},
+      {"set wait mask", IOCTL_SERIAL_SET_WAIT_MASK, 4, 0, true, TRUE, 0},
+      {"wait on mask, 3 bytes", IOCTL_SERIAL_WAIT_ON_MASK, 0, 3, true, FALSE, ERROR_INVALID_PARAMETER},
+      {"comm status, 15 bytes", IOCTL_SERIAL_GET_COMMSTATUS, 0, 15, true, FALSE, ERROR_INVALID_PARAMETER},
+      {"modem status, 3 bytes", IOCTL_SERIAL_GET_MODEMSTATUS, 0, 3, true, FALSE, ERROR_INVALID_PARAMETER},
+      {"purge, 3 bytes", IOCTL_SERIAL_PURGE, 3, 0, true, FALSE, ERROR_INVALID_PARAMETER},
+      {"device state, 3 bytes", IOCTL_VEK_GET_DEVICE_STATE, 0, 3, true, FALSE, ERROR_INVALID_PARAMETER},
+      {"vendor read, 35 bytes", IOCTL_VEK_VENDOR_READ, 35, 0, true, FALSE, ERROR_INVALID_PARAMETER},
+      {"power get, 3 bytes: no error", IOCTL_POWER_GET, 0, 3, true, TRUE, 0},
+      {"power capabilities, 47 bytes: no error", IOCTL_POWER_CAPABILITIES, 0, 47, true, TRUE, 0},
+      {"set DTR", IOCTL_SERIAL_SET_DTR, 0, 0, true, FALSE, ERROR_INVALID_PARAMETER},
+      {"enable IR", IOCTL_SERIAL_ENABLE_IR, 0, 0, true, FALSE, 0},
+      {"an unknown code", 0x00229999, 0, 0, true, TRUE, 0},
+  };
+  BYTE in[64] = {1, 0, 0, 0}, out[64];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DWORD returned = 0;
+    SetLastError(0);
+    EXPECT_EQ(QMI_IOControl(open, c.code, c.in ? in : nullptr, c.in, c.out ? out : nullptr, c.out,
+                            c.returned ? &returned : nullptr),
+              c.result);
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  // Comm status with an SDU queued: input count 0; a purge keeps the SDU.
+  SERIAL_DEV_STATUS status = {};
+  DWORD returned = 0;
+  ASSERT_TRUE(QMI_IOControl(open, IOCTL_SERIAL_GET_COMMSTATUS, nullptr, 0, reinterpret_cast<BYTE*>(&status),
+                            sizeof(status), &returned));
+  EXPECT_EQ(returned, 16u);
+  EXPECT_EQ(status.ComStat.cbInQue, 0u);
+  BYTE purge[4] = {0x08, 0, 0, 0};
+  EXPECT_TRUE(QMI_IOControl(open, IOCTL_SERIAL_PURGE, purge, 4, nullptr, 0, nullptr));
+  EXPECT_EQ(Read(open, 100).size(), 12u);
+  EXPECT_TRUE(QMI_Close(open));
+}
+
+TEST_F(QmiDeviceTest, NewWaitMaskEndsARunningWaitWithNoEvents) {
+  const DWORD_PTR open = Open(0x40000000);
+  ASSERT_NE(open, 0u);
+  BYTE mask[4] = {EV_RXCHAR, 0, 0, 0};
+  ASSERT_TRUE(QMI_IOControl(open, IOCTL_SERIAL_SET_WAIT_MASK, mask, 4, nullptr, 0, nullptr));
+  std::atomic<int> state{0};
+  DWORD events = 0xFFFF;
+  std::thread waiter([&] {
+    DWORD returned = 0;
+    state = QMI_IOControl(open, IOCTL_SERIAL_WAIT_ON_MASK, nullptr, 0, reinterpret_cast<BYTE*>(&events), 4, &returned) ? 1 : 2;
+  });
+  // An SDU for the handle raises EV_RXCHAR.
+  Dispatch(Indication(0x01, ClientId(open), 0x0022, 5));
+  waiter.join();
+  EXPECT_EQ(state, 1);
+  EXPECT_EQ(events, static_cast<DWORD>(EV_RXCHAR));
+  // A new mask during a wait ends it with no events.
+  state = 0;
+  std::thread second([&] {
+    DWORD returned = 0;
+    state = QMI_IOControl(open, IOCTL_SERIAL_WAIT_ON_MASK, nullptr, 0, reinterpret_cast<BYTE*>(&events), 4, &returned) ? 1 : 2;
+  });
+  state = 0;
+  // Until the wait has begun a new mask has nothing to end: it is set again.
+  while (state == 0) {
+    ASSERT_TRUE(QMI_IOControl(open, IOCTL_SERIAL_SET_WAIT_MASK, mask, 4, nullptr, 0, nullptr));
+    std::this_thread::yield();
+  }
+  second.join();
+  EXPECT_EQ(state, 1);
+  EXPECT_EQ(events, 0u);
+  EXPECT_TRUE(QMI_Close(open));
+}
+
+TEST_F(QmiDeviceTest, CloseWhoseReleaseFailsStillLeavesTheRouting) {
+  const DWORD_PTR open = Open(0x40000000);
+  ASSERT_NE(open, 0u);
+  const uint8_t id = ClientId(open);
+  module::SetQmiError(0x00, 0x0023, 0x0022);
+  EXPECT_FALSE(QMI_Close(open));
+  // A frame for the released handle's id reaches nothing (no freed queue).
+  Captured log;
+  Dispatch(Indication(0x01, id, 0x0022, 5));
+  EXPECT_FALSE(log.Has("ProcessClientMsg"));
+}
+
 }  // namespace
 }  // namespace usbmodem_test
