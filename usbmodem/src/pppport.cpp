@@ -239,11 +239,14 @@ void CEPowerControl::RecordResume(bool bMarkSeen, bool* pbResumeSeen) {
 }
 
 BOOL CEPowerControl::DeviceIn() {
-  // The callback runs without the monitor lock: it takes the wrapper's.
-  const BOOL bIn = m_pfnCallback(TRUE, FALSE, m_pContext);
-  Hold lock(&m_cs);
-  ResetEvent(m_hDeviceRemovalEvent);
-  return bIn;
+  // The removals told so far are done with; one told while the callback runs
+  // stays for the loop, as if it had come after the arrival. The callback
+  // runs without the monitor lock: it takes the wrapper's.
+  {
+    Hold lock(&m_cs);
+    ResetEvent(m_hDeviceRemovalEvent);
+  }
+  return m_pfnCallback(TRUE, FALSE, m_pContext);
 }
 
 void CEPowerControl::DeviceOut(BOOL bJustResumed) { m_pfnCallback(FALSE, bJustResumed, m_pContext); }

@@ -5,8 +5,14 @@
 //
 // The host clock runs ten times faster than real time, except where a test
 // follows the wrapper's own waits on the hand-run clock.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
+#include <utility>
 
 #include "host/devmgr.h"
 #include "host/orloapi.h"
@@ -288,6 +294,123 @@ TEST_F(PppPortTest, ResumeWithTheModuleStillPresentReopensThePort) {
   EXPECT_EQ(log.Count("WMP9 is NOT ready to communicate, isJustResumed = 1"), 1u);
   EXPECT_EQ(log.Count("WMP9 communication readiness = 1"), 2u);
   EXPECT_EQ(log.Count("Pulse EjectCardEvent"), 0u);  // a silent close
+}
+
+// The wrapper lock and the monitor lock are never held together. A read that
+// fails with a removal error tells the monitor (the notice holds the monitor
+// lock through a 200 ms pause); the arrival's handling (a silent close and the
+// reopen) takes the wrapper lock. On the hand-run clock the notice stays in
+// its pause while the reopen runs to its end.
+TEST_F(PppPortTest, ReadFailingWithARemovalErrorWhileTheArrivalIsHandled) {
+  const char16_t kKey[] = u"Drivers\\Builtin\\WMP9";
+  ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, u"Drivers\\Active\\WmpLockOrder", u"Key", kKey, sizeof(kKey)),
+            ERROR_SUCCESS);
+  auto* device = reinterpret_cast<CommDevice*>(WMP_Init(u"Drivers\\Active\\WmpLockOrder", nullptr));
+  ASSERT_NE(device, nullptr);
+  Captured log;
+  ASSERT_NE(device->Open(GENERIC_READ | GENERIC_WRITE, 0, FALSE), INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(WaitUntil([&] { return log.Count("WMP9 communication readiness = 1") == 1; }));
+  // The module leaves and comes back before the port is used again: the
+  // inner handle is a dead one, and the monitor has not been told.
+  ASSERT_TRUE(module::Remove());
+  ASSERT_TRUE(host::usb::WaitIdle(60000));
+  ASSERT_TRUE(module::Attach());
+  ASSERT_TRUE(host::usb::WaitIdle(60000));
+
+  host::clock::SetManual();
+  const uint64_t start = host::clock::NowMs();
+  std::atomic<DWORD> got{0};
+  std::thread reader([&] {
+    char buffer[8];
+    got = device->Read(buffer, sizeof(buffer));
+  });
+  ASSERT_TRUE(host::clock::WaitForDeadline(start + 200)) << "the read's notice is in its pause";
+  EXPECT_EQ(log.Count("WMP9 Call CardRemovedNotify from Readfile"), 1u);
+
+  std::atomic<bool> handled{false};
+  std::thread arrival([&] {
+    device->Close(TRUE, FALSE);
+    handled = device->ReOpen() != FALSE;
+  });
+  // The reopen's own short waits run; the notice's pause is not run out.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!handled && std::chrono::steady_clock::now() < giveUp) {
+    host::usb::WaitCompletions();
+    const uint64_t now = host::clock::NowMs(), next = host::clock::NextDeadline();
+    if (next > now && next < start + 200) {
+      host::clock::Advance(next - now);
+      host::clock::WaitForDeadlineGone(next, 100);
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  EXPECT_TRUE(handled) << "the reopen waited for the read's notice";
+  EXPECT_LT(host::clock::NowMs(), start + 200);
+
+  // The pause ends: the read goes on on the new port, and the monitor handles
+  // the removal it was told after the arrival (the module is there: a close
+  // and a reopen).
+  host::clock::SetScaled(10);
+  arrival.join();
+  reader.join();
+  EXPECT_EQ(got.load(), 0u);
+  EXPECT_TRUE(WaitUntil([&] { return log.Count("WMP9 communication readiness = 1") == 2; }));
+  EXPECT_EQ(log.Count("DEVICE not really out"), 1u);
+  EXPECT_TRUE(WMP_Deinit(reinterpret_cast<DWORD_PTR>(device)));
+}
+
+// The monitor's half: its arrival callback runs without the monitor lock, so
+// a removal told meanwhile (the notice takes that lock) goes through at once,
+// and the monitor handles it after the arrival.
+struct MonitorProbe {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::pair<BOOL, BOOL>> calls;  // is-in, is-just-resumed
+  bool released = false;
+
+  static BOOL Callback(BOOL bIn, BOOL bJustResumed, void* pContext) {
+    auto* probe = static_cast<MonitorProbe*>(pContext);
+    std::unique_lock<std::mutex> hold(probe->lock);
+    probe->calls.emplace_back(bIn, bJustResumed);
+    probe->changed.notify_all();
+    // The first arrival is held until the test lets it go.
+    probe->changed.wait_for(hold, std::chrono::seconds(10), [&] { return probe->released || probe->calls.size() > 1; });
+    return TRUE;
+  }
+  bool WaitCalls(size_t n) {
+    std::unique_lock<std::mutex> hold(lock);
+    return changed.wait_for(hold, std::chrono::seconds(10), [&] { return calls.size() >= n; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> hold(lock);
+    released = true;
+    changed.notify_all();
+  }
+};
+
+TEST(PppPortLockOrderTest, ARemovalToldDuringTheArrivalCallbackTakesTheMonitorLockAtOnce) {
+  host::testing::ManualClock clock;
+  HANDLE presence = CreateEventW(nullptr, TRUE, FALSE, u"activelow_vekmdmreset_signal");
+  ASSERT_NE(presence, nullptr);
+  SetEvent(presence);
+  HANDLE resumed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  MonitorProbe probe;
+  auto* monitor = new CEPowerControl(MonitorProbe::Callback, TRUE, resumed, &probe);
+  // The monitor's first look finds the module: its arrival callback is held.
+  ASSERT_TRUE(probe.WaitCalls(1));
+  std::thread notice([&] { monitor->Notify(); });
+  EXPECT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(200)) << "the notice waited for the monitor lock";
+  probe.Release();
+  notice.join();
+  // The removal is handled after the arrival; the module is still there
+  // (after a 200 ms look): a close, then the arrival again.
+  ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(200));
+  ASSERT_TRUE(probe.WaitCalls(3));
+  delete monitor;
+  EXPECT_EQ(probe.calls, (std::vector<std::pair<BOOL, BOOL>>{{TRUE, FALSE}, {FALSE, FALSE}, {TRUE, FALSE}}));
+  ResetEvent(presence);
+  CloseHandle(presence);
+  CloseHandle(resumed);
 }
 
 TEST(PppPortErrorsTest, RemovalErrorsOfTheInnerPort) {
