@@ -71,7 +71,11 @@ BOOL VspAddToReadQueue(USB_CHANNEL* pChannel, const BYTE* pBytes, DWORD dwLength
   if (!bWritten) return FALSE;
   const DWORD dwUnion = pMdd->dwUnionMask;
   if ((dwUnion & EV_RXFLAG) != 0) {
-    const BYTE bEventChar = static_cast<BYTE>(pMdd->Dcb.EvtChar);
+    BYTE bEventChar = 0;
+    {
+      Hold settings(&pMdd->csSettings);
+      bEventChar = static_cast<BYTE>(pMdd->Dcb.EvtChar);
+    }
     for (DWORD i = 0; i < dwLength; ++i)
       if (pBytes[i] == bEventChar) SignalEvents(pMdd, EV_RXFLAG);
   }

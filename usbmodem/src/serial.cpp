@@ -148,6 +148,7 @@ extern "C" DWORD_PTR VEK_Init(LPCWSTR, LPCVOID pvBusContext) {
   }
   InitializeCriticalSection(&pMdd->csChannel);
   InitializeCriticalSection(&pMdd->csModemStatus);
+  InitializeCriticalSection(&pMdd->csSettings);
   pMdd->bControlLine = pChannel->bSetControlLineState;
   pMdd->dwCreationTick = GetTickCount();
   pMdd->ReceiveRing.Init(kSerialRingSize, FALSE);
@@ -185,6 +186,7 @@ extern "C" BOOL VEK_Deinit(DWORD_PTR hDeviceContext) {
   CloseHandle(pMdd->hReceiveEvent);
   DeleteCriticalSection(&pMdd->csChannel);
   DeleteCriticalSection(&pMdd->csModemStatus);
+  DeleteCriticalSection(&pMdd->csSettings);
   pMdd->~COMMPORT_MDD();  // the rings free their storage
   VEKFreeMemory(pMdd);
   return TRUE;

@@ -24,6 +24,7 @@ inline constexpr DWORD kSerialRingSize = 0x10000;
 struct COMMPORT_MDD {
   HANDLE hOpenEvent;     // manual: set while a handle is open
   std::atomic<DWORD> dwUnionMask;  // OR of the open handles' wait masks; changed under csChannel
+  CRITICAL_SECTION csSettings;  // CommProp, Dcb and Timeouts: I/O controls write them, the bulk-in thread reads
   COMMPROP CommProp;
   DCB Dcb;
   COMMTIMEOUTS Timeouts;

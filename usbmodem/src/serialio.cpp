@@ -59,8 +59,19 @@ void SetReturned(DWORD* pdwReturned, DWORD n) {
 constexpr DWORD kDtrHandshake = DTR_CONTROL_HANDSHAKE;
 constexpr DWORD kRtsHandshake = RTS_CONTROL_HANDSHAKE;
 
+// The control block's flow-control field, read under the settings lock.
+DWORD DtrControl(COMMPORT_MDD* pMdd) {
+  Hold settings(&pMdd->csSettings);
+  return pMdd->Dcb.fDtrControl;
+}
+
+DWORD RtsControl(COMMPORT_MDD* pMdd) {
+  Hold settings(&pMdd->csSettings);
+  return pMdd->Dcb.fRtsControl;
+}
+
 BOOL SetDtr(COMMPORT_MDD* pMdd, BOOL bOn) {
-  if (pMdd->Dcb.fDtrControl == kDtrHandshake) {
+  if (DtrControl(pMdd) == kDtrHandshake) {
     NKDbgPrintfW(bOn ? u" IOCTL_SERIAL_SET_DTR while DTR_CONTROL_HANDSHAKE disabled\r\n"
                      : u" IOCTL_SERIAL_CLR_DTR with DTR_CONTROL_HANDSHAKE disabled\r\n");
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -73,7 +84,7 @@ BOOL SetDtr(COMMPORT_MDD* pMdd, BOOL bOn) {
 
 BOOL SetRts(COMMPORT_MDD* pMdd, BOOL bOn) {
   LPCWSTR pszFunction = pMdd->pChannel->Function;
-  if (pMdd->Dcb.fRtsControl == kRtsHandshake) {
+  if (RtsControl(pMdd) == kRtsHandshake) {
     NKDbgPrintfW(bOn ? u"%s IOCTL_SERIAL_SET_RTS with RTS_CONTROL_HANDSHAKE\r\n"
                      : u"%s IOCTL_SERIAL_CLR_RTS with RTS_CONTROL_HANDSHAKE\r\n",
                  pszFunction);
@@ -175,8 +186,12 @@ BOOL SerialControl(VEK_OPEN_INFO* pOpen, DWORD dwCode, const BYTE* pIn, DWORD dw
   }
   if (!BuffersFit(dwCode, pIn, dwInSize, pOut, dwOutSize, pdwReturned)) return FALSE;
   BOOL bHandled = FALSE;
-  const BOOL bResult = HandleSerialSettings(&pMdd->CommProp, &pMdd->Dcb, &pMdd->Timeouts, dwCode, pIn, dwInSize, pOut,
-                                            dwOutSize, pdwReturned, &bHandled);
+  BOOL bResult = FALSE;
+  {
+    Hold settings(&pMdd->csSettings);
+    bResult = HandleSerialSettings(&pMdd->CommProp, &pMdd->Dcb, &pMdd->Timeouts, dwCode, pIn, dwInSize, pOut, dwOutSize,
+                                   pdwReturned, &bHandled);
+  }
   if (bHandled) return bResult;
   switch (dwCode) {
     case IOCTL_SERIAL_SET_DTR:

@@ -13,7 +13,8 @@
 //      lock, the modem-status lock, the channel lock
 //   4. the open-count lock (gModem.csOpenCount): actualOpennedPortCnt
 //   5. the QMI response lock, the ring locks, the allocator lock, the hex-dump
-//      lock, the serial open-handle table's lock: leaves
+//      lock, the serial open-handle table's lock, a serial channel's settings
+//      lock: leaves
 // The USB host stack's own locks are never held when the driver runs.
 #pragma once
 

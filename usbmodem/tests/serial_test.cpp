@@ -7,6 +7,7 @@
 // leaves them (TransportTest); the clock runs by hand. The module takes what a
 // bulk-out thread sends in real time: tests wait for it to arrive.
 #include <cstring>
+#include <thread>
 
 #include "rilrecorder.h"
 #include "usbmodem_test_util.h"
@@ -213,6 +214,34 @@ TEST_F(SerialTest, EventCharactersAndReceivedDataWakeTheWait) {
     const DWORD purge = PURGE_RXCLEAR;
     ASSERT_TRUE(Control(h, IOCTL_SERIAL_PURGE, &purge, 4, nullptr, 0, nullptr));
   }
+  EXPECT_TRUE(Close(h));
+}
+
+// The event character changes while data arrives: the bulk-in side reads it
+// under the settings lock, and the last setting is the one that holds.
+TEST_F(SerialTest, EventCharacterChangedWhileDataArrives) {
+  VEK_OPEN_INFO* h = Open(m_at);
+  ASSERT_TRUE(SetMask(h, EV_RXFLAG));
+  DCB dcb;
+  DWORD returned = 0;
+  ASSERT_TRUE(Control(h, IOCTL_SERIAL_GET_DCB, nullptr, 0, &dcb, sizeof(dcb), &returned));
+  std::thread settings([&] {
+    for (int i = 0; i < 200; ++i) {
+      DCB changed = dcb;
+      changed.EvtChar = i % 2 ? '#' : '\n';
+      Control(h, IOCTL_SERIAL_SET_DCB, &changed, sizeof(changed), nullptr, 0, nullptr);
+    }
+  });
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(VspAddToReadQueue(m_at->pChannel, Text("a\n#").data(), 3));
+  settings.join();
+  // The last setting holds: '#' (the 200th write) raises the event, '\n' does not.
+  const DWORD purge = PURGE_RXCLEAR;
+  ASSERT_TRUE(Control(h, IOCTL_SERIAL_PURGE, &purge, 4, nullptr, 0, nullptr));
+  h->dwPendingEvents = 0;
+  ASSERT_TRUE(VspAddToReadQueue(m_at->pChannel, Text("a\n").data(), 2));
+  EXPECT_EQ(h->dwPendingEvents.load(), 0u);
+  ASSERT_TRUE(VspAddToReadQueue(m_at->pChannel, Text("#").data(), 1));
+  EXPECT_EQ(h->dwPendingEvents.load(), static_cast<DWORD>(EV_RXFLAG));
   EXPECT_TRUE(Close(h));
 }
 
