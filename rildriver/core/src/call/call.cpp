@@ -120,6 +120,11 @@ void CRadio::UpdateAndBroadcastOnVEKCallNotification(const VekNotifyVariant* pRe
     KWLOG_C(u"pNotify NULL!");
     return;
   }
+  // A connect or an end may answer the dial or hang-up the command thread is
+  // running: it waits until that request is parked or answered.
+  if (pRecord->aNotify == VEK_NOTIFY_CallConnected || pRecord->aNotify == VEK_NOTIFY_CallDisconnected) {
+    WaitCallRequestSettled();
+  }
   CScopedLock notifyLock(&m_csAudio);
   CScopedLock callLock(&m_csCall);
   switch (pRecord->aNotify) {

@@ -203,6 +203,15 @@ BOOL CRilHandle::HandleCommand(CCommand* pCmd) {
     return FALSE;
   }
   const DWORD dwAPIID = pCmd->GetAPIID();
+  // A dial or a hang-up is answered by its call's connect or end: those
+  // events wait until it is parked or answered, whichever way this returns.
+  struct CallRequestScope {
+    CRadio* pRadio;
+    ~CallRequestScope() {
+      if (pRadio) pRadio->CallRequestSettled();
+    }
+  } callRequest{(pCmd->IsDialCommand() || dwAPIID == APIID_HANGUP) ? m_pRadio : NULL};
+  if (callRequest.pRadio) callRequest.pRadio->CallRequestStarting();
   const LONG lDx = gLastDeviceDx.load();
   // A scan may report before its operator-list command is parked: the report
   // is handled under the network lock, which this thread holds until the

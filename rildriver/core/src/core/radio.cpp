@@ -28,6 +28,7 @@ CRadio::CRadio(CRilHandle* pcRilh) : m_pcRilh(pcRilh) {
   InitializeCriticalSection(&m_csPhonebook);
   InitializeCriticalSection(&m_csSmsReader);
   m_hDialSettled = CreateEventW(NULL, TRUE, TRUE, NULL);
+  m_hCallRequestSettled = CreateEventW(NULL, TRUE, TRUE, NULL);
   InitializeCriticalSection(&m_csUssdThreads);
   ResyncModemState(FALSE);
   LoadAuxDll();
@@ -50,6 +51,7 @@ CRadio::~CRadio() {
   }
   if (m_hUssdCancelEvent) CloseHandle(m_hUssdCancelEvent);
   if (m_hDialSettled) CloseHandle(m_hDialSettled);
+  if (m_hCallRequestSettled) CloseHandle(m_hCallRequestSettled);
   if (m_hPhonebookReadEvent) CloseHandle(m_hPhonebookReadEvent);
   DeleteCriticalSection(&m_csSmsReader);
   DeleteCriticalSection(&m_csUssdThreads);

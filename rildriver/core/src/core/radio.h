@@ -305,6 +305,13 @@ class CRadio {
   // The command thread has parked or answered the dial it ran: a connect wait
   // started by that dial may answer it from now on.
   void DialSettled() { SetEvent(m_hDialSettled); }
+  // The command thread is about to run a dial or a hang-up, and has parked or
+  // answered it: the modem's connect and end events of calls wait in between
+  // (WaitCallRequestSettled), so that they never look for a request not
+  // parked yet.
+  void CallRequestStarting() { ResetEvent(m_hCallRequestSettled); }
+  void CallRequestSettled() { SetEvent(m_hCallRequestSettled); }
+  void WaitCallRequestSettled() { WaitForSingleObject(m_hCallRequestSettled, INFINITE); }
   // The body of that thread.
   void WaitForDataConnect();
   // Closes the dial-up port (dropping DTR first when asked); FALSE when no
@@ -790,6 +797,9 @@ class CRadio {
   // parked yet. Reset by the dial executor before the port; set by
   // DialSettled and by StopDataThreads.
   HANDLE m_hDialSettled = NULL;
+  // Manual-reset, set while no dial or hang-up is between its executor and
+  // its parking on the command thread (CallRequestStarting/Settled).
+  HANDLE m_hCallRequestSettled = NULL;
   // Set when the waiting list closed the port of a timed-out dial; the
   // connect wait takes it.
   std::atomic<BOOL> m_fStuckDialClosed{FALSE};

@@ -124,6 +124,32 @@ TEST_F(CallE2ETest, AProgramDialsHearsTheCallConnectHoldsAndHangsUp) {
   EXPECT_TRUE(orlo::ActiveCalls().empty());
 }
 
+TEST_F(CallE2ETest, AFarEndThatAnswersAtOnceAnswersTheDialAndTheHangUp) {
+  // The module's connect and end may come before the command thread has
+  // parked the dial or the hang-up; each is answered all the same (on the
+  // real clock, the module's answer most often comes first).
+  host::clock::SetReal();
+  orlo::SetAnswerDelay(0);
+  Session::Heard dial;
+  for (int i = 0; i < 100; ++i) {
+    orlo::RaiseSignalStrength(i % 2 ? -60 : -100, kRadioGsm);
+    dial = Ask(RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE));
+    if (dial.code != RIL_RESULT_NOCARRIER) break;
+  }
+  ASSERT_EQ(dial.code, RIL_RESULT_OK);
+  EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, RIL_RESULT_OK);
+  for (int call = 0; call < 3; ++call) {
+    SCOPED_TRACE(::testing::Message() << "call " << call);
+    size_t at = m_session.Count();
+    EXPECT_EQ(Ask(RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE)).code, RIL_RESULT_OK);
+    ASSERT_TRUE(m_session.Next(RIL_NOTIFY_CONNECT, &at)) << "no connect";
+    EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, RIL_RESULT_OK);
+    ASSERT_TRUE(m_session.Next(RIL_NOTIFY_DISCONNECT, &at)) << "no disconnect";
+    // The call leaves the driver's table before the next dial.
+    for (int i = 0; i < 1000 && !Ask(RIL_GetCallList(m_ril)).blob.empty(); ++i) std::this_thread::yield();
+  }
+}
+
 // The program's top-level window: its window procedure keeps the codes of
 // the notifications posted to it.
 std::vector<DWORD>* g_windowHeard = nullptr;
