@@ -313,6 +313,19 @@ int SendAndReceive(Session& session, HRIL ril, DWORD waitMs) {
   return 0;
 }
 
+// The module raises a callback only once the bridge has registered it, which
+// it does as the session comes up; false (and why) when it does not.
+bool AwaitRegistered(host::orloapi::Callback callback, DWORD waitMs, const char* what) {
+  for (DWORD waited = 0; !host::orloapi::IsRegistered(callback); waited += 10) {
+    if (waited >= waitMs) {
+      std::printf("the module's %s were not registered\n", what);
+      return false;
+    }
+    Sleep(10);
+  }
+  return true;
+}
+
 // A program's request answered with a result; false (and why) when it is
 // refused or not answered.
 bool Request(Session& session, HRESULT command, DWORD waitMs, const char* what) {
@@ -331,14 +344,7 @@ bool Request(Session& session, HRESULT command, DWORD waitMs, const char* what) 
 // caller hangs up.
 int CallSteps(Session& session, HRIL ril, DWORD waitMs) {
   namespace orlo = host::orloapi;
-  // The module reports its calls once the bridge has registered for them.
-  for (DWORD waited = 0; !orlo::IsRegistered(orlo::Callback::CallInfo); waited += 10) {
-    if (waited >= waitMs) {
-      Say("the module's call reports were not registered");
-      return 5;
-    }
-    Sleep(10);
-  }
+  if (!AwaitRegistered(orlo::Callback::CallInfo, waitMs, "call reports")) return 5;
   for (HANDLE event : {session.result, session.connect, session.disconnect}) ResetEvent(event);
   Say("a program dials 5551234");
   if (!Request(session, RIL_Dial(ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE), waitMs, "dial")) return 5;
@@ -382,6 +388,7 @@ int RunSteps(Session& session, HRIL ril, HANDLE presence, DWORD waitMs) {
   Say("modem session is up");
   if (!Await(session.startupDone, waitMs, "the end of the start-up")) return 5;
 
+  if (!AwaitRegistered(host::orloapi::Callback::SignalStrength, waitMs, "signal reports")) return 5;
   ResetEvent(session.signal);
   Say("simulated module: the signal drops to -100 dBm");
   host::orloapi::SetSignal(-100);
