@@ -88,20 +88,26 @@ class CallE2ETest : public e2e::HandsetTest {
       }
     }
   }
+  // The module's signal reports carry its registration (home); until the
+  // driver has taken one in, a dial finds no service and is answered "no
+  // carrier" with nothing sent. Reports go on until a dial is answered
+  // otherwise (bounded in real time: a loaded machine takes its time).
+  e2e::Heard DialOnceRegistered(const char* number) {
+    e2e::Heard dial;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int i = 0; std::chrono::steady_clock::now() < giveUp; ++i) {
+      orlo::RaiseSignalStrength(i % 2 ? -60 : -100, kRadioGsm);
+      dial = Ask(RIL_Dial(m_ril, number, RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE));
+      if (dial.code != RIL_RESULT_NOCARRIER) break;
+    }
+    return dial;
+  }
 };
 
 TEST_F(CallE2ETest, AProgramDialsHearsTheCallConnectHoldsAndHangsUp) {
   size_t at = m_session.Count();
-  // The module's signal reports carry its registration (home); until the
-  // driver has heard one a dial finds no service and is answered "no
-  // carrier" with nothing sent. Then the dial is answered when the far end
-  // answers.
-  e2e::Heard dial;
-  for (int i = 0; i < 100; ++i) {
-    orlo::RaiseSignalStrength(i % 2 ? -60 : -100, kRadioGsm);
-    dial = Ask(RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE));
-    if (dial.code != RIL_RESULT_NOCARRIER) break;
-  }
+  // The dial is answered when the far end answers.
+  const e2e::Heard dial = DialOnceRegistered("5551234");
   EXPECT_EQ(dial.code, RIL_RESULT_OK);
   e2e::Heard connect;
   ASSERT_TRUE(m_session.Next(RIL_NOTIFY_CONNECT, &at, &connect)) << "no connect";
@@ -130,12 +136,7 @@ TEST_F(CallE2ETest, AFarEndThatAnswersAtOnceAnswersTheDialAndTheHangUp) {
   // real clock, the module's answer most often comes first).
   host::clock::SetReal();
   orlo::SetAnswerDelay(0);
-  Session::Heard dial;
-  for (int i = 0; i < 100; ++i) {
-    orlo::RaiseSignalStrength(i % 2 ? -60 : -100, kRadioGsm);
-    dial = Ask(RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE));
-    if (dial.code != RIL_RESULT_NOCARRIER) break;
-  }
+  const e2e::Heard dial = DialOnceRegistered("5551234");
   ASSERT_EQ(dial.code, RIL_RESULT_OK);
   EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, RIL_RESULT_OK);
   for (int call = 0; call < 3; ++call) {
