@@ -126,6 +126,10 @@ void UsbChannelReceived(uint8_t endpoint, const std::vector<uint8_t>& data);
 void ResetUsbChannels();
 // DTR went off on the AT interface: a data call ends as the far end's hang-up does.
 void UsbChannelDtrDropped();
+// Packet data on interface 0's bulk endpoints (usbpacket.cpp): one frame of
+// the host's, and the return to a fresh state.
+void PacketReceived(const std::vector<uint8_t>& frame);
+void ResetPacket();
 // QMI on the control interface (usbqmi.cpp): one frame of a
 // SEND_ENCAPSULATED_COMMAND, answered outside the USB state's lock.
 void QmiCommandReceived(const std::vector<uint8_t>& frame);

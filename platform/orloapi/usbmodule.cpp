@@ -117,7 +117,10 @@ class UsbModule : public host::usb::Device {
       if (endpoint == kDownloadBulkOut) DownloadReceived(data);
       return;
     }
-    // The serial functions answer here; the QMI data path keeps to the bus record.
+    if (endpoint == kQmiBulkOut) {
+      PacketReceived(data);
+      return;
+    }
     UsbChannelReceived(endpoint, data);
   }
 
@@ -306,6 +309,7 @@ void ResetUsb() {
     orlosim::State_() = orlosim::UsbState{};
   }
   orlosim::ResetUsbChannels();
+  orlosim::ResetPacket();
   orlosim::ResetQmi();
 }
 

@@ -1,9 +1,9 @@
 // The Plainlink interface's set-up at attach and clean-up at removal: its
-// pipes, events, lock and interrupt thread (which also carries the QMI
-// response notices of this interface). The packet path's bulk threads and
-// the "KWD1" device join here with the packet path itself.
+// pipes, events, lock and threads (the interrupt thread also carries the QMI
+// response notices of this interface).
 #include <cstdio>
 
+#include "kwd.h"
 #include "transport.h"
 
 namespace {
@@ -31,14 +31,16 @@ void ClassifyEndpoints(LPCUSB_INTERFACE lpInterface, PLAINLINK_CHANNEL& p) {
 BOOL InitializePlainlinkChannel(LPCUSB_INTERFACE lpInterface, LPCWSTR pszKeyPath) {
   NKDbgPrintfW(u"usbmodem +InitializePlainlinkChannel\r\n");
   PLAINLINK_CHANNEL& p = gModem.PlainlinkChannel;
+  KWD_MDD* pMdd = p.pMdd;  // the packet device stays linked
   p = PLAINLINK_CHANNEL{};
+  p.pMdd = pMdd;
   p.bInterfaceNumber = lpInterface->Descriptor.bInterfaceNumber;
   ClassifyEndpoints(lpInterface, p);
   InitializeCriticalSection(&p.csLock);
   if (p.pBulkOutEndpoint != nullptr) p.hBulkOutPipe = OpenBulkPipe(p.pBulkOutEndpoint);
   if (p.pBulkInEndpoint != nullptr) p.hBulkInPipe = OpenBulkPipe(p.pBulkInEndpoint);
   if (p.pInterruptEndpoint != nullptr) p.hInterruptPipe = OpenInterruptPipe(p.pInterruptEndpoint);
-  for (HANDLE* h : {&p.hStopEvent, &p.hTransferCompleteEvent, &p.hEvent3, &p.hEvent4})
+  for (HANDLE* h : {&p.hStopEvent, &p.hTransferCompleteEvent, &p.hBulkOutTransferEvent, &p.hEvent4})
     *h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (p.hInterruptPipe != nullptr) p.hInterruptTransferEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (p.hBulkInPipe != nullptr) p.hBulkInTransferEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -64,6 +66,11 @@ BOOL InitializePlainlinkChannel(LPCUSB_INTERFACE lpInterface, LPCWSTR pszKeyPath
     NKDbgPrintfW(c.line, c.address);
     SendInitControlRequests(c.address, KW_MODEM_CLEAR_EP_FEATURE, 1);
   }
+  StartPlainlinkDataThreads(p, szKey);
+  if (p.pMdd != nullptr) {
+    if (ReleasePendingOut(p.pMdd) != 0) NKDbgPrintfW(u"Pending out packets released.\r\n");
+    p.pMdd->pRilOutContextPool->EnableSend(TRUE);
+  }
   NKDbgPrintfW(u"usbmodem -InitializePlainlinkChannel\r\n");
   return TRUE;
 }
@@ -73,12 +80,14 @@ void CleanupPlainlinkChannel() {
   if (!p.bInitialized) return;
   NKDbgPrintfW(u"usbmodem +CleanupPlainlinkChannel\r\n");
   SetEvent(p.hStopEvent);
+  if (p.pMdd != nullptr) p.pMdd->pRilOutContextPool->EnableSend(FALSE);
   EndThread(&p.hBulkInThread, u"usbmodem BulkInPlainlinkThread, channel %d exit timeout\r\n", p.bInterfaceNumber);
   EndThread(&p.hBulkOutThread, u"usbmodem BulkOutPlainlinkThread, channel %d exit timeout\r\n", p.bInterfaceNumber);
   EndThread(&p.hInterruptThread, u"usbmodem InterruptThread, channel %d exit timeout\r\n", p.bInterfaceNumber);
-  for (HANDLE* h : {&p.hStopEvent, &p.hTransferCompleteEvent, &p.hEvent3, &p.hEvent4, &p.hInterruptTransferEvent,
+  for (HANDLE* h : {&p.hStopEvent, &p.hTransferCompleteEvent, &p.hBulkOutTransferEvent, &p.hEvent4, &p.hInterruptTransferEvent,
                     &p.hBulkInTransferEvent})
     CloseEvent(h);
+  ReleasePendingOut(p.pMdd);  // what waited is reported, unsent
   p.hBulkInPipe = p.hBulkOutPipe = p.hInterruptPipe = nullptr;
   DeleteCriticalSection(&p.csLock);
   p.bInitialized = FALSE;

@@ -95,14 +95,14 @@ class UsbModemE2eTest : public ::testing::Test {
     ASSERT_TRUE(host::usb::WaitIdle());
     EXPECT_EQ(host::usb::Owner(), u"usbmodem");
     EXPECT_TRUE(Present());
-    EXPECT_EQ(Devices(), (std::vector<std::u16string>{u"QMI1:", u"VEK2:", u"VEK3:", u"VEK9:", u"WMP9:"}));
+    EXPECT_EQ(Devices(), (std::vector<std::u16string>{u"KWD1:", u"QMI1:", u"VEK2:", u"VEK3:", u"VEK9:", u"WMP9:"}));
     EXPECT_EQ(DeviceId(), u"VID_3D21&PID_9001");
   }
   void ExpectRemoved() {
     ASSERT_TRUE(host::usb::WaitIdle());
     EXPECT_EQ(host::usb::Owner(), u"");
     EXPECT_FALSE(Present());
-    EXPECT_EQ(Devices(), std::vector<std::u16string>{u"WMP9:"});  // the dial-up port stays, closed
+    EXPECT_EQ(Devices(), (std::vector<std::u16string>{u"KWD1:", u"WMP9:"}));  // the packet device and the dial-up port stay, closed
     EXPECT_EQ(DeviceId(), u"");
   }
 

@@ -181,6 +181,48 @@ USBMODULE_SIM_API bool SendNmeaSentence(const std::string& sentence);  // false 
 // DM (interface 1): each frame (ending in 0x7E) is kept and echoed back.
 USBMODULE_SIM_API std::vector<std::vector<uint8_t>> DmFrames();
 
+// ---- Packet data (interface 0's bulk endpoints) ----
+//
+// The host sends bare Ethernet frames on bulk OUT 0x01, one per transfer. The
+// module sends its frames on bulk IN 0x82, each behind a 2-byte little-endian
+// TLP header (0xF800 | length) when the data capabilities carry 0x04, bare
+// otherwise. The module's end of the link is 02:50:F3:00:00:00; it answers:
+//   DHCP (UDP 68 to 67): a DISCOVER with an OFFER, a REQUEST with an ACK, from
+//     the lease's server to its address (options 53, 54, 51, 1, 3, 6);
+//   IPv4: while echoing (the default) every other packet comes back with its
+//     addresses swapped (UDP and TCP ports too; an ICMP echo request becomes
+//     the echo reply);
+//   ARP and anything else: kept only.
+// Every frame the host sent is kept (the newest 4096) and counted.
+struct DhcpLease {
+  std::array<uint8_t, 4> server{10, 64, 64, 1};
+  std::array<uint8_t, 4> address{10, 64, 64, 2};
+};
+USBMODULE_SIM_API void SetDhcpLease(const DhcpLease& lease);
+USBMODULE_SIM_API void SetPacketEcho(bool echo);
+// What the module's DHCP server saw: the message type (1 discover, 3
+// request) with the request's server identifier and requested address.
+struct DhcpSeen {
+  uint8_t type = 0;
+  std::array<uint8_t, 4> serverId{};
+  std::array<uint8_t, 4> requested{};
+  bool udpChecksum = false;  // the UDP checksum field was not 0
+};
+USBMODULE_SIM_API std::vector<DhcpSeen> DhcpMessages();
+USBMODULE_SIM_API std::vector<std::vector<uint8_t>> PacketFrames();
+USBMODULE_SIM_API uint64_t PacketFrameCount();
+// Waits (in real time, at most realTimeoutMs) until the host has sent at
+// least `count` frames in all.
+USBMODULE_SIM_API bool WaitForPacketFrames(uint64_t count, uint32_t realTimeoutMs = 30000);
+// Frames to the host in one transfer (TLP-framed as configured), or raw bytes
+// as one transfer.
+USBMODULE_SIM_API bool SendPacketFrames(const std::vector<std::vector<uint8_t>>& frames);
+USBMODULE_SIM_API bool SendPacketTransfer(std::vector<uint8_t> bytes);
+// An ARP request from the module's end: who has `target`, tell `sender`.
+USBMODULE_SIM_API bool SendArpRequest(std::array<uint8_t, 4> sender, std::array<uint8_t, 4> target);
+// An Ethernet frame from the module's end to the host's (type 0x0800) around an IP packet.
+USBMODULE_SIM_API std::vector<uint8_t> EthernetFrameToHost(const std::vector<uint8_t>& ipPacket);
+
 // Back to a fresh module state (line codings, control lines, host sleep,
 // vendor data, responses, the serial functions; the USB configuration to its
 // defaults). The bus and the model are not touched.
