@@ -152,7 +152,7 @@ TEST_F(KwdE2eTest, PacketToModuleAndReplyBack) {
     RILNDISBUFFER second;
   } two{};
   Bytes first(ip.begin(), ip.begin() + 20), rest(ip.begin() + 20, ip.end());
-  two.packet = {7, RilNdisPacketSize(2), 2, {{first.data(), 20}}};
+  two.packet = {7, static_cast<DWORD>(sizeof(RILNDISPACKET) + sizeof(RILNDISBUFFER)), 2, {{first.data(), 20}}};
   two.second = {rest.data(), static_cast<DWORD>(rest.size())};
   m_stack.fn.pfnNdisSendPacket(&two.packet);
 
