@@ -79,6 +79,9 @@ struct State {
   ULONG sessionAddress = 0x0A141E28;  // 10.20.30.40
   ULONG txBytes = 0;
   ULONG rxBytes = 0;
+  // Firmware images and GPS settings (firmware.cpp).
+  FirmwareRecord firmware;
+  GpsSettings gps;
 };
 // Packet session state: connected.
 inline constexpr ULONG kSessionConnected = 2;
@@ -315,6 +318,15 @@ ORLOSIM_HANDLES(VEKOMAEXSetSettings)
 ORLOSIM_HANDLES(VEKOMAEXSessionGetInfo)
 ORLOSIM_HANDLES(VEKOMAEXInitApi)
 ORLOSIM_HANDLES(VEKOMAEXShutdownApi)
+// Firmware images and GPS settings (firmware.cpp)
+ORLOSIM_HANDLES(GetImagesPreference)
+ORLOSIM_HANDLES(SetImagesPreference)
+ORLOSIM_HANDLES(UpgradeFirmware2kW)
+ORLOSIM_HANDLES(GetPDSDefaults)
+ORLOSIM_HANDLES(SetPDSDefaults)
+ORLOSIM_HANDLES(GetNMEAConfig)
+ORLOSIM_HANDLES(SetNMEAConfig)
+ORLOSIM_HANDLES(SetXTRAEmbeddedClient)
 // Callback registrations (callbacks.cpp)
 ORLOSIM_HANDLES(VekSetDeviceRemovalCallback)
 #define ORLOSIM_HANDLES_REG_(Method, Orlo, Member, Params, Log) ORLOSIM_HANDLES(Orlo)

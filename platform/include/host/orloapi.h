@@ -622,6 +622,40 @@ struct OmaExtension {
 };
 ORLOAPI_SIM_API OmaExtension OmaEx();
 
+// ---- Firmware images and GPS settings. The module keeps its image
+// preference as the list bytes {count, then per image: type, 16 id bytes,
+// build-id length, build-id characters}: GetImagesPreference answers it (a
+// fresh module has none: 0 bytes) and SetImagesPreference replaces it with a
+// well-formed list (anything else is refused with kStatusBadArgument and
+// changes nothing), answering the images of the new list that the old one
+// lacked as {type, 16 id bytes} entries. Every preference it was given and
+// every firmware folder UpgradeFirmware2kW was pointed at are recorded in
+// order. The GPS settings are what SetPDSDefaults, SetNMEAConfig and
+// SetXTRAEmbeddedClient last set, and what GetPDSDefaults and GetNMEAConfig
+// answer.
+struct FirmwareRecord {
+  std::vector<BYTE> imagePreference;
+  std::vector<std::vector<BYTE>> preferenceRequests;  // the accepted lists, in order
+  std::vector<std::u16string> upgradePaths;
+};
+struct GpsSettings {
+  ULONG operation = 0;
+  BYTE timeoutFlag = 0;
+  ULONG interval = 1;
+  ULONG accuracy = 50;
+  BYTE nmeaConfig = 0;
+  BYTE nmeaPort = 0;
+  BYTE nmeaReporting = 0;
+  WORD nmeaSentenceMask = 0;
+  BYTE xtraEnable = 0;  // SetXTRAEmbeddedClient's two flags
+  BYTE xtraSecond = 0;
+};
+ORLOAPI_SIM_API FirmwareRecord Firmware();
+// Sets the module's preference as if it had been running on it (nothing recorded).
+ORLOAPI_SIM_API void SetImagePreferenceList(std::vector<BYTE> list);
+ORLOAPI_SIM_API GpsSettings Gps();
+ORLOAPI_SIM_API void SetGps(const GpsSettings& settings);
+
 // ---- Callbacks.
 
 enum class Callback : unsigned {

@@ -434,7 +434,7 @@ TEST_F(IoctlTest, PrivateCodesReportTheirTrueOutcome) {
   } cases[] = {{0x8000, 4, 12345678}, {0x8001, 4, 0}, {0x8002, 16, 0}, {0x8003, 8, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.code);
-    // The requests are not built yet: a failure; nothing is written.
+    // Without a firmware key or a modem session each request fails; nothing is written.
     Call call = Io(c.code, c.size, 16);
     EXPECT_FALSE(call.ok);
     EXPECT_EQ(call.count, c.count);

@@ -5,6 +5,7 @@
 
 #include "byteorder.h"
 #include "command.h"
+#include "dsnotify/dsnotify.h"
 #include "instance.h"
 #include "response.h"
 #include "rildefs.h"
@@ -58,6 +59,7 @@ DWORD CRilHandle::CountReadyClients() {
 
 BOOL CRilHandle::BroadcastBlobNotification(DWORD dwCode, const void* pBlob, DWORD cbBlob, DWORD* pcQueued) {
   if (pcQueued) *pcQueued = 0;
+  if (!MayBroadcastDevSpecific(dwCode, pBlob, cbBlob)) return FALSE;
   CRilNotification notification;
   if (!notification.InitFromBlob(dwCode, pBlob, cbBlob)) return FALSE;
   BroadcastNotification(&notification, pcQueued);

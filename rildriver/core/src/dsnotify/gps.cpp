@@ -1,22 +1,53 @@
-// The GPS settings of the private IOCTLs 0x8001 to 0x8003. Their modem work
-// is not built yet: each answers E_NOTIMPL.
+// The GPS settings of the private IOCTLs 0x8001 to 0x8003: each forwards to
+// the radio's own binding of the modem library, on the caller's thread.
 #include <commonkit.h>
+#include <vekorlodll.h>
 
 #include "radio.h"
 
+namespace {
+
+// The NMEA sentence mask is a 16-bit word.
+const DWORD kMaxSentenceMask = 0xFFFF;
+
+}  // namespace
+
 HRESULT CRadio::SetGpsOneXtra(BYTE bEnable) {
-  KWLOG_T(u"CRadio::SetGpsOneXtra(%d): not built", (int)bEnable);
-  return E_NOTIMPL;
+  const ULONG rc = GetVekOrloDll()->SetXTRAEmbeddedClient(bEnable, bEnable);
+  if (rc != 0) {
+    KWLOG_C(u"CRadio::SetXTRAEmbeddedClient: Set failed, rcode = %d", (int)rc);
+    return E_FAIL;
+  }
+  KWLOG_T(u"CRadio::SetGpsOneXtra success");
+  return S_OK;
 }
 
 HRESULT CRadio::SetGpsDefault(DWORD dwOperation, BYTE bTimeoutFlag, DWORD dwInterval, DWORD dwAccuracy) {
-  KWLOG_T(u"CRadio::SetGpsDefault(%u, %d, %u, %u): not built", dwOperation, (int)bTimeoutFlag, dwInterval,
-          dwAccuracy);
-  return E_NOTIMPL;
+  KWLOG_T(u"CRadio::SetGpsDefault: nOperation = %d, bTimeout = %d, ulInterval = %d, ulAccuracy = %d", (int)dwOperation,
+          (int)bTimeoutFlag, (int)dwInterval, (int)dwAccuracy);
+  const ULONG rc = GetVekOrloDll()->SetPDSDefaults(dwOperation, bTimeoutFlag, dwInterval, dwAccuracy);
+  if (rc != 0) {
+    KWLOG_C(u"CRadio::SetGpsDefault: SetPDSDefaults failed, rcode = %d", (int)rc);
+    return E_FAIL;
+  }
+  KWLOG_T(u"CRadio::SetGpsDefault success");
+  return S_OK;
 }
 
 HRESULT CRadio::SetNMEAConfig(BYTE bConfig, BYTE bPort, BYTE bReporting, DWORD dwSentenceMask) {
-  KWLOG_T(u"CRadio::SetNMEAConfig(%d, %d, %d, 0x%x): not built", (int)bConfig, (int)bPort, (int)bReporting,
-          dwSentenceMask);
-  return E_NOTIMPL;
+  KWLOG_T(u"CRadio::SetNMEAConfig: NMEAConfig = 0x%x, NMEAPort = %d, NMEAReporting = %d, pNMEASentenceMask = %d",
+          (DWORD)bConfig, (int)bPort, (int)bReporting, (int)dwSentenceMask);
+  if (dwSentenceMask > kMaxSentenceMask) {
+    KWLOG_C(u"CRadio::SetNMEAConfig: the sentence mask 0x%x is wider than 16 bits", dwSentenceMask);
+    return E_INVALIDARG;
+  }
+  // The library reads the mask through a pointer: it points at this copy.
+  WORD wMask = (WORD)dwSentenceMask;
+  const ULONG rc = GetVekOrloDll()->SetNMEAConfig(bConfig, bPort, bReporting, &wMask);
+  if (rc != 0) {
+    KWLOG_C(u"CRadio::SetNMEAConfig failed, rcode = %d", (int)rc);
+    return E_FAIL;
+  }
+  KWLOG_T(u"CRadio::SetNMEAConfig success");
+  return S_OK;
 }
