@@ -155,6 +155,8 @@ foreach(dir ${radiocore_test_dirs})
 endforeach()
 # The audio tests take the board's audio path from the scripted board.
 add_dependencies(radiocore_call_test rcexecboard)
+# The device-specific tests script the board's tethered mode and host boot.
+add_dependencies(radiocore_devspecific_test rcexecboard)
 file(GLOB radiocore_e2e_family_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/*.cpp)
 if(radiocore_e2e_family_sources)
   hr_test(radiocore_e2e_families_test LABELS radiocore e2e

@@ -160,6 +160,13 @@ std::vector<BYTE> DevSpecRecord(DWORD action, DWORD cbPayload) {
   return bytes;
 }
 
+// A record whose payload is one word.
+std::vector<BYTE> DevSpecWord(DWORD action, DWORD word) {
+  std::vector<BYTE> bytes = DevSpecRecord(action, 4);
+  WriteLE32(bytes.data() + 8, word);
+  return bytes;
+}
+
 // The wide text of a field of the version report.
 std::u16string TextAt(const std::vector<BYTE>& bytes, size_t at, size_t cch) {
   std::u16string text;
@@ -604,9 +611,8 @@ TEST_F(ExecTest, DeviceSpecificRequestsAreCheckedAndQueued) {
       {"bare id not in the set", 105, Words({9999}), E_INVALIDARG, S_OK, S_OK, 0},
       {"five bytes", 105, fiveBytes, E_NOTIMPL, S_OK, S_OK, 0},
       {"eleven bytes", 105, elevenBytes, E_NOTIMPL, S_OK, S_OK, 0},
-      {"bare, always allowed", 105, Words({DS_GET_DM_MODE_CID}), S_OK, kUnsupported, kUnsupported, 0},
-      {"bare, when the modem is up", 105, Words({DS_GET_PACKET_DATA_STATUS_CID}), S_OK, RIL_E_RADIOOFF, kUnsupported,
-       0},
+      {"bare, always allowed", 105, Words({DS_GET_DM_MODE_CID}), S_OK, S_OK, S_OK, 4},
+      {"bare, when the modem is up", 105, Words({DS_GET_PACKET_DATA_STATUS_CID}), S_OK, RIL_E_RADIOOFF, S_OK, 4},
       {"bare 58", 105, Words({DS_START_IOTA_CID}), S_OK, RIL_E_RADIOOFF, kUnsupported, 0},
       {"version record", 105, DevSpecRecord(DS_GET_VERSION_INFO_CID, 3080), S_OK, RIL_E_RADIOOFF, S_OK, 3080},
       // The version report's is the largest record of the set (3089 bytes).
@@ -614,14 +620,16 @@ TEST_F(ExecTest, DeviceSpecificRequestsAreCheckedAndQueued) {
        0},
       {"a 16 MB record", 105, DevSpecRecord(DS_WRITE_NV_CID, 16 << 20), E_INVALIDARG, S_OK, S_OK, 0},
       {"version record, smallest", 105, Words({12, DS_GET_VERSION_INFO_CID, 0}), S_OK, RIL_E_RADIOOFF, S_OK, 3080},
-      {"record, always allowed", 105, DevSpecRecord(DS_START_DM_MODE_CID, 4), S_OK, kUnsupported, kUnsupported, 0},
-      {"host boot record", 105, DevSpecRecord(DS_INITIATE_HOST_BOOT_CID, 4), S_OK, kUnsupported, kUnsupported, 0},
-      {"DM mode query as a record", 105, DevSpecRecord(DS_GET_DM_MODE_CID, 4), S_OK, RIL_E_RADIOOFF, kUnsupported, 0},
+      // Always allowed: run before the modem is up (a DM mode and a boot type
+      // that do not exist, so that nothing changes and nothing waits).
+      {"record, always allowed", 105, DevSpecWord(DS_START_DM_MODE_CID, 2), S_OK, E_INVALIDARG, E_INVALIDARG, 0},
+      {"host boot record", 105, DevSpecWord(DS_INITIATE_HOST_BOOT_CID, 3), S_OK, E_INVALIDARG, E_INVALIDARG, 0},
+      {"DM mode query as a record", 105, DevSpecRecord(DS_GET_DM_MODE_CID, 4), S_OK, RIL_E_RADIOOFF, S_OK, 4},
       {"record form of a record id", 105, DevSpecRecord(DS_SET_MIP_PROFILE_CID, 256), S_OK, RIL_E_RADIOOFF,
-       kUnsupported, 0},
-      {"extended dial", 105, DevSpecRecord(DS_DIAL_EX_CID, 264), S_OK, RIL_E_RADIOOFF, kUnsupported, 0},
-      {"location status", 160, {}, S_OK, RIL_E_RADIOOFF, kUnsupported, 0},
-      {"roaming status", 161, {}, S_OK, RIL_E_RADIOOFF, kUnsupported, 0},
+       RIL_E_TIMEDOUT, 0},
+      {"extended dial", 105, DevSpecRecord(DS_DIAL_EX_CID, 264), S_OK, RIL_E_RADIOOFF, RIL_E_INVALIDMSGPARAM, 0},
+      {"location status", 160, {}, S_OK, RIL_E_RADIOOFF, RIL_E_TIMEDOUT, 0},
+      {"roaming status", 161, {}, S_OK, RIL_E_RADIOOFF, S_OK, 4},
   };
   for (bool up : {false, true}) {
     if (up) BringUp();
@@ -674,7 +682,7 @@ TEST_F(ExecTest, TheDeviceSpecificFrame) {
       {"head only", Words({12}), RIL_E_INVALIDMANDATORYINFO, 0},
       {"seven bytes", {12, 0, 0, 0, 45, 0, 0}, RIL_E_INVALIDMANDATORYINFO, 0},
       {"unknown action", Words({12, 9999, 0}), RIL_E_CMDUNSUPPORTED, 0},
-      {"an action not served yet", Words({0, DS_GET_DM_MODE_CID, 0}), RIL_E_CMDUNSUPPORTED, 0},
+      {"an action not served", Words({0, DS_START_IOTA_CID, 0}), RIL_E_CMDUNSUPPORTED, 0},
       {"version, no payload", Words({12, DS_GET_VERSION_INFO_CID}), S_OK, 3080},
       {"version, widened bare record", Words({0, DS_GET_VERSION_INFO_CID, 0}), S_OK, 3080},
   };
@@ -784,6 +792,31 @@ TEST_F(ExecTest, TheVersionReport) {
        [](CGoldenReport* g) {
          CommonFields(g);
          g->Text(1032, 128, u"310150123456789");
+         g->Text(2568, 128, u"351234567890123");
+       }},
+      // MCC and MNC keep their digits: a two-digit MNC with a ten-digit MSIN,
+      // a three-digit one with a nine-digit MSIN.
+      {"GSM, MCC 001 and MNC 01", 2, true, "", true,
+       [](BridgeScript* b) {
+         b->mcc = 1;
+         b->mnc = 1;
+         b->msin = u"0123456789";
+       },
+       "OEM-AUX 3.1", 0,
+       [](CGoldenReport* g) {
+         CommonFields(g);
+         g->Text(1032, 128, u"001010123456789");
+         g->Text(2568, 128, u"351234567890123");
+       }},
+      {"GSM, MNC 004", 2, true, "", true,
+       [](BridgeScript* b) {
+         b->mcc = 310;
+         b->mnc = 4;
+       },
+       "OEM-AUX 3.1", 0,
+       [](CGoldenReport* g) {
+         CommonFields(g);
+         g->Text(1032, 128, u"310004123456789");
          g->Text(2568, 128, u"351234567890123");
        }},
       {"GSM, identity reads fail", 2, true, "", true,

@@ -619,6 +619,61 @@ class CRadio {
   HRESULT DevSpecific(CResponse* pRsp, const BYTE* pData, DWORD cbData);
   // Action 45: the 3080-byte version report.
   HRESULT DsGetVersionInfo(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  // The other actions, one group per file (devspecific/), with the same shape.
+  // Mobile IP profiles (mobileip.cpp): 2, 3, 5, 25.
+  HRESULT DsSetMipProfile(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsGetMipProfile(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsGetMipList(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsSetMipActiveProfile(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  // Provisioning (provision.cpp): 12, 13, 14, 82, 84.
+  HRESULT DsGetProvisionInfo(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsSetProvisionInfo(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsValidateSpc(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsGetAdvancedMenuInfo(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsGetProvisionState(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  // NV items (nvitem.cpp): 17, 18.
+  HRESULT DsReadNv(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsWriteNv(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  // Preferences and status queries (status.cpp): 10, 11, 21, 23, 41, 46, 51,
+  // 53, 54, 55, 60, 61, 75, 76, 77, 80, 0x8000, 0x8001.
+  HRESULT DsStartDebugMode(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsStopDebugMode(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsGetSysPrefMode(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsSetSysPrefMode(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsGetPacketDataStatus(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsGetCarrierIndex(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsGetMinActiveState(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsDialEx(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsGetHdrHybrPref(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsSetHdrHybrPref(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsEnableTechHdrNotifications(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsDisableTechHdrNotifications(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsGetPowerSaveMode(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsPowerSaveExit(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsRtnReset(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsGetOmadmConfig(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsGetLocationStatus(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsGetRoamStatus(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  // DM and PT modes (dmmode.cpp): 32, 33, 34, 42, 43, 73.
+  HRESULT DsStartPTMode(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsStopPTMode(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsGetPTMode(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsStartDMMode(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsStopDMMode(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsGetDMMode(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  // Call-state synchronisation and host boot (callsync.cpp): 74, 83.
+  HRESULT DsGetCallState(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  HRESULT DsInitiateHostBoot(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  // The DM and PT state machine (command thread): the modes exclude each
+  // other; each returns S_OK or E_FAIL.
+  HRESULT StartPTMode();
+  HRESULT StopPTMode();
+  HRESULT StartDMMode(DWORD dwMode);
+  HRESULT StopDMMode();
+  BOOL IsPTMode() const { return m_fPTMode.load(); }
+  DWORD GetCurrentDMMode() const { return m_eCurrentDMMode.load(); }
+  // The last call connection state the synchronisation read (call lock).
+  DWORD GetCallConnectionState();
   // The modem-debug flag of the debug-mode actions.
   void SetModemDebug(BOOL fOn) { m_fModemDebug.store(fOn ? TRUE : FALSE); }
   BOOL IsModemDebug() const { return m_fModemDebug.load(); }
@@ -922,6 +977,11 @@ class CRadio {
 
   // ---- device-specific command set ----
   std::atomic<BOOL> m_fModemDebug{FALSE};
+  // The DM/PT state machine: set on the command thread, read by the session
+  // threads and the core's state gate (m_fDMMode with the core above).
+  std::atomic<BOOL> m_fPTMode{FALSE};
+  std::atomic<DWORD> m_eCurrentDMMode{0};  // RADIO_DMMODE_*
+  DWORD m_dwCallConnectionState = 0;       // call lock
   WORD m_wLastDisconnectCode = 0;    // call lock
   WORD m_wRecentCallEndReason = 10;  // call lock
 

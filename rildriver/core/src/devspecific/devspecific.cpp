@@ -46,8 +46,9 @@ BOOL Contains(const DWORD (&rgdw)[N], DWORD dw) {
 }
 
 // One action: its payload (the bytes after the action word), at least
-// cbMinPayload of them, and the response to set its answer on (blob only:
-// the dispatcher writes the result).
+// cbMinPayload of them (what the action reads; a shorter request is refused
+// by the handler), and the response to set its answer on (blob only: the
+// dispatcher writes the result).
 typedef HRESULT (CRadio::*PFN_DEVSPECIFIC_ACTION)(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
 struct DEVSPECIFICACTION {
   DWORD dwAction;
@@ -56,9 +57,48 @@ struct DEVSPECIFICACTION {
 };
 
 // The actions served. Every other id is answered RIL_E_CMDUNSUPPORTED.
+// {action, payload bytes read, executor}
 constexpr DEVSPECIFICACTION kActions[] = {
+    {DS_SET_MIP_PROFILE_CID, 256, &CRadio::DsSetMipProfile},
+    {DS_GET_MIP_PROFILE_CID, 4, &CRadio::DsGetMipProfile},  // the profile index
+    {DS_GET_MIP_LIST_CID, 0, &CRadio::DsGetMipList},
+    {DS_START_DEBUG_MODE_CID, 0, &CRadio::DsStartDebugMode},
+    {DS_STOP_DEBUG_MODE_CID, 0, &CRadio::DsStopDebugMode},
+    {DS_GET_PROVISION_INFO_CID, 0, &CRadio::DsGetProvisionInfo},
+    {DS_SET_PROVISION_INFO_CID, 124, &CRadio::DsSetProvisionInfo},
+    {DS_VALIDATE_SPC_CID, 8, &CRadio::DsValidateSpc},  // {code, result}
+    {DS_READ_NV_CID, 8, &CRadio::DsReadNv},            // {item, spare}
+    {DS_WRITE_NV_CID, 16, &CRadio::DsWriteNv},         // {item, spare, record size, value or length}
+    {DS_GET_SYS_PREF_MODE_CID, 0, &CRadio::DsGetSysPrefMode},
+    {DS_SET_SYS_PREF_MODE_CID, 4, &CRadio::DsSetSysPrefMode},
+    {DS_SET_MIP_ACTIVE_PROFILE_CID, 4, &CRadio::DsSetMipActiveProfile},
+    {DS_START_PT_MODE_CID, 0, &CRadio::DsStartPTMode},
+    {DS_STOP_PT_MODE_CID, 0, &CRadio::DsStopPTMode},
+    {DS_GET_PT_MODE_CID, 0, &CRadio::DsGetPTMode},
+    {DS_GET_PACKET_DATA_STATUS_CID, 0, &CRadio::DsGetPacketDataStatus},
+    {DS_START_DM_MODE_CID, 4, &CRadio::DsStartDMMode},
+    {DS_STOP_DM_MODE_CID, 0, &CRadio::DsStopDMMode},
     {DS_GET_VERSION_INFO_CID, 0, &CRadio::DsGetVersionInfo},
+    {DS_GET_CARRIER_INDEX_CID, 0, &CRadio::DsGetCarrierIndex},
+    {DS_GET_MIN_ACTIVE_STATE_CID, 0, &CRadio::DsGetMinActiveState},
+    {DS_DIAL_EX_CID, 264, &CRadio::DsDialEx},
+    {DS_GET_HDR_HYBR_PREF_CID, 0, &CRadio::DsGetHdrHybrPref},
+    {DS_SET_HDR_HYBR_PREF_CID, 4, &CRadio::DsSetHdrHybrPref},
+    {DS_ENABLE_TECHHDR_NOTIFY_CID, 0, &CRadio::DsEnableTechHdrNotifications},
+    {DS_DISABLE_TECHHDR_NOTIFY_CID, 0, &CRadio::DsDisableTechHdrNotifications},
+    {DS_GET_DM_MODE_CID, 0, &CRadio::DsGetDMMode},
+    {DS_GET_CALL_STATE_CID, 0, &CRadio::DsGetCallState},
+    {DS_GET_POWER_SAVE_MODE_CID, 0, &CRadio::DsGetPowerSaveMode},
+    {DS_POWER_SAVE_EXIT_CID, 0, &CRadio::DsPowerSaveExit},
+    {DS_RTN_RESET_CID, 0, &CRadio::DsRtnReset},
+    {DS_GET_OMADM_CONFIG_CID, 0, &CRadio::DsGetOmadmConfig},
+    {DS_GET_ADVANCED_MENU_INFO_CID, 0, &CRadio::DsGetAdvancedMenuInfo},
+    {DS_INITIATE_HOST_BOOT_CID, 4, &CRadio::DsInitiateHostBoot},
+    {DS_GET_PROVISION_STATE_CID, 0, &CRadio::DsGetProvisionState},
+    {DS_GET_LOCATION_STATUS_CID, 0, &CRadio::DsGetLocationStatus},
+    {DS_GET_ROAM_STATUS_CID, 0, &CRadio::DsGetRoamStatus},
 };
+static_assert(sizeof(kActions) / sizeof(kActions[0]) == 38, "38 actions are served");
 
 constexpr bool ActionsAreUnique() {
   const size_t n = sizeof(kActions) / sizeof(kActions[0]);
@@ -70,6 +110,17 @@ constexpr bool ActionsAreUnique() {
   return true;
 }
 static_assert(ActionsAreUnique(), "one row per action");
+
+// A bare request carries no payload: no bare id may need one.
+constexpr bool BareIdsReadNoPayload() {
+  for (DWORD dwId : kBareIds) {
+    for (const DEVSPECIFICACTION& row : kActions) {
+      if (row.dwAction == dwId && row.cbMinPayload > 4) return false;
+    }
+  }
+  return true;
+}
+static_assert(BareIdsReadNoPayload(), "a widened bare record has a 4-byte zero payload");
 
 const DEVSPECIFICACTION* FindAction(DWORD dwAction) {
   for (const DEVSPECIFICACTION& row : kActions) {
@@ -84,6 +135,13 @@ BOOL IsDevSpecificBareId(DWORD dwAction) { return Contains(kBareIds, dwAction); 
 
 BOOL IsDevSpecificAlwaysAllowed(DWORD dwAction, BOOL fBare) {
   return fBare ? Contains(kAlwaysAllowedBare, dwAction) : Contains(kAlwaysAllowedRecord, dwAction);
+}
+
+BOOL IsDevSpecificActionServed(DWORD dwAction) { return FindAction(dwAction) != NULL; }
+
+DWORD DevSpecificMinPayload(DWORD dwAction) {
+  const DEVSPECIFICACTION* pRow = FindAction(dwAction);
+  return pRow ? pRow->cbMinPayload : 0;
 }
 
 HRESULT RILDrv_DevSpecific(DWORD_PTR dwOpenData, const BYTE* pbParams, DWORD cbParams) {
@@ -122,6 +180,13 @@ HRESULT RILDrv_DevSpecific(DWORD_PTR dwOpenData, const BYTE* pbParams, DWORD cbP
     return E_INVALIDARG;
   } else {
     const DWORD dwAction = ReadLE32(pbParams + 4);
+    // The action's payload must hold what the executor reads.
+    const DWORD cbMin = DevSpecificMinPayload(dwAction);
+    if (cbParams - kRecordHeader < cbMin) {
+      KWLOG_C(u"RIL_DevSpecific: DS_XXX_CID = %d needs %u bytes of payload, has %u", dwAction, cbMin,
+              cbParams - kRecordHeader);
+      return E_INVALIDARG;
+    }
     if (IsDevSpecificAlwaysAllowed(dwAction, FALSE)) {
       dwOptions = CMDOPT_ALWAYSALLOWED;
     } else if (dwAction == DEVSPECIFIC_ACTION_DIAL) {

@@ -10,6 +10,7 @@
 #include <vekbridge.h>
 
 #include "byteorder.h"
+#include "pinlock/pinlock.h"
 #include "radio.h"
 #include "response.h"
 #include "util.h"
@@ -273,8 +274,16 @@ HRESULT CRadio::DsGetVersionInfo(const BYTE* /*pPayload*/, DWORD /*cbPayload*/, 
       const DWORD rc = pfn(szMsin, 50, &dwMcc, &dwMnc, kTimeoutMs);
       szMsin[50] = 0;
       if (rc == 0) {
-        SafeWcsFormat(szText, kBridgeTextChars, u"%d%d%s", dwMcc, dwMnc, szMsin);
-        report.PutText(kTextIdentity, szText);
+        // MCC and MNC as the digits they are, leading zeros kept.
+        char szNarrowMsin[51] = {};
+        for (size_t i = 0; i < 50 && szMsin[i]; ++i) szNarrowMsin[i] = szMsin[i] < 0x80 ? (char)szMsin[i] : '?';
+        char szImsi[kBridgeTextChars] = {};
+        if (FormatImsi(dwMcc, dwMnc, szNarrowMsin, szImsi, sizeof(szImsi)) != 0) {
+          CAnsiToWide wide(szImsi, 0);
+          report.PutText(kTextIdentity, wide.GetText());
+        } else {
+          KWLOG_W(u"VekGetGsmIMSI: MCC %d, MNC %d and the MSIN make no IMSI", dwMcc, dwMnc);
+        }
       } else {
         KWLOG_W(u"VekGetGsmIMSI failed, rc = %d", rc);
       }

@@ -22,6 +22,10 @@ std::string g_oemText;
 DWORD g_oemResult = 0;
 DWORD g_audioPathResult = 0;  // HWGetAudioPath's answer
 DWORD g_audioPath = 0;        // the path it gives back when it answers non-zero; 0 keeps the caller's
+std::vector<DWORD> g_tethered;        // the on/off asked for, in order
+std::deque<BOOL> g_tetheredResults;   // the next results, then TRUE
+std::vector<DWORD> g_hostBoots;       // the boot types asked for
+BOOL g_hostBootResult = TRUE;
 }  // namespace
 
 extern "C" {
@@ -35,6 +39,29 @@ HR_MODULE_EXPORT void RcExecBoardReset() {
   g_oemResult = 0;
   g_audioPathResult = 0;
   g_audioPath = 0;
+  g_tethered.clear();
+  g_tetheredResults.clear();
+  g_hostBoots.clear();
+  g_hostBootResult = TRUE;
+}
+HR_MODULE_EXPORT void RcExecBoardQueueTetheredResult(BOOL fResult) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_tetheredResults.push_back(fResult);
+}
+// Copies up to cMax of the on/off values asked for; returns how many there are.
+HR_MODULE_EXPORT DWORD RcExecBoardTetheredCalls(DWORD* pdwCalls, DWORD cMax) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  for (DWORD i = 0; i < cMax && i < g_tethered.size(); ++i) pdwCalls[i] = g_tethered[i];
+  return (DWORD)g_tethered.size();
+}
+HR_MODULE_EXPORT void RcExecBoardSetHostBootResult(BOOL fResult) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_hostBootResult = fResult;
+}
+HR_MODULE_EXPORT DWORD RcExecBoardHostBoots(DWORD* pdwTypes, DWORD cMax) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  for (DWORD i = 0; i < cMax && i < g_hostBoots.size(); ++i) pdwTypes[i] = g_hostBoots[i];
+  return (DWORD)g_hostBoots.size();
 }
 HR_MODULE_EXPORT void RcExecBoardQueuePowerResult(DWORD dwResult) {
   std::lock_guard<std::mutex> guard(g_lock);
@@ -101,7 +128,14 @@ HR_MODULE_EXPORT BOOL HWGetAudioPath(DWORD* pdwPath) {
   return g_audioPathResult;
 }
 HR_MODULE_EXPORT BOOL HWSetVolumnLevel(DWORD, DWORD) { return TRUE; }
-HR_MODULE_EXPORT BOOL HWSetTetheredMode(BOOL, DWORD) { return TRUE; }
+HR_MODULE_EXPORT BOOL HWSetTetheredMode(BOOL fEnable, DWORD) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_tethered.push_back(fEnable ? 1 : 0);
+  if (g_tetheredResults.empty()) return TRUE;
+  const BOOL fResult = g_tetheredResults.front();
+  g_tetheredResults.pop_front();
+  return fResult;
+}
 HR_MODULE_EXPORT DWORD HWSetDevicePowerState(DWORD dwOldDx, DWORD dwNewDx, DWORD dwEqState) {
   std::lock_guard<std::mutex> guard(g_lock);
   g_deviceChanges.insert(g_deviceChanges.end(), {dwOldDx, dwNewDx, dwEqState});
@@ -110,5 +144,9 @@ HR_MODULE_EXPORT DWORD HWSetDevicePowerState(DWORD dwOldDx, DWORD dwNewDx, DWORD
   g_deviceResults.pop_front();
   return dwResult;
 }
-HR_MODULE_EXPORT BOOL HWInitiateHostBoot(DWORD) { return TRUE; }
+HR_MODULE_EXPORT BOOL HWInitiateHostBoot(DWORD dwBootType) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_hostBoots.push_back(dwBootType);
+  return g_hostBootResult;
+}
 }

@@ -1,0 +1,393 @@
+// CDMA provisioning of the device-specific command set: the provisioning
+// record read and written field by field under its mask, the service
+// programming code check, the advanced-menu values and the provisioning
+// state. The code is never logged.
+#include <cstdio>
+
+#include <commonkit.h>
+
+#include "devspecific/devspecific.h"
+#include "devspecific/dsaction.h"
+#include "radio.h"
+#include "rildefs.h"
+#include "rilhandle.h"
+
+namespace {
+
+// The 124-byte provisioning record and the mask bit of each field.
+const DWORD kRecordSize = 124;
+const DWORD kSizeAt = 0;
+const DWORD kMaskAt = 4;
+const DWORD kEsnAt = 8;
+const DWORD kNamAt = 12;         // WORD
+const DWORD kMdnLengthAt = 14;   // WORD
+const DWORD kMdnAt = 16;         // WCHAR[16]
+const DWORD kMdnChars = 16;
+const DWORD kMccAt = 48;         // WCHAR[4], decimal text
+const DWORD kMccChars = 4;
+const DWORD kImsi1112At = 56;    // WCHAR[3], decimal text
+const DWORD kImsi1112Chars = 3;
+const DWORD kMin2At = 62;        // WCHAR[4]: the MIN's first 3 digits
+const DWORD kMin2Chars = 4;
+const DWORD kMin1At = 70;        // WCHAR[8]: the MIN's last 7 digits
+const DWORD kMin1Chars = 8;
+const DWORD kSciAt = 86;         // WORD
+const DWORD kAccolcAt = 88;      // WORD
+const DWORD kHomeOrigSoAt = 96;  // DWORD
+const DWORD kHomePageSoAt = 100; // DWORD
+const DWORD kRoamSoAt = 104;     // DWORD
+const DWORD kHomeSidAt = 108;    // WORD
+const DWORD kHomeNidAt = 110;    // WORD
+const DWORD kPrlVersionAt = 112; // WORD
+static_assert(kMdnAt + 2 * kMdnChars == kMccAt && kMccAt + 2 * kMccChars == kImsi1112At &&
+                  kImsi1112At + 2 * kImsi1112Chars == kMin2At && kMin2At + 2 * kMin2Chars == kMin1At &&
+                  kMin1At + 2 * kMin1Chars == kSciAt,
+              "the texts of the provisioning record follow each other up to 86");
+
+const DWORD kMaskMdn = 0x1;
+const DWORD kMaskMcc = 0x2;
+const DWORD kMaskImsi1112 = 0x4;
+const DWORD kMaskMin1 = 0x8;
+const DWORD kMaskMin2 = 0x10;
+const DWORD kMaskSci = 0x20;
+const DWORD kMaskAccolc = 0x40;
+const DWORD kMaskServiceOptions = 0x80;
+const DWORD kMaskHomeSidNid = 0x100;
+const DWORD kMaskNam = 0x200;
+const DWORD kMaskPrlVersion = 0x400;
+// The fields a write can store.
+const DWORD kWritableMask = kMaskMdn | kMaskMcc | kMaskImsi1112 | kMaskMin1 | kMaskMin2 | kMaskSci | kMaskAccolc |
+                            kMaskHomeSidNid | kMaskNam;
+
+const DWORD kMinDigits = 10;
+const DWORD kMin2Digits = 3;
+// The preferred service options a write accepts.
+const DWORD kServiceOption3 = 3;
+const DWORD kServiceOption8000 = 0x8000;
+
+// The carrier whose provisioning is not committed.
+const int kCarrierWithoutCommit = 1;
+
+// The SPC check's payload and answer: {code, result}.
+const DWORD kSpcRecordSize = 8;
+
+// The advanced-menu answer: eight WORDs.
+const DWORD kAdvancedMenuSize = 16;
+
+// Decimal text of a value of at most cchField - 1 digits, with its leading
+// zeros; FALSE when the value has more digits.
+BOOL PutDecimal(BYTE* pbField, DWORD cchField, DWORD dwValue) {
+  const DWORD cDigits = cchField - 1;
+  DWORD dwLimit = 1;
+  for (DWORD i = 0; i < cDigits; ++i) dwLimit *= 10;
+  if (dwValue >= dwLimit) return FALSE;
+  for (DWORD i = 0; i < cDigits; ++i) {
+    WriteLE16(pbField + 2 * (cDigits - 1 - i), (WORD)(u'0' + dwValue % 10));
+    dwValue /= 10;
+  }
+  WriteLE16(pbField + 2 * cDigits, 0);
+  return TRUE;
+}
+
+// The decimal text of a field (at most cchField - 1 characters read) as a
+// number; FALSE when it is empty or holds anything but digits.
+BOOL ReadDecimal(const BYTE* pbField, DWORD cchField, WORD* pwValue) {
+  WCHAR sz[kMin1Chars + 1];
+  const DWORD cch = DsReadWide(pbField, cchField - 1, sz);
+  if (cch == 0) return FALSE;
+  DWORD dwValue = 0;
+  for (DWORD i = 0; i < cch; ++i) {
+    if (sz[i] < u'0' || sz[i] > u'9') return FALSE;
+    dwValue = dwValue * 10 + (sz[i] - u'0');
+  }
+  *pwValue = (WORD)dwValue;
+  return TRUE;
+}
+
+}  // namespace
+
+HRESULT CRadio::DsGetProvisionInfo(const BYTE* /*pPayload*/, DWORD /*cbPayload*/, CResponse* pRsp) {
+  BYTE rgb[kRecordSize] = {};
+  WriteLE32(rgb + kSizeAt, kRecordSize);
+  DWORD dwMask = 0;
+
+  DWORD dwEsn = 0;
+  auto pfnEsn = DS_BRIDGE(VekGetESNOrlo);
+  const DWORD rcEsn = pfnEsn ? (DWORD)pfnEsn(&dwEsn, DS_MODEM_TIMEOUT_MS) : (DWORD)VEK_RCODE_NOT_BOUND;
+  if (rcEsn != 0) {
+    KWLOG_C(u"Read ESN fail, rc = %d", rcEsn);
+    return RIL_E_TIMEDOUT;
+  }
+  WriteLE32(rgb + kEsnAt, dwEsn);
+
+  const WORD wNam = m_wActiveNam;
+  WriteLE16(rgb + kNamAt, wNam);
+  WriteLE16(rgb + kMdnLengthAt, m_wMdnLength);
+  dwMask |= kMaskNam;
+  {
+    RILSUBSCRIBERINFO info = {};
+    GetSubscriberNumber(&info);
+    info.raAddress.wszAddress[MAXLENGTH_ADDRESS - 1] = 0;
+    DsWriteWide(rgb + kMdnAt, kMdnChars, info.raAddress.wszAddress);
+    dwMask |= kMaskMdn;
+  }
+
+  WORD wValue = 0;
+  if (auto pfn = DS_BRIDGE(VekPstGetImsiMcc)) {
+    if (pfn(wNam, &wValue, DS_MODEM_TIMEOUT_MS) == 0 && PutDecimal(rgb + kMccAt, kMccChars, wValue)) {
+      dwMask |= kMaskMcc;
+    }
+  }
+  if (auto pfn = DS_BRIDGE(VekPstGetImsi1112)) {
+    if (pfn(wNam, &wValue, DS_MODEM_TIMEOUT_MS) == 0 && PutDecimal(rgb + kImsi1112At, kImsi1112Chars, wValue)) {
+      dwMask |= kMaskImsi1112;
+    }
+  }
+  if (auto pfn = DS_BRIDGE(VekGetCdmaIMSI)) {
+    WCHAR szMin[kMinDigits + 2] = {};
+    if (pfn(wNam, szMin, kMinDigits + 1, DS_MODEM_TIMEOUT_MS) == 0) {
+      szMin[kMinDigits + 1] = 0;
+      if (wcsnlen(szMin, kMinDigits + 1) == kMinDigits) {
+        WCHAR szMin2[kMin2Digits + 1] = {szMin[0], szMin[1], szMin[2], 0};
+        DsWriteWide(rgb + kMin2At, kMin2Chars, szMin2);
+        DsWriteWide(rgb + kMin1At, kMin1Chars, szMin + kMin2Digits);
+        dwMask |= kMaskMin2 | kMaskMin1;
+      } else {
+        KWLOG_W(u"The MIN (=%s) is not in proper formant", szMin);
+      }
+    }
+  }
+  if (auto pfn = DS_BRIDGE(VekPstGetHomeSidNid)) {
+    BYTE rgbSidNid[4] = {};
+    if (pfn(wNam, rgbSidNid, DS_MODEM_TIMEOUT_MS) == 0) {
+      WriteLE16(rgb + kHomeSidAt, ReadLE16(rgbSidNid));
+      WriteLE16(rgb + kHomeNidAt, ReadLE16(rgbSidNid + 2));
+      dwMask |= kMaskHomeSidNid;
+    }
+  }
+  if (auto pfn = DS_BRIDGE(VekPstGetAccolc)) {
+    if (pfn(wNam, &wValue, DS_MODEM_TIMEOUT_MS) == 0) {
+      KWLOG_T(u"Got byACCOLC = %d", wValue);
+      WriteLE16(rgb + kAccolcAt, wValue);
+      dwMask |= kMaskAccolc;
+    }
+  }
+  if (auto pfn = DS_BRIDGE(VekPstGetSci)) {
+    if (pfn(&wValue, DS_MODEM_TIMEOUT_MS) == 0) {
+      WriteLE16(rgb + kSciAt, wValue);
+      dwMask |= kMaskSci;
+    }
+  }
+  if (auto pfn = DS_BRIDGE(VekGetPRLVersion)) {
+    if (pfn(&wValue, DS_MODEM_TIMEOUT_MS) == 0) {
+      WriteLE16(rgb + kPrlVersionAt, wValue);
+      dwMask |= kMaskPrlVersion;
+    }
+  }
+  WriteLE32(rgb + kMaskAt, dwMask);
+  return DsAnswerBytes(pRsp, rgb, sizeof(rgb));
+}
+
+HRESULT CRadio::DsSetProvisionInfo(const BYTE* pPayload, DWORD /*cbPayload*/, CResponse* pRsp) {
+  BYTE rgb[kRecordSize];
+  std::memcpy(rgb, pPayload, sizeof(rgb));
+  DWORD dwMask = ReadLE32(rgb + kMaskAt);
+  BOOL fUnsupported = FALSE;
+
+  WORD wNam = m_wActiveNam;
+  if (dwMask & kMaskNam) {
+    const WORD wNewNam = ReadLE16(rgb + kNamAt);
+    auto pfn = DS_BRIDGE(VekPstSetCurrentNam);
+    if (pfn && pfn(wNewNam, DS_MODEM_TIMEOUT_MS) == 0) {
+      m_wActiveNam = wNewNam;
+      wNam = wNewNam;
+    } else {
+      dwMask &= ~kMaskNam;
+    }
+  } else {
+    KWLOG_T(u"Add data will be saved to the default active Nam = %d", wNam);
+  }
+
+  if (dwMask & kMaskMdn) {
+    WCHAR szMdn[kMdnChars];
+    DsReadWide(rgb + kMdnAt, kMdnChars - 1, szMdn);
+    auto pfn = DS_BRIDGE(VekSetMobileDirNum);
+    if (pfn && pfn(wNam, szMdn, DS_MODEM_TIMEOUT_MS) == 0) {
+      ReadMdn();
+    } else {
+      dwMask &= ~kMaskMdn;
+    }
+  }
+
+  WORD wValue = 0;
+  if (dwMask & kMaskMcc) {
+    auto pfn = DS_BRIDGE(VekPstSetImsiMcc);
+    if (!pfn || !ReadDecimal(rgb + kMccAt, kMccChars, &wValue) || pfn(wNam, wValue, DS_MODEM_TIMEOUT_MS) != 0) {
+      dwMask &= ~kMaskMcc;
+    }
+  }
+  if (dwMask & kMaskImsi1112) {
+    auto pfn = DS_BRIDGE(VekPstSetImsi1112);
+    if (!pfn || !ReadDecimal(rgb + kImsi1112At, kImsi1112Chars, &wValue) ||
+        pfn(wNam, wValue, DS_MODEM_TIMEOUT_MS) != 0) {
+      dwMask &= ~kMaskImsi1112;
+    }
+  }
+
+  WCHAR szMin1[kMin1Chars];
+  WCHAR szMin2[kMin2Chars];
+  const DWORD cchMin1 = DsReadWide(rgb + kMin1At, kMin1Chars - 1, szMin1);
+  const DWORD cchMin2 = DsReadWide(rgb + kMin2At, kMin2Chars - 1, szMin2);
+  if (dwMask & kMaskMin2) {
+    BOOL fWritten = FALSE;
+    if (cchMin1 + cchMin2 != kMinDigits) {
+      KWLOG_C(u"User has entered an invalid MIN1 (=%s), MIN2 (=%s)", szMin1, szMin2);
+    } else {
+      WCHAR szMin[kMinDigits + 1] = {};
+      for (DWORD i = 0; i < cchMin2; ++i) szMin[i] = szMin2[i];
+      for (DWORD i = 0; i < cchMin1; ++i) szMin[cchMin2 + i] = szMin1[i];
+      auto pfn = DS_BRIDGE(VekSetIMSI);
+      fWritten = pfn && pfn(wNam, szMin, DS_MODEM_TIMEOUT_MS) == 0;
+    }
+    if (!fWritten) dwMask &= ~(kMaskMin2 | kMaskMin1);
+  } else if (dwMask & kMaskMin1) {
+    // The MIN is written only with both halves asked for.
+    dwMask &= ~kMaskMin1;
+  }
+
+  if (dwMask & kMaskHomeSidNid) {
+    const DWORD dwSidNid = (DWORD)ReadLE16(rgb + kHomeSidAt) | ((DWORD)ReadLE16(rgb + kHomeNidAt) << 16);
+    auto pfn = DS_BRIDGE(VekPstSetHomeSidNid);
+    if (!pfn || pfn(wNam, dwSidNid, DS_MODEM_TIMEOUT_MS) != 0) dwMask &= ~kMaskHomeSidNid;
+  }
+
+  if (dwMask & kMaskServiceOptions) {
+    const struct {
+      DWORD dwAt;
+      const WCHAR* pszLog;
+    } options[] = {
+        {kHomePageSoAt, u"Unsupported eHomePagePrefCallSO = %d"},
+        {kHomeOrigSoAt, u"Unsupported eHomeOrigPrefCallSO = %d"},
+        {kRoamSoAt, u"Unsupported eRoamPrefCallSO = %d"},
+    };
+    for (const auto& option : options) {
+      const DWORD dwOption = ReadLE32(rgb + option.dwAt);
+      if (dwOption != kServiceOption3 && dwOption != kServiceOption8000) {
+        KWLOG_C(option.pszLog, dwOption);
+        dwMask &= ~kMaskServiceOptions;
+      }
+    }
+    if (dwMask & kMaskServiceOptions) {
+      // The module has no way to store them: nothing is written.
+      KWLOG_W(u"VekPstSetEvrcVoiceService unsupported");
+      fUnsupported = TRUE;
+      dwMask &= ~kMaskServiceOptions;
+    }
+  }
+
+  if ((dwMask & kMaskMin2) && !(dwMask & kMaskAccolc)) {
+    const WORD wAccolc = (WORD)(szMin1[cchMin1 - 1] - u'0');
+    KWLOG_T(u"MIN1 is asked to be changed but not ACCOLC, force ACCOLC = %d", wAccolc);
+    WriteLE16(rgb + kAccolcAt, wAccolc);
+    dwMask |= kMaskAccolc;
+  }
+  if (dwMask & kMaskAccolc) {
+    auto pfn = DS_BRIDGE(VekPstSetAccolc);
+    if (!pfn || pfn(wNam, ReadLE16(rgb + kAccolcAt), DS_MODEM_TIMEOUT_MS) != 0) dwMask &= ~kMaskAccolc;
+  }
+  if (dwMask & kMaskSci) {
+    auto pfn = DS_BRIDGE(VekPstSetSci);
+    if (!pfn || pfn(ReadLE16(rgb + kSciAt), DS_MODEM_TIMEOUT_MS) != 0) dwMask &= ~kMaskSci;
+  }
+
+  // Only what was written is reported; a write that stored nothing fails.
+  dwMask &= kWritableMask;
+  WriteLE32(rgb + kMaskAt, dwMask);
+  if (dwMask == 0) {
+    KWLOG_C(u"DS_SET_PROVISION_INFO_CID: nothing was written");
+    return fUnsupported ? RIL_E_OPNOTSUPPORTED : RIL_E_PHONEFAILURE;
+  }
+
+  CRilHandle* pDevice = GetRilHandle();
+  if (!pDevice || pDevice->GetCarrierIndex() != kCarrierWithoutCommit) {
+    WORD wCommitResult = 0;
+    WORD wFailureMask = 0;
+    auto pfn = DS_BRIDGE(VekPstLock);
+    const DWORD rc = pfn ? (DWORD)pfn(1, wNam, &wCommitResult, &wFailureMask, DS_MODEM_TIMEOUT_MS)
+                         : (DWORD)VEK_RCODE_NOT_BOUND;
+    if (rc != 0) {
+      KWLOG_C(u"VekSetPstLock returns error rc = %d", rc);
+      return RIL_E_PHONEFAILURE;
+    }
+    if (wCommitResult != 0 || wFailureMask != 0) {
+      KWLOG_C(u"Possible Provisionning problem, commitResult = %d, failureMask = 0x%x", wCommitResult, wFailureMask);
+      return RIL_E_PHONEFAILURE;
+    }
+  }
+  return DsAnswerBytes(pRsp, rgb, sizeof(rgb));
+}
+
+HRESULT CRadio::DsValidateSpc(const BYTE* pPayload, DWORD /*cbPayload*/, CResponse* pRsp) {
+  DWORD dwCode = ReadLE32(pPayload);
+  auto pfn = DS_BRIDGE(VekPstUnlock);
+  const DWORD rc = pfn ? (DWORD)pfn(dwCode, DS_MODEM_TIMEOUT_MS) : (DWORD)VEK_RCODE_NOT_BOUND;
+  DsWipe(&dwCode, sizeof(dwCode));
+  if (rc != 0) {
+    KWLOG_C(u"Fail Validate SPC, rcCode = %d", rc);
+    return RIL_E_INCORRECTPASSWORD;
+  }
+  // The answer keeps the request's size; the code goes back zeroed.
+  BYTE rgb[kSpcRecordSize] = {};
+  WriteLE32(rgb + 4, 1);
+  return DsAnswerBytes(pRsp, rgb, sizeof(rgb));
+}
+
+HRESULT CRadio::DsGetAdvancedMenuInfo(const BYTE* /*pPayload*/, DWORD /*cbPayload*/, CResponse* pRsp) {
+  BYTE rgb[kAdvancedMenuSize] = {};
+  if (auto pfn = DS_BRIDGE(VekGetCDMANetworkParameters)) {
+    BYTE bSci = 0, bSciMode = 0, bHomeSid = 0, bForeignSid = 0, bForeignNid = 0, b6 = 0, b7 = 0;
+    ULONG ul8 = 0, ul9 = 0, ul10 = 0, ulRoaming = 0;
+    const DWORD rc = pfn(&bSci, &bSciMode, &bHomeSid, &bForeignSid, &bForeignNid, &b6, &b7, &ul8, &ul9, &ul10,
+                         &ulRoaming, DS_MODEM_TIMEOUT_MS);
+    if (rc == 0) {
+      WriteLE16(rgb + 0, bSci);
+      WriteLE16(rgb + 2, bSciMode);
+      WriteLE16(rgb + 4, bHomeSid);
+      WriteLE16(rgb + 6, bForeignSid);
+      WriteLE16(rgb + 8, bForeignNid);
+    } else {
+      KWLOG_W(u"VekGetCDMANetworkParameters failed, rc = %d", rc);
+    }
+  }
+  if (auto pfn = DS_BRIDGE(VekPstGetHomeSidNid)) {
+    BYTE rgbSidNid[4] = {};
+    const DWORD rc = pfn(m_wActiveNam, rgbSidNid, DS_MODEM_TIMEOUT_MS);
+    if (rc == 0) {
+      WriteLE16(rgb + 10, ReadLE16(rgbSidNid));
+      WriteLE16(rgb + 12, ReadLE16(rgbSidNid + 2));
+    } else {
+      KWLOG_W(u"VekPstGetHomeSidNid failed, rc = %d", rc);
+    }
+  }
+  if (auto pfn = DS_BRIDGE(VekPstGetAccolc)) {
+    WORD wAccolc = 0;
+    const DWORD rc = pfn(m_wActiveNam, &wAccolc, DS_MODEM_TIMEOUT_MS);
+    if (rc == 0) {
+      WriteLE16(rgb + 14, wAccolc);
+    } else {
+      KWLOG_W(u"VekPstGetAccolc failed, rc = %d", rc);
+    }
+  }
+  return DsAnswerBytes(pRsp, rgb, sizeof(rgb));
+}
+
+HRESULT CRadio::DsGetProvisionState(const BYTE* /*pPayload*/, DWORD /*cbPayload*/, CResponse* pRsp) {
+  BYTE bStatus = 255;
+  auto pfn = DS_BRIDGE(VekATGetProvisionStatus);
+  const DWORD rc = pfn ? (DWORD)pfn(&bStatus) : (DWORD)VEK_RCODE_NOT_BOUND;
+  if (rc != 0) {
+    KWLOG_C(u"VekATGetProvisionStatus failed, rc = %d", rc);
+    return E_FAIL;
+  }
+  return DsAnswerBytes(pRsp, &bStatus, 1);
+}
