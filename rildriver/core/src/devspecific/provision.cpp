@@ -321,8 +321,9 @@ HRESULT CRadio::DsSetProvisionInfo(const BYTE* pPayload, DWORD /*cbPayload*/, CR
     }
     if (wCommitResult != 0 || wFailureMask != 0) {
       KWLOG_C(u"Possible Provisionning problem, commitResult = %d, failureMask = 0x%x", wCommitResult, wFailureMask);
-      return RIL_E_PHONEFAILURE;
     }
+    // A part of the commit that failed (the failure mask) fails the write.
+    if (wFailureMask != 0) return RIL_E_PHONEFAILURE;
   }
   return DsAnswerBytes(pRsp, rgb, sizeof(rgb));
 }

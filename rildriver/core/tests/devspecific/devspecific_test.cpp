@@ -341,7 +341,8 @@ struct WriteCase {
   DWORD mask = 0;
   void (*fields)(CPayload*) = nullptr;
   std::vector<std::pair<const char*, DWORD>> failures;
-  WORD commitResult = 0;
+  WORD commitResult = 1;
+  WORD failureMask = 0;
   HRESULT hr = S_OK;
   DWORD answerMask = 0;
   WORD answerAccolc = 0;  // the ACCOLC field of the answer
@@ -413,11 +414,17 @@ TEST_F(DevSpecificTest, ProvisioningWrite) {
        .answerMask = 0x20,
        .answerAccolc = 3,
        .calls = {"SetAccolc(0,3)", "SetSci(1)", kLock}},
-      {.name = "a commit with a result is refused",
+      {.name = "a commit with a failure mask is refused",
        .mask = 0x100,
        .fields = &SidNidFields,
-       .commitResult = 1,
+       .failureMask = 3,
        .hr = kCommitRefused,
+       .calls = {kSidNid, kLock}},
+      {.name = "a commit whose result is 0 and mask empty",
+       .mask = 0x100,
+       .fields = &SidNidFields,
+       .commitResult = 0,
+       .answerMask = 0x100,
        .calls = {kSidNid, kLock}},
       {.name = "a commit the modem refuses",
        .mask = 0x100,
@@ -451,6 +458,7 @@ TEST_F(DevSpecificTest, ProvisioningWrite) {
       std::lock_guard<std::mutex> guard(DsLock());
       Ds() = DsScript();
       Ds().commitResult = c.commitResult;
+      Ds().failureMask = c.failureMask;
     }
     for (const auto& f : c.failures) DsFail(f.first, {f.second});
     Device()->SetCarrierIndex(c.carrier);

@@ -61,7 +61,7 @@ struct DsScript {
   WORD prefMode = 4;
   WORD hybrPref = 1;
   std::deque<DWORD> callStates;  // the states of the successful reads
-  WORD commitResult = 0;
+  WORD commitResult = 1;  // as the bridge reports a commit
   WORD failureMask = 0;
   BYTE provisionState = 1;
   VEK_STRUCT_OmadmConfig omadm = {24, 3, 1, 0, 1, 0xF, 0x3, 1};
