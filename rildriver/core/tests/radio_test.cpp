@@ -135,6 +135,8 @@ TEST_F(RadioTest, DiagnosticModeLetsOnlyItsDeviceSpecificActionsThrough) {
   } cases[] = {{42, true}, {43, true}, {73, true}, {44, false}, {17, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "action " << c.action);
+    // The DM actions that pass run and may change the mode: each case starts in it.
+    m_radio->SetDMMode(TRUE);
     const DWORD data[3] = {12, c.action, 0};
     const Outcome out = Run(APIID_DEVSPECIFIC, 0, data, sizeof(data));
     if (c.passes) {
@@ -144,6 +146,7 @@ TEST_F(RadioTest, DiagnosticModeLetsOnlyItsDeviceSpecificActionsThrough) {
     }
   }
   // A device-specific request too short to carry an action is refused.
+  m_radio->SetDMMode(TRUE);
   const DWORD headOnly = 12;
   EXPECT_EQ(Run(APIID_DEVSPECIFIC, 0, &headOnly, 4).error, RIL_E_OPNOTALLOWED);
   EXPECT_NE(Run(APIID_DEVSPECIFIC, 0).error, RIL_E_OPNOTALLOWED);
