@@ -657,12 +657,12 @@ void ConfigureSafeImage() {
 // response thread, so that nothing acts on the reset a start-up posts.
 class CapturedModemRecords {
  public:
-  CapturedModemRecords() : m_original(g_pModemNotifyQ.exchange(&m_queue)) {}
+  CapturedModemRecords() : m_original(ExchangeModemNotifyQueue(&m_queue)) {}
   ~CapturedModemRecords() { Release(); }
   void Release() {
     if (m_released) return;
     m_released = true;
-    g_pModemNotifyQ.exchange(m_original);
+    ExchangeModemNotifyQueue(m_original);
   }
   // Takes the queued records; the ids.
   std::vector<DWORD> Take() {

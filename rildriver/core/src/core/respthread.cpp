@@ -35,8 +35,11 @@ DWORD ReadThreadProc(LPVOID pVoid) {
 
 DWORD CRilHandle::ResponseThread() {
   KWLOG_T(u"CRilHandle::ResponseThread");
-  if (m_pLaunchCheckpoint) m_pLaunchCheckpoint->Reached();
+  // The queue is taken before the launch is told that this thread runs: once
+  // the launch returns, the thread serves the queue it set up, whatever
+  // queue is put in its place afterwards.
   CSignaledQueue<VekNotifyVariant*>* pQueue = g_pModemNotifyQ.load();
+  if (m_pLaunchCheckpoint) m_pLaunchCheckpoint->Reached();
   if (!pQueue) return 0;
   const HANDLE rghWait[3] = {pQueue->GetEvent(), m_hCancelEvent, m_hResumeEvent};
   for (;;) {
