@@ -101,6 +101,21 @@ BOOL WaitAndInitialize(CRilHandle* pDevice) {
   return TRUE;
 }
 
+// Takes a request for the next wait. A request made while this thread's
+// start-up ran is served by that start-up when the session came up, as a
+// thread refused for a running one relies on it: only a session that is not
+// up (closed since, or never brought up) asks for another wait. Another pass
+// would run the start-up again on the open session, renewing every
+// subscription while the module reports.
+bool TakeInitRequest(CRilHandle* pDevice) {
+  if (!g_fInitPending.exchange(false)) return false;
+  if (pDevice->IsInited()) {
+    KWLOG_T(u"InitThreadProc: the session is up; the request made during its start-up is served");
+    return false;
+  }
+  return true;
+}
+
 enum class Pass { kRefused, kDMMode, kStopped, kDone };
 
 // The passes made while this thread holds the token.
@@ -113,7 +128,7 @@ Pass RunWithToken(CRilHandle* pDevice) {
   BOOL fGoOn;
   do {
     fGoOn = WaitAndInitialize(pDevice);
-  } while (fGoOn && g_fInitPending.exchange(false) && !IsInDMMode(pDevice) && !IsCancelled(pDevice));
+  } while (fGoOn && TakeInitRequest(pDevice) && !IsInDMMode(pDevice) && !IsCancelled(pDevice));
   t_fOnInitThread = false;
   return fGoOn ? Pass::kDone : Pass::kStopped;
 }
@@ -152,7 +167,7 @@ DWORD InitThreadProc(LPVOID pVoid) {
       return (DWORD)-1;
     }
     // A request made after the last look, while the token was still held.
-    if (pass == Pass::kStopped || !g_fInitPending.exchange(false)) break;
+    if (pass == Pass::kStopped || !TakeInitRequest(pDevice)) break;
   }
   if (g_bVerboseCmdTrace) KWLOG_W(u"InitThreadProc exits!");
   return 0;
