@@ -47,6 +47,9 @@ TEST_F(SessionE2ETest, SessionComesUpGoesWithTheModuleAndComesBack) {
   size_t at = 0;
   ASSERT_TRUE(heard.NextState(&at, Ready)) << "the session did not come up";
   EXPECT_TRUE(orlo::IsConnected());
+  // The session reports itself initialised while its bring-up still runs;
+  // the module is taken away from a session whose bring-up is over.
+  ASSERT_TRUE(heard.BroughtUp()) << "the bring-up did not finish";
 
   // The module goes away: the bridge reports it and the driver closes the
   // session, which clears the ready state.
