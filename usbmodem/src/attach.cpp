@@ -4,7 +4,7 @@
 // what it built (teardown.cpp).
 #include <mutex>
 
-#include "ndis.h"
+#include "miniport.h"
 #include "serial.h"
 #include "settings.h"
 #include "teardown.h"

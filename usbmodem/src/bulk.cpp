@@ -1,6 +1,6 @@
 // The serial channels' bulk threads and the receive hand-off of every bulk-in
 // interface; the modem-status lines of the serial-state notices.
-#include "ndis.h"
+#include "miniport.h"
 #include "serial.h"
 #include "transport.h"
 

@@ -1,7 +1,7 @@
 // USBDeviceNotifications and the teardown of an instance: every thread ended,
 // every event, device, registry value and record of the attach gone, and the
 // instance event reset so that a new attach may proceed.
-#include "ndis.h"
+#include "miniport.h"
 #include "serial.h"
 #include "teardown.h"
 #include "transport.h"
