@@ -39,6 +39,11 @@ class MODEMBRIDGE_API CVekOrloDll {
   // Unbinds the object and releases its reference on the library, as its
   // destruction would; a later Initialize binds it again.
   void Release() { Cleanup(); }
+  // Unbinds the object as Release does, but hands the reference it held on the
+  // library to the caller (null when it held none) instead of freeing it, so
+  // that the caller can free it once it has left its own locks: the loader
+  // frees a library under its own lock.
+  HMODULE Detach();
 
   // ---- Forwarding methods (see orlofunctions.h for the parameter lists).
 #define VEK_DECLARE_FORWARDER_(Method, Orlo, Params, Log) ULONG Method(VEK_PARAMS Params);

@@ -157,6 +157,37 @@ TEST_F(Binding, CleanupEmptiesEveryPointerAndStaticAndReleasesTheLibrary) {
   EXPECT_EQ(OrloApiReferences(), 0u);
 }
 
+// Detach unbinds as Cleanup does but leaves the library's reference with the
+// caller, who frees it later (outside its own locks).
+TEST_F(Binding, DetachUnbindsAndHandsTheReferenceToTheCaller) {
+  TestableOrloDll dll;
+  ASSERT_TRUE(dll.Initialize());
+  const HMODULE held = dll.Detach();
+  ASSERT_NE(held, nullptr);
+  EXPECT_FALSE(dll.IsInitialized());
+  EXPECT_TRUE(SetMembers(dll).empty());
+  EXPECT_TRUE(SetStatics().empty());
+  EXPECT_EQ(OrloApiReferences(), 1u);
+  EXPECT_EQ(dll.Detach(), nullptr);  // nothing bound, nothing held
+  dll.Cleanup();
+  EXPECT_EQ(OrloApiReferences(), 1u);
+  EXPECT_TRUE(FreeLibrary(held));
+  EXPECT_EQ(OrloApiReferences(), 0u);
+
+  // A copy hands back its own reference; the original stays bound.
+  CVekOrloDll original;
+  ASSERT_TRUE(original.Initialize());
+  CVekOrloDll copy(original);
+  EXPECT_EQ(OrloApiReferences(), 2u);
+  const HMODULE copyHeld = copy.Detach();
+  ASSERT_NE(copyHeld, nullptr);
+  EXPECT_EQ(OrloApiReferences(), 2u);
+  EXPECT_TRUE(FreeLibrary(copyHeld));
+  EXPECT_EQ(OrloApiReferences(), 1u);
+  EXPECT_EQ(SetStatics().size(), kOrloRegistrationFunctionCount);
+  EXPECT_EQ(original.Connect(), 0u);
+}
+
 TEST_F(Binding, ACopyTakesItsOwnReferenceAndLeavesTheOriginalWorking) {
   auto original = std::make_unique<CVekOrloDll>();
   ASSERT_TRUE(original->Initialize());

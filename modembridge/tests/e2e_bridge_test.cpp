@@ -133,6 +133,16 @@ TEST_P(BridgeEndToEnd, BringUpThenIncomingCallAndRemoval) {
   EXPECT_EQ(serverInfo.dwWirelessTech, technology == orlo::Technology::Cdma ? 1u : 2u);
   EXPECT_EQ(std::u16string(serverInfo.wszName), u"QX4100");
   ASSERT_EQ(registerCallback(&OnRecord, 0xFFFFFFFF, 0xFFFFFFFF), VEK_RCODE_OK);
+  // The module's emergency list, reported before the client has subscribed
+  // anything (its session reports ready first), still reaches it.
+  emergencyNumberEntry emergency = {};
+  emergency.numLen = 3;
+  std::memcpy(emergency.number, "911", 3);
+  orlo::RaiseEmergencyList({emergency});
+  VekNotifyVariant emergencyRecord = {};
+  ASSERT_TRUE(AwaitRecord(VEK_NOTIFY_EmergencyList, emergencyRecord));
+  EXPECT_EQ(emergencyRecord._EmergencyList.dwCount, 1u);
+  EXPECT_STREQ(emergencyRecord._EmergencyList.aszNumber[0], "911");
   ASSERT_EQ(notify(VEK_NOTIFY_CallNotificationStatus, 8000), VEK_RCODE_OK);
   ASSERT_EQ(notify(VEK_NOTIFY_Rssi, 8000), VEK_RCODE_OK);
   orlo::WaitIdle();

@@ -231,6 +231,62 @@ TEST_F(Startup, ShutdownWithdrawsTheCallbacksBeforeTheRelease) {
   EXPECT_TRUE(Capture::Take().empty());
 }
 
+// The loader frees a library under its own lock, and an unload of the bridge
+// (under that lock) takes the library lock: the shutdown must free the outside
+// library with the library lock left, or the two locks are taken in both orders.
+TEST_F(Startup, ShutdownFreesTheOutsideLibraryWithTheLibraryLockLeft) {
+  VEK_STRUCT_AirServer server = Server();
+  ASSERT_EQ(VekSelectAirServer(&server), VEK_RCODE_OK);
+  int unloads = 0;
+  bool lockHeld = true;
+  orlo::OnUnload([&] {
+    ++unloads;
+    lockHeld = g_VekSyncLock.IsHeldByCurrentThread();
+  });
+  ASSERT_EQ(VekApiShutdown(), VEK_RCODE_OK);
+  orlo::OnUnload(nullptr);
+  EXPECT_EQ(unloads, 1);
+  EXPECT_FALSE(lockHeld);
+  EXPECT_FALSE(g_VekOrloDll.IsInitialized());
+}
+
+// The emergency list, network time and emergency mode reach the client from
+// its registration on, before it has subscribed anything: the client
+// subscribes only after its session reports ready, and a handset without
+// messaging never subscribes the ids that register the emergency list.
+TEST_F(Startup, TheClientHearsTheKeptEventsBeforeItSubscribes) {
+  VEK_STRUCT_AirServer server = Server();
+  ASSERT_EQ(VekSelectAirServer(&server), VEK_RCODE_OK);
+  for (orlo::Callback callback :
+       {orlo::Callback::EmergencyList, orlo::Callback::NetworkTime, orlo::Callback::SystemSelectionPref}) {
+    EXPECT_FALSE(orlo::IsRegistered(callback)) << static_cast<unsigned>(callback);
+  }
+  ASSERT_EQ(VekRegisterCallback(&Capture::OnRecord, 0xFFFFFFFF, 0xFFFFFFFF), VEK_RCODE_OK);
+  Settle();
+  Capture::Take();
+
+  emergencyNumberEntry entry = {};
+  entry.numLen = 3;
+  std::memcpy(entry.number, "112", 3);
+  orlo::RaiseEmergencyList({entry});
+  orlo::RaiseNetworkTime(SYSTEMTIME{2009, 5, 2, 12, 10, 20, 30, 0}, 8, 1);
+  orlo::RaiseSystemSelectionPref(1);
+  Settle();
+  const std::vector<Received> received = Capture::Take();
+  ASSERT_EQ(Capture::Ids(received),
+            (std::vector<DWORD>{VEK_NOTIFY_EmergencyList, VEK_NOTIFY_Device_Time, VEK_NOTIFY_E911Mode}));
+  EXPECT_EQ(received[0].record._EmergencyList.dwCount, 1u);
+  EXPECT_EQ(received[0].record._EmergencyList.abNumberLength[0], 3);
+  EXPECT_STREQ(received[0].record._EmergencyList.aszNumber[0], "112");
+  EXPECT_EQ(received[1].record._DeviceTime.nYear, 2009u);
+  EXPECT_EQ(received[2].record._Value.dwValue, 1u);
+  // Nothing else was subscribed on the way.
+  EXPECT_EQ(g_VekNotify.SubscriptionCount(VEK_NOTIFY_SmsStatus), 0u);
+  EXPECT_EQ(g_VekNotify.SubscriptionCount(VEK_NOTIFY_Rssi), 0u);
+  EXPECT_FALSE(orlo::IsRegistered(orlo::Callback::NewSMS));
+  EXPECT_FALSE(orlo::IsRegistered(orlo::Callback::SignalStrength));
+}
+
 TEST_F(Startup, NullCallbackIsRefusedAndKeepsTheEarlierOne) {
   ASSERT_EQ(VekRegisterCallback(&Capture::OnRecord, 0xFFFFFFFF, 0xFFFFFFFF), VEK_RCODE_OK);
   EXPECT_EQ(VekRegisterCallback(nullptr, 0, 0), VEK_RCODE_BAD_ARGUMENT);

@@ -274,6 +274,7 @@ ULONG Handler<OrloFn::GetSignalStrengths>::Call(ULONG* pCount, INT8* pStrengths,
 namespace host::orloapi {
 
 void Reset() {
+  OnUnload(nullptr);
   orlosim::DropPending();
   orlosim::ClearRegistrations();
   orlosim::ClearCallLog();
@@ -374,3 +375,36 @@ void SetSignalStrengths(std::vector<SignalEntry> entries) {
 }
 
 }  // namespace host::orloapi
+
+// ---- The module's unload, as the loader tells it.
+
+namespace {
+
+std::mutex& UnloadHookLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::function<void()>& UnloadHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+}  // namespace
+
+void host::orloapi::OnUnload(std::function<void()> hook) {
+  std::lock_guard lock(UnloadHookLock());
+  UnloadHook() = std::move(hook);
+}
+
+extern "C" ORLOSIM_EXPORT BOOL DllMain(HINSTANCE, DWORD dwReason, LPVOID) {
+  if (dwReason == DLL_PROCESS_DETACH) {
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(UnloadHookLock());
+      hook = UnloadHook();
+    }
+    if (hook) hook();
+  }
+  return TRUE;
+}

@@ -22,16 +22,24 @@ DWORD ResumeNotifyThread(LPVOID) {
 // Once the module is disconnected the bridge lets go of the outside library
 // itself, so that no exit-time destructor is left to do it: its callbacks are
 // withdrawn first and every worker that may still call it has ended. Workers
-// take the library lock, so the wait runs without it. A next start-up binds
-// the library again.
+// take the library lock, so the wait runs without it. The binding is undone
+// under the library lock, but the library is freed after it is left: the
+// loader frees it under the loader's lock, and an unload of this module, which
+// runs under that lock, takes the library lock (the engine's list reset), so
+// freeing it under the library lock would take the two in the other order. A
+// next start-up binds the library again.
 void ReleaseOutsideLibrary() {
   g_VekOrloDll.DisableCallbacks();
   if (!CVekNotify::WaitForWorkers(kShutdownWorkerWaitMs)) {
     KWLOG_C(u"VekApiShutdown: a worker still runs; the outside library stays bound");
     return;
   }
-  CVekSyncBlock block(&g_VekSyncLock);
-  g_VekOrloDll.Release();
+  HMODULE hLibrary = nullptr;
+  {
+    CVekSyncBlock block(&g_VekSyncLock);
+    hLibrary = g_VekOrloDll.Detach();
+  }
+  if (hLibrary != nullptr) FreeLibrary(hLibrary);
 }
 
 }  // namespace
@@ -69,6 +77,12 @@ VEKAPI VEK_RCODE VekRegisterCallback(PFN_VEK_NOTIFY_CALLBACK pfnCallback, DWORD 
           dwFilterHigh, dwFilterLow);
   g_VekNotify.RegisterCallback(pfnCallback, &g_VekOrloDll);
   g_pfnClientCallback.store(pfnCallback);
+  // The emergency list, network time and emergency mode are reported to the
+  // client from now on, not only once its subscriptions register them: the
+  // client subscribes after its session reports ready, and what the module
+  // reports in between would be lost (a handset without messaging would
+  // never hear the module's emergency list at all).
+  if (g_VekOrloDll.IsInitialized()) CVekNotify::RegisterKeptCallbacks();
   return VEK_RCODE_OK;
 }
 

@@ -378,6 +378,14 @@ VEK_RCODE CVekNotify::Remove(DWORD aNotify, DWORD dwParam) {
   return MapOrloStatus(status);
 }
 
+void CVekNotify::RegisterKeptCallbacks() {
+  Logged(CVekOrloDll::SetEmergencyListCB(&CVekNotify::EmergencyListCallback),
+         u"SetEmergencyListCB failed, setCBResult = 0x%x");
+  Logged(CVekOrloDll::SetNITZCB(&CVekNotify::NITZCallback), u"SetNITZCB failed, setCBResult = 0x%x");
+  Logged(CVekOrloDll::SetEmergencyModeCB(&CVekNotify::EmergencyModeCallback),
+         u"SetEmergencyModeCB failed, setCBResult = 0x%x");
+}
+
 void CVekNotify::DisableOnSuspend() {
   for (DWORD id : kSuspendSet) {
     WORD wRow = 0;

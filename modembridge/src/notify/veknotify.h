@@ -60,6 +60,10 @@ class CVekNotify {
   VEK_RCODE Remove(DWORD aNotify, DWORD dwParam);
   void DisableOnSuspend();
   void EnableOnResume();
+  // Registers with OrloApi the callbacks that, once registered, stay so for
+  // the session (emergency list, network time, emergency mode); their records
+  // need no subscription. Failures are logged.
+  static void RegisterKeptCallbacks();
 
   WORD GetSessionIdType1();
   WORD GetSessionIdType2();

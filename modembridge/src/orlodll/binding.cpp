@@ -99,18 +99,23 @@ bool CVekOrloDll::Initialize() {
 }
 
 void CVekOrloDll::Cleanup() {
-  if (m_hOrloDll == nullptr || !m_fInitialized) return;
+  if (HMODULE hHeld = Detach()) FreeLibrary(hHeld);
+}
+
+HMODULE CVekOrloDll::Detach() {
+  if (m_hOrloDll == nullptr || !m_fInitialized) return nullptr;
 
   ClearMembers();
   if (InterlockedDecrement(&g_lBoundObjects) <= 0) {
     g_lBoundObjects = 0;
     ClearStatics();
   }
-  if (m_fHoldsReference) FreeLibrary(m_hOrloDll);
+  HMODULE hHeld = m_fHoldsReference ? m_hOrloDll : nullptr;
   m_hOrloDll = nullptr;
   m_dwVersion = 0;
   m_fInitialized = false;
   m_fHoldsReference = false;
+  return hHeld;
 }
 
 bool CVekOrloDll::IsInitialized() { return m_fInitialized; }

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -741,6 +742,11 @@ ORLOAPI_SIM_API void RaiseDeviceRemoval(ULONG status);
 ORLOAPI_SIM_API void WaitIdle();
 // Id of the module's callback thread (0 before it first ran).
 ORLOAPI_SIM_API DWORD CallbackThreadId();
+
+// Runs `hook` on the thread that frees the last loader reference on the
+// module, while the loader detaches it (and holds the loader's lock); none
+// when empty. Reset() clears it.
+ORLOAPI_SIM_API void OnUnload(std::function<void()> hook);
 
 // ---- The AT-command port.
 //
