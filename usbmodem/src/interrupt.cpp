@@ -122,10 +122,13 @@ void RunInterruptLoop(const InterruptPort& port) {
         } else {
           bError = TRUE;  // the stop event, a host-sleep pulse or a failed wait
         }
-        // g. The error path: end the transfer, keep what it brought.
+        // g. The error path: end the transfer, keep what it brought. A notice
+        // that completed the transfer before the abort (a host-sleep pulse
+        // and a response announced at once) is handed on, not lost.
         if (bError) {
           if (!bPortSuspended) {
-            if (!usbd->lpAbortPipeTransfers(port.hPipe, 0) && usbd->lpIsTransferComplete(hTransfer)) {
+            usbd->lpAbortPipeTransfers(port.hPipe, 0);
+            if (usbd->lpIsTransferComplete(hTransfer)) {
               DWORD dwBytes = 0, dwStatus = USB_NOT_COMPLETE_ERROR;
               usbd->lpGetTransferStatus(hTransfer, &dwBytes, &dwStatus);
               if (dwStatus == USB_NO_ERROR) HandleCdcNotification(&gModem, buffer, dwBytes);

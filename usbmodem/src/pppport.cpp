@@ -369,6 +369,7 @@ CommDevice::CommDevice(LPCWSTR pszActiveKey) {
   InitializeCriticalSection(&m_cs);
   std::memset(&m_Dcb, 0, sizeof(m_Dcb));
   m_hDeviceJustResumedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  m_hNoNotifier = CreateEventW(nullptr, TRUE, TRUE, nullptr);
   const LONG rc = RegReadString(HKEY_LOCAL_MACHINE, pszActiveKey, u"Key", theBuiltInKeyPath, sizeof(theBuiltInKeyPath));
   if (rc != ERROR_SUCCESS) Trace(u"Fail to read theBuiltInKeyPath from %s, error = %d", pszActiveKey, rc);
   DWORD dwVek = 0, dwWmp = 0;
@@ -391,7 +392,7 @@ CommDevice::~CommDevice() {
   m_pPowerControl = nullptr;
   m_Capture.Close();
   if (m_hPort != INVALID_HANDLE_VALUE) CloseHandle(m_hPort);
-  for (HANDLE h : {m_hDeviceJustResumedEvent, m_hAcEjected, m_hAcInserted, m_hPresence})
+  for (HANDLE h : {m_hDeviceJustResumedEvent, m_hNoNotifier, m_hAcEjected, m_hAcInserted, m_hPresence})
     if (h != nullptr) CloseHandle(h);
   DeleteCriticalSection(&m_cs);
 }
@@ -556,7 +557,9 @@ BOOL CommDevice::UpperClose() {
     pMonitor = m_pPowerControl;
     m_pPowerControl = nullptr;
   }
-  // Its thread ends first (it may be calling back into the wrapper).
+  // A removal notice a failing read or write is giving it ends first; then its
+  // thread ends (it may be calling back into the wrapper).
+  if (pMonitor != nullptr && m_hNoNotifier != nullptr) WaitForSingleObject(m_hNoNotifier, INFINITE);
   delete pMonitor;
   m_Capture.Close();
   return Close(FALSE, TRUE);
@@ -567,11 +570,18 @@ void CommDevice::CardRemovedNotify(BOOL bFromResumeWait) {
   {
     Hold lock(&m_cs);
     if (m_pPowerControl != nullptr &&
-        (!bFromResumeWait || (IsEventSet(m_hDeviceJustResumedEvent) && m_hPort != INVALID_HANDLE_VALUE)))
+        (!bFromResumeWait || (IsEventSet(m_hDeviceJustResumedEvent) && m_hPort != INVALID_HANDLE_VALUE))) {
       pMonitor = m_pPowerControl;
+      if (m_dwNotifiers++ == 0) ResetEvent(m_hNoNotifier);
+    }
   }
-  // The monitor is woken with the wrapper lock released.
-  if (pMonitor != nullptr) pMonitor->Notify();
+  // The monitor is woken with the wrapper lock released; the upper layer's
+  // close does not delete it meanwhile.
+  if (pMonitor != nullptr) {
+    pMonitor->Notify();
+    Hold lock(&m_cs);
+    if (--m_dwNotifiers == 0) SetEvent(m_hNoNotifier);
+  }
   Sleep(10);
 }
 

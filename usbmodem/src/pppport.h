@@ -142,6 +142,10 @@ class CommDevice {
   DWORD m_dwShareMode = 0;
   std::atomic<DWORD> m_fEventMask{0};
   CEPowerControl* m_pPowerControl = nullptr;
+  // Removal notices being given to the monitor outside the lock (under m_cs);
+  // the event is set while there are none, and the monitor goes only then.
+  DWORD m_dwNotifiers = 0;
+  HANDLE m_hNoNotifier = nullptr;
   DWORD m_dwDtrResult = 1;
   std::atomic<DWORD> m_bGoOnOverSuspend{1};
   CRITICAL_SECTION m_cs;

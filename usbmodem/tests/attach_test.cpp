@@ -279,6 +279,39 @@ TEST_F(AttachTest, RefusalTable) {
   EXPECT_EQ(DeviceNames().size(), 4u);
 }
 
+TEST_F(AttachTest, QmiDeviceComesOnlyOnceTheVersionQueryIsAnswered) {
+  struct Case {
+    const char* name;
+    unsigned errors;  // version queries the module refuses
+    bool qmi;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"answered at the eleventh query", 10, true,
+       "usbmodem USBDeviceAttach: Got QMI service versions from the modem after 10 retries."},
+      {"eleven refusals", 11, false, "usbmodem USBDeviceAttach: Failed to get QMI version info after 10 retries."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    module::ResetUsb();
+    module::SetQmiError(0x00, 0x0021, 0x0003, c.errors);
+    Captured log;
+    AttachModule();
+    size_t queries = 0;
+    for (const auto& r : module::QmiRequests()) queries += r.service == 0x00 && r.messageId == 0x0021 ? 1 : 0;
+    EXPECT_EQ(queries, 11u);
+    EXPECT_TRUE(log.Has(c.line));
+    EXPECT_EQ(gModem.bQmiEnabled, c.qmi ? TRUE : FALSE);
+    if (c.qmi) {
+      EXPECT_EQ(DeviceNames(), (std::vector<std::u16string>{u"QMI1:", u"VEK2:", u"VEK3:", u"VEK9:"}));
+    } else {
+      EXPECT_EQ(DeviceNames(), (std::vector<std::u16string>{u"VEK2:", u"VEK3:", u"VEK9:"}));
+    }
+    host::usb::Unplug();
+    DriveUntilIdle();
+  }
+}
+
 TEST_F(AttachTest, SecondAttachWhileTheDeviceIsHeldAcceptsAndChangesNothing) {
   AttachModule();
   Captured log;

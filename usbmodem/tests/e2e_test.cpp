@@ -213,6 +213,63 @@ TEST_F(UsbModemE2eTest, AtCommandOnTheDataPortIsAnsweredOk) {
   EXPECT_EQ(Logged("exit timeout"), 0u);
 }
 
+// A client of the module's WDS service, as the modem API library is one: it
+// opens "QMI1:" with the WDS bit in its share mode, learns its client id,
+// waits for received data with EV_RXCHAR, writes one request SDU and reads the
+// module's answer; its close gives the client id back to the module.
+TEST_F(UsbModemE2eTest, QmiClientExchangesAnSduWithTheModule) {
+  ExpectAttached();
+  constexpr DWORD kGetClientId = 0x0022343C;
+  constexpr DWORD kWdsShare = 0x40000000 | FILE_SHARE_READ | FILE_SHARE_WRITE;
+  HANDLE qmi = CreateFileW(u"QMI1:", GENERIC_READ | GENERIC_WRITE, kWdsShare, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(qmi, INVALID_HANDLE_VALUE);
+  BYTE id = 0;
+  DWORD returned = 0;
+  ASSERT_TRUE(DeviceIoControl(qmi, kGetClientId, nullptr, 0, &id, 1, &returned, nullptr));
+  EXPECT_EQ(returned, 1u);
+  auto holds = [](uint8_t clientId) {
+    const auto ids = host::usbmodule::QmiClients(0x01);
+    return std::find(ids.begin(), ids.end(), clientId) != ids.end();
+  };
+  EXPECT_TRUE(holds(id));
+
+  DWORD mask = EV_RXCHAR;
+  ASSERT_TRUE(DeviceIoControl(qmi, IOCTL_SERIAL_SET_WAIT_MASK, &mask, sizeof(mask), nullptr, 0, &returned, nullptr));
+  // WDS request 0x0023 (the channel rates), transaction 0x0102, no TLVs.
+  const std::vector<uint8_t> request = {0x00, 0x02, 0x01, 0x23, 0x00, 0x00, 0x00};
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(qmi, request.data(), static_cast<DWORD>(request.size()), &written, nullptr));
+  // The driver takes the SDU and its 6-byte QMUX header; the file layer reports
+  // no more than the bytes the caller gave.
+  EXPECT_EQ(written, 7u);
+  DWORD events = 0;
+  ASSERT_TRUE(DeviceIoControl(qmi, IOCTL_SERIAL_WAIT_ON_MASK, nullptr, 0, &events, sizeof(events), &returned, nullptr));
+  EXPECT_EQ(events, static_cast<DWORD>(EV_RXCHAR));
+
+  // The module took it from this client: service WDS, the handle's id.
+  const auto requests = host::usbmodule::QmiRequests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().service, 0x01);
+  EXPECT_EQ(requests.back().clientId, id);
+  EXPECT_EQ(requests.back().transactionId, 0x0102);
+  EXPECT_EQ(requests.back().messageId, 0x0023);
+  // Its answer: response, transaction 0x0102, message 0x0023, 26 TLV bytes:
+  // success, then TLV 01 with the rates 153600, 2457600, 153600 and 3100000.
+  const std::vector<uint8_t> answer = {0x02, 0x02, 0x01, 0x23, 0x00, 0x1A, 0x00,                    //
+                                       0x02, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00,                    //
+                                       0x01, 0x10, 0x00, 0x00, 0x58, 0x02, 0x00, 0x00, 0x80, 0x25,  //
+                                       0x00, 0x00, 0x58, 0x02, 0x00, 0x60, 0x4D, 0x2F, 0x00};
+  std::vector<uint8_t> got(100);
+  DWORD n = 0;
+  ASSERT_TRUE(ReadFile(qmi, got.data(), static_cast<DWORD>(got.size()), &n, nullptr));
+  got.resize(n);
+  EXPECT_EQ(got, answer);
+
+  EXPECT_TRUE(CloseHandle(qmi));
+  EXPECT_EQ(host::usbmodule::QmiReleases(), (std::vector<std::pair<uint8_t, uint8_t>>{{0x01, id}}));
+  EXPECT_FALSE(holds(id));
+}
+
 // A dial-up data call over the dial-up stack's port: "WMP9:" dials on the
 // module's AT interface, PPP bytes go both ways, and the capture file records
 // them.

@@ -359,6 +359,55 @@ TEST_F(PppPortTest, ReadFailingWithARemovalErrorWhileTheArrivalIsHandled) {
   EXPECT_TRUE(WMP_Deinit(reinterpret_cast<DWORD_PTR>(device)));
 }
 
+// The upper layer closes while a failing read is still telling the monitor of
+// a removal (the notice is in its 200 ms pause): the close lets the notice end
+// before the monitor goes, and then closes as usual.
+TEST_F(PppPortTest, UpperCloseWhileARemovalNoticeIsGiven) {
+  const char16_t kKey[] = u"Drivers\\Builtin\\WMP9";
+  ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, u"Drivers\\Active\\WmpNotice", u"Key", kKey, sizeof(kKey)),
+            ERROR_SUCCESS);
+  auto* device = reinterpret_cast<CommDevice*>(WMP_Init(u"Drivers\\Active\\WmpNotice", nullptr));
+  ASSERT_NE(device, nullptr);
+  Captured log;
+  ASSERT_NE(device->Open(GENERIC_READ | GENERIC_WRITE, 0, FALSE), INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(WaitUntil([&] { return log.Count("WMP9 communication readiness = 1") == 1; }));
+
+  host::clock::SetManual();
+  const uint64_t start = host::clock::NowMs();
+  std::atomic<bool> told{false};
+  std::thread notice([&] {
+    device->CardRemovedNotify(FALSE);
+    told = true;
+  });
+  ASSERT_TRUE(host::clock::WaitForDeadline(start + 200)) << "the notice is in its pause";
+  std::atomic<int> closed{0};
+  std::thread closer([&] { closed = device->UpperClose() ? 1 : 2; });
+  // The close waits for the notice without a clock wait of its own.
+  ASSERT_TRUE(WaitUntil([&] { return log.Count("Upper layer calls WMP_Close") == 1; }));
+  host::clock::Advance(200);
+  // The rest on the hand-run clock: the notice's last pause, the monitor's
+  // end, the DTR drop with its carrier polling, the close's settling pause.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((closed == 0 || !told) && std::chrono::steady_clock::now() < giveUp) {
+    if (!host::clock::WaitForTimedWaiters(1, 5) || (closed != 0 && told)) continue;
+    host::usb::WaitCompletions();
+    const uint64_t now = host::clock::NowMs(), next = host::clock::NextDeadline();
+    if (next == UINT64_MAX || next > now + 2000) {
+      std::this_thread::yield();
+      continue;
+    }
+    host::clock::Advance(next - now);
+    host::clock::WaitForDeadlineGone(next, 100);
+  }
+  notice.join();
+  closer.join();
+  EXPECT_EQ(closed, 1);
+  EXPECT_TRUE(log.Has("CEPowerControl:MonitorSystemPowerState exit!"));
+  EXPECT_TRUE(log.Has("WMP9 closed!"));
+  host::clock::SetScaled(10);
+  EXPECT_TRUE(WMP_Deinit(reinterpret_cast<DWORD_PTR>(device)));
+}
+
 // The monitor's half: its arrival callback runs without the monitor lock, so
 // a removal told meanwhile (the notice takes that lock) goes through at once,
 // and the monitor handles it after the arrival.

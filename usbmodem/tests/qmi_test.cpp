@@ -668,11 +668,21 @@ TEST_F(QmiDeviceTest, WritesQueueWholeSdusOrNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g_IsTerminalSuspended = c.terminal;
-    ASSERT_TRUE(WaitUntil([] { return gModem.QmiChannel.SendRing.GetCount() == 0; }));
     const size_t before = module::EncapsulatedCommands().size();
+    const size_t records = host::usb::ControlRecord().size();
     SetLastError(0);
     EXPECT_EQ(QMI_Write(open, big.data(), c.size), c.result);
-    if (c.error != 0) {
+    if (c.error == 0) {
+      // The module has it and its answer has been fetched before the next
+      // case lets the host sleep (the QMI thread would hold back for it).
+      ASSERT_TRUE(WaitUntil([&] { return module::EncapsulatedCommands().size() == before + 1; }));
+      ASSERT_TRUE(WaitUntil([&] {
+        const auto record = host::usb::ControlRecord();
+        for (size_t i = records; i < record.size(); ++i)
+          if (record[i].setup->bRequest == 0x01 && record[i].outcome == host::usb::Outcome::Completed) return true;
+        return false;
+      }));
+    } else {
       EXPECT_EQ(GetLastError(), c.error);
       EXPECT_EQ(gModem.QmiChannel.SendRing.GetCount(), 0u);
       EXPECT_EQ(module::EncapsulatedCommands().size(), before);
@@ -805,6 +815,170 @@ TEST_F(QmiDeviceTest, CloseWhoseReleaseFailsStillLeavesTheRouting) {
   Captured log;
   Dispatch(Indication(0x01, id, 0x0022, 5));
   EXPECT_FALSE(log.Has("ProcessClientMsg"));
+}
+
+// Runs `work` on a thread of its own and moves the hand-run clock over the
+// short waits on it (the settling sleeps, at most a second); the transactions'
+// longer time-outs are left alone, for the module answers them in real time.
+template <typename F>
+auto DriveShortWaits(F work) {
+  using R = decltype(work());
+  std::atomic<bool> done{false};
+  R result{};
+  std::thread worker([&] {
+    result = work();
+    done = true;
+  });
+  while (!done) {
+    if (!host::clock::WaitForTimedWaiters(1, 5) || done) continue;
+    host::usb::WaitCompletions();
+    const uint64_t deadline = host::clock::NextDeadline(), now = host::clock::NowMs();
+    if (deadline == UINT64_MAX || deadline > now + 1000) {
+      std::this_thread::yield();
+      continue;
+    }
+    host::clock::Advance(deadline - now);
+    host::clock::WaitForDeadlineGone(deadline);
+  }
+  worker.join();
+  return result;
+}
+
+class PowerStateTest : public QmiDeviceTest {
+ protected:
+  void SetUp() override {
+    QmiDeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    gQmiFilteringSupport = 1;
+    gdwSavePowerInD2 = 1;
+  }
+  void TearDown() override {
+    gQmiFilteringSupport = 0;
+    gQmiFilterCnt = 0;
+    gdwSavePowerInD2 = 0;
+    gDevicePwrState = 0;
+    g_IsTerminalSuspended = HOST_SLEEP_NONE;
+    QmiDeviceTest::TearDown();
+  }
+  static std::vector<uint16_t> HostSleepRequests() {
+    std::vector<uint16_t> values;
+    for (const auto& t : host::usb::ControlRecord())
+      if (t.setup->bmRequestType == 0x40 && t.setup->bRequest == 0x09) values.push_back(t.setup->wValue);
+    return values;
+  }
+  // The CTL messages the module received since `from`, by message id.
+  static std::vector<uint16_t> CtlMessages(size_t from) {
+    std::vector<uint16_t> ids;
+    const auto requests = module::QmiRequests();
+    for (size_t i = from; i < requests.size(); ++i)
+      if (requests[i].service == 0x00) ids.push_back(requests[i].messageId);
+    return ids;
+  }
+};
+
+TEST_F(PowerStateTest, QmiDeviceFiltersTheModuleInD2AndWakesItInD0) {
+  // Two clients open: more than the power manager's one.
+  const DWORD_PTR wds = Open(0x40000000), dms = Open(0x20000000);
+  ASSERT_TRUE(wds != 0 && dms != 0);
+  auto set = [&](DWORD state) {
+    return DriveShortWaits([&] {
+      DWORD returned = 0;
+      return QMI_IOControl(wds, IOCTL_POWER_SET, nullptr, 0, reinterpret_cast<BYTE*>(&state), 4, &returned);
+    });
+  };
+  Captured log;
+  host::usb::ClearRecord();
+  size_t from = module::QmiRequests().size();
+  EXPECT_TRUE(set(2));
+  // Only VOICE's all-call-status indication (0x002E) may come in power-save
+  // state 1: TLV 01, length 5: state 1, service 0x09; TLV 11, length 2: 0x002E.
+  EXPECT_EQ(CtlMessages(from), (std::vector<uint16_t>{0x0029, 0x002A}));
+  EXPECT_EQ(module::QmiPowerSaveSettings(),
+            (std::vector<Bytes>{{0x01, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x09, 0x11, 0x02, 0x00, 0x2E, 0x00}}));
+  EXPECT_EQ(module::QmiPowerSaveMode(), 1u);
+  // From D0 with two clients and "SavePowerInD2": the host sleeps.
+  EXPECT_EQ(HostSleepRequests(), std::vector<uint16_t>{1});
+  EXPECT_EQ(g_IsTerminalSuspended, HOST_SLEEP_TOTALLY);
+  EXPECT_EQ(gDevicePwrState.load(), 2u);
+  EXPECT_TRUE(log.Has("VEKUSB Handled IOCTRL_POWER_SET (D2 state), (prevDState = D0), actualOpennedPortCnt = 1 => status = 1"));
+
+  // The same state again: nothing goes out.
+  from = module::QmiRequests().size();
+  EXPECT_TRUE(set(2));
+  EXPECT_TRUE(CtlMessages(from).empty());
+  EXPECT_EQ(HostSleepRequests(), std::vector<uint16_t>{1});
+
+  // D0: the host wakes first, then the filter is lifted.
+  EXPECT_TRUE(set(0));
+  EXPECT_EQ(HostSleepRequests(), (std::vector<uint16_t>{1, 0}));
+  EXPECT_EQ(CtlMessages(from), std::vector<uint16_t>{0x002A});
+  EXPECT_EQ(module::QmiPowerSaveMode(), 0u);
+  EXPECT_EQ(g_IsTerminalSuspended, HOST_SLEEP_NONE);
+
+  // D3: the host sleeps, no power-save message.
+  from = module::QmiRequests().size();
+  EXPECT_TRUE(set(3));
+  EXPECT_EQ(HostSleepRequests(), (std::vector<uint16_t>{1, 0, 1}));
+  EXPECT_TRUE(CtlMessages(from).empty());
+  EXPECT_TRUE(set(0));
+  EXPECT_EQ(HostSleepRequests(), (std::vector<uint16_t>{1, 0, 1, 0}));
+  // The interrupt thread may still be in its pause after the host woke.
+  for (DWORD_PTR h : {wds, dms}) EXPECT_TRUE(DriveShortWaits([&] { return QMI_Close(h); }));
+}
+
+TEST_F(PowerStateTest, QmiDeviceWithOnlyThePowerManagersHandleKeepsTheHostAwake) {
+  const DWORD_PTR wds = Open(0x40000000);
+  ASSERT_NE(wds, 0u);
+  auto set = [&](DWORD state) {
+    return DriveShortWaits([&] {
+      DWORD returned = 0;
+      return QMI_IOControl(wds, IOCTL_POWER_SET, nullptr, 0, reinterpret_cast<BYTE*>(&state), 4, &returned);
+    });
+  };
+  Captured log;
+  host::usb::ClearRecord();
+  EXPECT_TRUE(set(2));  // filtered, but the host is not put to sleep
+  EXPECT_EQ(module::QmiPowerSaveMode(), 1u);
+  EXPECT_TRUE(HostSleepRequests().empty());
+  EXPECT_TRUE(set(0));  // one handle: not handled, the filter lifted all the same
+  EXPECT_EQ(module::QmiPowerSaveMode(), 0u);
+  EXPECT_TRUE(HostSleepRequests().empty());
+  EXPECT_TRUE(log.Has("Unhandled D0 state"));
+  EXPECT_TRUE(DriveShortWaits([&] { return QMI_Close(wds); }));
+}
+
+TEST_F(PowerStateTest, SerialChannelFiltersTheModuleByItsFilterTable) {
+  // The AT channel as its activation makes it, with two handles open.
+  ClearOpenHandles();
+  USB_CHANNEL* at = Channel(module::kAtInterface);
+  StringCchCopyW(at->Function, KW_FUNCTION_CHARS, u"ATPPP");
+  const DWORD_PTR mdd = VEK_Init(nullptr, at);
+  ASSERT_NE(mdd, 0u);
+  const DWORD_PTR first = DriveShortWaits([&] { return VEK_Open(mdd, GENERIC_READ | GENERIC_WRITE, 0); });
+  const DWORD_PTR second = DriveShortWaits([&] { return VEK_Open(mdd, GENERIC_READ | GENERIC_WRITE, 0); });
+  ASSERT_TRUE(first != 0 && second != 0);
+  // Filter words: the service in byte 1, the message id in byte 0.
+  gQmiFilterCnt = 2;
+  gQmiFilterTable[0] = 0x092E;
+  gQmiFilterTable[1] = 0x0301;
+  auto set = [&](DWORD state) {
+    return DriveShortWaits([&] {
+      DWORD returned = 0;
+      return VEK_IOControl(first, IOCTL_POWER_SET, nullptr, 0, reinterpret_cast<BYTE*>(&state), 4, &returned);
+    });
+  };
+  host::usb::ClearRecord();
+  EXPECT_TRUE(set(2));
+  EXPECT_EQ(module::QmiPowerSaveSettings(),
+            (std::vector<Bytes>{{0x01, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x09, 0x11, 0x02, 0x00, 0x2E, 0x00},
+                                {0x01, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x11, 0x02, 0x00, 0x01, 0x00}}));
+  EXPECT_EQ(module::QmiPowerSaveMode(), 1u);
+  EXPECT_EQ(HostSleepRequests(), std::vector<uint16_t>{1});
+  EXPECT_TRUE(set(0));
+  EXPECT_EQ(HostSleepRequests(), (std::vector<uint16_t>{1, 0}));
+  EXPECT_EQ(module::QmiPowerSaveMode(), 0u);
+  for (DWORD_PTR h : {first, second}) EXPECT_TRUE(DriveShortWaits([&] { return VEK_Close(h); }));
+  VEK_Deinit(mdd);
 }
 
 }  // namespace
