@@ -38,7 +38,7 @@ const PartRow kPartRows[] = {
     {0x80000052, kFixed, 8, 0},    {0x80008000, kFixed, 4, 0},
 };
 
-TEST(DevSpecificTable, EveryCodeWithItsPayload) {
+TEST(DevSpecificCodes, EveryCodeWithItsPayload) {
   size_t rows = 0;
   const DSNOTIFYROW* table = GetDevSpecificNotificationTable(&rows);
   ASSERT_NE(table, nullptr);
@@ -82,7 +82,7 @@ TEST(DevSpecificTable, EveryCodeWithItsPayload) {
   EXPECT_FALSE(CheckDevSpecificNotification(0x80000018, nullptr, 8)) << "a size without data";
 }
 
-class DevSpecificTest : public RadioTest {
+class DsNotifyTest : public RadioTest {
  protected:
   void SetUp() override {
     RadioTest::SetUp();
@@ -99,7 +99,7 @@ class DevSpecificTest : public RadioTest {
   }
 };
 
-TEST_F(DevSpecificTest, BroadcastsFollowTheTable) {
+TEST_F(DsNotifyTest, BroadcastsFollowTheTable) {
   const std::vector<BYTE> bytes(64, 0x11);
   const std::u16string mismatch = u"does not match its record";
   const struct {
@@ -146,7 +146,7 @@ struct Rec {
 };
 
 // Modem events and the notification each raises, with its size by hand.
-TEST_F(DevSpecificTest, ModemEventsRaiseTheirCodes) {
+TEST_F(DsNotifyTest, ModemEventsRaiseTheirCodes) {
   const struct {
     DWORD event;
     DWORD size;  // the member's own size word
@@ -186,7 +186,7 @@ TEST_F(DevSpecificTest, ModemEventsRaiseTheirCodes) {
 
 // ---- GPS ----
 
-TEST_F(DevSpecificTest, GpsIoctlsTakeExactlyTheirSize) {
+TEST_F(DsNotifyTest, GpsIoctlsTakeExactlyTheirSize) {
   const struct {
     DWORD code;
     DWORD size;
@@ -213,7 +213,7 @@ TEST_F(DevSpecificTest, GpsIoctlsTakeExactlyTheirSize) {
   }
 }
 
-TEST_F(DevSpecificTest, GpsSettingsReachTheModule) {
+TEST_F(DsNotifyTest, GpsSettingsReachTheModule) {
   // 0x8001 {1, 0, 0, 0}: the XTRA client with both flags 1.
   EXPECT_TRUE(Private(0x8001, {1, 0, 0, 0}));
   EXPECT_EQ(orlo::Gps().xtraEnable, 1);
