@@ -445,6 +445,11 @@ void InitializeCarrierIndex(CRilHandle* pDevice) {
 }
 
 BOOL InitializeVEK(CRilHandle* pDevice) {
+  // The bring-up holds the modem session (the device's main lock), as the
+  // tear-downs do: a radio off or a removal that comes while it runs waits
+  // for it, instead of shutting the bridge down and releasing the module's
+  // library under the bring-up's calls.
+  CScopedLock session(pDevice->GetMainLock());
   KWLOG_T(u"InitializeVEK ...");
   CRadio* pRadio = pDevice->GetRadio();
   const BOOL fResult = pRadio && BringUp(pDevice, pRadio);
