@@ -30,7 +30,7 @@ struct Expect {
 Expect ExpectFor(DWORD f) {
   static const std::set<DWORD> none = {7,   8,   14,  15,  17,  19,  21,  32,  34,  35,  40,  43,  44,  46,
                                        48,  52,  53,  55,  57,  59,  61,  63,  74,  75,  83,  84,  86,  103,
-                                       104, 107, 115, 116, 119, 122, 126, 128, 129, 132, 133, 135, 138, 139,
+                                       104, 107, 115, 116, 119, 122, 126, 128, 132, 133, 135, 138, 139,
                                        143, 144, 146, 147, 148, 150, 152, 154, 160, 161, 168};
   static const std::set<DWORD> input = {31, 36, 92, 93, 105, 153};
   static const std::map<DWORD, DWORD> exact = {
@@ -43,6 +43,7 @@ Expect ExpectFor(DWORD f) {
       {159, 548}, {89, 1052}, {26, 1076}, {70, 2760}, {71, 2760}};
   if (f == 6) return {kOutput16, 16, 0};
   if (f == 131) return {kAtLeast, 16, 0};
+  if (f == 129) return {kAtLeast, 12, 0};
   if (f == 117) return {kAtLeast, 284, 0};
   if (f == 36) return {kInput, 0, 260};
   if (f == 93) return {kInput, 0, 28};
@@ -105,9 +106,11 @@ TEST_F(IoctlTest, EveryRequestFunctionWithItsSizeRule) {
                                    34,  35,  40,  41,  43,  44,  45,  47,  48,  49,  52,  53,  55,  57,  58,
                                    59,  60,  61,  62,  63,  68,  69,  70,  72,  73,  74,  75,  76,  77,  78,
                                    83,  84,  85,  86,  87,  88,  89,  90,  103, 104, 105, 107, 115, 138, 143,
-                                   144, 146, 148, 149, 150, 151, 152, 153, 154, 160, 161, 168};
+                                   144, 146, 148, 149, 150, 151, 152, 153, 154, 160, 161, 168,
+                                   92,  93,  94,  116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127,
+                                   128, 130, 132, 133, 135};
   // Functions whose handlers refuse a status, reason, kind or type of 0x41414141.
-  const std::set<DWORD> refusedByValue = {18, 20, 22, 25, 26, 27, 28, 30, 79, 80, 81, 82};
+  const std::set<DWORD> refusedByValue = {18, 20, 22, 25, 26, 27, 28, 30, 79, 80, 81, 82, 131, 134, 136};
   for (DWORD f = 2; f <= 170; ++f) {
     if (tableA.count(f) || special.count(f)) continue;
     SCOPED_TRACE(testing::Message() << "function " << f);
@@ -130,6 +133,8 @@ TEST_F(IoctlTest, EveryRequestFunctionWithItsSizeRule) {
         EXPECT_EQ(Result(call), E_INVALIDARG);  // no input, or less than the 16-byte head of the configuration
       } else if (f == 54 || f == 56) {
         EXPECT_EQ(Result(call), E_INVALIDARG);  // compression direction, error correction 0x41414141
+      } else if (f == 129) {
+        EXPECT_EQ(Result(call), E_FAIL);  // a data-mode entry is never queued
       } else if (refusedByValue.count(f)) {
         EXPECT_EQ(Result(call), E_INVALIDARG);
       } else if (queuing.count(f)) {

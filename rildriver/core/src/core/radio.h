@@ -729,6 +729,24 @@ class CRadio {
   // ---- data-bearer settings (bearer/) ----
 
   // ---- packet-data contexts and SIM commands (packetdata/) ----
+  // Executors: the GPRS context list (100), context write (101), delete
+  // (102), attach state (110), activation (111), packet registration status
+  // (116), raw, restricted and record-status SIM commands (80, 81, 82).
+  HRESULT GetGPRSContextList(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT SetGPRSContext(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT DeleteGPRSContext(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT GetGPRSAttached(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT SetGPRSContextActivated(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT GetGPRSRegistrationStatus(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT SendSimCmd(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT SendRestrictedSimCmd(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  HRESULT GetSimRecordStatus(CResponse* pRsp, const BYTE* pData, DWORD cbData);
+  // Activates or deactivates the modem's profile of the context (GSM only):
+  // S_OK or E_FAIL. Any thread.
+  HRESULT GetActivation(DWORD dwContextID, BOOL fActivate);
+  // Whether a restricted SIM command may reach the file (the files from 28400
+  // up need the voice feature).
+  BOOL IsSimFileAllowed(DWORD dwFileID) const;
 
   // ---- RIL-NDIS packet path (ndis/) ----
 
