@@ -3,6 +3,8 @@
 #include <cstring>
 #include <set>
 
+#include <rilndis.h>
+
 #include "byteorder.h"
 #include "ioctl_table.h"
 #include "radio.h"
@@ -40,9 +42,10 @@ Expect ExpectFor(DWORD f) {
       {30, 8},    {41, 8},    {72, 8},    {88, 8},   {127, 8},  {28, 12},  {45, 16},  {47, 16},  {56, 20},
       {58, 20},   {87, 20},   {54, 24},   {60, 32},  {120, 32}, {123, 32}, {62, 52},  {10, 84},  {13, 84},
       {33, 264},  {77, 264},  {78, 268},  {80, 268}, {81, 272}, {76, 516}, {82, 516}, {79, 520}, {64, 536},
-      {159, 548}, {89, 1052}, {26, 1076}, {70, 2760}, {71, 2760}};
+      {89, 1052}, {26, 1076}, {70, 2760}, {71, 2760}};
   if (f == 6) return {kOutput16, 16, 0};
   if (f == 131) return {kAtLeast, 16, 0};
+  if (f == 159) return {kExact, (DWORD)sizeof(RILNDISGPRSCONTEXT), 0};
   if (f == 129) return {kAtLeast, 12, 0};
   if (f == 117) return {kAtLeast, 284, 0};
   if (f == 36) return {kInput, 0, 260};
@@ -110,7 +113,7 @@ TEST_F(IoctlTest, EveryRequestFunctionWithItsSizeRule) {
                                    92,  93,  94,  116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127,
                                    128, 130, 132, 133, 135};
   // Functions whose handlers refuse a status, reason, kind or type of 0x41414141.
-  const std::set<DWORD> refusedByValue = {18, 20, 22, 25, 26, 27, 28, 30, 79, 80, 81, 82, 131, 134, 136};
+  const std::set<DWORD> refusedByValue = {18, 20, 22, 25, 26, 27, 28, 30, 79, 80, 81, 82, 131, 134, 136, 159};
   for (DWORD f = 2; f <= 170; ++f) {
     if (tableA.count(f) || special.count(f)) continue;
     SCOPED_TRACE(testing::Message() << "function " << f);

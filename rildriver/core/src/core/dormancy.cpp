@@ -56,6 +56,8 @@ void CRadio::BroadcastPacketDataStatus(DWORD dwCallStateFlags) {
     m_dwPacketDataStatus = dwStatus;
   }
   m_pcRilh->BroadcastDWORDBlobNotification(RIL_NOTIFY_PACKETDATASTATUS_ADV, dwStatus);
+  // No packet session: the packet path's contexts end with it.
+  if (dwStatus == kPacketNone) m_pcRilh->NdisCloseAllContexts(TRUE);
 }
 
 DWORD CRadio::GetPacketDataStatus() {

@@ -164,6 +164,7 @@ BOOL RIL_Close(DWORD_PTR dwOpenData) {
   // foreign context frees nothing.
   if (!pDevice || !pDevice->RemoveFromList(pInstHandle)) return FALSE;
   if (pInstHandle->GetCmdList()) pInstHandle->GetCmdList()->Enum(ClearCmdHandle, pInstHandle);
+  pDevice->NdisForgetInstance(pInstHandle);
   delete pInstHandle;
   return TRUE;
 }

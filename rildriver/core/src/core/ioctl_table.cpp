@@ -12,6 +12,7 @@
 #include "devspecific/devspecific.h"
 #include "equipment/equipment.h"
 #include "instance.h"
+#include "ndis/ndis.h"
 #include "network/network.h"
 #include "packetdata/packetdata.h"
 #include "pinlock/pinlock.h"
@@ -280,8 +281,8 @@ constexpr RILREQUEST kRequests[] = {
      RIL_HANDLER(RILDrv_SendAKey), APIID_SENDAKEY, CMDOPT_NONE, 0, &CRadio::SendAKey, u"SendAKey"},
     {154, NETWORKTYPE_GSM, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
      RIL_HANDLER(RILDrv_GetAllOperatorsList), APIID_GETALLOPERATORSLIST, CMDOPT_NOOP, 0, &CRadio::GetAllOperatorsList, u"GetAllOperatorsList"},
-    {159, 0, 0, RIL_RULE_EXACT, 548, RIL_CHECK_NONE, 0,
-     RIL_NOHANDLER, RIL_APIID_NONE, CMDOPT_NONE, 0, NULL, u"NdisSetGPRSContextActivated"},
+    {159, 0, 0, RIL_RULE_EXACT, sizeof(RILNDISGPRSCONTEXT), RIL_CHECK_NONE, 0,
+     RIL_HANDLER(RILDrv_NdisSetGPRSContextActivated), RIL_APIID_NONE, CMDOPT_NONE, 0, NULL, u"NdisSetGPRSContextActivated"},
     {160, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,
      RILHANDLERREF{IoctlDevSpecificPrivate<RIL_DEVSPECIFIC_PRIVATE_160>, 0}, APIID_DEVSPECIFIC, CMDOPT_NONE, 0, &CRadio::DevSpecific, u"DevSpecific"},
     {161, 0, 0, RIL_RULE_NONE, 0, RIL_CHECK_NONE, 0,

@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include <rilndis.h>
+
 #include <toolbox.h>
 
 #include "modembinding.h"
@@ -21,6 +23,7 @@ class CRilHandle;
 class CResponse;
 class CRilInstanceHandle;
 class CRilNotification;
+class CRilNdis;
 
 // Execution time and time-out of one API id, in milliseconds.
 typedef struct _APIINFO {
@@ -128,9 +131,24 @@ class CRilHandle {
   void SetUnattendedMode(BOOL fOn);
   BOOL RegisterWithCPM();
 
-  // ---- RIL-NDIS ----
+  // ---- RIL-NDIS (ndis/) ----
+  // Creates the packet path's state and starts its event thread.
   BOOL NdisInit();
+  // After the cancel event: joins the event thread (which closed every
+  // context) and frees the state.
   void NdisDeinit();
+  // A client's context request (its IOCTL thread): the command id of the
+  // later answer, 0 for context id 0, or an HRESULT failure.
+  HRESULT NdisSetGPRSContextActivated(CRilInstanceHandle* pInstance, const RILNDISGPRSCONTEXT* pRequest);
+  // Closes every context on the event thread (reason 1 when the modem's packet
+  // session ended); activations still in flight are answered with a failure.
+  // Any thread; does not wait.
+  void NdisCloseAllContexts(BOOL fSessionEnded);
+  // A closing client: the answers it waits for are dropped.
+  void NdisForgetInstance(CRilInstanceHandle* pInstance);
+  // The event thread's body.
+  DWORD NdisEventThread();
+  CRilNdis* GetNdis() const { return m_pNdis; }
 
   // ---- accessors ----
   CRadio* GetRadio() const;
@@ -202,7 +220,8 @@ class CRilHandle {
   DWORD m_dwTimeoutAPIDefault;
   DWORD m_dwTimeoutDTRDrop;
   DWORD m_dwTimeoutWaitForInit;
-  // RIL-NDIS event thread.
+  // RIL-NDIS: its state (requests, contexts, answers) and event thread.
+  CRilNdis* m_pNdis = nullptr;
   HANDLE m_hNdisThread;
   DWORD m_dwNdisThreadID;
   // Initialisation threads still to be joined (at most a few at a time).
