@@ -173,3 +173,16 @@ static_assert(sizeof(RILNDISCONTEXTSTATUS) == 16, "a context status is 16 bytes"
 #define RILNDIS_REASON_SESSIONENDED 1u  // the packet session ended, or no such context
 #define RILNDIS_REASON_CLOSED 4u        // closed for any other reason
 #define RILNDIS_REASON_CONNECTED 5u
+
+// ---- the RIL proxy's call ----
+
+// IOCTL function 159 of the RIL driver.
+#define IOCTL_RIL_NDISSETGPRSCONTEXTACTIVATED ((DWORD)(0x03000000u + 4u * 159u))
+
+typedef HANDLE HRIL;
+extern "C" {
+// Asks the driver to activate or deactivate the context: the command id of the
+// later answer (RILNDISCONTEXTRESPONSE for a successful activation, a 4-byte
+// error code for a failed one), 0 for context 0, or a failure HRESULT.
+HRESULT RIL_NdisSetGPRSContextActivated(HRIL hRil, const RILNDISGPRSCONTEXT* lpGprsContext);
+}  // extern "C"

@@ -181,3 +181,12 @@ endif()
 if(HR_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_subdirectory(${CMAKE_CURRENT_SOURCE_DIR}/fuzz ${CMAKE_CURRENT_BINARY_DIR}/fuzz)
 endif()
+
+# End to end through the RIL-NDIS packet path: the handset boots with a GSM
+# module on the simulated USB bus, and the host layer's cellular network stack
+# gets a context and passes packets through the real "KWD1" of usbmodem.
+hr_test(radiocore_ndis_e2e_test LABELS radiocore e2e
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/ndis_e2e_test.cpp
+  LIBS platform orloapi)
+target_compile_definitions(radiocore_ndis_e2e_test PRIVATE RADIOCORE_HANDSET_CONFIG="${radiocore_default_config}")
+add_dependencies(radiocore_ndis_e2e_test usbmodem radiocore modembridge boardlink oemaux)

@@ -172,22 +172,14 @@ void CRilNdis::UpdateProfile(const RILNDISGPRSCONTEXT* pRequest) {
   for (size_t i = 0; i < VEK_PROFILE_PASSWORD_CHARS; ++i) pwsz[i] = 0;
 }
 
-HRESULT CRilNdis::AnswerAtOnce(CRilInstanceHandle* pInstance) {
-  const DWORD dwCmdID = m_pDevice->GetNextCmdID();
-  const DWORD dwZero = 0;
-  pInstance->Notify(RIL_RESULT_OK, dwCmdID, &dwZero, sizeof(dwZero));
-  return (HRESULT)dwCmdID;
-}
-
-DWORD CRilNdis::RegisterPending(CRilInstanceHandle* pInstance, DWORD dwType, HANDLE hEvent) {
-  const DWORD dwCmdID = m_pDevice->GetNextCmdID();
+BOOL CRilNdis::RegisterPending(DWORD dwCmdID, CRilInstanceHandle* pInstance, DWORD dwType, HANDLE hEvent) {
   CScopedLock lock(&m_csResponses);
   try {
     m_lstPending.push_back(Pending{dwCmdID, pInstance, dwType, hEvent});
   } catch (const std::bad_alloc&) {
-    return 0;
+    return FALSE;
   }
-  return dwCmdID;
+  return TRUE;
 }
 
 HRESULT CRilNdis::SetContextActivated(CRilInstanceHandle* pInstance, const RILNDISGPRSCONTEXT* pRequest) {
@@ -204,79 +196,76 @@ HRESULT CRilNdis::SetContextActivated(CRilInstanceHandle* pInstance, const RILND
   if (fActivate) UpdateProfile(pRequest);
   if (dwContextID == 0) return 0;
 
-  HANDLE hFound = NULL;
+  // A new context's event, made before the lock (unused when the context exists).
+  HANDLE hNew = fActivate ? CreateEventW(NULL, TRUE, FALSE, NULL) : NULL;
+  const DWORD dwCmdID = m_pDevice->GetNextCmdID();
+  enum { kQueued, kAnswerNow, kNoSlot, kFailed } outcome = kFailed;
+  BOOL fBroadcastUnknown = FALSE;
   {
+    // Under the context lock a close (on the event thread) sees the context
+    // either not at all or with its answer registered, its event in the wait
+    // set and its first event queued.
     CScopedLock lock(&m_csContexts);
-    for (Slot& slot : m_rgSlots) {
-      if (slot.hEvent && slot.dwContextID == dwContextID) hFound = slot.hEvent;
-    }
-    if (!fActivate && hFound) {
-      // The stack takes its callbacks back at once; the device keeps its own copy.
-      for (Slot& slot : m_rgSlots) {
-        if (slot.hEvent != hFound) continue;
-        slot.request.pfnNdisReceive = nullptr;
-        slot.request.pfnNdisTransmit = nullptr;
-        slot.request.pfnNdisStatus = nullptr;
-        slot.request.pCallbackContext = nullptr;
-      }
-    }
-  }
-
-  if (!fActivate) {
-    if (!hFound) {
-      KWLOG_T(u"There is no more NDIS data call in the RIL, return OK");
-      BroadcastStatus(RILNDIS_REASON_SESSIONENDED, dwContextID, 0);
-      return AnswerAtOnce(pInstance);
-    }
-    const DWORD dwCmdID = RegisterPending(pInstance, OEM_NDIS_CLOSE_COMPLETE, hFound);
-    if (!dwCmdID) return E_FAIL;
-    if (!Post(hFound, OEM_NDIS_CLOSE_CONNECTION)) {
-      // The context closed in between: its answers were given then.
-      KWLOG_T(u"RILNDIS: context %d closed before its deactivation", dwContextID);
-    }
-    return (HRESULT)dwCmdID;
-  }
-
-  if (hFound) return AnswerAtOnce(pInstance);
-
-  HANDLE hEvent = NULL;
-  {
-    CScopedLock lock(&m_csContexts);
+    Slot* pFound = nullptr;
     Slot* pFree = nullptr;
     for (Slot& slot : m_rgSlots) {
-      if (slot.hEvent && slot.dwContextID == dwContextID) return AnswerAtOnce(pInstance);
+      if (slot.hEvent && slot.dwContextID == dwContextID) pFound = &slot;
       if (!slot.hEvent && !pFree) pFree = &slot;
     }
-    if (!pFree) {
+    if (!fActivate) {
+      if (!pFound) {
+        KWLOG_T(u"There is no more NDIS data call in the RIL, return OK");
+        fBroadcastUnknown = TRUE;
+        outcome = kAnswerNow;
+      } else if (RegisterPending(dwCmdID, pInstance, OEM_NDIS_CLOSE_COMPLETE, pFound->hEvent)) {
+        // The stack takes its callbacks back at once; the device keeps its own copy.
+        pFound->request.pfnNdisReceive = nullptr;
+        pFound->request.pfnNdisTransmit = nullptr;
+        pFound->request.pfnNdisStatus = nullptr;
+        pFound->request.pCallbackContext = nullptr;
+        RILNDISEVENT event = {};
+        event.dwType = OEM_NDIS_CLOSE_COMPLETE;
+        QueueEventLocked(pFound, event);
+        outcome = kQueued;
+      }
+    } else if (pFound) {
+      outcome = kAnswerNow;
+    } else if (!pFree) {
       KWLOG_C(u"RILNDIS: no free context for contextID = %d", dwContextID);
-      return E_FAIL;
-    }
-    hEvent = CreateEventW(NULL, TRUE, FALSE, NULL);
-    if (!hEvent) return E_FAIL;
-    pFree->dwContextID = dwContextID;
-    pFree->hEvent = hEvent;
-    pFree->request = *pRequest;
-    pFree->pInstance = pInstance;
-    pFree->cEvents = 0;
-  }
-  const DWORD dwCmdID = RegisterPending(pInstance, OEM_NDIS_OPEN_COMPLETE, hEvent);
-  if (!dwCmdID || !AddWaitHandle(hEvent)) {
-    // Not started: the slot is given back (no thread knows the event yet).
-    {
-      CScopedLock lock(&m_csResponses);
-      m_lstPending.remove_if([&](const Pending& p) { return p.hEvent == hEvent; });
-    }
-    {
-      CScopedLock lock(&m_csContexts);
-      for (Slot& slot : m_rgSlots) {
-        if (slot.hEvent == hEvent) std::memset(&slot, 0, sizeof(slot));
+      outcome = kNoSlot;
+    } else if (hNew && RegisterPending(dwCmdID, pInstance, OEM_NDIS_OPEN_COMPLETE, hNew)) {
+      if (AddWaitHandle(hNew)) {
+        pFree->dwContextID = dwContextID;
+        pFree->hEvent = hNew;
+        pFree->request = *pRequest;
+        // The slot keeps the callbacks; the credentials went to the profile.
+        std::memset(pFree->request.tszPassword, 0, sizeof(pFree->request.tszPassword));
+        pFree->pInstance = pInstance;
+        pFree->cEvents = 0;
+        RILNDISEVENT event = {};
+        event.dwType = OEM_NDIS_INITIALISE_COMPLETE;
+        QueueEventLocked(pFree, event);
+        hNew = NULL;  // the context's now
+        outcome = kQueued;
+      } else {
+        CScopedLock lockResponses(&m_csResponses);
+        m_lstPending.remove_if([&](const Pending& p) { return p.dwCmdID == dwCmdID; });
       }
     }
-    CloseHandle(hEvent);
-    return E_FAIL;
   }
-  Post(hEvent, OEM_NDIS_INITIALISE_COMPLETE);
-  return (HRESULT)dwCmdID;
+  if (hNew) CloseHandle(hNew);
+  switch (outcome) {
+    case kQueued:
+      return (HRESULT)dwCmdID;
+    case kAnswerNow: {
+      if (fBroadcastUnknown) BroadcastStatus(RILNDIS_REASON_SESSIONENDED, dwContextID, 0);
+      const DWORD dwZero = 0;
+      pInstance->Notify(RIL_RESULT_OK, dwCmdID, &dwZero, sizeof(dwZero));
+      return (HRESULT)dwCmdID;
+    }
+    default:
+      return E_FAIL;
+  }
 }
 
 void CRilNdis::RequestCloseAll(BOOL fSessionEnded) {
@@ -289,12 +278,14 @@ void CRilNdis::RequestCloseAll(BOOL fSessionEnded) {
 }
 
 void CRilNdis::ForgetInstance(CRilInstanceHandle* pInstance) {
-  CScopedLock lockResponses(&m_csResponses);
-  m_lstPending.remove_if([&](const Pending& p) { return p.pInstance == pInstance; });
-  CScopedLock lockContexts(&m_csContexts);
-  for (Slot& slot : m_rgSlots) {
-    if (slot.pInstance == pInstance) slot.pInstance = nullptr;
+  {
+    CScopedLock lock(&m_csContexts);
+    for (Slot& slot : m_rgSlots) {
+      if (slot.pInstance == pInstance) slot.pInstance = nullptr;
+    }
   }
+  CScopedLock lock(&m_csResponses);
+  m_lstPending.remove_if([&](const Pending& p) { return p.pInstance == pInstance; });
 }
 
 // ---- answers ----

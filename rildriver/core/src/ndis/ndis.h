@@ -117,8 +117,7 @@ class CRilNdis {
   };
 
   void UpdateProfile(const RILNDISGPRSCONTEXT* pRequest);
-  HRESULT AnswerAtOnce(CRilInstanceHandle* pInstance);
-  DWORD RegisterPending(CRilInstanceHandle* pInstance, DWORD dwType, HANDLE hEvent);
+  BOOL RegisterPending(DWORD dwCmdID, CRilInstanceHandle* pInstance, DWORD dwType, HANDLE hEvent);
   // Answers the first waiting answer of the type and event: error 0 with the
   // response for a successful activation, else the error code.
   void Complete(DWORD dwType, HANDLE hEvent, DWORD dwError, const RILNDISCONTEXTRESPONSE* pResponse);
@@ -146,8 +145,8 @@ class CRilNdis {
   BOOL ReadIpConfiguration(DWORD dwContextID, DWORD* prgdwValues);
 
   CRilHandle* m_pDevice;
-  // Lock order: the responses lock, then the context lock, then the wait-set
-  // lock; a client's queue lock is taken inside the responses lock.
+  // Lock order: the context lock first; inside it the responses lock or the
+  // wait-set lock (never both); a client's queue lock inside the responses lock.
   CRITICAL_SECTION m_csResponses;
   CRITICAL_SECTION m_csContexts;
   CRITICAL_SECTION m_csWaitSet;
