@@ -64,7 +64,7 @@ typedef struct NDIS_BUFFER {
 typedef struct {
   PNDIS_BUFFER Head;
   NDIS_STATUS Status;
-  BYTE MiniportReserved[2 * sizeof(void*)];  // the miniport's while it holds the packet
+  alignas(void*) BYTE MiniportReserved[2 * sizeof(void*)];  // the miniport's while it holds the packet
 } NDIS_PACKET, *PNDIS_PACKET;
 
 // Buffers, their count, the first buffer and the total length.
