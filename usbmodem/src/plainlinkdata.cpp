@@ -99,10 +99,15 @@ void ReceiveLoop(PLAINLINK_CHANNEL* p, DWORD dwSize, Take take, Deliver deliver)
   }
 }
 
-BOOL WaitForInstance(LPCWSTR pszExitLine) {
-  if (WaitForSingleObject(hInstanceEvent, kInstanceWaitMs) == WAIT_OBJECT_0) return TRUE;
-  NKDbgPrintfW(pszExitLine, GetTickCount());
-  return FALSE;
+// The attach in force, and its hold on the threads (the host-sleep state it
+// keeps set until its settings are read and the module told) ended.
+BOOL WaitForInstance(PLAINLINK_CHANNEL* p, LPCWSTR pszExitLine) {
+  if (WaitForSingleObject(hInstanceEvent, kInstanceWaitMs) != WAIT_OBJECT_0) {
+    NKDbgPrintfW(pszExitLine, GetTickCount());
+    return FALSE;
+  }
+  while (g_IsTerminalSuspended && Running(p)) Sleep(kPacketRetryMs);
+  return TRUE;
 }
 
 }  // namespace
@@ -198,7 +203,7 @@ BOOL EthernetFrameHandlerRilPacket(PLAINLINK_CHANNEL* p, RilPacketEntry* e) {
 
 DWORD BulkInPlainlinkThread(LPVOID pParam) {
   auto* p = static_cast<PLAINLINK_CHANNEL*>(pParam);
-  if (!WaitForInstance(u"usbmodem BulkInPlainlinkThread exits, tickCount = %d\r\n")) return 0;
+  if (!WaitForInstance(p, u"usbmodem BulkInPlainlinkThread exits, tickCount = %d\r\n")) return 0;
   SetEvent(p->hBulkInTransferEvent);
   const DWORD dwSize = gdwDefaultTransferSize == 1 ? kSmallTransferSize : kBulkTransferSize;
   BYTE* pBuffer = static_cast<BYTE*>(VEKCreateMemory(dwSize));
@@ -223,7 +228,7 @@ DWORD BulkInPlainlinkThread(LPVOID pParam) {
 
 DWORD BulkInPlainlinkNoTlpThread(LPVOID pParam) {
   auto* p = static_cast<PLAINLINK_CHANNEL*>(pParam);
-  if (!WaitForInstance(u"usbmodem BulkInPlainlinkNoTlpThread exits, tickCount = %d\r\n")) return 0;
+  if (!WaitForInstance(p, u"usbmodem BulkInPlainlinkNoTlpThread exits, tickCount = %d\r\n")) return 0;
   SetEvent(p->hBulkInTransferEvent);
   KWD_MDD* pMdd = p->pMdd;
   if (pMdd != nullptr) {
@@ -257,7 +262,7 @@ DWORD BulkInPlainlinkNoTlpThread(LPVOID pParam) {
 
 DWORD BulkOutPlainlinkThread(LPVOID pParam) {
   auto* p = static_cast<PLAINLINK_CHANNEL*>(pParam);
-  if (!WaitForInstance(u"usbmodem BulkOutPlainlinkThread exits, tickCount = %d\r\n")) return 0;
+  if (!WaitForInstance(p, u"usbmodem BulkOutPlainlinkThread exits, tickCount = %d\r\n")) return 0;
   KWD_MDD* pMdd = p->pMdd;
   RilOutContextPool* pool = pMdd != nullptr ? pMdd->pRilOutContextPool : nullptr;
   enum { kClose, kStop, kArp, kDiscover, kRequest, kSend };
