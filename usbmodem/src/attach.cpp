@@ -394,9 +394,11 @@ BOOL Attach(USB_HANDLE hDevice, LPCUSB_FUNCS lpUsbFuncs, LPCUSB_INTERFACE lpInte
   g_IsTerminalSuspended = HOST_SLEEP_TOTALLY;  // the threads about to start hold back until step 19
 
   FOR_EACH_CHANNEL(p) { OpenChannel(p); }
+  // Read before the instance event lets the threads already started (the
+  // Plainlink ones) go on: they read the transfer size among these settings.
+  ReadIdleSettings();
   SetEvent(hInstanceEvent);
   lpUsbFuncs->lpRegisterNotificationRoutine(hDevice, USBDeviceNotifications, &gModem);
-  ReadIdleSettings();
   if (gdwIdleTimeout != 0 && lpUsbFuncs->lpSuspendDevice != nullptr && lpUsbFuncs->lpResumeDevice != nullptr) {
     gModem.hActivityThread = CreateThread(nullptr, 0, ActivityThread, &gModem, 0, nullptr);
     if (gModem.hActivityThread == nullptr)
