@@ -181,17 +181,21 @@ TEST_F(SessionTest, TheModuleSeesTheSubscriptionsInOrder) {
     if (record.code == RIL_NOTIFY_PRIVACYCHANGED) break;
     ASSERT_NE(record.code, 0u) << "the start-up did not finish";
   }
-  // The removal callback comes with the start-up; then the subscriptions in
-  // the driver's order, as the bridge turns them into the module's
-  // registrations: the service, power and time rows, the CDMA
-  // device-management rows, the call rows and the tail.
+  // The removal callback comes with the start-up; the bridge registers the
+  // callbacks it keeps for the whole session (emergency list, network time,
+  // emergency mode) as soon as the driver hands it its callback; then the
+  // subscriptions in the driver's order, as the bridge turns them into the
+  // module's registrations: the service, power and time rows, the CDMA
+  // device-management rows, the call rows and the tail. A name already
+  // registered is listed once, where it first came.
   const std::vector<std::string> expected = {
       "VekSetDeviceRemovalCallback",
       "SetPowerCallback",                // power save enter/exit
-      "SetNetworkTimeCallback",          // network time
+      "SetEmergencyListCallback",        // kept: emergency list
+      "SetNetworkTimeCallback",          // kept: network time
+      "SetSystemSelectionPrefCallback",  // kept: emergency mode
       "SetSignalStrengthCallback",       // service indication
       "SetDataCapabilitiesCallback",     //
-      "SetSystemSelectionPrefCallback",  //
       "SetRoamingIndicatorCallback",     // roaming status
       "SetOMADMStateCallback",           // device-management state
       "SetVEKOMAEXEventCallback",        //
