@@ -33,8 +33,6 @@ const int kCarrierPolls = 10;
 const DWORD kBeforeDialMs = 10;
 const DWORD kDtrDropMs = 2000;
 const DWORD kDialCommandSize = 520;
-// Tries to find the reminder's dial parked (it is parked as its executor returns).
-const int kParkedDialTries = 1000;
 
 DWORD RoamingReminderThreadProc(LPVOID pv) {
   static_cast<CRadio*>(pv)->RunRoamingReminder();
@@ -136,13 +134,11 @@ void CRadio::RunRoamingReminder() {
     CScopedLock lock(&m_csCall);
     FreeFailedDataDial();
   }
+  // The command thread has parked the dial (or answered it) once it settles;
+  // stopping the data threads settles it too.
+  if (m_hDialSettled) WaitForSingleObject(m_hDialSettled, INFINITE);
   PARKEDCOMMAND dial;
-  BOOL fFound = FALSE;
-  for (int i = 0; i < kParkedDialTries && !fFound; ++i) {
-    fFound = m_pcRilh->FindParkedDial(TRUE, &dial);
-    if (!fFound) Sleep(0);
-  }
-  if (!fFound) {
+  if (!m_pcRilh->FindParkedDial(TRUE, &dial)) {
     KWLOG_C(u"Roaming Call Reminder: no parked data dial to answer");
     return;
   }

@@ -21,9 +21,11 @@
 #include <host/orloapi.h>
 #include <host/serial.h>
 #include <host/testing.h>
+#include <host/window.h>
 
 #include "byteorder.h"
 #include "call/call.h"
+#include "drvthread.h"
 #include "radio.h"
 #include "rctest_util.h"
 #include "response.h"
@@ -47,6 +49,7 @@ const char16_t kPortName[] = u"COM6:";
 const DWORD kDtrSettleMs = 100;
 const DWORD kBeforeDialMs = 10;
 const DWORD kDtrDropMs = 2000;
+const DWORD kReminderPauseMs = 1500;
 
 // The active Mobile IP profile as the modem reports it.
 DWORD g_mipStatus = 0;
@@ -408,6 +411,126 @@ TEST_F(DataDialTest, DataDialChecks) {
       }
     }
   }
+}
+
+
+// While roaming, the reminder asks the user on a thread of its own: the
+// command thread answers other requests while the box is up; Cancel fails the
+// dial with nothing sent on the port, OK dials. Without roaming, or with
+// "RoamGuard" 0, no box is shown.
+TEST_F(DataDialTest, TheRoamingReminderAsksOffTheCommandThread) {
+  struct Case {
+    const char* name;
+    DWORD service;
+    int roamGuard = -1;  // -1: no value
+    bool shown;
+    int answer = 0;      // the user's answer to the box
+    bool dialled;        // the dial command reached the port
+  };
+  const Case cases[] = {
+      {.name = "roaming, no RoamGuard value, OK", .service = SERVICE_ROAMING, .shown = true, .answer = IDOK,
+       .dialled = true},
+      {.name = "roaming, RoamGuard 1, Cancel", .service = SERVICE_ROAMING, .roamGuard = 1, .shown = true,
+       .answer = IDCANCEL, .dialled = false},
+      {.name = "roaming, RoamGuard 0", .service = SERVICE_ROAMING, .roamGuard = 0, .shown = false, .dialled = true},
+      {.name = "home", .service = SERVICE_HOME, .shown = false, .dialled = true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart(kAllCalls);
+    if (c.roamGuard >= 0) {
+      ASSERT_TRUE(SetRegistryDWORD(HKEY_CURRENT_USER, u"Software\\Halvard Inc\\System", u"RoamGuard",
+                                   (DWORD)c.roamGuard));
+    }
+    Radio()->UpdateCombinedServiceStatus(c.service, (DWORD)-1);
+    ASSERT_EQ(Radio()->GetRegStatus(), c.service);
+    Drain();
+    host::window::ResetMessageBoxes();
+    host::window::HoldMessageBoxes(true);
+    // A case that stops early leaves no box waiting for an answer.
+    struct BoxesReleased {
+      ~BoxesReleased() {
+        while (host::window::AnswerMessageBox(IDCANCEL)) {
+        }
+        host::window::HoldMessageBoxes(false);
+      }
+    } released;
+    ManualClock clock;
+    const DWORD dial = Request(IOCTL_RIL_DIAL, DialInput("#777", RIL_CALLTYPE_DATA));
+    if (c.shown) {
+      ASSERT_TRUE(ManualClock::AdvanceWhenWaitingFor(kReminderPauseMs)) << "the pause before the reminder";
+      ASSERT_TRUE(host::window::WaitForOpenMessageBoxes(1));
+      // The command thread goes on while the user reads the box.
+      const DWORD line = Request(IOCTL_RIL_GETLINESTATUS, {});
+      const Record answer = Take();
+      EXPECT_EQ(answer.id, line);
+      EXPECT_EQ(answer.code, RIL_RESULT_OK);
+      EXPECT_EQ(answer.blob, Words({CALL_LINE_READY})) << "a data call does not count on the line";
+      EXPECT_TRUE(IsParked(dial));
+      EXPECT_EQ(m_peer->OpenHandles(), 0u) << "no port before the user's answer";
+      ASSERT_TRUE(host::window::AnswerMessageBox(c.answer));
+    }
+    if (c.dialled) {
+      EXPECT_TRUE(ManualClock::AdvanceWhenWaitingFor(kDtrSettleMs)) << "DTR settles";
+      EXPECT_TRUE(ManualClock::AdvanceWhenWaitingFor(kBeforeDialMs)) << "the pause before the dial command";
+      ASSERT_TRUE(m_peer->WaitForBlockedCalls(1)) << "the wait listens";
+      EXPECT_EQ(m_peer->TakeWritten(), "ATZD#777\r");
+      m_peer->Write("\r\nCONNECT\r\n");
+      Record answer;
+      do {
+        answer = Take();
+      } while (answer.id != dial);
+      EXPECT_EQ(answer.code, RIL_RESULT_OK);
+      RILCALLINFO info = {};
+      ASSERT_TRUE(Radio()->GetCallInfo(RIL_DATA_CALLID, &info));
+      EXPECT_EQ(info.dwStatus, RIL_CALLSTAT_ACTIVE);
+    } else {
+      Record answer;
+      do {
+        answer = Take();
+      } while (answer.id != dial);
+      EXPECT_EQ(answer.code, RIL_RESULT_ERROR);
+      EXPECT_EQ(answer.blob, Words({(DWORD)E_FAIL}));
+      EXPECT_EQ(Radio()->CallExists(RIL_DATA_CALLID), 0u) << "the cancelled dial leaves no data call";
+      EXPECT_EQ(m_peer->TakeWritten(), "");
+      EXPECT_EQ(m_peer->OpenHandles(), 0u) << "the port was never opened";
+    }
+    EXPECT_FALSE(IsParked(dial));
+    // The box as the user saw it (logged once answered; the dial's answer follows it).
+    const std::vector<host::window::MessageBoxRecord> boxes = host::window::MessageBoxLog();
+    ASSERT_EQ(boxes.size(), c.shown ? 1u : 0u);
+    if (c.shown) {
+      EXPECT_EQ(boxes[0].caption, u"Roaming Call Reminder");
+      EXPECT_EQ(boxes[0].text, u"Roaming Rate applies for this call.  Press OK to continuous.");
+      EXPECT_EQ(boxes[0].type, (UINT)(MB_OKCANCEL | MB_ICONEXCLAMATION | MB_SYSTEMMODAL | MB_TOPMOST));
+      EXPECT_EQ(boxes[0].answer, c.answer);
+    }
+    host::window::HoldMessageBoxes(false);
+    host::window::ResetMessageBoxes();
+  }
+}
+
+// The wait for the modem's answer cannot start: the dial fails at once
+// (nothing stays parked for a time-out), the port is closed with DTR dropped
+// and the data slot is free.
+TEST_F(DataDialTest, AConnectWaitThatCannotStartFailsTheDialAtOnce) {
+  ManualClock clock;
+  RilFaultArm(RILFAULT_THREADSTART, 0);
+  const DWORD dial = Request(IOCTL_RIL_DIAL, DialInput("#777", RIL_CALLTYPE_DATA));
+  ASSERT_TRUE(ManualClock::AdvanceWhenWaitingFor(kDtrSettleMs)) << "DTR settles";
+  ASSERT_TRUE(ManualClock::AdvanceWhenWaitingFor(kBeforeDialMs)) << "the pause before the dial command";
+  ASSERT_TRUE(ManualClock::AdvanceWhenWaitingFor(kDtrDropMs)) << "DTR drops before the port closes";
+  const Record answer = Take();
+  RilFaultDisarmAll();
+  EXPECT_EQ(answer.id, dial);
+  EXPECT_EQ(answer.code, RIL_RESULT_ERROR);
+  EXPECT_EQ(answer.blob, Words({(DWORD)E_FAIL}));
+  EXPECT_FALSE(IsParked(dial));
+  EXPECT_EQ(m_peer->TakeWritten(), "ATZD#777\r");
+  EXPECT_FALSE(m_peer->Dtr());
+  EXPECT_EQ(m_peer->OpenHandles(), 0u);
+  EXPECT_EQ(Radio()->GetDataPort(), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Radio()->CallExists(RIL_DATA_CALLID), 0u);
 }
 
 }  // namespace
