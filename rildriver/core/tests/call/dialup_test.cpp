@@ -50,6 +50,8 @@ const DWORD kDtrSettleMs = 100;
 const DWORD kBeforeDialMs = 10;
 const DWORD kDtrDropMs = 2000;
 const DWORD kReminderPauseMs = 1500;
+// The period of the response thread's timed wait.
+const DWORD kPeriodicWorkMs = 333;
 
 // The active Mobile IP profile as the modem reports it.
 DWORD g_mipStatus = 0;
@@ -135,13 +137,27 @@ class DataDialTest : public CoreTest {
   }
   Record Take() { return Next(m_client, INFINITE, 8192); }
 
-  // Dials "#777" as data and waits until the dial command is on the port and
-  // the wait for the answer listens. Returns the dial's command id.
+  // Right after the manual clock took over: the response thread's timed wait
+  // began on the real clock, so it may end anywhere within the manual clock's
+  // next period, also exactly where a pause of the dial ends; a step meant
+  // for that pause would then end the other wait, before the pause has begun,
+  // and the pause would never end. One whole period ends that wait: from then
+  // on it begins on the manual clock's own steps, where none of the dial's
+  // pauses (10, 100, 1500, 2000 ms) ends with it.
+  static void AlignPeriodicWaits() { host::clock::Advance(kPeriodicWorkMs); }
+
+  // Dials "#777" as data and waits until the dial command is on the port, the
+  // wait for the answer listens and the command thread has parked the dial.
+  // Returns the dial's command id.
   DWORD DialAndWait() {
     const DWORD dial = Request(IOCTL_RIL_DIAL, DialInput("#777", RIL_CALLTYPE_DATA));
     EXPECT_TRUE(ManualClock::AdvanceWhenWaitingFor(kDtrSettleMs)) << "DTR settles";
     EXPECT_TRUE(ManualClock::AdvanceWhenWaitingFor(kBeforeDialMs)) << "the pause before the dial command";
     EXPECT_TRUE(m_peer->WaitForBlockedCalls(1)) << "the wait listens";
+    // The wait starts before the executor returns; the dial is parked after.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!IsParked(dial) && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    EXPECT_TRUE(IsParked(dial)) << "the dial waits for the modem's answer";
     return dial;
   }
 
@@ -205,6 +221,7 @@ TEST_F(DataDialTest, TheModemsAnswerOnThePortAnswersTheParkedDial) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ManualClock clock;
+    AlignPeriodicWaits();
     const DWORD dial = DialAndWait();
     // The port as the dial left it: the dial command, the serial settings.
     EXPECT_EQ(m_peer->TakeWritten(), "ATZD#777\r");
@@ -287,6 +304,7 @@ TEST_F(DataDialTest, TheModemsAnswerOnThePortAnswersTheParkedDial) {
 // is answered OK, and no call is left.
 TEST_F(DataDialTest, AHangUpWhileTheDialWaitsEndsTheDial) {
   ManualClock clock;
+  AlignPeriodicWaits();
   const DWORD dial = DialAndWait();
   DWORD hangUp = 0;
   std::thread caller([&] { hangUp = Request(IOCTL_RIL_HANGUP, {}); });
@@ -456,6 +474,7 @@ TEST_F(DataDialTest, TheRoamingReminderAsksOffTheCommandThread) {
       }
     } released;
     ManualClock clock;
+    AlignPeriodicWaits();
     const DWORD dial = Request(IOCTL_RIL_DIAL, DialInput("#777", RIL_CALLTYPE_DATA));
     if (c.shown) {
       ASSERT_TRUE(ManualClock::AdvanceWhenWaitingFor(kReminderPauseMs)) << "the pause before the reminder";
@@ -515,6 +534,7 @@ TEST_F(DataDialTest, TheRoamingReminderAsksOffTheCommandThread) {
 // and the data slot is free.
 TEST_F(DataDialTest, AConnectWaitThatCannotStartFailsTheDialAtOnce) {
   ManualClock clock;
+  AlignPeriodicWaits();
   RilFaultArm(RILFAULT_THREADSTART, 0);
   const DWORD dial = Request(IOCTL_RIL_DIAL, DialInput("#777", RIL_CALLTYPE_DATA));
   ASSERT_TRUE(ManualClock::AdvanceWhenWaitingFor(kDtrSettleMs)) << "DTR settles";

@@ -26,9 +26,15 @@ using e2e::WordAt;
 namespace orlo = host::orloapi;
 
 // Voice and data, originating and terminating; the dial-up port is COM7:;
-// 911 and 112 are emergency numbers.
+// 911 and 112 are emergency numbers. A request waits up to ten minutes of
+// the handset's clock for its answer: the clock runs ten times as fast, so
+// the default ten seconds left a parked dial one second of real time for the
+// far end's answer to reach the driver, which a loaded machine overran (the
+// dial was answered with its time-out while the call went on).
 const char kHandset[] =
     "HandsetRegistry 1\n"
+    "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\RIL]\n"
+    "\"TimeoutAPIDefault\"=dword:927c0\n"
     "[HKEY_LOCAL_MACHINE\\Drivers\\Builtin\\RIL]\n"
     "\"Dll\"=\"radiocore.dll\"\n"
     "\"Prefix\"=\"RIL\"\n"
@@ -108,7 +114,7 @@ TEST_F(CallE2ETest, AProgramDialsHearsTheCallConnectHoldsAndHangsUp) {
   size_t at = m_session.Count();
   // The dial is answered when the far end answers.
   const e2e::Heard dial = DialOnceRegistered("5551234");
-  EXPECT_EQ(dial.code, RIL_RESULT_OK);
+  EXPECT_EQ(dial.code, RIL_RESULT_OK) << "error 0x" << std::hex << WordAt(dial.blob, 0);
   e2e::Heard connect;
   ASSERT_TRUE(m_session.Next(RIL_NOTIFY_CONNECT, &at, &connect)) << "no connect";
   EXPECT_EQ(WordAt(connect.blob, 8), RIL_CALLTYPE_VOICE);
