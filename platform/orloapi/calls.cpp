@@ -125,6 +125,10 @@ ULONG Handler<OrloFn::DialCall>::Call(tDialReqParam* pRequest, BYTE* pCallId, al
   const bool emergency = pRequest->pCallType != nullptr && *pRequest->pCallType == kCallTypeEmergency;
   model.calls.push_back(CallState{id, VEK_ORLO_CALL_ORIGINATING, emergency ? kCallTypeEmergency : kCallTypeVoice,
                                   kDirectionOriginated, std::string(pRequest->callNumber, length)});
+  if (pRequest->pClirType != nullptr) model.calls.back().clir = *pRequest->pClirType;
+  if (emergency && pRequest->pEmergencyCategory != nullptr) {
+    model.calls.back().emergencyCategory = *pRequest->pEmergencyCategory;
+  }
   *pCallId = id;
   PostCallInfo(model.calls, 0);
   model.calls.back().state = VEK_ORLO_CALL_ALERTING;

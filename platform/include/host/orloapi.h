@@ -191,6 +191,10 @@ struct CallState {
   BYTE direction;  // 1 mobile originated, 2 mobile terminated
   std::string number;
   bool multiParty = false;  // part of a conference
+  // What a dial asked for: caller-id presentation (1 present, 2 restrict, 0
+  // not given) and the emergency category (with an emergency call type).
+  BYTE clir = 0;
+  BYTE emergencyCategory = 0;
 };
 ORLOAPI_SIM_API std::vector<CallState> ActiveCalls();
 // An incoming call from `number`; returns its call id (0 when no slot is free

@@ -3,6 +3,7 @@
 // notifications a client hears, the end-reason table and USSD records.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include <host/orloapi.h>
 #include <host/process.h>
 
+#include "audio/audio.h"
 #include "byteorder.h"
 #include "call/call.h"
 #include "radio.h"
@@ -82,14 +84,40 @@ class CallTest : public CoreTest {
     CoreTest::TearDown();
     orlo::Reset();
   }
+  // The device again, for a product with these features.
+  void Restart(DWORD features) {
+    host::clock::SetReal();
+    Stop();
+    orlo::Reset();
+    char text[128];
+    std::snprintf(text, sizeof(text), "[HKEY_CURRENT_USER\\Software\\Halvard Inc]\n\"FeaturesSupported\"=dword:%x\n",
+                  (unsigned)features);
+    LoadRegistry(text);
+    ASSERT_NE(Start(), 0u);
+    host::clock::SetScaled(1000);
+    m_client = OpenClient();
+    Radio()->SetWirelessTech(RADIOTECH_CDMA);
+    ASSERT_EQ(Radio()->GetVekOrloDll()->Connect(), 0u);
+    Drain();
+  }
   CRadio* Radio() { return Device()->GetRadio(); }
 
   void SetService(DWORD state) { Radio()->UpdateCombinedServiceStatus(state, (DWORD)-1); }
-  void SetEmergency(std::initializer_list<const char16_t*> numbers) {
+  // Emergency numbers; a category above 0 is given with the has-category
+  // flag (the entry's first four bytes) and the category (its fifth).
+  struct Emergency {
+    const char16_t* number;
+    BYTE category = 0;
+  };
+  void SetEmergency(std::initializer_list<Emergency> numbers) {
     std::vector<EMERGENCY_NUM_INFO> entries;
-    for (const char16_t* n : numbers) {
+    for (const Emergency& n : numbers) {
       EMERGENCY_NUM_INFO e = {};
-      std::memcpy(e.wszNumber, n, std::char_traits<char16_t>::length(n) * 2);
+      std::memcpy(e.wszNumber, n.number, std::char_traits<char16_t>::length(n.number) * 2);
+      if (n.category) {
+        e.rgbAttributes[0] = 1;
+        e.rgbAttributes[4] = n.category;
+      }
       entries.push_back(e);
     }
     Radio()->ReplaceEmergencyNumbers(entries.data(), (DWORD)entries.size());
@@ -156,6 +184,7 @@ TEST_F(CallTest, DialChecks) {
     DWORD error = 0;            // the error of an error result
     bool dialled;               // the modem got DialCall
     BYTE modemCallType = 0;
+    BYTE category = 0;          // the emergency category the modem got
   };
   const Case cases[] = {
       {.name = "empty number", .number = "+-", .result = RIL_RESULT_ERROR, .error = (DWORD)E_FAIL, .dialled = false},
@@ -167,6 +196,12 @@ TEST_F(CallTest, DialChecks) {
        .modemCallType = 9},
       {.name = "#911 matches 911", .number = "#911", .service = SERVICE_NONE, .result = 0, .dialled = true,
        .modemCallType = 9},
+      {.name = "emergency with a category", .number = "112", .result = 0, .dialled = true, .modemCallType = 9,
+       .category = 4},
+      {.name = "*112 matches 112 with its category", .number = "*112", .result = 0, .dialled = true,
+       .modemCallType = 9, .category = 4},
+      {.name = "9112 is no emergency number", .number = "9112", .service = SERVICE_NONE,
+       .result = RIL_RESULT_NOCARRIER, .dialled = false},
       {.name = "PIN required, ordinary number", .number = "5551234", .pinLocked = true, .result = RIL_RESULT_ERROR,
        .error = (DWORD)E_FAIL, .dialled = false},
       {.name = "PIN required, emergency", .number = "911", .pinLocked = true, .result = 0, .dialled = true,
@@ -178,7 +213,7 @@ TEST_F(CallTest, DialChecks) {
       {.name = "fax", .number = "5551234", .type = RIL_CALLTYPE_FAX, .result = RIL_RESULT_ERROR,
        .error = (DWORD)E_FAIL, .dialled = false},
   };
-  SetEmergency({u"911", u"112"});
+  SetEmergency({{u"911"}, {u"112", 4}});
   host::process::RegisterOutsideProgram(u"simguard.exe");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,7 +243,11 @@ TEST_F(CallTest, DialChecks) {
     if (c.dialled) {
       const std::optional<tDialReqParam> param = dials[0].Input<tDialReqParam>(0);
       ASSERT_TRUE(param.has_value());
-      EXPECT_EQ(std::string(param->callNumber), std::string(c.number[0] == '#' ? "#911" : c.number));
+      EXPECT_EQ(std::string(param->callNumber), std::string(c.number));
+      const std::vector<orlo::CallState> calls = orlo::ActiveCalls();
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0].type, c.modemCallType) << "the modem's call type";
+      EXPECT_EQ(calls[0].emergencyCategory, c.category);
     }
     EXPECT_EQ(Radio()->CallExists(RIL_DATA_CALLID), 0u) << "no data slot stays dialling";
     // Back to an empty table.
@@ -217,6 +256,36 @@ TEST_F(CallTest, DialChecks) {
   size_t started = 0;
   for (const host::process::StartRecord& r : host::process::Started()) started += r.exeName == u"simguard.exe";
   EXPECT_EQ(started, 1u) << "only the ordinary number under a PIN lock starts the lock program";
+}
+
+// Products that place special or emergency numbers only: an emergency number
+// goes out on either; any other number on neither (no special number is known).
+TEST_F(CallTest, EmergencyNumbersPassTheProductsNumberLimits) {
+  struct Case {
+    const char* name;
+    DWORD features;
+    const char* number;
+    bool dialled;
+  };
+  const Case cases[] = {
+      {"special numbers only, emergency", 0x8387, "911", true},
+      {"special numbers only, ordinary", 0x8387, "5551234", false},
+      {"emergency numbers only, emergency", 0x838B, "911", true},
+      {"emergency numbers only, ordinary", 0x838B, "5551234", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart(c.features);
+    SetEmergency({{u"911"}});
+    SetService(SERVICE_HOME);
+    orlo::ClearCalls();
+    std::vector<BYTE> blob;
+    EXPECT_EQ(Dial(c.number, RIL_CALLTYPE_VOICE, 0, NULL, &blob), c.dialled ? 0u : RIL_RESULT_ERROR);
+    if (!c.dialled) {
+      EXPECT_EQ(ErrorOf(blob), (DWORD)E_FAIL);
+    }
+    EXPECT_EQ(orlo::CallsTo("DialCall").size(), c.dialled ? 1u : 0u);
+  }
 }
 
 TEST_F(CallTest, VoiceDialWhileAnotherDialsFailsAndEntersTheDialledCall) {
@@ -262,18 +331,12 @@ TEST_F(CallTest, ClirStatusReachesTheModemOnlyAsPresentOrRestrict) {
         RegCloseKey(h);
       }
     }
-    orlo::ClearCalls();
+    orlo::Reset();
+    ASSERT_EQ(Radio()->GetVekOrloDll()->Connect(), 0u);
     EXPECT_EQ(Dial("5551234", RIL_CALLTYPE_VOICE, c.options), 0u);
-    const std::vector<orlo::Call> dials = orlo::CallsTo("DialCall");
-    ASSERT_EQ(dials.size(), 1u);
-    const std::optional<tDialReqParam> param = dials[0].Input<tDialReqParam>(0);
-    ASSERT_TRUE(param.has_value());
-    if (c.sent < 0) {
-      EXPECT_EQ(param->pClirType, nullptr);
-    } else {
-      // The pointer is gone after the call; the log kept only the record.
-      EXPECT_NE(param->pClirType, nullptr);
-    }
+    const std::vector<orlo::CallState> calls = orlo::ActiveCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].clir, c.sent < 0 ? 0 : c.sent) << "what the module was asked to do with the caller id";
     for (DWORD i = 0; i < CALL_SLOTS; ++i) Radio()->RemCall(i);
   }
 }
@@ -605,6 +668,44 @@ TEST_F(CallTest, HangUpAndDtmfAndManageCalls) {
   EXPECT_EQ(Radio()->HangUp(&hang, NULL, 0), S_OK);
   EXPECT_EQ(hang.GetResultCode(), 0u);
   EXPECT_EQ(orlo::CallsTo("EndCall").size(), 1u);
+}
+
+// With "DTMFToneType" set, each digit's tone is played on the module instead
+// of going to the network: the digit's value, 14 for '#', 15 for '*'. Only the
+// M2M family takes a length, 150 ms when the request gives none.
+TEST_F(CallTest, LocalDtmfTonesPlayOnTheModule) {
+  struct Case {
+    const char* name;
+    DWORD family;
+    DWORD duration;
+    WORD played;  // the length the M2M family got
+  };
+  const Case cases[] = {
+      {"basic family", AUDIO_FAMILY_TZ58, 0, 0},
+      {"M2M family, no length", AUDIO_FAMILY_M2M, 0, 150},
+      {"M2M family, 300 ms", AUDIO_FAMILY_M2M, 300, 300},
+  };
+  ASSERT_TRUE(SetRegistryDWORD(HKEY_CURRENT_USER, u"Software\\Halvard Inc\\RIL\\Audio", u"DTMFToneType", 1));
+  ASSERT_TRUE(Radio()->AddCall(0, 3, RIL_CALLSTAT_ACTIVE, RIL_CALLDIR_OUTGOING, RIL_CALLTYPE_VOICE,
+                               CALL_ADDRESS_SHOWN, u"5551234", 0, 0));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    orlo::Reset();
+    ASSERT_EQ(Radio()->GetVekOrloDll()->Connect(), 0u);
+    Radio()->SetAudioFamily(c.family, 1, 0);
+    DialRequest dtmf = {};
+    dtmf.dwCallType = RIL_CALLTYPE_VOICE;
+    dtmf.dwOptions = c.duration;
+    std::strcpy(dtmf.szText, "1#*0");
+    CResponse rsp;
+    Radio()->SendDTMF(&rsp, reinterpret_cast<const BYTE*>(&dtmf), sizeof(dtmf));
+    EXPECT_EQ(rsp.GetResultCode(), RIL_RESULT_OK);
+    EXPECT_EQ(orlo::Audio().tones, (std::vector<BYTE>{1, 14, 15, 0}));
+    EXPECT_TRUE(orlo::CallsTo("StartContDTMF").empty()) << "nothing goes to the network";
+    const std::vector<orlo::Call> m2m = orlo::CallsTo("VekM2MAV_AudioPlayTone");
+    ASSERT_EQ(m2m.size(), c.family == AUDIO_FAMILY_M2M ? 4u : 0u);
+    for (const orlo::Call& call : m2m) EXPECT_EQ(call.Input<WORD>(2), c.played);
+  }
 }
 
 TEST_F(CallTest, AnswerReportsTheModemStatus) {
