@@ -53,10 +53,13 @@ VEK_STRUCT_GsmSmsOut MakeOut(const OutSpec& spec) {
   msg.eDataCodingClass = spec.klass;
   msg.dwCompressed = spec.compressed;
   msg.dwUserDataLength = spec.length;
+  // An empty vector may have no storage: nothing is copied from it.
   const Bytes data = Hex(spec.data);
-  std::memcpy(msg.abUserData, data.data(), data.size());
+  if (!data.empty()) std::memcpy(msg.abUserData, data.data(), data.size());
   const Bytes header = Hex(spec.header);
-  std::memcpy(msg.abHeader, header.data(), std::min<size_t>(header.size(), sizeof(msg.abHeader)));
+  if (!header.empty()) {
+    std::memcpy(msg.abHeader, header.data(), std::min<size_t>(header.size(), sizeof(msg.abHeader)));
+  }
   msg.dwHeaderLength = static_cast<DWORD>(header.size());
   return msg;
 }
