@@ -146,8 +146,11 @@ TEST_F(NdisE2eTest, TheStackGetsAContextAndItsPacketsReachTheModule) {
   const Bytes ip = EchoRequest();
   ASSERT_TRUE(m_stack.Send(ip, 1));
   ASSERT_TRUE(host::usbmodule::WaitForPacketFrames(framesBefore + 1));
-  Bytes frame = {0x02, 0x50, 0xF3, 0, 0, 0, 0x00, 0xA0, 0xC6, 0, 0, 0, 0x08, 0x00};
-  frame.insert(frame.end(), ip.begin(), ip.end());
+  // Destination, source, type IPv4, then the packet.
+  const Bytes header = {0x02, 0x50, 0xF3, 0, 0, 0, 0x00, 0xA0, 0xC6, 0, 0, 0, 0x08, 0x00};
+  Bytes frame(header.size() + ip.size());
+  std::copy(header.begin(), header.end(), frame.begin());
+  std::copy(ip.begin(), ip.end(), frame.begin() + static_cast<std::ptrdiff_t>(header.size()));
   const auto frames = host::usbmodule::PacketFrames();
   EXPECT_NE(std::find(frames.begin(), frames.end(), frame), frames.end());
   std::optional<Bytes> reply;
