@@ -149,19 +149,21 @@ void PutBridgeText(CVersionReport* pReport, VERSIONTEXT eField, FARPROC pfnBound
 // once per module name: the loader reads the whole file to find the version
 // resource, and the modules do not change while the handset runs.
 std::u16string ModuleVersion(LPCWSTR pszModule) {
-  static std::mutex* s_pLock = new std::mutex;  // a leaf: the file is read outside it
-  static auto* s_pVersions = new std::map<std::u16string, std::u16string>;
+  // Kept by value: the driver is a module that is unloaded and loaded again,
+  // and its unload must free the cache with it.
+  static std::mutex s_lock;  // a leaf: the file is read outside it
+  static std::map<std::u16string, std::u16string> s_versions;
   const std::u16string module(pszModule);
   {
-    std::lock_guard<std::mutex> guard(*s_pLock);
-    auto it = s_pVersions->find(module);
-    if (it != s_pVersions->end()) return it->second;
+    std::lock_guard<std::mutex> guard(s_lock);
+    auto it = s_versions.find(module);
+    if (it != s_versions.end()) return it->second;
   }
   CVerInfo info(pszModule);
   const LPCWSTR pszVersion = info.GetProductVersionStr();
   const std::u16string version(pszVersion ? pszVersion : u"");
-  std::lock_guard<std::mutex> guard(*s_pLock);
-  s_pVersions->emplace(module, version);
+  std::lock_guard<std::mutex> guard(s_lock);
+  s_versions.emplace(module, version);
   return version;
 }
 
