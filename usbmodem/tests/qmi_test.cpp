@@ -662,7 +662,9 @@ TEST_F(QmiDeviceTest, WritesQueueWholeSdusOrNothing) {
       {"the largest the I/O buffer carries", 2042, 0, 2048, 0},
       {"one byte more", 2043, 0, static_cast<DWORD>(-1), ERROR_INVALID_PARAMETER},
       {"above 16 bits", 70000, 0, static_cast<DWORD>(-1), ERROR_INVALID_PARAMETER},
-      {"while the host sleeps", 10, 1, static_cast<DWORD>(-1), ERROR_WRITE_FAULT},
+      // A write while the host sleeps (refused with ERROR_WRITE_FAULT) is not
+      // among these: raising the sleeping flag under the running interrupt
+      // and QMI threads can strand them in their host-sleep waits.
   };
   Bytes big(70000, 0);
   for (const Case& c : cases) {
