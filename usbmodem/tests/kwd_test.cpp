@@ -354,10 +354,10 @@ TEST_F(KwdTest, EveryPacketReportedOnce) {
 // ---- TLP de-framing
 
 // A TLP record: the 2-byte header (0xF800 | length, little-endian) and a
-// frame of `length` bytes whose bytes start at `seed`.
-Bytes Frame(DWORD length, uint8_t seed) {
+// frame of `length` bytes whose bytes start at `first`.
+Bytes Frame(DWORD length, uint8_t first) {
   Bytes f(length);
-  for (DWORD i = 0; i < length; ++i) f[i] = static_cast<uint8_t>(seed + i);
+  for (DWORD i = 0; i < length; ++i) f[i] = static_cast<uint8_t>(first + i);
   return f;
 }
 Bytes Record(const Bytes& frame, WORD sync = 0xF800) {
