@@ -4,10 +4,14 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include <windows.h>
 
+#include "byteorder.h"
 #include "radio.h"
 #include "rctest_util.h"
 
@@ -19,8 +23,82 @@ FARPROC Proc(T* pfn) {
   return reinterpret_cast<FARPROC>(pfn);
 }
 
+// The script of a test's fake bridge functions: one of each type, read and
+// written under its own lock (the fakes also run on the driver's threads).
+template <typename Script>
+std::mutex& ScriptLock() {
+  static std::mutex lock;
+  return lock;
+}
+template <typename Script>
+Script& TheScript() {
+  static Script script;
+  return script;
+}
+// A field of the script, read under its lock.
+template <typename Script, typename T>
+T Scripted(T Script::*field) {
+  std::lock_guard<std::mutex> guard(ScriptLock<Script>());
+  return TheScript<Script>().*field;
+}
+
+// As the bridge copies a text: at most cch - 1 characters and the terminator.
+inline void PutText(const std::u16string& text, WCHAR* psz, size_t cch) {
+  const size_t n = std::min(text.size(), cch - 1);
+  std::memcpy(psz, text.data(), n * sizeof(WCHAR));
+  psz[n] = 0;
+}
+
+// A DEVSPECIFICDATA record as the client library builds it: head 12, the
+// action, the payload and the spare byte.
+inline std::vector<BYTE> DevSpecRecord(DWORD action, const std::vector<BYTE>& payload) {
+  std::vector<BYTE> bytes(8 + payload.size() + 1, 0);
+  WriteLE32(bytes.data(), 12);
+  WriteLE32(bytes.data() + 4, action);
+  for (size_t i = 0; i < payload.size(); ++i) bytes[8 + i] = payload[i];
+  return bytes;
+}
+
+// The registry of a started device: the board library the radio loads (the
+// scripted one, or one that is not there) and the driver's own entry.
+inline const char kBoardRegistry[] =
+    "[HKEY_CURRENT_USER\\Software\\Halvard Inc\\RIL\\PowerControl]\n"
+    "\"VekAuxAPIDllName\"=\"rcexecboard.dll\"\n";
+inline const char kNoBoardRegistry[] =
+    "[HKEY_CURRENT_USER\\Software\\Halvard Inc\\RIL\\PowerControl]\n"
+    "\"VekAuxAPIDllName\"=\"rcexecnoboard.dll\"\n";
+inline const char kDriverRegistry[] =
+    "[HKEY_LOCAL_MACHINE\\Drivers\\Builtin\\RIL]\n"
+    "\"Dll\"=\"radiocore.dll\"\n";
+
 class DeviceTest : public CoreTest {
  protected:
+  // The driver started on the registry text, with one client and its radio.
+  void StartClient(const std::string& registry) {
+    LoadRegistry(registry);
+    ASSERT_NE(Start(), 0u);
+    m_client = OpenClient();
+    m_radio = Device()->GetRadio();
+    ASSERT_NE(m_radio, nullptr);
+  }
+  // What a successful bring-up does for the device: the radio is on, the
+  // session is open and the commands that need the modem run.
+  void BringUp() {
+    m_radio->SetEquipmentCacheState(RIL_EQSTATE_FULL);
+    Device()->SetSessionOpen(TRUE);
+    Device()->FinishInit(TRUE);
+    ASSERT_TRUE(Device()->IsInited());
+  }
+  // A request through RIL_IOControl: the HRESULT or command id it answers.
+  HRESULT Request(DWORD function, const std::vector<BYTE>& in = {}) {
+    BYTE out[4] = {};
+    DWORD count = 0;
+    const BOOL ok = RIL_IOControl(m_client.open, RIL_IOCTL_CODE(function), in.empty() ? nullptr : (PBYTE)in.data(),
+                                  (DWORD)in.size(), out, sizeof(out), &count);
+    EXPECT_TRUE(ok);
+    return (HRESULT)ReadLE32(out);
+  }
+
   // The scripted board's controls, looked up in the board library the radio
   // loaded, and reset.
   void BindBoard() {

@@ -73,9 +73,7 @@ std::vector<std::string> BridgeCalls() {
 // As the bridge copies a text: up to cch characters, then the terminator
 // (so the caller's buffer must hold cch + 1).
 VEK_RCODE CopyText(const std::u16string& text, WCHAR* psz, DWORD cch) {
-  const size_t n = std::min<size_t>(text.size(), cch);
-  std::memcpy(psz, text.data(), n * sizeof(WCHAR));
-  psz[n] = 0;
+  PutText(text, psz, (size_t)cch + 1);
   return (VEK_RCODE)g_bridge.textRc;
 }
 
@@ -141,54 +139,12 @@ void BindBridge(CRadio* radio, bool bound) {
   table.mpFnVekGetImei = bound ? Proc(&FakeImei) : nullptr;
 }
 
-std::vector<BYTE> Words(std::initializer_list<DWORD> words) {
-  std::vector<BYTE> bytes(words.size() * 4);
-  size_t at = 0;
-  for (DWORD w : words) {
-    WriteLE32(bytes.data() + at, w);
-    at += 4;
-  }
-  return bytes;
-}
-
-// A DEVSPECIFICDATA record as the client library builds it: head 12, the
-// action, a zero payload and the spare byte.
-std::vector<BYTE> DevSpecRecord(DWORD action, DWORD cbPayload) {
-  std::vector<BYTE> bytes(8 + cbPayload + 1, 0);
-  WriteLE32(bytes.data(), 12);
-  WriteLE32(bytes.data() + 4, action);
-  return bytes;
-}
-
-// A record whose payload is one word.
-std::vector<BYTE> DevSpecWord(DWORD action, DWORD word) {
-  std::vector<BYTE> bytes = DevSpecRecord(action, 4);
-  WriteLE32(bytes.data() + 8, word);
-  return bytes;
-}
-
-// The wide text of a field of the version report.
-std::u16string TextAt(const std::vector<BYTE>& bytes, size_t at, size_t cch) {
-  std::u16string text;
-  for (size_t i = 0; i < cch && at + 2 * i + 2 <= bytes.size(); ++i) {
-    const char16_t ch = (char16_t)ReadLE16(bytes.data() + at + 2 * i);
-    if (!ch) break;
-    text.push_back(ch);
-  }
-  return text;
+// A DEVSPECIFICDATA record with a zero payload of the size.
+std::vector<BYTE> DevSpecZeros(DWORD action, DWORD cbPayload) {
+  return DevSpecRecord(action, std::vector<BYTE>(cbPayload, 0));
 }
 
 std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
-
-const char kBoardRegistry[] =
-    "[HKEY_CURRENT_USER\\Software\\Halvard Inc\\RIL\\PowerControl]\n"
-    "\"VekAuxAPIDllName\"=\"rcexecboard.dll\"\n";
-const char kNoBoardRegistry[] =
-    "[HKEY_CURRENT_USER\\Software\\Halvard Inc\\RIL\\PowerControl]\n"
-    "\"VekAuxAPIDllName\"=\"rcexecnoboard.dll\"\n";
-const char kDriverRegistry[] =
-    "[HKEY_LOCAL_MACHINE\\Drivers\\Builtin\\RIL]\n"
-    "\"Dll\"=\"radiocore.dll\"\n";
 
 class ExecTest : public DeviceTest {
  protected:
@@ -210,26 +166,14 @@ class ExecTest : public DeviceTest {
   void StartDevice(bool board = true, bool bridge = true, const std::string& registry = "") {
     // The driver's own entry, unless the test gives one.
     const bool driverEntry = registry.find("Drivers\\Builtin\\RIL") == std::string::npos;
-    LoadRegistry(std::string(board ? kBoardRegistry : kNoBoardRegistry) + (driverEntry ? kDriverRegistry : "") +
-                 registry);
-    ASSERT_NE(Start(), 0u);
-    m_client = OpenClient();
-    m_radio = Device()->GetRadio();
-    ASSERT_NE(m_radio, nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartClient(std::string(board ? kBoardRegistry : kNoBoardRegistry) +
+                                        (driverEntry ? kDriverRegistry : "") + registry));
     if (board) {
       ASSERT_NO_FATAL_FAILURE(BindBoard());
     } else {
       ASSERT_EQ(m_radio->GetAuxModule(), nullptr);
     }
     BindBridge(m_radio, bridge);
-  }
-  // What a successful bring-up does for the device: the radio is on, the
-  // session is open and the commands that need the modem run.
-  void BringUp() {
-    m_radio->SetEquipmentCacheState(RIL_EQSTATE_FULL);
-    Device()->SetSessionOpen(TRUE);
-    Device()->FinishInit(TRUE);
-    ASSERT_TRUE(Device()->IsInited());
   }
   // One command run by the executor table, as the command thread runs it.
   struct Outcome {
@@ -614,20 +558,22 @@ TEST_F(ExecTest, DeviceSpecificRequestsAreCheckedAndQueued) {
       {"bare, always allowed", 105, Words({DS_GET_DM_MODE_CID}), S_OK, S_OK, S_OK, 4},
       {"bare, when the modem is up", 105, Words({DS_GET_PACKET_DATA_STATUS_CID}), S_OK, RIL_E_RADIOOFF, S_OK, 4},
       {"bare 58", 105, Words({DS_START_IOTA_CID}), S_OK, RIL_E_RADIOOFF, kUnsupported, 0},
-      {"version record", 105, DevSpecRecord(DS_GET_VERSION_INFO_CID, 3080), S_OK, RIL_E_RADIOOFF, S_OK, 3080},
+      {"version record", 105, DevSpecZeros(DS_GET_VERSION_INFO_CID, 3080), S_OK, RIL_E_RADIOOFF, S_OK, 3080},
       // The version report's is the largest record of the set (3089 bytes).
-      {"a byte over the largest record", 105, DevSpecRecord(DS_GET_VERSION_INFO_CID, 3081), E_INVALIDARG, S_OK, S_OK,
+      {"a byte over the largest record", 105, DevSpecZeros(DS_GET_VERSION_INFO_CID, 3081), E_INVALIDARG, S_OK, S_OK,
        0},
-      {"a 16 MB record", 105, DevSpecRecord(DS_WRITE_NV_CID, 16 << 20), E_INVALIDARG, S_OK, S_OK, 0},
+      {"a 16 MB record", 105, DevSpecZeros(DS_WRITE_NV_CID, 16 << 20), E_INVALIDARG, S_OK, S_OK, 0},
       {"version record, smallest", 105, Words({12, DS_GET_VERSION_INFO_CID, 0}), S_OK, RIL_E_RADIOOFF, S_OK, 3080},
       // Always allowed: run before the modem is up (a DM mode and a boot type
       // that do not exist, so that nothing changes and nothing waits).
-      {"record, always allowed", 105, DevSpecWord(DS_START_DM_MODE_CID, 2), S_OK, E_INVALIDARG, E_INVALIDARG, 0},
-      {"host boot record", 105, DevSpecWord(DS_INITIATE_HOST_BOOT_CID, 3), S_OK, E_INVALIDARG, E_INVALIDARG, 0},
-      {"DM mode query as a record", 105, DevSpecRecord(DS_GET_DM_MODE_CID, 4), S_OK, RIL_E_RADIOOFF, S_OK, 4},
-      {"record form of a record id", 105, DevSpecRecord(DS_SET_MIP_PROFILE_CID, 256), S_OK, RIL_E_RADIOOFF,
+      {"record, always allowed", 105, DevSpecRecord(DS_START_DM_MODE_CID, Words({2})), S_OK, E_INVALIDARG,
+       E_INVALIDARG, 0},
+      {"host boot record", 105, DevSpecRecord(DS_INITIATE_HOST_BOOT_CID, Words({3})), S_OK, E_INVALIDARG,
+       E_INVALIDARG, 0},
+      {"DM mode query as a record", 105, DevSpecZeros(DS_GET_DM_MODE_CID, 4), S_OK, RIL_E_RADIOOFF, S_OK, 4},
+      {"record form of a record id", 105, DevSpecZeros(DS_SET_MIP_PROFILE_CID, 256), S_OK, RIL_E_RADIOOFF,
        RIL_E_TIMEDOUT, 0},
-      {"extended dial", 105, DevSpecRecord(DS_DIAL_EX_CID, 264), S_OK, RIL_E_RADIOOFF, RIL_E_INVALIDMSGPARAM, 0},
+      {"extended dial", 105, DevSpecZeros(DS_DIAL_EX_CID, 264), S_OK, RIL_E_RADIOOFF, RIL_E_INVALIDMSGPARAM, 0},
       {"location status", 160, {}, S_OK, RIL_E_RADIOOFF, RIL_E_TIMEDOUT, 0},
       {"roaming status", 161, {}, S_OK, RIL_E_RADIOOFF, S_OK, 4},
   };
@@ -866,7 +812,7 @@ TEST_F(ExecTest, TheVersionReport) {
     }
     m_boardOem(c.oem.c_str(), c.oemRc);
     CResponse rsp;
-    const std::vector<BYTE> request = DevSpecRecord(DS_GET_VERSION_INFO_CID, 3080);
+    const std::vector<BYTE> request = DevSpecZeros(DS_GET_VERSION_INFO_CID, 3080);
     ASSERT_EQ(m_radio->DevSpecific(&rsp, request.data(), (DWORD)request.size()), S_OK);
     EXPECT_EQ(rsp.GetResultCode(), RIL_RESULT_OK);
     void* blob = nullptr;
@@ -881,8 +827,8 @@ TEST_F(ExecTest, TheVersionReport) {
     golden.Text(1544, 128, usb);
     for (size_t at = 0; at < 3080; ++at) {
       if (bytes[at] != golden.Bytes()[at]) {
-        ADD_FAILURE() << "first difference at byte " << at << ": \"" << Narrow(TextAt(bytes, at & ~size_t{1}, 16))
-                      << "\" for \"" << Narrow(TextAt(golden.Bytes(), at & ~size_t{1}, 16)) << "\"";
+        ADD_FAILURE() << "first difference at byte " << at << ": \"" << Narrow(WideAt(bytes, at & ~size_t{1}, 16))
+                      << "\" for \"" << Narrow(WideAt(golden.Bytes(), at & ~size_t{1}, 16)) << "\"";
         break;
       }
     }

@@ -244,4 +244,14 @@ DWORD Word(const std::vector<BYTE>& bytes, size_t offset) {
   return ReadLE32(&bytes[offset]);
 }
 
+std::u16string WideAt(const std::vector<BYTE>& bytes, size_t at, size_t cch) {
+  std::u16string text;
+  for (size_t i = 0; i < cch && at + 2 * i + 2 <= bytes.size(); ++i) {
+    const char16_t ch = (char16_t)ReadLE16(bytes.data() + at + 2 * i);
+    if (!ch) break;
+    text.push_back(ch);
+  }
+  return text;
+}
+
 }  // namespace rctest

@@ -99,6 +99,9 @@ bool IsSignalled(HANDLE event);
 std::vector<BYTE> Words(std::initializer_list<DWORD> words);
 // Little-endian word at offset.
 DWORD Word(const std::vector<BYTE>& bytes, size_t offset);
+// The wide text of a field: at most cch characters, up to its terminator or
+// the end of the bytes.
+std::u16string WideAt(const std::vector<BYTE>& bytes, size_t at, size_t cch);
 
 // The shared log's lines so far (the writer is flushed first), and how many
 // of them hold a text.

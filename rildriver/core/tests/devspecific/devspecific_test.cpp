@@ -40,16 +40,16 @@ TEST_F(DevSpecificTest, ShortPayloadsAreRefusedByTheHandler) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.action);
     EXPECT_EQ(DevSpecificMinPayload(c.action), c.payload);
-    std::vector<BYTE> record = DsWords({12, c.action});
+    std::vector<BYTE> record = Words({12, c.action});
     record.resize(8 + c.payload - 1, 0);
     // Records under 12 bytes are refused as such.
-    EXPECT_EQ(Ioctl(105, record), record.size() < 12 ? E_NOTIMPL : E_INVALIDARG);
+    EXPECT_EQ(Request(105, record), record.size() < 12 ? E_NOTIMPL : E_INVALIDARG);
     record.push_back(0);
     if (record.size() < 12) record.resize(12, 0);
     // A minimum-size request for the always-allowed or parked ids is not
     // run here; the queued command id is positive.
     if (c.action == 42 || c.action == 83 || c.action == 53) continue;
-    const HRESULT id = Ioctl(105, record);
+    const HRESULT id = Request(105, record);
     ASSERT_GT(id, 0);
     AnswerOf((DWORD)id);
   }
@@ -57,7 +57,7 @@ TEST_F(DevSpecificTest, ShortPayloadsAreRefusedByTheHandler) {
   for (DWORD action : {5u, 10u, 11u, 45u, 60u, 61u, 77u, 58u, 9999u}) {
     SCOPED_TRACE(action);
     EXPECT_EQ(DevSpecificMinPayload(action), 0u);
-    const HRESULT id = Ioctl(105, DsWords({12, action, 0}));
+    const HRESULT id = Request(105, Words({12, action, 0}));
     ASSERT_GT(id, 0);
     AnswerOf((DWORD)id);
   }
@@ -74,21 +74,21 @@ TEST_F(DevSpecificTest, FormAndOptionRules) {
     HRESULT refusal;  // S_OK when queued
     HRESULT before;   // the answer before the modem is up; S_OK: OK
   } cases[] = {
-      {"bare id of the record form", DsWords({2}), E_INVALIDARG, S_OK},
-      {"the same id as a 264-byte record", DsRecord(2, std::vector<BYTE>(255, 0)), S_OK, kRadioOff},
+      {"bare id of the record form", Words({2}), E_INVALIDARG, S_OK},
+      {"the same id as a 264-byte record", DevSpecRecord(2, std::vector<BYTE>(255, 0)), S_OK, kRadioOff},
       {"record of 5 bytes", {12, 0, 0, 0, 2}, E_NOTIMPL, S_OK},
       {"record of 11 bytes", std::vector<BYTE>(11, 0), E_NOTIMPL, S_OK},
-      {"bare 58", DsWords({58}), S_OK, kRadioOff},
-      {"bare DM mode query: always allowed", DsWords({73}), S_OK, S_OK},
-      {"record DM mode query: not always allowed", DsRecord(73, DsWords({0})), S_OK, kRadioOff},
-      {"bare PT mode query", DsWords({34}), S_OK, S_OK},
-      {"record PT mode query", DsRecord(34, DsWords({0})), S_OK, kRadioOff},
-      {"bare packet status", DsWords({41}), S_OK, kRadioOff},
-      {"bare roaming status", DsWords({0x8001}), S_OK, kRadioOff},
+      {"bare 58", Words({58}), S_OK, kRadioOff},
+      {"bare DM mode query: always allowed", Words({73}), S_OK, S_OK},
+      {"record DM mode query: not always allowed", DevSpecRecord(73, Words({0})), S_OK, kRadioOff},
+      {"bare PT mode query", Words({34}), S_OK, S_OK},
+      {"record PT mode query", DevSpecRecord(34, Words({0})), S_OK, kRadioOff},
+      {"bare packet status", Words({41}), S_OK, kRadioOff},
+      {"bare roaming status", Words({0x8001}), S_OK, kRadioOff},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const HRESULT hr = Ioctl(105, c.in);
+    const HRESULT hr = Request(105, c.in);
     if (c.refusal != S_OK) {
       EXPECT_EQ(hr, c.refusal);
       continue;
@@ -99,7 +99,7 @@ TEST_F(DevSpecificTest, FormAndOptionRules) {
       EXPECT_EQ(answer.code, RIL_RESULT_OK);
     } else {
       EXPECT_EQ(answer.code, RIL_RESULT_ERROR);
-      EXPECT_EQ(answer.blob, DsWords({(DWORD)c.before}));
+      EXPECT_EQ(answer.blob, Words({(DWORD)c.before}));
     }
   }
 }
@@ -119,36 +119,36 @@ TEST_F(DevSpecificTest, ErrorCodes) {
   const std::vector<BYTE> sidNid = CPayload(124).Dword(0, 124).Dword(4, 0x100).Bytes();
   const ErrorCase cases[] = {
       {"no record is 0x8100084F (below)", 0, {}, {}, S_OK},
-      {"unknown id", 9999, DsWords({0}), {}, kUnsupported},
-      {"a client id not served (58)", 58, DsWords({0}), {}, kUnsupported},
-      {"a client id not served (4096)", 4096, DsWords({0}), {}, kUnsupported},
+      {"unknown id", 9999, Words({0}), {}, kUnsupported},
+      {"a client id not served (58)", 58, Words({0}), {}, kUnsupported},
+      {"a client id not served (4096)", 4096, Words({0}), {}, kUnsupported},
       {"profile write, general fields refused", 2, profile, {{"SetMipGen", 5}}, kModemError},
       {"profile write, secrets refused", 2, profile, {{"SetMipSecrets", 4}}, kModemError},
       {"profile write, active profile refused", 2, profile, {{"SetMipActive", 5}}, kModemError},
       {"profile write, a secret longer than its field", 2, CPayload(256).Word(184, 17).Bytes(), {}, E_INVALIDARG},
-      {"profile read", 3, DsWords({1}), {{"GetMipGen", 5}}, kModemError},
-      {"profile list", 5, DsWords({0}), {{"GetMipEnabled", 5}}, kModemError},
-      {"provisioning read, ESN", 12, DsWords({0}), {{"GetESN", 5}}, kModemError},
+      {"profile read", 3, Words({1}), {{"GetMipGen", 5}}, kModemError},
+      {"profile list", 5, Words({0}), {{"GetMipEnabled", 5}}, kModemError},
+      {"provisioning read, ESN", 12, Words({0}), {{"GetESN", 5}}, kModemError},
       {"provisioning write, commit", 13, sidNid, {{"PstLock", 5}}, kCommitRefused},
-      {"SPC not accepted", 14, DsWords({1, 0}), {{"PstUnlock", 6}}, kBadCode},
-      {"NV read of an unknown item", 17, DsWords({99, 0}), {}, kItemUnsupported},
-      {"NV read of the Mobile IP mode", 17, DsWords({3, 0}), {{"GetDsQcMip", 5}}, kModemError},
-      {"NV read of the ESN", 17, DsWords({0, 0}), {{"GetESN", 5}}, kModemError},
-      {"NV read of the HDR user id", 17, DsWords({12, 0}), {{"GetHdrUserId", 18}}, kModemError},
-      {"NV write of an unknown item", 18, DsWords({99, 0, 8, 1}), {}, kItemUnsupported},
-      {"NV write of the Mobile IP mode", 18, DsWords({3, 0, 8, 1}), {{"SetDsQcMip", 4}}, kModemError},
-      {"NV write of the HDR password", 18, DsWords({13, 264, 264, 0}), {{"SetHdrPassword", 18}}, kModemError},
-      {"system preference read", 21, DsWords({0}), {{"GetPrefMode", 5}}, E_FAIL},
-      {"system preference write", 23, DsWords({1}), {{"SetPrefMode", 1}}, E_FAIL},
-      {"active profile", 25, DsWords({2}), {{"SetMipActive", 5}}, kModemError},
+      {"SPC not accepted", 14, Words({1, 0}), {{"PstUnlock", 6}}, kBadCode},
+      {"NV read of an unknown item", 17, Words({99, 0}), {}, kItemUnsupported},
+      {"NV read of the Mobile IP mode", 17, Words({3, 0}), {{"GetDsQcMip", 5}}, kModemError},
+      {"NV read of the ESN", 17, Words({0, 0}), {{"GetESN", 5}}, kModemError},
+      {"NV read of the HDR user id", 17, Words({12, 0}), {{"GetHdrUserId", 18}}, kModemError},
+      {"NV write of an unknown item", 18, Words({99, 0, 8, 1}), {}, kItemUnsupported},
+      {"NV write of the Mobile IP mode", 18, Words({3, 0, 8, 1}), {{"SetDsQcMip", 4}}, kModemError},
+      {"NV write of the HDR password", 18, Words({13, 264, 264, 0}), {{"SetHdrPassword", 18}}, kModemError},
+      {"system preference read", 21, Words({0}), {{"GetPrefMode", 5}}, E_FAIL},
+      {"system preference write", 23, Words({1}), {{"SetPrefMode", 1}}, E_FAIL},
+      {"active profile", 25, Words({2}), {{"SetMipActive", 5}}, kModemError},
       {"extended dial, call type 4", 53, CPayload(264).Narrow(0, "5551234").Dword(256, 4).Bytes(), {}, kDialType},
       {"extended dial, call type 5", 53, CPayload(264).Narrow(0, "5551234").Dword(256, 5).Bytes(), {}, E_FAIL},
-      {"hybrid preference read", 54, DsWords({0}), {{"GetHdrHybrPref", 5}}, E_FAIL},
-      {"hybrid preference write", 55, DsWords({1}), {{"SetHdrHybrPref", 5}}, E_FAIL},
-      {"RTN reset", 77, DsWords({0}), {{"ATRtnReset", 5}}, E_FAIL},
-      {"OMA-DM configuration", 80, DsWords({0}), {{"GetOMADMConfig", 5}}, kModemError},
-      {"provisioning state", 84, DsWords({0}), {{"ATGetProvisionStatus", 354}}, E_FAIL},
-      {"location status, always", 0x8000, DsWords({0}), {}, kModemError},
+      {"hybrid preference read", 54, Words({0}), {{"GetHdrHybrPref", 5}}, E_FAIL},
+      {"hybrid preference write", 55, Words({1}), {{"SetHdrHybrPref", 5}}, E_FAIL},
+      {"RTN reset", 77, Words({0}), {{"ATRtnReset", 5}}, E_FAIL},
+      {"OMA-DM configuration", 80, Words({0}), {{"GetOMADMConfig", 5}}, kModemError},
+      {"provisioning state", 84, Words({0}), {{"ATGetProvisionStatus", 354}}, E_FAIL},
+      {"location status, always", 0x8000, Words({0}), {}, kModemError},
   };
   ASSERT_NO_FATAL_FAILURE(StartDevice());
   Device()->SetCarrierIndex(0);
@@ -205,9 +205,9 @@ TEST_F(DevSpecificTest, MobileIpProfileWriteTakesEachStepAfterTheLast) {
     Ds().calls.clear();
     Ds().activeProfile = 3;
   }
-  const Outcome list = Run(5, DsWords({0}));
+  const Outcome list = Run(5, Words({0}));
   ASSERT_EQ(list.hr, S_OK);
-  EXPECT_EQ(list.answer, DsWords({1, 3, 1, 1, 0, 0, 0, 1}));
+  EXPECT_EQ(list.answer, Words({1, 3, 1, 1, 0, 0, 0, 1}));
 
   // A refused general write stops before the secrets.
   {
@@ -250,9 +250,9 @@ TEST_F(DevSpecificTest, MobileIpListFlagsAnActiveIndexAboveFive) {
     std::lock_guard<std::mutex> guard(DsLock());
     Ds().activeProfile = 6;
   }
-  const Outcome out = Run(5, DsWords({0}));
+  const Outcome out = Run(5, Words({0}));
   ASSERT_EQ(out.hr, S_OK);
-  EXPECT_EQ(out.answer, DsWords({0, 6, 1, 1, 0, 0, 0, 1}));
+  EXPECT_EQ(out.answer, Words({0, 6, 1, 1, 0, 0, 0, 1}));
 }
 
 // ---- provisioning read ----
@@ -479,9 +479,9 @@ TEST_F(DevSpecificTest, ProvisioningWrite) {
 
 TEST_F(DevSpecificTest, SpcAnswerKeepsItsSizeWithTheCodeZeroed) {
   ASSERT_NO_FATAL_FAILURE(StartDevice());
-  const Outcome out = Run(14, DsWords({123456, 0}));
+  const Outcome out = Run(14, Words({123456, 0}));
   ASSERT_EQ(out.hr, S_OK);
-  EXPECT_EQ(out.answer, DsWords({0, 1}));
+  EXPECT_EQ(out.answer, Words({0, 1}));
   EXPECT_EQ(DsCalls(), (std::vector<std::string>{"PstUnlock(good)"}));
 }
 
@@ -493,7 +493,7 @@ TEST_F(DevSpecificTest, NvItemReads) {
     std::vector<BYTE> answer;
     std::vector<std::string> calls;
   } cases[] = {
-      {0, DsWords({0x80A1B2C3}), {"GetESN"}},
+      {0, Words({0x80A1B2C3}), {"GetESN"}},
       {3, numeric(3, 2), {"GetDsQcMip"}},
       {7, numeric(7, 1), {"GetTermHome(0)"}},
       {8, numeric(8, 0), {"GetTermSid(0)"}},
@@ -502,7 +502,7 @@ TEST_F(DevSpecificTest, NvItemReads) {
       {12, CPayload(516).Dword(0, 12).Dword(4, 264).Dword(8, 127).Wide(12, u"hdr-user").Bytes(), {"GetHdrUserId(127)"}},
       // The password is write-only: an empty text, the modem not asked.
       {13, CPayload(516).Dword(0, 13).Dword(4, 264).Dword(8, 0).Bytes(), {}},
-      {14, DsWords({0x15}), {"GetGeneralFeatureSupport"}},
+      {14, Words({0x15}), {"GetGeneralFeatureSupport"}},
   };
   ASSERT_NO_FATAL_FAILURE(StartDevice());
   for (const auto& c : cases) {
@@ -511,7 +511,7 @@ TEST_F(DevSpecificTest, NvItemReads) {
       std::lock_guard<std::mutex> guard(DsLock());
       Ds().calls.clear();
     }
-    const Outcome out = Run(17, DsWords({c.item, 0}));
+    const Outcome out = Run(17, Words({c.item, 0}));
     ASSERT_EQ(out.hr, S_OK);
     EXPECT_EQ(out.answer, c.answer);
     EXPECT_EQ(DsCalls(), c.calls);
@@ -530,8 +530,8 @@ TEST_F(DevSpecificTest, NvItemWrites) {
     std::vector<BYTE> payload;
     std::vector<std::string> calls;
   } cases[] = {
-      {"Mobile IP mode", DsWords({3, 8, 8, 1}), {"SetDsQcMip(1)"}},
-      {"item 11", DsWords({11, 0, 0, 0}), {}},
+      {"Mobile IP mode", Words({3, 8, 8, 1}), {"SetDsQcMip(1)"}},
+      {"item 11", Words({11, 0, 0, 0}), {}},
       {"HDR user id ends at its length", text(12, 4, u"userXYZ"), {"SetHdrUserId(user)"}},
       {"HDR password", text(13, 6, u"secret"), {"SetHdrPassword(6 characters)"}},
       {"a length past 127 is cut", text(12, 500, std::u16string(200, u'u')),
@@ -559,45 +559,45 @@ TEST_F(DevSpecificTest, StatusQueries) {
   // The system preference in the modem's numbering goes through the
   // client's conversion both ways.
   {
-    const Outcome out = Run(21, DsWords({0}));
+    const Outcome out = Run(21, Words({0}));
     ASSERT_EQ(out.hr, S_OK);
-    EXPECT_EQ(out.answer, DsWords({(DWORD)ConvertPrefMode(true, 4)}));
-    EXPECT_EQ(Run(23, DsWords({2})).hr, S_OK);
+    EXPECT_EQ(out.answer, Words({(DWORD)ConvertPrefMode(true, 4)}));
+    EXPECT_EQ(Run(23, Words({2})).hr, S_OK);
     EXPECT_EQ(DsCalls().back(), "SetPrefMode(0," + std::to_string(ConvertPrefMode(false, 2)) + ")");
   }
-  EXPECT_EQ(Run(54, DsWords({0})).answer, DsWords({1}));
-  EXPECT_EQ(Run(55, DsWords({0})).hr, S_OK);
+  EXPECT_EQ(Run(54, Words({0})).answer, Words({1}));
+  EXPECT_EQ(Run(55, Words({0})).hr, S_OK);
   EXPECT_EQ(DsCalls().back(), "SetHdrHybrPref(0)");
-  EXPECT_EQ(Run(41, DsWords({0})).answer, DsWords({0}));
-  EXPECT_EQ(Run(51, DsWords({0})).answer, DsWords({0}));
+  EXPECT_EQ(Run(41, Words({0})).answer, Words({0}));
+  EXPECT_EQ(Run(51, Words({0})).answer, Words({0}));
   // Power save: two bytes; the exit asks the modem only in power save.
-  EXPECT_EQ(Run(75, DsWords({0})).answer, (std::vector<BYTE>{0, 0}));
+  EXPECT_EQ(Run(75, Words({0})).answer, (std::vector<BYTE>{0, 0}));
   {
     std::lock_guard<std::mutex> guard(DsLock());
     Ds().calls.clear();
   }
-  EXPECT_EQ(Run(76, DsWords({0})).hr, S_OK);
+  EXPECT_EQ(Run(76, Words({0})).hr, S_OK);
   EXPECT_TRUE(DsCalls().empty());
   VekNotifyVariant enter = {};
   enter.aNotify = VEK_NOTIFY_Hdr_PowerSave_Enter;
   enter._Empty.dwSize = sizeof(enter._Empty);
   m_radio->DispatchNotification(&enter);
-  EXPECT_EQ(Run(75, DsWords({0})).answer, (std::vector<BYTE>{2, 0}));
-  EXPECT_EQ(Run(76, DsWords({0})).hr, S_OK);
+  EXPECT_EQ(Run(75, Words({0})).answer, (std::vector<BYTE>{2, 0}));
+  EXPECT_EQ(Run(76, Words({0})).hr, S_OK);
   EXPECT_EQ(DsCalls(), (std::vector<std::string>{"PowerSaveExit"}));
   DsFail("PowerSaveExit", {5});
-  EXPECT_EQ(Run(76, DsWords({0})).hr, E_FAIL);
+  EXPECT_EQ(Run(76, Words({0})).hr, E_FAIL);
   // Debug mode.
   EXPECT_EQ(Run(10, std::vector<BYTE>(220, 0)).hr, S_OK);
   EXPECT_TRUE(m_radio->IsModemDebug());
   EXPECT_EQ(Run(11, std::vector<BYTE>(220, 0)).hr, S_OK);
   EXPECT_FALSE(m_radio->IsModemDebug());
-  EXPECT_EQ(Run(60, DsWords({0})).hr, S_OK);
-  EXPECT_EQ(Run(61, DsWords({0})).hr, S_OK);
-  EXPECT_EQ(Run(77, DsWords({0})).hr, S_OK);
+  EXPECT_EQ(Run(60, Words({0})).hr, S_OK);
+  EXPECT_EQ(Run(61, Words({0})).hr, S_OK);
+  EXPECT_EQ(Run(77, Words({0})).hr, S_OK);
   // OMA-DM configuration: the module's record with the size the driver sets.
   {
-    const Outcome out = Run(80, DsWords({0}));
+    const Outcome out = Run(80, Words({0}));
     ASSERT_EQ(out.hr, S_OK);
     std::vector<BYTE> golden = CPayload(24).Dword(0, 24).Dword(4, 3).Dword(12, 0xF).Dword(16, 0x3).Bytes();
     golden[8] = 1;
@@ -608,15 +608,15 @@ TEST_F(DevSpecificTest, StatusQueries) {
   // Advanced menu: SCI 2, mode 1, home SID registration 1, foreign SID 0,
   // foreign NID 1, home SID 4145, NID 65535, ACCOLC 7.
   {
-    const Outcome out = Run(82, DsWords({0}));
+    const Outcome out = Run(82, Words({0}));
     ASSERT_EQ(out.hr, S_OK);
     EXPECT_EQ(out.answer, CPayload(16).Word(0, 2).Word(2, 1).Word(4, 1).Word(6, 0).Word(8, 1).Word(10, 4145)
                               .Word(12, 65535).Word(14, 7).Bytes());
     DsFail("GetCDMANetworkParameters", {5});
     DsFail("GetAccolc", {5});
-    EXPECT_EQ(Run(82, DsWords({0})).answer, CPayload(16).Word(10, 4145).Word(12, 65535).Bytes());
+    EXPECT_EQ(Run(82, Words({0})).answer, CPayload(16).Word(10, 4145).Word(12, 65535).Bytes());
   }
-  EXPECT_EQ(Run(84, DsWords({0})).answer, (std::vector<BYTE>{1}));
+  EXPECT_EQ(Run(84, Words({0})).answer, (std::vector<BYTE>{1}));
 }
 
 TEST_F(DevSpecificTest, RoamingStatusFollowsTheRegistration) {
@@ -628,7 +628,7 @@ TEST_F(DevSpecificTest, RoamingStatusFollowsTheRegistration) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reg);
     m_radio->SetRegistrationStatus(c.reg);
-    EXPECT_EQ(Run(0x8001, DsWords({0})).answer, DsWords({c.roam}));
+    EXPECT_EQ(Run(0x8001, Words({0})).answer, Words({c.roam}));
   }
 }
 
@@ -637,13 +637,13 @@ TEST_F(DevSpecificTest, CarrierIndexQueryTellsOfAChange) {
   Device()->SetCarrierIndex(2);
   Device()->SetCarrierIndex(2);
   Heard(RIL_NOTIFY_DEVSPC_CARRIER_CHANGED);
-  EXPECT_EQ(Run(46, DsWords({0})).answer, DsWords({2, 2}));
+  EXPECT_EQ(Run(46, Words({0})).answer, Words({2, 2}));
   EXPECT_TRUE(Heard(RIL_NOTIFY_DEVSPC_CARRIER_CHANGED).empty());
   Device()->SetCarrierIndex(1);
-  EXPECT_EQ(Run(46, DsWords({0})).answer, DsWords({2, 1}));
+  EXPECT_EQ(Run(46, Words({0})).answer, Words({2, 1}));
   const auto heard = Heard(RIL_NOTIFY_DEVSPC_CARRIER_CHANGED);
   ASSERT_EQ(heard.size(), 1u);
-  EXPECT_EQ(heard[0].blob, DsWords({2, 1}));
+  EXPECT_EQ(heard[0].blob, Words({2, 1}));
 }
 
 // ---- the DM/PT state machine ----
@@ -686,12 +686,12 @@ TEST_F(DevSpecificTest, DmAndPtStateMachine) {
   };
   auto run = [this](Step step) {
     switch (step) {
-      case kStartPT: return Run(32, DsWords({0}));
-      case kStopPT: return Run(33, DsWords({0}));
-      case kStartPure: return Run(42, DsWords({0}));
-      case kStartUpdater: return Run(42, DsWords({1}));
-      case kStopDM: return Run(43, DsWords({0}));
-      case kStartMode2: return Run(42, DsWords({2}));
+      case kStartPT: return Run(32, Words({0}));
+      case kStopPT: return Run(33, Words({0}));
+      case kStartPure: return Run(42, Words({0}));
+      case kStartUpdater: return Run(42, Words({1}));
+      case kStopDM: return Run(43, Words({0}));
+      case kStartMode2: return Run(42, Words({2}));
     }
     return Outcome();
   };
@@ -705,12 +705,12 @@ TEST_F(DevSpecificTest, DmAndPtStateMachine) {
     EXPECT_EQ(out.hr, c.hr);
     // A DM start that succeeds answers the PT flag, then 0.
     if ((c.step == kStartPure || c.step == kStartUpdater) && out.hr == S_OK) {
-      EXPECT_EQ(out.answer, DsWords({0}));
+      EXPECT_EQ(out.answer, Words({0}));
     } else {
       EXPECT_TRUE(out.answer.empty());
     }
-    EXPECT_EQ(Run(34, DsWords({0})).answer, DsWords({c.pt}));
-    EXPECT_EQ(Run(73, DsWords({0})).answer, DsWords({c.dm}));
+    EXPECT_EQ(Run(34, Words({0})).answer, Words({c.pt}));
+    EXPECT_EQ(Run(73, Words({0})).answer, Words({c.dm}));
     EXPECT_EQ(m_radio->GetCurrentDMMode(), c.mode);
     const std::vector<DWORD> all = TetheredCalls();
     EXPECT_EQ(std::vector<DWORD>(all.begin() + (long)before, all.end()), c.tethered);
@@ -730,7 +730,7 @@ TEST_F(DevSpecificTest, DmAndPtStateMachine) {
 TEST_F(DevSpecificTest, DmModeTurnsTheRadioOnAndGatesTheCommands) {
   ASSERT_NO_FATAL_FAILURE(StartDevice());
   ASSERT_EQ(m_radio->GetEquipmentState(), RIL_EQSTATE_MINIMUM);
-  const HRESULT id = Ioctl(105, DsRecord(42, DsWords({1})));
+  const HRESULT id = Request(105, DevSpecRecord(42, Words({1})));
   ASSERT_GT(id, 0);
   EXPECT_EQ(AnswerOf((DWORD)id).code, RIL_RESULT_OK);
   EXPECT_TRUE(m_radio->IsDMMode());
@@ -739,21 +739,21 @@ TEST_F(DevSpecificTest, DmModeTurnsTheRadioOnAndGatesTheCommands) {
     std::vector<BYTE> in;
     HRESULT error;  // S_OK: answered OK
   } cases[] = {
-      {DsWords({73}), S_OK},
-      {DsWords({34}), (HRESULT)0x81000704},
-      {DsWords({41}), (HRESULT)0x81000704},
-      {DsRecord(45, std::vector<BYTE>(3080, 0)), (HRESULT)0x81000704},
+      {Words({73}), S_OK},
+      {Words({34}), (HRESULT)0x81000704},
+      {Words({41}), (HRESULT)0x81000704},
+      {DevSpecRecord(45, std::vector<BYTE>(3080, 0)), (HRESULT)0x81000704},
   };
   for (const auto& c : cases) {
-    const HRESULT cmd = Ioctl(105, c.in);
+    const HRESULT cmd = Request(105, c.in);
     ASSERT_GT(cmd, 0);
     const Record answer = AnswerOf((DWORD)cmd);
     if (c.error == S_OK) {
       EXPECT_EQ(answer.code, RIL_RESULT_OK);
-      EXPECT_EQ(answer.blob, DsWords({1}));
+      EXPECT_EQ(answer.blob, Words({1}));
     } else {
       EXPECT_EQ(answer.code, RIL_RESULT_ERROR);
-      EXPECT_EQ(answer.blob, DsWords({(DWORD)c.error}));
+      EXPECT_EQ(answer.blob, Words({(DWORD)c.error}));
     }
   }
   m_radio->SetDMMode(FALSE);
@@ -788,7 +788,7 @@ TEST_F(DevSpecificTest, CallStateSyncTriesFourTimesWithPauses) {
     }
     for (DWORD rc : c.statuses) DsFail("GetCallConnectionState", {rc});
     Outcome out;
-    std::thread runner([&] { out = Run(74, DsWords({0})); });
+    std::thread runner([&] { out = Run(74, Words({0})); });
     // A pause of 1000 ms after each failed read but the last.
     const size_t pauses = c.statuses.size() - 1;
     for (size_t i = 0; i < pauses; ++i) {
@@ -805,7 +805,7 @@ TEST_F(DevSpecificTest, CallStateSyncTriesFourTimesWithPauses) {
     EXPECT_EQ(m_radio->GetCallConnectionState(), c.hr == S_OK ? c.state : 0u);
     VekNotifyVariant* record = capture.Get();
     if (c.hr == S_OK) {
-      EXPECT_EQ(out.answer, DsWords({c.state}));
+      EXPECT_EQ(out.answer, Words({c.state}));
       ASSERT_NE(record, nullptr);
       // {id 1012, size 16, state, call id 0, end reason 4614}
       const BYTE* bytes = reinterpret_cast<const BYTE*>(record);
@@ -855,7 +855,7 @@ TEST_F(DevSpecificTest, HostBootWaitsForTheModuleToGoAndComeBack) {
     SetEvent(m_presence);  // the module is attached
     host::clock::SetManual();
     Outcome out;
-    std::thread runner([&] { out = Run(83, DsWords({c.type})); });
+    std::thread runner([&] { out = Run(83, Words({c.type})); });
     if (c.type <= 2) {
       // The line is polled every 500 ms until it drops.
       uint64_t deadline = host::clock::NowMs() + 500;

@@ -67,14 +67,8 @@ struct DsScript {
   VEK_STRUCT_OmadmConfig omadm = {24, 3, 1, 0, 1, 0xF, 0x3, 1};
 };
 
-inline std::mutex& DsLock() {
-  static std::mutex lock;  // the fakes also run on the driver's threads
-  return lock;
-}
-inline DsScript& Ds() {
-  static DsScript script;
-  return script;
-}
+inline std::mutex& DsLock() { return ScriptLock<DsScript>(); }
+inline DsScript& Ds() { return TheScript<DsScript>(); }
 // Records the call and gives its next status.
 inline DWORD DsCall(const std::string& call, const std::string& name) {
   std::lock_guard<std::mutex> guard(DsLock());
@@ -93,22 +87,12 @@ inline void DsFail(const std::string& name, std::initializer_list<DWORD> rcs) {
   std::lock_guard<std::mutex> guard(DsLock());
   for (DWORD rc : rcs) Ds().rcs[name].push_back(rc);
 }
-template <typename T>
-T DsValue(T DsScript::*field) {
-  std::lock_guard<std::mutex> guard(DsLock());
-  return Ds().*field;
-}
 inline std::string N(const WCHAR* psz) {
   std::string s;
   for (; psz && *psz; ++psz) s.push_back((char)*psz);
   return s;
 }
 inline std::string S(DWORD v) { return std::to_string(v); }
-inline void PutText(const std::u16string& text, WCHAR* psz, size_t cch) {
-  const size_t n = std::min(text.size(), cch - 1);
-  std::memcpy(psz, text.data(), n * sizeof(WCHAR));
-  psz[n] = 0;
-}
 
 namespace dsfake {
 using R = VEK_RCODE;
@@ -144,7 +128,7 @@ inline R GetGen(WORD idx, WORD size, WCHAR* nai, WORD* haEn, DWORD* haSpi, WORD*
 }
 inline R GetSecrets(WORD, WORD, WCHAR*, WORD, DWORD, WCHAR*) { return (R)DsCall("GetMipSecrets", "GetMipSecrets"); }
 inline R GetActive(WORD* idx, DWORD) {
-  *idx = DsValue(&DsScript::activeProfile);
+  *idx = Scripted(&DsScript::activeProfile);
   return (R)DsCall("GetMipActive", "GetMipActive");
 }
 inline R GetEnabled(VEK_STRUCT_MipEnabledProfiles* p, DWORD) {
@@ -157,40 +141,40 @@ inline R GetEnabled(VEK_STRUCT_MipEnabledProfiles* p, DWORD) {
   return (R)rc;
 }
 inline R Esn(DWORD* esn, DWORD) {
-  *esn = DsValue(&DsScript::esn);
+  *esn = Scripted(&DsScript::esn);
   return (R)DsCall("GetESN", "GetESN");
 }
 inline R GetMcc(WORD nam, WORD* v, DWORD) {
-  *v = DsValue(&DsScript::mcc);
+  *v = Scripted(&DsScript::mcc);
   return (R)DsCall("GetImsiMcc(" + S(nam) + ")", "GetImsiMcc");
 }
 inline R Get1112(WORD nam, WORD* v, DWORD) {
-  *v = DsValue(&DsScript::imsi1112);
+  *v = Scripted(&DsScript::imsi1112);
   return (R)DsCall("GetImsi1112(" + S(nam) + ")", "GetImsi1112");
 }
 inline R GetMin(WORD nam, WCHAR* psz, DWORD cch, DWORD) {
-  PutText(DsValue(&DsScript::min), psz, cch + 1);
+  PutText(Scripted(&DsScript::min), psz, cch + 1);
   return (R)DsCall("GetCdmaIMSI(" + S(nam) + "," + S(cch) + ")", "GetCdmaIMSI");
 }
 inline R GetSidNid(WORD nam, BYTE* p, DWORD) {
-  WriteLE16(p, DsValue(&DsScript::sid));
-  WriteLE16(p + 2, DsValue(&DsScript::nid));
+  WriteLE16(p, Scripted(&DsScript::sid));
+  WriteLE16(p + 2, Scripted(&DsScript::nid));
   return (R)DsCall("GetHomeSidNid(" + S(nam) + ")", "GetHomeSidNid");
 }
 inline R GetAccolc(WORD nam, WORD* v, DWORD) {
-  *v = DsValue(&DsScript::accolc);
+  *v = Scripted(&DsScript::accolc);
   return (R)DsCall("GetAccolc(" + S(nam) + ")", "GetAccolc");
 }
 inline R GetSci(WORD* v, DWORD) {
-  *v = DsValue(&DsScript::sci);
+  *v = Scripted(&DsScript::sci);
   return (R)DsCall("GetSci", "GetSci");
 }
 inline R Prl(WORD* v, DWORD) {
-  *v = DsValue(&DsScript::prl);
+  *v = Scripted(&DsScript::prl);
   return (R)DsCall("GetPRLVersion", "GetPRLVersion");
 }
 inline R PhoneNumber(WCHAR* psz, DWORD cch, DWORD) {
-  PutText(DsValue(&DsScript::mdn), psz, cch + 1);
+  PutText(Scripted(&DsScript::mdn), psz, cch + 1);
   return (R)DsCall("GetPhoneNumber", "GetPhoneNumber");
 }
 inline R SetNam(WORD nam, DWORD) { return (R)DsCall("SetCurrentNam(" + S(nam) + ")", "SetCurrentNam"); }
@@ -208,29 +192,29 @@ inline R SetSidNid(WORD nam, DWORD v, DWORD) {
 inline R SetAccolc(WORD nam, WORD v, DWORD) { return (R)DsCall("SetAccolc(" + S(nam) + "," + S(v) + ")", "SetAccolc"); }
 inline R SetSci(WORD v, DWORD) { return (R)DsCall("SetSci(" + S(v) + ")", "SetSci"); }
 inline R Lock(DWORD a, DWORD nam, WORD* result, WORD* mask, DWORD) {
-  *result = DsValue(&DsScript::commitResult);
-  *mask = DsValue(&DsScript::failureMask);
+  *result = Scripted(&DsScript::commitResult);
+  *mask = Scripted(&DsScript::failureMask);
   return (R)DsCall("PstLock(" + S(a) + "," + S(nam) + ")", "PstLock");
 }
 inline R Unlock(DWORD code, DWORD) { return (R)DsCall(code == 123456 ? "PstUnlock(good)" : "PstUnlock(other)", "PstUnlock"); }
 inline R GetQcMip(DWORD* v, DWORD) {
-  *v = DsValue(&DsScript::qcMip);
+  *v = Scripted(&DsScript::qcMip);
   return (R)DsCall("GetDsQcMip", "GetDsQcMip");
 }
 inline R TermHome(WORD nam, WORD* v, DWORD) {
-  *v = DsValue(&DsScript::termHome);
+  *v = Scripted(&DsScript::termHome);
   return (R)DsCall("GetTermHome(" + S(nam) + ")", "GetTermHome");
 }
 inline R TermSid(WORD nam, WORD* v, DWORD) {
-  *v = DsValue(&DsScript::termSid);
+  *v = Scripted(&DsScript::termSid);
   return (R)DsCall("GetTermSid(" + S(nam) + ")", "GetTermSid");
 }
 inline R TermNid(WORD nam, WORD* v, DWORD) {
-  *v = DsValue(&DsScript::termNid);
+  *v = Scripted(&DsScript::termNid);
   return (R)DsCall("GetTermNid(" + S(nam) + ")", "GetTermNid");
 }
 inline R HdrUserId(WCHAR* psz, DWORD cch, DWORD) {
-  PutText(DsValue(&DsScript::hdrUserId), psz, cch + 1);
+  PutText(Scripted(&DsScript::hdrUserId), psz, cch + 1);
   return (R)DsCall("GetHdrUserId(" + S(cch) + ")", "GetHdrUserId");
 }
 inline R HdrPassword(WCHAR* psz, DWORD cch, DWORD) {
@@ -238,7 +222,7 @@ inline R HdrPassword(WCHAR* psz, DWORD cch, DWORD) {
   return (R)DsCall("GetHdrPassword", "GetHdrPassword");
 }
 inline R Feature(DWORD* v, DWORD) {
-  *v = DsValue(&DsScript::featureSupport);
+  *v = Scripted(&DsScript::featureSupport);
   return (R)DsCall("GetGeneralFeatureSupport", "GetGeneralFeatureSupport");
 }
 inline R SetQcMip(WORD v, DWORD) { return (R)DsCall("SetDsQcMip(" + S(v) + ")", "SetDsQcMip"); }
@@ -247,12 +231,12 @@ inline R SetHdrPassword(const WCHAR* psz, DWORD) {
   return (R)DsCall("SetHdrPassword(" + S((DWORD)N(psz).size()) + " characters)", "SetHdrPassword");
 }
 inline R GetPref(WORD nam, WORD* v, DWORD) {
-  *v = DsValue(&DsScript::prefMode);
+  *v = Scripted(&DsScript::prefMode);
   return (R)DsCall("GetPrefMode(" + S(nam) + ")", "GetPrefMode");
 }
 inline R SetPref(WORD nam, WORD v, DWORD) { return (R)DsCall("SetPrefMode(" + S(nam) + "," + S(v) + ")", "SetPrefMode"); }
 inline R GetHybr(WORD* v, DWORD) {
-  *v = DsValue(&DsScript::hybrPref);
+  *v = Scripted(&DsScript::hybrPref);
   return (R)DsCall("GetHdrHybrPref", "GetHdrHybrPref");
 }
 inline R SetHybr(WORD v, DWORD) { return (R)DsCall("SetHdrHybrPref(" + S(v) + ")", "SetHdrHybrPref"); }
@@ -270,7 +254,7 @@ inline R PowerSaveExit() { return (R)DsCall("PowerSaveExit", "PowerSaveExit"); }
 inline R RtnReset() { return (R)DsCall("ATRtnReset", "ATRtnReset"); }
 inline R Omadm(VEK_STRUCT_OmadmConfig* p, DWORD) {
   const DWORD size = p->dwSize;
-  *p = DsValue(&DsScript::omadm);
+  *p = Scripted(&DsScript::omadm);
   p->dwSize = 0;  // the driver sets the answer's size itself
   return (R)DsCall("GetOMADMConfig(" + S(size) + ")", "GetOMADMConfig");
 }
@@ -285,7 +269,7 @@ inline R NetParams(BYTE* sci, BYTE* mode, BYTE* homeSid, BYTE* foreignSid, BYTE*
 }
 inline R ProvisionState(BYTE* b) {
   const DWORD rc = DsCall("ATGetProvisionStatus", "ATGetProvisionStatus");
-  if (rc == 0) *b = DsValue(&DsScript::provisionState);
+  if (rc == 0) *b = Scripted(&DsScript::provisionState);
   return (R)rc;
 }
 }  // namespace dsfake
@@ -341,26 +325,6 @@ inline void BindDsBridge(CRadio* radio) {
   t.mpFnVekATGetProvisionStatus = Proc(&dsfake::ProvisionState);
 }
 
-inline std::vector<BYTE> DsWords(std::initializer_list<DWORD> words) {
-  std::vector<BYTE> bytes(words.size() * 4);
-  size_t at = 0;
-  for (DWORD w : words) {
-    WriteLE32(bytes.data() + at, w);
-    at += 4;
-  }
-  return bytes;
-}
-
-// A DEVSPECIFICDATA record as the client library builds it: head 12, the
-// action, the payload and the spare byte.
-inline std::vector<BYTE> DsRecord(DWORD action, const std::vector<BYTE>& payload) {
-  std::vector<BYTE> bytes(8 + payload.size() + 1, 0);
-  WriteLE32(bytes.data(), 12);
-  WriteLE32(bytes.data() + 4, action);
-  for (size_t i = 0; i < payload.size(); ++i) bytes[8 + i] = payload[i];
-  return bytes;
-}
-
 // A payload built at offsets.
 class CPayload {
  public:
@@ -387,22 +351,6 @@ class CPayload {
   std::vector<BYTE> m_bytes;
 };
 
-inline std::u16string WideAt(const std::vector<BYTE>& bytes, size_t at, size_t cch) {
-  std::u16string text;
-  for (size_t i = 0; i < cch && at + 2 * i + 2 <= bytes.size(); ++i) {
-    const char16_t ch = (char16_t)ReadLE16(bytes.data() + at + 2 * i);
-    if (!ch) break;
-    text.push_back(ch);
-  }
-  return text;
-}
-
-inline const char kDsBoardRegistry[] =
-    "[HKEY_CURRENT_USER\\Software\\Halvard Inc\\RIL\\PowerControl]\n"
-    "\"VekAuxAPIDllName\"=\"rcexecboard.dll\"\n"
-    "[HKEY_LOCAL_MACHINE\\Drivers\\Builtin\\RIL]\n"
-    "\"Dll\"=\"radiocore.dll\"\n";
-
 class DevSpecificTest : public DeviceTest {
  protected:
   void SetUp() override {
@@ -422,11 +370,7 @@ class DevSpecificTest : public DeviceTest {
     m_presence = CreateEventW(NULL, TRUE, FALSE, u"activelow_vekmdmreset_signal");
     ASSERT_NE(m_presence, nullptr);
     ResetEvent(m_presence);
-    LoadRegistry(kDsBoardRegistry);
-    ASSERT_NE(Start(), 0u);
-    m_client = OpenClient();
-    m_radio = Device()->GetRadio();
-    ASSERT_NE(m_radio, nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartClient(std::string(kBoardRegistry) + kDriverRegistry));
     ASSERT_NO_FATAL_FAILURE(BindBoard());
     HMODULE hBoard = m_radio->GetAuxModule();
     m_queueTethered = reinterpret_cast<void (*)(BOOL)>(GetProcAddressW(hBoard, u"RcExecBoardQueueTetheredResult"));
@@ -436,20 +380,13 @@ class DevSpecificTest : public DeviceTest {
     ASSERT_TRUE(m_queueTethered && m_tetheredCalls && m_setHostBoot && m_hostBoots);
     BindDsBridge(m_radio);
   }
-  void BringUp() {
-    m_radio->SetEquipmentCacheState(RIL_EQSTATE_FULL);
-    Device()->SetSessionOpen(TRUE);
-    Device()->FinishInit(TRUE);
-    ASSERT_TRUE(Device()->IsInited());
-  }
-
   // One action run by the executor: its result and answer.
   struct Outcome {
     HRESULT hr = S_OK;
     std::vector<BYTE> answer;
   };
   Outcome Run(DWORD action, const std::vector<BYTE>& payload) {
-    const std::vector<BYTE> record = DsRecord(action, payload);
+    const std::vector<BYTE> record = DevSpecRecord(action, payload);
     CResponse rsp;
     Outcome out;
     out.hr = m_radio->DevSpecific(&rsp, record.data(), (DWORD)record.size());
@@ -467,16 +404,6 @@ class DevSpecificTest : public DeviceTest {
       }
     }
     return out;
-  }
-
-  // A request through RIL_IOControl: the IOCTL's result and the HRESULT (or
-  // command id) in its output.
-  HRESULT Ioctl(DWORD function, std::vector<BYTE> in) {
-    BYTE out[4] = {};
-    DWORD count = 0;
-    EXPECT_TRUE(RIL_IOControl(m_client.open, RIL_IOCTL_CODE(function), in.empty() ? nullptr : in.data(),
-                              (DWORD)in.size(), out, sizeof(out), &count));
-    return (HRESULT)ReadLE32(out);
   }
 
   std::vector<DWORD> TetheredCalls() const { return Words32(m_tetheredCalls); }

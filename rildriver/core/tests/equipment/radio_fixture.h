@@ -56,14 +56,8 @@ struct BridgeScript {
   SYSTEMTIME time = {};  // local time the module read
 };
 
-inline std::mutex& BridgeLock() {
-  static std::mutex lock;  // the fakes also run on the driver's threads
-  return lock;
-}
-inline BridgeScript& Bridge() {
-  static BridgeScript script;
-  return script;
-}
+inline std::mutex& BridgeLock() { return ScriptLock<BridgeScript>(); }
+inline BridgeScript& Bridge() { return TheScript<BridgeScript>(); }
 inline DWORD Called(const std::string& call, DWORD rc) {
   std::lock_guard<std::mutex> guard(BridgeLock());
   Bridge().calls.push_back(call);
@@ -77,18 +71,9 @@ inline void ClearBridgeCalls() {
   std::lock_guard<std::mutex> guard(BridgeLock());
   Bridge().calls.clear();
 }
-// A field of the script, read under its lock.
-template <typename T>
-T Scripted(T BridgeScript::*field) {
-  std::lock_guard<std::mutex> guard(BridgeLock());
-  return Bridge().*field;
-}
-
 // As the bridge copies a text: at most cch - 1 characters and the terminator.
 inline VEK_RCODE CopyText(const std::u16string& text, WCHAR* psz, DWORD cch, DWORD rc) {
-  const size_t n = std::min<size_t>(text.size(), cch - 1);
-  std::memcpy(psz, text.data(), n * sizeof(WCHAR));
-  psz[n] = 0;
+  PutText(text, psz, cch);
   return (VEK_RCODE)rc;
 }
 
@@ -194,20 +179,9 @@ inline void BindFakeBridge(CRadio* radio) {
 }
 
 // The device polls the module for its signal strength.
-inline const char kBoardRegistry[] =
+inline const char kPollingRegistry[] =
     "[HKEY_CURRENT_USER\\Software\\Halvard Inc]\n"
-    "\"PollingForRSSI\"=dword:1\n"
-    "[HKEY_CURRENT_USER\\Software\\Halvard Inc\\RIL\\PowerControl]\n"
-    "\"VekAuxAPIDllName\"=\"rcexecboard.dll\"\n"
-    "[HKEY_LOCAL_MACHINE\\Drivers\\Builtin\\RIL]\n"
-    "\"Dll\"=\"radiocore.dll\"\n";
-inline const char kNoBoardRegistry[] =
-    "[HKEY_CURRENT_USER\\Software\\Halvard Inc]\n"
-    "\"PollingForRSSI\"=dword:1\n"
-    "[HKEY_CURRENT_USER\\Software\\Halvard Inc\\RIL\\PowerControl]\n"
-    "\"VekAuxAPIDllName\"=\"rcexecnoboard.dll\"\n"
-    "[HKEY_LOCAL_MACHINE\\Drivers\\Builtin\\RIL]\n"
-    "\"Dll\"=\"radiocore.dll\"\n";
+    "\"PollingForRSSI\"=dword:1\n";
 
 class RadioTest : public DeviceTest {
  protected:
@@ -232,11 +206,9 @@ class RadioTest : public DeviceTest {
   // A started device of the technology with one client, the scripted board
   // (or none) and the fake bridge functions.
   void StartDevice(DWORD tech, bool board = true, const std::string& registry = "") {
-    LoadRegistry(std::string(board ? kBoardRegistry : kNoBoardRegistry) + registry);
-    ASSERT_NE(Start(), 0u);
-    m_client = OpenClient();
-    m_radio = Device()->GetRadio();
-    ASSERT_NE(m_radio, nullptr);
+    ASSERT_NO_FATAL_FAILURE(
+        StartClient(std::string(kPollingRegistry) + (board ? kBoardRegistry : kNoBoardRegistry) + kDriverRegistry +
+                    registry));
     if (board) {
       ASSERT_NO_FATAL_FAILURE(BindBoard());
     }
@@ -247,25 +219,13 @@ class RadioTest : public DeviceTest {
   // the commands that need the modem run.
   void BringUp() {
     ASSERT_EQ(m_radio->GetVekOrloDll()->Connect(), 0u) << "the simulated module's session";
-    m_radio->SetEquipmentCacheState(RIL_EQSTATE_FULL);
-    Device()->SetSessionOpen(TRUE);
-    Device()->FinishInit(TRUE);
-    ASSERT_TRUE(Device()->IsInited());
+    ASSERT_NO_FATAL_FAILURE(DeviceTest::BringUp());
     Drain();
     m_heard.clear();
     m_answers.clear();
     ClearBridgeCalls();
   }
 
-  // A request through RIL_IOControl: the HRESULT or command id it answers.
-  HRESULT Request(DWORD function, const std::vector<BYTE>& in = {}) {
-    BYTE out[4] = {};
-    DWORD count = 0;
-    const BOOL ok = RIL_IOControl(m_client.open, RIL_IOCTL_CODE(function), in.empty() ? nullptr : (PBYTE)in.data(),
-                                  (DWORD)in.size(), out, sizeof(out), &count);
-    EXPECT_TRUE(ok);
-    return (HRESULT)ReadLE32(out);
-  }
   // The power manager's set-power request for the state.
   void SetPower(BYTE dx) {
     BYTE out[4] = {dx, 0, 0, 0};
