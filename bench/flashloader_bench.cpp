@@ -38,9 +38,9 @@ const char kRegistry[] =
     "\"FirmwareLocation\"=\"\\\\Firmware\"\n"
     "\"CarrierIndex\"=dword:00000001\n";
 
-std::vector<BYTE> Image(size_t size, BYTE seed) {
+std::vector<BYTE> Image(size_t size, BYTE salt) {
   std::vector<BYTE> bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<BYTE>(seed + i * 31);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<BYTE>(salt + i * 31);
   return bytes;
 }
 

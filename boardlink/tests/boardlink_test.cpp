@@ -561,7 +561,7 @@ class TetheredModeTest : public BoardlinkTest {
   HANDLE m_reload = nullptr;
 };
 
-const std::vector<DWORD> kSeeded = {60, 120, 300, 600};
+const std::vector<DWORD> kConfigured = {60, 120, 300, 600};
 const std::vector<DWORD> kBlocked = {0, 0, 0, 0};
 
 TEST_F(TetheredModeTest, EnableSavesAndBlocksTheTimeoutsAndDisableRestoresThem) {
@@ -578,7 +578,7 @@ TEST_F(TetheredModeTest, EnableSavesAndBlocksTheTimeoutsAndDisableRestoresThem) 
 
   ResetEvent(m_reload);
   EXPECT_TRUE(m_board.SetTetheredMode(FALSE, 7));
-  EXPECT_EQ(Timeouts(), kSeeded);
+  EXPECT_EQ(Timeouts(), kConfigured);
   EXPECT_FALSE(aux::State().tethered);
   EXPECT_EQ(WaitForSingleObject(m_reload, 0), WAIT_OBJECT_0);
 }
@@ -587,7 +587,7 @@ TEST_F(TetheredModeTest, AFailedSwitchIsUndone) {
   ASSERT_EQ(Initialize(), S_OK);
   ASSERT_TRUE(aux::ForceNext("SetTetheredMode", 1));
   EXPECT_FALSE(m_board.SetTetheredMode(TRUE, 3));
-  EXPECT_EQ(Timeouts(), kSeeded) << "switched back: the time-outs restored";
+  EXPECT_EQ(Timeouts(), kConfigured) << "switched back: the time-outs restored";
   EXPECT_FALSE(aux::State().tethered);
   const auto calls = aux::CallsTo("SetTetheredMode");
   ASSERT_EQ(calls.size(), 2u);
@@ -600,7 +600,7 @@ TEST_F(TetheredModeTest, WithoutThePowerManagersEventTheSwitchFails) {
   m_reload = nullptr;
   ASSERT_EQ(Initialize(), S_OK);
   EXPECT_FALSE(m_board.SetTetheredMode(TRUE, 0));
-  EXPECT_EQ(Timeouts(), kSeeded);
+  EXPECT_EQ(Timeouts(), kConfigured);
 }
 
 }  // namespace

@@ -64,9 +64,9 @@ void OnNotify(DWORD dwCode, const void* lpData, DWORD cbData, DWORD_PTR dwParam)
   heard->changed.notify_all();
 }
 
-Bytes ImageBytes(size_t size, uint8_t seed) {
+Bytes ImageBytes(size_t size, uint8_t salt) {
   Bytes bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed ^ (i * 13));
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(salt ^ (i * 13));
   return bytes;
 }
 

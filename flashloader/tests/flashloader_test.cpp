@@ -62,9 +62,9 @@ std::string RegistryText(const Settings& s) {
 
 // An image whose bytes tell where they came from (and include the escape
 // bytes 0x7E and 0x7D, which image data carries unescaped).
-Bytes ImageBytes(size_t size, uint8_t seed) {
+Bytes ImageBytes(size_t size, uint8_t salt) {
   Bytes bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(salt + i * 7);
   return bytes;
 }
 
