@@ -6,6 +6,7 @@
 
 #include "clock_internal.h"
 #include "host/clock.h"
+#include "host/testing.h"
 #include "kernel_internal.h"
 #include "windows.h"
 
@@ -244,6 +245,12 @@ bool WaitForDeadlineGone(uint64_t deadline, uint32_t realTimeoutMs) {
 
 }  // namespace clock
 
+std::atomic<testing::WaitEntryHook> g_waitEntryHook{nullptr};
+
+namespace testing {
+void SetWaitEntryHook(WaitEntryHook hook) { g_waitEntryHook.store(hook, std::memory_order_release); }
+}  // namespace testing
+
 // Waits on `objects` (kept alive by the caller) under the kernel lock.
 static DWORD WaitOn(std::vector<std::shared_ptr<KObject>>& objects, bool waitAll, DWORD timeoutMs) {
   Waiter waiter;
@@ -310,6 +317,7 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
   }
+  if (auto hook = host::g_waitEntryHook.load(std::memory_order_acquire)) hook(nCount, lpHandles);
   std::vector<std::shared_ptr<host::KObject>> objects;
   objects.reserve(nCount);
   for (DWORD i = 0; i < nCount; ++i) {

@@ -290,7 +290,7 @@ void AnnounceModule() {
 // told the host is awake, and the hold is released in any case.
 void ReleaseHold() {
   if (!gModem.bQmiEnabled || !UsbSetHostSleepPowerState(HOST_SLEEP_NONE)) {
-    g_IsTerminalSuspended = HOST_SLEEP_NONE;
+    SetTerminalSuspended(HOST_SLEEP_NONE);
     PulseEvent(gModem.hHostSleepPulseEvent);
   }
 }
@@ -391,7 +391,7 @@ BOOL Attach(USB_HANDLE hDevice, LPCUSB_FUNCS lpUsbFuncs, LPCUSB_INTERFACE lpInte
 
   NKDbgPrintfW(u"usbmodem USBDeviceAttach: Done scanning all %d USB interfaces\r\n", pConfig->dwNumInterfaces);
   *fAcceptControl = TRUE;
-  g_IsTerminalSuspended = HOST_SLEEP_TOTALLY;  // the threads about to start hold back until step 19
+  SetTerminalSuspended(HOST_SLEEP_TOTALLY);  // the threads about to start hold back until step 19
 
   FOR_EACH_CHANNEL(p) { OpenChannel(p); }
   // Read before the instance event lets the threads already started (the

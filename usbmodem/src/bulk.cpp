@@ -125,8 +125,8 @@ DWORD BulkInThread(LPVOID pParam) {
     if (WaitForMultipleObjects(2, resumed, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) break;
     BOOL bResumed = FALSE;
     while (g_IsTerminalSuspended) {
-      const HANDLE sleeping[2] = {gModem.hDeviceCloseEvent, gModem.hHostSleepPulseEvent};
-      if (WaitForMultipleObjects(2, sleeping, FALSE, INFINITE) == WAIT_OBJECT_0) {
+      const HANDLE sleeping[3] = {gModem.hDeviceCloseEvent, gModem.hHostSleepPulseEvent, gModem.hHostAwakeEvent};
+      if (WaitForMultipleObjects(3, sleeping, FALSE, INFINITE) == WAIT_OBJECT_0) {
         NKDbgPrintfW(u"%s:Waiting for deviceresumed-> USB Device Out\r\n", pChannel->Function);
         break;
       }

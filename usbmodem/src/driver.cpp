@@ -87,6 +87,7 @@ void CreateInstanceObjects() {
   gModem.hUSBSuspendEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   gModem.hActivityEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   gModem.hHostSleepPulseEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  gModem.hHostAwakeEvent = CreateEventW(nullptr, TRUE, g_IsTerminalSuspended == HOST_SLEEP_NONE, nullptr);
   gModem.hDeviceResumedEvent = CreateEventW(nullptr, TRUE, TRUE, nullptr);
   gModem.hArpReplyEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   gModem.hDhcpDiscoverEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -101,7 +102,8 @@ void DeleteInstanceObjects() {
     gModem.bLocksCreated = FALSE;
   }
   for (HANDLE* h : {&gModem.hDeviceCloseEvent, &gModem.hResumeRequestEvent, &gModem.hUSBSuspendEvent,
-                    &gModem.hActivityEvent, &gModem.hHostSleepPulseEvent, &gModem.hDeviceResumedEvent,
+                    &gModem.hActivityEvent, &gModem.hHostSleepPulseEvent, &gModem.hHostAwakeEvent,
+                    &gModem.hDeviceResumedEvent,
                     &gModem.hArpReplyEvent, &gModem.hDhcpDiscoverEvent, &gModem.hDhcpRequestEvent})
     CloseEvent(h);
 }

@@ -46,8 +46,8 @@ void RunInterruptLoop(const InterruptPort& port) {
     // b. While the host sleeps, wait for its changes.
     BOOL bResetPipe = FALSE;
     while (g_IsTerminalSuspended) {
-      const HANDLE sleeping[2] = {gModem.hDeviceCloseEvent, gModem.hHostSleepPulseEvent};
-      if (WaitForMultipleObjects(2, sleeping, FALSE, INFINITE) == WAIT_OBJECT_0) {
+      const HANDLE sleeping[3] = {gModem.hDeviceCloseEvent, gModem.hHostSleepPulseEvent, gModem.hHostAwakeEvent};
+      if (WaitForMultipleObjects(3, sleeping, FALSE, INFINITE) == WAIT_OBJECT_0) {
         NKDbgPrintfW(port.outLine);
         break;
       }

@@ -56,8 +56,10 @@ void ReceiveLoop(PLAINLINK_CHANNEL* p, DWORD dwSize, Take take, Deliver deliver)
     if (WaitForMultipleObjects(3, resumed, FALSE, INFINITE) != WAIT_OBJECT_0 + 2) break;
     BOOL bResumed = FALSE;
     while (g_IsTerminalSuspended && Running(p)) {
-      const HANDLE sleeping[3] = {gModem.hDeviceCloseEvent, p->hStopEvent, gModem.hHostSleepPulseEvent};
-      if (WaitForMultipleObjects(3, sleeping, FALSE, INFINITE) != WAIT_OBJECT_0 + 2) break;
+      const HANDLE sleeping[4] = {gModem.hDeviceCloseEvent, p->hStopEvent, gModem.hHostSleepPulseEvent,
+                                  gModem.hHostAwakeEvent};
+      const DWORD rc = WaitForMultipleObjects(4, sleeping, FALSE, INFINITE);
+      if (rc != WAIT_OBJECT_0 + 2 && rc != WAIT_OBJECT_0 + 3) break;
       SignalPortActivity(FALSE);
       SignalPortActivity(TRUE);
       bResumed = TRUE;

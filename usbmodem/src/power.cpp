@@ -2,6 +2,7 @@
 // suspend and resume, the host-sleep state reported to the module, and the
 // activity thread that suspends an idle bus.
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include "serial.h"
@@ -93,9 +94,24 @@ BOOL UsbSetHostSleepPowerState(DWORD dwSleep) {
   const USB_DEVICE_REQUEST setup = {0x40, 0x09, static_cast<USHORT>(dwNew), 0, 0};
   if (!SendHostToInterfaceCommandSync(&setup, nullptr, USB_SHORT_TRANSFER_OK, kVendorSettleMs)) return FALSE;
   // The state changes only once the module has taken the request.
-  g_IsTerminalSuspended = dwNew;
+  SetTerminalSuspended(dwNew);
   if (dwOld == HOST_SLEEP_TOTALLY) PulseEvent(gModem.hHostSleepPulseEvent);
   return TRUE;
+}
+
+void SetTerminalSuspended(DWORD dwSleep) {
+  static std::mutex m;
+  std::lock_guard<std::mutex> lock(m);
+  // Asleep: the event is cleared before the flag is raised; awake: set after
+  // the flag is cleared. A reader that sees the flag raised finds the event
+  // clear unless the host has woken since.
+  if (dwSleep != HOST_SLEEP_NONE) {
+    ResetEvent(gModem.hHostAwakeEvent);
+    g_IsTerminalSuspended = dwSleep;
+  } else {
+    g_IsTerminalSuspended = HOST_SLEEP_NONE;
+    SetEvent(gModem.hHostAwakeEvent);
+  }
 }
 
 BOOL SendSyncGPSCommand(COMMPORT_MDD* pMdd, BOOL bStop) {

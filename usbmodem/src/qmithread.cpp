@@ -40,8 +40,13 @@ void TakePendingResponse(QMI_CHANNEL& q) {
   if (q.dwPendingResponses == 0) ResetEvent(q.hResponseAvailableEvent);
 }
 
-void WaitForTerminalResume() {
-  for (DWORD i = 0; i < kTerminalResumeRounds && g_IsTerminalSuspended; ++i) Sleep(kTerminalResumeSleepMs);
+// Holds the transfer back while the host sleeps, for at most the 31 rounds of
+// a second the module is given; the wake ends the wait at once.
+void WaitForTerminalResume(QMI_CHANNEL& q) {
+  if (g_IsTerminalSuspended) {
+    const HANDLE waits[3] = {gModem.hHostAwakeEvent, gModem.hDeviceCloseEvent, q.hStopEvent};
+    WaitForMultipleObjects(3, waits, FALSE, kTerminalResumeRounds * kTerminalResumeSleepMs);
+  }
   if (g_IsTerminalSuspended) NKDbgPrintfW(u"usbmodem QMIThread: Failed to wait terminal resume.\r\n");
 }
 
@@ -162,7 +167,7 @@ DWORD QMIThread(LPVOID pParam) {
       continue;
     }
     EnsurePortResumed(kResumeWaitMs);
-    WaitForTerminalResume();
+    WaitForTerminalResume(q);
     const LONG lBytes = RunTransfer(q, bIn, static_cast<WORD>(bIn ? kQmiIoBufferSize : cbOut));
     if (lBytes < 0) continue;
     if (!bIn) {

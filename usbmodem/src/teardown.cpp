@@ -98,7 +98,7 @@ void TearDownInstance(TeardownCause cause) {
                    static_cast<DWORD>(reinterpret_cast<uintptr_t>(p)));
   }
   gModem.bQmiEnabled = FALSE;
-  g_IsTerminalSuspended = HOST_SLEEP_NONE;
+  SetTerminalSuspended(HOST_SLEEP_NONE);
   ResetEvent(hInstanceEvent);  // a new attach may proceed
   DisplayMemoryStatus();
   if (cause == TeardownCause::Removal)

@@ -92,6 +92,10 @@ BOOL SetNmeaMode(BOOL bStart);
 BOOL EnsurePortResumed(DWORD dwTimeoutMs);
 BOOL VEKUSBPowerControl(BOOL bEnable, BOOL bSuspend, BOOL* pbState);
 BOOL UsbSetHostSleepPowerState(DWORD dwSleep);
+// Records the host's sleep state: the flag and the awake event change together,
+// so a thread that saw the host asleep and then waits on the awake event cannot
+// miss a wake that came in between (a pulse alone would be lost).
+void SetTerminalSuspended(DWORD dwSleep);
 struct COMMPORT_MDD;
 BOOL SendSyncGPSCommand(COMMPORT_MDD* pMdd, BOOL bStop);
 void SignalPortActivity(BOOL bResumed);

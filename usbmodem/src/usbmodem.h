@@ -102,6 +102,7 @@ struct USB_MODEM {
   HANDLE hUSBSuspendEvent;      // manual: the bus is (being) selectively suspended
   HANDLE hActivityEvent;        // auto: restarts the idle time-out
   HANDLE hHostSleepPulseEvent;  // manual, pulsed: host sleep changes, idle attempts
+  HANDLE hHostAwakeEvent;       // manual: set while the host is awake (g_IsTerminalSuspended clear)
   HANDLE hDeviceResumedEvent;   // manual, initially set: the bus is resumed
   HANDLE hArpReplyEvent;
   HANDLE hDhcpDiscoverEvent;
@@ -139,7 +140,7 @@ extern DWORD gdwDeviceRemoteWakeup;
 
 // Shared words of the power state.
 extern std::atomic<DWORD> gDevicePwrState;         // 0 to 4: D0 to D4
-extern std::atomic<DWORD> g_IsTerminalSuspended;   // host sleep: 0 none, 1 totally
+extern std::atomic<DWORD> g_IsTerminalSuspended;   // host sleep: 0 none, 1 totally; written by SetTerminalSuspended
 extern std::atomic<BOOL> gNmeaStarted;
 extern DWORD actualOpennedPortCnt;                 // under gModem.csOpenCount
 

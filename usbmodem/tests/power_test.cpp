@@ -78,7 +78,7 @@ TEST_F(HostSleepTest, SameStateTwiceSendsOneRequest) {
 }
 
 TEST_F(HostSleepTest, WakingWithTheNmeaPortOpenRestartsTheGpsFirst) {
-  g_IsTerminalSuspended = HOST_SLEEP_TOTALLY;
+  SetTerminalSuspended(HOST_SLEEP_TOTALLY);
   COMMPORT_MDD* mdd = OpenNmea();
   ASSERT_NE(mdd, nullptr);
   Captured log;

@@ -2,6 +2,8 @@
 // interface: the QMI thread's transfers, the routing of received frames, the
 // driver's CTL, DMS and WDS transactions (ids, buffers, time-outs, late
 // replies, shutdown) and its requests.
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "qmitrans.h"
@@ -481,6 +483,97 @@ TEST_F(QmiTest, PendingTransactionFailsAtShutdown) {
   EXPECT_EQ(gModem.QmiChannel.pWds, nullptr);
 }
 
+// Holds the first thread that enters a wait naming both the module-gone event
+// and the host-sleep pulse (the interrupt thread's wait while the host sleeps)
+// until the test lets it go on.
+class SleepingWaitHold {
+ public:
+  SleepingWaitHold() {
+    s_self = this;
+    host::testing::SetWaitEntryHook(&OnWait);
+  }
+  ~SleepingWaitHold() {
+    Release();
+    host::testing::SetWaitEntryHook(nullptr);
+    s_self = nullptr;
+  }
+  bool WaitHeld() {
+    return WaitUntil([this] {
+      std::lock_guard<std::mutex> lock(m_lock);
+      return m_held;
+    });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_released = true;
+    m_cv.notify_all();
+  }
+
+ private:
+  static void OnWait(DWORD count, const HANDLE* handles) {
+    bool close = false, pulse = false;
+    for (DWORD i = 0; i < count; ++i) {
+      close = close || handles[i] == gModem.hDeviceCloseEvent;
+      pulse = pulse || handles[i] == gModem.hHostSleepPulseEvent;
+    }
+    SleepingWaitHold* self = s_self;
+    if (!close || !pulse || self == nullptr) return;
+    std::unique_lock<std::mutex> lock(self->m_lock);
+    if (self->m_held) return;
+    self->m_held = true;
+    self->m_cv.wait(lock, [self] { return self->m_released; });
+  }
+  static inline std::atomic<SleepingWaitHold*> s_self{nullptr};
+  std::mutex m_lock;
+  std::condition_variable m_cv;
+  bool m_held = false;
+  bool m_released = false;
+};
+
+// A wake of the host that lands after the interrupt thread found the host
+// asleep but before it waits is not lost: the thread goes on to its next
+// transfer, and notices reach the QMI thread again. The QMI thread, held back
+// while the host sleeps, is let go by the wake itself.
+TEST_F(QmiTest, AWakeBetweenTheInterruptThreadsLookAndItsWaitIsNotLost) {
+  ASSERT_TRUE(DriveClock([] { return UsbSetHostSleepPowerState(HOST_SLEEP_TOTALLY); }));
+  Captured log;
+  SleepingWaitHold hold;
+  // A notice ends the pending interrupt transfer; the thread loops, sees the
+  // host asleep and is held at the entry of its wait. The QMI thread waits
+  // (31 s at most) for the host before it fetches the response.
+  ASSERT_TRUE(module::SendQmiIndication(0x00, 0xFF, 0x0001, {}));
+  ASSERT_TRUE(hold.WaitHeld());
+  ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + 31000));
+  host::usb::ClearRecord();
+  // The whole wake happens now: the module is told, the flag cleared, the
+  // pulse given while no thread waits for it. Only the request's settle time
+  // passes on the clock.
+  BOOL woken = FALSE;
+  std::thread wake([&] { woken = UsbSetHostSleepPowerState(HOST_SLEEP_NONE); });
+  ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(kVendorSettleMs));
+  wake.join();
+  ASSERT_TRUE(woken);
+  EXPECT_EQ(g_IsTerminalSuspended, HOST_SLEEP_NONE);
+  // The QMI thread fetches the response at once.
+  EXPECT_TRUE(WaitUntil([] {
+    for (const auto& t : host::usb::ControlRecord())
+      if (t.setup->bRequest == 0x01 && t.outcome == host::usb::Outcome::Completed) return true;
+    return false;
+  }));
+  hold.Release();
+  // The interrupt thread leaves its wait, pauses for the resume-detect
+  // interval, and issues its next interrupt transfer.
+  ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(gdwResumeDetectInterval));
+  EXPECT_TRUE(WaitUntil([] {
+    for (const auto& t : host::usb::Record())
+      if (t.kind == host::usb::TransferKind::Interrupt) return true;
+    return false;
+  }));
+  // A request is answered through it: the answer's notice is read.
+  EXPECT_TRUE(GetQmiVersionInfo());
+  EXPECT_FALSE(log.Has("Failed to wait terminal resume"));
+}
+
 TEST_F(QmiTest, FrameDumpsShowHeadersAndMessageIdsOnly) {
   // Switched on for both directions: the channel reads "QMIData" when it starts.
   StopChannel();
@@ -662,14 +755,12 @@ TEST_F(QmiDeviceTest, WritesQueueWholeSdusOrNothing) {
       {"the largest the I/O buffer carries", 2042, 0, 2048, 0},
       {"one byte more", 2043, 0, static_cast<DWORD>(-1), ERROR_INVALID_PARAMETER},
       {"above 16 bits", 70000, 0, static_cast<DWORD>(-1), ERROR_INVALID_PARAMETER},
-      // A write while the host sleeps (refused with ERROR_WRITE_FAULT) is not
-      // among these: raising the sleeping flag under the running interrupt
-      // and QMI threads can strand them in their host-sleep waits.
+      {"while the host sleeps", 10, 1, static_cast<DWORD>(-1), ERROR_WRITE_FAULT},
   };
   Bytes big(70000, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    g_IsTerminalSuspended = c.terminal;
+    SetTerminalSuspended(c.terminal);
     const size_t before = module::EncapsulatedCommands().size();
     const size_t records = host::usb::ControlRecord().size();
     SetLastError(0);
@@ -689,7 +780,7 @@ TEST_F(QmiDeviceTest, WritesQueueWholeSdusOrNothing) {
       EXPECT_EQ(gModem.QmiChannel.SendRing.GetCount(), 0u);
       EXPECT_EQ(module::EncapsulatedCommands().size(), before);
     }
-    g_IsTerminalSuspended = 0;
+    SetTerminalSuspended(HOST_SLEEP_NONE);
   }
   EXPECT_TRUE(QMI_Close(open));
 }
@@ -859,7 +950,7 @@ class PowerStateTest : public QmiDeviceTest {
     gQmiFilterCnt = 0;
     gdwSavePowerInD2 = 0;
     gDevicePwrState = 0;
-    g_IsTerminalSuspended = HOST_SLEEP_NONE;
+    SetTerminalSuspended(HOST_SLEEP_NONE);
     QmiDeviceTest::TearDown();
   }
   static std::vector<uint16_t> HostSleepRequests() {

@@ -64,7 +64,7 @@ void TransportTest::SetUp() {
   CreateControlRequestLock();
   gdwIdleTimeout = 0;
   gdwResumeDetectInterval = 500;
-  g_IsTerminalSuspended = HOST_SLEEP_NONE;
+  SetTerminalSuspended(HOST_SLEEP_NONE);
   gDevicePwrState = 0;
   gNmeaStarted = FALSE;
 
@@ -115,7 +115,7 @@ void TransportTest::TearDown() {
   gModem.hDevice = nullptr;
   gModem.lpUSBDIFuncs = nullptr;
   gdwIdleTimeout = 0;
-  g_IsTerminalSuspended = HOST_SLEEP_NONE;
+  SetTerminalSuspended(HOST_SLEEP_NONE);
   gNmeaStarted = FALSE;
   host::usb::ResetControls();
   host::usbmodule::ResetUsb();

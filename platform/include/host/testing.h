@@ -5,8 +5,15 @@
 #include <thread>
 
 #include "host/clock.h"
+#include "../wintypes.h"
 
 namespace host::testing {
+
+// Called on the waiting thread as it enters WaitForMultipleObjects or
+// WaitForSingleObject, before it blocks: a test holds a thread there to force
+// an interleaving (a wake-up that lands between a check and the wait).
+using WaitEntryHook = void (*)(DWORD count, const HANDLE* handles);
+void SetWaitEntryHook(WaitEntryHook hook);  // null: none
 
 // Puts the clock in manual mode for the lifetime of the object.
 class ManualClock {
