@@ -1,5 +1,6 @@
 // The serial devices' comm events: raising them on the open handles, the
 // wait for them, the wait masks, and the ending of pending calls at a close.
+#include "commevents.h"
 #include "serial.h"
 #include "usbmodem.h"
 
@@ -21,9 +22,6 @@ void TraceMask(DWORD dwMask) {
     if ((dwMask & e.bit) != 0) NKDbgPrintfW(u"     %s\r\n", e.name);
 }
 
-// Takes the pending events the mask wants; the others are discarded.
-DWORD TakePending(VEK_OPEN_INFO* pOpen) { return pOpen->dwPendingEvents.exchange(0) & pOpen->dwWaitMask; }
-
 }  // namespace
 
 void EvaluateEventFlag(COMMPORT_MDD* pMdd, DWORD dwEvents) {
@@ -34,12 +32,7 @@ void EvaluateEventFlag(COMMPORT_MDD* pMdd, DWORD dwEvents) {
   }
   if ((pMdd->dwUnionMask & dwEvents) == 0) return;
   if (IsDeviceRemoved()) return;
-  for (VEK_OPEN_INFO* p = pMdd->pOpenHead; p != nullptr; p = p->Next) {
-    const DWORD dwBits = p->dwWaitMask & dwEvents;
-    if (dwBits == 0) continue;
-    p->dwPendingEvents.fetch_or(dwBits);
-    SetEvent(p->hWaitEvent);
-  }
+  commevents::Raise(pMdd->pOpenHead, &VEK_OPEN_INFO::hWaitEvent, dwEvents);
 }
 
 void SetWaitMask(VEK_OPEN_INFO* pOpen, DWORD dwMask) {
@@ -48,9 +41,7 @@ void SetWaitMask(VEK_OPEN_INFO* pOpen, DWORD dwMask) {
   pOpen->dwWaitMask = dwMask;
   pOpen->dwAbort = 1;  // a pending wait ends with no events
   SetEvent(pOpen->hWaitEvent);
-  DWORD dwUnion = 0;
-  for (VEK_OPEN_INFO* p = pMdd->pOpenHead; p != nullptr; p = p->Next) dwUnion |= p->dwWaitMask;
-  pMdd->dwUnionMask = dwUnion;
+  pMdd->dwUnionMask = commevents::UnionOfMasks(pMdd->pOpenHead);
 }
 
 BOOL WaitCommEvent(VEK_OPEN_INFO* pOpen, DWORD* pdwEvents) {
@@ -64,26 +55,9 @@ BOOL WaitCommEvent(VEK_OPEN_INFO* pOpen, DWORD* pdwEvents) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  pOpen->dwAbort = 0;
   TraceMask(pOpen->dwWaitMask);
   DWORD dwEvents = 0;
-  while (pMdd->dwOpenCount != 0) {
-    ResetEvent(pOpen->hWaitEvent);
-    // A new mask or a close that came before the reset is not lost.
-    if (pOpen->dwAbort) break;
-    dwEvents = TakePending(pOpen);
-    if (dwEvents != 0) break;
-    const HANDLE waits[2] = {gModem.hDeviceCloseEvent, pOpen->hWaitEvent};
-    const DWORD rc = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-    if (pOpen->dwAbort) break;
-    if (rc != WAIT_OBJECT_0 + 1) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return FALSE;
-    }
-    dwEvents = TakePending(pOpen);
-    if (dwEvents != 0) break;
-  }
-  if (pOpen->dwAbort) dwEvents = 0;
+  if (!commevents::Wait(pOpen, pOpen->hWaitEvent, [pMdd] { return pMdd->dwOpenCount != 0; }, &dwEvents)) return FALSE;
   // A close or the module's removal while the call waited fails it.
   if (!IsHandleValid(pOpen) || pMdd->dwOpenCount == 0) {
     SetLastError(ERROR_INVALID_HANDLE);

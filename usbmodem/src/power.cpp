@@ -114,6 +114,20 @@ void SetTerminalSuspended(DWORD dwSleep) {
   }
 }
 
+BOOL SetHostSleepForPowerState(DWORD dwSleep, DWORD dwDx) {
+  if (UsbSetHostSleepPowerState(dwSleep)) return TRUE;
+  NKDbgPrintfW(dwSleep != HOST_SLEEP_NONE ? u"Fail UsbSetHostSleepPowerState (HOST_SLEEP_TOTALLY) when handling D%d\r\n"
+                                          : u"Fail UsbSetHostSleepPowerState (HOST_SLEEP_NONE) when handling D%d\r\n",
+               dwDx);
+  return FALSE;
+}
+
+void LogPowerSetHandled(DWORD dwNew, DWORD dwPrev, DWORD dwOpen, BOOL bStatus) {
+  NKDbgPrintfW(u"VEKUSB Handled IOCTRL_POWER_SET (D%d state), (prevDState = D%d), actualOpennedPortCnt = %d => status = "
+               u"%d, tickCount = %d\r\n",
+               dwNew, dwPrev, static_cast<int>(dwOpen) - 1, bStatus, GetTickCount());
+}
+
 BOOL SendSyncGPSCommand(COMMPORT_MDD* pMdd, BOOL bStop) {
   static const char kStart[] = "$GPS_START";
   static const char kStop[] = "$GPS_STOP";

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include "commevents.h"
 #include "qmimsg.h"
 #include "serial.h"
 #include "transport.h"
@@ -121,11 +122,7 @@ class Operation {
   QMI_OPEN_INFO* m_pOpen;
 };
 
-void RecomputeUnionMaskLocked(QMI_DEVICE* pDevice) {
-  DWORD dwUnion = 0;
-  for (QMI_OPEN_INFO* p = pDevice->pOpenHead; p != nullptr; p = p->Next) dwUnion |= p->dwWaitMask;
-  pDevice->dwUnionMask = dwUnion;
-}
+void RecomputeUnionMaskLocked(QMI_DEVICE* pDevice) { pDevice->dwUnionMask = commevents::UnionOfMasks(pDevice->pOpenHead); }
 
 // Raises events on the open handles whose masks have them.
 void EvaluateQmiEventFlag(QMI_DEVICE* pDevice, DWORD dwEvents) {
@@ -135,12 +132,7 @@ void EvaluateQmiEventFlag(QMI_DEVICE* pDevice, DWORD dwEvents) {
     return;
   }
   if ((pDevice->dwUnionMask & dwEvents) == 0 || IsDeviceRemoved()) return;
-  for (QMI_OPEN_INFO* p = pDevice->pOpenHead; p != nullptr; p = p->Next) {
-    const DWORD dwBits = p->dwWaitMask & dwEvents;
-    if (dwBits == 0) continue;
-    p->dwPendingEvents.fetch_or(dwBits);
-    SetEvent(p->hCommEvent);
-  }
+  commevents::Raise(pDevice->pOpenHead, &QMI_OPEN_INFO::hCommEvent, dwEvents);
 }
 
 void SetQmiWaitMask(QMI_OPEN_INFO* pOpen, DWORD dwMask) {
@@ -151,8 +143,6 @@ void SetQmiWaitMask(QMI_OPEN_INFO* pOpen, DWORD dwMask) {
   SetEvent(pOpen->hCommEvent);
   RecomputeUnionMaskLocked(pDevice);
 }
-
-DWORD TakePending(QMI_OPEN_INFO* pOpen) { return pOpen->dwPendingEvents.exchange(0) & pOpen->dwWaitMask; }
 
 BOOL WaitQmiCommEvent(QMI_OPEN_INFO* pOpen, DWORD* pdwEvents) {
   *pdwEvents = 0;
@@ -165,25 +155,8 @@ BOOL WaitQmiCommEvent(QMI_OPEN_INFO* pOpen, DWORD* pdwEvents) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  pOpen->dwAbort = 0;
   DWORD dwEvents = 0;
-  for (;;) {
-    ResetEvent(pOpen->hCommEvent);
-    // A new mask or a close that came before the reset is not lost.
-    if (pOpen->dwAbort) break;
-    dwEvents = TakePending(pOpen);
-    if (dwEvents != 0) break;
-    const HANDLE waits[2] = {gModem.hDeviceCloseEvent, pOpen->hCommEvent};
-    const DWORD rc = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-    if (pOpen->dwAbort) break;
-    if (rc != WAIT_OBJECT_0 + 1) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return FALSE;
-    }
-    dwEvents = TakePending(pOpen);
-    if (dwEvents != 0) break;
-  }
-  if (pOpen->dwAbort) dwEvents = 0;
+  if (!commevents::Wait(pOpen, pOpen->hCommEvent, [] { return true; }, &dwEvents)) return FALSE;
   if (IsDeviceRemoved() || pDevice->dwOpenCount == 0) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -233,8 +206,7 @@ BOOL PowerSet(BYTE* pOut, DWORD dwOutSize, DWORD* pdwReturned) {
   BOOL bStatus = TRUE;
   if (dwNew != dwPrev) {
     if (dwNew == 3) {
-      if (!UsbSetHostSleepPowerState(HOST_SLEEP_TOTALLY))
-        NKDbgPrintfW(u"Fail UsbSetHostSleepPowerState (HOST_SLEEP_TOTALLY) when handling D%d\r\n", dwNew);
+      SetHostSleepForPowerState(HOST_SLEEP_TOTALLY, dwNew);
       Hold lock(&gModem.csPower);
       SignalPortSuspend(TRUE);
       SignalPortSuspend(FALSE);
@@ -248,8 +220,7 @@ BOOL PowerSet(BYTE* pOut, DWORD dwOutSize, DWORD* pdwReturned) {
         Sleep(kD2SettleMs);
       }
       if (dwPrev == 0 && dwOpen > 1) {
-        if (gdwSavePowerInD2 != 0 && !UsbSetHostSleepPowerState(HOST_SLEEP_TOTALLY))
-          NKDbgPrintfW(u"Fail UsbSetHostSleepPowerState (HOST_SLEEP_TOTALLY) when handling D%d\r\n", dwNew);
+        if (gdwSavePowerInD2 != 0) SetHostSleepForPowerState(HOST_SLEEP_TOTALLY, dwNew);
         if (gdwIdleTimeout != 0) {
           Hold lock(&gModem.csPower);
           VEKUSBPowerControl(TRUE, TRUE, nullptr);
@@ -258,10 +229,7 @@ BOOL PowerSet(BYTE* pOut, DWORD dwOutSize, DWORD* pdwReturned) {
         }
       }
     } else if (dwNew == 0 && dwOpen > 1) {
-      if (!UsbSetHostSleepPowerState(HOST_SLEEP_NONE)) {
-        NKDbgPrintfW(u"Fail UsbSetHostSleepPowerState (HOST_SLEEP_NONE) when handling D%d\r\n", dwNew);
-        bStatus = FALSE;
-      }
+      bStatus = SetHostSleepForPowerState(HOST_SLEEP_NONE, dwNew);
       if (bFiltering) SetPowerSaveMode(0);
     } else {
       if (bFiltering) SetPowerSaveMode(0);
@@ -270,9 +238,7 @@ BOOL PowerSet(BYTE* pOut, DWORD dwOutSize, DWORD* pdwReturned) {
     gDevicePwrState = dwNew;
   }
   SetReturned(pdwReturned, sizeof(DWORD));
-  NKDbgPrintfW(u"VEKUSB Handled IOCTRL_POWER_SET (D%d state), (prevDState = D%d), actualOpennedPortCnt = %d => status = "
-               u"%d, tickCount = %d\r\n",
-               dwNew, dwPrev, static_cast<int>(dwOpen) - 1, bStatus, GetTickCount());
+  LogPowerSetHandled(dwNew, dwPrev, dwOpen, bStatus);
   return TRUE;
 }
 

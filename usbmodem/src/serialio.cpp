@@ -143,15 +143,13 @@ BOOL PowerSet(BYTE* pOut, DWORD dwOutSize, DWORD* pdwReturned) {
   if (dwNew != dwPrev) {
     const bool bFiltering = gQmiFilteringSupport != 0;
     if (dwNew == 3) {
-      if (!UsbSetHostSleepPowerState(HOST_SLEEP_TOTALLY))
-        NKDbgPrintfW(u"Fail UsbSetHostSleepPowerState (HOST_SLEEP_TOTALLY) when handling D%d\r\n", dwNew);
+      SetHostSleepForPowerState(HOST_SLEEP_TOTALLY, dwNew);
       Hold lock(&gModem.csPower);
       SignalPortSuspend(FALSE);
     } else if (dwNew == 2) {
       if (bFiltering) ConfigurePowerSaveFilters();
       if (dwPrev == 0 && dwOpen != 1) {
-        if (gdwSavePowerInD2 != 0 && !UsbSetHostSleepPowerState(HOST_SLEEP_TOTALLY))
-          NKDbgPrintfW(u"Fail UsbSetHostSleepPowerState (HOST_SLEEP_TOTALLY) when handling D%d\r\n", dwNew);
+        if (gdwSavePowerInD2 != 0) SetHostSleepForPowerState(HOST_SLEEP_TOTALLY, dwNew);
         if (gdwIdleTimeout != 0) {
           Hold lock(&gModem.csPower);
           VEKUSBPowerControl(TRUE, TRUE, nullptr);
@@ -159,10 +157,7 @@ BOOL PowerSet(BYTE* pOut, DWORD dwOutSize, DWORD* pdwReturned) {
         }
       }
     } else if (dwNew == 0 && dwOpen != 1) {
-      if (!UsbSetHostSleepPowerState(HOST_SLEEP_NONE)) {
-        NKDbgPrintfW(u"Fail UsbSetHostSleepPowerState (HOST_SLEEP_NONE) when handling D%d\r\n", dwNew);
-        bStatus = FALSE;
-      }
+      bStatus = SetHostSleepForPowerState(HOST_SLEEP_NONE, dwNew);
       if (bFiltering) SetPowerSaveMode(0);
     } else {
       if (bFiltering) SetPowerSaveMode(0);
@@ -171,9 +166,7 @@ BOOL PowerSet(BYTE* pOut, DWORD dwOutSize, DWORD* pdwReturned) {
   }
   gDevicePwrState = dwNew;
   SetReturned(pdwReturned, sizeof(DWORD));
-  NKDbgPrintfW(u"VEKUSB Handled IOCTRL_POWER_SET (D%d state), (prevDState = D%d), actualOpennedPortCnt = %d => status = "
-               u"%d, tickCount = %d\r\n",
-               dwNew, dwPrev, static_cast<int>(dwOpen) - 1, bStatus, GetTickCount());
+  LogPowerSetHandled(dwNew, dwPrev, dwOpen, bStatus);
   return TRUE;
 }
 

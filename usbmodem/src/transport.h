@@ -96,6 +96,11 @@ BOOL UsbSetHostSleepPowerState(DWORD dwSleep);
 // so a thread that saw the host asleep and then waits on the awake event cannot
 // miss a wake that came in between (a pulse alone would be lost).
 void SetTerminalSuspended(DWORD dwSleep);
+// For a device power request to dwDx: sets the host's sleep state, logging a
+// failure. What UsbSetHostSleepPowerState returned.
+BOOL SetHostSleepForPowerState(DWORD dwSleep, DWORD dwDx);
+// The line a device logs when it has handled a power request.
+void LogPowerSetHandled(DWORD dwNew, DWORD dwPrev, DWORD dwOpen, BOOL bStatus);
 struct COMMPORT_MDD;
 BOOL SendSyncGPSCommand(COMMPORT_MDD* pMdd, BOOL bStop);
 void SignalPortActivity(BOOL bResumed);
