@@ -211,15 +211,25 @@ TEST_F(PppPortTest, ClosingTheDataPortDropsDtrAndWaitsForTheCarrier) {
   EXPECT_EQ(log.Count("WMP9 CLRDTR normally"), 1u);
   EXPECT_EQ(log.Count("Give up!"), 1u);
   std::vector<uint64_t> checks;  // the tick count of each check that found the carrier
+  uint64_t dropped = 0;          // the tick count of the DTR request that went out
   for (const std::string& line : log.Lines()) {
     const size_t at = line.find("tc = ");
     if (line.find("Modem still in a data call") != std::string::npos && at != std::string::npos)
       checks.push_back(std::stoull(line.substr(at + 5)));
+    const size_t tick = line.find("tickCount = ");
+    if (line.find("SendInitControlRequests 0 [0 = CLR, 1 = SET] DTR successfully") != std::string::npos &&
+        tick != std::string::npos)
+      dropped = std::stoull(line.substr(tick + 12));
   }
   ASSERT_EQ(checks.size(), 6u) << "five checks and the last look";
   for (size_t i = 1; i < checks.size(); ++i) EXPECT_EQ(checks[i] - checks[i - 1], 700u) << i;
   EXPECT_EQ(host::clock::NowMs() - checks.back(), 2000u) << "the settle after the close";
-  EXPECT_LT(checks.front() - start, 700u);
+  // The first look comes as soon as DTR is down, not after a poll interval.
+  // (Measured from the request: the clock may move while the close waits for
+  // the wrapper's monitor thread to end.)
+  ASSERT_NE(dropped, 0u);
+  EXPECT_LT(checks.front() - dropped, 700u);
+  EXPECT_GE(dropped, start);
   EXPECT_TRUE(module::InDataCall());
 
   // Once the far end hung up, the next close finds the carrier gone: no
