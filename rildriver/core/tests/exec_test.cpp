@@ -69,56 +69,67 @@ std::vector<std::string> BridgeCalls() {
   std::lock_guard<std::mutex> guard(g_bridgeLock);
   return g_bridge.calls;
 }
+// What the fakes answer: a copy of the script, taken under its lock.
+BridgeScript Script() {
+  std::lock_guard<std::mutex> guard(g_bridgeLock);
+  return g_bridge;
+}
 
 // As the bridge copies a text: up to cch characters, then the terminator
 // (so the caller's buffer must hold cch + 1).
 VEK_RCODE CopyText(const std::u16string& text, WCHAR* psz, DWORD cch) {
   PutText(text, psz, (size_t)cch + 1);
-  return (VEK_RCODE)g_bridge.textRc;
+  return (VEK_RCODE)Script().textRc;
 }
 
-DWORD FakeSetPower(DWORD mode) { return Called("SetPower(" + std::to_string(mode) + ")", g_bridge.setPowerRc); }
-DWORD FakeSetPowerDown() { return Called("SetPowerDown", g_bridge.setPowerDownRc); }
+DWORD FakeSetPower(DWORD mode) { return Called("SetPower(" + std::to_string(mode) + ")", Script().setPowerRc); }
+DWORD FakeSetPowerDown() { return Called("SetPowerDown", Script().setPowerDownRc); }
 DWORD FakeSetHostStartup(BYTE start, DWORD) {
-  return Called("SetHostStartup(" + std::to_string(start) + ")", g_bridge.hostStartupRc);
+  return Called("SetHostStartup(" + std::to_string(start) + ")", Script().hostStartupRc);
 }
 DWORD FakeGetSystemPref(WORD nam, WORD* pref, DWORD timeout) {
-  if (g_bridge.systemPrefRc == 0) *pref = g_bridge.systemPref;
-  return Called("GetSystemPref(" + std::to_string(nam) + "," + std::to_string(timeout) + ")", g_bridge.systemPrefRc);
+  const BridgeScript script = Script();
+  if (script.systemPrefRc == 0) *pref = script.systemPref;
+  return Called("GetSystemPref(" + std::to_string(nam) + "," + std::to_string(timeout) + ")", script.systemPrefRc);
 }
-VEK_RCODE FakeFirmware(WCHAR* psz, DWORD cch) { return CopyText(g_bridge.firmware, psz, cch); }
-VEK_RCODE FakeHardware(WCHAR* psz, DWORD cch) { return CopyText(g_bridge.hardware, psz, cch); }
-VEK_RCODE FakeBoot(WCHAR* psz, DWORD cch) { return CopyText(g_bridge.boot, psz, cch); }
-VEK_RCODE FakePri(WCHAR* psz, DWORD cch) { return CopyText(g_bridge.pri, psz, cch); }
+VEK_RCODE FakeFirmware(WCHAR* psz, DWORD cch) { return CopyText(Script().firmware, psz, cch); }
+VEK_RCODE FakeHardware(WCHAR* psz, DWORD cch) { return CopyText(Script().hardware, psz, cch); }
+VEK_RCODE FakeBoot(WCHAR* psz, DWORD cch) { return CopyText(Script().boot, psz, cch); }
+VEK_RCODE FakePri(WCHAR* psz, DWORD cch) { return CopyText(Script().pri, psz, cch); }
 DWORD FakePrl(WORD* prl, DWORD) {
-  *prl = g_bridge.prl;
-  return g_bridge.prlRc;
+  const BridgeScript script = Script();
+  *prl = script.prl;
+  return script.prlRc;
 }
 // The 28-byte MEID/ESN record, written at its offsets.
 DWORD FakeMeidEsn(BYTE* record, DWORD) {
+  const BridgeScript script = Script();
   if (ReadLE32(record) != 28) return 4;
-  WriteLE16(record + 4, g_bridge.meidEnabled);
-  WriteLE16(record + 6, g_bridge.meidProvisioned);
-  WriteLE32(record + 8, g_bridge.meidHigh);
-  WriteLE32(record + 12, g_bridge.meidLow);
-  WriteLE32(record + 16, g_bridge.pseudoEsn);
-  return g_bridge.meidRc;
+  WriteLE16(record + 4, script.meidEnabled);
+  WriteLE16(record + 6, script.meidProvisioned);
+  WriteLE32(record + 8, script.meidHigh);
+  WriteLE32(record + 12, script.meidLow);
+  WriteLE32(record + 16, script.pseudoEsn);
+  return script.meidRc;
 }
 DWORD FakeEsn(DWORD* esn, DWORD) {
-  *esn = g_bridge.esn;
-  return g_bridge.esnRc;
+  const BridgeScript script = Script();
+  *esn = script.esn;
+  return script.esnRc;
 }
 DWORD FakeImsi(WCHAR* msin, DWORD cch, DWORD* mcc, DWORD* mnc, DWORD) {
-  CopyText(g_bridge.msin, msin, cch);
-  *mcc = g_bridge.mcc;
-  *mnc = g_bridge.mnc;
-  return g_bridge.imsiRc;
+  const BridgeScript script = Script();
+  CopyText(script.msin, msin, cch);
+  *mcc = script.mcc;
+  *mnc = script.mnc;
+  return script.imsiRc;
 }
 // The 76-byte IMEI record: size, then the text.
 DWORD FakeImei(BYTE* record, DWORD) {
+  const BridgeScript script = Script();
   if (ReadLE32(record) != 76) return 4;
-  for (size_t i = 0; i < g_bridge.imei.size() && i < 35; ++i) WriteLE16(record + 4 + 2 * i, g_bridge.imei[i]);
-  return g_bridge.imeiRc;
+  for (size_t i = 0; i < script.imei.size() && i < 35; ++i) WriteLE16(record + 4 + 2 * i, script.imei[i]);
+  return script.imeiRc;
 }
 
 // The radio's bridge table, bound (or emptied) with the fakes.
@@ -515,7 +526,10 @@ TEST_F(ExecTest, TheRoamingModeIsTheSystemPreferenceMapped) {
 // The request waits for the modem, then answers the mode.
 TEST_F(ExecTest, TheRoamingModeRequestNeedsTheModem) {
   StartDevice();
-  g_bridge.systemPref = 10;
+  {
+    std::lock_guard<std::mutex> guard(g_bridgeLock);
+    g_bridge.systemPref = 10;
+  }
   Request request = Ioctl(148, {});
   ASSERT_TRUE(request.ok);
   Record answer = AnswerOf((DWORD)request.hr);

@@ -62,15 +62,6 @@ struct Entry {
   DWORD size, mask, index, addressSize, addressMask, type, plan;
   std::u16string number, name;
 };
-std::u16string WideAt(const std::vector<BYTE>& blob, size_t at, size_t cch) {
-  std::u16string text;
-  for (size_t i = 0; i < cch; ++i) {
-    const char16_t ch = (char16_t)ReadLE16(blob.data() + at + 2 * i);
-    if (!ch) break;
-    text.push_back(ch);
-  }
-  return text;
-}
 Entry EntryAt(const std::vector<BYTE>& blob, size_t i) {
   const size_t at = 1052 * i;
   return {Word(blob, at), Word(blob, at + 4), Word(blob, at + 8), Word(blob, at + 12), Word(blob, at + 16),

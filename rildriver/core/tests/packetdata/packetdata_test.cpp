@@ -126,15 +126,6 @@ std::vector<BYTE> Wide(const std::u16string& text, size_t chars) {
   for (size_t i = 0; i < text.size() && i < chars; ++i) WriteLE16(bytes.data() + 2 * i, text[i]);
   return bytes;
 }
-std::u16string WideAt(const std::vector<BYTE>& bytes, size_t offset, size_t chars) {
-  std::u16string text;
-  for (size_t i = 0; i < chars && offset + 2 * i + 1 < bytes.size(); ++i) {
-    const char16_t c = (char16_t)ReadLE16(bytes.data() + offset + 2 * i);
-    if (!c) break;
-    text.push_back(c);
-  }
-  return text;
-}
 std::u16string Text(const WCHAR* p) { return std::u16string(p); }
 
 // A 284-byte context record.
