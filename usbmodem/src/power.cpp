@@ -104,13 +104,15 @@ void SetTerminalSuspended(DWORD dwSleep) {
   std::lock_guard<std::mutex> lock(m);
   // Asleep: the event is cleared before the flag is raised; awake: set after
   // the flag is cleared. A reader that sees the flag raised finds the event
-  // clear unless the host has woken since.
+  // clear unless the host has woken since. Outside an attach (no event) only
+  // the flag is kept.
+  const HANDLE hAwake = gModem.hHostAwakeEvent;
   if (dwSleep != HOST_SLEEP_NONE) {
-    ResetEvent(gModem.hHostAwakeEvent);
+    if (hAwake != nullptr) ResetEvent(hAwake);
     g_IsTerminalSuspended = dwSleep;
   } else {
     g_IsTerminalSuspended = HOST_SLEEP_NONE;
-    SetEvent(gModem.hHostAwakeEvent);
+    if (hAwake != nullptr) SetEvent(hAwake);
   }
 }
 
