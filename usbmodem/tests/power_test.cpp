@@ -105,6 +105,135 @@ TEST_F(HostSleepTest, RefusedRequestLeavesTheStateAsItWas) {
   EXPECT_EQ(g_IsTerminalSuspended, HOST_SLEEP_TOTALLY);
 }
 
+// The bulk-in threads that hold back while the host sleeps, each run alone:
+// the AT channel's (into its open serial port) and the Plainlink interface's
+// (into the frame handlers, on the QMI interface's bulk-in pipe).
+class SleepingReceiverTest : public TransportTest {
+ protected:
+  void SetUp() override {
+    TransportTest::SetUp();
+    if (HasFatalFailure()) return;
+    SetEvent(hInstanceEvent);
+    USB_CHANNEL* at = Channel(host::usbmodule::kAtInterface);
+    StringCchCopyW(at->Function, KW_FUNCTION_CHARS, u"ATPPP");
+    m_at = reinterpret_cast<COMMPORT_MDD*>(VEK_Init(u"Drivers\\Active\\1", at));
+    ASSERT_NE(m_at, nullptr);
+    m_open = DriveClock([&] { return VEK_Open(reinterpret_cast<DWORD_PTR>(m_at), GENERIC_READ | GENERIC_WRITE, 0); });
+    ASSERT_NE(m_open, 0u);
+    m_savedPlainlink = gModem.PlainlinkChannel;
+    m_savedCapabilities = gModem.DataCapabilities;
+    PLAINLINK_CHANNEL& p = gModem.PlainlinkChannel;
+    p = PLAINLINK_CHANNEL{};
+    p.bInterfaceNumber = host::usbmodule::kQmiInterface;
+    p.hBulkInPipe = Channel(host::usbmodule::kQmiInterface)->hBulkInPipe;
+    p.hStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    p.hBulkInTransferEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    gModem.DataCapabilities = host::usbmodule::Usb().dataCapabilities;  // TLP framing, as the module sends
+    m_plainlinkSet = true;
+  }
+  void TearDown() override {
+    if (m_open != 0) {
+      EXPECT_TRUE(DriveClock([&] { return VEK_Close(m_open); }));
+    }
+    // As a removal does: the module is gone, the threads stopped.
+    if (gModem.hDeviceCloseEvent != nullptr) SetEvent(gModem.hDeviceCloseEvent);
+    for (USB_CHANNEL* channel : m_channels) SetEvent(channel->hStopEvent);
+    if (m_plainlinkSet) SetEvent(gModem.PlainlinkChannel.hStopEvent);
+    for (HANDLE thread : m_threads) JoinDrivingClock(thread);
+    if (m_plainlinkSet) {
+      PLAINLINK_CHANNEL& p = gModem.PlainlinkChannel;
+      CloseEvent(&p.hStopEvent);
+      CloseEvent(&p.hBulkInTransferEvent);
+      p = m_savedPlainlink;
+      gModem.DataCapabilities = m_savedCapabilities;
+    }
+    if (gModem.hArpReplyEvent != nullptr) ResetEvent(gModem.hArpReplyEvent);
+    if (m_at != nullptr) VEK_Deinit(reinterpret_cast<DWORD_PTR>(m_at));
+    ResetEvent(hInstanceEvent);
+    TransportTest::TearDown();
+  }
+  // The bulk transfers issued on an endpoint since the record was cleared.
+  static size_t BulkTransfers(uint8_t endpoint) {
+    size_t n = 0;
+    for (const auto& t : host::usb::Record())
+      if (t.kind == host::usb::TransferKind::Bulk && t.endpoint == endpoint) ++n;
+    return n;
+  }
+
+  COMMPORT_MDD* m_at = nullptr;
+  DWORD_PTR m_open = 0;
+  PLAINLINK_CHANNEL m_savedPlainlink{};
+  BYTE m_savedCapabilities = 0;
+  bool m_plainlinkSet = false;
+  std::vector<HANDLE> m_threads;
+};
+
+// A wake of the host that lands after a bulk-in thread found the host asleep
+// but before it waits is not lost: the thread issues its next transfer and
+// what the module sends then reaches the reader.
+TEST_F(SleepingReceiverTest, AWakeBetweenTheLookAndTheWaitIsNotLost) {
+  namespace module = host::usbmodule;
+  Captured log;
+  PLAINLINK_CHANNEL& p = gModem.PlainlinkChannel;
+  struct Receiver {
+    const char* name;
+    uint8_t endpoint;
+    LPTHREAD_START_ROUTINE thread;
+    LPVOID param;
+    DWORD startPauseMs;  // before its first transfer
+    HANDLE stop;
+    std::function<bool()> send;        // one piece from the module
+    std::function<size_t()> received;  // what reached the reader
+    size_t perPiece;
+  };
+  const Receiver receivers[] = {
+      // "\r\nRING\r\n": 8 bytes in the port's receive ring.
+      {"AT channel", module::kAtBulkIn, BulkInThread, m_at->pChannel, 500, m_at->pChannel->hStopEvent,
+       [] { return module::SendAtData({'\r', '\n', 'R', 'I', 'N', 'G', '\r', '\n'}); },
+       [&] { return static_cast<size_t>(m_at->ReceiveRing.GetCount()); }, 8},
+      // An ARP request (TLP-framed) taken by the frame handler.
+      {"Plainlink", module::kQmiBulkIn, BulkInPlainlinkThread, &p, 0, p.hStopEvent,
+       [] { return module::SendArpRequest({10, 1, 2, 1}, {10, 1, 2, 3}); },
+       [&] { return log.Count("usbmodem: Received ARP request."); }, 1},
+  };
+  for (const Receiver& r : receivers) {
+    SCOPED_TRACE(r.name);
+    host::usb::ClearRecord();
+    HANDLE thread = CreateThread(nullptr, 0, r.thread, r.param, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    m_threads.push_back(thread);
+    if (r.startPauseMs != 0) {
+      ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(r.startPauseMs));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return BulkTransfers(r.endpoint) == 1; }));
+    ASSERT_TRUE(DriveClock([] { return UsbSetHostSleepPowerState(HOST_SLEEP_TOTALLY); }));
+    {
+      SleepingWaitHold hold;
+      // A piece from the module ends the pending transfer; the thread hands it
+      // on, loops, sees the host asleep and is held at the entry of its wait.
+      ASSERT_TRUE(r.send());
+      ASSERT_TRUE(hold.WaitHeld());
+      EXPECT_EQ(r.received(), r.perPiece);
+      host::usb::ClearRecord();
+      // The whole wake happens now: the module is told, the flag cleared, the
+      // pulse given while the thread does not wait for it.
+      ASSERT_TRUE(DriveClock([] { return UsbSetHostSleepPowerState(HOST_SLEEP_NONE); }));
+      EXPECT_EQ(g_IsTerminalSuspended, HOST_SLEEP_NONE);
+      hold.Release();
+      // The thread leaves its wait, pauses for the resume-detect interval and
+      // issues its next transfer.
+      ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(gdwResumeDetectInterval));
+      ASSERT_TRUE(WaitUntil([&] { return BulkTransfers(r.endpoint) == 1; }));
+    }
+    ASSERT_TRUE(r.send());
+    EXPECT_TRUE(WaitUntil([&] { return r.received() == 2 * r.perPiece; }));
+    // The thread ends on its stop event, before the next one starts.
+    SetEvent(r.stop);
+    JoinDrivingClock(thread);
+    m_threads.pop_back();
+  }
+}
+
 // The activity thread on its own: idle periods, a busy channel, a resume on
 // request.
 class ActivityTest : public TransportTest {

@@ -2,8 +2,6 @@
 // interface: the QMI thread's transfers, the routing of received frames, the
 // driver's CTL, DMS and WDS transactions (ids, buffers, time-outs, late
 // replies, shutdown) and its requests.
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "qmitrans.h"
@@ -482,53 +480,6 @@ TEST_F(QmiTest, PendingTransactionFailsAtShutdown) {
   EXPECT_FALSE(result);
   EXPECT_EQ(gModem.QmiChannel.pWds, nullptr);
 }
-
-// Holds the first thread that enters a wait naming both the module-gone event
-// and the host-sleep pulse (the interrupt thread's wait while the host sleeps)
-// until the test lets it go on.
-class SleepingWaitHold {
- public:
-  SleepingWaitHold() {
-    s_self = this;
-    host::testing::SetWaitEntryHook(&OnWait);
-  }
-  ~SleepingWaitHold() {
-    Release();
-    host::testing::SetWaitEntryHook(nullptr);
-    s_self = nullptr;
-  }
-  bool WaitHeld() {
-    return WaitUntil([this] {
-      std::lock_guard<std::mutex> lock(m_lock);
-      return m_held;
-    });
-  }
-  void Release() {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_released = true;
-    m_cv.notify_all();
-  }
-
- private:
-  static void OnWait(DWORD count, const HANDLE* handles) {
-    bool close = false, pulse = false;
-    for (DWORD i = 0; i < count; ++i) {
-      close = close || handles[i] == gModem.hDeviceCloseEvent;
-      pulse = pulse || handles[i] == gModem.hHostSleepPulseEvent;
-    }
-    SleepingWaitHold* self = s_self;
-    if (!close || !pulse || self == nullptr) return;
-    std::unique_lock<std::mutex> lock(self->m_lock);
-    if (self->m_held) return;
-    self->m_held = true;
-    self->m_cv.wait(lock, [self] { return self->m_released; });
-  }
-  static inline std::atomic<SleepingWaitHold*> s_self{nullptr};
-  std::mutex m_lock;
-  std::condition_variable m_cv;
-  bool m_held = false;
-  bool m_released = false;
-};
 
 // A wake of the host that lands after the interrupt thread found the host
 // asleep but before it waits is not lost: the thread goes on to its next

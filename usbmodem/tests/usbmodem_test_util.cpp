@@ -1,6 +1,9 @@
 #include "usbmodem_test_util.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "host/orloapi.h"
 #include "testclient.h"
@@ -19,6 +22,58 @@ bool WaitUntil(const std::function<bool()>& condition, int realMs) {
 void JoinDrivingClock(HANDLE thread) {
   DriveClock([&] { return WaitForSingleObject(thread, INFINITE); });
   CloseHandle(thread);
+}
+
+namespace {
+
+// The hold in force and the state of each hold, under one lock: a thread in
+// the hook never reads a hold that has gone (its destructor waits for it).
+std::mutex g_holdLock;
+std::condition_variable g_holdChanged;
+SleepingWaitHold* g_hold = nullptr;
+
+}  // namespace
+
+SleepingWaitHold::SleepingWaitHold(std::vector<HANDLE> named) : m_named(std::move(named)) {
+  {
+    std::lock_guard<std::mutex> lock(g_holdLock);
+    g_hold = this;
+  }
+  host::testing::SetWaitEntryHook(&OnWait);
+}
+
+SleepingWaitHold::~SleepingWaitHold() {
+  host::testing::SetWaitEntryHook(nullptr);
+  std::unique_lock<std::mutex> lock(g_holdLock);
+  m_released = true;
+  g_hold = nullptr;
+  g_holdChanged.notify_all();
+  g_holdChanged.wait(lock, [this] { return !m_inside; });
+}
+
+bool SleepingWaitHold::WaitHeld() {
+  return WaitUntil([this] {
+    std::lock_guard<std::mutex> lock(g_holdLock);
+    return m_held;
+  });
+}
+
+void SleepingWaitHold::Release() {
+  std::lock_guard<std::mutex> lock(g_holdLock);
+  m_released = true;
+  g_holdChanged.notify_all();
+}
+
+void SleepingWaitHold::OnWait(DWORD count, const HANDLE* handles) {
+  std::unique_lock<std::mutex> lock(g_holdLock);
+  SleepingWaitHold* self = g_hold;
+  if (self == nullptr || self->m_held) return;
+  for (HANDLE h : self->m_named)
+    if (std::find(handles, handles + count, h) == handles + count) return;
+  self->m_held = self->m_inside = true;
+  g_holdChanged.wait(lock, [self] { return self->m_released; });
+  self->m_inside = false;
+  g_holdChanged.notify_all();
 }
 
 const std::vector<std::string>& Captured::Lines() {

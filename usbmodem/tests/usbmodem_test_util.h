@@ -84,6 +84,34 @@ class Captured {
   std::vector<std::string> m_lines;
 };
 
+// Holds the first thread that enters a wait naming every one of `named` (by
+// default the module-gone event and the host-sleep pulse: the wait of a
+// thread that holds back while the host sleeps) at the wait's entry, before it
+// blocks, until the test lets it go on; a test forces an interleaving with it
+// (a wake of the host between the thread's look at the sleep flag and its
+// wait). Later waits pass. One object at a time.
+class SleepingWaitHold {
+ public:
+  explicit SleepingWaitHold(std::vector<HANDLE> named = {gModem.hDeviceCloseEvent, gModem.hHostSleepPulseEvent});
+  // Lets the held thread go on and returns once it has left the hold.
+  ~SleepingWaitHold();
+  SleepingWaitHold(const SleepingWaitHold&) = delete;
+  SleepingWaitHold& operator=(const SleepingWaitHold&) = delete;
+
+  // Waits (in real time, bounded) until a thread is held.
+  bool WaitHeld();
+  void Release();
+
+ private:
+  static void OnWait(DWORD count, const HANDLE* handles);
+
+  const std::vector<HANDLE> m_named;
+  // Under the holds' lock.
+  bool m_held = false;    // a thread has been held
+  bool m_inside = false;  // it is still in the hook
+  bool m_released = false;
+};
+
 // The registry line of the test client's key for the simulated module.
 std::string TestClientKey();
 
