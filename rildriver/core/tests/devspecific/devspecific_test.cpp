@@ -5,9 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <host/clock.h>
+#include <host/testing.h>
 
 #include "ds_fixture.h"
 #include "toolbox_queue.h"
@@ -759,6 +769,57 @@ TEST_F(DevSpecificTest, DmModeTurnsTheRadioOnAndGatesTheCommands) {
   m_radio->SetDMMode(FALSE);
 }
 
+// ---- actions that hold their thread on the hand-run clock ----
+
+// The timed waits in progress, for a failure message.
+std::string PendingWaits() {
+  const uint64_t next = host::clock::NextDeadline();
+  std::string text = std::to_string(host::clock::TimedWaiters()) + " timed waits";
+  if (next != UINT64_MAX) text += ", the first ends in " + std::to_string((long long)(next - host::clock::NowMs())) + " ms";
+  return text;
+}
+
+// One action on a thread of its own while the test moves the clock. However
+// the test goes, the thread is joined: Release() moves time on until the
+// action has ended, so a run that waits longer than expected fails its test
+// instead of hanging it.
+class ClockedRun {
+ public:
+  explicit ClockedRun(std::function<void()> action)
+      : m_ended(m_endedPromise.get_future()), m_thread([this, action] {
+          action();
+          m_endedPromise.set_value();
+        }) {}
+  ~ClockedRun() { Release(); }
+  ClockedRun(const ClockedRun&) = delete;
+  ClockedRun& operator=(const ClockedRun&) = delete;
+
+  // Whether the action has ended with the clock where it is now (waits at
+  // most 10 s of real time for its thread to get there); joins it if so.
+  bool Ended() {
+    if (m_ended.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return false;
+    m_thread.join();
+    return true;
+  }
+  // Ends timed waits, the earliest first, until the action has ended, then
+  // joins it.
+  void Release() {
+    if (!m_thread.joinable()) return;
+    while (m_ended.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      const uint64_t now = host::clock::NowMs();
+      const uint64_t next = host::clock::NextDeadline();
+      if (next != UINT64_MAX && next > now) host::clock::Advance(next - now);
+      std::this_thread::yield();
+    }
+    m_thread.join();
+  }
+
+ private:
+  std::promise<void> m_endedPromise;
+  std::future<void> m_ended;
+  std::thread m_thread;
+};
+
 // ---- call-state synchronisation on the hand-run clock ----
 
 struct SyncCase {
@@ -788,7 +849,7 @@ TEST_F(DevSpecificTest, CallStateSyncTriesFourTimesWithPauses) {
     }
     for (DWORD rc : c.statuses) DsFail("GetCallConnectionState", {rc});
     Outcome out;
-    std::thread runner([&] { out = Run(74, Words({0})); });
+    ClockedRun runner([&] { out = Run(74, Words({0})); });
     // A pause of 1000 ms after each failed read but the last.
     const size_t pauses = c.statuses.size() - 1;
     for (size_t i = 0; i < pauses; ++i) {
@@ -799,7 +860,8 @@ TEST_F(DevSpecificTest, CallStateSyncTriesFourTimesWithPauses) {
       host::clock::Advance(1);
       ASSERT_TRUE(host::clock::WaitForDeadlineGone(deadline));
     }
-    runner.join();
+    EXPECT_TRUE(runner.Ended()) << "more pauses than " << pauses << "; " << PendingWaits();
+    runner.Release();
     EXPECT_EQ(out.hr, c.hr);
     EXPECT_EQ(DsCalls().size(), c.statuses.size());
     EXPECT_EQ(m_radio->GetCallConnectionState(), c.hr == S_OK ? c.state : 0u);
@@ -827,6 +889,60 @@ TEST_F(DevSpecificTest, CallStateSyncTriesFourTimesWithPauses) {
 
 // ---- host boot with a scripted presence line on the hand-run clock ----
 
+// The initialisation thread of a started device, seen as it parks in its
+// wait for the module: the only wait that names both the presence line and
+// the device's cancel event, with no time-out. Until it gets there, a thread
+// that finds the module already present polls the line every 500 ms for up
+// to 5 s, on the same slices as the host boot; once there, it makes no timed
+// wait any more, and with DM mode on it ends when the module is attached.
+class InitThreadParking {
+ public:
+  InitThreadParking() {
+    {
+      std::lock_guard<std::mutex> guard(Lock());
+      Seen().clear();
+    }
+    host::testing::SetWaitEntryHook(&OnWait);
+  }
+  ~InitThreadParking() { host::testing::SetWaitEntryHook(nullptr); }
+  InitThreadParking(const InitThreadParking&) = delete;
+  InitThreadParking& operator=(const InitThreadParking&) = delete;
+
+  // Whether a thread has entered a wait on the two handles (waits at most
+  // 10 s of real time for it).
+  static bool Parked(HANDLE presence, HANDLE cancel) {
+    const std::pair<HANDLE, HANDLE> wanted(presence, cancel);
+    std::unique_lock<std::mutex> lock(Lock());
+    return Changed().wait_for(lock, std::chrono::seconds(10), [&] {
+      for (const auto& pair : Seen()) {
+        if (pair == wanted) return true;
+      }
+      return false;
+    });
+  }
+
+ private:
+  // Static state: a thread may still be in the hook after it is cleared.
+  static std::mutex& Lock() {
+    static std::mutex lock;
+    return lock;
+  }
+  static std::condition_variable& Changed() {
+    static std::condition_variable changed;
+    return changed;
+  }
+  static std::vector<std::pair<HANDLE, HANDLE>>& Seen() {
+    static std::vector<std::pair<HANDLE, HANDLE>> seen;
+    return seen;
+  }
+  static void OnWait(DWORD count, const HANDLE* handles) {
+    if (count != 2) return;
+    std::lock_guard<std::mutex> guard(Lock());
+    Seen().emplace_back(handles[0], handles[1]);
+    Changed().notify_all();
+  }
+};
+
 struct BootCase {
   const char* name;
   DWORD type;
@@ -847,15 +963,20 @@ TEST_F(DevSpecificTest, HostBootWaitsForTheModuleToGoAndComeBack) {
   };
   for (const BootCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_NO_FATAL_FAILURE(StartDevice());
-    // The initialisation thread, which waits for the same line, stands
-    // aside while DM mode is on.
+    {
+      // The initialisation thread, which waits for the same line, is let
+      // park before the module is attached: the clock then ends the host
+      // boot's waits alone. It stands aside while DM mode is on.
+      InitThreadParking parking;
+      ASSERT_NO_FATAL_FAILURE(StartDevice());
+      ASSERT_TRUE(InitThreadParking::Parked(Device()->GetMdmLowResetEvent(), Device()->GetCancelEvent()));
+    }
     m_radio->SetDMMode(TRUE);
     m_setHostBoot(c.boardResult);
     SetEvent(m_presence);  // the module is attached
     host::clock::SetManual();
     Outcome out;
-    std::thread runner([&] { out = Run(83, Words({c.type})); });
+    ClockedRun runner([&] { out = Run(83, Words({c.type})); });
     if (c.type <= 2) {
       // The line is polled every 500 ms until it drops.
       uint64_t deadline = host::clock::NowMs() + 500;
@@ -882,7 +1003,8 @@ TEST_F(DevSpecificTest, HostBootWaitsForTheModuleToGoAndComeBack) {
         }
       }
     }
-    runner.join();
+    EXPECT_TRUE(runner.Ended()) << "the host boot waited longer; " << PendingWaits();
+    runner.Release();
     host::clock::SetReal();
     EXPECT_EQ(out.hr, c.hr);
     EXPECT_EQ(HostBoots(), c.boots);
