@@ -42,15 +42,7 @@ TEST_F(BearerTest, TheSettersCheckTheirValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const HRESULT hr = Request(c.function, c.record);
-    if (!c.queued) {
-      EXPECT_EQ(hr, E_INVALIDARG);
-      continue;
-    }
-    ASSERT_GT(hr, 0);
-    const Record answer = AnswerOf((DWORD)hr);
-    EXPECT_EQ(answer.code, RIL_RESULT_ERROR);
-    EXPECT_EQ(ErrorOf(answer), E_NOTIMPL);
+    ASSERT_NO_FATAL_FAILURE(ExpectRefusedOrNotImplemented(c.function, c.record, c.queued));
   }
 }
 

@@ -246,6 +246,20 @@ class RadioTest : public DeviceTest {
     return answer.code == RIL_RESULT_ERROR && answer.blob.size() == 4 ? (HRESULT)Word(answer.blob, 0) : S_OK;
   }
 
+  // A setter's values checked at the handler: refused with E_INVALIDARG, or
+  // queued and then answered E_NOTIMPL by the (absent) executor.
+  void ExpectRefusedOrNotImplemented(DWORD function, const std::vector<BYTE>& in, bool queued) {
+    const HRESULT hr = Request(function, in);
+    if (!queued) {
+      EXPECT_EQ(hr, E_INVALIDARG);
+      return;
+    }
+    ASSERT_GT(hr, 0);
+    const Record answer = AnswerOf((DWORD)hr);
+    EXPECT_EQ(answer.code, RIL_RESULT_ERROR);
+    EXPECT_EQ(ErrorOf(answer), E_NOTIMPL);
+  }
+
 };
 
 }  // namespace rctest

@@ -235,15 +235,7 @@ TEST_F(PacketDataTest, TheSettersCheckTheirValuesAgainstTheirTables) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const HRESULT hr = Request(c.function, c.in);
-    if (!c.queued) {
-      EXPECT_EQ(hr, E_INVALIDARG);
-      continue;
-    }
-    ASSERT_GT(hr, 0);
-    const Record answer = AnswerOf((DWORD)hr);
-    EXPECT_EQ(answer.code, RIL_RESULT_ERROR);
-    EXPECT_EQ(ErrorOf(answer), E_NOTIMPL);
+    ASSERT_NO_FATAL_FAILURE(ExpectRefusedOrNotImplemented(c.function, c.in, c.queued));
   }
 }
 
