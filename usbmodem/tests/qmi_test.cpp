@@ -555,6 +555,33 @@ DWORD QMI_Write(DWORD_PTR, LPCVOID, DWORD);
 BOOL QMI_IOControl(DWORD_PTR, DWORD, PBYTE, DWORD, PBYTE, DWORD, PDWORD);
 }
 
+// Runs `work` on a thread of its own and moves the hand-run clock over the
+// short waits on it (the settling sleeps, at most a second); the transactions'
+// longer time-outs are left alone, for the module answers them in real time.
+template <typename F>
+auto DriveShortWaits(F work) {
+  using R = decltype(work());
+  std::atomic<bool> done{false};
+  R result{};
+  std::thread worker([&] {
+    result = work();
+    done = true;
+  });
+  while (!done) {
+    if (!host::clock::WaitForTimedWaiters(1, 5) || done) continue;
+    host::usb::WaitCompletions();
+    const uint64_t deadline = host::clock::NextDeadline(), now = host::clock::NowMs();
+    if (deadline == UINT64_MAX || deadline > now + 1000) {
+      std::this_thread::yield();
+      continue;
+    }
+    host::clock::Advance(deadline - now);
+    host::clock::WaitForDeadlineGone(deadline);
+  }
+  worker.join();
+  return result;
+}
+
 class QmiDeviceTest : public QmiTest {
  protected:
   void SetUp() override {
@@ -733,7 +760,9 @@ TEST_F(QmiDeviceTest, WritesQueueWholeSdusOrNothing) {
     }
     SetTerminalSuspended(HOST_SLEEP_NONE);
   }
-  EXPECT_TRUE(QMI_Close(open));
+  // A thread that saw the host asleep pauses on the clock after the wake
+  // before it reads notices again; the close's release waits for one.
+  EXPECT_TRUE(DriveShortWaits([&] { return QMI_Close(open); }));
 }
 
 TEST_F(QmiDeviceTest, CloseWaitsForAReadInProgress) {
@@ -859,33 +888,6 @@ TEST_F(QmiDeviceTest, CloseWhoseReleaseFailsStillLeavesTheRouting) {
   Captured log;
   Dispatch(Indication(0x01, id, 0x0022, 5));
   EXPECT_FALSE(log.Has("ProcessClientMsg"));
-}
-
-// Runs `work` on a thread of its own and moves the hand-run clock over the
-// short waits on it (the settling sleeps, at most a second); the transactions'
-// longer time-outs are left alone, for the module answers them in real time.
-template <typename F>
-auto DriveShortWaits(F work) {
-  using R = decltype(work());
-  std::atomic<bool> done{false};
-  R result{};
-  std::thread worker([&] {
-    result = work();
-    done = true;
-  });
-  while (!done) {
-    if (!host::clock::WaitForTimedWaiters(1, 5) || done) continue;
-    host::usb::WaitCompletions();
-    const uint64_t deadline = host::clock::NextDeadline(), now = host::clock::NowMs();
-    if (deadline == UINT64_MAX || deadline > now + 1000) {
-      std::this_thread::yield();
-      continue;
-    }
-    host::clock::Advance(deadline - now);
-    host::clock::WaitForDeadlineGone(deadline);
-  }
-  worker.join();
-  return result;
 }
 
 class PowerStateTest : public QmiDeviceTest {
