@@ -22,8 +22,8 @@ constexpr OperatorName kOperatorNames[] = {
     {"001001", "Test Network 1001", "Test1001"},
 };
 
+// Operator formats: long name, short name (1, any other below numeric), numeric.
 constexpr unsigned kFormatLong = 0;
-constexpr unsigned kFormatShort = 1;
 constexpr unsigned kFormatNumeric = 2;
 
 std::string NameOf(const std::string& numeric, unsigned format) {

@@ -238,6 +238,7 @@ class CAppendOnlyArray : public CSyncArray<LPVOID> {
 class CArrayList : public CAppendOnlyArray {
  public:
   CArrayList() : CAppendOnlyArray(10) {}
+  using CAppendOnlyArray::Add;
   // Adds the element; *pnIndex is its index.
   BOOL Add(LPVOID pvElement, int* pnIndex);
   LPVOID Get(UINT nIndex) { return CSyncArray<LPVOID>::GetAt(nIndex); }
@@ -248,6 +249,8 @@ class CArrayList : public CAppendOnlyArray {
 class CSortedStringList : public CArrayList {
  public:
   explicit CSortedStringList(BOOL fCaseSensitive = TRUE) : m_fCaseSensitive(fCaseSensitive) {}
+  // The array's own Find compares the pointers; this one the texts.
+  using CArrayList::Find;
   // Index of the text, or -1.
   int Find(LPCWSTR pszText);
   // Inserts in order; an equal text is refused unless fAllowDuplicates.
