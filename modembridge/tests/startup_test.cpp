@@ -250,18 +250,20 @@ TEST_F(Startup, ShutdownFreesTheOutsideLibraryWithTheLibraryLockLeft) {
   EXPECT_FALSE(g_VekOrloDll.IsInitialized());
 }
 
-// The emergency list, network time and emergency mode reach the client from
-// its registration on, before it has subscribed anything: the client
-// subscribes only after its session reports ready, and a handset without
-// messaging never subscribes the ids that register the emergency list.
+// The emergency list, network time, emergency mode and the phonebook's
+// readiness and records reach the client from its registration on, before it
+// has subscribed anything: the client subscribes only after its session
+// reports ready, and a handset without messaging never subscribes the ids
+// that register the emergency list.
 TEST_F(Startup, TheClientHearsTheKeptEventsBeforeItSubscribes) {
   VEK_STRUCT_AirServer server = Server();
   ASSERT_EQ(VekSelectAirServer(&server), VEK_RCODE_OK);
-  for (orlo::Callback callback :
-       {orlo::Callback::EmergencyList, orlo::Callback::NetworkTime, orlo::Callback::SystemSelectionPref}) {
-    EXPECT_FALSE(orlo::IsRegistered(callback)) << static_cast<unsigned>(callback);
-  }
+  const orlo::Callback kept[] = {orlo::Callback::EmergencyList, orlo::Callback::NetworkTime,
+                                 orlo::Callback::SystemSelectionPref, orlo::Callback::PhonebookRecordRead,
+                                 orlo::Callback::AllPhonebookInitDone};
+  for (orlo::Callback callback : kept) EXPECT_FALSE(orlo::IsRegistered(callback)) << static_cast<unsigned>(callback);
   ASSERT_EQ(VekRegisterCallback(&Capture::OnRecord, 0xFFFFFFFF, 0xFFFFFFFF), VEK_RCODE_OK);
+  for (orlo::Callback callback : kept) EXPECT_TRUE(orlo::IsRegistered(callback)) << static_cast<unsigned>(callback);
   Settle();
   Capture::Take();
 
@@ -271,10 +273,11 @@ TEST_F(Startup, TheClientHearsTheKeptEventsBeforeItSubscribes) {
   orlo::RaiseEmergencyList({entry});
   orlo::RaiseNetworkTime(SYSTEMTIME{2009, 5, 2, 12, 10, 20, 30, 0}, 8, 1);
   orlo::RaiseSystemSelectionPref(1);
+  orlo::RaiseAllPhonebookInitDone({1}, {1});
   Settle();
   const std::vector<Received> received = Capture::Take();
-  ASSERT_EQ(Capture::Ids(received),
-            (std::vector<DWORD>{VEK_NOTIFY_EmergencyList, VEK_NOTIFY_Device_Time, VEK_NOTIFY_E911Mode}));
+  ASSERT_EQ(Capture::Ids(received), (std::vector<DWORD>{VEK_NOTIFY_EmergencyList, VEK_NOTIFY_Device_Time,
+                                                        VEK_NOTIFY_E911Mode, VEK_NOTIFY_PhonebookReady}));
   EXPECT_EQ(received[0].record._EmergencyList.dwCount, 1u);
   EXPECT_EQ(received[0].record._EmergencyList.abNumberLength[0], 3);
   EXPECT_STREQ(received[0].record._EmergencyList.aszNumber[0], "112");

@@ -114,17 +114,22 @@ TEST_F(Subscriptions, CallNotificationStatusBringsTheSessionIdsAndKeepsCallCallb
   EXPECT_TRUE(orlo::IsRegistered(orlo::Callback::USSDInfo));
 }
 
+// The phonebook callbacks are not the messaging ones: they were registered
+// with the client's callback and stay, so that a handset without messaging
+// reads its phonebook too.
 TEST_F(Subscriptions, NewMessageIdRegistersTheMessagingCallbacksAndKeepsTheEmergencyList) {
+  ASSERT_TRUE(orlo::IsRegistered(orlo::Callback::PhonebookRecordRead));
+  ASSERT_TRUE(orlo::IsRegistered(orlo::Callback::AllPhonebookInitDone));
   EXPECT_EQ(VekNotify(VEK_NOTIFY_SmsStatus, 8000), VEK_RCODE_OK);
-  EXPECT_EQ(CallNames(), (std::vector<std::string>{"SetAllPhonebookInitDoneCallback", "SetPhonebookRecordReadCallback",
-                                                   "SetNewSMSCBCallback", "SetNewSMSCallback", "SetMsgWaitingCallback",
+  EXPECT_EQ(CallNames(), (std::vector<std::string>{"SetNewSMSCBCallback", "SetNewSMSCallback", "SetMsgWaitingCallback",
                                                    "SetEmergencyListCallback"}));
   orlo::ClearCalls();
   EXPECT_EQ(VekStopNotify(VEK_NOTIFY_SmsStatus, 8000), VEK_RCODE_OK);
-  EXPECT_EQ(CallNames(), (std::vector<std::string>{"SetPhonebookRecordReadCallback", "SetAllPhonebookInitDoneCallback",
-                                                   "SetNewSMSCBCallback", "SetMsgWaitingCallback",
-                                                   "SetNewSMSCallback"}));
+  EXPECT_EQ(CallNames(),
+            (std::vector<std::string>{"SetNewSMSCBCallback", "SetMsgWaitingCallback", "SetNewSMSCallback"}));
   EXPECT_TRUE(orlo::IsRegistered(orlo::Callback::EmergencyList));
+  EXPECT_TRUE(orlo::IsRegistered(orlo::Callback::PhonebookRecordRead));
+  EXPECT_TRUE(orlo::IsRegistered(orlo::Callback::AllPhonebookInitDone));
 }
 
 TEST_F(Subscriptions, IdsWithoutOutsideCallbacksAreKeptUnderTheirOwnHandler) {

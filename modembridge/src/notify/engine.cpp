@@ -230,11 +230,10 @@ ULONG StartRF() { return CVekOrloDll::SetRFInfoCB(&CVekNotify::RFinfoCallback); 
 ULONG RegisterRF(CVekNotify*, const CVekNotify::szNotifyTableRow&, DWORD) { return StartRF(); }
 ULONG WithdrawRF(CVekNotify*, const CVekNotify::szNotifyTableRow&, DWORD) { return StopRF(); }
 
+// The phonebook callbacks are not among these: they stay registered from the
+// client's registration on (RegisterKeptCallbacks), so that a handset without
+// messaging reads its phonebook too.
 ULONG RegisterSms(CVekNotify*, const CVekNotify::szNotifyTableRow&, DWORD) {
-  ULONG status = CVekOrloDll::SetAllPbInitDoneCB(&CVekNotify::AllSIMPhonebookInitDoneCallback);
-  KWLOG_C(u"SetAllPbInitDoneCB enabled, setCBResult = %d", status);
-  status = CVekOrloDll::SetPhonebookRecordReadCB(&CVekNotify::ReadSIMPhoneBookCallback);
-  KWLOG_C(u"SetPhonebookRecordReadCB enabled, setCBResult = %d", status);
   Logged(CVekOrloDll::SetNewSMSCBCB(&CVekNotify::NewSMSCBCallback), u"SetNewSMSCBCB failed, setCBResult = 0x%x");
   Logged(CVekOrloDll::SetNewSMSCB(&CVekNotify::NewSMSCallback), u"SetNewSMSCB failed, setCBResult = 0x%x");
   Logged(CVekOrloDll::SetVoiceMessageCB(&CVekNotify::VoiceMessageCallback),
@@ -244,10 +243,8 @@ ULONG RegisterSms(CVekNotify*, const CVekNotify::szNotifyTableRow&, DWORD) {
                 u"SetEmergencyListCB failed, setCBResult = 0x%x");
 }
 ULONG WithdrawSms(CVekNotify*, const CVekNotify::szNotifyTableRow&, DWORD) {
-  // The emergency-list callback stays registered; the status is the last one's.
-  Logged(CVekOrloDll::SetPhonebookRecordReadCB(nullptr),
-         u"CVekNotify::Remove SetPhonebookRecordReadCB failed, setCBResult = 0x%x");
-  Logged(CVekOrloDll::SetAllPbInitDoneCB(nullptr), u"CVekNotify::Remove SetAllPbInitDoneCB failed, setCBResult = 0x%x");
+  // The emergency-list and phonebook callbacks stay registered; the status is
+  // the last one's.
   Logged(CVekOrloDll::SetNewSMSCBCB(nullptr), u"CVekNotify::Remove SetNewSMSCBCB failed, setCBResult = 0x%x");
   Logged(CVekOrloDll::SetVoiceMessageCB(nullptr), u"CVekNotify::Remove SetVoiceMessageCB failed, setCBResult = 0x%x");
   return Logged(CVekOrloDll::SetNewSMSCB(nullptr), u"CVekNotify::Remove SetNewSMSCB failed, setCBResult = 0x%x");
@@ -379,6 +376,12 @@ VEK_RCODE CVekNotify::Remove(DWORD aNotify, DWORD dwParam) {
 }
 
 void CVekNotify::RegisterKeptCallbacks() {
+  // The phonebook's records answer a read (2014) and its readiness (2013) is
+  // subscribed by the driver's start-up itself, whatever features it has.
+  KWLOG_C(u"SetAllPbInitDoneCB enabled, setCBResult = %d",
+          CVekOrloDll::SetAllPbInitDoneCB(&CVekNotify::AllSIMPhonebookInitDoneCallback));
+  KWLOG_C(u"SetPhonebookRecordReadCB enabled, setCBResult = %d",
+          CVekOrloDll::SetPhonebookRecordReadCB(&CVekNotify::ReadSIMPhoneBookCallback));
   Logged(CVekOrloDll::SetEmergencyListCB(&CVekNotify::EmergencyListCallback),
          u"SetEmergencyListCB failed, setCBResult = 0x%x");
   Logged(CVekOrloDll::SetNITZCB(&CVekNotify::NITZCallback), u"SetNITZCB failed, setCBResult = 0x%x");

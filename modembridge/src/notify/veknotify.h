@@ -61,8 +61,9 @@ class CVekNotify {
   void DisableOnSuspend();
   void EnableOnResume();
   // Registers with OrloApi the callbacks that, once registered, stay so for
-  // the session (emergency list, network time, emergency mode); their records
-  // need no subscription. Failures are logged.
+  // the session (phonebook readiness and records, emergency list, network
+  // time, emergency mode); their records need no subscription. Failures are
+  // logged.
   static void RegisterKeptCallbacks();
 
   WORD GetSessionIdType1();

@@ -182,8 +182,9 @@ TEST_F(SessionTest, TheModuleSeesTheSubscriptionsInOrder) {
     ASSERT_NE(record.code, 0u) << "the start-up did not finish";
   }
   // The removal callback comes with the start-up; the bridge registers the
-  // callbacks it keeps for the whole session (emergency list, network time,
-  // emergency mode) as soon as the driver hands it its callback; then the
+  // callbacks it keeps for the whole session (phonebook readiness and
+  // records, emergency list, network time, emergency mode) as soon as the
+  // driver hands it its callback; then the
   // subscriptions in the driver's order, as the bridge turns them into the
   // module's registrations: the service, power and time rows, the CDMA
   // device-management rows, the call rows and the tail. A name already
@@ -191,6 +192,8 @@ TEST_F(SessionTest, TheModuleSeesTheSubscriptionsInOrder) {
   const std::vector<std::string> expected = {
       "VekSetDeviceRemovalCallback",
       "SetPowerCallback",                // power save enter/exit
+      "SetAllPhonebookInitDoneCallback", // kept: phonebook ready
+      "SetPhonebookRecordReadCallback",  // kept: phonebook records
       "SetEmergencyListCallback",        // kept: emergency list
       "SetNetworkTimeCallback",          // kept: network time
       "SetSystemSelectionPrefCallback",  // kept: emergency mode
