@@ -97,6 +97,8 @@ VEKAPI VEK_RCODE VekGetCDMANetworkParameters(BYTE* pbSlotCycleIndex, BYTE* pbPar
                                              BYTE* pbForeignSidReg, BYTE* pbForeignNidReg, BYTE* pbParam6,
                                              BYTE* pbParam7, ULONG* pulParam8, ULONG* pulParam9, ULONG* pulParam10,
                                              ULONG* pulRoaming, DWORD dwTimeout);
+// Reads the module's network parameters into the bridge's cache; a failed read
+// is reported with its mapped status and empties the cache.
 VEKAPI VEK_RCODE VekIsModemReady(DWORD dwTimeout);
 VEKAPI VEK_RCODE VekPstGetSci(WORD* pwSci, DWORD dwTimeout);
 VEKAPI VEK_RCODE VekPstSetSci(WORD wSci, DWORD dwTimeout);

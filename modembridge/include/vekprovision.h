@@ -95,7 +95,9 @@ VEKAPI VEK_RCODE VekPstSetAccolc(WORD wNam, WORD wAccolc, DWORD dwTimeout);
 // The commit: ACCOLC, then a manual activation when the MDN, MIN and home
 // SID/NID all changed; then the commit result is 1 and the client is told, from
 // a thread of its own, that the module went away (it restarts). 5 with nothing
-// pending. The two leading arguments are not used.
+// pending, or with only the home SID/NID pending, which reaches the module
+// only with the MDN and MIN: no commit result, no notice, the pending values
+// kept. The two leading arguments are not used.
 VEKAPI VEK_RCODE VekPstLock(DWORD dwReserved1, DWORD dwReserved2, WORD* pwCommitResult, WORD* pwFailureMask,
                             DWORD dwTimeout);
 // 10 before start-up; no technology check.

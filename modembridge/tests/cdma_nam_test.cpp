@@ -87,17 +87,61 @@ TEST_F(CdmaNam, ReadinessEmptiesThePendingProvisioningChangesAndCode) {
   EXPECT_EQ(after.wAccolc, 3);
 }
 
-TEST_F(CdmaNam, AFailedReadLeavesTheCacheButTheModemIsStillReady) {
+// A failed read is the module's answer to the readiness check: it is
+// reported, and the cache it would have filled holds nothing afterwards.
+TEST_F(CdmaNam, AFailedReadIsReportedAndEmptiesTheCache) {
   SetParameters(Distinct());
   ASSERT_EQ(VekIsModemReady(4000), VEK_RCODE_OK);
-  orlo::CdmaNetworkParameters changed = Distinct();
-  changed.slotCycleIndex = 3;
-  SetParameters(changed);
   ASSERT_TRUE(orlo::ForceNext("GetCDMANetworkParameters", 1));
+  EXPECT_EQ(VekIsModemReady(4000), VEK_RCODE_FAILED);
+  ASSERT_TRUE(orlo::ForceNext("GetCDMANetworkParameters", 1025));
+  EXPECT_EQ(VekIsModemReady(4000), VEK_RCODE_NOT_APPLICABLE);
+  EXPECT_FALSE(g_CdmaParamCache.IsFilled());
+  WORD sci = 0xFFFF;
+  EXPECT_EQ(VekPstGetSci(&sci, 8000), VEK_RCODE_OK);
+  EXPECT_EQ(sci, 0);
+  // Nothing is written back from an empty cache.
+  EXPECT_EQ(VekSetTempModePref(16, 0, 0, 65535, 255), VEK_RCODE_NOT_STARTED_OR_MISSING);
+  EXPECT_EQ(CallCount("SetCDMANetworkParameters"), 0u);
+  // The next good read fills it again.
   EXPECT_EQ(VekIsModemReady(4000), VEK_RCODE_OK);
-  WORD sci = 0;
   EXPECT_EQ(VekPstGetSci(&sci, 8000), VEK_RCODE_OK);
   EXPECT_EQ(sci, 1);
+}
+
+// The cache belongs to one session with one module: a shutdown and a new
+// start-up empty it, so that the values of one module are never written to
+// the next, even when the next one's first read fails.
+TEST_F(CdmaNam, NoValueOfOneModuleReachesTheNext) {
+  SetParameters(Distinct());
+  ASSERT_EQ(VekIsModemReady(4000), VEK_RCODE_OK);
+  ASSERT_TRUE(g_CdmaParamCache.IsFilled());
+  ASSERT_EQ(VekApiShutdown(), VEK_RCODE_OK);
+  EXPECT_FALSE(g_CdmaParamCache.IsFilled());
+  EXPECT_EQ(g_CdmaParamCache.Get().bParam6, 0);
+
+  // Another module, whose first read fails.
+  Start(orlo::Technology::Cdma);
+  SetParameters({.param6 = 6, .param7 = 7, .param8 = 8, .param9 = 9, .param10 = 10, .roamingPreference = 0});
+  ASSERT_TRUE(orlo::ForceNext("GetCDMANetworkParameters", 1));
+  EXPECT_EQ(VekIsModemReady(4000), VEK_RCODE_FAILED);
+  EXPECT_EQ(VekSetTempModePref(16, 0, 0, 0, 1), VEK_RCODE_NOT_STARTED_OR_MISSING);
+  EXPECT_EQ(CallCount("SetCDMANetworkParameters"), 0u);
+  // Once this module is read, its own values go back to it.
+  ASSERT_EQ(VekIsModemReady(4000), VEK_RCODE_OK);
+  ASSERT_EQ(VekSetTempModePref(16, 0, 0, 0, 1), VEK_RCODE_OK);
+  const orlo::CdmaNetworkParameters now = orlo::Cdma().parameters;
+  EXPECT_EQ(now.param6, 6);
+  EXPECT_EQ(now.param7, 7);
+  EXPECT_EQ(now.param8, 8u);
+  EXPECT_EQ(now.param9, 9u);
+  EXPECT_EQ(now.param10, 10u);
+  EXPECT_EQ(now.roamingPreference, 1u);
+
+  // A start-up of its own empties the cache too.
+  ASSERT_TRUE(g_CdmaParamCache.IsFilled());
+  ASSERT_EQ(VekApiStartup(), VEK_RCODE_OK);
+  EXPECT_FALSE(g_CdmaParamCache.IsFilled());
 }
 
 TEST_F(CdmaNam, ReadinessAndTheParameterQueryAskTheModuleForItsTechnology) {

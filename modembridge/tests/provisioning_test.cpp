@@ -160,6 +160,12 @@ TEST_F(Provisioning, TheCommitsCases) {
       {.name = "ACCOLC only", .flags = 0x40, .rc = VEK_RCODE_OK, .commit = 1, .accolcWrites = 1, .removals = 1},
       {.name = "MDN and MIN without SID/NID", .flags = 0x19, .rc = VEK_RCODE_OK, .commit = 1, .removals = 1,
        .flagsAfter = 0x19},
+      // The home SID/NID reaches the module only with the manual activation:
+      // alone it gives no commit, no restart and stays pending.
+      {.name = "home SID/NID only: nothing committed", .flags = 0x100, .rc = VEK_RCODE_FAILED,
+       .flagsAfter = 0x100},
+      {.name = "MDN and SID/NID without MIN", .flags = 0x101, .rc = VEK_RCODE_OK, .commit = 1, .removals = 1,
+       .flagsAfter = 0x101},
       {.name = "everything", .flags = kAll, .rc = VEK_RCODE_OK, .commit = 1, .accolcWrites = 1, .activations = 1,
        .removals = 1},
       {.name = "ACCOLC answers 1026: the commit goes on", .flags = kAll, .forced = {{"SetACCOLC", 1026}},

@@ -58,7 +58,7 @@ class CCdmaParamCache {
   // The first ten values; the cached roaming preference is kept.
   void RefreshKeepingRoaming(const CdmaNetworkParams& params);
   void SetRoaming(ULONG ulRoaming);
-  // Back to empty (a new bridge state, and tests).
+  // Back to empty: at start-up and shutdown, and when a readiness read fails.
   void Clear();
 
  private:

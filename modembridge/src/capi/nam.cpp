@@ -119,11 +119,13 @@ VEKAPI VEK_RCODE VekIsModemReady(DWORD) {
   if (status == 0) {
     g_CdmaParamCache.Fill(params);
   } else {
-    // The module answers the readiness check; the cache keeps what it had.
-    KWLOG_W(u"GetCDMANetworkParameters returns %d", status);
+    // The module is not ready. What the cache held may be another module's:
+    // it is emptied, so that nothing of it is ever written back.
+    KWLOG_C(u"GetCDMANetworkParameters returns %d", status);
+    g_CdmaParamCache.Clear();
   }
   g_PendingProvisioning.ClearChangesAndSpc();
-  return VEK_RCODE_OK;
+  return MapOrloStatus(status);
 }
 
 VEKAPI VEK_RCODE VekPstGetSci(WORD* pwSci, DWORD) {

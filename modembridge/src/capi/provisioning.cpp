@@ -185,7 +185,21 @@ VEKAPI VEK_RCODE VekPstLock(DWORD, DWORD, WORD* pwCommitResult, WORD* pwFailureM
   VEK_RCODE rc = CdmaFrame();
   if (rc != VEK_RCODE_OK) return rc;
 
-  if (pending.dwChangeFlags & VEK_PROV_ACCOLC_CHANGED) {
+  // The home SID/NID reaches the module only with a manual activation; the
+  // other changes were written when they were set or are written now, and
+  // the restart that follows the commit puts them into effect. With only the
+  // home SID/NID pending nothing would reach the module: nothing is committed
+  // and the module does not restart.
+  constexpr DWORD kActivationFlags = VEK_PROV_MIN_CHANGED | VEK_PROV_MDN_CHANGED | VEK_PROV_SIDNID_CHANGED;
+  const bool fAccolc = (pending.dwChangeFlags & VEK_PROV_ACCOLC_CHANGED) != 0;
+  const bool fActivation = (pending.dwChangeFlags & kActivationFlags) == kActivationFlags;
+  if ((pending.dwChangeFlags & ~VEK_PROV_SIDNID_CHANGED) == 0) {
+    KWLOG_C(u"VekPstLock: only the home SID/NID is pending, which no commit writes without the MDN and MIN; "
+            u"nothing committed");
+    return VEK_RCODE_FAILED;
+  }
+
+  if (fAccolc) {
     ULONG status = 0;
     {
       CSpcCopy spc;
@@ -201,8 +215,7 @@ VEKAPI VEK_RCODE VekPstLock(DWORD, DWORD, WORD* pwCommitResult, WORD* pwFailureM
     }
   }
 
-  constexpr DWORD kActivationFlags = VEK_PROV_MIN_CHANGED | VEK_PROV_MDN_CHANGED | VEK_PROV_SIDNID_CHANGED;
-  if ((pending.dwChangeFlags & kActivationFlags) == kActivationFlags) {
+  if (fActivation) {
     CHAR szMdn[VEK_PROV_MDN_CHARS] = {};
     CHAR szMin[VEK_PROV_MIN_CHARS] = {};
     KW_TtoA(szMdn, pending.wszMdn, kMdnChars);

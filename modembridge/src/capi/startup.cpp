@@ -47,6 +47,8 @@ void ReleaseOutsideLibrary() {
 VEKAPI VEK_RCODE VekApiStartup(void) {
   KWLOG_T(u"VekApiStartup");
   g_VekNotify.ResetLists();
+  // A new session may be with another module: nothing read from the last one is kept.
+  g_CdmaParamCache.Clear();
   return g_VekOrloDll.Initialize() ? VEK_RCODE_OK : VEK_RCODE_NOT_BOUND;
 }
 
@@ -55,8 +57,10 @@ VEKAPI VEK_RCODE VekApiShutdown(void) {
   {
     CVekSyncBlock block(&g_VekSyncLock);
     KWLOG_T(u"VekApiShutdown");
-    // The SPC kept by a programming session does not outlive the session with the module.
+    // The SPC kept by a programming session and the module's network
+    // parameters do not outlive the session with the module.
     g_PendingProvisioning.ClearSpc();
+    g_CdmaParamCache.Clear();
     g_VekOrloDll.SetDeviceRemovalCallback(nullptr);
     g_ATPortInstance.Close();
     rc = MapOrloStatus(g_VekOrloDll.Disconnect());
