@@ -212,6 +212,26 @@ TEST_F(AtFunctions, RefusalsGiveTheirErrorNumber) {
   EXPECT_TRUE(LogHas(u"CME Error values from modem are not in NUMERIC format, Cannot parse error value"));
 }
 
+// An operator whose name holds "ERROR" is an operator: only a line "ERROR"
+// of its own fails an exchange.
+TEST_F(AtFunctions, AnOperatorNamedErrorIsListedAndAdded) {
+  VEK_STRUCT_OperatorEntry* list = nullptr;
+  DWORD count = 0, error = 0;
+  ASSERT_EQ(Run([&] { return VekGetPreferredOperatorListOrlo(&list, &count, 0, &error, 8000); },
+                {"OK\r\n", "AT+CPOL?\r\r\n+CPOL: 1,0,\"ERROR\"\r\n+CPOL: 2,0,\"NO ERROR NET\"\r\n\r\nOK\r\n"}),
+            VEK_RCODE_OK);
+  ASSERT_EQ(count, 2u);
+  ASSERT_NE(list, nullptr);
+  EXPECT_STREQ(list[0].stNames.szLongName, "ERROR");
+  EXPECT_STREQ(list[1].stNames.szLongName, "NO ERROR NET");
+  free(list);
+
+  EXPECT_EQ(Run([&] { return VekAddPreferredOperatorOrlo(1, Names(0x1, "ERROR", "", ""), &error, 8000); },
+                {"AT+CPOL=1,0,\"ERROR\"\r\r\nOK\r\n"}),
+            VEK_RCODE_OK);
+  EXPECT_EQ(m_modem.Written(), "AT+CPOL=1,0,\"ERROR\"\r");
+}
+
 TEST_F(AtFunctions, SimRecordStatusFromGetResponse) {
   const struct {
     const char* name;
@@ -288,6 +308,11 @@ TEST_F(AtFunctions, TextThatCouldEndOrExtendACommandIsRefusedUnsent) {
       {"long name with a quote", [&] { return VekAddPreferredOperatorOrlo(1, Names(0x1, "A\"B", "", ""), &error, 0); }},
       {"long name with CR", [&] { return VekAddPreferredOperatorOrlo(1, Names(0x1, "A\rB", "", ""), &error, 0); }},
       {"long name with a semicolon", [&] { return VekAddPreferredOperatorOrlo(1, Names(0x1, "A;B", "", ""), &error, 0); }},
+      // C1 control characters (0x80 to 0x9F) and DEL.
+      {"long name with 0x85", [&] { return VekAddPreferredOperatorOrlo(1, Names(0x1, "A\x85" "B", "", ""), &error, 0); }},
+      {"short name with 0x9F", [&] { return VekAddPreferredOperatorOrlo(1, Names(0x2, "", "Te\x9F", ""), &error, 0); }},
+      {"short name with 0x80", [&] { return VekAddPreferredOperatorOrlo(1, Names(0x2, "", "\x80", ""), &error, 0); }},
+      {"long name with DEL", [&] { return VekAddPreferredOperatorOrlo(1, Names(0x1, "A\x7F", "", ""), &error, 0); }},
       {"kept code with a quote", [] { KeepSpc("00\"000"); return VekATRtnReset(); }},
       {"kept code with CR", [] { KeepSpc("000\r00"); return VekATRtnReset(); }},
       {"kept code with a semicolon", [] { KeepSpc("0;0000"); return VekATRtnReset(); }},

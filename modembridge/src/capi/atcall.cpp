@@ -50,7 +50,8 @@ bool IsQuotableText(LPCSTR pszText, size_t cchMax) {
   if (pszText == nullptr) return false;
   for (size_t i = 0; i < cchMax && pszText[i] != '\0'; ++i) {
     const auto ch = static_cast<unsigned char>(pszText[i]);
-    if (ch < 0x20 || ch == 0x7F || ch == '"' || ch == ';') return false;
+    // C0 and C1 control characters, DEL, the quote and the command separator.
+    if (ch < 0x20 || (ch >= 0x7F && ch <= 0x9F) || ch == '"' || ch == ';') return false;
   }
   return true;
 }

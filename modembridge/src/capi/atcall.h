@@ -50,5 +50,5 @@ class CAtCall {
 // Whether every character of the text is in the set (and the text is not empty).
 bool IsTextOf(LPCSTR pszText, size_t cchMax, LPCSTR pszAllowed);
 // Whether the text can stand between double quotes in a command: no quote, CR,
-// LF, semicolon or other control character.
+// LF, semicolon or other control character (C0, DEL or C1, 0x80 to 0x9F).
 bool IsQuotableText(LPCSTR pszText, size_t cchMax);

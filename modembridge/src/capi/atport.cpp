@@ -30,20 +30,28 @@ constexpr const char* kSecretPrefixes[] = {"AT!UNLOCK", "AT$RTN", "AT+CSIM", "AT
 constexpr const char* kPacspLines[] = {"+PACSP0\r\n", "+PACSP1\r\n"};
 constexpr size_t kPacspLength = 9;
 
-// Whether `line` stands on a line of its own in the text: at its start or
-// behind a CR or LF, and followed by CR, LF or the end.
-bool HasLine(LPCSTR szText, LPCSTR szLine) {
-  const size_t length = strlen(szLine);
-  for (LPCSTR at = strstr(szText, szLine); at != nullptr; at = strstr(at + 1, szLine)) {
+// Whether a line of the text starts with `prefix` (at the text's start or
+// behind a CR or LF) and, with fWhole, holds nothing else (CR, LF or the end
+// follows).
+bool HasLineStart(LPCSTR szText, LPCSTR szPrefix, bool fWhole) {
+  const size_t length = strlen(szPrefix);
+  for (LPCSTR at = strstr(szText, szPrefix); at != nullptr; at = strstr(at + 1, szPrefix)) {
     const bool lineStart = at == szText || at[-1] == '\r' || at[-1] == '\n';
     const char next = at[length];
-    if (lineStart && (next == '\r' || next == '\n' || next == '\0')) return true;
+    if (lineStart && (!fWhole || next == '\r' || next == '\n' || next == '\0')) return true;
   }
   return false;
 }
 
-// A "+CME ERROR: " line starts with "+CME ERROR" and so holds "ERROR".
-bool HoldsError(LPCSTR szText) { return strstr(szText, "ERROR") != nullptr || HasLine(szText, "NO CARRIER"); }
+// Whether `line` stands on a line of its own in the text.
+bool HasLine(LPCSTR szText, LPCSTR szLine) { return HasLineStart(szText, szLine, true); }
+
+// The final results that fail an exchange, each a line of its own: "ERROR",
+// "+CME ERROR: n" and "NO CARRIER". "ERROR" inside another line (an operator
+// name, an echoed command) is text.
+bool HoldsError(LPCSTR szText) {
+  return HasLine(szText, "ERROR") || HasLineStart(szText, "+CME ERROR:", false) || HasLine(szText, "NO CARRIER");
+}
 
 // Removes the first "+PACSP0" line, or else the first "+PACSP1" line.
 void RemovePacspLine(LPSTR szText, DWORD& rcchText) {

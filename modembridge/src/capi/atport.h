@@ -2,9 +2,10 @@
 // which the bridge writes one command and collects its reply.
 //
 // An exchange ends at its final result ("OK", "ERROR", "+CME ERROR: n",
-// "NO CARRIER"), after four failed reads (a read that returns no bytes counts
-// as failed), when the reply text (2047 characters) is full, which fails it, or,
-// in the timed form, after its time-out. A command longer than its buffer is
+// "NO CARRIER", each on a line of its own), after four failed reads (a read
+// that returns no bytes counts as failed), when the reply text (2047
+// characters) is full, which fails it, or, in the timed form, after its
+// time-out. A command longer than its buffer is
 // refused unsent. The commands themselves are never logged, and the replies to
 // commands that carry a code (unlock, RTN, PINs, SIM access) are not either.
 #pragma once
