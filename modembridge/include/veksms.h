@@ -177,6 +177,10 @@ static_assert(sizeof(VEK_STRUCT_CdmaSmsStatus) == 16, "CDMA message status is 16
 #define VEK_GSM_PLAN_ERMES 5
 #define VEK_GSM_PLAN_NATIONAL 6
 
+// Type of number of an alphanumeric address (TS 23.040 9.1.2.5): a received
+// sender of this type is text, not digits.
+#define VEK_GSM_TYPE_ALPHANUMERIC 5
+
 // An outgoing GSM message (read by VekStoreSMSMessageOrlo).
 typedef struct {
   DWORD dwSize;
@@ -212,10 +216,10 @@ typedef struct {
   DWORD dwSmscPlan;                            // 12
   DWORD dwSmscDigits;                          // 16
   BYTE abSmsc[VEK_GSM_ADDRESS_BYTES];          // 20: one digit 0..15 a byte
-  DWORD dwSenderType;                          // 40
+  DWORD dwSenderType;                          // 40: 5 (alphanumeric): abSender holds text
   DWORD dwSenderPlan;                          // 44
-  DWORD dwSenderDigits;                        // 48
-  BYTE abSender[VEK_GSM_ADDRESS_BYTES];        // 52
+  DWORD dwSenderDigits;                        // 48: digits, or bytes of the text
+  BYTE abSender[VEK_GSM_ADDRESS_BYTES];        // 52: one digit a byte, or the sender's text in UTF-8
   DWORD dwPidHigh;                             // 72: TP-PID & 0xF0
   DWORD dwPidLow;                              // 76: TP-PID & 0x0F
   DWORD eAlphabet;                             // 80

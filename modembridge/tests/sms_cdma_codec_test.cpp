@@ -191,6 +191,7 @@ TEST(CdmaEncode, Refusals) {
       {"letter in call-back", "5551234", "555-0000", VEK_CDMA_ENCODING_ASCII7, {'a'}, 2, 0, 1024,
        VEK_RCODE_BAD_ARGUMENT},
       {"unknown encoding", "5551234", "", 3, {'a'}, 2, 0, 1024, VEK_RCODE_BAD_ARGUMENT},
+      {"empty destination", "", "", VEK_CDMA_ENCODING_ASCII7, {'a'}, 2, 0, 1024, VEK_RCODE_BAD_ARGUMENT},
       {"no room", "5551234", "", VEK_CDMA_ENCODING_ASCII7, {'a'}, 2, 0, 20, VEK_RCODE_BUFFER_TOO_SMALL},
   };
   for (const Case& c : cases) {
@@ -310,6 +311,26 @@ TEST(CdmaDecode, Variants) {
     } else {
       EXPECT_EQ(in.msg.pSMSBody, nullptr);
     }
+  }
+}
+
+// The Message Center Time Stamp (C.S0015 4.5.4): YEAR is two BCD digits; the
+// record keeps it as a number (years 2010, 2024 and 2099 are 10, 24 and 99),
+// month to second as their BCD octets.
+TEST(CdmaDecode, TimeStampYears) {
+  struct Case {
+    const char* year;
+    BYTE number;
+  };
+  for (const Case& c : {Case{"00", 0}, Case{"09", 9}, Case{"10", 10}, Case{"24", 24}, Case{"99", 99}}) {
+    SCOPED_TRACE(c.year);
+    GuardedIn in;
+    // From 1; bearer data: the time stamp YY-03-01 08:15:30 alone.
+    ASSERT_EQ(Decode(Hex(std::string("00 02 02 00 44 08 08 03 06 ") + c.year + " 03 01 08 15 30"), in),
+              VEK_RCODE_OK);
+    EXPECT_EQ(in.msg.params.eParamMask, 0x10040u);
+    const BYTE stamp[6] = {c.number, 0x03, 0x01, 0x08, 0x15, 0x30};
+    EXPECT_EQ(ToHex(in.msg.params.abTimeStamp, 6), ToHex(stamp, 6));
   }
 }
 

@@ -254,6 +254,8 @@ TEST_F(CdmaSms, StoresThatTheEncoderRefusesEmptyTheSlot) {
       {"a letter in the destination", CdmaOut(u"555-1234", u"", {'a'}), VEK_CDMA_ENCODING_ASCII7},
       {"an unknown encoding", CdmaOut(u"5551234", u"", {'a'}), 3},
       {"octets", CdmaOut(u"5551234", u"", {'a'}), VEK_CDMA_ENCODING_OCTET},
+      {"no destination", CdmaOut(u"", u"", {'a'}), VEK_CDMA_ENCODING_ASCII7},
+      {"a destination of empty characters", CdmaOut(std::u16string(3, u'\0'), u"", {'a'}), VEK_CDMA_ENCODING_ASCII7},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);

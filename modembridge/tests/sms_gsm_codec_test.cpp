@@ -192,9 +192,74 @@ TEST(GsmEncode, Refusals) {
   msg.dwDestDigits = 41;
   Bytes out;
   EXPECT_EQ(Encode(msg, out), VEK_RCODE_BAD_ARGUMENT);
-  // The largest 7-bit TP-UDL still fits its octet.
-  EXPECT_EQ(Encode(MakeOut({.length = 248, .header = "00 03 01 02 01"}), out), VEK_RCODE_OK);
-  EXPECT_EQ(out[10], 255);
+}
+
+// TS 23.040 9.2.3.16 and 9.2.3.24: one message carries at most 160 septets
+// or 140 octets of user data, its header included, and an address field at
+// most 20 digits (TS 23.040 9.1.2.5). A submit over a limit is refused before
+// anything is written.
+TEST(GsmEncode, LimitsOfOneMessage) {
+  const std::string digits20 = "12345678901234567890";
+  const std::string digits21 = digits20 + "1";
+  const char* const header = "00 03 01 02 01";  // concatenation, 8-bit reference: 6 octets, 7 septets
+  struct Case {
+    const char* name;
+    OutSpec spec;
+    VEK_RCODE rc;
+  };
+  const Case cases[] = {
+      {"161 septets", {.length = 161}, VEK_RCODE_BAD_ARGUMENT},
+      {"160 septets", {.length = 160}, VEK_RCODE_OK},
+      {"154 septets and a concatenation header", {.length = 154, .header = header}, VEK_RCODE_BAD_ARGUMENT},
+      {"153 septets and a concatenation header", {.length = 153, .header = header}, VEK_RCODE_OK},
+      {"141 octets", {.alphabet = VEK_GSM_ALPHABET_8BIT, .length = 141}, VEK_RCODE_BAD_ARGUMENT},
+      {"140 octets", {.alphabet = VEK_GSM_ALPHABET_8BIT, .length = 140}, VEK_RCODE_OK},
+      {"135 octets and a header", {.alphabet = VEK_GSM_ALPHABET_8BIT, .length = 135, .header = header},
+       VEK_RCODE_BAD_ARGUMENT},
+      {"134 octets and a header", {.alphabet = VEK_GSM_ALPHABET_8BIT, .length = 134, .header = header}, VEK_RCODE_OK},
+      {"71 UCS2 characters", {.alphabet = VEK_GSM_ALPHABET_UCS2, .length = 71}, VEK_RCODE_BAD_ARGUMENT},
+      {"70 UCS2 characters", {.alphabet = VEK_GSM_ALPHABET_UCS2, .length = 70}, VEK_RCODE_OK},
+      {"68 UCS2 characters and a header", {.alphabet = VEK_GSM_ALPHABET_UCS2, .length = 68, .header = header},
+       VEK_RCODE_BAD_ARGUMENT},
+      {"67 UCS2 characters and a header", {.alphabet = VEK_GSM_ALPHABET_UCS2, .length = 67, .header = header},
+       VEK_RCODE_OK},
+      {"destination of 21 digits", {.dest = digits21, .length = 1}, VEK_RCODE_BAD_ARGUMENT},
+      {"destination of 20 digits", {.dest = digits20, .length = 1}, VEK_RCODE_OK},
+      {"service centre of 21 digits", {.smsc = digits21, .length = 1}, VEK_RCODE_BAD_ARGUMENT},
+      {"service centre of 20 digits", {.smsc = digits20, .length = 1}, VEK_RCODE_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes out;
+    EXPECT_EQ(Encode(MakeOut(c.spec), out), c.rc);
+    if (c.rc != VEK_RCODE_OK) {
+      for (BYTE b : out) ASSERT_EQ(b, 0xEE) << "a refused PDU wrote into the buffer";
+    }
+  }
+}
+
+// Full messages byte for byte. Eight septets 'A' (0x41) pack into the seven
+// octets C1 60 30 18 0C 06 83 (TS 23.038 6.1.2.1.1).
+TEST(GsmEncode, FullMessages) {
+  auto repeat = [](const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+  };
+  const std::string eightA = "C1 60 30 18 0C 06 83 ";
+  // 160 septets: TP-UDL A0 and 140 octets.
+  const std::string data160 = repeat(eightA, 20);
+  Bytes out;
+  ASSERT_EQ(Encode(MakeOut({.length = 160, .data = data160.c_str()}), out), VEK_RCODE_OK);
+  EXPECT_EQ(ToHex(out), ToHex(Hex("00 01 00 05 91 21 43 F5 00 00 A0 " + data160)));
+
+  // 153 septets behind a concatenation header (UDHL 5, six octets, one fill
+  // bit): TP-UDL 7 + 153 = 160 (A0). Shifted up by the fill bit, the first
+  // 'A' is the octet 82 and each following eight repeat C1 60 30 18 0C 06 83.
+  const std::string data153 = repeat(eightA, 19) + "41";
+  ASSERT_EQ(Encode(MakeOut({.length = 153, .data = data153.c_str(), .header = "00 03 01 02 01"}), out),
+            VEK_RCODE_OK);
+  EXPECT_EQ(ToHex(out), ToHex(Hex("00 41 00 05 91 21 43 F5 00 00 A0 05 00 03 01 02 01 82 " + repeat(eightA, 19))));
 }
 
 TEST(GsmDecode, DeliverWithEveryField) {
@@ -238,7 +303,11 @@ TEST(GsmDecode, HeaderAndFillShift) {
        "08 04 00 01 02 01", "41 21"},
       {"8-bit with a header", "00 44 02 81 21 00 04 41 21 31 01 02 03 80 08 05 00 03 01 02 01 01 02", 5,
        "00 03 01 02 01", "01 02"},
-      {"UDHL 0 only skips its octet", "00 44 02 81 21 00 04 41 21 31 01 02 03 80 03 00 01 02", 0, "", "01 02"},
+      {"8-bit, UDHL 0 only skips its octet", "00 44 02 81 21 00 04 41 21 31 01 02 03 80 03 00 01 02", 0, "",
+       "01 02"},
+      // TP-UDL 4: the UDHL octet and 6 fill bits are two septets, then "Hi"
+      // (48 69) from bit 14: 00 00 32 0D. Aligned to bit 0, "Hi" is C8 34.
+      {"7-bit, UDHL 0, fill 6", "00 44 02 81 21 00 00 41 21 31 01 02 03 80 04 00 00 32 0D", 0, "", "C8 34 00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -291,8 +360,12 @@ TEST(GsmDecode, AddressAndDataCodingOctets) {
   };
   // The caller's record starts with alphabet 1 and compression set, which
   // other groups leave as they were.
+  // TS 23.038 4: 01xx (marked for automatic deletion) codes as 00xx; 1110
+  // (message waiting, store) is UCS2 text.
   for (const Dcs& c : {Dcs{0xF1, 0, 1, 1}, Dcs{0xF6, 1, 2, 1}, Dcs{0x18, 2, 0, 0}, Dcs{0xC8, 1, 4, 1},
-                       Dcs{0x20, 0, 4, 1}, Dcs{0x14, 1, 0, 0}, Dcs{0x00, 0, 4, 0}, Dcs{0x08, 2, 4, 0}}) {
+                       Dcs{0x20, 0, 4, 1}, Dcs{0x14, 1, 0, 0}, Dcs{0x00, 0, 4, 0}, Dcs{0x08, 2, 4, 0},
+                       Dcs{0x48, 2, 4, 0}, Dcs{0x40, 0, 4, 0}, Dcs{0x55, 1, 1, 0}, Dcs{0x60, 0, 4, 1},
+                       Dcs{0xE8, 2, 4, 0}, Dcs{0xE0, 2, 4, 0}}) {
     SCOPED_TRACE(int(c.dcs));
     GuardedIn in;
     in.msg.eAlphabet = 1;
@@ -304,6 +377,67 @@ TEST(GsmDecode, AddressAndDataCodingOctets) {
     EXPECT_EQ(in.msg.eDataCodingClass, c.klass);
     EXPECT_EQ(in.msg.dwCompressed, c.compressed);
   }
+}
+
+// UCS2 text under the coding groups that carry it besides 00xx: the user data
+// is octets, UTF-16 big-endian, not septets. "Hi there" is ten octets; read as
+// septets they would be nine.
+TEST(GsmDecode, Ucs2TextUnderOtherCodingGroups) {
+  for (const char* dcs : {"48", "E8"}) {
+    SCOPED_TRACE(dcs);
+    GuardedIn in;
+    ASSERT_EQ(Decode(Hex(std::string("00 04 02 81 21 00 ") + dcs +
+                         " 41 21 31 01 02 03 80 0A 00 48 00 69 00 20 00 74 00 68"),
+                     in),
+              VEK_RCODE_OK);
+    EXPECT_EQ(in.msg.eAlphabet, static_cast<DWORD>(VEK_GSM_ALPHABET_UCS2));
+    EXPECT_EQ(in.msg.eDataCodingClass, static_cast<DWORD>(VEK_GSM_CLASS_NONE));
+    EXPECT_EQ(in.msg.dwUserDataLength, 10u);
+    EXPECT_EQ(ToHex(in.msg.abUserData, 11), "00 48 00 69 00 20 00 74 00 68 00");
+    EXPECT_TRUE(in.GuardsIntact());
+  }
+}
+
+// TS 23.040 9.1.2.5: an alphanumeric sender (type of number 5, 0xD0) is text
+// of the default alphabet packed as septets; its length counts the useful
+// semi-octets. It reaches the record as UTF-8 text with type 5.
+TEST(GsmDecode, AlphanumericSenders) {
+  struct Case {
+    const char* name;
+    const char* address;  // TP-OA
+    const char* text;     // UTF-8 bytes
+  };
+  const Case cases[] = {
+      // G o o g l e: 47 6F 6F 67 6C 65, 42 bits in 11 semi-octets.
+      {"Google", "0B D0 C7 F7 FB CC 2E 03", "47 6F 6F 67 6C 65"},
+      // I n f o S M S: 49 6E 66 6F 53 4D 53, 49 bits in 13 semi-octets.
+      {"InfoSMS", "0D D0 49 B7 F9 3D 6D 4E 01", "49 6E 66 6F 53 4D 53"},
+      // Codes 00 01 02 are @, pound sign and $.
+      {"@, pound, $", "06 D0 80 80 00", "40 C2 A3 24"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuardedIn in;
+    ASSERT_EQ(Decode(Hex(std::string("00 04 ") + c.address + " 00 00 41 21 31 01 02 03 80 01 41"), in),
+              VEK_RCODE_OK);
+    const Bytes text = Hex(c.text);
+    EXPECT_EQ(in.msg.dwSenderType, 5u);
+    EXPECT_EQ(in.msg.dwSenderPlan, 0u);
+    ASSERT_EQ(in.msg.dwSenderDigits, text.size());
+    EXPECT_EQ(ToHex(in.msg.abSender, in.msg.dwSenderDigits), ToHex(text));
+    // The rest of the PDU is read as usual.
+    EXPECT_EQ(ToHex(in.msg.abTimeStamp, 7), "14 12 13 10 20 30 08");
+    EXPECT_EQ(in.msg.dwUserDataLength, 1u);
+    EXPECT_EQ(in.msg.abUserData[0], 0x41);
+    EXPECT_TRUE(in.GuardsIntact());
+  }
+  // Eleven pound signs (20 semi-octets) are 22 bytes of UTF-8: more than the
+  // record holds.
+  GuardedIn in;
+  EXPECT_EQ(Decode(Hex("00 04 14 D0 81 40 20 10 08 04 02 81 40 00 00 00 41 21 31 01 02 03 80 01 41"), in),
+            VEK_RCODE_BUFFER_TOO_SMALL);
+  EXPECT_LE(in.msg.dwSenderDigits, 20u);
+  EXPECT_TRUE(in.GuardsIntact());
 }
 
 TEST(GsmDecode, CutAtAFieldBoundaryKeepsWhatWasRead) {
@@ -382,7 +516,7 @@ TEST(GsmCodec, RoundTrip) {
       {"1", 0, 0, VEK_GSM_ALPHABET_DEFAULT, 2, 1, 7, "05 04 0B 84 23 F0"},
       {"55512", 3, 2, VEK_GSM_ALPHABET_DEFAULT, 3, 0, 145, "00 03 01 02 01 05 04 0B 84 23 F0"},
       {"998877", 4, 3, VEK_GSM_ALPHABET_8BIT, VEK_GSM_CLASS_NONE, 0, 140, ""},
-      {"31", 5, 4, VEK_GSM_ALPHABET_8BIT, 1, 0, 134, "00 03 01 02 01"},
+      {"31", 2, 4, VEK_GSM_ALPHABET_8BIT, 1, 0, 134, "00 03 01 02 01"},
       {"1234567890123456789", 6, 5, VEK_GSM_ALPHABET_UCS2, VEK_GSM_CLASS_NONE, 0, 70, ""},
       {"12345678901234567890", 7, 1, VEK_GSM_ALPHABET_UCS2, 3, 0, 67, "00 03 01 02 01"},
       {"42", 1, 1, VEK_GSM_ALPHABET_UCS2, 0, 0, 64, "00 03 01 02 01 08 04 01 00 03 02"},

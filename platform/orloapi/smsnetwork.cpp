@@ -40,6 +40,19 @@ BYTE GsmSemiOctet(char ch) {
   return static_cast<BYTE>(ch - '0');
 }
 
+// Septets packed from the least significant bit (TS 23.038 6.1.2.1), the
+// first one at septet `first`; the octets before it stay zero.
+std::vector<BYTE> PackSeptets(const std::vector<BYTE>& septets, size_t first) {
+  std::vector<BYTE> packed(((first + septets.size()) * 7 + 7) / 8, 0);
+  size_t bit = first * 7;
+  for (BYTE septet : septets) {
+    for (unsigned i = 0; i < 7; ++i, ++bit) {
+      if ((septet >> i) & 1) packed[bit / 8] |= static_cast<BYTE>(1 << (bit % 8));
+    }
+  }
+  return packed;
+}
+
 // Semi-octets, first digit low, an odd count filled with 0xF.
 void PutSemiOctets(std::vector<BYTE>& out, std::string_view digits) {
   for (size_t i = 0; i < digits.size(); i += 2) {
@@ -105,9 +118,18 @@ std::vector<BYTE> GsmDeliverPdu(const GsmDeliver& message) {
   const bool hasHeader = !message.header.empty();
   // SMS-DELIVER, no more messages to send, TP-UDHI with a header.
   pdu.push_back(static_cast<BYTE>(0x04 | (hasHeader ? 0x40 : 0x00)));
-  pdu.push_back(static_cast<BYTE>(message.sender.size()));
-  pdu.push_back(message.senderType);
-  PutSemiOctets(pdu, message.sender);
+  if ((message.senderType & 0x70) == 0x50) {
+    // An alphanumeric sender (TS 23.040 9.1.2.5): its text packed as septets,
+    // the length counting the useful semi-octets.
+    const std::vector<BYTE> packed = PackSeptets(GsmSeptets(message.sender), 0);
+    pdu.push_back(static_cast<BYTE>((message.sender.size() * 7 + 3) / 4));
+    pdu.push_back(message.senderType);
+    pdu.insert(pdu.end(), packed.begin(), packed.end());
+  } else {
+    pdu.push_back(static_cast<BYTE>(message.sender.size()));
+    pdu.push_back(message.senderType);
+    PutSemiOctets(pdu, message.sender);
+  }
   pdu.push_back(message.pid);
   pdu.push_back(message.dcs);
   pdu.insert(pdu.end(), message.timeStamp, message.timeStamp + 7);
@@ -123,13 +145,9 @@ std::vector<BYTE> GsmDeliverPdu(const GsmDeliver& message) {
     // Septets packed from the first septet boundary after the header.
     const size_t headerSeptets = (headerOctets * 8 + 6) / 7;
     udl = headerSeptets + message.text.size();
-    size_t bit = headerSeptets * 7;
+    const std::vector<BYTE> packed = PackSeptets(message.text, headerSeptets);
     userData.resize((udl * 7 + 7) / 8, 0);
-    for (BYTE septet : message.text) {
-      for (unsigned i = 0; i < 7; ++i, ++bit) {
-        if ((septet >> i) & 1) userData[bit / 8] |= static_cast<BYTE>(1 << (bit % 8));
-      }
-    }
+    for (size_t i = 0; i < packed.size(); ++i) userData[i] |= packed[i];
   } else {
     udl = headerOctets + message.text.size();
     userData.insert(userData.end(), message.text.begin(), message.text.end());

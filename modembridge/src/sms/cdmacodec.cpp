@@ -458,6 +458,10 @@ VEK_RCODE EncodeCompleteMoSms(BYTE* pOut, DWORD* pcbOut, const CHAR* pszDest, DW
     KWLOG_C(u"EncodeCompleteMoSms: missing argument");
     return VEK_RCODE_BAD_ARGUMENT;
   }
+  if (cchDest == 0) {
+    KWLOG_C(u"EncodeCompleteMoSms: no destination address");
+    return VEK_RCODE_BAD_ARGUMENT;
+  }
   if (cbBody > VEK_CDMA_BODY_MAX || bPriority > 6) {
     KWLOG_C(u"EncodeCompleteMoSms: body of %d bytes, priority %d", cbBody, bPriority);
     return VEK_RCODE_BAD_ARGUMENT;

@@ -2,11 +2,12 @@
 // (outgoing) or an SMS-DELIVER TPDU (incoming). Addresses are semi-octets,
 // the first digit in the low half. The codec does not convert text: 7-bit
 // user data stays packed septets, moved only across the fill bits that a
-// user-data header adds.
+// user-data header adds. An alphanumeric sender is the one text it decodes.
 #include <cstring>
 
 #include "commonkit.h"
 #include "smscodec.h"
+#include "vektext.h"
 
 namespace {
 
@@ -17,13 +18,18 @@ constexpr BYTE kMtiSubmit = 0x01;
 constexpr BYTE kUdhi = 0x40;
 
 constexpr BYTE kTypeOfAddrExtension = 0x80;
-constexpr DWORD kMaxRecordDigits = 2 * VEK_GSM_ADDRESS_BYTES;  // packed digits an outgoing record holds
-constexpr DWORD kMaxReceivedDigits = VEK_GSM_ADDRESS_BYTES;    // digits an incoming record holds
+// TS 23.040: an address field holds at most 20 digits (10 octets), the user
+// data at most 140 octets, 160 septets of the default alphabet, with its header.
+constexpr DWORD kMaxAddressDigits = 20;
+constexpr DWORD kMaxAddressOctets = kMaxAddressDigits / 2;
+constexpr DWORD kMaxUserDataOctets = 140;
+constexpr DWORD kMaxUserDataSeptets = 160;
 constexpr DWORD kTimeStampOctets = 7;
-constexpr DWORD kMaxUdl = 255;
-// The longest SMS-SUBMIT the encoder can build: two address fields of 22
-// octets, six single octets, a header of 13 and 255 octets of user data.
-constexpr DWORD kMaxPdu = 2 * 22 + 6 + 13 + kMaxUdl;
+// The longest SMS-SUBMIT the encoder builds: a service-centre field of 12
+// octets, the first octet, TP-MR, TP-DA of 12 octets, TP-PID, TP-DCS, TP-UDL
+// and the user data with its header.
+constexpr DWORD kMaxPdu = 12 + 2 + 12 + 3 + kMaxUserDataOctets;
+static_assert(kMaxAddressDigits <= VEK_GSM_ADDRESS_BYTES, "a received address fits its record field");
 
 // Numbering-plan identification of each record code.
 constexpr BYTE kPlanOfCode[] = {0, 1, 3, 4, 9, 10, 8};
@@ -116,8 +122,8 @@ class CPduReader {
 // Semi-octets into one digit a byte, up to an 0xF high half; 2 when the
 // octets would give more than the record's digits.
 VEK_RCODE DecodeAddr(const BYTE* pOctets, DWORD cOctets, BYTE* pDigits, DWORD& cDigits) {
-  if (2 * cOctets > kMaxReceivedDigits) {
-    KWLOG_C(u"Address of %d octets does not fit %d digits", cOctets, kMaxReceivedDigits);
+  if (cOctets > kMaxAddressOctets) {
+    KWLOG_C(u"Address of %d octets does not fit %d digits", cOctets, kMaxAddressDigits);
     return VEK_RCODE_BUFFER_TOO_SMALL;
   }
   cDigits = 0;
@@ -130,10 +136,36 @@ VEK_RCODE DecodeAddr(const BYTE* pOctets, DWORD cOctets, BYTE* pDigits, DWORD& c
   return VEK_RCODE_OK;
 }
 
+// An alphanumeric address (TS 23.040 9.1.2.5): the septets of `cSemiOctets`
+// useful semi-octets, GSM default alphabet, as UTF-8 text into the record's
+// field; 2 when the address or its text does not fit.
+VEK_RCODE DecodeAlphanumericAddr(const BYTE* pOctets, DWORD cOctets, DWORD cSemiOctets, BYTE* pText, DWORD& cbText) {
+  if (cOctets > kMaxAddressOctets) {
+    KWLOG_C(u"Alphanumeric address of %d octets does not fit %d", cOctets, kMaxAddressOctets);
+    return VEK_RCODE_BUFFER_TOO_SMALL;
+  }
+  WCHAR wszText[kMaxAddressOctets * 8 / 7 + 1] = {};
+  UINT cchText = 0;
+  if (!DecodeText(VEK_TEXTENC_GsmPacked, pOctets, cOctets, wszText, ARRAYSIZE(wszText), &cchText)) {
+    return VEK_RCODE_FAILED;
+  }
+  // Only the septets that the useful semi-octets hold; the rest is fill.
+  const UINT cSeptets = cSemiOctets * 4 / 7;
+  if (cchText > cSeptets) cchText = cSeptets;
+  UINT cbWritten = 0;
+  if (!EncodeText(VEK_TEXTENC_Utf8, wszText, cchText, pText, VEK_GSM_ADDRESS_BYTES, &cbWritten)) {
+    KWLOG_C(u"Alphanumeric address of %d characters does not fit %d bytes", cchText, VEK_GSM_ADDRESS_BYTES);
+    return VEK_RCODE_BUFFER_TOO_SMALL;
+  }
+  cbText = cbWritten;
+  return VEK_RCODE_OK;
+}
+
 // An address field of a received PDU whose value is `cOctets` octets after
-// the type-of-address octet.
+// the type-of-address octet. With `cSemiOctets` (the sender's field), an
+// alphanumeric type of number gives the address as text.
 VEK_RCODE DecodeAddressField(CPduReader& reader, DWORD cOctets, DWORD& dwType, DWORD& dwPlan, BYTE* pDigits,
-                             DWORD& cDigits, const char16_t* pszWhat) {
+                             DWORD& cDigits, const char16_t* pszWhat, DWORD cSemiOctets = 0) {
   BYTE toa = 0;
   const BYTE* pOctets = nullptr;
   if (!reader.Take(toa) || (pOctets = reader.Span(cOctets)) == nullptr) {
@@ -144,6 +176,11 @@ VEK_RCODE DecodeAddressField(CPduReader& reader, DWORD cOctets, DWORD& dwType, D
     KWLOG_C(u"DecodTypeofAddr failed for %s number", pszWhat);
     return VEK_RCODE_FAILED;
   }
+  if (cSemiOctets > 0 && dwType == VEK_GSM_TYPE_ALPHANUMERIC) {
+    const VEK_RCODE rc = DecodeAlphanumericAddr(pOctets, cOctets, cSemiOctets, pDigits, cDigits);
+    if (rc != VEK_RCODE_OK) KWLOG_C(u"DecodeAddr for %s text failed", pszWhat);
+    return rc;
+  }
   if (const VEK_RCODE rc = DecodeAddr(pOctets, cOctets, pDigits, cDigits); rc != VEK_RCODE_OK) {
     KWLOG_C(u"DecodeAddr for %s number failed", pszWhat);
     return rc;
@@ -151,12 +188,18 @@ VEK_RCODE DecodeAddressField(CPduReader& reader, DWORD cOctets, DWORD& dwType, D
   return VEK_RCODE_OK;
 }
 
+// TS 23.038 4: groups 00xx (general) and 01xx (marked for automatic
+// deletion) code compression, class and alphabet alike; 1110 is a
+// message-waiting indication with UCS2 text; 1111 codes alphabet and class.
 void DecodeDataCoding(BYTE dcs, VEK_STRUCT_GsmSmsIn& msg) {
   msg.eDataCodingClass = VEK_GSM_CLASS_NONE;
-  if ((dcs & 0xC0) == 0x00) {
+  if ((dcs & 0x80) == 0x00) {
     msg.dwCompressed = (dcs >> 5) & 1u;
     msg.eAlphabet = (dcs >> 2) & 3u;
     if (dcs & 0x10) msg.eDataCodingClass = dcs & 3u;
+  } else if ((dcs & 0xF0) == 0xE0) {
+    msg.dwCompressed = 0;
+    msg.eAlphabet = VEK_GSM_ALPHABET_UCS2;
   } else if ((dcs & 0xF0) == 0xF0) {
     msg.eAlphabet = (dcs >> 2) & 1u;
     msg.eDataCodingClass = dcs & 3u;
@@ -195,7 +238,7 @@ VEK_RCODE EncodeMOPDU(const VEK_STRUCT_GsmSmsOut* pMsg, BYTE* pOut, WORD* pcbOut
     return VEK_RCODE_BAD_ARGUMENT;
   }
   BYTE smscToa = 0, destToa = 0;
-  if (pMsg->dwDestDigits > kMaxRecordDigits || pMsg->dwSmscDigits > kMaxRecordDigits || H > VEK_GSM_HEADER_BYTES ||
+  if (pMsg->dwDestDigits > kMaxAddressDigits || pMsg->dwSmscDigits > kMaxAddressDigits || H > VEK_GSM_HEADER_BYTES ||
       pMsg->eAlphabet > VEK_GSM_ALPHABET_UCS2 || pMsg->eDataCodingClass > VEK_GSM_CLASS_NONE ||
       !EncodeTypeOfAddr(pMsg->dwDestType, pMsg->dwDestPlan, destToa) ||
       (pMsg->dwSmscDigits > 0 && !EncodeTypeOfAddr(pMsg->dwSmscType, pMsg->dwSmscPlan, smscToa))) {
@@ -231,8 +274,9 @@ VEK_RCODE EncodeMOPDU(const VEK_STRUCT_GsmSmsOut* pMsg, BYTE* pOut, WORD* pcbOut
     udl += bSeptets ? (8 * (H + 1) + 6) / 7 : H + 1;
     if (bSeptets) fill = FillBits(H);
   }
-  if (udl > kMaxUdl) {
-    KWLOG_C(u"EncodeMOPDU: TP-UDL %d does not fit its octet", udl);
+  if (udl > (bSeptets ? kMaxUserDataSeptets : kMaxUserDataOctets)) {
+    KWLOG_C(u"EncodeMOPDU: user data of %d %s with its header is over the limit of one message", udl,
+            bSeptets ? u"septets" : u"octets");
     return VEK_RCODE_BAD_ARGUMENT;
   }
 
@@ -305,10 +349,12 @@ VEK_RCODE DecodeCompletePDU(const BYTE* pData, DWORD cbData, VEK_STRUCT_GsmSmsIn
   }
   const bool bHeader = (firstOctet & kUdhi) != 0;
 
+  // TP-OA: its length counts the useful semi-octets, digits or packed text.
   BYTE senderDigits = 0;
   if (!reader.Take(senderDigits)) return VEK_RCODE_OK;
   if (const VEK_RCODE rc = DecodeAddressField(reader, (senderDigits + 1u) / 2, pMsg->dwSenderType,
-                                              pMsg->dwSenderPlan, pMsg->abSender, pMsg->dwSenderDigits, u"sender");
+                                              pMsg->dwSenderPlan, pMsg->abSender, pMsg->dwSenderDigits, u"sender",
+                                              senderDigits);
       rc != VEK_RCODE_OK) {
     return rc;
   }
@@ -351,7 +397,9 @@ VEK_RCODE DecodeCompletePDU(const BYTE* pData, DWORD cbData, VEK_STRUCT_GsmSmsIn
     std::memcpy(pMsg->abHeader, pUserData + 1, udhl);
     pUserData += udhl + 1;
     cbUserData -= udhl + 1;
-    if (udhl > 0 && pMsg->eAlphabet == VEK_GSM_ALPHABET_DEFAULT) fill = FillBits(udhl);
+    // Septets start on a septet boundary after the header, its length octet
+    // included: a header of length 0 is followed by 6 fill bits too.
+    if (pMsg->eAlphabet == VEK_GSM_ALPHABET_DEFAULT) fill = FillBits(udhl);
   }
   std::memcpy(pMsg->abUserData, pUserData, cbUserData);
   ShiftTowardsStart(pMsg->abUserData, cbUserData, fill);

@@ -128,15 +128,18 @@ VEK_RCODE DecodeCompleteMTSms(const BYTE* pData, DWORD cbData, VEK_STRUCT_CdmaSm
 
 // SMS-SUBMIT with its service-centre field into pOut of *pcbOut bytes (set to
 // the bytes written). 0; 2 user-data length above 1024; 4 no destination
-// digits, a field out of range (digit counts above the record's 40, a header
-// over 12 bytes, UCS2 text over the record, a type of number above 7, a class
-// above 4, an alphabet above 2), a TP-UDL above 255 or a PDU longer than pOut.
+// digits, a field out of range (an address over 20 digits, a header over 12
+// bytes, a type of number above 7, a class above 4, an alphabet above 2), user
+// data with its header over one message (160 septets, or 140 octets of 8-bit
+// or UCS2 data) or a PDU longer than pOut.
 VEK_RCODE EncodeMOPDU(const VEK_STRUCT_GsmSmsOut* pMsg, BYTE* pOut, WORD* pcbOut);
 
 // Decodes a service-centre field and SMS-DELIVER TPDU into pMsg. A PDU that
-// ends where a field would start gives 0 with what was read. 4 missing
-// argument or length 0; 2 an address of more than 20 digits or a cut time
-// stamp; 5 not an SMS-DELIVER, or a length that runs past the end of the PDU
+// ends where a field would start gives 0 with what was read. An alphanumeric
+// sender (type of number 5) is decoded from the default alphabet into the
+// record as UTF-8 text, its byte count as the digit count. 4 missing
+// argument or length 0; 2 an address of more than 20 digits (or a sender's
+// text over 20 bytes) or a cut time stamp; 5 not an SMS-DELIVER, or a length that runs past the end of the PDU
 // or does not fit its field (an address, a header over 12 bytes, user data).
 VEK_RCODE DecodeCompletePDU(const BYTE* pData, DWORD cbData, VEK_STRUCT_GsmSmsIn* pMsg);
 

@@ -455,8 +455,8 @@ ORLOAPI_SIM_API void SetSmsc(std::string_view address, std::string_view type);
 struct GsmDeliver {
   std::string smsc = "12063130004";  // digits; empty: the field is the one octet 0
   BYTE smscType = 0x91;               // type-of-address octet
-  std::string sender = "15551234";    // digits, '*' and '#'
-  BYTE senderType = 0x91;
+  std::string sender = "15551234";    // digits, '*' and '#'; the text of an alphanumeric sender
+  BYTE senderType = 0x91;             // 0xD0 (type of number 5): `sender` is text, packed as septets
   BYTE pid = 0x00;                    // TP-PID
   BYTE dcs = 0x00;                    // TP-DCS: it also decides how `text` is packed
   BYTE timeStamp[7] = {0x42, 0x10, 0x72, 0x21, 0x43, 0x65, 0x00};  // TP-SCTS as on the air

@@ -67,7 +67,14 @@ void FillGsmAddress(RILADDRESS* pAddress, DWORD dwType, DWORD dwPlan, const BYTE
   pAddress->dwNumPlan = RilPlanOfGsmCode(dwPlan);
   if (cDigits > VEK_GSM_ADDRESS_BYTES) cDigits = VEK_GSM_ADDRESS_BYTES;
   DWORD cch = 0;
-  for (DWORD i = 0; i < cDigits && pbDigits[i] <= 14; ++i) pAddress->wszAddress[cch++] = GsmDigit(pbDigits[i]);
+  if (dwType == VEK_GSM_TYPE_ALPHANUMERIC) {
+    // The bridge gives an alphanumeric sender as its text, UTF-8.
+    const int cchText = MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<LPCSTR>(pbDigits), static_cast<int>(cDigits),
+                                            pAddress->wszAddress, MAXLENGTH_ADDRESS - 1);
+    cch = cchText > 0 ? static_cast<DWORD>(cchText) : 0;
+  } else {
+    for (DWORD i = 0; i < cDigits && pbDigits[i] <= 14; ++i) pAddress->wszAddress[cch++] = GsmDigit(pbDigits[i]);
+  }
   pAddress->wszAddress[cch] = 0;
 }
 
