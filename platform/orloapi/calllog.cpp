@@ -11,7 +11,7 @@ namespace {
 struct LogState {
   std::mutex lock;  // innermost: nothing else is taken while it is held
   std::vector<Call> calls;
-  std::map<OrloFn, std::deque<Forced>> forced;
+  std::map<std::string, std::deque<Forced>, std::less<>> forced;  // by export name
 };
 
 LogState& Log() {
@@ -28,10 +28,10 @@ std::optional<OrloFn> FunctionNamed(std::string_view name) {
 
 }  // namespace
 
-std::optional<Forced> TakeForced(OrloFn fn) {
+std::optional<Forced> TakeForced(std::string_view name) {
   LogState& log = Log();
   std::lock_guard guard(log.lock);
-  auto it = log.forced.find(fn);
+  auto it = log.forced.find(name);
   if (it == log.forced.end() || it->second.empty()) return std::nullopt;
   Forced forced = std::move(it->second.front());
   it->second.pop_front();
@@ -91,11 +91,11 @@ std::optional<Call> LastCall() {
 void ClearCalls() { orlosim::ClearCallLog(); }
 
 bool ForceNext(std::string_view function, ULONG status, std::vector<Output> outputs, unsigned times) {
-  const std::optional<OrloFn> fn = orlosim::FunctionNamed(function);
-  if (!fn) return false;
+  if (!orlosim::FunctionNamed(function) && !orlosim::IsToolFunction(function)) return false;
   orlosim::LogState& log = orlosim::Log();
   std::lock_guard guard(log.lock);
-  for (unsigned i = 0; i < times; ++i) log.forced[*fn].push_back(orlosim::Forced{status, outputs});
+  std::deque<orlosim::Forced>& queue = log.forced[std::string(function)];
+  for (unsigned i = 0; i < times; ++i) queue.push_back(orlosim::Forced{status, outputs});
   return true;
 }
 

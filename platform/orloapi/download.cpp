@@ -217,6 +217,7 @@ void DownloadReceived(const std::vector<uint8_t>& data) {
   }
   for (std::vector<uint8_t>& frame : answers) host::usb::Send(kDownloadBulkIn, std::move(frame));
   if (close) {
+    OnDownloadClosed();
     // The module restarts in its normal mode, off the bus thread.
     Post([] {
       host::usb::Unplug();

@@ -70,8 +70,10 @@ ULONG Handler<OrloFn::SetImagesPreference>::Call(ULONG size, BYTE* pList, ULONG 
       ParseList(firmware.imagePreference.data(), firmware.imagePreference.size()).value_or(std::vector<Image>{});
   // The images the module does not hold yet, as many as the caller has room for.
   ULONG written = 0;
+  Model().tools.imagesPending = false;
   for (const Image& image : *images) {
     if (std::find(current.begin(), current.end(), image) != current.end()) continue;
+    Model().tools.imagesPending = true;
     if (written >= *pCount) break;
     BYTE* entry = pToDownload + written * (1 + kImageIdBytes);
     entry[0] = image.type;

@@ -209,8 +209,10 @@ ULONG Handler<OrloFn::DMSUIMGetICCID>::Call(BYTE size, CHAR* pIccid) {
 
 ULONG Handler<OrloFn::GetRTREConfig>::Call(BYTE* pCurrent, BYTE* pConfigured) {
   if (pCurrent == nullptr || pConfigured == nullptr) return kStatusBadArgument;
-  *pCurrent = 0;  // the subscription is held in the module, not on a card
-  *pConfigured = 0;
+  std::lock_guard lock(ModelLock());
+  const UimCard& card = Model().tools.card;  // by default the subscription is held in the module
+  *pCurrent = card.rtreCurrent;
+  *pConfigured = card.rtreConfigured;
   return kStatusOk;
 }
 
@@ -241,6 +243,7 @@ ULONG Handler<OrloFn::SetPower>::Call(ULONG mode) {
   }
   if (!ended.empty()) PostCallInfo(ended, 0);
   RaisePower(mode);
+  if (mode == kPowerReset) OnModuleReset();
   return kStatusOk;
 }
 
@@ -322,6 +325,7 @@ void Remove(ULONG status) {
   }
   orlosim::AtPortOnRemove();
   RaiseDeviceRemoval(status);
+  orlosim::PostDeviceStateChange(ORLO_DEVICE_STATE_DISCONNECTED);
 }
 
 void Insert() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/orloapi.h"
+#include "toolstate.h"
 
 #define ORLOSIM_EXPORT __attribute__((visibility("default")))
 
@@ -82,6 +83,8 @@ struct State {
   // Firmware images and GPS settings (firmware.cpp).
   FirmwareRecord firmware;
   GpsSettings gps;
+  // What only the tool surface reads and changes (tools.cpp and its families).
+  ToolModel tools;
 };
 // Packet session state: connected.
 inline constexpr ULONG kSessionConnected = 2;
@@ -143,7 +146,16 @@ struct Forced {
   ULONG status;
   std::vector<Output> outputs;
 };
-std::optional<Forced> TakeForced(OrloFn fn);
+std::optional<Forced> TakeForced(std::string_view name);
+// Whether the name is one of the functions only the tools call (tools.cpp).
+bool IsToolFunction(std::string_view name);
+// Hooks of the tool surface, called without the model lock: the state-change
+// callback raised on the module's thread (tools.cpp), and a reset of the
+// module that may switch its images (imageswitch.cpp).
+void PostDeviceStateChange(DWORD state);
+void OnModuleReset();
+// The download mode received its close request (takes the model lock).
+void OnDownloadClosed();
 void AppendCall(Call call);
 void ClearCallLog();
 void ClearForcedAnswers();
@@ -190,6 +202,9 @@ ORLOSIM_HANDLES(GetVoiceNumber)
 ORLOSIM_HANDLES(GetIMSI)
 ORLOSIM_HANDLES(DMSUIMGetICCID)
 ORLOSIM_HANDLES(GetRTREConfig)
+// The card service and the EV-DO authentication status (uimcard.cpp, engineering.cpp)
+ORLOSIM_HANDLES(UIMGetCardStatus)
+ORLOSIM_HANDLES(GetANAAAAuthenticationStatus)
 // Power and signal (model.cpp)
 ORLOSIM_HANDLES(GetPower)
 ORLOSIM_HANDLES(SetPower)
@@ -338,16 +353,34 @@ constexpr bool IsRegistration(OrloFn fn) {
   return static_cast<unsigned>(fn) >= kOrloBoundFunctionCount || fn == OrloFn::VekSetDeviceRemovalCallback;
 }
 
+// The PINs (simcard.cpp), all with ModelLock() held: the PIN a PIN id names
+// (1 PIN1, or the universal PIN while the application uses it; 2 PIN2; 3 the
+// universal PIN), its status as the card reports it, and the four operations,
+// which count attempts as the card does.
+SimPin* PinOfLocked(State& model, ULONG pinId);
+ULONG PinStatusOf(const SimPin& pin);
+ULONG VerifyPinLocked(SimPin& pin, std::string_view code);
+ULONG SetPinProtectionLocked(SimPin& pin, bool enable, std::string_view code);
+ULONG ChangePinLocked(SimPin& pin, std::string_view oldCode, std::string_view newCode);
+ULONG UnblockPinLocked(SimPin& pin, std::string_view puk, std::string_view newCode);
+
 // Whether the module takes the call now: a removed module takes only the
 // registrations and the disconnect; a module not connected only those and the connect.
 ULONG Admit(OrloFn fn);
+
+// The tool surface's records that carry a PIN or PUK: not kept in the call log.
+template <typename T>
+inline constexpr bool kIsSecretRecord = std::is_same_v<T, OrloUimVerifyPin> || std::is_same_v<T, OrloUimUnblockPin> ||
+                                        std::is_same_v<T, OrloUimSetPinProtection> ||
+                                        std::is_same_v<T, OrloUimChangePin>;
 
 // Bytes a pointer argument points at (for the log): values and records only.
 template <typename T>
 std::vector<uint8_t> InputBytes(T value) {
   if constexpr (std::is_pointer_v<T>) {
     using Pointee = std::remove_cv_t<std::remove_pointer_t<T>>;
-    if constexpr (!std::is_function_v<Pointee> && !std::is_void_v<Pointee> && !std::is_same_v<Pointee, char>) {
+    if constexpr (!std::is_function_v<Pointee> && !std::is_void_v<Pointee> && !std::is_same_v<Pointee, char> &&
+                  !kIsSecretRecord<Pointee>) {
       if (value != nullptr) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(value);
         return std::vector<uint8_t>(bytes, bytes + sizeof(Pointee));
@@ -368,29 +401,46 @@ void* AsWritablePointer(T value) {
 
 void ApplyOutputs(const Forced& forced, const void* const* pointers, size_t count);
 
-// Every export: log the call, then answer it (forced, or from the model).
-template <OrloFn F, typename... Args>
-ULONG Dispatch(Args... args) {
+// Logs a call of the export `name` (`fn`, or OrloFn::Count for a function
+// the bridge does not bind), then answers it: forced, refused by `admit`, or
+// by `answer`.
+template <typename AdmitFn, typename AnswerFn, typename... Args>
+ULONG LogAndAnswer(OrloFn fn, const char* name, AdmitFn admit, AnswerFn answer, Args... args) {
   Call call;
-  call.function = F;
-  call.name = kOrloFnNames[static_cast<unsigned>(F)];
+  call.function = fn;
+  call.name = name;
   call.args = {ArgBits(args)...};
   call.inputs = {InputBytes(args)...};
   call.threadId = GetCurrentThreadId();
 
   ULONG status = kStatusOk;
-  if (std::optional<Forced> forced = TakeForced(F)) {
+  if (std::optional<Forced> forced = TakeForced(call.name)) {
     const std::array<const void*, sizeof...(Args)> pointers = {AsWritablePointer(args)...};
     ApplyOutputs(*forced, pointers.data(), pointers.size());
     status = forced->status;
-  } else if (const ULONG refused = Admit(F); refused != kStatusOk) {
+  } else if (const ULONG refused = admit(); refused != kStatusOk) {
     status = refused;
-  } else if constexpr (Handler<F>::kHandled) {
-    status = Handler<F>::Call(args...);
+  } else {
+    status = answer();
   }
   call.status = status;
   AppendCall(std::move(call));
   return status;
+}
+
+// Every export of a bridge function: log the call, then answer it (forced, or from the model).
+template <OrloFn F, typename... Args>
+ULONG Dispatch(Args... args) {
+  return LogAndAnswer(
+      F, kOrloFnNames[static_cast<unsigned>(F)], [] { return Admit(F); },
+      [&] {
+        if constexpr (Handler<F>::kHandled) {
+          return Handler<F>::Call(args...);
+        } else {
+          return kStatusOk;
+        }
+      },
+      args...);
 }
 
 // A text into a caller's buffer of `size` bytes, terminated.

@@ -18,7 +18,9 @@
 // host clock, so tests move them with host::testing::ManualClock.
 //
 // Users of this header need modembridge/include on their include path for the
-// records; linking the `orloapi` target gives it.
+// records; linking the `orloapi` target gives it. The functions only the
+// service programs call (by ordinal and by name) and their controls are in
+// host/orloapi_tools.h.
 #pragma once
 
 #include <cstdint>
@@ -86,7 +88,7 @@ uint64_t ArgBits(T value) {
 
 // One call the module received.
 struct Call {
-  OrloFn function;
+  OrloFn function;                           // OrloFn::Count: a function only the service programs call
   std::string name;
   std::vector<uint64_t> args;                // ArgBits of each argument, in order
   std::vector<std::vector<uint8_t>> inputs;  // for a pointer to a value or record: its bytes at the call
