@@ -277,8 +277,11 @@ void CRilHandle::StopThreads() {
   m_dwCmdThreadID = 0;
   JoinDriverThread(&m_hReadThread, u"Response");
   m_dwReadThreadID = 0;
-  NdisDeinit();
   JoinInitThreads();
+  // The end of a data call closes the packet path's contexts: the radio's
+  // connect wait and dormancy poll, woken by the same stop, end before it goes.
+  if (m_pRadio) m_pRadio->StopDataThreads();
+  NdisDeinit();
 }
 
 void CRilHandle::FreeLaunchObjects() {

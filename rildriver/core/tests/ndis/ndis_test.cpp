@@ -23,6 +23,7 @@
 #include "ndis/fake_kwd.h"
 #include "ndis/ndis.h"
 #include "rilhandle.h"
+#include "util.h"
 
 namespace rctest {
 namespace {
@@ -646,6 +647,25 @@ TEST_F(NdisTest, TwoContextsActivatedAndClosedWhileThePacketSessionEnds) {
   EXPECT_EQ(Ndis()->OpenContexts(), 0u);
   EXPECT_EQ(Ndis()->PendingAnswers(), 0u);
   EXPECT_FALSE(KwdOpen());
+}
+
+// The driver unloads while a context is open and the dormancy poll runs: the
+// poll, woken by the same stop, ends the packet session and so closes the
+// contexts, while the unload takes the packet path down. Round after round
+// nothing is touched after it is gone (run under the thread sanitizer).
+TEST_F(NdisTest, UnloadWithTheDormancyPollAndAContextOpen) {
+  constexpr int kRounds = 25;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_NO_FATAL_FAILURE(StartNdis());
+    ASSERT_TRUE(SetRegistryDWORD(HKEY_CURRENT_USER, u"Software\\Halvard Inc\\RIL", u"DataDormancyPollingInterval",
+                                 60000));
+    ASSERT_EQ(Answer(ContextRequest(1, true)).code, RIL_RESULT_OK);
+    ASSERT_TRUE(m_radio->StartDataDormancyPoll());
+    Stop();
+    EXPECT_EQ(RilLiveDriverThreads(), 0);
+    EXPECT_FALSE(KwdOpen());
+  }
 }
 
 }  // namespace
