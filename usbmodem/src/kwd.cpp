@@ -96,6 +96,8 @@ RilOutContextPool::RilOutContextPool() {
   for (RilOutContext& c : m_contexts) {
     c.links = {};
     c.pPacket = nullptr;
+    c.pfnComplete = nullptr;
+    c.pCompleteContext = nullptr;
     c.dwFrameLength = 0;
     m_free.PushTail(&c.links);
   }
@@ -125,6 +127,8 @@ RilOutContext* RilOutContextPool::Allocate() {
     }
   }
   c->pPacket = nullptr;
+  c->pfnComplete = nullptr;
+  c->pCompleteContext = nullptr;
   c->dwFrameLength = 0;
   if (bEnteredXoff) SendStatus(RILNDIS_XOFF);
   return c;
@@ -133,6 +137,8 @@ RilOutContext* RilOutContextPool::Allocate() {
 void RilOutContextPool::Release(RilOutContext* c) {
   if (c == nullptr) return;
   c->pPacket = nullptr;
+  c->pfnComplete = nullptr;
+  c->pCompleteContext = nullptr;
   BOOL bLeftXoff = FALSE;
   {
     std::lock_guard guard(m_freeLock);
@@ -187,21 +193,48 @@ void RilOutContextPool::EnableSend(BOOL bEnable) {
   m_bSendEnabled = bEnable;
 }
 
+// ---- the stack's callbacks
+
+RILNDISCALLBACKS KwdCallbacks(KWD_MDD* pMdd) {
+  if (pMdd == nullptr) return RILNDISCALLBACKS{};
+  std::lock_guard guard(pMdd->cbLock);
+  return RILNDISCALLBACKS{pMdd->pfnNdisTransmitCompleteCB, pMdd->pfnNdisReceivingPacketCB, pMdd->pfnNdisStatusCB,
+                          pMdd->pRilCallbackContext};
+}
+
+void SetKwdCallbacks(KWD_MDD* pMdd, const RILNDISCALLBACKS& cb) {
+  {
+    std::lock_guard guard(pMdd->cbLock);
+    pMdd->pfnNdisTransmitCompleteCB = cb.pfnNdisTransmitCompleteCB;
+    pMdd->pfnNdisReceivingPacketCB = cb.pfnNdisReceivingPacketCB;
+    pMdd->pfnNdisStatusCB = cb.pfnNdisStatusCB;
+    pMdd->pRilCallbackContext = cb.pRilCallbackContext;
+  }
+  pMdd->pRilOutContextPool->SetStatusCallback(cb.pfnNdisStatusCB, cb.pRilCallbackContext);
+}
+
 // ---- reporting packets back
 
 void CompleteRilPacket(KWD_MDD* pMdd, RILNDISPACKET* pPacket) {
   if (pMdd == nullptr || pPacket == nullptr) return;
-  PFN_RILNDIS_TRANSMIT_COMPLETE_CB pfn = pMdd->pfnNdisTransmitCompleteCB;
-  if (pfn != nullptr) pfn(pMdd->pRilCallbackContext, pPacket);
+  const RILNDISCALLBACKS cb = KwdCallbacks(pMdd);
+  if (cb.pfnNdisTransmitCompleteCB != nullptr) cb.pfnNdisTransmitCompleteCB(cb.pRilCallbackContext, pPacket);
+}
+
+void CompleteRilOut(RilOutContextPool* pool, RilOutContext* c) {
+  if (pool == nullptr || c == nullptr) return;
+  RILNDISPACKET* pPacket = c->pPacket;
+  const PFN_RILNDIS_TRANSMIT_COMPLETE_CB pfn = c->pfnComplete;
+  PVOID pContext = c->pCompleteContext;
+  pool->Release(c);
+  if (pPacket != nullptr && pfn != nullptr) pfn(pContext, pPacket);
 }
 
 DWORD ReleasePendingOut(KWD_MDD* pMdd) {
   DWORD dwCount = 0;
   if (pMdd == nullptr || pMdd->pRilOutContextPool == nullptr) return 0;
   while (RilOutContext* c = pMdd->pRilOutContextPool->TakePending()) {
-    RILNDISPACKET* pPacket = c->pPacket;
-    pMdd->pRilOutContextPool->Release(c);
-    CompleteRilPacket(pMdd, pPacket);
+    CompleteRilOut(pMdd->pRilOutContextPool, c);
     ++dwCount;
   }
   return dwCount;
@@ -229,6 +262,9 @@ void RilNdisSendPacket(RILNDISPACKET* pPacket) {
     return;
   }
   c->pPacket = pPacket;
+  const RILNDISCALLBACKS cb = KwdCallbacks(pMdd);
+  c->pfnComplete = cb.pfnNdisTransmitCompleteCB;
+  c->pCompleteContext = cb.pRilCallbackContext;
   memcpy(c->frame + ETH_DEST, kModuleMac, 6);
   memcpy(c->frame + ETH_SOURCE, kHostMac, 6);
   WriteBE16(c->frame + ETH_TYPE, kEtherTypeIp);
@@ -353,6 +389,11 @@ extern "C" BOOL KWD_Close(DWORD_PTR hOpenContext) {
       pMdd->pOpen = nullptr;
       DeleteCriticalSection(&pOpen->csLock);
       delete pOpen;
+      // The stack's values came with this handle and go with it: no packet
+      // goes up to a context that is closed.
+      SetKwdCallbacks(pMdd, RILNDISCALLBACKS{});
+      pMdd->pRilPacketPool->SetContextId(kNoContextId);
+      pMdd->pRilOutContextPool->SetStatusContextId(kNoContextId);
       return TRUE;
     }
   }
@@ -374,11 +415,7 @@ BOOL SetCallbacks(KWD_MDD* pMdd, const BYTE* pIn, DWORD dwInSize) {
   }
   RILNDISCALLBACKS cb;
   memcpy(&cb, pIn, sizeof(cb));
-  pMdd->pfnNdisTransmitCompleteCB = cb.pfnNdisTransmitCompleteCB;
-  pMdd->pfnNdisReceivingPacketCB = cb.pfnNdisReceivingPacketCB;
-  pMdd->pfnNdisStatusCB = cb.pfnNdisStatusCB;
-  pMdd->pRilCallbackContext = cb.pRilCallbackContext;
-  pMdd->pRilOutContextPool->SetStatusCallback(cb.pfnNdisStatusCB, cb.pRilCallbackContext);
+  SetKwdCallbacks(pMdd, cb);
   NKDbgPrintfW(u"KWD_IOControl pfnNdisTransmitCompleteCB: 0x%x.\r\n", Low32(reinterpret_cast<void*>(cb.pfnNdisTransmitCompleteCB)));
   NKDbgPrintfW(u"KWD_IOControl pfnNdisReceivingPacketCB: 0x%x.\r\n", Low32(reinterpret_cast<void*>(cb.pfnNdisReceivingPacketCB)));
   NKDbgPrintfW(u"KWD_IOControl pfnNdisStatusCB: 0x%x.\r\n", Low32(reinterpret_cast<void*>(cb.pfnNdisStatusCB)));

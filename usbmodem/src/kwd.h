@@ -85,6 +85,10 @@ class RilPacketPool {
 struct RilOutContext {
   RilListEntry links;
   RILNDISPACKET* pPacket;  // the stack's packet, NULL for none
+  // Where the packet is reported back: the transmit-complete callback and its
+  // context when it was accepted, whatever the device is given meanwhile.
+  PFN_RILNDIS_TRANSMIT_COMPLETE_CB pfnComplete;
+  PVOID pCompleteContext;
   DWORD dwFrameLength;
   BYTE frame[kEthMaxFrame];
 };
@@ -142,6 +146,9 @@ struct KWD_OPEN_INFO;
 struct KWD_MDD {
   CRITICAL_SECTION csLock;  // the open handle
   KWD_OPEN_INFO* pOpen;
+  // The stack's four values are one record: written together under this lock
+  // (a leaf) and read together (KwdCallbacks), never one half old.
+  std::mutex cbLock;
   std::atomic<PFN_RILNDIS_TRANSMIT_COMPLETE_CB> pfnNdisTransmitCompleteCB;
   std::atomic<PFN_RILNDIS_RECEIVE_PACKET_CB> pfnNdisReceivingPacketCB;
   std::atomic<PFN_RILNDIS_STATUS_CB> pfnNdisStatusCB;
@@ -166,9 +173,17 @@ KWD_MDD* GetKwdDevice();
 void RilNdisSendPacket(RILNDISPACKET* pPacket);
 void RilNdisReceivePacketDone(RILNDISPACKET* pPacket);
 
+// The stack's four values as they stand, read together.
+RILNDISCALLBACKS KwdCallbacks(KWD_MDD* pMdd);
+// Stores the stack's four values together (zeros forget them), and the status
+// callback in the send pool.
+void SetKwdCallbacks(KWD_MDD* pMdd, const RILNDISCALLBACKS& cb);
 // Reports a packet of the stack back through the transmit-complete callback
 // (when there is a packet and a callback).
 void CompleteRilPacket(KWD_MDD* pMdd, RILNDISPACKET* pPacket);
+// Releases an out-context and reports its packet back to the callback it was
+// accepted with.
+void CompleteRilOut(RilOutContextPool* pool, RilOutContext* pContext);
 // Every out-context still pending is taken off, its packet reported back and
 // the context released; the number taken off.
 DWORD ReleasePendingOut(KWD_MDD* pMdd);

@@ -41,9 +41,6 @@ void HandleArp(const BYTE* pFrame, DWORD dwLength) {
   SetEvent(gModem.hArpReplyEvent);
 }
 
-PFN_RILNDIS_RECEIVE_PACKET_CB ReceiveCallback(KWD_MDD* pMdd) {
-  return pMdd != nullptr ? pMdd->pfnNdisReceivingPacketCB.load() : nullptr;
-}
 
 // The receive loop both bulk-in threads share. `take` gives the buffer of the
 // next transfer (NULL: none now), `deliver` gets the bytes of a transfer.
@@ -155,8 +152,8 @@ void EthernetFrameHandlerRil(const BYTE* pFrame, DWORD dwLength, void* pChannel)
     return;
   }
   KWD_MDD* pMdd = p != nullptr ? p->pMdd : nullptr;
-  PFN_RILNDIS_RECEIVE_PACKET_CB pfn = ReceiveCallback(pMdd);
-  if (pfn == nullptr) {
+  const RILNDISCALLBACKS cb = KwdCallbacks(pMdd);
+  if (cb.pfnNdisReceivingPacketCB == nullptr) {
     NKDbgPrintfW(u"usbmodem: EthernetFrameHandlerRil no receive callback\r\n");
     return;
   }
@@ -167,7 +164,7 @@ void EthernetFrameHandlerRil(const BYTE* pFrame, DWORD dwLength, void* pChannel)
   }
   memcpy(e->frame, pFrame, dwLength);
   e->packet.NDISBuffer[0].cByteCount = dwLength - kEthHeaderSize;
-  pfn(pMdd->pRilCallbackContext, &e->packet);
+  cb.pfnNdisReceivingPacketCB(cb.pRilCallbackContext, &e->packet);
 }
 
 BOOL EthernetFrameHandlerRilPacket(PLAINLINK_CHANNEL* p, RilPacketEntry* e) {
@@ -192,14 +189,14 @@ BOOL EthernetFrameHandlerRilPacket(PLAINLINK_CHANNEL* p, RilPacketEntry* e) {
     return FALSE;
   }
   KWD_MDD* pMdd = p->pMdd;
-  PFN_RILNDIS_RECEIVE_PACKET_CB pfn = ReceiveCallback(pMdd);
-  if (pfn == nullptr) {
+  const RILNDISCALLBACKS cb = KwdCallbacks(pMdd);
+  if (cb.pfnNdisReceivingPacketCB == nullptr) {
     NKDbgPrintfW(u"usbmodem: EthernetFrameHandlerRil no receive callback\r\n");
     return FALSE;
   }
   // Taken before the binding, perhaps: the packet carries the context id of now.
   e->packet.dwContextId = pMdd->pRilPacketPool->ContextId();
-  pfn(pMdd->pRilCallbackContext, &e->packet);  // the stack owns it until it comes back
+  cb.pfnNdisReceivingPacketCB(cb.pRilCallbackContext, &e->packet);  // the stack owns it until it comes back
   return TRUE;
 }
 
@@ -288,9 +285,7 @@ DWORD BulkOutPlainlinkThread(LPVOID pParam) {
       } else {
         bFailed = !SendFrame(p, c->frame, c->dwFrameLength);
       }
-      RILNDISPACKET* pPacket = c->pPacket;
-      pool->Release(c);
-      CompleteRilPacket(pMdd, pPacket);  // sent, dropped or failed: reported once
+      CompleteRilOut(pool, c);  // sent, dropped or failed: reported once
       continue;
     }
     BYTE frame[kDhcpFrameSize];

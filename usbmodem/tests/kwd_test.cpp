@@ -351,6 +351,57 @@ TEST_F(KwdTest, EveryPacketReportedOnce) {
   EXPECT_TRUE(KWD_Close(open));
 }
 
+// The stack's values belong to the handle that gave them: a closed device
+// passes nothing up and tells no flow state, while a packet it accepted is
+// reported back to the callback it was accepted with, whatever came after.
+TEST_F(KwdTest, ClosingForgetsTheStacksValuesButNotWhatItAccepted) {
+  Platform other;
+  DWORD_PTR open = Open();
+  RILNDISFUNCTIONS fn{};
+  ASSERT_TRUE(Bind(open, 1, &fn));
+  m_mdd->pRilOutContextPool->EnableSend(TRUE);
+  Bytes data(40, 0x45);
+  RILNDISPACKET first = {1, RilNdisPacketSize(1), 1, {{data.data(), 40}}};
+  fn.pfnNdisSendPacket(&first);  // queued under the first values
+  // Another set of values, then the handle closes.
+  RILNDISCALLBACKS cb{Platform::Complete, Platform::Receive, Platform::Status, &other};
+  DWORD returned = 0;
+  ASSERT_TRUE(KWD_IOControl(open, IOCTL_RILNDIS_SET_CB_FN_PTR, reinterpret_cast<PBYTE>(&cb), sizeof(cb), nullptr, 0,
+                            &returned));
+  RILNDISPACKET second = {1, RilNdisPacketSize(1), 1, {{data.data(), 40}}};
+  fn.pfnNdisSendPacket(&second);
+  EXPECT_TRUE(KWD_Close(open));
+  const RILNDISCALLBACKS none = KwdCallbacks(m_mdd);
+  EXPECT_EQ(none.pfnNdisTransmitCompleteCB, nullptr);
+  EXPECT_EQ(none.pfnNdisReceivingPacketCB, nullptr);
+  EXPECT_EQ(none.pfnNdisStatusCB, nullptr);
+  EXPECT_EQ(none.pRilCallbackContext, nullptr);
+  EXPECT_EQ(m_mdd->pRilPacketPool->ContextId(), kNoContextId);
+
+  // Each accepted packet goes back to the values it came with.
+  EXPECT_EQ(ReleasePendingOut(m_mdd), 2u);
+  EXPECT_EQ(m_platform.completed, std::vector<RILNDISPACKET*>{&first});
+  EXPECT_EQ(other.completed, std::vector<RILNDISPACKET*>{&second});
+  // A frame from the module goes up to no one.
+  Captured log;
+  Bytes frame = {0x00, 0xA0, 0xC6, 0, 0, 0, 0x02, 0x50, 0xF3, 0, 0, 0, 0x08, 0x00};
+  frame.resize(14 + 20, 0x45);
+  EthernetFrameHandlerRil(frame.data(), static_cast<DWORD>(frame.size()), &gModem.PlainlinkChannel);
+  EXPECT_TRUE(log.Has("usbmodem: EthernetFrameHandlerRil no receive callback"));
+  EXPECT_TRUE(other.received.empty());
+  EXPECT_TRUE(m_platform.received.empty());
+  EXPECT_EQ(m_mdd->pRilPacketPool->InUseCount(), 0u);
+
+  // A new handle binds afresh.
+  open = Open();
+  ASSERT_TRUE(Bind(open, 2, &fn));
+  EthernetFrameHandlerRil(frame.data(), static_cast<DWORD>(frame.size()), &gModem.PlainlinkChannel);
+  ASSERT_EQ(m_platform.received.size(), 1u);
+  EXPECT_EQ(m_platform.received[0]->dwContextId, 2u);
+  EXPECT_TRUE(m_mdd->pRilPacketPool->Release(m_platform.received[0]));
+  EXPECT_TRUE(KWD_Close(open));
+}
+
 // ---- TLP de-framing
 
 // A TLP record: the 2-byte header (0xF800 | length, little-endian) and a

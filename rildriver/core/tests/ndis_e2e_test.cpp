@@ -100,6 +100,44 @@ class NdisE2eTest : public ::testing::Test {
     return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_up; });
   }
 
+  // The module's IP configuration for the next activation (the outside
+  // library's words, first octet most significant): 10.64.64.2, DNS
+  // 10.64.64.1 and 8.8.4.4, gateway 10.64.64.1, mask 255.255.255.0.
+  static void ScriptIpConfiguration() {
+    const ULONG values[5] = {0x0A404002, 0x0A404001, 0x08080404, 0x0A404001, 0xFFFFFF00};
+    std::vector<orlo::Output> outputs;
+    for (unsigned i = 0; i < 5; ++i) outputs.push_back(orlo::Out(i, values[i]));
+    ASSERT_TRUE(orlo::ForceNext("GetIPConfiguration", 0, outputs));
+  }
+
+  // An echo request goes out through the stack's entry point as one Ethernet
+  // frame to the module, and the module's echo reply comes back up to it.
+  static void ExpectEcho(host::cellnet::Stack& stack, DWORD contextId) {
+    const uint64_t framesBefore = host::usbmodule::PacketFrameCount();
+    const Bytes ip = EchoRequest();
+    ASSERT_TRUE(stack.Send(ip, contextId));
+    ASSERT_TRUE(host::usbmodule::WaitForPacketFrames(framesBefore + 1));
+    // Destination, source, type IPv4, then the packet.
+    const Bytes header = {0x02, 0x50, 0xF3, 0, 0, 0, 0x00, 0xA0, 0xC6, 0, 0, 0, 0x08, 0x00};
+    Bytes frame(header.size() + ip.size());
+    std::copy(header.begin(), header.end(), frame.begin());
+    std::copy(ip.begin(), ip.end(), frame.begin() + static_cast<std::ptrdiff_t>(header.size()));
+    const auto frames = host::usbmodule::PacketFrames();
+    EXPECT_NE(std::find(frames.begin(), frames.end(), frame), frames.end());
+    std::optional<Bytes> reply;
+    // DHCP answers of the module's own exchange may come up first.
+    for (int i = 0; i < 8; ++i) {
+      reply = stack.Receive();
+      if (!reply || (reply->size() == ip.size() && (*reply)[9] == 1)) break;
+    }
+    ASSERT_TRUE(reply.has_value());
+    ASSERT_EQ(reply->size(), ip.size());
+    EXPECT_EQ((*reply)[20], 0) << "an echo reply";
+    EXPECT_EQ(Bytes(reply->begin() + 12, reply->begin() + 16), Bytes({10, 64, 64, 1}));
+    EXPECT_EQ(Bytes(reply->begin() + 16, reply->begin() + 20), Bytes({10, 64, 64, 2}));
+    EXPECT_EQ(Bytes(reply->begin() + 28, reply->end()), Bytes(ip.begin() + 28, ip.end()));
+  }
+
   HRIL m_ril = NULL;
   std::mutex m_mutex;
   std::condition_variable m_changed;
@@ -110,13 +148,7 @@ class NdisE2eTest : public ::testing::Test {
 TEST_F(NdisE2eTest, TheStackGetsAContextAndItsPacketsReachTheModule) {
   ASSERT_TRUE(WaitUp()) << "the modem session did not come up";
   ASSERT_EQ(m_stack.Open(), S_OK);
-  // The module's IP configuration (the outside library's words, first octet
-  // most significant): 10.64.64.2, DNS 10.64.64.1 and 8.8.4.4, gateway
-  // 10.64.64.1, mask 255.255.255.0.
-  const ULONG values[5] = {0x0A404002, 0x0A404001, 0x08080404, 0x0A404001, 0xFFFFFF00};
-  std::vector<orlo::Output> outputs;
-  for (unsigned i = 0; i < 5; ++i) outputs.push_back(orlo::Out(i, values[i]));
-  ASSERT_TRUE(orlo::ForceNext("GetIPConfiguration", 0, outputs));
+  ScriptIpConfiguration();
 
   host::cellnet::Stack::Credentials credentials;
   credentials.user = u"web";
@@ -140,31 +172,7 @@ TEST_F(NdisE2eTest, TheStackGetsAContextAndItsPacketsReachTheModule) {
   EXPECT_EQ(orlo::DataProfile().user, "web");
   EXPECT_NE(orlo::DataSessionId(), 0u);
 
-  // The packet goes out through the device's entry point as one Ethernet
-  // frame to the module, and the module's echo comes back up.
-  const uint64_t framesBefore = host::usbmodule::PacketFrameCount();
-  const Bytes ip = EchoRequest();
-  ASSERT_TRUE(m_stack.Send(ip, 1));
-  ASSERT_TRUE(host::usbmodule::WaitForPacketFrames(framesBefore + 1));
-  // Destination, source, type IPv4, then the packet.
-  const Bytes header = {0x02, 0x50, 0xF3, 0, 0, 0, 0x00, 0xA0, 0xC6, 0, 0, 0, 0x08, 0x00};
-  Bytes frame(header.size() + ip.size());
-  std::copy(header.begin(), header.end(), frame.begin());
-  std::copy(ip.begin(), ip.end(), frame.begin() + static_cast<std::ptrdiff_t>(header.size()));
-  const auto frames = host::usbmodule::PacketFrames();
-  EXPECT_NE(std::find(frames.begin(), frames.end(), frame), frames.end());
-  std::optional<Bytes> reply;
-  // DHCP answers of the module's own exchange may come up first.
-  for (int i = 0; i < 8; ++i) {
-    reply = m_stack.Receive();
-    if (!reply || (reply->size() == ip.size() && (*reply)[9] == 1)) break;
-  }
-  ASSERT_TRUE(reply.has_value());
-  ASSERT_EQ(reply->size(), ip.size());
-  EXPECT_EQ((*reply)[20], 0) << "an echo reply";
-  EXPECT_EQ(Bytes(reply->begin() + 12, reply->begin() + 16), Bytes({10, 64, 64, 1}));
-  EXPECT_EQ(Bytes(reply->begin() + 16, reply->begin() + 20), Bytes({10, 64, 64, 2}));
-  EXPECT_EQ(Bytes(reply->begin() + 28, reply->end()), Bytes(ip.begin() + 28, ip.end()));
+  ExpectEcho(m_stack, 1);
 
   // The deactivation closes the context and ends the modem's session.
   const auto closed = m_stack.Deactivate(1);
@@ -175,6 +183,42 @@ TEST_F(NdisE2eTest, TheStackGetsAContextAndItsPacketsReachTheModule) {
   EXPECT_EQ(statuses.front().fActivated, 1u);
   EXPECT_EQ(statuses.back().fActivated, 0u);
   EXPECT_EQ(orlo::DataSessionId(), 0u);
+}
+
+// The module keeps one packet session. A second stack asks for context 2
+// while context 1 is connected: the module refuses it, the second stack is
+// told so, and context 1 keeps its session and goes on passing packets.
+TEST_F(NdisE2eTest, ASecondContextIsRefusedWhileTheFirstKeepsPassingPackets) {
+  ASSERT_TRUE(WaitUp()) << "the modem session did not come up";
+  ASSERT_EQ(m_stack.Open(), S_OK);
+  ScriptIpConfiguration();
+  ASSERT_EQ(m_stack.Activate(1).code, RIL_RESULT_OK);
+  const ULONG session = orlo::DataSessionId();
+  ASSERT_NE(session, 0u);
+  ExpectEcho(m_stack, 1);
+
+  const size_t stops = orlo::CallsTo("StopDataSession").size();
+  host::cellnet::Stack second;
+  ASSERT_EQ(second.Open(), S_OK);
+  const auto refused = second.Activate(2);
+  EXPECT_EQ(refused.code, RIL_RESULT_ERROR);
+  EXPECT_EQ(refused.data, Bytes({1, 0, 0, 0})) << "the modem context could not be activated";
+  RILNDISCONTEXTRESPONSE response = {};
+  EXPECT_FALSE(second.Response(&response));
+
+  // Context 1's session is the one it had, and its packets still pass.
+  EXPECT_EQ(orlo::DataSessionId(), session);
+  EXPECT_EQ(orlo::CallsTo("StopDataSession").size(), stops) << "nothing stopped the session";
+  ExpectEcho(m_stack, 1);
+  // The first stack heard its context connect and the second one close; its
+  // own never closed.
+  std::vector<std::pair<DWORD, DWORD>> heard;  // context id, activated
+  for (const auto& status : m_stack.Statuses()) heard.emplace_back(status.dwContextId, status.fActivated);
+  EXPECT_EQ(heard, (std::vector<std::pair<DWORD, DWORD>>{{1, 1}, {2, 0}}));
+
+  EXPECT_EQ(m_stack.Deactivate(1).code, RIL_RESULT_OK);
+  EXPECT_EQ(orlo::DataSessionId(), 0u);
+  second.Close();
 }
 
 }  // namespace

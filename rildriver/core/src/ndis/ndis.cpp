@@ -101,7 +101,8 @@ void BuildRilNdisIpConfig(DWORD dwContextID, const RILNDISEVENT& event, RILNDISI
 // ---- CRilNdis ----
 
 CRilNdis::CRilNdis(CRilHandle* pDevice)
-    : m_pDevice(pDevice), m_cMaster(0), m_cWorking(0), m_hNdisEvent(NULL), m_pIPChannel(nullptr), m_NDISGetPtr{} {
+    : m_pDevice(pDevice), m_cMaster(0), m_cWorking(0), m_hNdisEvent(NULL), m_pIPChannel(nullptr), m_NDISGetPtr{},
+      m_hRouted(NULL) {
   InitializeCriticalSection(&m_csResponses);
   InitializeCriticalSection(&m_csContexts);
   InitializeCriticalSection(&m_csWaitSet);
@@ -386,6 +387,13 @@ BOOL CRilNdis::Post(HANDLE hEvent, DWORD dwType) {
   return FALSE;
 }
 
+void CRilNdis::SetSlotFlag(HANDLE hEvent, BOOL Slot::*pfFlag) {
+  CScopedLock lock(&m_csContexts);
+  for (Slot& slot : m_rgSlots) {
+    if (slot.hEvent && slot.hEvent == hEvent) slot.*pfFlag = TRUE;
+  }
+}
+
 void CRilNdis::QueueEventLocked(Slot* pSlot, const RILNDISEVENT& event) {
   if (pSlot->cEvents == RILNDIS_EVENT_QUEUE) {
     KWLOG_C(u"RILNDIS: event %d of contextID = %d dropped, queue full", event.dwType, pSlot->dwContextID);
@@ -473,6 +481,7 @@ void CRilNdis::HandleInitialiseComplete(HANDLE hEvent, const RILNDISEVENT& event
     DWORD dwContextID = 0;
     CRadio* pRadio = m_pDevice->GetRadio();
     if (FindContext(hEvent, &dwContextID) && pRadio && SUCCEEDED(pRadio->GetActivation(dwContextID, TRUE))) {
+      SetSlotFlag(hEvent, &Slot::fModemActive);
       Post(hEvent, OEM_NDIS_OPEN_CONNECTION);
       return;
     }
@@ -526,28 +535,7 @@ void CRilNdis::HandleOpenComplete(HANDLE hEvent, const RILNDISEVENT& event) {
         dwError = RILNDIS_ERROR_CHANNEL;
       }
     }
-    if (dwError == 0) {
-      RILNDISCALLBACKS callbacks = {slot.request.pfnNdisTransmit, slot.request.pfnNdisReceive,
-                                    slot.request.pfnNdisStatus, slot.request.pCallbackContext};
-      if (!m_pIPChannel->DeviceIoControl(IOCTL_RILNDIS_SET_CB_FN_PTR, &callbacks, sizeof(callbacks), NULL, 0, NULL,
-                                         NULL)) {
-        KWLOG_C(u"Fail to SET CB function pointers to USBNDIS, GLE = 0x%x", GetLastError());
-        dwError = RILNDIS_ERROR_FUNCTIONS;
-      } else {
-        DWORD dwIn = dwContextID;
-        DWORD cbReturned = 0;
-        RILNDISFUNCTIONS functions = {};
-        const BOOL fOk = m_pIPChannel->DeviceIoControl(IOCTL_RILNDIS_GET_FN_PTR, &dwIn, sizeof(dwIn), &functions,
-                                                       sizeof(functions), &cbReturned, NULL);
-        if (!fOk || cbReturned != sizeof(functions)) {
-          KWLOG_C(u"Fail to GET function pointers from USBNDIS, GLE = 0x%x, outBufSize = %d, sizeof (NDISGetPtr) = %d",
-                  GetLastError(), cbReturned, (DWORD)sizeof(functions));
-          dwError = RILNDIS_ERROR_FUNCTIONS;
-        } else {
-          m_NDISGetPtr = functions;
-        }
-      }
-    }
+    if (dwError == 0) dwError = BindDevice(slot);
   }
   DWORD rgdwValues[RILNDIS_ITEM_COUNT] = {};
   if (dwError != RILNDIS_ERROR_CHANNEL && event.dwStatus == 0) {
@@ -593,7 +581,10 @@ void CRilNdis::HandleOpenComplete(HANDLE hEvent, const RILNDISEVENT& event) {
       fFound = TRUE;
     }
   }
-  if (fFound) BroadcastStatus(RILNDIS_REASON_CONNECTED, dwContextID, 1);
+  if (fFound) {
+    SetSlotFlag(hEvent, &Slot::fConnected);
+    BroadcastStatus(RILNDIS_REASON_CONNECTED, dwContextID, 1);
+  }
   KWLOG_T(u"RILNDIS data call connected: contextID = %d", dwContextID);
 }
 
@@ -614,51 +605,91 @@ void CRilNdis::HandleIpConfiguration(HANDLE hEvent, const RILNDISEVENT& event) {
 
 void CRilNdis::HandleCloseComplete(HANDLE hEvent, const RILNDISEVENT& event) {
   KWLOG_T(u"RILNDIS: handling OEM_NDIS_CLOSE_COMPLETE");
-  DWORD dwContextID = 0;
-  HRESULT hr = E_FAIL;
-  if (FindContext(hEvent, &dwContextID)) {
-    CRadio* pRadio = m_pDevice->GetRadio();
-    hr = pRadio ? pRadio->GetActivation(dwContextID, FALSE) : E_FAIL;
-  }
-  // The close answers the deactivation (and an activation still waiting, with a failure).
-  CloseContext(hEvent, FALSE, RILNDIS_ERROR_ACTIVATION);
+  // The close deactivates the context and answers the deactivation (and an
+  // activation still waiting, with a failure).
+  const HRESULT hr = CloseContext(hEvent, FALSE, RILNDIS_ERROR_ACTIVATION);
   (void)event;
   KWLOG_T(u"RILNDIS data call disconnected, hr = 0x%x", (DWORD)hr);
 }
 
+DWORD CRilNdis::BindDevice(const Slot& slot) {
+  // The device keeps what it is given, even what it refuses.
+  m_hRouted = slot.hEvent;
+  if (!m_pIPChannel) return RILNDIS_ERROR_FUNCTIONS;
+  RILNDISCALLBACKS callbacks = {slot.request.pfnNdisTransmit, slot.request.pfnNdisReceive, slot.request.pfnNdisStatus,
+                                slot.request.pCallbackContext};
+  if (!m_pIPChannel->DeviceIoControl(IOCTL_RILNDIS_SET_CB_FN_PTR, &callbacks, sizeof(callbacks), NULL, 0, NULL, NULL)) {
+    KWLOG_C(u"Fail to SET CB function pointers to USBNDIS, GLE = 0x%x", GetLastError());
+    return RILNDIS_ERROR_FUNCTIONS;
+  }
+  DWORD dwIn = slot.dwContextID;
+  DWORD cbReturned = 0;
+  RILNDISFUNCTIONS functions = {};
+  const BOOL fOk = m_pIPChannel->DeviceIoControl(IOCTL_RILNDIS_GET_FN_PTR, &dwIn, sizeof(dwIn), &functions,
+                                                 sizeof(functions), &cbReturned, NULL);
+  if (!fOk || cbReturned != sizeof(functions)) {
+    KWLOG_C(u"Fail to GET function pointers from USBNDIS, GLE = 0x%x, outBufSize = %d, sizeof (NDISGetPtr) = %d",
+            GetLastError(), cbReturned, (DWORD)sizeof(functions));
+    return RILNDIS_ERROR_FUNCTIONS;
+  }
+  m_NDISGetPtr = functions;
+  return 0;
+}
+
 void CRilNdis::CloseChannel() {
+  // The device forgets the callbacks with its handle.
   delete m_pIPChannel;
   m_pIPChannel = nullptr;
   m_NDISGetPtr = RILNDISFUNCTIONS{};
+  m_hRouted = NULL;
+  CScopedLock lock(&m_csContexts);
+  for (Slot& slot : m_rgSlots) slot.fConnected = FALSE;
 }
 
-void CRilNdis::CloseContext(HANDLE hEvent, BOOL fSessionEnded, DWORD dwActivationError) {
-  DWORD dwContextID = 0;
+HRESULT CRilNdis::CloseContext(HANDLE hEvent, BOOL fSessionEnded, DWORD dwActivationError) {
+  Slot closing = {};
+  Slot next = {};  // a context still connected
   BOOL fFound = FALSE;
-  DWORD cOthers = 0;
+  BOOL fOtherSession = FALSE;
   {
     CScopedLock lock(&m_csContexts);
     for (Slot& slot : m_rgSlots) {
       if (!slot.hEvent) continue;
       if (slot.hEvent == hEvent) {
-        dwContextID = slot.dwContextID;
+        closing = slot;
         fFound = TRUE;
         std::memset(&slot, 0, sizeof(slot));
-      } else {
-        ++cOthers;
+        continue;
       }
+      fOtherSession |= slot.fModemActive;
+      if (slot.fConnected && !next.hEvent) next = slot;
     }
   }
-  if (!fFound) return;  // closed already
-  // The packet path is shared: it closes with the last context.
-  if (cOthers == 0) CloseChannel();
+  if (!fFound) return S_OK;  // closed already
+  const DWORD dwContextID = closing.dwContextID;
+  // No packet goes on to the closed context: the device is given a connected
+  // context's callbacks, or the channel closes with the last connected one.
+  if (!next.hEvent) {
+    CloseChannel();
+  } else if (m_hRouted == hEvent && BindDevice(next) != 0) {
+    KWLOG_C(u"RILNDIS: the packets of contextID = %d cannot go to contextID = %d", dwContextID, next.dwContextID);
+    CloseChannel();
+  }
+  // A context the modem refused leaves the session another context holds.
+  HRESULT hr = S_OK;
+  if (closing.fModemActive || !fOtherSession) {
+    CRadio* pRadio = m_pDevice->GetRadio();
+    hr = pRadio ? pRadio->GetActivation(dwContextID, FALSE) : E_FAIL;
+  } else {
+    KWLOG_T(u"RILNDIS: contextID = %d was not activated, the modem's session stays", dwContextID);
+  }
   BroadcastStatus(fSessionEnded ? RILNDIS_REASON_SESSIONENDED : RILNDIS_REASON_CLOSED, dwContextID, 0);
   RemoveWaitHandle(hEvent);
   RebuildWorkingSet();
   // Whatever still waits for this context is answered before its event goes.
   CompleteAll(hEvent, dwActivationError);
   CloseHandle(hEvent);
-  if (CRadio* pRadio = m_pDevice->GetRadio()) pRadio->GetActivation(dwContextID, FALSE);
+  return hr;
 }
 
 void CRilNdis::CloseAllContexts(BOOL fSessionEnded) {

@@ -11,6 +11,14 @@
 // the one RIL-NDIS event thread, so closes are serialised by construction.
 // The end of the modem's packet session is handed to that thread as a
 // request, and every activation still in flight is answered with a failure.
+//
+// One channel serves every context, and the device passes packets to one set
+// of callbacks: those of the context it was last given. When that context
+// closes, the device is given those of a context still connected, or the
+// channel closes with the last connected one (the device forgets the
+// callbacks with its handle). A module may keep one packet session for all
+// profiles: a context the modem refused is not deactivated while another
+// context holds the session.
 #pragma once
 
 #include <atomic>
@@ -108,6 +116,8 @@ class CRilNdis {
     CRilInstanceHandle* pInstance;
     RILNDISEVENT rgEvents[RILNDIS_EVENT_QUEUE];  // posted and not yet taken, oldest first
     DWORD cEvents;
+    BOOL fModemActive;  // the modem activated the context
+    BOOL fConnected;    // the device gave its entry points for the context
   };
   struct Pending {
     DWORD dwCmdID;
@@ -136,12 +146,18 @@ class CRilNdis {
   void HandleOpenComplete(HANDLE hEvent, const RILNDISEVENT& event);
   void HandleIpConfiguration(HANDLE hEvent, const RILNDISEVENT& event);
   void HandleCloseComplete(HANDLE hEvent, const RILNDISEVENT& event);
-  // Closes the context (reason 1 or 4), the channel with the last one, and
-  // answers what still waits for it: activations with the error code.
-  void CloseContext(HANDLE hEvent, BOOL fSessionEnded, DWORD dwActivationError);
+  // Closes the context (reason 1 or 4) and deactivates it on the modem, moves
+  // the device's packets to a context still connected or closes the channel,
+  // and answers what still waits for it: activations with the error code.
+  // The deactivation's result (S_OK when none was due).
+  HRESULT CloseContext(HANDLE hEvent, BOOL fSessionEnded, DWORD dwActivationError);
   void QueueEventLocked(Slot* pSlot, const RILNDISEVENT& event);
+  void SetSlotFlag(HANDLE hEvent, BOOL Slot::*pfFlag);
   void CloseAllContexts(BOOL fSessionEnded);
   void CloseChannel();
+  // Gives the device the context's callbacks and takes its entry points for
+  // the context's id: 0, or RILNDIS_ERROR_FUNCTIONS.
+  DWORD BindDevice(const Slot& slot);
   BOOL ReadIpConfiguration(DWORD dwContextID, DWORD* prgdwValues);
 
   CRilHandle* m_pDevice;
@@ -163,4 +179,5 @@ class CRilNdis {
   // The event thread's alone.
   Channel* m_pIPChannel;
   RILNDISFUNCTIONS m_NDISGetPtr;
+  HANDLE m_hRouted;  // the context whose callbacks the device was last given, NULL for none
 };

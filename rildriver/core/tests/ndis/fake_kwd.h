@@ -1,6 +1,7 @@
 // A small stand-in for the packet device "KWD1" that follows its exchange
 // with the radio driver: one open at a time; IOCTL_RILNDIS_SET_CB_FN_PTR keeps
-// the stack's four values (refused, though kept, when one is 0);
+// the stack's four values (refused, though kept, when one is 0) until the
+// handle closes;
 // IOCTL_RILNDIS_GET_FN_PTR takes the context id and gives the send and
 // receive-done entry points; every other code is TRUE without effect. Sent
 // packets are recorded and reported complete at once; a test hands received
@@ -80,6 +81,8 @@ class Handle : public host::KIoObject {
   ~Handle() override {
     std::lock_guard<std::mutex> guard(Kwd().lock);
     Kwd().open = false;
+    Kwd().callbacks = {};
+    Kwd().contextId = 0xFFFFFFFF;
   }
   BOOL IoControl(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) override {
     if (returned) *returned = 0;

@@ -103,25 +103,27 @@ struct StackSide {
   std::vector<PRILNDISPACKET> receivedPackets;
   int statusCalls = 0;
 };
+// The stack's side of each context: context 1's (and every test's) and a second one's.
 StackSide g_stack;
+StackSide g_other;
 void StackReceive(PVOID context, PRILNDISPACKET packet) {
-  std::lock_guard<std::mutex> guard(g_stack.lock);
-  EXPECT_EQ(context, &g_stack);
-  g_stack.received.emplace_back(packet->NDISBuffer[0].pbyBytes,
-                                packet->NDISBuffer[0].pbyBytes + packet->NDISBuffer[0].cByteCount);
-  g_stack.receivedPackets.push_back(packet);
+  StackSide& side = *static_cast<StackSide*>(context);
+  std::lock_guard<std::mutex> guard(side.lock);
+  side.received.emplace_back(packet->NDISBuffer[0].pbyBytes,
+                             packet->NDISBuffer[0].pbyBytes + packet->NDISBuffer[0].cByteCount);
+  side.receivedPackets.push_back(packet);
 }
 void StackTransmitComplete(PVOID context, PRILNDISPACKET packet) {
-  std::lock_guard<std::mutex> guard(g_stack.lock);
-  EXPECT_EQ(context, &g_stack);
-  g_stack.completed.push_back(packet);
+  StackSide& side = *static_cast<StackSide*>(context);
+  std::lock_guard<std::mutex> guard(side.lock);
+  side.completed.push_back(packet);
 }
 void StackStatus(PVOID, PRILNDISSTATUS) {
   std::lock_guard<std::mutex> guard(g_stack.lock);
   ++g_stack.statusCalls;
 }
 
-RILNDISGPRSCONTEXT ContextRequest(DWORD id, bool activate) {
+RILNDISGPRSCONTEXT ContextRequest(DWORD id, bool activate, StackSide* side = &g_stack) {
   RILNDISGPRSCONTEXT r = {};
   r.cbSize = sizeof(r);
   r.dwContextID = id;
@@ -129,7 +131,7 @@ RILNDISGPRSCONTEXT ContextRequest(DWORD id, bool activate) {
   r.pfnNdisReceive = &StackReceive;
   r.pfnNdisTransmit = &StackTransmitComplete;
   r.pfnNdisStatus = &StackStatus;
-  r.pCallbackContext = &g_stack;
+  r.pCallbackContext = side;
   return r;
 }
 void SetText(WCHAR* field, const std::u16string& text) {
@@ -156,12 +158,12 @@ class NdisTest : public RadioTest {
       Modem().ip[3] = Ip(10, 0, 0, 1);
       Modem().ip[4] = Ip(255, 255, 255, 252);
     }
-    {
-      std::lock_guard<std::mutex> guard(g_stack.lock);
-      g_stack.completed.clear();
-      g_stack.received.clear();
-      g_stack.receivedPackets.clear();
-      g_stack.statusCalls = 0;
+    for (StackSide* side : {&g_stack, &g_other}) {
+      std::lock_guard<std::mutex> guard(side->lock);
+      side->completed.clear();
+      side->received.clear();
+      side->receivedPackets.clear();
+      side->statusCalls = 0;
     }
     InstallFakeKwd();
   }
@@ -209,6 +211,23 @@ class NdisTest : public RadioTest {
     std::lock_guard<std::mutex> guard(Kwd().lock);
     return Kwd().open;
   }
+  // The device's receive side: a packet from the module goes to the stack
+  // side the device passes packets to, stamped with the context id it holds.
+  // The side that got it (nullptr for none) and the id.
+  std::pair<StackSide*, DWORD> ReceivedBy() {
+    BYTE bytes[20] = {0x45, 0, 0, 20};
+    RILNDISPACKET in = {0, sizeof(RILNDISPACKET), 1, {{bytes, sizeof(bytes)}}};
+    if (!fakekwd::Receive(&in)) return {nullptr, in.dwContextId};
+    for (StackSide* side : {&g_stack, &g_other}) {
+      std::lock_guard<std::mutex> guard(side->lock);
+      if (side->receivedPackets.empty() || side->receivedPackets.back() != &in) continue;
+      side->receivedPackets.pop_back();
+      side->received.pop_back();
+      return {side, in.dwContextId};
+    }
+    return {nullptr, in.dwContextId};
+  }
+  std::vector<std::pair<DWORD, BYTE>> Activations() { return ModemNow().activations; }
   // The response of a successful activation.
   static RILNDISCONTEXTRESPONSE ResponseOf(const Record& answer) {
     RILNDISCONTEXTRESPONSE response = {};
@@ -496,6 +515,71 @@ TEST_F(NdisTest, AFourthContextIsRefusedAndTheChannelClosesWithTheLast) {
   EXPECT_EQ(Answer(ContextRequest(4, true)).code, RIL_RESULT_OK);
 }
 
+// The module keeps one packet session: a second context is refused. Its
+// clean-up leaves the first context's session alone, and the device goes on
+// passing the first context's packets.
+TEST_F(NdisTest, ASecondContextTheModemRefusesLeavesTheFirstItsSessionAndPackets) {
+  StartNdis();
+  ASSERT_EQ(Answer(ContextRequest(1, true)).code, RIL_RESULT_OK);
+  Statuses();
+  size_t codes = 0;
+  {
+    std::lock_guard<std::mutex> guard(Kwd().lock);
+    codes = Kwd().codes.size();
+  }
+  {
+    std::lock_guard<std::mutex> guard(g_modemLock);
+    Modem().activateRc = VEK_RCODE_NO_EFFECT;
+  }
+  const Record refused = Answer(ContextRequest(2, true, &g_other));
+  EXPECT_EQ(refused.code, RIL_RESULT_ERROR);
+  EXPECT_EQ(refused.blob, Words({1}));
+  EXPECT_EQ(Activations(), (std::vector<std::pair<DWORD, BYTE>>{{1, 1}, {2, 1}})) << "nothing deactivated";
+  EXPECT_EQ(Statuses(), (std::vector<std::vector<DWORD>>{{4, 2, 0}}));
+  EXPECT_TRUE(KwdOpen());
+  {
+    std::lock_guard<std::mutex> guard(Kwd().lock);
+    EXPECT_EQ(Kwd().codes.size(), codes) << "the device was not touched";
+  }
+  EXPECT_EQ(ReceivedBy(), (std::pair<StackSide*, DWORD>{&g_stack, 1}));
+  EXPECT_EQ(Ndis()->OpenContexts(), 1u);
+  // The first context's own deactivation ends the session.
+  EXPECT_EQ(Answer(ContextRequest(1, false)).code, RIL_RESULT_OK);
+  EXPECT_EQ(Activations().back(), (std::pair<DWORD, BYTE>{1, 0}));
+}
+
+// The device passes packets to the context it was given last; when that one
+// ends, however it ends, the device is given a connected context's callbacks
+// and id again, and once the last connected context closes nobody's.
+TEST_F(NdisTest, WhenTheContextTheDeviceServesEndsTheDeviceServesAConnectedOne) {
+  StartNdis();
+  ASSERT_EQ(Answer(ContextRequest(1, true)).code, RIL_RESULT_OK);
+  const struct {
+    const char* name;
+    bool connects;  // context 2 connects and is deactivated; else its IP configuration fails
+  } cases[] = {{"deactivated", true}, {"no IP address after the device took its callbacks", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard<std::mutex> guard(g_modemLock);
+      Modem().ip[0] = c.connects ? Ip(10, 0, 0, 5) : 0;
+    }
+    const Record second = Answer(ContextRequest(2, true, &g_other));
+    if (c.connects) {
+      ASSERT_EQ(second.code, RIL_RESULT_OK);
+      EXPECT_EQ(ReceivedBy(), (std::pair<StackSide*, DWORD>{&g_other, 2}));
+      ASSERT_EQ(Answer(ContextRequest(2, false)).code, RIL_RESULT_OK);
+    } else {
+      EXPECT_EQ(second.blob, Words({3}));
+    }
+    EXPECT_TRUE(KwdOpen());
+    EXPECT_EQ(ReceivedBy(), (std::pair<StackSide*, DWORD>{&g_stack, 1}));
+  }
+  ASSERT_EQ(Answer(ContextRequest(1, false)).code, RIL_RESULT_OK);
+  EXPECT_FALSE(KwdOpen());
+  EXPECT_EQ(ReceivedBy().first, nullptr);
+}
+
 TEST_F(NdisTest, ADeactivationOfAnUnknownContextIsAnsweredAtOnce) {
   StartNdis();
   const Record answer = Answer(ContextRequest(9, false));
@@ -648,6 +732,7 @@ TEST_F(NdisTest, TwoContextsActivatedAndClosedWhileThePacketSessionEnds) {
   EXPECT_EQ(Ndis()->PendingAnswers(), 0u);
   EXPECT_FALSE(KwdOpen());
 }
+
 
 // The driver unloads while a context is open and the dormancy poll runs: the
 // poll, woken by the same stop, ends the packet session and so closes the
