@@ -89,6 +89,9 @@ TEST_F(VerInfoTest, EveryDeliverableCarriesItsVersionResource) {
       {u"\\Windows\\commonkit.dll", "commonkit"},
       {u"\\Windows\\modembridge.dll", "modembridge"},
       {u"\\Windows\\radiocore.dll", "radiocore"},
+      {u"\\Windows\\usbmodem.dll", "usbmodem"},
+      {u"\\Windows\\flashloader.dll", "flashloader"},
+      {u"\\Windows\\bootbridge.dll", "boardlink"},  // installed under the name the driver loads
   };
   const std::vector<std::string> months = {"January", "February", "March",     "April",   "May",      "June",
                                            "July",    "August",   "September", "October", "November", "December"};
