@@ -340,6 +340,57 @@ TEST_F(InstanceTest, OneClientsPendingCommandsAreBounded) {
   EXPECT_NE(Next(flooder).id, 0u);
 }
 
+// A client that never reads its answers: each unread answer holds a place in
+// its bound, so it is refused new requests instead of its queue growing
+// without end; nothing it was answered is dropped, and each answer it reads
+// frees one place.
+TEST_F(InstanceTest, AClientWithItsBoundOfUnreadAnswersIsRefused) {
+  Client silent = OpenClient();
+  Client other = OpenClient();
+  const std::vector<BYTE> request = Words({34});  // a bare device-specific query
+  const auto issue = [&](const Client& client) {
+    BYTE out[4] = {};
+    DWORD count = 0;
+    EXPECT_TRUE(RIL_IOControl(client.open, RIL_IOCTL_CODE(105), const_cast<BYTE*>(request.data()),
+                              (DWORD)request.size(), out, sizeof(out), &count));
+    return (HRESULT)ReadLE32(out);
+  };
+  std::vector<DWORD> accepted;
+  for (int i = 0; i < 128; ++i) {
+    const HRESULT hr = issue(silent);
+    ASSERT_GT(hr, 0) << "request " << i;
+    accepted.push_back((DWORD)hr);
+  }
+  // Commands run in arrival order: once the other client is answered, so
+  // are all 128, and none of them has been read.
+  const HRESULT otherId = issue(other);
+  ASSERT_GT(otherId, 0);
+  EXPECT_EQ(Next(other).id, (DWORD)otherId);
+  EXPECT_EQ(Instance(silent)->GetUnreadAnswerCount(), 128u);
+  EXPECT_EQ(Instance(silent)->GetCmdList()->GetCount(), 0u);
+  EXPECT_EQ(issue(silent), E_FAIL);
+  EXPECT_EQ(issue(silent), E_FAIL);
+
+  // One answer read, one request taken again.
+  std::vector<DWORD> answered;
+  answered.push_back(Next(silent).id);
+  const HRESULT again = issue(silent);
+  ASSERT_GT(again, 0);
+  accepted.push_back((DWORD)again);
+  EXPECT_EQ(issue(silent), E_FAIL);
+  // The other client is still served (and, served after it, so is that request).
+  const HRESULT otherAgain = issue(other);
+  ASSERT_GT(otherAgain, 0);
+  EXPECT_EQ(Next(other).id, (DWORD)otherAgain);
+  // Every answer is there, in order; a notification does not count.
+  Device()->BroadcastDWORDBlobNotification(RIL_NOTIFY_REGSTATUSCHANGED, 1);
+  for (size_t i = 1; i < accepted.size(); ++i) answered.push_back(Next(silent).id);
+  EXPECT_EQ(answered, accepted);
+  EXPECT_EQ(Instance(silent)->GetUnreadAnswerCount(), 0u);
+  EXPECT_EQ(Next(silent).id, 0u) << "the notification comes after the answers";
+  EXPECT_GT(issue(silent), 0);
+}
+
 TEST_F(InstanceTest, TheProcessExitNoticeWakesTheClient) {
   Client a = OpenClient();
   DWORD count = 0xFFFF;

@@ -117,6 +117,9 @@ TEST_F(IoctlTest, EveryRequestFunctionWithItsSizeRule) {
   for (DWORD f = 2; f <= 170; ++f) {
     if (tableA.count(f) || special.count(f)) continue;
     SCOPED_TRACE(testing::Message() << "function " << f);
+    // A client of its own for each function: the answers are never read, and
+    // unread answers count toward a client's bound.
+    m_client = OpenClient();
     const DWORD code = RIL_IOCTL_CODE(f);
     const Expect e = ExpectFor(f);
     // The value an accepted request answers: a command id (positive) for the

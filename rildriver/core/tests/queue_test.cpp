@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <new>
 #include <string>
 #include <thread>
@@ -269,6 +270,62 @@ TEST(UnboundedQueue, GrowsLinearlyByTheInitialCapacity) {
     EXPECT_EQ(pItem, Item(i));
   }
   EXPECT_EQ(queue.GetCapacity(), 20u);  // never shrinks
+}
+
+// A queue far longer than any client drains: order, event and acceptance hold
+// across many blocks, and blocks emptied by reads take new items before the
+// queue grows again.
+TEST(UnboundedQueue, ALongQueueKeepsItsOrderAndReusesItsBlocks) {
+  // Opaque items 1, 2, 3, ... (the queue never looks at them).
+  const auto item = [](size_t n) { return reinterpret_cast<int*>(static_cast<uintptr_t>(n) * 8); };
+  const auto index = [](int* p) { return static_cast<size_t>(reinterpret_cast<uintptr_t>(p) / 8); };
+  const size_t kLong = 200000;
+  CUnboundedQueue<int*> queue(NULL);
+  ASSERT_TRUE(queue.Init(5));
+  for (size_t n = 1; n <= kLong; ++n) ASSERT_TRUE(queue.Put(item(n)));
+  EXPECT_EQ(queue.GetCapacity(), kLong);
+  EXPECT_EQ(queue.GetCount(), kLong);
+
+  // A refused first item stays first however long the queue.
+  int nNone = -1;
+  int* pItem = NULL;
+  EXPECT_EQ(queue.Get([](int*, void*) -> BOOL { return FALSE; }, &nNone, &pItem), E_FAIL);
+
+  // Half read, as many again put: the emptied blocks take them.
+  size_t next = 1;
+  for (; next <= kLong / 2; ++next) {
+    ASSERT_EQ(queue.Get(NULL, NULL, &pItem), S_OK);
+    ASSERT_EQ(index(pItem), next);
+  }
+  for (size_t n = kLong + 1; n <= kLong + kLong / 2; ++n) ASSERT_TRUE(queue.Put(item(n)));
+  EXPECT_EQ(queue.GetCapacity(), kLong);
+
+  for (; next <= kLong + kLong / 2; ++next) {
+    ASSERT_TRUE(IsSignalled(queue.GetEvent()));
+    ASSERT_EQ(queue.Get(NULL, NULL, &pItem), S_OK);
+    ASSERT_EQ(index(pItem), next);
+  }
+  EXPECT_FALSE(IsSignalled(queue.GetEvent()));
+  EXPECT_EQ(queue.Get(NULL, NULL, &pItem), S_FALSE);
+  EXPECT_EQ(queue.GetCount(), 0u);
+  EXPECT_EQ(queue.GetCapacity(), kLong);  // never shrinks
+}
+
+std::vector<size_t> g_freedLong;
+void FreeLongItem(void* pItem) { g_freedLong.push_back(static_cast<size_t>(reinterpret_cast<uintptr_t>(pItem) / 8)); }
+
+TEST(UnboundedQueue, DestroyingALongQueueFreesEveryItemInArrivalOrder) {
+  g_freedLong.clear();
+  const size_t kLong = 100003;  // ends inside a block
+  {
+    CUnboundedQueue<int*> queue(FreeLongItem);
+    ASSERT_TRUE(queue.Init(5));
+    for (size_t n = 1; n <= kLong; ++n) ASSERT_TRUE(queue.Put(reinterpret_cast<int*>(static_cast<uintptr_t>(n) * 8)));
+    int* pItem = NULL;
+    for (int i = 0; i < 7; ++i) ASSERT_EQ(queue.Get(NULL, NULL, &pItem), S_OK);  // starts inside a block too
+  }
+  ASSERT_EQ(g_freedLong.size(), kLong - 7);
+  for (size_t i = 0; i < g_freedLong.size(); ++i) ASSERT_EQ(g_freedLong[i], i + 8);
 }
 
 TEST(UnboundedQueue, ReadyNeedsInitAndNamesItsEvent) {

@@ -19,11 +19,17 @@
 namespace {
 
 // One client's flood waits in a backlog of its own bounded length, not in
-// front of every other client's requests.
-BOOL HasMostPending(CLinkedList<CCommand>* pCmdList, DWORD dwAPIID) {
-  if (!pCmdList || pCmdList->GetCount() < RIL_MAX_PENDING_PER_CLIENT) return FALSE;
-  KWLOG_C(u"QueueCmdWithTimeout : the client has %u commands pending; APIID = %d refused", RIL_MAX_PENDING_PER_CLIENT,
-          dwAPIID);
+// front of every other client's requests. Answers the client has not read
+// count too: a client that never reads is refused, not grown without end.
+BOOL HasMostPending(const CRilInstanceHandle* pHandle, CLinkedList<CCommand>* pCmdList, DWORD dwAPIID) {
+  if (!pCmdList) return FALSE;
+  // An answered command leaves the pending list before its answer is counted:
+  // reading the answers first never counts one command twice.
+  const DWORD cUnread = pHandle->GetUnreadAnswerCount();
+  const DWORD cPending = pCmdList->GetCount();
+  if (cPending + cUnread < RIL_MAX_PENDING_PER_CLIENT) return FALSE;
+  KWLOG_C(u"QueueCmdWithTimeout : the client has %u commands pending and %u answers unread; APIID = %d refused",
+          cPending, cUnread, dwAPIID);
   return TRUE;
 }
 
@@ -35,7 +41,7 @@ BOOL QueueCmdWithTimeout(CRilInstanceHandle* pHandle, DWORD dwOptions, DWORD dwA
   // A client at its bound is refused before anything is made, without the
   // global lock that every other client's requests and answers need.
   CLinkedList<CCommand>* pCmdList = pHandle->GetCmdList();
-  if (HasMostPending(pCmdList, dwAPIID)) return FALSE;
+  if (HasMostPending(pHandle, pCmdList, dwAPIID)) return FALSE;
   if (pData && cbData == 0) {
     KWLOG_C(u"Incorrect use of QueueCmd params for APIID = %d, pUserData = 0x%x but userDataLength = 0", dwAPIID,
             (DWORD)(DWORD_PTR)pData);
@@ -69,7 +75,7 @@ BOOL QueueCmdWithTimeout(CRilInstanceHandle* pHandle, DWORD dwOptions, DWORD dwA
     pCmd->SetTimeout(info.dwTimeout);
   }
   // Checked again now that no other request of the client can come between.
-  if (HasMostPending(pCmdList, dwAPIID)) {
+  if (HasMostPending(pHandle, pCmdList, dwAPIID)) {
     delete pCmd;
     return FALSE;
   }

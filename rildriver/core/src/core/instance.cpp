@@ -82,6 +82,7 @@ CRilInstanceHandle::CRilInstanceHandle()
       m_pCmdList(NULL),
       m_hClientEvent(NULL),
       m_queue(FreeRecord),
+      m_cUnreadAnswers(0),
       m_fInited(FALSE),
       m_fQueueNamed(FALSE) {
   m_szClientEvent[0] = 0;
@@ -191,8 +192,11 @@ BOOL CRilInstanceHandle::Notify(DWORD dwCode, DWORD dwCmdID, const void* pBlob, 
   pRecord->dwCode = dwCode;
   pRecord->dwID = dwCmdID;
   if (cbBlob) memcpy(reinterpret_cast<BYTE*>(pRecord) + RILDRVNOTIFICATION_HEADER, pBlob, cbBlob);
+  // Counted before the client can take it, so the count never runs below zero.
+  if (dwCmdID != 0) ++m_cUnreadAnswers;
   if (!m_queue.Put(pRecord)) {
     KWLOG_C(u"CRilInstanceHandle::Notify : Dropped RIL notification - out of memory? (0x%x)", (DWORD)(DWORD_PTR)this);
+    if (dwCmdID != 0) --m_cUnreadAnswers;
     LocalFree(pRecord);
     return FALSE;
   }
@@ -223,6 +227,7 @@ BOOL CRilInstanceHandle::GetNextNotification(BYTE* pbOut, DWORD cbOut, DWORD* pc
     TBD_Assert(false, u"ASSERTION FAILURE: ===>NULL != prdnNextNotification", KW_FILE, __LINE__);
     return TRUE;
   }
+  if (pRecord->dwID != 0) --m_cUnreadAnswers;
 
   DWORD cbRecord = pRecord->cbSize;
   if (pRecord->cbSize != pRecord->cbSizeNeeded) {

@@ -45,8 +45,12 @@ class CRilInstanceHandle {
   BOOL HoldsClientEventLocked(LPCWSTR pszName) const;
 
   // Appends one record {16-byte header, data}. Dropped (with a log line) when
-  // it cannot be stored; TRUE when it was queued.
+  // it cannot be stored; TRUE when it was queued. A record with a command id
+  // is an answer: it counts as unread until the client takes it.
   BOOL Notify(DWORD dwCode, DWORD dwCmdID, const void* pBlob, DWORD cbBlob);
+
+  // Answers queued for the client and not yet taken by function 5.
+  DWORD GetUnreadAnswerCount() const { return m_cUnreadAnswers.load(); }
 
   // IOCTL function 5. pbOut is the client's buffer of cbOut bytes (at least 16);
   // its first word is the size the client offers. FALSE when the queue is
@@ -74,6 +78,7 @@ class CRilInstanceHandle {
   std::atomic<HANDLE> m_hClientEvent;
   WCHAR m_szClientEvent[MAX_PATH];  // its name; written under the global lock
   CUnboundedQueue<RILDRVNOTIFICATION*> m_queue;
+  std::atomic<DWORD> m_cUnreadAnswers;  // counted before an answer is queued, so never below what is queued
   std::atomic<BOOL> m_fInited;
   std::atomic<BOOL> m_fQueueNamed;  // the queue's event name has reached the client
   CRITICAL_SECTION m_csSetup;       // serialises function 4; taken before the global lock

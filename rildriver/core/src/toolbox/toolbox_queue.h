@@ -67,10 +67,12 @@ class CSignaledQueue {
 };
 
 // ---------------------------------------------------------------------------
-// CUnboundedQueue: a client's notification queue. An array of item pointers
-// that grows linearly by its initial capacity, a named event that the client
-// opens by name, a consumer-side acceptance check and a free function for the
-// items left at destruction.
+// CUnboundedQueue: a client's notification queue. Item pointers in a chain of
+// blocks of the initial capacity each (the queue grows linearly by that step,
+// without copying what it holds), a named event that the client opens by
+// name, a consumer-side acceptance check and a free function for the items
+// left at destruction. Put and Get take constant time however long the queue
+// is; blocks that run empty are kept for reuse, so the capacity never shrinks.
 // ---------------------------------------------------------------------------
 typedef void (*PFN_FREEITEM)(void* pItem);
 
@@ -79,39 +81,47 @@ class CUnboundedQueue {
  public:
   typedef BOOL (*PFN_ACCEPT)(T item, void* pContext);
 
-  // Largest number of slots the array may have.
+  // Largest number of slots the queue may have.
   static const DWORD kMaxCapacity = 0x3FFFFFFF;
 
   explicit CUnboundedQueue(PFN_FREEITEM pfnFree)
-      : m_pItems(NULL), m_dwGrowBy(0), m_dwCapacity(0), m_dwCount(0), m_pfnFree(pfnFree) {
+      : m_pHead(NULL),
+        m_pTail(NULL),
+        m_pSpare(NULL),
+        m_dwHead(0),
+        m_dwTail(0),
+        m_dwGrowBy(0),
+        m_dwCapacity(0),
+        m_dwCount(0),
+        m_pfnFree(pfnFree) {
     InitializeCriticalSection(&m_cs);
   }
 
   // Owners destroy the queue only after its other users have stopped.
   virtual ~CUnboundedQueue() {
     if (m_event.IsValid()) m_event.Reset();
-    if (m_pItems) {
-      for (DWORD i = 0; i < m_dwCount; ++i) {
-        if (m_pfnFree) m_pfnFree(static_cast<void*>(m_pItems[i]));
-        m_pItems[i] = NULL;
-      }
-      delete[] m_pItems;
-      m_pItems = NULL;
+    while (m_dwCount > 0) {
+      T item = TakeFirst();
+      if (m_pfnFree) m_pfnFree(static_cast<void*>(item));
     }
-    m_dwCount = 0;
+    FreeBlocks(m_pHead);
+    FreeBlocks(m_pSpare);
+    m_pHead = m_pTail = m_pSpare = NULL;
     DeleteCriticalSection(&m_cs);
   }
   CUnboundedQueue(const CUnboundedQueue&) = delete;
   CUnboundedQueue& operator=(const CUnboundedQueue&) = delete;
 
-  // Creates the event ("CUnboundedQueue_<hex>") and the array of dwCapacity slots.
+  // Creates the event ("CUnboundedQueue_<hex>") and the first block of
+  // dwCapacity slots; dwCapacity is also the growth step.
   BOOL Init(DWORD dwCapacity) {
     CScopedLock lock(&m_cs);
-    if (m_pItems || dwCapacity == 0) return FALSE;
+    if (m_pHead || dwCapacity == 0) return FALSE;
     if (!m_event.IsValid() && !m_event.Create(TRUE, FALSE, u"CUnboundedQueue_")) return FALSE;
-    T* pItems = Allocate(dwCapacity);
-    if (!pItems) return FALSE;
-    m_pItems = pItems;
+    CBlock* pBlock = NewBlock(dwCapacity);
+    if (!pBlock) return FALSE;
+    m_pHead = m_pTail = pBlock;
+    m_dwHead = m_dwTail = 0;
     m_dwGrowBy = dwCapacity;
     m_dwCapacity = dwCapacity;
     return TRUE;
@@ -123,9 +133,10 @@ class CUnboundedQueue {
     CScopedLock lock(&m_cs);
     if (!TBX_ASSERT(IsReady())) return FALSE;
     TBX_ASSERT(m_dwCount <= m_dwCapacity);
-    if (m_dwCount == m_dwCapacity && !Grow()) return FALSE;
+    if (m_dwTail == m_dwGrowBy && !Grow()) return FALSE;
     TBX_ASSERT(m_dwCount < m_dwCapacity);
-    m_pItems[m_dwCount++] = item;
+    m_pTail->pSlots[m_dwTail++] = item;
+    ++m_dwCount;
     m_event.Set();
     return TRUE;
   }
@@ -137,22 +148,15 @@ class CUnboundedQueue {
     CScopedLock lock(&m_cs);
     if (m_dwCount == 0) return S_FALSE;
     TBX_ASSERT(IsReady());
-    T item = m_pItems[0];
-    if (pfnAccept && !pfnAccept(item, pContext)) return E_FAIL;
-    --m_dwCount;
-    if (m_dwCount > 0) {
-      for (DWORD i = 0; i < m_dwCount; ++i) m_pItems[i] = m_pItems[i + 1];
-    } else {
-      m_event.Reset();
-    }
-    m_pItems[m_dwCount] = NULL;
-    *pItem = item;
+    if (pfnAccept && !pfnAccept(m_pHead->pSlots[m_dwHead], pContext)) return E_FAIL;
+    *pItem = TakeFirst();
+    if (m_dwCount == 0) m_event.Reset();
     return S_OK;
   }
 
   BOOL IsReady() const {
     CScopedLock lock(&m_cs);
-    return m_pItems != NULL && m_event.IsValid();
+    return m_pHead != NULL && m_event.IsValid();
   }
   LPCWSTR GetEventName() const { return m_event.GetName(); }
   HANDLE GetEvent() const { return m_event.GetHandle(); }
@@ -160,29 +164,86 @@ class CUnboundedQueue {
     CScopedLock lock(&m_cs);
     return m_dwCapacity;
   }
-
- private:
-  static T* Allocate(DWORD dwSlots) {
-    if (dwSlots > kMaxCapacity) return NULL;
-    return new (std::nothrow) T[dwSlots];
+  DWORD GetCount() const {
+    CScopedLock lock(&m_cs);
+    return m_dwCount;
   }
 
-  // Adds the growth step to the capacity; the queue is unchanged on failure.
+ private:
+  // One block of m_dwGrowBy slots; the chain runs from the first item's block
+  // to the block that takes the next one.
+  struct CBlock {
+    CBlock* pNext;
+    T* pSlots;
+  };
+
+  static CBlock* NewBlock(DWORD dwSlots) {
+    if (dwSlots > kMaxCapacity) return NULL;
+    CBlock* pBlock = new (std::nothrow) CBlock;
+    if (!pBlock) return NULL;
+    pBlock->pNext = NULL;
+    pBlock->pSlots = new (std::nothrow) T[dwSlots]();
+    if (!pBlock->pSlots) {
+      delete pBlock;
+      return NULL;
+    }
+    return pBlock;
+  }
+
+  static void FreeBlocks(CBlock* pBlock) {
+    while (pBlock) {
+      CBlock* pNext = pBlock->pNext;
+      delete[] pBlock->pSlots;
+      delete pBlock;
+      pBlock = pNext;
+    }
+  }
+
+  // Links one more block behind the tail: a spare one, else a new one (the
+  // capacity grows by the step); the queue is unchanged on failure.
   BOOL Grow() {
     if (!TBX_ASSERT(IsReady())) return FALSE;
-    if (m_dwGrowBy > kMaxCapacity - m_dwCapacity) return FALSE;
-    const DWORD dwCapacity = m_dwCapacity + m_dwGrowBy;
-    T* pItems = Allocate(dwCapacity);
-    if (!pItems) return FALSE;
-    for (DWORD i = 0; i < m_dwCount; ++i) pItems[i] = m_pItems[i];
-    delete[] m_pItems;
-    m_pItems = pItems;
-    m_dwCapacity = dwCapacity;
+    CBlock* pBlock = m_pSpare;
+    if (pBlock) {
+      m_pSpare = pBlock->pNext;
+    } else {
+      if (m_dwGrowBy > kMaxCapacity - m_dwCapacity) return FALSE;
+      pBlock = NewBlock(m_dwGrowBy);
+      if (!pBlock) return FALSE;
+      m_dwCapacity += m_dwGrowBy;
+    }
+    pBlock->pNext = NULL;
+    m_pTail->pNext = pBlock;
+    m_pTail = pBlock;
+    m_dwTail = 0;
     return TRUE;
   }
 
+  // Unlinks the first item (the queue holds one) and clears its slot; a block
+  // left behind goes to the spares.
+  T TakeFirst() {
+    T item = m_pHead->pSlots[m_dwHead];
+    m_pHead->pSlots[m_dwHead++] = NULL;
+    --m_dwCount;
+    if (m_dwCount == 0) {
+      // Empty: the head block is the tail block; start it over.
+      m_dwHead = m_dwTail = 0;
+    } else if (m_dwHead == m_dwGrowBy) {
+      CBlock* pDone = m_pHead;
+      m_pHead = pDone->pNext;
+      m_dwHead = 0;
+      pDone->pNext = m_pSpare;
+      m_pSpare = pDone;
+    }
+    return item;
+  }
+
   CNamedEvent m_event;
-  T* m_pItems;
+  CBlock* m_pHead;   // the first item's block
+  CBlock* m_pTail;   // the block that takes the next item
+  CBlock* m_pSpare;  // empty blocks kept for reuse
+  DWORD m_dwHead;    // the first item's slot in m_pHead
+  DWORD m_dwTail;    // the next free slot in m_pTail
   DWORD m_dwGrowBy;
   DWORD m_dwCapacity;
   DWORD m_dwCount;
