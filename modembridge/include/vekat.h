@@ -127,6 +127,13 @@ typedef struct {
 } VEK_STRUCT_SimRecordStatus;
 static_assert(sizeof(VEK_STRUCT_SimRecordStatus) == 20, "record status: five words");
 
+// The most bytes a SIM command carries on the AT port, whose command line
+// (with its CR) holds 2047 characters and carries each byte as two
+// hexadecimal digits: an APDU of VekSendGenericSimCommand, and the data of
+// VekSendRestrictedSIMCmd whatever its command, file id and parameters.
+#define VEK_SIM_MAX_APDU_BYTES 1015u
+#define VEK_SIM_MAX_RESTRICTED_DATA_BYTES 990u
+
 // One restricted SIM command (AT+CRSM): P1 to P3 are sent when the mask names
 // the file id and all three; the data follow when the mask names those and 0x10.
 VEKAPI VEK_RCODE VekSendRestrictedSIMCmd(DWORD dwCommand, DWORD dwParamMask, DWORD dwFileId, DWORD dwP1, DWORD dwP2,

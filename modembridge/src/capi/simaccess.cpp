@@ -18,6 +18,15 @@ constexpr DWORD kFileAndParameters = VEK_SR_Param_FileId | VEK_SR_Param_P1 | VEK
 constexpr DWORD kAllParameters = kFileAndParameters | VEK_SR_Param_Data;
 // The most bytes whose hexadecimal form (two characters each) fits a command.
 constexpr DWORD kMaxCommandBytes = VEK_AT_MAX_TEXT / 2;
+// The published bounds: the longest commands with them fit the port, one byte more does not.
+constexpr size_t kLongestCsim = sizeof("AT+CSIM=2030,\"\"\r") - 1;
+static_assert(kLongestCsim + 2 * VEK_SIM_MAX_APDU_BYTES <= VEK_AT_MAX_TEXT &&
+                  kLongestCsim + 2 * (VEK_SIM_MAX_APDU_BYTES + 1) > VEK_AT_MAX_TEXT,
+              "the longest APDU fills the AT command line");
+constexpr size_t kLongestCrsm = sizeof("AT+CRSM=4294967295,4294967295,4294967295,4294967295,4294967295,\"\"\r") - 1;
+static_assert(kLongestCrsm + 2 * VEK_SIM_MAX_RESTRICTED_DATA_BYTES <= VEK_AT_MAX_TEXT &&
+                  kLongestCrsm + 2 * (VEK_SIM_MAX_RESTRICTED_DATA_BYTES + 1) > VEK_AT_MAX_TEXT,
+              "the longest restricted command's data fill the AT command line");
 
 // The composed command, released with the object.
 struct CCommand {

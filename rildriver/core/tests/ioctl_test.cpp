@@ -320,6 +320,36 @@ TEST_F(IoctlTest, AnAKeyWithoutItsTerminatorIsRefused) {
   EXPECT_GT((HRESULT)ReadLE32(out), 0) << "a command id";
 }
 
+// The A-key goes to the modem as at most 255 characters: its terminator must
+// come within 256 bytes, and no more of the input than that is read.
+TEST_F(IoctlTest, AnAKeyLongerThanTheModemTakesIsRefused) {
+  g_dwDriverFeatures = 0x1000;
+  const struct {
+    const char* name;
+    DWORD terminatorAt;  // index of the zero byte in the input
+    DWORD claimed;       // input length the IOCTL states
+    bool queued;
+  } cases[] = {
+      {"255 characters", 255, 256, true},
+      {"256 characters", 256, 257, false},
+      {"a 2 GB input terminated at its end", 0xFFFFFFFEu, 0xFFFFFFFFu, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The real buffer holds 300 bytes; a terminator past them is never there.
+    std::vector<BYTE> key(300, '1');
+    if (c.terminatorAt < key.size()) key[c.terminatorAt] = 0;
+    BYTE out[4];
+    DWORD count = 0;
+    ASSERT_TRUE(RIL_IOControl(m_client.open, RIL_IOCTL_CODE(153), key.data(), c.claimed, out, 4, &count));
+    if (c.queued) {
+      EXPECT_GT((HRESULT)ReadLE32(out), 0) << "a command id";
+    } else {
+      EXPECT_EQ((HRESULT)ReadLE32(out), E_INVALIDARG);
+    }
+  }
+}
+
 TEST_F(IoctlTest, DevCapsQueuesOnlyValidTypes) {
   const struct {
     DWORD type;

@@ -35,7 +35,8 @@ BOOL PassesInputCheck(const RILREQUEST* pRow, const BYTE* pbIn, DWORD cbIn) {
       KWLOG_C(u"(dwLenIn == 0 && (RILADDRESS *)pBufIn == NULL)|| (dwLenIn == sizeof(RILADDRESS))");
       return FALSE;
     case RIL_CHECK_TERMINATEDTEXT:
-      return pbIn && cbIn > 0 && std::memchr(pbIn, 0, cbIn) != NULL;
+      // No more is read than the longest text the request carries.
+      return pbIn && cbIn > 0 && std::memchr(pbIn, 0, cbIn < pRow->cbCheck ? cbIn : pRow->cbCheck) != NULL;
   }
   return FALSE;
 }

@@ -28,7 +28,7 @@ enum RILINPUTCHECK : BYTE {
   RIL_CHECK_NONE,
   RIL_CHECK_MININPUT,        // at least cbCheck bytes
   RIL_CHECK_FLASHADDRESS,    // no input at all, or exactly cbCheck bytes
-  RIL_CHECK_TERMINATEDTEXT,  // a narrow text terminated within the input
+  RIL_CHECK_TERMINATEDTEXT,  // a narrow text terminated within the input and its first cbCheck bytes
 };
 
 // A request handler as the dispatcher calls it: the client's open context, its

@@ -205,6 +205,11 @@ HRESULT RILDrv_SetMOSMSService(DWORD_PTR dwOpenData, DWORD dwService) {
 HRESULT RILDrv_SendSimCmd(DWORD_PTR dwOpenData, const BYTE* pbIn, DWORD cbIn) {
   KWLOG_T(u"RILDrv_SendSimCmd");
   if (!ExtractHandle(dwOpenData)) return E_INVALIDARG;
+  if (cbIn > PACKET_SIMCMD_MAX_INPUT) {
+    KWLOG_C(u"RILDrv_SendSimCmd: a command of %u bytes is longer than the modem takes (%u)", cbIn,
+            PACKET_SIMCMD_MAX_INPUT);
+    return E_INVALIDARG;
+  }
   // {DWORD length (0 when none), DWORD length + 8, the bytes}
   std::vector<BYTE> record;
   try {
@@ -222,6 +227,11 @@ HRESULT RILDrv_SendRestrictedSimCmd(DWORD_PTR dwOpenData, const BYTE* pbIn, DWOR
   KWLOG_T(u"RILDrv_SendRestrictedSimCmd");
   if (!ExtractHandle(dwOpenData)) return E_INVALIDARG;
   if (!pbIn || cbIn < PACKET_SIMCMD_HEADER_SIZE) return E_INVALIDARG;
+  if (cbIn > PACKET_RESTRICTED_MAX_INPUT) {
+    KWLOG_C(u"RILDrv_SendRestrictedSimCmd: %u bytes of data are more than the modem takes (%u)",
+            cbIn - PACKET_SIMCMD_HEADER_SIZE, VEK_SIM_MAX_RESTRICTED_DATA_BYTES);
+    return E_INVALIDARG;
+  }
   // {DWORD command, the 24-byte parameter record, DWORD data length, the data}
   const DWORD cbData = cbIn - PACKET_SIMCMD_HEADER_SIZE;
   std::vector<BYTE> record;

@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include <vekat.h>
+
 // ---- the quality-of-service record (32 bytes) ----
 typedef struct {
   DWORD cbSize;
@@ -59,6 +61,11 @@ static_assert(offsetof(PACKETQOS, dwPrecedenceClass) == 12 && offsetof(PACKETQOS
 // The restricted request's input: command, parameter record, then data.
 #define PACKET_SIMCMD_PARAMS_SIZE 24u
 #define PACKET_SIMCMD_HEADER_SIZE 28u
+// The largest inputs the bridge can send on: an APDU, and command, parameters
+// and data of a restricted command. A larger one is refused (E_INVALIDARG)
+// before anything is copied.
+#define PACKET_SIMCMD_MAX_INPUT VEK_SIM_MAX_APDU_BYTES
+#define PACKET_RESTRICTED_MAX_INPUT (PACKET_SIMCMD_HEADER_SIZE + VEK_SIM_MAX_RESTRICTED_DATA_BYTES)
 // Parameter-record mask bit that the driver adds when data follow.
 #define PACKET_SIMCMD_PARAM_DATA 0x10u
 // The lowest file id that needs the voice feature, and the refusal.

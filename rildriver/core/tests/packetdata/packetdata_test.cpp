@@ -460,6 +460,65 @@ TEST_F(PacketDataTest, RestrictedCommandsMapToTheirInstructions) {
   EXPECT_EQ(Request(93, std::vector<BYTE>(27, 0)), E_INVALIDARG) << "shorter than command and parameters";
 }
 
+// The SIM commands' inputs are bounded by what the bridge can put on its AT
+// command line (an APDU of 1015 bytes, 990 bytes of restricted data): at the
+// bound the bytes reach the bridge; one byte over, far over, or a length that
+// would wrap a record's size is refused E_INVALIDARG before anything is read
+// or copied (`claimed` is the input length the IOCTL states; the buffer
+// behind it is `real` bytes, so a read past it is a fault the sanitizers see).
+TEST_F(PacketDataTest, SimCommandInputsAreBoundedByWhatTheBridgeCanSend) {
+  StartPacket();
+  Set(&PacketScript::simAnswer, std::vector<BYTE>{0x90, 0x00});
+  struct Case {
+    const char* name;
+    DWORD function;
+    DWORD claimed;
+    DWORD real;
+    bool queued;
+  };
+  const Case kCases[] = {
+      {"APDU at the bound", 92, 1015, 1015, true},
+      {"APDU one byte over", 92, 1016, 1016, false},
+      {"APDU of 2 GB", 92, 0x80000000u, 64, false},
+      {"APDU whose record size would wrap to 7", 92, 0xFFFFFFFFu, 64, false},
+      {"APDU whose record size would wrap to 0", 92, 0xFFFFFFF8u, 64, false},
+      {"restricted data at the bound", 93, 28 + 990, 28 + 990, true},
+      {"restricted data one byte over", 93, 28 + 991, 28 + 991, false},
+      {"restricted data of 2 GB", 93, 0x80000000u, 64, false},
+      {"restricted data whose record size would wrap", 93, 0xFFFFFFFFu, 64, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<BYTE> in(c.real, 0x5A);
+    if (c.function == 93) {
+      const std::vector<BYTE> head = RestrictedInput(4, 0x2FE2);
+      std::copy(head.begin(), head.end(), in.begin());
+    }
+    const size_t sentBefore = Snapshot().restricted.size();
+    Set(&PacketScript::simSent, std::vector<BYTE>{});
+    BYTE out[4] = {};
+    DWORD count = 0;
+    ASSERT_TRUE(RIL_IOControl(m_client.open, RIL_IOCTL_CODE(c.function), in.data(), c.claimed, out, sizeof(out),
+                              &count));
+    const HRESULT hr = (HRESULT)ReadLE32(out);
+    if (!c.queued) {
+      EXPECT_EQ(hr, E_INVALIDARG);
+      EXPECT_TRUE(Snapshot().simSent.empty());
+      EXPECT_EQ(Snapshot().restricted.size(), sentBefore);
+      continue;
+    }
+    ASSERT_GT(hr, 0);
+    EXPECT_EQ(AnswerOf((DWORD)hr).code, RIL_RESULT_OK);
+    const PacketScript sent = Snapshot();
+    if (c.function == 92) {
+      EXPECT_EQ(sent.simSent, in);
+    } else {
+      ASSERT_EQ(sent.restricted.size(), sentBefore + 1);
+      EXPECT_EQ(sent.restricted.back().data, std::vector<BYTE>(in.begin() + 28, in.end()));
+    }
+  }
+}
+
 struct GateCase {
   const char* name;
   DWORD fileId;
