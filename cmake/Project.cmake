@@ -37,3 +37,24 @@ function(hr_test name)
     "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props}")
 endfunction()
+
+# hr_fuzz_run(<target> [CORPUS <folders...>] [ARGS <options...>]): a libFuzzer
+# target of the fuzz build (HR_FUZZ) joins `fuzz_targets`, which builds them
+# all, and a CTest test (label "fuzz") runs it for HR_FUZZ_SECONDS on its
+# corpus, so that no target rots between fuzzing sessions. New inputs go to a
+# folder of the build tree, never to the checked-in corpus; a crash leaves its
+# input beside them.
+set(HR_FUZZ_SECONDS 4 CACHE STRING "Seconds each fuzz target runs under ctest -L fuzz")
+function(hr_fuzz_run target)
+  cmake_parse_arguments(F "" "" "CORPUS;ARGS" ${ARGN})
+  set(run ${CMAKE_BINARY_DIR}/fuzz-runs/${target})
+  file(MAKE_DIRECTORY ${run}/corpus)
+  add_test(NAME ${target}_run
+    COMMAND ${target} -max_total_time=${HR_FUZZ_SECONDS} -artifact_prefix=${run}/ ${F_ARGS} ${run}/corpus ${F_CORPUS}
+    WORKING_DIRECTORY ${run})
+  set_tests_properties(${target}_run PROPERTIES LABELS fuzz)
+  if(NOT TARGET fuzz_targets)
+    add_custom_target(fuzz_targets)
+  endif()
+  add_dependencies(fuzz_targets ${target})
+endfunction()
