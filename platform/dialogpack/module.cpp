@@ -4,6 +4,7 @@
 namespace {
 
 void Fill(host::resource::Collection& r) {
+  dialogpack::FillShared(r);
   dialogpack::FillLinkwarden(r);
   dialogpack::FillHandsetkit(r);
   dialogpack::FillShellpanel(r);

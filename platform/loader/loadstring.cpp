@@ -13,7 +13,7 @@ int LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  if (cchBufferMax > 0) lpBuffer[0] = u'\0';
+  // A string that is not there leaves the caller's buffer as it was.
   bool hasTable = false;
   const char16_t* text = nullptr;
   const bool known = WithModule(hInstance, [&](const ModuleView& view) {

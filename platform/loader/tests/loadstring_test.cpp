@@ -39,22 +39,26 @@ TEST_F(LoaderLoadString, CopiesStringsById) {
   }
 }
 
-TEST_F(LoaderLoadString, MissingIdGivesZeroAndAnEmptyBuffer) {
+TEST_F(LoaderLoadString, MissingIdGivesZeroAndLeavesTheBuffer) {
   WCHAR buffer[16];
   std::fill(std::begin(buffer), std::end(buffer), u'#');
+  buffer[15] = u'\0';
+  const std::u16string before(buffer);
   SetLastError(0);
   EXPECT_EQ(LoadStringW(m_tables, 999, buffer, 16), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_RESOURCE_NAME_NOT_FOUND));
-  EXPECT_EQ(buffer[0], u'\0');
+  EXPECT_EQ(std::u16string(buffer), before);
 
   const HMODULE hooks = LoadLibraryW(u"LoaderHooks");  // no string table at all
   ASSERT_NE(hooks, nullptr);
   EXPECT_EQ(LoadStringW(hooks, 101, buffer, 16), 0);
+  EXPECT_EQ(std::u16string(buffer), before);
   EXPECT_TRUE(FreeLibrary(hooks));
 
   SetLastError(0);
   EXPECT_EQ(LoadStringW(reinterpret_cast<HINSTANCE>(0x4242), 101, buffer, 16), 0);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+  EXPECT_EQ(std::u16string(buffer), before);
 }
 
 TEST_F(LoaderLoadString, TruncatesToTheBuffer) {
