@@ -3,6 +3,7 @@
 // service, the send thread and the receive indications.
 #include "miniport.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -139,6 +140,12 @@ constexpr NDIS_OID kSupportedOids[] = {
 static_assert(sizeof(kSupportedOids) / sizeof(kSupportedOids[0]) == 43, "46 known, 3 not supported");
 
 constexpr char kVendorDescription[] = "Halvard Orlo Adapter";  // "Halvard ", "Orlo", " Adapter"
+constexpr ULONG kPnpCapabilitiesSize = 16;
+
+// The longest answer a query builds: the supported list, the multicast list,
+// the vendor description or the power capabilities.
+constexpr size_t kLongestAnswer = std::max({sizeof(kSupportedOids), sizeof(NDIS_ADAPTER::MulticastList),
+                                            sizeof(kVendorDescription) - 1, size_t{kPnpCapabilitiesSize}, size_t{8}});
 constexpr ULONG kAdapterTag = 0x4B57414E;
 constexpr DWORD kHaltTimerWaitMs = 10 * kConnectDelayMs;
 
@@ -475,7 +482,10 @@ NDIS_STATUS MiniportQueryInformation(NDIS_HANDLE hContext, NDIS_OID oid, PVOID p
   *pulNeeded = 0;
   NDIS_ADAPTER* a = Adapter(hContext);
   if (pBuffer == nullptr) ulLength = 0;
-  BYTE answer[sizeof(kSupportedOids)] = {};
+  // Every answer is built here first: the room is that of the longest one,
+  // whatever has been set before (a full multicast list is longer than the
+  // supported list).
+  BYTE answer[kLongestAnswer] = {};
   ULONG ulSize = 4;
   bool bCounter = false;
   ULONGLONG ullCounter = 0;
@@ -585,7 +595,7 @@ NDIS_STATUS MiniportQueryInformation(NDIS_HANDLE hContext, NDIS_OID oid, PVOID p
       break;
     case OID_802_3_MULTICAST_LIST:
       NdisAcquireSpinLock(&a->RecvLock);
-      ulSize = a->dwMulticastCount * 6;
+      ulSize = (a->dwMulticastCount < kMulticastMax ? a->dwMulticastCount : kMulticastMax) * 6;
       memcpy(answer, a->MulticastList, ulSize);
       NdisReleaseSpinLock(&a->RecvLock);
       break;
@@ -593,11 +603,11 @@ NDIS_STATUS MiniportQueryInformation(NDIS_HANDLE hContext, NDIS_OID oid, PVOID p
       Put32(kMulticastMax);
       break;
     case OID_PNP_CAPABILITIES:
-      if (ulLength < 16) {
-        *pulNeeded = 16;
+      if (ulLength < kPnpCapabilitiesSize) {
+        *pulNeeded = kPnpCapabilitiesSize;
         return NDIS_STATUS_BUFFER_TOO_SHORT;
       }
-      ulSize = 16;  // all zero
+      ulSize = kPnpCapabilitiesSize;  // all zero
       break;
     case OID_PNP_QUERY_POWER:
       return NDIS_STATUS_SUCCESS;

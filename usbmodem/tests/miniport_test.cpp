@@ -234,6 +234,35 @@ TEST_F(MiniportTest, SetTable) {
   EXPECT_EQ(MiniportSetInformation(m_adapter, 0x0001021C, nullptr, 4, &read, &needed), NDIS_STATUS_FAILURE);
 }
 
+// A multicast list of every size up to the full 32 addresses is set and read
+// back whole; the answer never runs past the query's own room (29 addresses
+// and more are longer than the supported list).
+TEST_F(MiniportTest, FullMulticastListIsSetAndQueriedBack) {
+  Make();
+  for (DWORD count : {29u, 31u, 32u}) {
+    SCOPED_TRACE(count);
+    // 01:00:5E:00:00:01, 01:00:5E:00:00:02, ...: IPv4 multicast group addresses.
+    Bytes list(count * 6);
+    for (DWORD i = 0; i < count; ++i) {
+      const uint8_t address[6] = {0x01, 0x00, 0x5E, 0x00, 0x00, static_cast<uint8_t>(i + 1)};
+      std::copy(address, address + 6, list.begin() + i * 6);
+    }
+    ULONG read = 0, needed = 0;
+    ASSERT_EQ(Set(0x01010103, list, &read, &needed), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(read, count * 6);
+    // One byte short: the whole length is asked for.
+    Bytes out;
+    ULONG written = 99;
+    EXPECT_EQ(Query(0x01010103, &out, count * 6 - 1, &written, &needed), NDIS_STATUS_INVALID_LENGTH);
+    EXPECT_EQ(needed, count * 6);
+    EXPECT_EQ(written, 0u);
+    ASSERT_EQ(Query(0x01010103, &out, 256, &written, &needed), NDIS_STATUS_SUCCESS);
+    ASSERT_EQ(written, count * 6);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + written), list);
+    EXPECT_EQ(out[written], 0xEE) << "nothing written past the answer";
+  }
+}
+
 TEST(MacAddressTest, ParseCases) {
   struct Case {
     const char* name;
