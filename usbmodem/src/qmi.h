@@ -122,6 +122,9 @@ void DispatchQMIMsg(const BYTE* pFrame, DWORD cbFrame);
 // takes it (qmidevice.cpp), under the device's list lock.
 struct QMUX_HEADER;
 void QmiOfferToHandles(QMI_DEVICE* pDevice, const QMUX_HEADER& header, const BYTE* pSdu, DWORD cbSdu);
+// The QMI thread took a client's frame out of the send ring: its handle may
+// queue another (under the device's list lock).
+void QmiClientFrameTaken(QMI_DEVICE* pDevice, BYTE bService, BYTE bClientId);
 // The frame dumps of "QMIData": the QMUX header and the SDU header (flags,
 // transaction id, message id and length), never the TLV values.
 void QmiDumpFrame(LPCWSTR pszTitle, const BYTE* pFrame, DWORD cbFrame);

@@ -5,16 +5,24 @@
 // serial port is emulated (wait masks, comm-event waits, comm status) for a
 // client to wait for incoming SDUs; the device takes part in the power states.
 //
+// One client cannot crowd out the others: a handle keeps at most a few
+// frames in the shared send ring, and clients' frames never fill the room the
+// driver keeps there for its own transactions (every other client's open
+// needs one). A control-service handle releases only the client ids it holds.
+//
 // Locks: the list lock (after the QMI services lock, which the QMI thread
 // holds while it offers a frame here) guards the open list, the open count,
-// the wait masks and the pending events; a handle's own lock guards its
-// operations in progress. The channel's client read and write locks are
-// leaves taken alone.
+// the wait masks, the pending events and the client ids a control-service
+// handle holds; a handle's own lock guards its operations in progress. The
+// channel's client read and write locks are leaves taken alone.
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "commevents.h"
 #include "qmimsg.h"
+#include "qmitrans.h"
 #include "serial.h"
 #include "transport.h"
 #include "usbmodem.h"
@@ -55,6 +63,10 @@ struct QMI_OPEN_INFO {
   std::atomic<BOOL> bQueueReady;
   DWORD dwService;
   BYTE bClientId;
+  std::atomic<DWORD> dwQueuedFrames;  // its frames still in the send ring
+  // A control-service handle: the client ids it holds (service << 8 | id),
+  // its own and those its requests obtained; under the list lock.
+  std::vector<WORD> HeldIds;
 };
 
 namespace {
@@ -66,6 +78,14 @@ constexpr DWORD kD2SettleMs = 1000;
 constexpr WORD kErrorInvalidServiceType = 0x001F;
 constexpr WORD kErrorClientIdsExhausted = 0x0005;
 constexpr DWORD kMaxClientSdu = kQmiIoBufferSize - kQmuxHeaderSize;
+// Frames one handle may have waiting in the send ring; a write beyond them
+// finds the ring full for itself alone.
+constexpr DWORD kClientQueuedFrames = 4;
+// Bytes of the send ring clients' frames may take together.
+constexpr DWORD kClientRingShare = kQmiSendRingSize - kQmiDriverRingReserve;
+constexpr WORD kCtlGetClientId = 0x0022;
+constexpr WORD kCtlReleaseClientId = 0x0023;
+constexpr BYTE kCtlClientIdTlv = 0x01;  // service type, client id
 
 // What an I/O control needs of the caller's buffers (87 otherwise).
 struct QmiRule {
@@ -165,7 +185,61 @@ BOOL WaitQmiCommEvent(QMI_OPEN_INFO* pOpen, DWORD* pdwEvents) {
   return TRUE;
 }
 
+WORD HeldKey(BYTE bService, BYTE bClientId) { return static_cast<WORD>((bService << 8) | bClientId); }
+
+// Under the list lock: a control-service handle's successful client id
+// request adds the id it obtained to those it holds.
+void NoteObtainedClientId(QMI_OPEN_INFO* pOpen, const BYTE* pSdu, DWORD cbSdu) {
+  QMI_SDU sdu = {};
+  if (pOpen->dwService != QMI_SVC_CTL || !QmiReadCtlSdu(pSdu, cbSdu, &sdu) ||
+      sdu.bControlFlags != kQmiCtlFlagResponse || sdu.wMessageId != kCtlGetClientId)
+    return;
+  WORD wResult = 0, wError = 0, wLength = 0;
+  const BYTE* pValue = nullptr;
+  if (!QmiReadResult(sdu.pTlvs, sdu.cbTlvs, &wResult, &wError) || wResult != 0 ||
+      !QmiFindTlv(sdu.pTlvs, sdu.cbTlvs, kCtlClientIdTlv, &pValue, &wLength) || wLength < 2)
+    return;
+  const WORD key = HeldKey(pValue[0], pValue[1]);
+  if (std::find(pOpen->HeldIds.begin(), pOpen->HeldIds.end(), key) == pOpen->HeldIds.end())
+    pOpen->HeldIds.push_back(key);
+}
+
+// A control-service SDU the handle may send: anything but a client id
+// release, and a release only of an id the handle holds (which it then no
+// longer holds; *pwReleased names it, 0xFFFF when the SDU is no release).
+BOOL MaySendCtlSdu(QMI_OPEN_INFO* pOpen, const BYTE* pSdu, DWORD cbSdu, DWORD* pdwReleased) {
+  *pdwReleased = 0xFFFF;
+  if (QmiReadLE16(pSdu + 2) != kCtlReleaseClientId) return TRUE;
+  QMI_SDU sdu = {};
+  const BYTE* pValue = nullptr;
+  WORD wLength = 0;
+  if (!QmiReadCtlSdu(pSdu, cbSdu, &sdu) || !QmiFindTlv(sdu.pTlvs, sdu.cbTlvs, kCtlClientIdTlv, &pValue, &wLength) ||
+      wLength < 2) {
+    NKDbgPrintfW(u"QMI_Write: malformed client id release from client %d refused.\r\n", pOpen->bClientId);
+    return FALSE;
+  }
+  const WORD key = HeldKey(pValue[0], pValue[1]);
+  Hold lock(&pOpen->pDevice->csList);
+  auto it = std::find(pOpen->HeldIds.begin(), pOpen->HeldIds.end(), key);
+  if (it == pOpen->HeldIds.end()) {
+    NKDbgPrintfW(u"QMI_Write: release of client id %d of service %d refused: client %d does not hold it.\r\n",
+                 pValue[1], pValue[0], pOpen->bClientId);
+    return FALSE;
+  }
+  pOpen->HeldIds.erase(it);
+  *pdwReleased = key;
+  return TRUE;
+}
+
+// A release that could not be queued leaves the id with the handle.
+void KeepHeldId(QMI_OPEN_INFO* pOpen, DWORD dwKey) {
+  if (dwKey == 0xFFFF) return;
+  Hold lock(&pOpen->pDevice->csList);
+  pOpen->HeldIds.push_back(static_cast<WORD>(dwKey));
+}
+
 void ProcessClientMsg(QMI_OPEN_INFO* pOpen, const BYTE* pSdu, DWORD cbSdu) {
+  NoteObtainedClientId(pOpen, pSdu, cbSdu);
   if (!pOpen->bQueueReady || !pOpen->Queue.Write(pSdu, cbSdu)) {
     NKDbgPrintfW(u"KW Orlo - ProcessClientMsg: Failed to write msg to client %d queue.\r\n", pOpen->bClientId);
     return;
@@ -388,6 +462,18 @@ void QmiOfferToHandles(QMI_DEVICE* pDevice, const QMUX_HEADER& header, const BYT
     if (QmiHandleTakesFrame(p->dwService, p->bClientId, header)) ProcessClientMsg(p, pSdu, cbSdu);
 }
 
+void QmiClientFrameTaken(QMI_DEVICE* pDevice, BYTE bService, BYTE bClientId) {
+  Hold lock(&pDevice->csList);
+  for (QMI_OPEN_INFO* p = pDevice->pOpenHead; p != nullptr; p = p->Next) {
+    if (p->dwService != bService || p->bClientId != bClientId) continue;
+    // A frame of a closed handle whose id came back to a new one counts for nobody.
+    DWORD dwFrames = p->dwQueuedFrames;
+    while (dwFrames > 0 && !p->dwQueuedFrames.compare_exchange_weak(dwFrames, dwFrames - 1)) {
+    }
+    return;
+  }
+}
+
 extern "C" DWORD_PTR QMI_Init(LPCWSTR, LPCVOID pvBusContext) {
   auto* pChannel = static_cast<QMI_CHANNEL*>(const_cast<void*>(pvBusContext));
   if (pChannel == nullptr) return 0;
@@ -482,6 +568,11 @@ extern "C" DWORD_PTR QMI_Open(DWORD_PTR hDeviceContext, DWORD dwAccess, DWORD dw
     }
   }
   NKDbgPrintfW(u"QMI_Open: got clientID %d after %d retries. ServiceType %d.\r\n", bClientId, dwTry, bService);
+  if (bService == QMI_SVC_CTL && bClientId == kQmiDriverCtlClientId) {
+    // Its frames would be taken for the driver's own.
+    NKDbgPrintfW(u"QMI_Open: control client id %d is the driver's own; open refused.\r\n", bClientId);
+    return 0;
+  }
   if (OpenPortCount() == 0 && gdwIdleTimeout != 0) {
     SignalPortActivity(FALSE);
     if (VEKUSBPowerControl(TRUE, FALSE, nullptr)) SignalPortActivity(TRUE);
@@ -498,6 +589,7 @@ extern "C" DWORD_PTR QMI_Open(DWORD_PTR hDeviceContext, DWORD dwAccess, DWORD dw
   pOpen->dwShareMode = dwShareMode;
   pOpen->dwService = bService;
   pOpen->bClientId = bClientId;
+  if (bService == QMI_SVC_CTL) pOpen->HeldIds.push_back(HeldKey(bService, bClientId));
   InitializeCriticalSection(&pOpen->csHandle);
   pOpen->hCommEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   {
@@ -589,9 +681,14 @@ extern "C" DWORD QMI_Write(DWORD_PTR hOpenContext, LPCVOID pBuffer, DWORD dwCoun
                  static_cast<DWORD>(gDevicePwrState), static_cast<DWORD>(g_IsTerminalSuspended));
     return static_cast<DWORD>(-1);
   }
-  // An SDU the QMI thread could never send (or one above 16 bits) is refused
-  // whole, nothing queued.
-  if (pBuffer == nullptr || dwCount > kMaxClientSdu) {
+  // An SDU shorter than its own header, one the QMI thread could never send
+  // (or one above 16 bits), and a control-service release of a client id the
+  // handle does not hold are refused whole, nothing queued.
+  const DWORD cbHeader = pOpen->dwService == QMI_SVC_CTL ? kQmiCtlSduHeaderSize : kQmiSvcSduHeaderSize;
+  const BYTE* pSdu = static_cast<const BYTE*>(pBuffer);
+  DWORD dwReleased = 0xFFFF;
+  if (pSdu == nullptr || dwCount < cbHeader || dwCount > kMaxClientSdu ||
+      (pOpen->dwService == QMI_SVC_CTL && !MaySendCtlSdu(pOpen, pSdu, dwCount, &dwReleased))) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return static_cast<DWORD>(-1);
   }
@@ -599,10 +696,18 @@ extern "C" DWORD QMI_Write(DWORD_PTR hOpenContext, LPCVOID pBuffer, DWORD dwCoun
   {
     Operation operation(pOpen);
     Hold lock(&pChannel->csClientWrite);
-    dwQueued = QmiWriteClientFrame(pChannel, static_cast<const BYTE*>(pBuffer), dwCount, pOpen->bClientId,
-                                   static_cast<BYTE>(pOpen->dwService));
+    // The handle's share: a few frames, within the clients' part of the ring.
+    if (pOpen->dwQueuedFrames < kClientQueuedFrames &&
+        pChannel->SendRing.GetCount() + kQmuxHeaderSize + dwCount <= kClientRingShare) {
+      ++pOpen->dwQueuedFrames;  // before the QMI thread can take the frame
+      dwQueued = QmiWriteClientFrame(pChannel, pSdu, dwCount, pOpen->bClientId, static_cast<BYTE>(pOpen->dwService));
+      if (dwQueued == 0) --pOpen->dwQueuedFrames;
+    }
   }
-  if (dwQueued == 0) return 0;  // the send ring is full
+  if (dwQueued == 0) {  // the send ring is full, for this client
+    KeepHeldId(pOpen, dwReleased);
+    return 0;
+  }
   KickIdleTimer();
   return dwQueued;
 }

@@ -234,7 +234,10 @@ QMI_ROUTE QmiRouteFrame(const QMUX_HEADER& header, const QMI_OWN_CLIENTS& own) {
   const BOOL broadcast = header.bClientId == kQmiBroadcastClientId;
   switch (header.bService) {
     case QMI_SVC_CTL:
-      route.bCtl = TRUE;
+      // The driver's own control client is client 0; a response addressed to
+      // a handle's client id is that handle's alone, whatever its
+      // transaction id.
+      route.bCtl = broadcast || header.bClientId == kQmiDriverCtlClientId;
       break;
     case QMI_SVC_DMS:
       if (own.bDms && (broadcast || header.bClientId == own.bDmsClientId)) {

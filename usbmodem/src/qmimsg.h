@@ -31,6 +31,7 @@ inline constexpr BYTE kQmuxInterfaceType = 0x01;
 inline constexpr BYTE kQmuxFlagsFromHost = 0x00;
 inline constexpr BYTE kQmuxFlagsFromModule = 0x80;
 inline constexpr BYTE kQmiBroadcastClientId = 0xFF;
+inline constexpr BYTE kQmiDriverCtlClientId = 0x00;  // the driver's own control-service client
 inline constexpr DWORD kQmuxHeaderSize = 6;
 
 inline constexpr DWORD kQmiCtlSduHeaderSize = 6;  // flags, transaction id (1), message id, message length
@@ -202,8 +203,9 @@ BOOL QmiReadVersionReply(const BYTE* pTlvs, DWORD cbTlvs, QMI_VERSION_REPLY* pOu
 // Where a received frame goes. A frame with a wrong interface type or control
 // flags goes nowhere (the reason is given); a frame for the driver's own DMS
 // or WDS client goes to that client alone; a broadcast of DMS or WDS goes to
-// the driver's client and to the open handles of the service; every other
-// frame goes to the open handles.
+// the driver's client and to the open handles of the service; a CTL frame
+// reaches the driver's control client only when addressed to client 0 or
+// broadcast; every other frame goes to the open handles.
 enum QMI_DROP_REASON : BYTE {
   QMI_DROP_NONE = 0,
   QMI_DROP_INTERFACE_TYPE,

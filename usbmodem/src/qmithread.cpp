@@ -21,6 +21,10 @@ LPCUSB_FUNCS Usbd() { return gModem.lpUSBDIFuncs; }
 DWORD TakeQueuedFrame(QMI_CHANNEL& q) {
   DWORD n = 0;
   if (!q.SendRing.Read(q.pIoBuffer, kQmuxHeaderSize, &n) || n < kQmuxHeaderSize) return 0;
+  {
+    Hold lock(&q.csServices);
+    if (q.pQmiDevice != nullptr) QmiClientFrameTaken(q.pQmiDevice, q.pIoBuffer[4], q.pIoBuffer[5]);
+  }
   const DWORD cbRest = static_cast<DWORD>(QmiReadLE16(q.pIoBuffer + 1)) - 5;
   if (QmiReadLE16(q.pIoBuffer + 1) < 5 || kQmuxHeaderSize + cbRest > kQmiIoBufferSize) {
     // Writers queue only frames that fit: this one cannot be sent, and its

@@ -137,3 +137,10 @@ inline constexpr DWORD kDmsTransactions = 2;
 inline constexpr DWORD kWdsTransactions = 5;
 inline constexpr DWORD kCtlFrameArea = 512;
 inline constexpr DWORD kSvcFrameArea = 2056;
+// Room of the send ring kept for the driver's own transactions: every buffer
+// of the three objects in flight at once. Clients' frames never fill it, so
+// one client's writes cannot stop another's open (its client id request) or
+// the network adapter's requests.
+inline constexpr DWORD kQmiDriverRingReserve =
+    kCtlTransactions * kCtlFrameArea + (kDmsTransactions + kWdsTransactions) * kSvcFrameArea;
+static_assert(kQmiDriverRingReserve < kQmiSendRingSize / 2, "clients keep most of the ring");

@@ -890,6 +890,243 @@ TEST_F(QmiDeviceTest, CloseWhoseReleaseFailsStillLeavesTheRouting) {
   EXPECT_FALSE(log.Has("ProcessClientMsg"));
 }
 
+// Helpers of the tests below: a handle's SDUs awaited through its comm
+// events (the mask is set before the request goes out, so that the answer's
+// event is not missed), then read.
+void WatchReceived(DWORD_PTR open) {
+  BYTE mask[4] = {EV_RXCHAR, 0, 0, 0};
+  ASSERT_TRUE(QMI_IOControl(open, IOCTL_SERIAL_SET_WAIT_MASK, mask, 4, nullptr, 0, nullptr));
+}
+bool WaitReceived(DWORD_PTR open) {
+  DWORD events = 0, returned = 0;
+  return QMI_IOControl(open, IOCTL_SERIAL_WAIT_ON_MASK, nullptr, 0, reinterpret_cast<BYTE*>(&events), 4, &returned) &&
+         events == EV_RXCHAR;
+}
+// One read, the clock moved over its own 50 ms wait alone (a transfer's
+// wait of the QMI thread is never run out by it).
+Bytes ReadNow(DWORD_PTR open, DWORD size) {
+  Bytes buffer(size);
+  DWORD n = 0;
+  std::thread reader([&] { n = QMI_Read(open, buffer.data(), size); });
+  EXPECT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(kReadWaitMs));
+  reader.join();
+  buffer.resize(n == static_cast<DWORD>(-1) ? 0 : n);
+  return buffer;
+}
+// What reached the handle, once something has: an SDU for any handle raises
+// the event on every handle that waits for it, so a wake alone proves nothing.
+Bytes ReadReceived(DWORD_PTR open) {
+  for (int round = 0; round < 50; ++round) {
+    Bytes bytes = ReadNow(open, 2048);
+    if (!bytes.empty() || !WaitReceived(open)) return bytes;
+  }
+  return {};
+}
+// A CTL request SDU: request, transaction id, message id, TLV 01 with `value`.
+Bytes CtlRequest(uint8_t transactionId, uint16_t messageId, const Bytes& value) {
+  Bytes sdu = {0x00, transactionId, static_cast<uint8_t>(messageId), static_cast<uint8_t>(messageId >> 8),
+               static_cast<uint8_t>(3 + value.size()), 0x00, 0x01, static_cast<uint8_t>(value.size()), 0x00};
+  sdu.insert(sdu.end(), value.begin(), value.end());
+  return sdu;
+}
+
+TEST_F(QmiDeviceTest, SdusShorterThanTheirHeaderAreRefusedNeverSent) {
+  const DWORD_PTR wds = Open(0x40000000), ctl = Open(0x80000000);
+  ASSERT_TRUE(wds != 0 && ctl != 0);
+  // A service SDU's header is 7 bytes (flags, transaction id 2, message id 2,
+  // length 2); a CTL SDU's 6 (its transaction id is 1 byte). 11 bytes: WDS
+  // 0x0001 with TLV 10 = 1, a request the module answers.
+  const Bytes request = {0x00, 0x07, 0x00, 0x01, 0x00, 0x04, 0x00, 0x10, 0x01, 0x00, 0x01};
+  struct Case {
+    const char* name;
+    DWORD_PTR open;
+    DWORD size;
+    DWORD result;
+  };
+  const Case cases[] = {
+      {"WDS, 0 bytes", wds, 0, static_cast<DWORD>(-1)},
+      {"WDS, 3 bytes", wds, 3, static_cast<DWORD>(-1)},
+      {"WDS, 6 bytes: one short of the header", wds, 6, static_cast<DWORD>(-1)},
+      {"CTL, 5 bytes", ctl, 5, static_cast<DWORD>(-1)},
+      {"WDS, 11 bytes", wds, 11, 17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = module::EncapsulatedCommands().size();
+    SetLastError(0);
+    EXPECT_EQ(QMI_Write(c.open, request.data(), c.size), c.result);
+    if (c.result == static_cast<DWORD>(-1)) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+      EXPECT_EQ(gModem.QmiChannel.SendRing.GetCount(), 0u);
+      EXPECT_EQ(module::EncapsulatedCommands().size(), before);
+      continue;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return module::EncapsulatedCommands().size() == before + 1; }));
+    Bytes frame = {0x01, 0x10, 0x00, 0x00, 0x01, ClientId(wds)};
+    frame.insert(frame.end(), request.begin(), request.end());
+    EXPECT_EQ(module::EncapsulatedCommands().back(), frame);
+  }
+  for (DWORD_PTR h : {wds, ctl}) EXPECT_TRUE(QMI_Close(h));
+}
+
+// A client's CTL transaction whose id is that of the driver's own CTL
+// transaction in flight: the module's answer goes to the client alone, and
+// the driver's transaction waits on for its own answer.
+TEST_F(QmiDeviceTest, AClientsCtlResponseNeverCompletesTheDriversTransaction) {
+  const DWORD_PTR ctl = Open(0x80000000);
+  ASSERT_NE(ctl, 0u);
+  ASSERT_NE(ClientId(ctl), 0);  // client 0 is the driver's own
+  WatchReceived(ctl);
+  module::SilenceQmi(0x00, 0x0022);
+  const size_t before = module::QmiRequests().size();
+  std::atomic<int> driver{0};
+  BYTE driverId = 0;
+  WORD driverError = 0;
+  std::thread caller([&] { driver = GetClientID(0x01, &driverId, &driverError) ? 1 : 2; });
+  ASSERT_TRUE(WaitUntil([&] { return module::QmiRequests().size() == before + 1; }));
+  const module::QmiRequest own = module::QmiRequests().back();
+  ASSERT_EQ(own.clientId, 0);
+  ASSERT_EQ(own.messageId, 0x0022);
+  const uint8_t transaction = static_cast<uint8_t>(own.transactionId);
+
+  // The client asks for a WDS client id under the same transaction id.
+  const Bytes request = CtlRequest(transaction, 0x0022, {0x01});
+  ASSERT_EQ(QMI_Write(ctl, request.data(), static_cast<DWORD>(request.size())), request.size() + 6);
+  ASSERT_TRUE(WaitReceived(ctl));
+  EXPECT_EQ(driver, 0);  // still waiting
+  EXPECT_EQ(Ctl()->InFlight(), 1u);
+  const std::vector<uint8_t> clients = module::QmiClients(0x01);
+  ASSERT_EQ(clients.size(), 1u);
+  // The driver's transaction ends at its own time-out, empty-handed.
+  ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(2000));
+  caller.join();
+  EXPECT_EQ(driver, 2);
+  EXPECT_EQ(driverError, 0xFFFE);
+  // The client has its answer: response, its transaction id, 0x0022, result
+  // success, TLV 01 {WDS, the id}.
+  const Bytes answer = ReadReceived(ctl);
+  EXPECT_EQ(answer, (Bytes{0x01, transaction, 0x22, 0x00, 0x0C, 0x00, 0x02, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,
+                           0x02, 0x00, 0x01, clients[0]}));
+  EXPECT_TRUE(QMI_Close(ctl));
+}
+
+// A control-service handle releases the client ids it holds (its own and
+// those its requests obtained), never another handle's.
+TEST_F(QmiDeviceTest, CtlReleaseOfAnotherHandlesClientIdIsRefused) {
+  const DWORD_PTR wds = Open(0x40000000), ctl = Open(0x80000000);
+  ASSERT_TRUE(wds != 0 && ctl != 0);
+  const uint8_t other = ClientId(wds);
+  WatchReceived(ctl);
+  Captured log;
+  struct Case {
+    const char* name;
+    Bytes sdu;
+  };
+  const Case refused[] = {
+      {"another handle's WDS id", CtlRequest(0x31, 0x0023, {0x01, other})},
+      {"an id nobody holds", CtlRequest(0x32, 0x0023, {0x01, 0x77})},
+      {"a TLV running past the message", {0x00, 0x33, 0x23, 0x00, 0x05, 0x00, 0x01, 0x03, 0x00, 0x01, other}},
+      {"no client id TLV", {0x00, 0x34, 0x23, 0x00, 0x04, 0x00, 0x02, 0x01, 0x00, 0x01}},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    const size_t before = module::EncapsulatedCommands().size();
+    SetLastError(0);
+    EXPECT_EQ(QMI_Write(ctl, c.sdu.data(), static_cast<DWORD>(c.sdu.size())), static_cast<DWORD>(-1));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(module::EncapsulatedCommands().size(), before);
+  }
+  EXPECT_TRUE(log.Has("QMI_Write: release of client id " + std::to_string(other) + " of service 1 refused"));
+  EXPECT_TRUE(module::QmiReleases().empty());
+  EXPECT_EQ(module::QmiClients(0x01), Bytes{other});
+
+  // An id the handle obtained itself it may give back, once.
+  const Bytes get = CtlRequest(0x41, 0x0022, {0x01});
+  ASSERT_EQ(QMI_Write(ctl, get.data(), static_cast<DWORD>(get.size())), get.size() + 6);
+  const Bytes got = ReadReceived(ctl);
+  ASSERT_EQ(got.size(), 18u);
+  const uint8_t mine = got[17];
+  ASSERT_NE(mine, other);
+  const Bytes release = CtlRequest(0x42, 0x0023, {0x01, mine});
+  ASSERT_EQ(QMI_Write(ctl, release.data(), static_cast<DWORD>(release.size())), release.size() + 6);
+  ASSERT_TRUE(WaitUntil([&] { return module::QmiReleases().size() == 1; }));
+  EXPECT_EQ(module::QmiReleases()[0], std::make_pair(uint8_t{0x01}, mine));
+  EXPECT_EQ(QMI_Write(ctl, release.data(), static_cast<DWORD>(release.size())), static_cast<DWORD>(-1));
+  // The other handle keeps its id until its own close gives it back.
+  EXPECT_EQ(module::QmiClients(0x01), Bytes{other});
+  EXPECT_TRUE(QMI_Close(wds));
+  EXPECT_EQ(module::QmiReleases().back(), std::make_pair(uint8_t{0x01}, other));
+  EXPECT_TRUE(QMI_Close(ctl));
+}
+
+// A writer that never pauses gets a few frames into the shared send ring and
+// then finds it full for itself; the others' opens and transactions go on.
+TEST_F(QmiDeviceTest, OneWriterCannotFillTheSendRingForTheOthers) {
+  const DWORD_PTR hog = Open(0x40000000), other = Open(0x20000000);
+  ASSERT_TRUE(hog != 0 && other != 0);
+  // The hog's SDU: WDS 0x0023 (answered with the rates) carrying a filler TLV
+  // 10 of 2032 bytes: 2042 bytes, the largest a frame carries.
+  Bytes big = {0x00, 0x01, 0x00, 0x23, 0x00, 0xF3, 0x07, 0x10, 0xF0, 0x07};
+  big.resize(2042, 0x5A);
+  // DMS 0x0024 (the number), no TLVs.
+  const Bytes ask = {0x00, 0x09, 0x00, 0x24, 0x00, 0x00, 0x00};
+  auto write = [](DWORD_PTR open, const Bytes& sdu) {
+    return QMI_Write(open, sdu.data(), static_cast<DWORD>(sdu.size()));
+  };
+
+  // The QMI thread is held in a send that never completes (10 s on the clock).
+  host::usb::InjectFault(0, {.kind = host::usb::FaultKind::Timeout, .request = 0x00});
+  ASSERT_EQ(write(hog, big), 2048u);
+  ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + 10000));
+  ASSERT_EQ(gModem.QmiChannel.SendRing.GetCount(), 0u);  // that frame is out of the ring
+  // Four more frames wait in the ring; then the ring is full for the hog.
+  std::vector<DWORD> results;
+  for (int i = 0; i < 10; ++i) results.push_back(write(hog, big));
+  EXPECT_EQ(results, (std::vector<DWORD>{2048, 2048, 2048, 2048, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(gModem.QmiChannel.SendRing.GetCount(), 4u * 2048u);
+  // Not for the other client.
+  WatchReceived(other);
+  ASSERT_EQ(write(other, ask), 13u);
+  // The held send is given up; the queued frames go out in order and are answered.
+  ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(10000));
+  const Bytes answer = ReadReceived(other);
+  ASSERT_GE(answer.size(), 7u);
+  EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 5), (Bytes{0x02, 0x09, 0x00, 0x24, 0x00}));
+  ASSERT_TRUE(WaitUntil([] { return gModem.QmiChannel.SendRing.GetCount() == 0; }));
+  EXPECT_EQ(write(hog, big), 2048u);  // the hog's share is free again
+
+  // The hog writes without pause while new clients open, ask and close.
+  {
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+      while (!stop) {
+        write(hog, big);
+        std::this_thread::yield();
+      }
+    });
+    struct Joiner {
+      std::atomic<bool>& stop;
+      std::thread& thread;
+      ~Joiner() {
+        stop = true;
+        thread.join();
+      }
+    } joiner{stop, writer};
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(round);
+      const DWORD_PTR client = Open(0x20000000);
+      ASSERT_NE(client, 0u);
+      WatchReceived(client);
+      ASSERT_EQ(write(client, ask), 13u);
+      const Bytes reply = ReadReceived(client);
+      ASSERT_GE(reply.size(), 7u);
+      EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 5), (Bytes{0x02, 0x09, 0x00, 0x24, 0x00}));
+      EXPECT_TRUE(QMI_Close(client));
+    }
+  }
+  for (DWORD_PTR h : {hog, other}) EXPECT_TRUE(QMI_Close(h));
+}
+
 class PowerStateTest : public QmiDeviceTest {
  protected:
   void SetUp() override {

@@ -361,6 +361,8 @@ TEST(QmiRoutingTest, FramesGoToTheDriversClientsTheHandlesOrNowhere) {
       {"interface type 2", {0x02, 0x11, 0x80, 0x01, 0x05}, {QMI_DROP_INTERFACE_TYPE, FALSE, FALSE, FALSE, FALSE}},
       {"flags from the host", {0x01, 0x11, 0x00, 0x01, 0x05}, {QMI_DROP_CONTROL_FLAGS, FALSE, FALSE, FALSE, FALSE}},
       {"CTL", {0x01, 0x11, 0x80, 0x00, 0x00}, {QMI_DROP_NONE, TRUE, FALSE, FALSE, TRUE}},
+      {"CTL broadcast", {0x01, 0x11, 0x80, 0x00, 0xFF}, {QMI_DROP_NONE, TRUE, FALSE, FALSE, TRUE}},
+      {"CTL to a handle's client 4", {0x01, 0x11, 0x80, 0x00, 0x04}, {QMI_DROP_NONE, FALSE, FALSE, FALSE, TRUE}},
       {"driver's DMS client", {0x01, 0x11, 0x80, 0x02, 0x03}, {QMI_DROP_NONE, FALSE, TRUE, FALSE, FALSE}},
       {"DMS broadcast", {0x01, 0x11, 0x80, 0x02, 0xFF}, {QMI_DROP_NONE, FALSE, TRUE, FALSE, TRUE}},
       {"another DMS client", {0x01, 0x11, 0x80, 0x02, 0x04}, {QMI_DROP_NONE, FALSE, FALSE, FALSE, TRUE}},
