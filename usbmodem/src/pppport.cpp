@@ -397,7 +397,8 @@ CommDevice::~CommDevice() {
   DeleteCriticalSection(&m_cs);
 }
 
-HANDLE CommDevice::Open(DWORD dwAccess, DWORD dwShareMode, BOOL bReopen) {
+HANDLE CommDevice::Open(DWORD dwAccess, DWORD dwShareMode, BOOL bReopen, bool* pbOpened) {
+  if (pbOpened != nullptr) *pbOpened = false;
   if (m_dwWMPPortIndex == static_cast<DWORD>(-1) || m_dwVEKPortIndex == static_cast<DWORD>(-1)) {
     Trace(u"CommDevice::Open failed bcos m_dwWMPPortIndex == %d, m_dwVEKPortIndex = %d", m_dwWMPPortIndex,
           m_dwVEKPortIndex);
@@ -444,6 +445,7 @@ HANDLE CommDevice::Open(DWORD dwAccess, DWORD dwShareMode, BOOL bReopen) {
           Trace(u"WMP%d Open succeeded", m_dwWMPPortIndex);
           SetCommState(h, &m_Dcb);
           m_hPort = h;
+          if (pbOpened != nullptr) *pbOpened = true;
           break;
         }
         Trace(u"WMP%d Open err = %d, retryCnt = %d", m_dwWMPPortIndex, GetLastError(), attempt);
@@ -468,14 +470,18 @@ BOOL CommDevice::ReOpen() {
     Trace(u"Fail ReOpen WMP%d because m_bGoOnOverSuspend = FALSE", m_dwWMPPortIndex);
     return FALSE;
   }
-  HANDLE hPort = Open(m_dwAccess, m_dwShareMode, TRUE);
+  bool bReopened = false;
+  HANDLE hPort = Open(m_dwAccess, m_dwShareMode, TRUE, &bReopened);
   if (hPort == INVALID_HANDLE_VALUE) return FALSE;
   const DWORD dwMask = m_fEventMask;
   // Restoring the mask releases an upper layer blocked in a comm-event wait.
   if (!SetCommMask(hPort, dwMask)) Trace(u"WMP%d ReOpen->SetCommMask failed, error = 0x%x", m_dwWMPPortIndex, GetLastError());
   Trace(u"WMP%d ReOpen: Unblock IOCTL with m_fEventMask = 0x%x", m_dwWMPPortIndex, dwMask);
   ResetEvent(m_hDeviceJustResumedEvent);
-  m_Capture.MarkGap();
+  // Only a port that was closed across the module's absence (a resume) and
+  // is open again leaves a gap in the capture; the monitor's first look finds
+  // the port the upper layer just opened and marks nothing.
+  if (bReopened) m_Capture.MarkGap();
   return TRUE;
 }
 

@@ -97,7 +97,8 @@ class CommDevice {
   CommDevice(const CommDevice&) = delete;
   CommDevice& operator=(const CommDevice&) = delete;
 
-  HANDLE Open(DWORD dwAccess, DWORD dwShareMode, BOOL bReopen);
+  // *pbOpened (when given): whether this call opened the inner port.
+  HANDLE Open(DWORD dwAccess, DWORD dwShareMode, BOOL bReopen, bool* pbOpened = nullptr);
   BOOL ReOpen();
   // bFinal: the upper layer's close (or the unload): the wrapper stops
   // following the module until it is opened again.

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -147,8 +149,7 @@ TEST_F(PppPortTest, CaptureRecordsTheBytesWrittenAndRead) {
   Captured log;
   m_port = OpenWrapper();
   ASSERT_NE(m_port, INVALID_HANDLE_VALUE);
-  // The monitor's first look finds the module present and reopens (a no-op
-  // on the open port, which marks the capture with its gap record).
+  // The monitor's first look finds the module present and the port open.
   ASSERT_TRUE(WaitUntil([&] { return log.Has("WMP9 communication readiness = 1"); }));
   DWORD before = 0, ms = 0;
   CaptureTime(&before, &ms);
@@ -304,6 +305,115 @@ TEST_F(PppPortTest, ResumeWithTheModuleStillPresentReopensThePort) {
   EXPECT_EQ(log.Count("WMP9 is NOT ready to communicate, isJustResumed = 1"), 1u);
   EXPECT_EQ(log.Count("WMP9 communication readiness = 1"), 2u);
   EXPECT_EQ(log.Count("Pulse EjectCardEvent"), 0u);  // a silent close
+}
+
+// The capture across one suspend and resume: the reset-time record of the
+// file's creation, the first exchange, then the one gap record (the current
+// time plus a day) written by the reopen after the resume, then the exchange
+// after it. The monitor's first look, which finds the port open, writes none.
+// The wrapper's waits after the attach follow the hand-run clock.
+TEST_F(PppPortTest, CaptureMarksTheGapOfAReopenAcrossAResumeOnly) {
+  SetWrapperValue(u"QL_Log", 2);
+  Activate();
+  Captured log;
+  m_port = OpenWrapper();
+  ASSERT_NE(m_port, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(WaitUntil([&] { return log.Count("WMP9 communication readiness = 1") == 1; }));
+  host::testing::ManualClock clock;
+  // The write after the resume waits for the resume to end (its polls on the
+  // clock) and, after the first second, tells the monitor (a 200 ms pause,
+  // then 10 ms), which finds the module still there (its own 200 ms look),
+  // closes the port and reopens it. The clock stands still whenever the
+  // monitor has work to do that is not a wait on the clock, so the write's
+  // polls never run out under it: from the notice until the monitor is in
+  // its look, and from the end of the look until the reopen.
+  std::optional<uint64_t> noticeAt;  // the clock when the write told the monitor
+  auto monitorBusy = [&] {
+    if (!noticeAt && log.Has("still set! for CommDevice::Write. Keep waiting")) noticeAt = host::clock::NowMs();
+    if (!noticeAt || host::clock::NowMs() < *noticeAt + 210) return false;
+    const bool looked = log.Has("Fake the device removal and arrival") || log.Has("DEVICE not really out");
+    if (!looked) return !log.Has("CEPowerControl:Device removal") || host::clock::TimedWaiters() < 2;
+    return log.Count("WMP9 communication readiness = 1") < 2;
+  };
+  // Runs `work` and moves the clock over the short waits alone (polls,
+  // pauses, a read's 50 ms): a transfer's 10-s guard is never run out.
+  auto drive = [&](const std::function<bool()>& work) {
+    std::atomic<bool> done{false};
+    bool result = false;
+    std::thread worker([&] {
+      result = work();
+      done = true;
+    });
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && std::chrono::steady_clock::now() < giveUp) {
+      if (!host::clock::WaitForTimedWaiters(1, 5) || done || monitorBusy()) continue;
+      host::usb::WaitCompletions();
+      const uint64_t next = host::clock::NextDeadline(), now = host::clock::NowMs();
+      if (next == UINT64_MAX || next > now + 1000) {
+        std::this_thread::yield();
+        continue;
+      }
+      host::clock::Advance(next - now);
+      host::clock::WaitForDeadlineGone(next);
+    }
+    EXPECT_TRUE(done.load());
+    worker.join();
+    return result;
+  };
+  // The answer is awaited through the port's comm events, then read.
+  ASSERT_TRUE(SetCommMask(m_port, EV_RXCHAR));
+  auto receive = [&] {
+    std::string reply;
+    for (int round = 0; round < 20 && reply.find("OK") == std::string::npos; ++round) {
+      DWORD events = 0, got = 0;
+      char buffer[64];
+      if (!drive([&] { return WaitCommEvent(m_port, &events, nullptr) != FALSE; }) ||
+          !drive([&] { return ReadFile(m_port, buffer, sizeof(buffer), &got, nullptr) != FALSE; }))
+        break;
+      reply.append(buffer, got);
+    }
+    return reply;
+  };
+  EXPECT_TRUE(drive([&] { return Send("AT\r"); }));
+  EXPECT_EQ(receive(), "\r\nOK\r\n");
+  host::devmgr::SuspendAll();
+  host::devmgr::ResumeAll();
+  ASSERT_TRUE(WaitUntil([&] { return log.Has("Tick count just_resumed_event"); }));
+  EXPECT_TRUE(drive([&] { return Send("AT\r"); }));
+  EXPECT_EQ(receive(), "\r\nOK\r\n");  // the mask is in force on the reopened port
+  EXPECT_EQ(log.Count("WMP9 communication readiness = 1"), 2u);  // the reopen after the resume
+  EXPECT_TRUE(CloseOnTheHandRunClock());
+  m_port = INVALID_HANDLE_VALUE;
+
+  // The records: 07 and 4 time bytes; 06 and 1; 01 or 02, a 16-bit length
+  // and the bytes (big-endian). A data record follows its own 07 and 06; a
+  // 07 of its own is the creation's or a gap's, told apart by its time.
+  const std::vector<BYTE> capture = CaptureFile();
+  std::vector<std::string> records;
+  DWORD created = 0;
+  for (size_t at = 0; at < capture.size();) {
+    const BYTE type = capture[at];
+    if (type == 0x07 && at + 5 <= capture.size()) {
+      const DWORD seconds = (DWORD{capture[at + 1]} << 24) | (DWORD{capture[at + 2]} << 16) |
+                            (DWORD{capture[at + 3]} << 8) | capture[at + 4];
+      if (at == 0) created = seconds;
+      const bool data = at + 7 < capture.size() && capture[at + 5] == 0x06 &&
+                        (capture[at + 7] == 0x01 || capture[at + 7] == 0x02);
+      if (!data) records.push_back(at == 0 ? "created" : seconds >= created + 86400 ? "gap" : "time");
+      at += 5;
+    } else if (type == 0x06 && at + 2 <= capture.size()) {
+      at += 2;
+    } else if ((type == 0x01 || type == 0x02) && at + 3 <= capture.size()) {
+      const size_t length = (size_t{capture[at + 1]} << 8) | capture[at + 2];
+      const std::string kind = type == 0x01 ? "sent" : "received";
+      if (records.empty() || records.back() != kind || kind == "sent") records.push_back(kind);
+      at += 3 + length;
+    } else {
+      ADD_FAILURE() << "unknown record " << int{type} << " at " << at;
+      break;
+    }
+  }
+  EXPECT_EQ(records, (std::vector<std::string>{"created", "sent", "received", "gap", "sent", "received"}));
 }
 
 // The wrapper lock and the monitor lock are never held together. A read that
