@@ -30,6 +30,14 @@ BOOL Refuse(LPBOOL fAcceptControl) {
   return FALSE;
 }
 
+// A refusal after the attach built something: the teardown forgets the
+// device itself (perhaps later, once a thread it left running has ended).
+BOOL TearDownAndRefuse(LPBOOL fAcceptControl) {
+  TearDownInstance(TeardownCause::FailedAttach);
+  *fAcceptControl = FALSE;
+  return FALSE;
+}
+
 BOOL IsAcceptedProduct(WORD idProduct) {
   for (WORD id : kAcceptedProductIds)
     if (id == idProduct) return TRUE;
@@ -363,8 +371,7 @@ BOOL Attach(USB_HANDLE hDevice, LPCUSB_FUNCS lpUsbFuncs, LPCUSB_INTERFACE lpInte
   if (gModem.bQmiEnabled) {
     if (!InitializeQMIChannel(bQmiInterface)) {
       NKDbgPrintfW(u"usbmodem USBDeviceAttach: Failed to initialize QMI channel.\r\n");
-      TearDownInstance(TeardownCause::FailedAttach);
-      return Refuse(fAcceptControl);
+      return TearDownAndRefuse(fAcceptControl);
     }
   } else {
     CreateControlRequestLock();
@@ -384,8 +391,7 @@ BOOL Attach(USB_HANDLE hDevice, LPCUSB_FUNCS lpUsbFuncs, LPCUSB_INTERFACE lpInte
       continue;
     }
     if (!SetUpInterface(pInterface, szModulePath)) {
-      TearDownInstance(TeardownCause::FailedAttach);
-      return Refuse(fAcceptControl);
+      return TearDownAndRefuse(fAcceptControl);
     }
   }
 
@@ -443,8 +449,7 @@ BOOL Attach(USB_HANDLE hDevice, LPCUSB_FUNCS lpUsbFuncs, LPCUSB_INTERFACE lpInte
   gModem.hPresenceEvent = CreateEventW(nullptr, TRUE, FALSE, KW_PRESENCE_EVENT);
   if (gModem.hPresenceEvent == nullptr) {
     NKDbgPrintfW(u"usbmodem USBDeviceAttach: Failed to create device notification event.\r\n");
-    TearDownInstance(TeardownCause::FailedAttach);
-    return Refuse(fAcceptControl);
+    return TearDownAndRefuse(fAcceptControl);
   }
   if (!SetEvent(gModem.hPresenceEvent)) {
     NKDbgPrintfW(u"usbmodem USBDeviceAttach: Failed to set device notification event. Error code: %d\r\n", GetLastError());

@@ -1,5 +1,8 @@
 // The module's load and unload, its global records, the channel list and the
 // small helpers of the attach that other parts use.
+#include <mutex>
+#include <vector>
+
 #include "serial.h"
 #include "usbmodem.h"
 
@@ -144,6 +147,106 @@ void EndThread(HANDLE* phThread, LPCWSTR pszTimeoutLine, DWORD dwArg) {
   }
   CloseHandle(*phThread);
   *phThread = nullptr;
+}
+
+namespace {
+
+// The threads that outlived their time-out, while they may still run.
+std::mutex g_leftBehindLock;
+std::vector<HANDLE> g_leftBehind;
+bool g_bPinned = false;  // under the lock
+
+// Under the lock: the handles of threads that have ended since are closed.
+void ForgetEndedLocked() {
+  for (auto it = g_leftBehind.begin(); it != g_leftBehind.end();) {
+    if (WaitForSingleObject(*it, 0) == WAIT_OBJECT_0) {
+      CloseHandle(*it);
+      it = g_leftBehind.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+// A reference of the driver's own that is never given back: code of the
+// driver still runs on threads the removal could not end.
+void PinDriverLocked() {
+  if (g_bPinned) return;
+  WCHAR szPath[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(reinterpret_cast<HMODULE>(ghModule), szPath, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  const WCHAR* pszName = szPath;
+  for (const WCHAR* p = szPath; *p != 0; ++p)
+    if (*p == u'\\') pszName = p + 1;
+  g_bPinned = LoadLibraryW(pszName) != nullptr;
+}
+
+struct DEFERRED_WORK {
+  void (*pfn)(void*);
+  void* pContext;
+  std::vector<HANDLE> threads;  // copies of the handles, the work's own
+};
+
+DWORD RunAfterThreads(LPVOID pParam) {
+  auto* pWork = static_cast<DEFERRED_WORK*>(pParam);
+  for (HANDLE h : pWork->threads) {
+    WaitForSingleObject(h, INFINITE);
+    CloseHandle(h);
+  }
+  pWork->pfn(pWork->pContext);
+  delete pWork;
+  std::lock_guard lock(g_leftBehindLock);
+  ForgetEndedLocked();
+  return 0;
+}
+
+}  // namespace
+
+BOOL EndThreadOrLeave(HANDLE* phThread, LPCWSTR pszTimeoutLine, DWORD dwArg) {
+  if (*phThread == nullptr) return TRUE;
+  if (WaitForSingleObject(*phThread, kThreadExitTimeoutMs) != WAIT_TIMEOUT) {
+    CloseHandle(*phThread);
+    *phThread = nullptr;
+    return TRUE;
+  }
+  NKDbgPrintfW(pszTimeoutLine, dwArg);
+  std::lock_guard lock(g_leftBehindLock);
+  ForgetEndedLocked();
+  g_leftBehind.push_back(*phThread);
+  *phThread = nullptr;
+  return FALSE;
+}
+
+BOOL ThreadsLeftBehind() {
+  std::lock_guard lock(g_leftBehindLock);
+  ForgetEndedLocked();
+  return !g_leftBehind.empty();
+}
+
+BOOL AfterThreadsLeftBehind(void (*pfn)(void*), void* pContext) {
+  auto* pWork = new DEFERRED_WORK{pfn, pContext, {}};
+  {
+    std::lock_guard lock(g_leftBehindLock);
+    ForgetEndedLocked();
+    for (HANDLE h : g_leftBehind) {
+      HANDLE hCopy = nullptr;
+      if (DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &hCopy, SYNCHRONIZE, FALSE, 0))
+        pWork->threads.push_back(hCopy);
+    }
+    if (!pWork->threads.empty()) PinDriverLocked();
+  }
+  if (pWork->threads.empty()) {
+    delete pWork;
+    pfn(pContext);
+    return TRUE;
+  }
+  HANDLE hRunner = CreateThread(nullptr, 0, RunAfterThreads, pWork, 0, nullptr);
+  if (hRunner == nullptr) {
+    RunAfterThreads(pWork);  // no thread to wait on: this one waits
+    return TRUE;
+  }
+  CloseHandle(hRunner);
+  return FALSE;
 }
 
 void CloseEvent(HANDLE* phEvent) {

@@ -215,15 +215,18 @@ void CancelConnectTimer(NDIS_ADAPTER* a) {
 }
 
 // The "PDP" channel's threads end (they reach the adapter) and the channel
-// forgets it.
+// forgets it. One that does not end within its time-out is left running.
 void StopPdpChannel() {
   SetPdpPacketRecord(nullptr);
   USB_CHANNEL* p = FindChannelByFunction(u"PDP");
   if (p == nullptr) return;
   SetEvent(p->hStopEvent);
-  EndThread(&p->hBulkInThread, u"usbmodem BulkInThread, channel %d exit timeout\r\n", p->bInterfaceNumber);
-  EndThread(&p->hBulkOutThread, u"usbmodem BulkOutMiniportThread, channel %d exit timeout\r\n", p->bInterfaceNumber);
+  EndThreadOrLeave(&p->hBulkInThread, u"usbmodem BulkInThread, channel %d exit timeout\r\n", p->bInterfaceNumber);
+  EndThreadOrLeave(&p->hBulkOutThread, u"usbmodem BulkOutMiniportThread, channel %d exit timeout\r\n",
+                   p->bInterfaceNumber);
 }
+
+void FreeAdapterLater(void* pAdapter) { FreeNdisAdapter(static_cast<NDIS_ADAPTER*>(pAdapter)); }
 
 void ReadConfiguration(NDIS_ADAPTER* a, NDIS_HANDLE hContext) {
   memcpy(a->PermanentAddress, kHostMac, 6);
@@ -464,11 +467,12 @@ void MiniportHalt(NDIS_HANDLE hContext) {
   WdsSetPacketStatusCallback(nullptr, nullptr);
   WdsSetEventReportCallback(nullptr, nullptr);
   CancelConnectTimer(a);
-  // The "PDP" channel's threads reach the adapter: they end before it is freed.
+  // The "PDP" channel's threads reach the adapter: it is freed once they
+  // have ended (later, for one left running after its time-out).
   StopPdpChannel();
   g_Miniport.pAdapter = nullptr;
   if (a->bUsbRegistered) EmptyPowerDown(nullptr);
-  FreeNdisAdapter(a);
+  AfterThreadsLeftBehind(FreeAdapterLater, a);
   NdisMSleep(kConnectDelayMs * 1000);
   g_Miniport.bInitialized = FALSE;
 }

@@ -42,12 +42,34 @@ void StopPacketServices() {
   StopDmsService();
 }
 
-// Step 6 for one channel.
-void StopChannel(USB_CHANNEL* p) {
-  SetEvent(p->hStopEvent);
-  EndThread(&p->hBulkInThread, u"usbmodem BulkInThread, channel %d exit timeout\r\n", p->bInterfaceNumber);
-  EndThread(&p->hBulkOutThread, u"usbmodem BulkOutThread, channel %d exit timeout\r\n", p->bInterfaceNumber);
-  EndThread(&p->hInterruptThread, u"usbmodem InterruptThread, channel %d exit timeout\r\n", p->bInterfaceNumber);
+// Steps 5 and 6, and the threads of step 8: every thread of the instance is
+// told to end and given its 10 s. One that does not end is left running.
+void EndInstanceThreads() {
+  EndThreadOrLeave(&gModem.hActivityThread, u"usbmodem hActivityThread exit timeout\r\n", 0);
+  EndThreadOrLeave(&gModem.hWakeThread, u"usbmodem wake thread exit timeout\r\n", 0);
+  FOR_EACH_CHANNEL(p) {
+    SetEvent(p->hStopEvent);
+    EndThreadOrLeave(&p->hBulkInThread, u"usbmodem BulkInThread, channel %d exit timeout\r\n", p->bInterfaceNumber);
+    EndThreadOrLeave(&p->hBulkOutThread, u"usbmodem BulkOutThread, channel %d exit timeout\r\n", p->bInterfaceNumber);
+    EndThreadOrLeave(&p->hInterruptThread, u"usbmodem InterruptThread, channel %d exit timeout\r\n", p->bInterfaceNumber);
+  }
+  PLAINLINK_CHANNEL& plainlink = gModem.PlainlinkChannel;
+  if (plainlink.bInitialized) {
+    SetEvent(plainlink.hStopEvent);
+    const DWORD n = plainlink.bInterfaceNumber;
+    EndThreadOrLeave(&plainlink.hBulkInThread, u"usbmodem BulkInPlainlinkThread, channel %d exit timeout\r\n", n);
+    EndThreadOrLeave(&plainlink.hBulkOutThread, u"usbmodem BulkOutPlainlinkThread, channel %d exit timeout\r\n", n);
+    EndThreadOrLeave(&plainlink.hInterruptThread, u"usbmodem InterruptThread, channel %d exit timeout\r\n", n);
+  }
+  QMI_CHANNEL& qmi = gModem.QmiChannel;
+  if (qmi.bInitialized) {
+    SetEvent(qmi.hStopEvent);
+    EndThreadOrLeave(&qmi.hQmiThread, u"usbmodem QmiThread exit timeout\r\n", 0);
+  }
+}
+
+// Step 6's rest for one channel, once its threads are gone.
+void CloseChannelObjects(USB_CHANNEL* p) {
   for (HANDLE* h : {&p->hBulkInStartedEvent, &p->hBulkOutStartedEvent, &p->hInterruptStartedEvent, &p->hStopEvent,
                     &p->hBulkInCompleteEvent, &p->hBulkOutCompleteEvent, &p->hInterruptCompleteEvent})
     CloseEvent(h);
@@ -57,22 +79,10 @@ void StopChannel(USB_CHANNEL* p) {
   }
 }
 
-}  // namespace
-
-void TearDownInstance(TeardownCause cause) {
-  if (cause == TeardownCause::Removal) {
-    NKDbgPrintfW(u"usbmodem: !!! Device removed !!! \r\n");
-    NKDbgPrintfW(u"Signal driver that device has been removed.\r\n");
-  }
-  SetEvent(gModem.hDeviceCloseEvent);
-  if (cause == TeardownCause::Removal) NKDbgPrintfW(u"Signal API that device has been removed.\r\n");
-  WithdrawNamedEvents();
-  RegDeleteValueAt(HKEY_CURRENT_USER, KW_ROOT_KEY, u"DeviceID");
-  StopPacketServices();
-
-  EndThread(&gModem.hActivityThread, u"usbmodem hActivityThread exit timeout\r\n", 0);
-  EndThread(&gModem.hWakeThread, u"usbmodem wake thread exit timeout\r\n", 0);
-  FOR_EACH_CHANNEL(p) { StopChannel(p); }
+// Steps 6 to 11 after the threads: everything they could reach goes.
+void FinishTeardown(void* pCause) {
+  const auto cause = static_cast<TeardownCause>(reinterpret_cast<uintptr_t>(pCause));
+  FOR_EACH_CHANNEL(p) { CloseChannelObjects(p); }
   FOR_EACH_CHANNEL(p) {
     if (p->hActivation != nullptr) DeactivateDevice(p->hActivation);
     p->hActivation = nullptr;
@@ -87,8 +97,10 @@ void TearDownInstance(TeardownCause cause) {
 
   DeleteControlRequestLock();
   DeleteInstanceObjects();
-  if (cause == TeardownCause::FailedAttach && gModem.lpUSBDIFuncs != nullptr)
+  if (cause == TeardownCause::FailedAttach && gModem.lpUSBDIFuncs != nullptr) {
     gModem.lpUSBDIFuncs->lpUnRegisterNotificationRoutine(gModem.hDevice, USBDeviceNotifications, &gModem);
+    gModem.lpUSBDIFuncs = nullptr;
+  }
 
   gModem.hDevice = nullptr;
   while (USB_CHANNEL* p = NextChannel(nullptr)) {
@@ -104,6 +116,27 @@ void TearDownInstance(TeardownCause cause) {
   if (cause == TeardownCause::Removal)
     NKDbgPrintfW(u"usbmodem: Device Removed @ tc = %d, gMemoryCounter = %d bytes\r\n", GetTickCount(),
                  gMemoryCounter.load());
+}
+
+}  // namespace
+
+void TearDownInstance(TeardownCause cause) {
+  if (cause == TeardownCause::Removal) {
+    NKDbgPrintfW(u"usbmodem: !!! Device removed !!! \r\n");
+    NKDbgPrintfW(u"Signal driver that device has been removed.\r\n");
+  }
+  SetEvent(gModem.hDeviceCloseEvent);
+  if (cause == TeardownCause::Removal) NKDbgPrintfW(u"Signal API that device has been removed.\r\n");
+  WithdrawNamedEvents();
+  RegDeleteValueAt(HKEY_CURRENT_USER, KW_ROOT_KEY, u"DeviceID");
+  StopPacketServices();
+  // A thread that outlived its time-out does not hold the removal up: the
+  // rest is done once it has ended, and until then the instance stays in
+  // force (an attach waits for it, as for any teardown), so that nothing the
+  // thread may still reach is freed or reused under it.
+  EndInstanceThreads();
+  if (ThreadsLeftBehind()) SetEvent(hInstanceEvent);
+  AfterThreadsLeftBehind(FinishTeardown, reinterpret_cast<void*>(static_cast<uintptr_t>(cause)));
 }
 
 extern "C" BOOL USBDeviceNotifications(LPVOID, DWORD dwCode, LPDWORD*, LPDWORD*, LPDWORD*, LPDWORD*) {

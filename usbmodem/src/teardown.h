@@ -5,5 +5,9 @@
 
 #include "usbmodem.h"
 
+// A thread that does not end within its 10 s is left running, and what it may
+// still reach is taken down (and the instance event reset) once it has ended:
+// the call returns without waiting for that. gModem is the teardown's until
+// then.
 enum class TeardownCause { Removal, FailedAttach };
 void TearDownInstance(TeardownCause cause);

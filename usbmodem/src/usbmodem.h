@@ -175,6 +175,18 @@ BOOL IsEventSet(HANDLE hEvent);
 // handle and clears it.
 inline constexpr DWORD kThreadExitTimeoutMs = 10000;
 void EndThread(HANDLE* phThread, LPCWSTR pszTimeoutLine, DWORD dwArg);
+// The same wait, but a thread that does not end within it is logged and left
+// running (never cut off: it may hold a lock): its handle joins the threads
+// left behind, the caller's is cleared, and the result is FALSE. Whatever such
+// a thread may still reach is freed only through AfterThreadsLeftBehind.
+BOOL EndThreadOrLeave(HANDLE* phThread, LPCWSTR pszTimeoutLine, DWORD dwArg);
+// Whether a thread left behind still runs.
+BOOL ThreadsLeftBehind();
+// Runs pfn(pContext) at once when no thread left behind still runs, else on a
+// thread of its own once every one that runs now has ended; the driver then
+// stays loaded for good, so that no code of it goes from under those threads.
+// TRUE when it ran at once.
+BOOL AfterThreadsLeftBehind(void (*pfn)(void*), void* pContext);
 // Closes an event (when there is one) and clears the handle.
 void CloseEvent(HANDLE* phEvent);
 

@@ -1,4 +1,6 @@
-// CDC notifications and the interrupt threads that read them.
+// CDC notifications and the interrupt threads that read them; a removal while
+// such a thread is stuck.
+#include "teardown.h"
 #include "usbmodem_test_util.h"
 
 namespace usbmodem_test {
@@ -110,6 +112,61 @@ TEST_F(InterruptTest, ThreadEndsWhenTheModuleIsGoneWhileATransferWaits) {
   JoinDrivingClock(m_threads.back());
   m_threads.pop_back();
   EXPECT_TRUE(log.Has("usbmodem: Interrupt Thread Exit"));
+}
+
+// A removal whose channel thread does not end within its 10 s: the removal
+// goes on without it (it returns after those 10 s on the hand-run clock), and
+// what the thread still uses (its channel record, events and pipe, the
+// driver's events) stays until it has ended; then the rest of the teardown
+// runs and a new attach may come.
+class StuckThreadRemovalTest : public TransportTest {
+ protected:
+  void TearDown() override {
+    m_channels.clear();  // the teardown freed them
+    TransportTest::TearDown();
+  }
+};
+
+TEST_F(StuckThreadRemovalTest, RemovalGoesOnAndKeepsWhatTheThreadUsesUntilItEnds) {
+  USB_CHANNEL* at = Channel(host::usbmodule::kAtInterface);
+  // The thread is held at the entry of its wait for the interrupt transfer,
+  // as if stuck in the host stack.
+  SleepingWaitHold stuck({at->hStopEvent, at->hInterruptCompleteEvent});
+  SetEvent(hInstanceEvent);
+  at->hInterruptThread = CreateThread(nullptr, 0, InterruptThread, at, 0, nullptr);
+  ASSERT_NE(at->hInterruptThread, nullptr);
+  ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(500));  // it starts after half a second
+  ASSERT_TRUE(stuck.WaitHeld());
+
+  Captured log;
+  const uint64_t start = host::clock::NowMs();
+  DriveClock([] {
+    TearDownInstance(TeardownCause::Removal);
+    return true;
+  });
+  EXPECT_EQ(host::clock::NowMs() - start, 10000u);  // its time-out, no more
+  EXPECT_EQ(log.Count("usbmodem InterruptThread, channel 3 exit timeout"), 1u);
+  // The instance is still in force and everything the thread reaches is there.
+  EXPECT_TRUE(IsEventSet(hInstanceEvent));
+  EXPECT_EQ(Channel(host::usbmodule::kAtInterface), at);
+  EXPECT_TRUE(IsEventSet(at->hStopEvent));
+  EXPECT_TRUE(IsEventSet(gModem.hDeviceCloseEvent));
+  EXPECT_FALSE(log.Has("Device Removed @"));
+
+  // The thread goes on: its wait ends on the stop event, it gives up its
+  // transfer, pauses 25 ms, finds the module gone and ends. Then the rest of
+  // the teardown runs.
+  stuck.Release();
+  EXPECT_TRUE(DriveClock([] { return WaitUntil([] { return !IsEventSet(hInstanceEvent); }); }));
+  EXPECT_TRUE(WaitUntil([&] { return log.Has("usbmodem: Device Removed @"); }));
+  EXPECT_EQ(log.Count("usbmodem: Interrupt Thread Exit"), 1u);
+  EXPECT_EQ(NextChannel(nullptr), nullptr);
+  EXPECT_EQ(gModem.hDevice, nullptr);
+  EXPECT_EQ(gModem.hDeviceCloseEvent, nullptr);
+  const auto transfers = host::usb::Record();
+  ASSERT_FALSE(transfers.empty());
+  EXPECT_EQ(transfers.back().kind, host::usb::TransferKind::Interrupt);
+  EXPECT_EQ(transfers.back().outcome, host::usb::Outcome::Aborted);
 }
 
 }  // namespace
