@@ -83,9 +83,6 @@ constexpr DWORD kMaxClientSdu = kQmiIoBufferSize - kQmuxHeaderSize;
 constexpr DWORD kClientQueuedFrames = 4;
 // Bytes of the send ring clients' frames may take together.
 constexpr DWORD kClientRingShare = kQmiSendRingSize - kQmiDriverRingReserve;
-constexpr WORD kCtlGetClientId = 0x0022;
-constexpr WORD kCtlReleaseClientId = 0x0023;
-constexpr BYTE kCtlClientIdTlv = 0x01;  // service type, client id
 
 // What an I/O control needs of the caller's buffers (87 otherwise).
 struct QmiRule {
@@ -190,40 +187,34 @@ WORD HeldKey(BYTE bService, BYTE bClientId) { return static_cast<WORD>((bService
 // Under the list lock: a control-service handle's successful client id
 // request adds the id it obtained to those it holds.
 void NoteObtainedClientId(QMI_OPEN_INFO* pOpen, const BYTE* pSdu, DWORD cbSdu) {
-  QMI_SDU sdu = {};
-  if (pOpen->dwService != QMI_SVC_CTL || !QmiReadCtlSdu(pSdu, cbSdu, &sdu) ||
-      sdu.bControlFlags != kQmiCtlFlagResponse || sdu.wMessageId != kCtlGetClientId)
-    return;
-  WORD wResult = 0, wError = 0, wLength = 0;
-  const BYTE* pValue = nullptr;
-  if (!QmiReadResult(sdu.pTlvs, sdu.cbTlvs, &wResult, &wError) || wResult != 0 ||
-      !QmiFindTlv(sdu.pTlvs, sdu.cbTlvs, kCtlClientIdTlv, &pValue, &wLength) || wLength < 2)
-    return;
-  const WORD key = HeldKey(pValue[0], pValue[1]);
+  BYTE bService = 0, bClientId = 0;
+  if (pOpen->dwService != QMI_SVC_CTL || !QmiReadCtlGrant(pSdu, cbSdu, &bService, &bClientId)) return;
+  const WORD key = HeldKey(bService, bClientId);
   if (std::find(pOpen->HeldIds.begin(), pOpen->HeldIds.end(), key) == pOpen->HeldIds.end())
     pOpen->HeldIds.push_back(key);
 }
 
 // A control-service SDU the handle may send: anything but a client id
 // release, and a release only of an id the handle holds (which it then no
-// longer holds; *pwReleased names it, 0xFFFF when the SDU is no release).
+// longer holds; *pdwReleased names it, 0xFFFF when the SDU is no release).
 BOOL MaySendCtlSdu(QMI_OPEN_INFO* pOpen, const BYTE* pSdu, DWORD cbSdu, DWORD* pdwReleased) {
   *pdwReleased = 0xFFFF;
-  if (QmiReadLE16(pSdu + 2) != kCtlReleaseClientId) return TRUE;
-  QMI_SDU sdu = {};
-  const BYTE* pValue = nullptr;
-  WORD wLength = 0;
-  if (!QmiReadCtlSdu(pSdu, cbSdu, &sdu) || !QmiFindTlv(sdu.pTlvs, sdu.cbTlvs, kCtlClientIdTlv, &pValue, &wLength) ||
-      wLength < 2) {
-    NKDbgPrintfW(u"QMI_Write: malformed client id release from client %d refused.\r\n", pOpen->bClientId);
-    return FALSE;
+  BYTE bService = 0, bClientId = 0;
+  switch (QmiReadCtlRelease(pSdu, cbSdu, &bService, &bClientId)) {
+    case QMI_CTL_NOT_A_RELEASE:
+      return TRUE;
+    case QMI_CTL_RELEASE_MALFORMED:
+      NKDbgPrintfW(u"QMI_Write: malformed client id release from client %d refused.\r\n", pOpen->bClientId);
+      return FALSE;
+    case QMI_CTL_RELEASE_OF:
+      break;
   }
-  const WORD key = HeldKey(pValue[0], pValue[1]);
+  const WORD key = HeldKey(bService, bClientId);
   Hold lock(&pOpen->pDevice->csList);
   auto it = std::find(pOpen->HeldIds.begin(), pOpen->HeldIds.end(), key);
   if (it == pOpen->HeldIds.end()) {
     NKDbgPrintfW(u"QMI_Write: release of client id %d of service %d refused: client %d does not hold it.\r\n",
-                 pValue[1], pValue[0], pOpen->bClientId);
+                 bClientId, bService, pOpen->bClientId);
     return FALSE;
   }
   pOpen->HeldIds.erase(it);
@@ -686,6 +677,7 @@ extern "C" DWORD QMI_Write(DWORD_PTR hOpenContext, LPCVOID pBuffer, DWORD dwCoun
   // handle does not hold are refused whole, nothing queued.
   const DWORD cbHeader = pOpen->dwService == QMI_SVC_CTL ? kQmiCtlSduHeaderSize : kQmiSvcSduHeaderSize;
   const BYTE* pSdu = static_cast<const BYTE*>(pBuffer);
+  Operation operation(pOpen);
   DWORD dwReleased = 0xFFFF;
   if (pSdu == nullptr || dwCount < cbHeader || dwCount > kMaxClientSdu ||
       (pOpen->dwService == QMI_SVC_CTL && !MaySendCtlSdu(pOpen, pSdu, dwCount, &dwReleased))) {
@@ -694,7 +686,6 @@ extern "C" DWORD QMI_Write(DWORD_PTR hOpenContext, LPCVOID pBuffer, DWORD dwCoun
   }
   DWORD dwQueued = 0;
   {
-    Operation operation(pOpen);
     Hold lock(&pChannel->csClientWrite);
     // The handle's share: a few frames, within the clients' part of the ring.
     if (pOpen->dwQueuedFrames < kClientQueuedFrames &&

@@ -257,3 +257,37 @@ QMI_ROUTE QmiRouteFrame(const QMUX_HEADER& header, const QMI_OWN_CLIENTS& own) {
   route.bHandles = TRUE;
   return route;
 }
+
+namespace {
+
+constexpr BYTE kCtlClientIdTlv = 0x01;  // service type, client id
+
+// TLV 0x01 of a CTL message: its first two bytes.
+BOOL ReadClientIdTlv(const QMI_SDU& sdu, BYTE* pbService, BYTE* pbClientId) {
+  const BYTE* pValue = nullptr;
+  WORD wLength = 0;
+  if (!QmiFindTlv(sdu.pTlvs, sdu.cbTlvs, kCtlClientIdTlv, &pValue, &wLength) || wLength < 2) return FALSE;
+  *pbService = pValue[0];
+  *pbClientId = pValue[1];
+  return TRUE;
+}
+
+}  // namespace
+
+QMI_CTL_RELEASE QmiReadCtlRelease(const BYTE* pSdu, DWORD cbSdu, BYTE* pbService, BYTE* pbClientId) {
+  if (pSdu == nullptr || cbSdu < kQmiCtlSduHeaderSize || QmiReadLE16(pSdu + 2) != kQmiCtlReleaseClientId)
+    return QMI_CTL_NOT_A_RELEASE;
+  QMI_SDU sdu = {};
+  if (!QmiReadCtlSdu(pSdu, cbSdu, &sdu) || !ReadClientIdTlv(sdu, pbService, pbClientId)) return QMI_CTL_RELEASE_MALFORMED;
+  return QMI_CTL_RELEASE_OF;
+}
+
+BOOL QmiReadCtlGrant(const BYTE* pSdu, DWORD cbSdu, BYTE* pbService, BYTE* pbClientId) {
+  QMI_SDU sdu = {};
+  if (!QmiReadCtlSdu(pSdu, cbSdu, &sdu) || sdu.bControlFlags != kQmiCtlFlagResponse ||
+      sdu.wMessageId != kQmiCtlGetClientId)
+    return FALSE;
+  WORD wResult = 0, wError = 0;
+  return QmiReadResult(sdu.pTlvs, sdu.cbTlvs, &wResult, &wError) && wResult == 0 &&
+         ReadClientIdTlv(sdu, pbService, pbClientId);
+}

@@ -227,6 +227,23 @@ struct QMI_OWN_CLIENTS {
 };
 QMI_ROUTE QmiRouteFrame(const QMUX_HEADER& header, const QMI_OWN_CLIENTS& own);
 
+// Client ids through the control service. A client's CTL SDU may release a
+// client id (message 0x0023, TLV 0x01: service type, client id): what it asks
+// is read here, a release whose message or TLV 0x01 does not hold the two
+// bytes being malformed. Any other SDU (shorter than a CTL header included)
+// is no release.
+enum QMI_CTL_RELEASE : BYTE {
+  QMI_CTL_NOT_A_RELEASE = 0,
+  QMI_CTL_RELEASE_OF,
+  QMI_CTL_RELEASE_MALFORMED,
+};
+inline constexpr WORD kQmiCtlGetClientId = 0x0022;
+inline constexpr WORD kQmiCtlReleaseClientId = 0x0023;
+QMI_CTL_RELEASE QmiReadCtlRelease(const BYTE* pSdu, DWORD cbSdu, BYTE* pbService, BYTE* pbClientId);
+// A CTL response that grants a client id (message 0x0022, result success,
+// TLV 0x01: service type, client id).
+BOOL QmiReadCtlGrant(const BYTE* pSdu, DWORD cbSdu, BYTE* pbService, BYTE* pbClientId);
+
 // An open handle of a service and client id takes a frame of that service
 // addressed to its client id or broadcast.
 inline BOOL QmiHandleTakesFrame(DWORD dwHandleService, BYTE bHandleClientId, const QMUX_HEADER& header) {

@@ -391,6 +391,64 @@ TEST(QmiRoutingTest, FramesGoToTheDriversClientsTheHandlesOrNowhere) {
   EXPECT_TRUE(wds.bHandles);
 }
 
+TEST(QmiMessageTest, ClientIdReleasesAndGrantsOfTheControlService) {
+  struct Release {
+    const char* name;
+    Bytes sdu;
+    QMI_CTL_RELEASE kind;
+    uint8_t service, client;
+  };
+  // Flags, transaction id, message id, message length, TLVs.
+  const Release releases[] = {
+      {"release of WDS 7", {0x00, 0x05, 0x23, 0x00, 0x05, 0x00, 0x01, 0x02, 0x00, 0x01, 0x07}, QMI_CTL_RELEASE_OF, 1, 7},
+      {"TLV 01 after another", {0x00, 0x05, 0x23, 0x00, 0x09, 0x00, 0x10, 0x01, 0x00, 0xAA, 0x01, 0x02, 0x00, 0x02, 0x09},
+       QMI_CTL_RELEASE_OF, 2, 9},
+      {"TLV 01 of one byte", {0x00, 0x05, 0x23, 0x00, 0x04, 0x00, 0x01, 0x01, 0x00, 0x01}, QMI_CTL_RELEASE_MALFORMED, 0, 0},
+      {"TLV running past the message", {0x00, 0x05, 0x23, 0x00, 0x05, 0x00, 0x01, 0x03, 0x00, 0x01, 0x07},
+       QMI_CTL_RELEASE_MALFORMED, 0, 0},
+      {"message longer than the SDU", {0x00, 0x05, 0x23, 0x00, 0x09, 0x00, 0x01, 0x02, 0x00, 0x01, 0x07},
+       QMI_CTL_RELEASE_MALFORMED, 0, 0},
+      {"no TLVs", {0x00, 0x05, 0x23, 0x00, 0x00, 0x00}, QMI_CTL_RELEASE_MALFORMED, 0, 0},
+      {"a client id request", {0x00, 0x05, 0x22, 0x00, 0x04, 0x00, 0x01, 0x01, 0x00, 0x01}, QMI_CTL_NOT_A_RELEASE, 0, 0},
+      {"shorter than a CTL header", {0x00, 0x05, 0x23, 0x00, 0x05}, QMI_CTL_NOT_A_RELEASE, 0, 0},
+  };
+  for (const Release& c : releases) {
+    SCOPED_TRACE(c.name);
+    BYTE service = 0xEE, client = 0xEE;
+    EXPECT_EQ(QmiReadCtlRelease(c.sdu.data(), static_cast<DWORD>(c.sdu.size()), &service, &client), c.kind);
+    if (c.kind == QMI_CTL_RELEASE_OF) {
+      EXPECT_EQ(service, c.service);
+      EXPECT_EQ(client, c.client);
+    }
+  }
+  struct Grant {
+    const char* name;
+    Bytes sdu;
+    bool grants;
+  };
+  // Response 0x0022: result TLV (result, error), then TLV 01 {service, id}.
+  const Grant grants[] = {
+      {"NAS 4 granted", {0x01, 0x07, 0x22, 0x00, 0x0C, 0x00, 0x02, 0x04, 0x00, 0, 0, 0, 0, 0x01, 0x02, 0x00, 0x03, 0x04},
+       true},
+      {"the module's error", {0x01, 0x07, 0x22, 0x00, 0x07, 0x00, 0x02, 0x04, 0x00, 0x01, 0x00, 0x05, 0x00}, false},
+      {"a request, not a response",
+       {0x00, 0x07, 0x22, 0x00, 0x0C, 0x00, 0x02, 0x04, 0x00, 0, 0, 0, 0, 0x01, 0x02, 0x00, 0x03, 0x04}, false},
+      {"a release's response",
+       {0x01, 0x07, 0x23, 0x00, 0x0C, 0x00, 0x02, 0x04, 0x00, 0, 0, 0, 0, 0x01, 0x02, 0x00, 0x03, 0x04}, false},
+      {"TLV 01 cut short", {0x01, 0x07, 0x22, 0x00, 0x0B, 0x00, 0x02, 0x04, 0x00, 0, 0, 0, 0, 0x01, 0x01, 0x00, 0x03},
+       false},
+  };
+  for (const Grant& c : grants) {
+    SCOPED_TRACE(c.name);
+    BYTE service = 0, client = 0;
+    EXPECT_EQ(QmiReadCtlGrant(c.sdu.data(), static_cast<DWORD>(c.sdu.size()), &service, &client) != FALSE, c.grants);
+    if (c.grants) {
+      EXPECT_EQ(service, 0x03);
+      EXPECT_EQ(client, 0x04);
+    }
+  }
+}
+
 TEST(QmiRoutingTest, AHandleTakesItsOwnFramesAndItsServicesBroadcasts) {
   struct Case {
     const char* name;
