@@ -270,6 +270,64 @@ TEST_F(UsbModemE2eTest, QmiClientExchangesAnSduWithTheModule) {
   EXPECT_FALSE(holds(id));
 }
 
+// Two clients of "QMI1:" keep out of each other's way: through the control
+// service one cannot release the other's client id, and an SDU shorter than
+// its header goes nowhere; the control client's own request is answered to it
+// alone, and the WDS client keeps its id until its own close gives it back.
+TEST_F(UsbModemE2eTest, QmiClientsCannotReleaseEachOthersIdsNorSendHalfAnSdu) {
+  ExpectAttached();
+  constexpr DWORD kGetClientId = 0x0022343C;
+  auto open = [](DWORD service) {
+    return CreateFileW(u"QMI1:", GENERIC_READ | GENERIC_WRITE, service | FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+  };
+  HANDLE wds = open(0x40000000), ctl = open(0x80000000);
+  ASSERT_NE(wds, INVALID_HANDLE_VALUE);
+  ASSERT_NE(ctl, INVALID_HANDLE_VALUE);
+  BYTE id = 0;
+  DWORD returned = 0;
+  ASSERT_TRUE(DeviceIoControl(wds, kGetClientId, nullptr, 0, &id, 1, &returned, nullptr));
+  auto holds = [](uint8_t clientId) {
+    const auto ids = host::usbmodule::QmiClients(0x01);
+    return std::find(ids.begin(), ids.end(), clientId) != ids.end();
+  };
+  ASSERT_TRUE(holds(id));
+
+  const size_t before = host::usbmodule::QmiRequests().size();
+  // CTL 0x0023 (release), transaction 5, TLV 01 {WDS, the WDS client's id}.
+  const std::vector<uint8_t> release = {0x00, 0x05, 0x23, 0x00, 0x05, 0x00, 0x01, 0x02, 0x00, 0x01, id};
+  DWORD written = 0;
+  SetLastError(0);
+  EXPECT_FALSE(WriteFile(ctl, release.data(), static_cast<DWORD>(release.size()), &written, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  // Three bytes of a WDS request.
+  const std::vector<uint8_t> part = {0x00, 0x02, 0x01};
+  SetLastError(0);
+  EXPECT_FALSE(WriteFile(wds, part.data(), static_cast<DWORD>(part.size()), &written, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(host::usbmodule::QmiRequests().size(), before);
+  EXPECT_TRUE(holds(id));
+  EXPECT_EQ(Logged("QMI_Write: release of client id " + std::to_string(id) + " of service 1 refused"), 1u);
+
+  // The control client's version request (0x0021, TLV 01 = 0xFF, transaction
+  // 6) is answered to it: response, transaction 6, message 0x0021.
+  DWORD mask = EV_RXCHAR;
+  ASSERT_TRUE(DeviceIoControl(ctl, IOCTL_SERIAL_SET_WAIT_MASK, &mask, sizeof(mask), nullptr, 0, &returned, nullptr));
+  const std::vector<uint8_t> versions = {0x00, 0x06, 0x21, 0x00, 0x04, 0x00, 0x01, 0x01, 0x00, 0xFF};
+  ASSERT_TRUE(WriteFile(ctl, versions.data(), static_cast<DWORD>(versions.size()), &written, nullptr));
+  DWORD events = 0;
+  ASSERT_TRUE(DeviceIoControl(ctl, IOCTL_SERIAL_WAIT_ON_MASK, nullptr, 0, &events, sizeof(events), &returned, nullptr));
+  std::vector<uint8_t> got(2048);
+  DWORD n = 0;
+  ASSERT_TRUE(ReadFile(ctl, got.data(), static_cast<DWORD>(got.size()), &n, nullptr));
+  ASSERT_GE(n, 4u);
+  EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 4), (std::vector<uint8_t>{0x01, 0x06, 0x21, 0x00}));
+
+  EXPECT_TRUE(CloseHandle(ctl));
+  EXPECT_TRUE(CloseHandle(wds));
+  EXPECT_EQ(host::usbmodule::QmiReleases(), (std::vector<std::pair<uint8_t, uint8_t>>{{0x01, id}}));
+}
+
 // A dial-up data call over the dial-up stack's port: "WMP9:" dials on the
 // module's AT interface, PPP bytes go both ways, and the capture file records
 // them.

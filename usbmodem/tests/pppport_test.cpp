@@ -335,31 +335,7 @@ TEST_F(PppPortTest, CaptureMarksTheGapOfAReopenAcrossAResumeOnly) {
     if (!looked) return !log.Has("CEPowerControl:Device removal") || host::clock::TimedWaiters() < 2;
     return log.Count("WMP9 communication readiness = 1") < 2;
   };
-  // Runs `work` and moves the clock over the short waits alone (polls,
-  // pauses, a read's 50 ms): a transfer's 10-s guard is never run out.
-  auto drive = [&](const std::function<bool()>& work) {
-    std::atomic<bool> done{false};
-    bool result = false;
-    std::thread worker([&] {
-      result = work();
-      done = true;
-    });
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done && std::chrono::steady_clock::now() < giveUp) {
-      if (!host::clock::WaitForTimedWaiters(1, 5) || done || monitorBusy()) continue;
-      host::usb::WaitCompletions();
-      const uint64_t next = host::clock::NextDeadline(), now = host::clock::NowMs();
-      if (next == UINT64_MAX || next > now + 1000) {
-        std::this_thread::yield();
-        continue;
-      }
-      host::clock::Advance(next - now);
-      host::clock::WaitForDeadlineGone(next);
-    }
-    EXPECT_TRUE(done.load());
-    worker.join();
-    return result;
-  };
+  auto drive = [&](const std::function<bool()>& work) { return DriveShortWaits(work, monitorBusy); };
   // The answer is awaited through the port's comm events, then read.
   ASSERT_TRUE(SetCommMask(m_port, EV_RXCHAR));
   auto receive = [&] {

@@ -555,33 +555,6 @@ DWORD QMI_Write(DWORD_PTR, LPCVOID, DWORD);
 BOOL QMI_IOControl(DWORD_PTR, DWORD, PBYTE, DWORD, PBYTE, DWORD, PDWORD);
 }
 
-// Runs `work` on a thread of its own and moves the hand-run clock over the
-// short waits on it (the settling sleeps, at most a second); the transactions'
-// longer time-outs are left alone, for the module answers them in real time.
-template <typename F>
-auto DriveShortWaits(F work) {
-  using R = decltype(work());
-  std::atomic<bool> done{false};
-  R result{};
-  std::thread worker([&] {
-    result = work();
-    done = true;
-  });
-  while (!done) {
-    if (!host::clock::WaitForTimedWaiters(1, 5) || done) continue;
-    host::usb::WaitCompletions();
-    const uint64_t deadline = host::clock::NextDeadline(), now = host::clock::NowMs();
-    if (deadline == UINT64_MAX || deadline > now + 1000) {
-      std::this_thread::yield();
-      continue;
-    }
-    host::clock::Advance(deadline - now);
-    host::clock::WaitForDeadlineGone(deadline);
-  }
-  worker.join();
-  return result;
-}
-
 class QmiDeviceTest : public QmiTest {
  protected:
   void SetUp() override {

@@ -60,6 +60,36 @@ auto DriveClock(F work, std::function<bool(uint64_t)> beforeMove = {}) {
   return result;
 }
 
+// Runs `work` on a thread of its own and moves the hand-run clock over the
+// short waits (at most a second: settling sleeps, polls, a read's 50 ms) while
+// it runs; the longer guards (a transfer's 10 s, a transaction's time-out) are
+// left alone, for what they guard is answered in real time. While `hold`
+// (when given) says so, the clock stands still: a thread has work to do that
+// waits on nothing, and the clock must not run out another's wait under it.
+template <typename F>
+auto DriveShortWaits(F work, const std::function<bool()>& hold = {}) {
+  using R = decltype(work());
+  std::atomic<bool> done{false};
+  R result{};
+  std::thread worker([&] {
+    result = work();
+    done = true;
+  });
+  while (!done) {
+    if (!host::clock::WaitForTimedWaiters(1, 5) || done || (hold && hold())) continue;
+    host::usb::WaitCompletions();
+    const uint64_t deadline = host::clock::NextDeadline(), now = host::clock::NowMs();
+    if (deadline == UINT64_MAX || deadline > now + 1000) {
+      std::this_thread::yield();
+      continue;
+    }
+    host::clock::Advance(deadline > now ? deadline - now : 0);
+    host::clock::WaitForDeadlineGone(deadline);
+  }
+  worker.join();
+  return result;
+}
+
 // Waits (in real time, at most realMs) until another thread has brought the
 // condition about; for progress of the driver's threads that no clock wait
 // marks. False when it did not come.
