@@ -94,7 +94,8 @@ typedef struct {
   WCHAR wszNetworkName[32];
   DWORD dwMCC;
   DWORD dwMNC;
-  DWORD adwReserved2[3];
+  DWORD adwReserved2[2];
+  DWORD dwCellId;           // the driver's cell id; the bridge leaves it 0
   DWORD dwChannel;
   DWORD dwReserved3;
   DWORD dwThreeDigitMnc;
@@ -105,6 +106,7 @@ static_assert(offsetof(VEK_STRUCT_GsmSystemStatus, bRoaming) == 28 &&
                   offsetof(VEK_STRUCT_GsmSystemStatus, wszCountry) == 36 &&
                   offsetof(VEK_STRUCT_GsmSystemStatus, wszNetworkName) == 44 &&
                   offsetof(VEK_STRUCT_GsmSystemStatus, dwMCC) == 108 &&
+                  offsetof(VEK_STRUCT_GsmSystemStatus, dwCellId) == 124 &&
                   offsetof(VEK_STRUCT_GsmSystemStatus, dwChannel) == 128 &&
                   offsetof(VEK_STRUCT_GsmSystemStatus, dwThreeDigitMnc) == 136,
               "GSM system status fields");

@@ -60,6 +60,8 @@ target_include_directories(rctestbridge PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/
 target_link_libraries(rctestbridge PRIVATE platform hr_warnings)
 hr_module(rctestbridge rctestbridge)
 add_dependencies(radiocore_binding_test rctestboard rctestboardnocb rctestbridge modembridge)
+# The board library's export header, to hold the driver's function types to it.
+target_include_directories(radiocore_binding_test PRIVATE ${PROJECT_SOURCE_DIR}/boardlink/include)
 
 # End to end through the RIL proxy: a program opens the driver with
 # RIL_Initialize and receives its answers through the proxy's callbacks.

@@ -100,6 +100,7 @@ VEK_RCODE FillGsmSystemStatus(VEK_STRUCT_GsmSystemStatus* pStatus, DWORD* pdwAtt
   pStatus->dwServiceStatus = ConvertOrlo2VekGSMServiceStatus(registration);
   pStatus->dwReserved1 = 0;
   std::memset(pStatus->adwReserved2, 0, sizeof(pStatus->adwReserved2));
+  pStatus->dwCellId = 0;
   pStatus->dwReserved3 = 0;
   pStatus->dwMCC = mcc;
   pStatus->dwMNC = mnc;

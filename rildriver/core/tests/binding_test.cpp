@@ -2,9 +2,12 @@
 // auxiliary library by bare module name.
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include <host/debug.h>
 #include <host/module.h>
+
+#include <boardlink.h>
 
 #include "modemapi.h"
 #include "radio.h"
@@ -12,6 +15,21 @@
 
 namespace rctest {
 namespace {
+
+// The board library's functions as the driver calls them are the ones it exports.
+static_assert(std::is_same_v<PFN_VEKHWINITIALIZE, decltype(&VekHWInitialize)> &&
+                  std::is_same_v<PFN_VEKHWUNINITIALIZE, decltype(&VekHWUnInitialize)> &&
+                  std::is_same_v<PFN_VEKHWSETPOWER, decltype(&VekHWSetPower)> &&
+                  std::is_same_v<PFN_VEKHWGETPOWER, decltype(&VekHWGetPower)> &&
+                  std::is_same_v<PFN_VEKHWGETOEMIDSTRA, decltype(&VekHWGetOEMIDStrA)> &&
+                  std::is_same_v<PFN_VEKHWREGISTERCALLBACK, decltype(&VekHWRegisterCallback)> &&
+                  std::is_same_v<PFN_HWENABLEAUDIO, decltype(&HWEnableAudio)> &&
+                  std::is_same_v<PFN_HWGETAUDIOPATH, decltype(&HWGetAudioPath)> &&
+                  std::is_same_v<PFN_HWSETVOLUMNLEVEL, decltype(&HWSetVolumnLevel)> &&
+                  std::is_same_v<PFN_HWINITIATEHOSTBOOT, decltype(&HWInitiateHostBoot)> &&
+                  std::is_same_v<PFN_HWSETTETHEREDMODE, decltype(&HWSetTetheredMode)> &&
+                  std::is_same_v<PFN_HWSETDEVICEPOWERSTATE, decltype(&HWSetDevicePowerState)>,
+              "the board library's exports");
 
 std::vector<std::string> MissingNameLines(const std::vector<std::string>& lines) {
   std::vector<std::string> found;

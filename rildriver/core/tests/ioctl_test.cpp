@@ -493,6 +493,27 @@ TEST_F(IoctlTest, PrivateCodesReportTheirTrueOutcome) {
   EXPECT_EQ(count, 0u);
 }
 
+TEST_F(IoctlTest, HandlersWithoutACodeAnswerNotImplemented) {
+  // No request code reaches these; each logs its name and its answer.
+  LogEveryLevel();
+  const struct {
+    const char16_t* name;
+    HRESULT (*call)(DWORD_PTR);
+  } cases[] = {
+      {u"RILDrv_SetDTMFMonitoring", [](DWORD_PTR open) { return RILDrv_SetDTMFMonitoring(open, TRUE); }},
+      {u"RILDrv_FetchSimToolkitCmd", [](DWORD_PTR open) { return RILDrv_FetchSimToolkitCmd(open); }},
+      {u"RILDrv_GetCCBSStatus", [](DWORD_PTR open) { return RILDrv_GetCCBSStatus(open, 1); }},
+      {u"RILDrv_ClearCCBSRegistration", [](DWORD_PTR open) { return RILDrv_ClearCCBSRegistration(open, 1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)));
+    const std::u16string answered = std::u16string(c.name) + u" : E_NOTIMPL";
+    const size_t before = CountLogLines(answered);
+    EXPECT_EQ(c.call(m_client.open), E_NOTIMPL);
+    EXPECT_EQ(CountLogLines(answered), before + 1);
+  }
+}
+
 TEST_F(IoctlTest, ProcessExitNoticeWakesTheClient) {
   ResetEvent(m_client.clientEvent);
   ASSERT_FALSE(IsSignalled(m_client.clientEvent));

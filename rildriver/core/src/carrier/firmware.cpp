@@ -146,18 +146,19 @@ BOOL SwitchImagePreference(CRadio* pRadio, HKEY hKey, BYTE bCarrier) {
   ULONG ulImages = kImageCount;
   BYTE rgbToDownload[CARRIER_IMAGE_LIST_BYTES] = {};
   const DWORD rc = pfnSetPreference(cbList, rgbList, 0, 0xFF, &ulImages, rgbToDownload);
-  if (rc != 0) {
-    // The module keeps its images: it is not reset onto a preference it refused.
-    KWLOG_C(FW_LOG_PREFIX u"VekSetImagePreference failed, rc = %d; the modem is not reset!!!\n", (int)rc);
-    return FALSE;
-  }
-  KWLOG_T(FW_LOG_PREFIX u"Result: %d, Number of images need to be downloaded: %d!!!\n", (int)rc, (int)ulImages);
-  // The module lists {type, id} pairs; no more than the list holds.
-  const ULONG ulShown = ulImages < sizeof(rgbToDownload) / (1 + CARRIER_IMAGE_ID_BYTES)
-                            ? ulImages
-                            : (ULONG)(sizeof(rgbToDownload) / (1 + CARRIER_IMAGE_ID_BYTES));
-  for (ULONG i = 0; i < ulShown; ++i) {
-    KWLOG_T(FW_LOG_PREFIX u"ImageType: %d needs to be downloaded!!!\n", (int)rgbToDownload[i * (1 + CARRIER_IMAGE_ID_BYTES)]);
+  if (rc == 0) {
+    KWLOG_T(FW_LOG_PREFIX u"Result: %d, Number of images need to be downloaded: %d!!!\n", (int)rc, (int)ulImages);
+    // The module lists {type, id} pairs; no more than the list holds.
+    const ULONG ulShown = ulImages < sizeof(rgbToDownload) / (1 + CARRIER_IMAGE_ID_BYTES)
+                              ? ulImages
+                              : (ULONG)(sizeof(rgbToDownload) / (1 + CARRIER_IMAGE_ID_BYTES));
+    for (ULONG i = 0; i < ulShown; ++i) {
+      KWLOG_T(FW_LOG_PREFIX u"ImageType: %d needs to be downloaded!!!\n",
+              (int)rgbToDownload[i * (1 + CARRIER_IMAGE_ID_BYTES)]);
+    }
+  } else {
+    // The module holds the images already: the reset below brings them up.
+    KWLOG_T(FW_LOG_PREFIX u"The image is already present on modem");
   }
 
   BOOL fResult = TRUE;

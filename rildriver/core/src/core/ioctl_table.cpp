@@ -432,14 +432,33 @@ HRESULT RILDrv_GetSerialPortStatistics(DWORD_PTR /*dwOpenData*/, BYTE* /*pbOut*/
   return E_FAIL;
 }
 
-HRESULT RILDrv_GetAudioDevices(DWORD_PTR /*dwOpenData*/) {
-  KWLOG_T(u"RILDrv_GetAudioDevices");
-  KWLOG_T(u"RILDrv_GetAudioDevices : E_NOTIMPL");
+namespace {
+
+// A request this driver does not serve: its name, then the name with the answer.
+HRESULT NotImplemented(LPCWSTR pszName) {
+  KWLOG_T(u"%s", pszName);
+  KWLOG_T(u"%s : E_NOTIMPL", pszName);
   return E_NOTIMPL;
 }
 
+}  // namespace
+
+HRESULT RILDrv_GetAudioDevices(DWORD_PTR /*dwOpenData*/) { return NotImplemented(u"RILDrv_GetAudioDevices"); }
+
 HRESULT RILDrv_SetHideConnectedIdStatus(DWORD_PTR /*dwOpenData*/, DWORD /*dwStatus*/) {
-  KWLOG_T(u"RILDrv_SetHideConnectedIdStatus");
-  KWLOG_T(u"RILDrv_SetHideConnectedIdStatus : E_NOTIMPL");
-  return E_NOTIMPL;
+  return NotImplemented(u"RILDrv_SetHideConnectedIdStatus");
+}
+
+HRESULT RILDrv_SetDTMFMonitoring(DWORD_PTR /*dwOpenData*/, BOOL /*fOn*/) {
+  return NotImplemented(u"RILDrv_SetDTMFMonitoring");
+}
+
+HRESULT RILDrv_FetchSimToolkitCmd(DWORD_PTR /*dwOpenData*/) { return NotImplemented(u"RILDrv_FetchSimToolkitCmd"); }
+
+HRESULT RILDrv_GetCCBSStatus(DWORD_PTR /*dwOpenData*/, DWORD /*dwCallId*/) {
+  return NotImplemented(u"RILDrv_GetCCBSStatus");
+}
+
+HRESULT RILDrv_ClearCCBSRegistration(DWORD_PTR /*dwOpenData*/, DWORD /*dwCCBSIndex*/) {
+  return NotImplemented(u"RILDrv_ClearCCBSRegistration");
 }

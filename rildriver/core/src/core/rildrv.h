@@ -83,6 +83,12 @@ HRESULT RILDrv_GetSerialPortStatistics(DWORD_PTR dwOpenData, BYTE* pbOut);
 // Functions 46 and 108: not implemented by this driver.
 HRESULT RILDrv_GetAudioDevices(DWORD_PTR dwOpenData);
 HRESULT RILDrv_SetHideConnectedIdStatus(DWORD_PTR dwOpenData, DWORD dwStatus);
+// Not implemented either, and no code reaches them: DTMF monitoring, the SIM
+// toolkit's command fetch, call completion (CCBS) status and its release.
+HRESULT RILDrv_SetDTMFMonitoring(DWORD_PTR dwOpenData, BOOL fOn);
+HRESULT RILDrv_FetchSimToolkitCmd(DWORD_PTR dwOpenData);
+HRESULT RILDrv_GetCCBSStatus(DWORD_PTR dwOpenData, DWORD dwCallId);
+HRESULT RILDrv_ClearCCBSRegistration(DWORD_PTR dwOpenData, DWORD dwCCBSIndex);
 // Function 106: queues API id 94 for a capability type 1 to 35.
 HRESULT RILDrv_GetDevCaps(DWORD_PTR dwOpenData, DWORD dwCapsType);
 

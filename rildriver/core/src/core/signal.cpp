@@ -6,7 +6,6 @@
 #include <commonkit.h>
 #include <vekbridge.h>
 
-#include "byteorder.h"
 #include "radio.h"
 #include "rildrv.h"
 #include "rilhandle.h"
@@ -215,7 +214,7 @@ void CRadio::HandleGsmSystemStatus(const BYTE* pRecord, DWORD cbRecord) {
   }
   m_nMCC = status.dwMCC;
   m_nMNC = status.dwMNC;
-  m_nCellId = ReadLE32(pRecord + 124);
+  m_nCellId = status.dwCellId;
   m_nChannelNumber = status.dwChannel;
   std::memcpy(m_szMCC, status.wszCountry, sizeof(status.wszCountry));
   m_szMCC[4] = 0;

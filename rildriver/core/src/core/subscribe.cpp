@@ -18,12 +18,6 @@ struct Row {
   Cond cond;
 };
 
-const DWORD kFeatureVoice = 0x80u;
-const DWORD kFeatureData = 0x8000u;
-const DWORD kFeatureSms = 0x800000u;
-const DWORD kFeatureSmsStatus = 0x20000u;
-const DWORD kFeatureSmsSend = 0x10000u;
-
 const Row kSubscribe[] = {
     {1002, u"ServiceIndication", kAlways},
     {1003, u"RoamingStatus", kAlways},
@@ -74,15 +68,15 @@ BOOL Applies(Cond cond, const SUBSCRIBECONTEXT& ctx) {
     case kAlways:
       return TRUE;
     case kGsm:
-      return ctx.dwWirelessTech == 2;
+      return ctx.dwWirelessTech == RADIOTECH_GSM;
     case kCdma:
-      return ctx.dwWirelessTech == 1;
+      return ctx.dwWirelessTech == RADIOTECH_CDMA;
     case kSmsStatus:
-      return (f & kFeatureSms) && (f & kFeatureSmsStatus);
+      return (f & PRODUCT_FEATURE_SMS) && (f & PRODUCT_FEATURE_SMSSTATUS);
     case kSmsSend:
-      return (f & kFeatureSms) && (f & kFeatureSmsSend);
+      return (f & PRODUCT_FEATURE_SMS) && (f & PRODUCT_FEATURE_SMSSENDSTATUS);
     case kCall:
-      return (f & (kFeatureData | kFeatureVoice)) != 0;
+      return (f & (PRODUCT_FEATURE_DATASUPPORTED | PRODUCT_FEATURE_VOICESUPPORTED)) != 0;
   }
   return FALSE;
 }

@@ -18,7 +18,7 @@ struct SUBSCRIBECONTEXT {
   PFN_SUBSCRIBE_NOTIFY pfnNotify;      // VekNotify; NULL: nothing is subscribed
   PFN_SUBSCRIBE_NOTIFY pfnStopNotify;  // VekStopNotify; NULL: nothing is stopped
   PFN_SUBSCRIBE_GETIOTADISABLE pfnGetIOTADisable;
-  DWORD dwWirelessTech;     // 1 CDMA, 2 GSM
+  DWORD dwWirelessTech;     // RADIOTECH_*
   DWORD dwProductFeatures;  // the capabilities' product feature bits
   std::atomic<DWORD>* pdwIOTADisabled;  // the IOTA step writes it; a tear-down clears it
 };

@@ -192,6 +192,9 @@ HRESULT CRadio::DsSetProvisionInfo(const BYTE* pPayload, DWORD /*cbPayload*/, CR
   BYTE rgb[kRecordSize];
   std::memcpy(rgb, pPayload, sizeof(rgb));
   DWORD dwMask = ReadLE32(rgb + kMaskAt);
+  // Why a requested field was not written: its value is not one the field
+  // takes, or the module cannot store it.
+  BOOL fBadInput = (dwMask & (kWritableMask | kMaskServiceOptions)) == 0;
   BOOL fUnsupported = FALSE;
 
   WORD wNam = m_wActiveNam;
@@ -222,16 +225,15 @@ HRESULT CRadio::DsSetProvisionInfo(const BYTE* pPayload, DWORD /*cbPayload*/, CR
   WORD wValue = 0;
   if (dwMask & kMaskMcc) {
     auto pfn = DS_BRIDGE(VekPstSetImsiMcc);
-    if (!pfn || !ReadDecimal(rgb + kMccAt, kMccChars, &wValue) || pfn(wNam, wValue, DS_MODEM_TIMEOUT_MS) != 0) {
-      dwMask &= ~kMaskMcc;
-    }
+    const BOOL fNumber = ReadDecimal(rgb + kMccAt, kMccChars, &wValue);
+    if (pfn && !fNumber) fBadInput = TRUE;
+    if (!pfn || !fNumber || pfn(wNam, wValue, DS_MODEM_TIMEOUT_MS) != 0) dwMask &= ~kMaskMcc;
   }
   if (dwMask & kMaskImsi1112) {
     auto pfn = DS_BRIDGE(VekPstSetImsi1112);
-    if (!pfn || !ReadDecimal(rgb + kImsi1112At, kImsi1112Chars, &wValue) ||
-        pfn(wNam, wValue, DS_MODEM_TIMEOUT_MS) != 0) {
-      dwMask &= ~kMaskImsi1112;
-    }
+    const BOOL fNumber = ReadDecimal(rgb + kImsi1112At, kImsi1112Chars, &wValue);
+    if (pfn && !fNumber) fBadInput = TRUE;
+    if (!pfn || !fNumber || pfn(wNam, wValue, DS_MODEM_TIMEOUT_MS) != 0) dwMask &= ~kMaskImsi1112;
   }
 
   WCHAR szMin1[kMin1Chars];
@@ -242,6 +244,7 @@ HRESULT CRadio::DsSetProvisionInfo(const BYTE* pPayload, DWORD /*cbPayload*/, CR
     BOOL fWritten = FALSE;
     if (cchMin1 + cchMin2 != kMinDigits) {
       KWLOG_C(u"User has entered an invalid MIN1 (=%s), MIN2 (=%s)", szMin1, szMin2);
+      fBadInput = TRUE;
     } else {
       WCHAR szMin[kMinDigits + 1] = {};
       for (DWORD i = 0; i < cchMin2; ++i) szMin[i] = szMin2[i];
@@ -275,6 +278,7 @@ HRESULT CRadio::DsSetProvisionInfo(const BYTE* pPayload, DWORD /*cbPayload*/, CR
       if (dwOption != kServiceOption3 && dwOption != kServiceOption8000) {
         KWLOG_C(option.pszLog, dwOption);
         dwMask &= ~kMaskServiceOptions;
+        fBadInput = TRUE;
       }
     }
     if (dwMask & kMaskServiceOptions) {
@@ -300,12 +304,16 @@ HRESULT CRadio::DsSetProvisionInfo(const BYTE* pPayload, DWORD /*cbPayload*/, CR
     if (!pfn || pfn(ReadLE16(rgb + kSciAt), DS_MODEM_TIMEOUT_MS) != 0) dwMask &= ~kMaskSci;
   }
 
-  // Only what was written is reported; a write that stored nothing fails.
+  // Only what was written is reported; a write that stored nothing fails,
+  // with the reason: values the fields do not take, fields the module cannot
+  // store, or the module refusing every write. The refused-commit error
+  // stays the commit's.
   dwMask &= kWritableMask;
   WriteLE32(rgb + kMaskAt, dwMask);
   if (dwMask == 0) {
     KWLOG_C(u"DS_SET_PROVISION_INFO_CID: nothing was written");
-    return fUnsupported ? RIL_E_OPNOTSUPPORTED : RIL_E_PHONEFAILURE;
+    if (fBadInput) return E_INVALIDARG;
+    return fUnsupported ? RIL_E_OPNOTSUPPORTED : E_FAIL;
   }
 
   CRilHandle* pDevice = GetRilHandle();

@@ -7,6 +7,7 @@
 #include <kw_carrier.h>
 
 #include "eri/eri.h"
+#include "toolbox/byteorder.h"
 
 namespace {
 
@@ -27,12 +28,6 @@ constexpr std::array<WORD, 256> MakeCrcTable() {
 }
 constexpr std::array<WORD, 256> kCrcTable = MakeCrcTable();
 static_assert(kCrcTable[1] == 0x1021 && kCrcTable[255] == 0x1EF0, "CRC table of the polynomial 0x1021");
-
-WORD ReadBE16(const BYTE* pb) { return (WORD)((pb[0] << 8) | pb[1]); }
-void WriteBE16(BYTE* pb, WORD w) {
-  pb[0] = (BYTE)(w >> 8);
-  pb[1] = (BYTE)w;
-}
 
 // The fields of a record's first four bytes that both record kinds share.
 WORD EncodingOf(const BYTE* pbRecord) { return pbRecord[2] & 0x1F; }

@@ -284,6 +284,7 @@ TEST_F(CarrierTest, OutcomesOfTheSwitch) {
     bool ok;
     DWORD index;  // "CarrierIndex" afterwards (0: not written)
     std::vector<std::string> calls;
+    const char16_t* logged = nullptr;  // a line the switch logs
   } cases[] = {
       {.name = "carrier 4 changes nothing",
        .qdl = "\"FirmwareLocation\"=\"\\\\Firmware\"\n",
@@ -304,13 +305,14 @@ TEST_F(CarrierTest, OutcomesOfTheSwitch) {
        .ok = false,
        .index = 1,
        .calls = {"UpgradeFirmware"}},
-      {.name = "a refused preference stops before the power-down",
+      {.name = "images the module holds already are brought up by the reset",
        .qdl = "\"FirmwareLocation\"=\"\\\\Firmware\"\n\"ForceFWDownload\"=dword:0\n" + std::string(kCarrier2Images),
        .input = {2, 0, 0, 0},
        .preferenceRc = 5,
-       .ok = false,
+       .ok = true,
        .index = 2,
-       .calls = {"SetImagePreference"}},
+       .calls = {"SetImagePreference", "SetPower(3)", "SetPower(2)"},
+       .logged = u"COrlo::DoFirmwareUpgrade:: The image is already present on modem"},
       {.name = "a failed power step still resets, and is reported",
        .qdl = "\"FirmwareLocation\"=\"\\\\Firmware\"\n\"ForceFWDownload\"=dword:0\n" + std::string(kCarrier2Images),
        .input = {2, 0, 0, 0},
@@ -359,6 +361,8 @@ TEST_F(CarrierTest, OutcomesOfTheSwitch) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_NO_FATAL_FAILURE(StartSwitch(c.qdl));
+    LogEveryLevel();
+    const size_t logged = c.logged ? CountLogLines(c.logged) : 0;
     {
       std::lock_guard<std::mutex> guard(BridgeLock());
       g_switch.preferenceRc = c.preferenceRc;
@@ -374,6 +378,9 @@ TEST_F(CarrierTest, OutcomesOfTheSwitch) {
       EXPECT_FALSE(ReadQdlDword(u"CarrierIndex", &index));
     }
     EXPECT_EQ(BridgeCalls(), c.calls);
+    if (c.logged) {
+      EXPECT_EQ(CountLogLines(c.logged), logged + 1);
+    }
     Stop();
   }
 }
