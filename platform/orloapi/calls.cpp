@@ -158,6 +158,16 @@ ULONG Handler<OrloFn::EndCall>::Call(BYTE* pCallId, BYTE*) {
   return kStatusOk;
 }
 
+ULONG Handler<OrloFn::SendFlash>::Call(BYTE* pCallId, CHAR* pDigits, BYTE*, BYTE*) {
+  if (pCallId == nullptr) return kStatusBadArgument;
+  std::lock_guard lock(ModelLock());
+  CallState* call = FindCall(Model(), *pCallId);
+  if (call == nullptr || call->state != VEK_ORLO_CALL_CONVERSATION) return kStatusNotAllowed;
+  const size_t length = pDigits != nullptr ? strnlen(pDigits, VEK_CALL_NUMBER_SIZE - 1) : 0;
+  call->flashes.push_back(std::string(pDigits != nullptr ? pDigits : "", length));
+  return kStatusOk;
+}
+
 ULONG Handler<OrloFn::GetAllCallInfo>::Call(arrCallInfo* pInfo, arrRemotePartyNum* pNumbers, arrRemotePartyName*,
                                              arrAlertingType*, arrUUSInfo*, arrSvcOption* pOptions, BYTE*, BYTE*,
                                              arrCallEndReason* pReasons, arrAlphaIDInfo*, arrPeerNumInfo*,

@@ -26,6 +26,14 @@ bool ReadText(const CHAR* pText, size_t limit, std::string* pOut) {
   return true;
 }
 
+// A 32-bit value as the module sends it: most significant byte first in memory.
+ULONG NetworkOrder(ULONG value) {
+  ULONG out = 0;
+  BYTE* bytes = reinterpret_cast<BYTE*>(&out);
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<BYTE>(value >> (24 - 8 * i));
+  return out;
+}
+
 }  // namespace
 
 ULONG Handler<OrloFn::GetDefaultProfile>::Call(ULONG type, ULONG* pPdpType, ULONG* pAddress, ULONG* pPrimaryDns,
@@ -106,6 +114,26 @@ ULONG Handler<OrloFn::GetIPAddress>::Call(ULONG* pAddress) {
   const State& model = Model();
   if (model.sessionState != kSessionConnected) return kStatusNotAllowed;
   *pAddress = model.profile.address != 0 ? model.profile.address : model.sessionAddress;
+  return kStatusOk;
+}
+
+ULONG Handler<OrloFn::GetIPConfiguration>::Call(ULONG* pAddress, ULONG* pMask, ULONG* pGateway, ULONG* pPrimaryDns,
+                                                ULONG* pSecondaryDns) {
+  if (!pAddress || !pMask || !pGateway || !pPrimaryDns || !pSecondaryDns) return kStatusBadArgument;
+  std::lock_guard lock(ModelLock());
+  const State& model = Model();
+  if (model.sessionState != kSessionConnected) return kStatusNotAllowed;
+  // The session's network: a /24 with its gateway at .1; the profile's name
+  // servers, or the gateway when it names none. The module answers in
+  // network byte order.
+  const ULONG address = model.profile.address != 0 ? model.profile.address : model.sessionAddress;
+  const ULONG mask = 0xFFFFFF00;
+  const ULONG gateway = (address & mask) | 1;
+  *pAddress = NetworkOrder(address);
+  *pMask = NetworkOrder(mask);
+  *pGateway = NetworkOrder(gateway);
+  *pPrimaryDns = NetworkOrder(model.profile.primaryDns != 0 ? model.profile.primaryDns : gateway);
+  *pSecondaryDns = NetworkOrder(model.profile.secondaryDns);
   return kStatusOk;
 }
 

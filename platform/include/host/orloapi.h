@@ -197,6 +197,9 @@ struct CallState {
   // not given) and the emergency category (with an emergency call type).
   BYTE clir = 0;
   BYTE emergencyCategory = 0;
+  // The flashes sent on the call (SendFlash; CDMA): the digits of each, empty
+  // for a plain flash. The module takes a flash on a call in conversation.
+  std::vector<std::string> flashes;
 };
 ORLOAPI_SIM_API std::vector<CallState> ActiveCalls();
 // An incoming call from `number`; returns its call id (0 when no slot is free
@@ -962,8 +965,11 @@ ORLOAPI_SIM_API ULONG RegistrationMode();
 
 // ---- The default packet-data profile (GetDefaultProfile, SetDefaultProfile)
 // and the packet session (StartDataSession2, StopDataSession, GetIPAddress,
-// GetByteTotals). A started session raises the session-state callback with
-// state 2, a stopped one with state 1.
+// GetIPConfiguration, GetByteTotals). A started session raises the
+// session-state callback with state 2, a stopped one with state 1. While a
+// session is up GetIPConfiguration answers its address, the mask
+// 255.255.255.0, the gateway .1 of that network and the profile's name
+// servers (the gateway when it names none), each in network byte order.
 struct PacketProfile {
   ULONG pdpType = 0;
   ULONG address = 0;  // fixed IPv4 address, first octet high; 0 dynamic

@@ -241,6 +241,9 @@ TEST_F(GsmModel, ProfileAndSession) {
 
   ULONG sessionId = 0, reason = 0, ip = 0;
   EXPECT_EQ(GetIPAddress(&ip), orlo::kStatusNotAllowed);
+  ULONG config[5] = {};
+  EXPECT_EQ(GetIPConfiguration(&config[0], &config[1], &config[2], &config[3], &config[4]), orlo::kStatusNotAllowed)
+      << "no session, no configuration";
   ASSERT_EQ(StartDataSession2(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                               nullptr, &sessionId, &reason),
             0u);
@@ -256,6 +259,34 @@ TEST_F(GsmModel, ProfileAndSession) {
   EXPECT_EQ(StopDataSession(sessionId), 0u);
   EXPECT_EQ(orlo::DataSessionId(), 0u);
   EXPECT_EQ(StopDataSession(sessionId), orlo::kStatusNotAllowed);
+
+  // A dynamic address: the session's 10.20.30.40/24, gateway 10.20.30.1 and
+  // the profile's name servers; each as the bytes go on the wire.
+  orlo::PacketProfile profile = orlo::DataProfile();
+  profile.address = 0;
+  profile.primaryDns = 0x08080808;
+  profile.secondaryDns = 0x08080404;
+  orlo::SetDataProfile(profile);
+  ASSERT_EQ(StartDataSession2(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, &sessionId, &reason),
+            0u);
+  ASSERT_EQ(GetIPConfiguration(&config[0], &config[1], &config[2], &config[3], &config[4]), 0u);
+  auto wire = [](ULONG v) {
+    const BYTE* b = reinterpret_cast<const BYTE*>(&v);
+    return std::vector<BYTE>(b, b + 4);
+  };
+  EXPECT_EQ(wire(config[0]), (std::vector<BYTE>{10, 20, 30, 40}));
+  EXPECT_EQ(wire(config[1]), (std::vector<BYTE>{255, 255, 255, 0}));
+  EXPECT_EQ(wire(config[2]), (std::vector<BYTE>{10, 20, 30, 1}));
+  EXPECT_EQ(wire(config[3]), (std::vector<BYTE>{8, 8, 8, 8}));
+  EXPECT_EQ(wire(config[4]), (std::vector<BYTE>{8, 8, 4, 4}));
+  // Without name servers in the profile the gateway serves names.
+  profile.primaryDns = profile.secondaryDns = 0;
+  orlo::SetDataProfile(profile);
+  ASSERT_EQ(GetIPConfiguration(&config[0], &config[1], &config[2], &config[3], &config[4]), 0u);
+  EXPECT_EQ(wire(config[3]), (std::vector<BYTE>{10, 20, 30, 1}));
+  EXPECT_EQ(wire(config[4]), (std::vector<BYTE>{0, 0, 0, 0}));
+  EXPECT_EQ(StopDataSession(sessionId), 0u);
 
   orlo::SetByteTotals(10, 20);
   ULONG tx = 0, rx = 0;
