@@ -106,20 +106,40 @@ TEST_F(WaitListTest, DialAnsweredOkByConnectWhichIsBroadcast) {
   EXPECT_EQ(ParkedCount(), 0u);
 }
 
-TEST_F(WaitListTest, DialAbortedByDisconnectWhichIsNotBroadcast) {
+// A call's end aborts a parked dial. The disconnect that did stays with the
+// driver; in emergency mode the end is the emergency hang-up, which every
+// client still hears.
+TEST_F(WaitListTest, DialAbortedByACallEnd) {
   ASSERT_NE(Start(), 0u);
   Client dialer = OpenClient();
   Client other = OpenClient();
-  const DWORD id = Park(dialer, APIID_DIAL, Dial(1));
-  Broadcast(RIL_NOTIFY_DISCONNECT, {2});
-  Record answer = Next(dialer, 10000);
-  EXPECT_EQ(answer.id, id);
-  EXPECT_EQ(answer.code, RIL_RESULT_CALLABORTED);
-  EXPECT_TRUE(answer.blob.empty());
-  // A marker broadcast: the disconnect would have come before it.
-  Broadcast(0x00010007, {});
-  EXPECT_EQ(Next(dialer, 10000).code, 0x00010007u);
-  EXPECT_EQ(Next(other, 10000).code, 0x00010007u);
+  const struct {
+    const char* name;
+    DWORD code;
+    std::vector<DWORD> words;
+    bool broadcast;
+  } cases[] = {
+      {"disconnect", RIL_NOTIFY_DISCONNECT, {2}, false},
+      {"emergency hang-up", RIL_NOTIFY_EMERGENCYHANGUP, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DWORD id = Park(dialer, APIID_DIAL, Dial(1));
+    Broadcast(c.code, c.words);
+    Record answer = Next(dialer, 10000);
+    EXPECT_EQ(answer.id, id);
+    EXPECT_EQ(answer.code, RIL_RESULT_CALLABORTED);
+    EXPECT_TRUE(answer.blob.empty());
+    EXPECT_EQ(ParkedCount(), 0u);
+    // A marker broadcast: the end would have come before it.
+    Broadcast(0x00010007, {});
+    for (const Client* client : {&dialer, &other}) {
+      if (c.broadcast) {
+        EXPECT_EQ(Next(*client, 10000).code, c.code);
+      }
+      EXPECT_EQ(Next(*client, 10000).code, 0x00010007u);
+    }
+  }
   // With no dial parked, the next disconnect is broadcast.
   Broadcast(RIL_NOTIFY_DISCONNECT, {2});
   EXPECT_EQ(Next(other, 10000).code, RIL_NOTIFY_DISCONNECT);
@@ -155,6 +175,7 @@ TEST_F(WaitListTest, NotificationsAnswerTheirParkedCommands) {
     bool scan = false;  // the PLMN scan of the modem raises the notification
   } cases[] = {
       {"hang-up by disconnect", APIID_HANGUP, RIL_NOTIFY_DISCONNECT, {2}, true, RIL_RESULT_OK, {}},
+      {"hang-up by the emergency hang-up", APIID_HANGUP, RIL_NOTIFY_EMERGENCYHANGUP, {}, true, RIL_RESULT_OK, {}},
       {"hang-up not by connect", APIID_HANGUP, RIL_NOTIFY_CONNECT, {16, 1, 1, 0}, false, 0, {}},
       {"operator scan failed", APIID_GETOPERATORLIST, RIL_NOTIFY_DS_GENERIC, {8, 5}, true, RIL_RESULT_ERROR,
        WordBytes(5)},

@@ -509,7 +509,9 @@ void CRadio::HandleUssd(const VekNotifyVariant* pRecord) {
   }
   DWORD dwStatus = 0;
   if (dwType == 1) {
+    // The network's last message: the session is over.
     dwStatus = RIL_SUPSVCDATASTATUS_NOINFOREQUIRED;
+    m_fAnsUSSD = FALSE;
   } else if (dwType == 2) {
     dwStatus = RIL_SUPSVCDATASTATUS_FURTHERINFOREQUIRED;
     m_fAnsUSSD = TRUE;

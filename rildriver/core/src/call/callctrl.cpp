@@ -65,6 +65,8 @@ const int kCarrierOwnProfile = 1;
 const int kCarrierGsm = -2;
 // Device power states in which a dormancy request is sent (D0 to D2).
 const LONG kHighestDormantDx = 2;
+// The end reason the modem gives a call the handset ended.
+const DWORD kEndReasonClient = 2;
 // The modem's call connection state bits of a data call.
 const DWORD kConnStateData = 0x1 | 0x10 | 0x4 | 0x40;
 // The address record of a flash: size 528, text at 16.
@@ -167,8 +169,13 @@ HRESULT RILDrv_Dial(DWORD_PTR dwOpenData, const BYTE* pbIn, DWORD cbIn) {
     Widen(request.szText, szNumber, CALL_DIAL_TEXT_CHARS);
     const DWORD dwAddressType = (cchAddress > 0 && pszAddress[0] == '+') ? 1 : 0;
     CScopedLock lock(pRadio->GetCallLock());
-    pRadio->AddCall(RIL_DATA_CALLID, CALL_DATA_DIAL_ID, RIL_CALLSTAT_DIALING, RIL_CALLDIR_OUTGOING,
-                    RIL_CALLTYPE_DATA, CALL_ADDRESS_SHOWN, szNumber, dwAddressType, CALL_SYSTYPE_DATADIAL);
+    // A data call that exists stays as it is: the executor answers a dial
+    // again from the modem's connection state.
+    RILCALLINFO data;
+    if (!pRadio->GetCallInfo(RIL_DATA_CALLID, &data) || data.dwStatus == RIL_CALLSTAT_DIALING) {
+      pRadio->AddCall(RIL_DATA_CALLID, CALL_DATA_DIAL_ID, RIL_CALLSTAT_DIALING, RIL_CALLDIR_OUTGOING,
+                      RIL_CALLTYPE_DATA, CALL_ADDRESS_SHOWN, szNumber, dwAddressType, CALL_SYSTYPE_DATADIAL);
+    }
   }
   const RILREQUEST* pRow = FindRequestRow(kFnDial);
   const DWORD dwQueueOptions =
@@ -295,6 +302,37 @@ HRESULT CRadio::Dial(CResponse* pRsp, const BYTE* pData, DWORD cbData) {
       FreeFailedDataDial();
       return Fail(pRsp, RIL_E_INVALIDCONTEXTSTATE);
     }
+    RILCALLINFO data;
+    if (GetCallInfo(RIL_DATA_CALLID, &data) && data.dwStatus != RIL_CALLSTAT_DIALING) {
+      // The platform dials again while the data call exists: the modem's
+      // connection state answers, and nothing touches the session's port
+      // (a dial there would drop DTR under it).
+      DWORD dwState = 0;
+      auto pfn = BridgeFn<PFN_VEKGETCALLCONNECTIONSTATE>(m_ModemApi.mpFnVekGetCallConnectionState);
+      const DWORD rc = pfn ? pfn(&dwState, kModemTimeoutMs) : 1;
+      if (rc != 0) {
+        // Left parked: the data call's own end or the time-out answers it.
+        KWLOG_C(u"Dial: VekGetCallConnectionState failed, rc = %d", rc);
+        return S_OK;
+      }
+      if (dwState & kConnStateData) {
+        CScopedLock lock(&m_csCall);
+        SetCallStatus(RIL_DATA_CALLID, RIL_CALLSTAT_ACTIVE, TRUE, TRUE);
+        const RILSERVICEINFO service = {sizeof(RILSERVICEINFO), 3, 0, 0};
+        m_pcRilh->BroadcastBlobNotification(RIL_NOTIFY_DATASVCNEGOTIATED, &service, sizeof(service));
+        const RILCONNECTINFO connect = {sizeof(RILCONNECTINFO), 1, RIL_CALLTYPE_DATA, 0};
+        m_pcRilh->BroadcastBlobNotification(RIL_NOTIFY_CONNECT, &connect, sizeof(connect));
+        BroadcastCallList();
+        pRsp->MakeOK();
+        return S_OK;
+      }
+      // The modem has no data call: this dial starts one in the data slot.
+      WCHAR szNumber[CALL_DIAL_TEXT_CHARS];
+      Widen(request.szText, szNumber, CALL_DIAL_TEXT_CHARS);
+      CScopedLock lock(&m_csCall);
+      AddCall(RIL_DATA_CALLID, CALL_DATA_DIAL_ID, RIL_CALLSTAT_DIALING, RIL_CALLDIR_OUTGOING, RIL_CALLTYPE_DATA,
+              CALL_ADDRESS_SHOWN, szNumber, 0, CALL_SYSTYPE_DATADIAL);
+    }
     const int nCarrier = m_pcRilh->GetCarrierIndex();
     WORD wIndex = 0;
     {
@@ -316,29 +354,6 @@ HRESULT CRadio::Dial(CResponse* pRsp, const BYTE* pData, DWORD cbData) {
       }
       CScopedLock lock(&m_csNetworkState);
       m_wActivePDPIndex = wRead;
-    } else {
-      RILCALLINFO data;
-      if (GetCallInfo(RIL_DATA_CALLID, &data) && data.dwStatus != RIL_CALLSTAT_DIALING) {
-        // The platform dials again while the data call exists.
-        DWORD dwState = 0;
-        auto pfn = BridgeFn<PFN_VEKGETCALLCONNECTIONSTATE>(m_ModemApi.mpFnVekGetCallConnectionState);
-        const DWORD rc = pfn ? pfn(&dwState, kModemTimeoutMs) : 1;
-        if (rc != 0) {
-          KWLOG_C(u"Dial: VekGetCallConnectionState failed, rc = %d", rc);
-          return S_OK;
-        }
-        if (dwState & kConnStateData) {
-          CScopedLock lock(&m_csCall);
-          SetCallStatus(RIL_DATA_CALLID, RIL_CALLSTAT_ACTIVE, TRUE, TRUE);
-          const RILSERVICEINFO service = {sizeof(RILSERVICEINFO), 3, 0, 0};
-          m_pcRilh->BroadcastBlobNotification(RIL_NOTIFY_DATASVCNEGOTIATED, &service, sizeof(service));
-          const RILCONNECTINFO connect = {sizeof(RILCONNECTINFO), 1, RIL_CALLTYPE_DATA, 0};
-          m_pcRilh->BroadcastBlobNotification(RIL_NOTIFY_CONNECT, &connect, sizeof(connect));
-          BroadcastCallList();
-          pRsp->MakeOK();
-          return S_OK;
-        }
-      }
     }
     // The connect wait answers this dial only once the command thread has
     // parked it.
@@ -545,9 +560,26 @@ HRESULT CRadio::HangUp(CResponse* pRsp, const BYTE* /*pData*/, DWORD /*cbData*/)
     }
   }
   CloseDataPort(TRUE);
+  if (GetCallInfo(RIL_DATA_CALLID, &data) && data.dwStatus != RIL_CALLSTAT_DIALING) {
+    // DTR has ended the modem's data call. Its end goes the way of an end the
+    // modem reports (the data slot leaves, the disconnect is broadcast), and
+    // that disconnect answers this hang-up, parked until then.
+    PostDataCallEnd(data.dwID);
+    return S_OK;
+  }
+  // A data dial that never connected: no call is left to end.
   RemCall(RIL_DATA_CALLID);
-  // No modem event follows the end of the data call: it is answered here.
   return AnswerHangUpNow(pRsp);
+}
+
+void CRadio::PostDataCallEnd(DWORD dwModemId) {
+  VekNotifyVariant record = {};
+  record.aNotify = VEK_NOTIFY_CallDisconnected;
+  record._CallState.dwSize = sizeof(record._CallState);
+  record._CallState.eState = 0;  // no call of any kind is left
+  record._CallState.dwCallId = dwModemId;
+  record._CallState.dwValue = kEndReasonClient;
+  ModemNotifyCallback(&record);
 }
 
 HRESULT CRadio::SendDTMF(CResponse* pRsp, const BYTE* pData, DWORD cbData) {

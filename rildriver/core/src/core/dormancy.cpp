@@ -5,6 +5,7 @@
 
 #include "drvthread.h"
 #include "radio.h"
+#include "radiocaps.h"
 #include "rilhandle.h"
 #include "toolbox_sync.h"
 #include "util.h"
@@ -58,6 +59,16 @@ void CRadio::BroadcastPacketDataStatus(DWORD dwCallStateFlags) {
   m_pcRilh->BroadcastDWORDBlobNotification(RIL_NOTIFY_PACKETDATASTATUS_ADV, dwStatus);
   // No packet session: the packet path's contexts end with it.
   if (dwStatus == kPacketNone) m_pcRilh->NdisCloseAllContexts(TRUE);
+  // A phone shows the system anew: first none, then the combined system type.
+  if (m_pRadioCaps && m_pRadioCaps->IsVoiceSupported()) {
+    DWORD dwSystemType = 0;
+    {
+      CScopedLock lock(&m_csNetworkState);
+      dwSystemType = m_dwCurrentSystemType;
+    }
+    m_pcRilh->BroadcastDWORDBlobNotification(RIL_NOTIFY_SYSTEMCHANGED, 0);
+    m_pcRilh->BroadcastDWORDBlobNotification(RIL_NOTIFY_SYSTEMCHANGED, dwSystemType);
+  }
 }
 
 DWORD CRadio::GetPacketDataStatus() {

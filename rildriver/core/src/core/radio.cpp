@@ -29,7 +29,9 @@ CRadio::CRadio(CRilHandle* pcRilh) : m_pcRilh(pcRilh) {
   InitializeCriticalSection(&m_csSmsReader);
   m_hDialSettled = CreateEventW(NULL, TRUE, TRUE, NULL);
   m_hCallRequestSettled = CreateEventW(NULL, TRUE, TRUE, NULL);
-  InitializeCriticalSection(&m_csUssdThreads);
+  InitializeCriticalSection(&m_csUssd);
+  m_hUssdWake = CreateEventW(NULL, FALSE, FALSE, NULL);
+  m_hUssdIdle = CreateEventW(NULL, TRUE, TRUE, NULL);
   ResyncModemState(FALSE);
   LoadAuxDll();
 }
@@ -49,12 +51,13 @@ CRadio::~CRadio() {
     if (hEvent) CloseHandle(hEvent);
     hEvent = NULL;
   }
-  if (m_hUssdCancelEvent) CloseHandle(m_hUssdCancelEvent);
+  if (m_hUssdWake) CloseHandle(m_hUssdWake);
+  if (m_hUssdIdle) CloseHandle(m_hUssdIdle);
   if (m_hDialSettled) CloseHandle(m_hDialSettled);
   if (m_hCallRequestSettled) CloseHandle(m_hCallRequestSettled);
   if (m_hPhonebookReadEvent) CloseHandle(m_hPhonebookReadEvent);
   DeleteCriticalSection(&m_csSmsReader);
-  DeleteCriticalSection(&m_csUssdThreads);
+  DeleteCriticalSection(&m_csUssd);
   DeleteCriticalSection(&m_csPhonebook);
   DeleteCriticalSection(&m_csSms);
   DeleteCriticalSection(&m_csEmergencyList);
@@ -86,7 +89,6 @@ HRESULT CRadio::Init() {
     if (!hEvent) hEvent = CreateEventW(NULL, TRUE, FALSE, NULL);
   }
   if (!m_hPhonebookReadEvent) m_hPhonebookReadEvent = CreateEventW(NULL, TRUE, FALSE, NULL);
-  if (!m_hUssdCancelEvent) m_hUssdCancelEvent = CreateEventW(NULL, TRUE, FALSE, NULL);
   ReadNitzSettings();
   m_fInited = TRUE;
   std::memset(m_rgbSubscriberNumber, 0, sizeof(m_rgbSubscriberNumber));

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -497,14 +498,19 @@ class CRadio {
   HRESULT SetCallWaitingStatus(CResponse* pRsp, const BYTE* pData, DWORD cbData);
   HRESULT SendSupServiceData(CResponse* pRsp, const BYTE* pData, DWORD cbData);
   HRESULT CancelSupServiceDataSession(CResponse* pRsp, const BYTE* pData, DWORD cbData);
-  // The USSD thread's work: the cancel window, then the answer or origination
-  // of the text and the notification of its outcome.
+  // The USSD sender's work for one string whose cancel window is over: the
+  // answer or origination of the text and the notification of its outcome.
   void SendUSSD(const WCHAR* pszText);
-  // Drops sends still in their window and joins every USSD thread; no new
-  // one starts afterwards (unload).
+  // The USSD sender thread's body: sends each queued string once its cancel
+  // window is over, in the order they came.
+  void RunUssdSender();
+  // Drops sends still in their window and joins the sender; none starts
+  // afterwards (unload).
   void StopUssdThreads();
-  // Joins the USSD threads started so far without cancelling them (tests).
+  // Waits until every string queued so far is sent or dropped (tests).
   void WaitUssdSends();
+  // RIL_NOTIFY_SUPSERVICEDATA with a status alone.
+  void BroadcastUssdFailure(DWORD dwStatus);
 
   // ---- network registration, operators and roaming (network/) ----
   // The operator name is m_szRoamingText, the banner read from the modem
@@ -939,6 +945,9 @@ class CRadio {
   // The voice hang-up of every used voice slot (call lock held): S_OK when
   // all were asked to end, else the failure.
   HRESULT EndAllVoiceCalls();
+  // Queues the end of the data call with that modem id, as the modem reports
+  // an end, for the response thread (a hang-up that dropped DTR).
+  void PostDataCallEnd(DWORD dwModemId);
   // The first free voice slot (call lock held); FALSE when none.
   BOOL FindFreeVoiceSlot(DWORD* pdwSlot);
   // The parked data dial of a roaming reminder waits for the user's answer.
@@ -982,14 +991,24 @@ class CRadio {
   CDatERI m_Eri;
 
   // ---- supplementary services and USSD ----
-  HANDLE m_hUssdCancelEvent = NULL;
-  // Set by the USSD notification when the network asks for more, cleared by
-  // the answer (USSD threads, response thread, command thread).
+  // Set by the USSD notification when the network asks for more; cleared when
+  // the session ends: the network's last message, a cancel, an answer the
+  // module refused (sender thread, response thread, command thread).
   std::atomic<BOOL> m_fAnsUSSD{FALSE};
-  // The USSD threads started and not yet joined. The lock is a leaf: nothing
-  // else is taken while it is held.
-  CRITICAL_SECTION m_csUssdThreads;
-  std::vector<HANDLE> m_vecUssdThreads;
+  // A string waiting for its cancel window to pass (host clock, ms).
+  struct USSDSEND {
+    DWORD dwQueuedTick;
+    std::vector<WCHAR> text;  // terminated
+  };
+  // The strings waiting, in the order sent, and the one sender thread that
+  // sends them (started with the first send, joined at unload). The lock
+  // guards the queue, the thread handle and m_fUssdSending; it is a leaf.
+  CRITICAL_SECTION m_csUssd;
+  std::deque<USSDSEND> m_queUssd;
+  HANDLE m_hUssdSender = NULL;
+  HANDLE m_hUssdWake = NULL;  // auto-reset: a string queued, a cancel, the stop
+  HANDLE m_hUssdIdle = NULL;  // manual-reset: set while nothing waits or is sent
+  BOOL m_fUssdSending = FALSE;
   std::atomic<BOOL> m_fUssdStopped{FALSE};
   HRESULT CallSetEnum(CHAR* pszText);
 

@@ -455,6 +455,10 @@ BOOL InitializeVEK(CRilHandle* pDevice) {
   const BOOL fResult = pRadio && BringUp(pDevice, pRadio);
   KWLOG_C(u"InitializeVEK result = %d", fResult);
   g_IsCriticalPowerCondition = FALSE;
+  // The module's events are subscribed before the ready report: a message or
+  // a call that comes as the clients hear the session is ready reaches them
+  // (the module drops an event nobody has subscribed to).
+  if (fResult && pDevice->IsModemInitialized()) EnableSessionNotifications(pDevice);
   // Publishes the outcome; on success CRadio broadcasts the ready state.
   pDevice->FinishInit(fResult);
   if (!fResult) {
@@ -471,7 +475,6 @@ BOOL InitializeVEK(CRilHandle* pDevice) {
   std::memset(&request, 0, sizeof(request));
   request.dwValue = NETWORK_REGMODE_AUTOMATIC;
   pRadio->RegisterOnNetwork(NULL, reinterpret_cast<const BYTE*>(&request), sizeof(request));
-  EnableSessionNotifications(pDevice);
   pRadio->NotifyActivationState();
   CheckWaitingMessages(pDevice);
   pRadio->GetGpsLock();

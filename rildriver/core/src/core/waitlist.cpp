@@ -134,7 +134,10 @@ std::vector<Planned> PlanPass(CRilHandle* pDevice, const CRilNotification* pnd) 
               u"CurrTickCount = %d, TimeOut = %d",
               dwCode, dwAPIID, cmd.dwStartTick, dwNow, cmd.dwTimeout);
     }
-    if (cmd.fDial && (dwCode == RIL_NOTIFY_CONNECT || dwCode == RIL_NOTIFY_DISCONNECT)) {
+    // A call's end in emergency mode is the emergency hang-up: it answers as
+    // the disconnect does.
+    const BOOL fCallEnd = dwCode == RIL_NOTIFY_DISCONNECT || dwCode == RIL_NOTIFY_EMERGENCYHANGUP;
+    if (cmd.fDial && (dwCode == RIL_NOTIFY_CONNECT || fCallEnd)) {
       plan.push_back({cmd, dwCode == RIL_NOTIFY_CONNECT ? Rule::kDialConnect : Rule::kDialDisconnect});
       continue;
     }
@@ -150,9 +153,13 @@ std::vector<Planned> PlanPass(CRilHandle* pDevice, const CRilNotification* pnd) 
         }
       }
     } else if (dwAPIID == APIID_HANGUP) {
-      if (dwCode == RIL_NOTIFY_DISCONNECT) {
+      if (fCallEnd) {
         fMatched = TRUE;
-        KWLOG_W(u"Received RIL_NOTIFY_DISCONNECT");
+        if (dwCode == RIL_NOTIFY_DISCONNECT) {
+          KWLOG_W(u"Received RIL_NOTIFY_DISCONNECT");
+        } else {
+          KWLOG_W(u"Received RIL_NOTIFY_EMERGENCYHANGUP");
+        }
         KWLOG_W(u"SendResponse(RIL_RESULT_OK) for RILDrv_Hangup");
         plan.push_back({cmd, Rule::kHangUp});
       }
@@ -255,7 +262,9 @@ BOOL CRilHandle::PreBroadcast(CRilNotification* pnd) {
           const BOOL fAbort = p.rule == Rule::kDialDisconnect;
           if (fAbort) KWLOG_W(u"Ril will SendResponse RIL_RESULT_CALLABORTED to the OS");
           if (!CompleteParkedCommand(cmd.dwCmdID, fAbort ? RIL_RESULT_CALLABORTED : RIL_RESULT_OK, NULL, 0)) break;
-          if (fAbort) fResult = FALSE;
+          // The disconnect that aborted a dial stays with the driver; the
+          // emergency hang-up still tells every client the emergency call ended.
+          if (fAbort && pnd->GetCode() == RIL_NOTIFY_DISCONNECT) fResult = FALSE;
           if (g_bVerboseCmdTrace) KWLOG_T(u"Delete command APIID = %d from g_arrWaitingCommands", cmd.dwAPIID);
           break;
         }

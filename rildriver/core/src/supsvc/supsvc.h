@@ -65,6 +65,8 @@ static_assert(sizeof(SUPSVC_SERVICESETTINGS) == 16, "service settings are 16 byt
 // The USSD window in which a cancel drops the send, and the longest text.
 #define SUPSVC_USSD_CANCEL_WINDOW_MS 3000u
 #define SUPSVC_USSD_TEXT_CHARS 255u
+// The most strings that wait for their window at once; a send beyond is refused.
+#define SUPSVC_USSD_QUEUE_LIMIT 128u
 // Numbers handed to the outside library and read from it.
 #define SUPSVC_FWD_NUMBER_OUT_CHARS 80u
 #define SUPSVC_FWD_NUMBER_IN_CHARS 81u  // terminator included
@@ -106,12 +108,5 @@ HRESULT RILDrv_SendSupServiceData(DWORD_PTR dwOpenData, const BYTE* pbIn, DWORD 
 HRESULT RILDrv_CancelSupServiceDataSession(DWORD_PTR dwOpenData);
 HRESULT RILDrv_GetHideConnectedIdSettings(DWORD_PTR dwOpenData);
 
-// The USSD thread's record: the radio and an owned, terminated copy of the text.
-struct SSUSSDData {
-  CRadio* pRadio;
-  WCHAR* pszText;
-  static SSUSSDData* Create(CRadio* pRadio, const WCHAR* pszText, size_t cchText);
-  static void Delete(SSUSSDData* pData);
-  ~SSUSSDData();
-};
-DWORD WINAPI SendSupSvcsThreadProc(LPVOID pParam);
+// The USSD sender thread of a radio.
+DWORD WINAPI UssdSenderThreadProc(LPVOID pParam);

@@ -1,8 +1,10 @@
-// USSD: the send request is answered at once and the string goes out on a
-// short-lived thread of its own after a 3000 ms window in which a cancel drops
-// it; the network's immediate reply or failure reaches every client as a
-// supplementary-service data notification, later messages through the
-// modem's USSD notification (call family).
+// USSD: the send request is answered at once and the string waits out a
+// 3000 ms window in which a cancel drops it; one sender thread of the radio
+// then sends the strings in the order they came. The network's immediate
+// reply or failure reaches every client as a supplementary-service data
+// notification, later messages through the modem's USSD notification (call
+// family). A cancel, a refused answer and the network's last message end the
+// session: the next string starts a new one.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -51,30 +53,8 @@ DWORD UssdFailureStatus(WORD wCause) {
   return wCause == kUssdCauseTerminated ? RIL_SUPSVCDATASTATUS_TERMINATED : RIL_SUPSVCDATASTATUS_UNSUPPORTED;
 }
 
-// ---- the thread's record ----
-
-SSUSSDData* SSUSSDData::Create(CRadio* pRadio, const WCHAR* pszText, size_t cchText) {
-  SSUSSDData* pData = new (std::nothrow) SSUSSDData;
-  if (!pData) return NULL;
-  pData->pRadio = pRadio;
-  pData->pszText = new (std::nothrow) WCHAR[cchText + 1];
-  if (!pData->pszText) {
-    delete pData;
-    return NULL;
-  }
-  std::memcpy(pData->pszText, pszText, cchText * sizeof(WCHAR));
-  pData->pszText[cchText] = 0;
-  return pData;
-}
-
-void SSUSSDData::Delete(SSUSSDData* pData) { delete pData; }
-
-SSUSSDData::~SSUSSDData() { delete[] pszText; }
-
-DWORD WINAPI SendSupSvcsThreadProc(LPVOID pParam) {
-  SSUSSDData* pData = static_cast<SSUSSDData*>(pParam);
-  pData->pRadio->SendUSSD(pData->pszText);
-  SSUSSDData::Delete(pData);
+DWORD WINAPI UssdSenderThreadProc(LPVOID pParam) {
+  static_cast<CRadio*>(pParam)->RunUssdSender();
   return 0;
 }
 
@@ -107,40 +87,32 @@ HRESULT CRadio::SendSupServiceData(CResponse* pRsp, const BYTE* pData, DWORD cbD
   if (!pData || cbData < sizeof(WCHAR)) return Fail(pRsp, E_INVALIDARG);
   // The wide text up to its terminator (the handler added one).
   const DWORD cchMax = cbData / sizeof(WCHAR);
-  std::vector<WCHAR> text(cchMax);
-  std::memcpy(text.data(), pData, cchMax * sizeof(WCHAR));
+  USSDSEND send;
+  send.text.assign(cchMax + 1, 0);
+  std::memcpy(send.text.data(), pData, cchMax * sizeof(WCHAR));
   size_t cch = 0;
-  while (cch < cchMax && text[cch]) ++cch;
-  SSUSSDData* pRecord = SSUSSDData::Create(this, text.data(), cch);
-  if (!pRecord) {
-    KWLOG_C(u"pSSUSSDData out of Memory");
-    return Fail(pRsp, E_OUTOFMEMORY);
-  }
-  HANDLE hThread = NULL;
+  while (cch < cchMax && send.text[cch]) ++cch;
+  send.text.resize(cch + 1);
   {
-    CScopedLock lock(&m_csUssdThreads);
-    if (!m_fUssdStopped.load()) {
-      hThread = CreateDriverThread(SendSupSvcsThreadProc, pRecord, NULL);
-      if (hThread) {
-        // Threads that have ended leave the list as a new one joins it.
-        for (size_t i = 0; i < m_vecUssdThreads.size();) {
-          if (WaitForSingleObject(m_vecUssdThreads[i], 0) == WAIT_OBJECT_0) {
-            CloseHandle(m_vecUssdThreads[i]);
-            m_vecUssdThreads.erase(m_vecUssdThreads.begin() + (ptrdiff_t)i);
-          } else {
-            ++i;
-          }
-        }
-        m_vecUssdThreads.push_back(hThread);
+    CScopedLock lock(&m_csUssd);
+    if (m_fUssdStopped.load()) return Fail(pRsp, E_FAIL);
+    if (m_queUssd.size() >= SUPSVC_USSD_QUEUE_LIMIT) {
+      KWLOG_C(u"CRadio::SendSupServiceData: %d strings wait already", (DWORD)m_queUssd.size());
+      return Fail(pRsp, E_FAIL);
+    }
+    if (!m_hUssdSender) {
+      m_hUssdSender = CreateDriverThread(UssdSenderThreadProc, this, NULL);
+      if (!m_hUssdSender) {
+        // Nothing would be sent: the request fails rather than answering OK.
+        KWLOG_C(u"CRadio::SendSupServiceData: the USSD sender could not be started");
+        return Fail(pRsp, E_FAIL);
       }
     }
+    send.dwQueuedTick = GetTickCount();
+    m_queUssd.push_back(std::move(send));
+    ResetEvent(m_hUssdIdle);
   }
-  if (!hThread) {
-    // Nothing will be sent: the request fails rather than answering OK.
-    KWLOG_C(u"CRadio::SendSupServiceData: the USSD thread could not be started");
-    SSUSSDData::Delete(pRecord);
-    return Fail(pRsp, E_FAIL);
-  }
+  SetEvent(m_hUssdWake);
   pRsp->MakeOK();
   return S_OK;
 }
@@ -152,17 +124,52 @@ HRESULT CRadio::CancelSupServiceDataSession(CResponse* pRsp, const BYTE* /*pData
     KWLOG_C(u"CancelUSSD failed, rc = %d", rc);
     return Fail(pRsp, E_FAIL);
   }
-  SetEvent(m_hUssdCancelEvent);
+  // The strings still in their window are dropped; the session is over.
+  {
+    CScopedLock lock(&m_csUssd);
+    m_queUssd.clear();
+    if (!m_fUssdSending) SetEvent(m_hUssdIdle);
+  }
+  SetEvent(m_hUssdWake);
+  m_fAnsUSSD.store(FALSE);
   pRsp->MakeOK();
   return S_OK;
 }
 
-void CRadio::SendUSSD(const WCHAR* pszText) {
-  ResetEvent(m_hUssdCancelEvent);
-  if (WaitForSingleObject(m_hUssdCancelEvent, SUPSVC_USSD_CANCEL_WINDOW_MS) == WAIT_OBJECT_0) {
-    KWLOG_T(u"CRadio::SendUSSD: cancelled, nothing sent");
-    return;
+void CRadio::RunUssdSender() {
+  for (;;) {
+    USSDSEND send;
+    BOOL fSend = FALSE;
+    DWORD dwWait = INFINITE;
+    {
+      CScopedLock lock(&m_csUssd);
+      if (m_fUssdStopped.load()) return;
+      if (!m_queUssd.empty()) {
+        const DWORD dwWaited = GetTickCount() - m_queUssd.front().dwQueuedTick;
+        if (dwWaited >= SUPSVC_USSD_CANCEL_WINDOW_MS) {
+          send = std::move(m_queUssd.front());
+          m_queUssd.pop_front();
+          m_fUssdSending = TRUE;
+          fSend = TRUE;
+        } else {
+          dwWait = SUPSVC_USSD_CANCEL_WINDOW_MS - dwWaited;
+        }
+      } else if (!m_fUssdSending) {
+        SetEvent(m_hUssdIdle);
+      }
+    }
+    if (!fSend) {
+      WaitForSingleObject(m_hUssdWake, dwWait);
+      continue;
+    }
+    SendUSSD(send.text.data());
+    CScopedLock lock(&m_csUssd);
+    m_fUssdSending = FALSE;
+    if (m_queUssd.empty()) SetEvent(m_hUssdIdle);
   }
+}
+
+void CRadio::SendUSSD(const WCHAR* pszText) {
   USSInfo info;
   std::memset(&info, 0, sizeof(info));
   info.ussDCS = kUssdCodingAscii;
@@ -175,9 +182,12 @@ void CRadio::SendUSSD(const WCHAR* pszText) {
     // The network asked for more: the text answers it.
     if (m_VekOrloDll.AnswerUSSD(&info) == 0) {
       m_fAnsUSSD.store(FALSE);
-    } else {
-      KWLOG_C(u"AnswerUSSD send failed !");
+      return;
     }
+    // A refused answer ends the session; the clients hear it failed.
+    KWLOG_C(u"AnswerUSSD send failed !");
+    m_fAnsUSSD.store(FALSE);
+    BroadcastUssdFailure(RIL_SUPSVCDATASTATUS_UNSUPPORTED);
     return;
   }
   WORD wCause = 0;
@@ -186,11 +196,7 @@ void CRadio::SendUSSD(const WCHAR* pszText) {
   const ULONG rc = m_VekOrloDll.OrigUSSD(&info, &wCause, NULL, &reply, NULL, NULL, NULL);
   if (rc != 0) {
     KWLOG_C(u"OrigUSSD send failed ! erroCode = %d", wCause);
-    BYTE rgb[sizeof(RILSUPSERVICEDATA)];
-    WriteLE32(rgb, sizeof(RILSUPSERVICEDATA));
-    WriteLE32(rgb + 4, kUssdParamsStatus);
-    WriteLE32(rgb + 8, UssdFailureStatus(wCause));
-    BroadcastBlobNotification(RIL_NOTIFY_SUPSERVICEDATA, rgb, sizeof(rgb));
+    BroadcastUssdFailure(UssdFailureStatus(wCause));
     return;
   }
   const size_t cchReply = std::min<size_t>(reply.ussLen, sizeof(reply.ussData));
@@ -204,23 +210,27 @@ void CRadio::SendUSSD(const WCHAR* pszText) {
   BroadcastBlobNotification(RIL_NOTIFY_SUPSERVICEDATA, record.data(), cbRecord);
 }
 
-void CRadio::StopUssdThreads() {
-  std::vector<HANDLE> threads;
-  {
-    CScopedLock lock(&m_csUssdThreads);
-    m_fUssdStopped.store(TRUE);
-    threads.swap(m_vecUssdThreads);
-  }
-  // A send still in its window is dropped; one already sending finishes.
-  if (m_hUssdCancelEvent && !threads.empty()) SetEvent(m_hUssdCancelEvent);
-  for (HANDLE& hThread : threads) JoinDriverThread(&hThread, u"USSD send");
+void CRadio::BroadcastUssdFailure(DWORD dwStatus) {
+  BYTE rgb[sizeof(RILSUPSERVICEDATA)];
+  WriteLE32(rgb, sizeof(RILSUPSERVICEDATA));
+  WriteLE32(rgb + 4, kUssdParamsStatus);
+  WriteLE32(rgb + 8, dwStatus);
+  BroadcastBlobNotification(RIL_NOTIFY_SUPSERVICEDATA, rgb, sizeof(rgb));
 }
 
-void CRadio::WaitUssdSends() {
-  std::vector<HANDLE> threads;
+void CRadio::StopUssdThreads() {
+  HANDLE hSender = NULL;
   {
-    CScopedLock lock(&m_csUssdThreads);
-    threads.swap(m_vecUssdThreads);
+    CScopedLock lock(&m_csUssd);
+    m_fUssdStopped.store(TRUE);
+    // A string still in its window is dropped; one being sent finishes.
+    m_queUssd.clear();
+    hSender = m_hUssdSender;
+    m_hUssdSender = NULL;
   }
-  for (HANDLE& hThread : threads) JoinDriverThread(&hThread, u"USSD send");
+  if (!hSender) return;
+  SetEvent(m_hUssdWake);
+  JoinDriverThread(&hSender, u"USSD sender");
 }
+
+void CRadio::WaitUssdSends() { WaitForSingleObject(m_hUssdIdle, INFINITE); }

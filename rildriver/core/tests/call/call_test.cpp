@@ -3,10 +3,12 @@
 // notifications a client hears, the end-reason table and USSD records.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <windows.h>
@@ -14,11 +16,13 @@
 #include <host/clock.h>
 #include <host/orloapi.h>
 #include <host/process.h>
+#include <host/window.h>
 
 #include "audio/audio.h"
 #include "byteorder.h"
 #include "call/call.h"
 #include "radio.h"
+#include "radiocaps.h"
 #include "rctest_util.h"
 #include "response.h"
 #include "service.h"
@@ -101,6 +105,16 @@ class CallTest : public CoreTest {
     Drain();
   }
   CRadio* Radio() { return Device()->GetRadio(); }
+  // An empty table, then an active call (modem id 3) in slot 0 and a held one
+  // (modem id 4) in slot 1.
+  void ActiveAndHeldCalls() {
+    for (DWORD i = 0; i < CALL_SLOTS; ++i) Radio()->RemCall(i);
+    ASSERT_TRUE(Radio()->AddCall(0, 3, RIL_CALLSTAT_ACTIVE, RIL_CALLDIR_OUTGOING, RIL_CALLTYPE_VOICE,
+                                 CALL_ADDRESS_SHOWN, u"5551234", 0, 0));
+    ASSERT_TRUE(Radio()->AddCall(1, 4, RIL_CALLSTAT_ONHOLD, RIL_CALLDIR_INCOMING, RIL_CALLTYPE_VOICE,
+                                 CALL_ADDRESS_SHOWN, u"5550100", 0, 0));
+    orlo::ClearCalls();
+  }
 
   void SetService(DWORD state) { Radio()->UpdateCombinedServiceStatus(state, (DWORD)-1); }
   // Emergency numbers; a category above 0 is given with the has-category
@@ -129,14 +143,15 @@ class CallTest : public CoreTest {
   }
   // The codes the client heard, in order, without the service-state records
   // that a refresh of the registration may add.
-  std::vector<DWORD> Heard(std::vector<Record>* pRecords = NULL) {
+  std::vector<DWORD> Heard(std::vector<Record>* pRecords = NULL, bool fKeepSystem = false) {
     std::vector<DWORD> codes;
     for (;;) {
       const Fetched f = Fetch(m_client.open, 8192);
       if (!f.ok) break;
       Record r;
       r.code = Word(f.bytes, 8);
-      if (r.code == RIL_NOTIFY_REGSTATUSCHANGED || r.code == RIL_NOTIFY_SYSTEMCHANGED) continue;
+      if (r.code == RIL_NOTIFY_REGSTATUSCHANGED) continue;
+      if (r.code == RIL_NOTIFY_SYSTEMCHANGED && !fKeepSystem) continue;
       const size_t size = std::min<size_t>(f.count, f.bytes.size());
       if (size > 16) r.blob.assign(f.bytes.begin() + 16, f.bytes.begin() + size);
       codes.push_back(r.code);
@@ -607,6 +622,290 @@ TEST_F(CallTest, UssdRecords) {
     EXPECT_EQ(records[0].code, RIL_NOTIFY_SUPSERVICEDATA);
     EXPECT_EQ(records[0].blob, c.record);
   }
+}
+
+// Call connecting (1007): a voice call's dial is reported with the slot the
+// modem names (a used slot there is taken out first); a circuit-data call the
+// modem connects enters the data slot unless one is there.
+TEST_F(CallTest, CallConnectingReportsTheDialOrTheModemsDataCall) {
+  struct Case {
+    const char* name;
+    DWORD type;
+    DWORD slot;
+    bool slotUsed = false;  // a voice call sits in the named slot
+    bool dataUsed = false;  // the data slot holds a call
+    std::vector<DWORD> heard;
+    std::vector<BYTE> first;  // the first notification's blob
+    bool slotAfter = false;   // the named slot is used afterwards
+    bool dataAfter = false;   // the data slot is used afterwards
+  };
+  const Case cases[] = {
+      {.name = "voice, slot 2 in use", .type = 0, .slot = 2, .slotUsed = true,
+       .heard = {RIL_NOTIFY_DIAL, RIL_NOTIFY_CALLSTATECHANGED, RIL_NOTIFY_DEVSPC_CALL_LIST},
+       .first = Words({16, 3, 0, 2})},
+      {.name = "voice type 3, slot 5 free", .type = 3, .slot = 5,
+       .heard = {RIL_NOTIFY_DIAL, RIL_NOTIFY_CALLSTATECHANGED, RIL_NOTIFY_DEVSPC_CALL_LIST},
+       .first = Words({16, 3, 0, 5})},
+      {.name = "circuit data the modem connects", .type = 1, .slot = 0,
+       .heard = {RIL_NOTIFY_CONNECT, RIL_NOTIFY_CALLSTATECHANGED, RIL_NOTIFY_DEVSPC_CALL_LIST},
+       .first = Words({16, 1, RIL_CALLTYPE_DATA, 0}), .dataAfter = true},
+      {.name = "circuit data with a data call there", .type = 1, .slot = 0, .dataUsed = true, .heard = {},
+       .dataAfter = true},
+      {.name = "type 257", .type = 257, .slot = 0, .heard = {}},
+      {.name = "type 9", .type = 9, .slot = 0, .heard = {}},
+      {.name = "an unknown type", .type = 42, .slot = 0, .heard = {}},
+  };
+  SetService(SERVICE_HOME);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (DWORD i = 0; i < CALL_SLOTS; ++i) Radio()->RemCall(i);
+    if (c.slotUsed) {
+      ASSERT_TRUE(Radio()->AddCall(c.slot, 7, RIL_CALLSTAT_DIALING, RIL_CALLDIR_OUTGOING, RIL_CALLTYPE_VOICE,
+                                   CALL_ADDRESS_SHOWN, u"5551234", 0, 0));
+    }
+    if (c.dataUsed) {
+      Radio()->AddCall(RIL_DATA_CALLID, CALL_DATA_DIAL_ID, RIL_CALLSTAT_ACTIVE, RIL_CALLDIR_OUTGOING,
+                       RIL_CALLTYPE_DATA, CALL_ADDRESS_SHOWN, u"#777", 0, CALL_SYSTYPE_DATADIAL);
+    }
+    Drain();
+    Notify(ModemRecord(VEK_NOTIFY_CallConnecting, {c.type, 0, c.slot}));
+    std::vector<Record> records;
+    EXPECT_EQ(Heard(&records), c.heard);
+    if (!c.first.empty() && !records.empty()) {
+      EXPECT_EQ(records[0].blob, c.first);
+    }
+    EXPECT_EQ(Radio()->CallExists(c.slot) != 0, c.slotAfter);
+    EXPECT_EQ(Radio()->CallExists(RIL_DATA_CALLID) != 0, c.dataAfter);
+  }
+}
+
+// Call dormant (1028): with a data call the packet-data state follows the
+// flags, then a phone with voice hears the system type anew (none, then the
+// combined one); without a data call nothing is said. A product without voice
+// hears the packet-data state alone.
+TEST_F(CallTest, CallDormantPublishesThePacketDataState) {
+  Notify(ModemRecord(VEK_NOTIFY_CallDormant, {0x4000}));
+  EXPECT_TRUE(Heard(NULL, true).empty()) << "no data call";
+
+  struct Case {
+    const char* name;
+    DWORD features;
+    DWORD flags;
+    DWORD state;  // the packet-data state published
+    bool system;  // the two system-type notifications follow
+  };
+  const Case cases[] = {
+      {"dormant", 0x8383, 0x4000, CALL_PACKET_DORMANT, true},
+      {"active again", 0x8383, 0x4, CALL_PACKET_ACTIVE, true},
+      {"active, the other flag", 0x8383, 0x40, CALL_PACKET_ACTIVE, true},
+      {"no packet call", 0x8383, 0, CALL_PACKET_NONE, true},
+      {"data only: dormant", 0x8300, 0x4000, CALL_PACKET_DORMANT, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (Radio()->GetRadioCaps()->GetProductFeatures() != c.features) Restart(c.features);
+    SetService(SERVICE_HOME);
+    Radio()->AddCall(RIL_DATA_CALLID, CALL_DATA_DIAL_ID, RIL_CALLSTAT_ACTIVE, RIL_CALLDIR_OUTGOING, RIL_CALLTYPE_DATA,
+                     CALL_ADDRESS_SHOWN, u"#777", 0, CALL_SYSTYPE_DATADIAL);
+    const DWORD systemType = Radio()->GetCurrentSystemType();
+    Drain();
+    Notify(ModemRecord(VEK_NOTIFY_CallDormant, {c.flags}));
+    std::vector<Record> records;
+    const std::vector<DWORD> heard = Heard(&records, true);
+    std::vector<DWORD> expected = {RIL_NOTIFY_PACKETDATASTATUS_ADV};
+    if (c.system) expected.insert(expected.end(), {RIL_NOTIFY_SYSTEMCHANGED, RIL_NOTIFY_SYSTEMCHANGED});
+    ASSERT_EQ(heard, expected);
+    EXPECT_EQ(records[0].blob, Words({c.state}));
+    if (c.system) {
+      EXPECT_EQ(records[1].blob, Words({0}));
+      EXPECT_EQ(records[2].blob, Words({systemType}));
+    }
+    EXPECT_EQ(Radio()->GetPacketDataStatus(), c.state);
+  }
+}
+
+// Connected line (2282): the number is shown in a box captioned "Phone:
+// COLP" and goes out as the caller id; a call the table does not know is
+// entered as incoming and rung first. The caller-id notification (1010) of a
+// call the modem named non-voice is dropped; the connected line is not.
+TEST_F(CallTest, ConnectedLineShowsTheNumberAndIsTheCallerId) {
+  host::window::ResetMessageBoxes();
+  Notify(Incoming(6, 9, ""));  // call 9 is a non-voice call
+  Drain();
+  Notify(CallerId(VEK_NOTIFY_CallCallerID, 9, u"5550199"));
+  EXPECT_TRUE(Heard().empty()) << "the caller id of a non-voice call";
+
+  Notify(CallerId(VEK_NOTIFY_COLP, 9, u"5550199"));
+  std::vector<Record> records;
+  EXPECT_EQ(Heard(&records), (std::vector<DWORD>{RIL_NOTIFY_RING, RIL_NOTIFY_CALLSTATECHANGED,
+                                                 RIL_NOTIFY_DEVSPC_CALL_LIST, RIL_NOTIFY_CALLERID}));
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0].blob, Words({32, 1, RIL_CALLTYPE_VOICE, 0, 0, 0, 0, 0}));
+  RILREMOTEPARTYINFO party = {};
+  ASSERT_EQ(records[3].blob.size(), sizeof(party));
+  std::memcpy(&party, records[3].blob.data(), sizeof(party));
+  EXPECT_EQ(std::u16string(party.raAddress.wszAddress), u"5550199");
+  RILCALLINFO info = {};
+  ASSERT_TRUE(Radio()->GetCallInfo(0, &info));
+  EXPECT_EQ(info.dwStatus, RIL_CALLSTAT_INCOMING);
+  EXPECT_EQ(info.dwID, 9u);
+
+  // Known now: only the caller id.
+  Notify(CallerId(VEK_NOTIFY_COLP, 9, u"5550199"));
+  EXPECT_EQ(Heard(), std::vector<DWORD>{RIL_NOTIFY_CALLERID});
+
+  // Each connected line was shown, on a thread of its own, without waiting.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (host::window::MessageBoxLog().size() < 2 && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::yield();
+  }
+  const std::vector<host::window::MessageBoxRecord> boxes = host::window::MessageBoxLog();
+  ASSERT_EQ(boxes.size(), 2u);
+  for (const auto& box : boxes) {
+    EXPECT_EQ(box.caption, u"Phone: COLP");
+    EXPECT_EQ(box.text, u"5550199");
+    EXPECT_EQ(box.type, (UINT)(MB_TOPMOST | MB_ICONINFORMATION));
+  }
+}
+
+// The GSM manage-calls commands: the supplementary-service type each sends,
+// with the call id where the command names a call, and the records changed
+// directly on success (no notification); an active and a held call before each.
+TEST_F(CallTest, GsmManageCallsSendsEachCommandsType) {
+  struct Case {
+    const char* name;
+    DWORD command;
+    DWORD callId = 0;
+    int type;          // the type byte sent; -1: nothing sent
+    bool sendsId = false;
+    ULONG modem = 0;   // the module's status
+    DWORD result = RIL_RESULT_OK;
+    DWORD status0 = RIL_CALLSTAT_ACTIVE;  // slot 0 afterwards
+    DWORD status1 = RIL_CALLSTAT_ONHOLD;  // slot 1 afterwards
+    DWORD multiparty = 0;                 // both slots
+  };
+  const Case cases[] = {
+      {.name = "release held", .command = RIL_CALLCMD_RELEASEHELD, .type = 1},
+      {.name = "release active, accept held", .command = RIL_CALLCMD_RELEASEACTIVE_ACCEPTHELD, .type = 2},
+      {.name = "release call 4", .command = RIL_CALLCMD_RELEASECALL, .callId = 4, .type = 9, .sendsId = true},
+      {.name = "hold active, accept held", .command = RIL_CALLCMD_HOLDACTIVE_ACCEPTHELD, .type = 3,
+       .status0 = RIL_CALLSTAT_ONHOLD},
+      {.name = "hold all but call 4", .command = RIL_CALLCMD_HOLDALLBUTONE, .callId = 4, .type = 4, .sendsId = true,
+       .status0 = RIL_CALLSTAT_ONHOLD, .status1 = RIL_CALLSTAT_ACTIVE},
+      {.name = "add held to the conference", .command = RIL_CALLCMD_ADDHELDTOCONF, .type = 5,
+       .status1 = RIL_CALLSTAT_ACTIVE, .multiparty = 1},
+      {.name = "explicit transfer", .command = RIL_CALLCMD_ADDHELDTOCONF_DISCONNECT, .type = 6},
+      {.name = "call completion", .command = RIL_CALLCMD_INVOKECCBS, .type = -1, .result = RIL_RESULT_ERROR},
+      {.name = "an unknown command", .command = 99, .type = -1},
+      {.name = "the module refuses", .command = RIL_CALLCMD_HOLDACTIVE_ACCEPTHELD, .type = 3, .modem = 5,
+       .result = RIL_RESULT_ERROR},
+  };
+  Radio()->SetWirelessTech(RADIOTECH_GSM);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(ActiveAndHeldCalls());
+    orlo::ForceNext("ManageCalls", c.modem);
+    Drain();
+    const ManageCallsRequest request = {c.command, c.callId};
+    CResponse rsp;
+    Radio()->ManageCalls(&rsp, reinterpret_cast<const BYTE*>(&request), sizeof(request));
+    EXPECT_EQ(rsp.GetResultCode(), c.result);
+    const std::vector<orlo::Call> sent = orlo::CallsTo("ManageCalls");
+    if (c.type < 0) {
+      EXPECT_TRUE(sent.empty());
+      orlo::ClearForced();
+    } else {
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0].Input<BYTE>(0), std::optional<BYTE>((BYTE)c.type));
+      EXPECT_EQ(sent[0].Input<BYTE>(1), c.sendsId ? std::optional<BYTE>((BYTE)c.callId) : std::nullopt);
+    }
+    RILCALLINFO first = {};
+    RILCALLINFO second = {};
+    ASSERT_TRUE(Radio()->GetCallInfo(0, &first));
+    ASSERT_TRUE(Radio()->GetCallInfo(1, &second));
+    EXPECT_EQ(first.dwStatus, c.status0);
+    EXPECT_EQ(second.dwStatus, c.status1);
+    EXPECT_EQ(first.dwMultiparty, c.multiparty);
+    EXPECT_EQ(second.dwMultiparty, c.multiparty);
+    EXPECT_TRUE(Heard().empty()) << "the records change, nothing is broadcast";
+  }
+  Radio()->SetWirelessTech(RADIOTECH_CDMA);
+}
+
+// A CDMA flash goes to the first active call. Digits make the call a
+// conference (the call list follows); a plain flash reports the call list
+// while the call is not one. Without an active call nothing is sent.
+TEST_F(CallTest, SendFlashOnTheActiveCall) {
+  SetService(SERVICE_HOME);
+  auto flash = [&](const char* digits) {
+    DialRequest request = {};
+    request.dwCallType = RIL_CALLTYPE_VOICE;
+    request.dwFlash = 1;
+    std::strcpy(request.szText, digits);
+    CResponse rsp;
+    Radio()->SendFlash(&rsp, reinterpret_cast<const BYTE*>(&request), sizeof(request));
+    return rsp.GetResultCode();
+  };
+  EXPECT_EQ(flash(""), RIL_RESULT_ERROR) << "no active call";
+  EXPECT_TRUE(orlo::CallsTo("SendFlash").empty());
+
+  ASSERT_EQ(Dial("5551234", RIL_CALLTYPE_VOICE, 0), 0u);
+  const BYTE id = orlo::ActiveCalls().at(0).id;
+  // The far end answers on the module's clock.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (orlo::ActiveCalls().at(0).state != VEK_ORLO_CALL_CONVERSATION && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(orlo::ActiveCalls().at(0).state, VEK_ORLO_CALL_CONVERSATION);
+  Notify(ModemRecord(VEK_NOTIFY_CallConnected, {0x2, id, 3}));
+  Drain();
+  orlo::ForceNext("SendFlash", orlo::kStatusNotAllowed);
+  EXPECT_EQ(flash("5550100"), RIL_RESULT_ERROR) << "the module refuses";
+  EXPECT_TRUE(Heard().empty());
+
+  EXPECT_EQ(flash(""), RIL_RESULT_OK);
+  EXPECT_EQ(Heard(), (std::vector<DWORD>{RIL_NOTIFY_CALLSTATECHANGED, RIL_NOTIFY_DEVSPC_CALL_LIST}));
+  EXPECT_EQ(flash("5550100"), RIL_RESULT_OK);
+  EXPECT_EQ(Heard(), (std::vector<DWORD>{RIL_NOTIFY_CALLSTATECHANGED, RIL_NOTIFY_DEVSPC_CALL_LIST}));
+  RILCALLINFO info = {};
+  ASSERT_TRUE(Radio()->GetCallInfo(0, &info));
+  EXPECT_EQ(info.dwMultiparty, 1u);
+  EXPECT_EQ(info.dwStatus, RIL_CALLSTAT_ACTIVE);
+  EXPECT_EQ(flash(""), RIL_RESULT_OK);
+  EXPECT_TRUE(Heard().empty()) << "a plain flash on a conference";
+  EXPECT_EQ(orlo::ActiveCalls().at(0).flashes, (std::vector<std::string>{"", "5550100", ""}));
+  for (const orlo::Call& call : orlo::CallsTo("SendFlash")) EXPECT_EQ(call.Input<BYTE>(0), id);
+}
+
+// A hang-up with two calls asks the module to end both and waits for the
+// disconnect; a call the module cannot end fails it.
+TEST_F(CallTest, HangUpEndsEveryVoiceCall) {
+  SetService(SERVICE_HOME);
+  ASSERT_EQ(Dial("5551234", RIL_CALLTYPE_VOICE, 0), 0u);
+  const BYTE first = orlo::ActiveCalls().at(0).id;
+  Notify(ModemRecord(VEK_NOTIFY_CallConnected, {0x2, first, 3}));
+  const BYTE second = orlo::IncomingCall("5550100");
+  ASSERT_NE(second, 0);
+  Notify(Incoming(256, second, "5550100"));
+  ASSERT_EQ(Radio()->GetNumOfActiveVoiceCalls(), 2u);
+  orlo::ClearCalls();
+
+  CResponse hang;
+  EXPECT_EQ(Radio()->HangUp(&hang, NULL, 0), S_OK);
+  EXPECT_EQ(hang.GetResultCode(), 0u) << "parked for the disconnect";
+  const std::vector<orlo::Call> ends = orlo::CallsTo("EndCall");
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_EQ(ends[0].Input<BYTE>(0), first);
+  EXPECT_EQ(ends[1].Input<BYTE>(0), second);
+  EXPECT_TRUE(orlo::ActiveCalls().empty());
+
+  // Both tried although the first end fails; the hang-up fails.
+  ASSERT_NO_FATAL_FAILURE(ActiveAndHeldCalls());
+  orlo::ForceNext("EndCall", orlo::kStatusNotAllowed);
+  CResponse failed;
+  Radio()->HangUp(&failed, NULL, 0);
+  EXPECT_EQ(failed.GetResultCode(), RIL_RESULT_ERROR);
+  EXPECT_EQ(orlo::CallsTo("EndCall").size(), 2u);
 }
 
 // ---- executors of the table ----

@@ -324,6 +324,42 @@ TEST_F(DataDialTest, AHangUpWhileTheDialWaitsEndsTheDial) {
   EXPECT_EQ(m_peer->OpenHandles(), 0u);
 }
 
+// The hang-up of a connected data call opens the dial-up port again to drop
+// DTR there, which ends the modem's call; the hang-up is parked until that
+// end comes back as the disconnect, which answers it OK (no early answer, no
+// failed command).
+TEST_F(DataDialTest, TheConnectedDataCallsHangUpIsAnsweredByItsEnd) {
+  ManualClock clock;
+  AlignPeriodicWaits();
+  const DWORD dial = DialAndWait();
+  m_peer->Write("\r\nCONNECT\r\n");
+  for (bool answered = false, listed = false; !answered || !listed;) {
+    const Record r = Take();
+    answered = answered || r.id == dial;
+    listed = listed || r.code == RIL_NOTIFY_DEVSPC_CALL_LIST;
+  }
+  ASSERT_EQ(m_peer->OpenHandles(), 0u) << "the port went to the platform's PPP";
+  LogEveryLevel();
+  const size_t failures = CountLogLines(u"Failed to execute APIID = 27");
+
+  const DWORD hangUp = Request(IOCTL_RIL_HANGUP, {});
+  ASSERT_NE(hangUp, 0u);
+  ASSERT_TRUE(ManualClock::AdvanceWhenWaitingFor(kDtrDropMs)) << "DTR drops on the port";
+  Record answer;
+  Record disconnect;
+  while (answer.id != hangUp || disconnect.code == 0) {
+    const Record r = Take();
+    if (r.id == hangUp) answer = r;
+    if (r.id == 0 && r.code == RIL_NOTIFY_DISCONNECT) disconnect = r;
+  }
+  EXPECT_EQ(answer.code, RIL_RESULT_OK);
+  EXPECT_EQ(disconnect.blob, Words({4102})) << "the end the handset asked for";
+  EXPECT_EQ(Radio()->GetNumOfActiveCalls(), 0u);
+  EXPECT_FALSE(m_peer->Dtr());
+  EXPECT_EQ(m_peer->OpenHandles(), 0u);
+  EXPECT_EQ(CountLogLines(u"Failed to execute APIID = 27"), failures);
+}
+
 // The checks of a data dial before the port: each case's answer and whether
 // the data slot is left.
 TEST_F(DataDialTest, DataDialChecks) {

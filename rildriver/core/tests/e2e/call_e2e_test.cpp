@@ -228,4 +228,94 @@ TEST_F(CallE2ETest, AnEmergencyDialGoesOutRightAfterAFailedDataDial) {
   EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, RIL_RESULT_OK);
 }
 
+// A call's end in emergency mode, on either technology: the driver reports
+// the emergency hang-up instead of the disconnect, and that end answers a
+// parked hang-up (OK) and a parked dial (call aborted) as a disconnect would.
+class EmergencyModeE2ETest : public CallE2ETest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    Boot(GetParam() ? kGsm : "", {orlo::Callback::CallInfo, orlo::Callback::SystemSelectionPref});
+  }
+  // The driver's call table is empty again (a call leaves it after the
+  // modem's settling pause).
+  void AwaitNoCall() {
+    for (int i = 0; i < 1000 && !Ask(RIL_GetCallList(m_ril)).blob.empty(); ++i) std::this_thread::yield();
+  }
+};
+
+TEST_P(EmergencyModeE2ETest, CallEndsAnswerTheHangUpAndTheDial) {
+  size_t at = m_session.Count();
+  orlo::RaiseSystemSelectionPref(1);
+  ASSERT_TRUE(m_session.Next(RIL_NOTIFY_EMERGENCYMODEENTERED, &at)) << "emergency mode";
+
+  // The program hangs up: answered once the call has ended.
+  EXPECT_EQ(Ask(RIL_Dial(m_ril, "911", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE)).code, RIL_RESULT_OK);
+  ASSERT_TRUE(m_session.Next(RIL_NOTIFY_CONNECT, &at)) << "no connect";
+  EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, RIL_RESULT_OK);
+  ASSERT_TRUE(m_session.Next(RIL_NOTIFY_EMERGENCYHANGUP, &at)) << "no emergency hang-up";
+  EXPECT_TRUE(orlo::ActiveCalls().empty());
+  AwaitNoCall();
+
+  // The far end ends the call.
+  EXPECT_EQ(Ask(RIL_Dial(m_ril, "112", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE)).code, RIL_RESULT_OK);
+  ASSERT_TRUE(m_session.Next(RIL_NOTIFY_CONNECT, &at)) << "no connect";
+  ASSERT_EQ(orlo::ActiveCalls().size(), 1u);
+  ASSERT_TRUE(orlo::RemoteHangUp(orlo::ActiveCalls()[0].id));
+  ASSERT_TRUE(m_session.Next(RIL_NOTIFY_EMERGENCYHANGUP, &at)) << "no emergency hang-up";
+  AwaitNoCall();
+
+  // The far end ends a call it never answered: the dial is aborted.
+  orlo::SetAutoAnswer(false);
+  const HRESULT dial = RIL_Dial(m_ril, "911", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE);
+  ASSERT_GT(dial, 0);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (orlo::ActiveCalls().empty() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+  ASSERT_EQ(orlo::ActiveCalls().size(), 1u) << "the dial reached the module";
+  ASSERT_TRUE(orlo::RemoteHangUp(orlo::ActiveCalls()[0].id));
+  EXPECT_EQ(Ask(dial).code, RIL_RESULT_CALLABORTED);
+  ASSERT_TRUE(m_session.Next(RIL_NOTIFY_EMERGENCYHANGUP, &at)) << "no emergency hang-up";
+
+  EXPECT_TRUE(m_session.WaitFor([&] { return m_session.LatestLocked(RIL_NOTIFY_DISCONNECT) == nullptr; }))
+      << "no disconnect in emergency mode";
+}
+
+INSTANTIATE_TEST_SUITE_P(Technologies, EmergencyModeE2ETest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Gsm" : "Cdma"; });
+
+// The module's answer to a connection-state query that finds a data call up.
+const ULONG kStatusCallConnected = 1023;
+
+// A CDMA module with its dial-up data port.
+class DataCallE2ETest : public CallE2ETest {
+ protected:
+  void SetUp() override { Boot("", {orlo::Callback::CallInfo}); }
+};
+
+// The platform dials data again while its data call is up on the port, which
+// the platform's PPP holds: the dial is answered from the modem's connection
+// state, the data call stays as it is, and the port sees no second dial.
+TEST_F(DataCallE2ETest, ASecondDataDialWhileConnectedIsAnsweredFromTheModem) {
+  ASSERT_TRUE(orlo::AttachDataPort(u"COM7:"));
+  EXPECT_EQ(Ask(RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE)).code, RIL_RESULT_OK);
+  // The session's PPP takes the port the dial left.
+  const HANDLE ppp = CreateFileW(u"COM7:", GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
+  ASSERT_NE(ppp, INVALID_HANDLE_VALUE);
+
+  size_t at = m_session.Count();
+  ASSERT_TRUE(orlo::ForceNext("GetLastMobileIPError", kStatusCallConnected));
+  EXPECT_EQ(Ask(RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE)).code, RIL_RESULT_OK);
+  ASSERT_TRUE(m_session.Next(RIL_NOTIFY_CONNECT, &at)) << "the data call is reported connected";
+  const e2e::Heard list = Ask(RIL_GetCallList(m_ril));
+  ASSERT_EQ(list.blob.size(), sizeof(RILCALLINFO));
+  EXPECT_EQ(WordAt(list.blob, offsetof(RILCALLINFO, dwType)), RIL_CALLTYPE_DATA);
+  EXPECT_EQ(WordAt(list.blob, offsetof(RILCALLINFO, dwStatus)), RIL_CALLSTAT_ACTIVE);
+
+  size_t dials = 0;
+  for (const std::string& line : orlo::DataPortCommands()) dials += line.find("D#777") != std::string::npos;
+  EXPECT_EQ(dials, 1u) << "one dial command on the port";
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(ppp, "~", 1, &written, NULL)) << "the session's port still works";
+  CloseHandle(ppp);
+}
+
 }  // namespace

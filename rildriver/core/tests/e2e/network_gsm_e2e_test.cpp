@@ -54,6 +54,9 @@ struct RegistrationChange {
   DWORD systemType;
   DWORD packetStatus;
   std::vector<DWORD> carrier;  // {old key, new key}, or {new key}; empty when unchanged
+  // The carrier change may have come with the session's own registration,
+  // before the change (the bring-up subscribes the module's reports first).
+  bool carrierSinceBringUp = false;
 };
 
 class NetworkGsmE2ETest : public e2e::HandsetTest {
@@ -111,7 +114,7 @@ class NetworkGsmE2ETest : public e2e::HandsetTest {
       EXPECT_EQ(WordAt(heard.blob, 0), notice.value);
     }
     if (expected.carrier.empty()) return;
-    size_t at = start;
+    size_t at = expected.carrierSinceBringUp ? 0 : start;
     Heard carrier;
     ASSERT_TRUE(m_session.Next(RIL_NOTIFY_DEVSPC_CARRIER_CHANGED, &at, &carrier)) << "no carrier change heard";
     if (at > *from) *from = at;
@@ -176,7 +179,7 @@ TEST_F(NetworkGsmE2ETest, AManualSelectionMovesTheRegistrationAndAutomaticBrings
   // the serving system, home on UMTS (mode 6: 512).
   size_t from = m_session.Count();
   orlo::SetSignal(-70);
-  ExpectChange(&from, {2, 512, 2, {310150}});
+  ExpectChange(&from, {2, 512, 2, {310150}, true});
   EXPECT_EQ(WordAt(Ask(RIL_GetRegistrationStatus(m_ril)).blob, 0), 2u);
   EXPECT_EQ(NumericName(), "310150");
 

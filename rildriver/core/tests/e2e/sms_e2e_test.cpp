@@ -296,4 +296,34 @@ TEST_F(SmsE2ETest, MessageThatCameWhileNoProgramWasOpenIsReadByTheNext) {
   EXPECT_TRUE(orlo::SmsStore(orlo::kSmsStorageModule).empty()) << "read, then deleted";
 }
 
+// The module delivers a message right after the session has reported itself
+// ready, while its start-up still goes on (as the first registration status
+// is heard): the program receives it.
+TEST_F(SmsE2ETest, AMessageDeliveredAsTheSessionReportsReadyReachesTheProgram) {
+  Boot("CDMA");
+  e2e::ProxySession& session = NewSession();
+  Open(&session);
+  Attach();
+  size_t at = 0;
+  ASSERT_TRUE(session.NextState(&at, e2e::IsInitialised)) << "the ready report";
+  ASSERT_TRUE(session.Next(RIL_NOTIFY_REGSTATUSCHANGED, &at)) << "the start-up's registration";
+
+  orlo::CdmaDeliver note;
+  note.origin = "5551234";
+  note.messageId = 11;
+  const std::string body = "Welcome";
+  note.text.assign(body.begin(), body.end());
+  orlo::DeliverCdmaSms(note);
+
+  e2e::Heard heard;
+  ASSERT_TRUE(session.NextWhere(&at, IsMessage, &heard)) << "the message reached the program";
+  const RILMESSAGE msg = MessageOf(heard);
+  ASSERT_EQ(msg.dwType, RIL_MSGTYPE_IN_IS637DELIVER);
+  EXPECT_EQ(std::u16string(msg.msgIS637InDeliver.raOrigAddress.wszAddress), u"5551234");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(msg.msgIS637InDeliver.rgbMsg),
+                        msg.msgIS637InDeliver.cbMsgLength),
+            body);
+  ASSERT_TRUE(session.BroughtUp());
+}
+
 }  // namespace

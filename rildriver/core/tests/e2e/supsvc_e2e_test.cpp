@@ -55,6 +55,13 @@ class SupSvcE2ETest : public e2e::HandsetTest {
     LoadHandset(kHandset);
     StartSession();
   }
+  // The program sends a USSD string; the request is answered at once.
+  void SendUssd(const std::u16string& text) {
+    const std::vector<BYTE> bytes = Wide(text);
+    e2e::Heard answer;
+    ASSERT_TRUE(m_session.AnswerTo(RIL_SendSupServiceData(m_ril, bytes.data(), (DWORD)bytes.size()), &answer));
+    EXPECT_EQ(answer.code, RIL_RESULT_OK);
+  }
   // The next supplementary-service data notification.
   bool NextSupServiceData(std::vector<BYTE>* data) {
     e2e::Heard heard;
@@ -128,6 +135,52 @@ TEST_F(SupSvcE2ETest, UssdSessionRepliesArriveAsNotifications) {
   ASSERT_TRUE(NextSupServiceData(&data));
   EXPECT_EQ(data.size(), 12u);
   EXPECT_EQ(WordAt(data, 8), RIL_SUPSVCDATASTATUS_TERMINATED);
+}
+
+// The network's menu asks for a choice; the program cancels instead, and its
+// next string starts a new session (it is originated, not taken as the choice).
+TEST_F(SupSvcE2ETest, AUssdMenuCancelledThenANewRequest) {
+  orlo::ScriptUssd({{orlo::UssdOutcome::FurtherAction, "1 Balance 2 Top-up", 0},
+                    {orlo::UssdOutcome::Reply, "Your number is 5550100", 0}});
+  ASSERT_NO_FATAL_FAILURE(SendUssd(u"*100#"));
+  std::vector<BYTE> data;
+  ASSERT_TRUE(NextSupServiceData(&data));
+  EXPECT_EQ(WordAt(data, 8), RIL_SUPSVCDATASTATUS_FURTHERINFOREQUIRED);
+
+  e2e::Heard answer;
+  ASSERT_TRUE(m_session.AnswerTo(RIL_CancelSupServiceDataSession(m_ril), &answer));
+  EXPECT_EQ(answer.code, RIL_RESULT_OK);
+  EXPECT_EQ(orlo::Ussd().aborted, 1u);
+
+  ASSERT_NO_FATAL_FAILURE(SendUssd(u"*#62#"));
+  ASSERT_TRUE(NextSupServiceData(&data));
+  EXPECT_EQ(WordAt(data, 8), RIL_SUPSVCDATASTATUS_NOINFOREQUIRED);
+  EXPECT_EQ(TextAt(data, 12), u"Your number is 5550100");
+  EXPECT_EQ(orlo::Ussd().originated, (std::vector<std::string>{"*100#", "*#62#"}));
+  EXPECT_TRUE(orlo::Ussd().answered.empty());
+}
+
+// The module refuses the program's choice: the program hears the failure, and
+// its next string starts a new session.
+TEST_F(SupSvcE2ETest, AUssdAnswerTheModuleRefusesReachesTheProgram) {
+  orlo::ScriptUssd({{orlo::UssdOutcome::FurtherAction, "1 Balance 2 Top-up", 0},
+                    {orlo::UssdOutcome::Failure, "", 0},
+                    {orlo::UssdOutcome::Reply, "Balance 12.50", 0}});
+  ASSERT_NO_FATAL_FAILURE(SendUssd(u"*100#"));
+  std::vector<BYTE> data;
+  ASSERT_TRUE(NextSupServiceData(&data));
+  EXPECT_EQ(WordAt(data, 8), RIL_SUPSVCDATASTATUS_FURTHERINFOREQUIRED);
+
+  ASSERT_NO_FATAL_FAILURE(SendUssd(u"1"));
+  ASSERT_TRUE(NextSupServiceData(&data)) << "the refusal reaches the program";
+  EXPECT_EQ(data.size(), 12u);
+  EXPECT_EQ(WordAt(data, 8), RIL_SUPSVCDATASTATUS_UNSUPPORTED);
+  EXPECT_EQ(orlo::Ussd().answered, std::vector<std::string>{"1"});
+
+  ASSERT_NO_FATAL_FAILURE(SendUssd(u"*100#"));
+  ASSERT_TRUE(NextSupServiceData(&data));
+  EXPECT_EQ(TextAt(data, 12), u"Balance 12.50");
+  EXPECT_EQ(orlo::Ussd().originated, (std::vector<std::string>{"*100#", "*100#"}));
 }
 
 }  // namespace

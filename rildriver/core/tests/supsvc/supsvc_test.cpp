@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -537,6 +539,105 @@ TEST_F(SupSvcTest, UssdAnswersTheNetworkWhenAsked) {
   EXPECT_EQ(orlo::Ussd().answered, std::vector<std::string>{"2"});
   EXPECT_TRUE(orlo::Ussd().originated.empty());
   EXPECT_FALSE(HeardSupServiceData());
+}
+
+// The modem's USSD notification: type 1 the network's last message, 2 the
+// network asks for more; 8-bit text.
+VekNotifyVariant UssdNotification(DWORD type, const char* text) {
+  VekNotifyVariant record;
+  std::memset(&record, 0, sizeof(record));
+  BYTE* pb = reinterpret_cast<BYTE*>(&record);
+  WriteLE32(pb, VEK_NOTIFY_USSD);
+  WriteLE32(pb + 4, 16);
+  WriteLE32(pb + 8, type);
+  WriteLE32(pb + 12, 1);
+  WriteLE32(pb + 16, (DWORD)std::strlen(text));
+  std::memcpy(record._USSD.abText, text, std::strlen(text));
+  return record;
+}
+
+// Once the network has asked for more, the next string answers it; the
+// session ends with a cancel, with an answer the module refuses (the clients
+// hear the failure) and with the network's last message. After each end the
+// next string starts a new session.
+TEST_F(SupSvcTest, UssdSessionEndsWithACancelARefusedAnswerOrTheLastMessage) {
+  host::testing::ManualClock clock;
+  auto send = [&](const char16_t* text) {
+    const std::vector<BYTE> bytes = WideBytes(text);
+    ASSERT_EQ(RunBytes(&CRadio::SendSupServiceData, bytes.data(), (DWORD)bytes.size()).result, RIL_RESULT_OK);
+    ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(3000));
+    Radio()->WaitUssdSends();
+  };
+  const struct {
+    const char* name;
+    std::function<void()> end;
+    std::vector<std::string> answered;  // the answers the module got
+    DWORD failure;                      // the status the clients hear (0: none)
+  } cases[] = {
+      {"a cancel", [&] { EXPECT_EQ(Run(&CRadio::CancelSupServiceDataSession).result, RIL_RESULT_OK); }, {}, 0},
+      {"a refused answer",
+       [&] {
+         orlo::ScriptUssd({{orlo::UssdOutcome::Failure, "", 0}});
+         send(u"1");
+       },
+       {"1"}, RIL_SUPSVCDATASTATUS_UNSUPPORTED},
+      {"the network's last message",
+       [&] {
+         const VekNotifyVariant last = UssdNotification(1, "Bye");
+         Radio()->UpdateAndBroadcastOnVEKCallNotification(&last);
+       },
+       {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    orlo::Reset();
+    ASSERT_EQ(Radio()->GetVekOrloDll()->Connect(), 0u);
+    const VekNotifyVariant menu = UssdNotification(2, "1 Balance 2 Top-up");
+    Radio()->UpdateAndBroadcastOnVEKCallNotification(&menu);
+    Drain();
+    c.end();
+    if (c.failure) {
+      const std::vector<BYTE> data = NextSupServiceData();
+      ASSERT_EQ(data.size(), 12u);
+      EXPECT_EQ(Word(data, 8), c.failure);
+    }
+    Drain();
+    send(u"*100#");
+    EXPECT_EQ(orlo::Ussd().answered, c.answered);
+    EXPECT_EQ(orlo::Ussd().originated, std::vector<std::string>{"*100#"}) << "a new session";
+  }
+}
+
+// The threads of this process.
+size_t ThreadCount() {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// A flood of sends starts no thread per send: one sender serves every cancel
+// window and sends the strings in order. Beyond the strings that may wait at
+// once a send is refused.
+TEST_F(SupSvcTest, AUssdFloodStartsNoThreadPerSend) {
+  host::testing::ManualClock clock;
+  const size_t before = ThreadCount();
+  for (DWORD i = 0; i < SUPSVC_USSD_QUEUE_LIMIT; ++i) {
+    const std::vector<BYTE> text = WideBytes(u"*" + std::u16string(1, (char16_t)(u'0' + i % 10)) + u"#");
+    ASSERT_EQ(RunBytes(&CRadio::SendSupServiceData, text.data(), (DWORD)text.size()).result, RIL_RESULT_OK) << i;
+  }
+  const size_t after = ThreadCount();
+  EXPECT_LE(after, before + 1) << "threads before the flood " << before << ", after " << after;
+  const std::vector<BYTE> more = WideBytes(u"*9#");
+  EXPECT_EQ(RunBytes(&CRadio::SendSupServiceData, more.data(), (DWORD)more.size()).Error(), 0x80004005u);
+
+  ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(3000));
+  Radio()->WaitUssdSends();
+  const std::vector<std::string> sent = orlo::Ussd().originated;
+  ASSERT_EQ(sent.size(), SUPSVC_USSD_QUEUE_LIMIT);
+  for (DWORD i = 0; i < SUPSVC_USSD_QUEUE_LIMIT; ++i) EXPECT_EQ(sent[i], "*" + std::to_string(i % 10) + "#") << i;
 }
 
 TEST_F(SupSvcTest, UssdThreadThatCannotStartFailsTheRequest) {
