@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #include "host/debug.h"
@@ -16,7 +18,27 @@ struct DebugState {
   bool capturing = false;
   std::vector<std::string> captured;
   std::string partial;  // text written without a line end yet
+  std::shared_ptr<const std::function<void(const std::string&)>> sink;
 };
+
+// Set while this thread runs the sink.
+thread_local bool t_inSink = false;
+
+// Hands each line of the text to the sink (no lock held).
+void Sink(const std::shared_ptr<const std::function<void(const std::string&)>>& sink, const std::string& text) {
+  if (!sink || t_inSink) return;
+  t_inSink = true;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    size_t stop = end;
+    while (stop > start && (text[stop - 1] == '\r' || text[stop - 1] == '\n')) --stop;
+    if (stop > start) (*sink)(text.substr(start, stop - start));
+    start = end + 1;
+  }
+  t_inSink = false;
+}
 
 DebugState& D() {
   static DebugState* state = [] {
@@ -28,9 +50,8 @@ DebugState& D() {
   return *state;
 }
 
-void Emit(const std::string& text) {
-  auto& d = D();
-  std::lock_guard<std::mutex> guard(d.lock);
+// Echo and capture; the debug lock is held.
+void EmitLocked(DebugState& d, const std::string& text) {
   if (d.echo) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
@@ -54,7 +75,24 @@ void Emit(const std::string& text) {
   }
 }
 
+void Emit(const std::string& text) {
+  auto& d = D();
+  std::shared_ptr<const std::function<void(const std::string&)>> sink;
+  {
+    std::lock_guard<std::mutex> guard(d.lock);
+    EmitLocked(d, text);
+    sink = d.sink;
+  }
+  Sink(sink, text);
+}
+
 }  // namespace
+
+void SetSink(std::function<void(const std::string&)> sink) {
+  auto shared = sink ? std::make_shared<const std::function<void(const std::string&)>>(std::move(sink)) : nullptr;
+  std::lock_guard<std::mutex> guard(D().lock);
+  D().sink = std::move(shared);
+}
 
 void SetEcho(bool on) {
   std::lock_guard<std::mutex> guard(D().lock);

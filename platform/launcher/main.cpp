@@ -8,15 +8,25 @@
 // session comes up (waiting at most --wait ms, default 30000) and the driver's
 // notifications are printed through a RIL proxy session.
 //
+// The drivers' debug output goes to the shared log ("\QL_Log.log" below the
+// root); it is echoed to standard error only when HANDSET_DEBUG_ECHO is 1.
+//
 // Exit code: 0 after a clean run, 1 when the boot or the shutdown fails, 2 for
 // a wrong command line, 3 when the program cannot start or does not end within
 // --wait, 4 when the RIL proxy cannot open the driver, 5 when the modem session
 // does not come up within --wait.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#if HANDSET_SHARED_LOG
+#include <kw_log.h>
+#endif
+
+#include "host/debug.h"
 #include "host/devmgr.h"
 #include "host/files.h"
 #include "host/launcher.h"
@@ -86,6 +96,52 @@ bool Parse(int argc, char** argv, Options* o) {
   return !o->root.empty();
 }
 
+// The drivers' debug output on its way to the shared log. The log can be
+// written once the handset has booted (its settings and its folder are the
+// handset's); the lines written before wait for that.
+struct DebugLog {
+  std::mutex lock;
+  bool open = false;
+  std::vector<std::string> waiting;
+};
+DebugLog& TheDebugLog() {
+  static DebugLog* log = new DebugLog;  // lines may come while the process ends
+  return *log;
+}
+
+void WriteDebugLine(const std::string& line) {
+#if HANDSET_SHARED_LOG
+  LogStoreFileLine(u"debug output", 0);
+  // Logged at the level every configuration keeps.
+  WriteLog(KW_LOG_VERSION, u"%s", host::Widen(line).c_str());
+#else
+  (void)line;  // no shared log in this build
+#endif
+}
+
+void SendDebugLine(const std::string& line) {
+  DebugLog& log = TheDebugLog();
+  {
+    std::lock_guard<std::mutex> guard(log.lock);
+    if (!log.open) {
+      log.waiting.push_back(line);
+      return;
+    }
+  }
+  WriteDebugLine(line);
+}
+
+void OpenDebugLog() {
+  DebugLog& log = TheDebugLog();
+  std::vector<std::string> waiting;
+  {
+    std::lock_guard<std::mutex> guard(log.lock);
+    log.open = true;
+    waiting.swap(log.waiting);
+  }
+  for (const std::string& line : waiting) WriteDebugLine(line);
+}
+
 std::string OrderText(DWORD order) { return order == 0xFFFFFFFFu ? "-" : std::to_string(order); }
 
 void PrintActivations() {
@@ -149,19 +205,23 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!o.modules.empty()) host::loader::SetModuleFolder(o.modules);
+  const char* echo = std::getenv("HANDSET_DEBUG_ECHO");
+  host::debug::SetEcho(echo != nullptr && std::strcmp(echo, "1") == 0);
+  host::debug::SetSink(SendDebugLine);
 
   std::string error;
   if (!host::launcher::Boot(o.config, o.root, &error, {o.warm})) {
     std::fprintf(stderr, "handset: boot failed: %s\n", error.c_str());
     return 1;
   }
+  OpenDebugLog();
   std::printf("booted from %s, root %s\n", o.config.c_str(), o.root.c_str());
   PrintActivations();
   if (o.list) PrintDevices();
 
-  // The shared log lives in commonkit: the session keeps it loaded while the
+  // The shared log lives in commonkit: the handset keeps it loaded while the
   // driver comes and goes, as every program of the handset does.
-  HMODULE log = o.rilSession ? LoadLibraryW(u"commonkit.dll") : nullptr;
+  HMODULE log = LoadLibraryW(u"commonkit.dll");
   // The simulated module stays loaded until the process ends: the bridge
   // releases its reference from its exit-time destructor, which must not be
   // the last release (unloading a module from there pulls the bridge's own
@@ -177,10 +237,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("shut down\n");
-  if (o.rilSession) {
-    if (log) FreeLibrary(log);
-    std::printf("shared log: %s\n", host::files::HostPath(u"\\QL_Log.log").c_str());
-  }
+  if (log) FreeLibrary(log);
+  std::printf("shared log: %s\n", host::files::HostPath(u"\\QL_Log.log").c_str());
   std::fflush(stdout);
   std::fflush(stderr);
   // A program that still runs keeps its thread in this process; leave without

@@ -131,6 +131,8 @@ struct Session {
   HANDLE connect = nullptr;  // a call connected
   HANDLE disconnect = nullptr;  // a call ended
   HANDLE callerId = nullptr;  // an incoming call's caller id
+  HANDLE noCall = nullptr;    // the call list is empty
+  HANDLE inCall = nullptr;    // the call list holds a call
   DWORD resultCode = 0;
   unsigned notifications = 0;
 };
@@ -191,31 +193,31 @@ void OnNotify(DWORD code, const void* data, DWORD size, DWORD_PTR param) {
   ++session->notifications;
   std::string detail;
   if (size == 4) detail = " value " + std::to_string(Word(data, size, 0));
+  DWORD ready = 0xFFFFFFFFu;
   if (code == RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED && size >= 20) {
-    const DWORD ready = Word(data, size, 16);
-    detail = " ready state 0x" + [&] {
-      char hex[16];
-      std::snprintf(hex, sizeof(hex), "%X", static_cast<unsigned>(ready));
-      return std::string(hex);
-    }();
-    if (ready & RIL_READYSTATE_INITIALIZED) SetEvent(session->up);
-    if (ready == RIL_READYSTATE_NONE) SetEvent(session->cleared);
+    ready = Word(data, size, 16);
+    char hex[16];
+    std::snprintf(hex, sizeof(hex), "%X", static_cast<unsigned>(ready));
+    detail = std::string(" ready state 0x") + hex;
   }
   if (code == RIL_NOTIFY_SIGNALQUALITY && size >= 12) {
     detail = " strength " + std::to_string(static_cast<int>(Word(data, size, 8))) + " of 4";
-    SetEvent(session->signal);
   }
-  if (code == RIL_NOTIFY_PRIVACYCHANGED) SetEvent(session->startupDone);
   if (code == RIL_NOTIFY_MESSAGE) detail = MessageText(data, size);
   if (code == RIL_NOTIFY_CALLERID) detail = CallerText(data, size);
   std::printf("  notification %s (0x%08X, %u bytes)%s\n", NotificationText(code).c_str(), static_cast<unsigned>(code),
               size, detail.c_str());
   std::fflush(stdout);
-  // The run goes on once the message is shown.
+  // The run goes on once the notification is shown, so the story reads in order.
+  if (ready != 0xFFFFFFFFu && (ready & RIL_READYSTATE_INITIALIZED)) SetEvent(session->up);
+  if (ready == RIL_READYSTATE_NONE) SetEvent(session->cleared);
+  if (code == RIL_NOTIFY_SIGNALQUALITY && size >= 12) SetEvent(session->signal);
+  if (code == RIL_NOTIFY_PRIVACYCHANGED) SetEvent(session->startupDone);
   if (code == RIL_NOTIFY_MESSAGE) SetEvent(session->message);
   if (code == RIL_NOTIFY_CONNECT) SetEvent(session->connect);
   if (code == RIL_NOTIFY_DISCONNECT) SetEvent(session->disconnect);
   if (code == RIL_NOTIFY_CALLERID) SetEvent(session->callerId);
+  if (code == RIL_NOTIFY_DEVSPC_CALL_LIST) SetEvent(size == 0 ? session->noCall : session->inCall);
 }
 
 // Waits for the step's event; false (and the reason printed) when it does not come.
@@ -345,18 +347,25 @@ bool Request(Session& session, HRESULT command, DWORD waitMs, const char* what) 
 int CallSteps(Session& session, HRIL ril, DWORD waitMs) {
   namespace orlo = host::orloapi;
   if (!AwaitRegistered(orlo::Callback::CallInfo, waitMs, "call reports")) return 5;
-  for (HANDLE event : {session.result, session.connect, session.disconnect}) ResetEvent(event);
+  for (HANDLE event : {session.result, session.connect, session.disconnect, session.noCall, session.inCall}) {
+    ResetEvent(event);
+  }
   Say("a program dials 5551234");
   if (!Request(session, RIL_Dial(ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE), waitMs, "dial")) return 5;
   if (!Await(session.connect, waitMs, "the call's connect")) return 5;
+  if (!Await(session.inCall, waitMs, "the connected call in the call list")) return 5;
   Say("the far end answered: the call is connected");
   ResetEvent(session.result);
   Say("the program hangs up");
   if (!Request(session, RIL_Hangup(ril), waitMs, "hang-up")) return 5;
   if (!Await(session.disconnect, waitMs, "the call's end")) return 5;
+  if (!Await(session.noCall, waitMs, "the call's leaving the call list")) return 5;
   Say("the call has ended");
 
-  for (HANDLE event : {session.result, session.connect, session.disconnect, session.callerId}) ResetEvent(event);
+  for (HANDLE event :
+       {session.result, session.connect, session.disconnect, session.callerId, session.noCall, session.inCall}) {
+    ResetEvent(event);
+  }
   Say("simulated module: a call comes in from 8585550100");
   const BYTE id = orlo::IncomingCall("8585550100");
   if (id == 0) {
@@ -365,11 +374,15 @@ int CallSteps(Session& session, HRIL ril, DWORD waitMs) {
   }
   if (!Await(session.callerId, waitMs, "the caller id")) return 5;
   Say("the program answers");
+  ResetEvent(session.inCall);
   if (!Request(session, RIL_Answer(ril), waitMs, "answer")) return 5;
   if (!Await(session.connect, waitMs, "the answered call's connect")) return 5;
+  if (!Await(session.inCall, waitMs, "the answered call in the call list")) return 5;
+  Say("the call is connected");
   Say("simulated module: the caller hangs up");
   orlo::RemoteHangUp(id);
   if (!Await(session.disconnect, waitMs, "the call's end")) return 5;
+  if (!Await(session.noCall, waitMs, "the call's leaving the call list")) return 5;
   Say("the call has ended");
   return 0;
 }
@@ -419,7 +432,8 @@ int RunSteps(Session& session, HRIL ril, HANDLE presence, DWORD waitMs) {
 int RunRilSession(DWORD waitMs) {
   Session session;
   for (HANDLE* event : {&session.up, &session.cleared, &session.startupDone, &session.signal, &session.result,
-                        &session.message, &session.connect, &session.disconnect, &session.callerId})
+                        &session.message, &session.connect, &session.disconnect, &session.callerId, &session.noCall,
+                        &session.inCall})
     *event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HRIL ril = nullptr;
   const HRESULT hr = RIL_Initialize(1, OnResult, OnNotify, RIL_NCLASS_ALL | RIL_NCLASS_DEVSPECIFIC,
@@ -438,7 +452,8 @@ int RunRilSession(DWORD waitMs) {
     CloseHandle(presence);
   }
   for (HANDLE event : {session.up, session.cleared, session.startupDone, session.signal, session.result,
-                       session.message, session.connect, session.disconnect, session.callerId})
+                       session.message, session.connect, session.disconnect, session.callerId, session.noCall,
+                       session.inCall})
     CloseHandle(event);
   return rc;
 }

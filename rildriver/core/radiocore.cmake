@@ -86,12 +86,25 @@ target_include_directories(radiocore_session_test PRIVATE ${CMAKE_CURRENT_SOURCE
 add_dependencies(radiocore_session_test modembridge)
 
 # The run command's program against the repository configuration: the handset
-# boots radiocore, the simulated module attaches and the modem session comes up.
+# boots radiocore, the simulated module attaches and the modem session comes
+# up; the output opens with the boot and holds no driver debug line.
 get_filename_component(radiocore_default_config ${CMAKE_CURRENT_SOURCE_DIR}/../../config/handset.reg ABSOLUTE)
 add_test(NAME radiocore_run_command
-  COMMAND bash -c "set -o pipefail; rm -rf \"$1\" && \"$0\" --config \"$2\" --root \"$1\" --ril-session 2>&1 | tee /dev/stderr | grep '^modem session is up$' >/dev/null"
-          $<TARGET_FILE:handset> ${CMAKE_CURRENT_BINARY_DIR}/run-command-root ${radiocore_default_config})
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/run_command_check.sh $<TARGET_FILE:handset> ${radiocore_default_config}
+          ${CMAKE_CURRENT_BINARY_DIR}/run-command-root)
 set_tests_properties(radiocore_run_command PROPERTIES LABELS "radiocore;e2e")
+# The same with the simulated module's "Technology" set to GSM: the run takes
+# the GSM path (packet registration is reported only there).
+file(READ ${radiocore_default_config} radiocore_gsm_config)
+string(REPLACE "\"Technology\"=\"CDMA\"" "\"Technology\"=\"GSM\"" radiocore_gsm_config "${radiocore_gsm_config}")
+string(REPLACE "\"Carrier\"=\"101\"" "\"Carrier\"=\"12\"" radiocore_gsm_config "${radiocore_gsm_config}")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/handset-gsm.reg "${radiocore_gsm_config}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${radiocore_default_config})
+add_test(NAME radiocore_run_command_gsm
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/run_command_check.sh $<TARGET_FILE:handset>
+          ${CMAKE_CURRENT_BINARY_DIR}/handset-gsm.reg ${CMAKE_CURRENT_BINARY_DIR}/run-command-gsm-root
+          "notification RIL_NOTIFY_GPRSREGSTATUSCHANGED")
+set_tests_properties(radiocore_run_command_gsm PROPERTIES LABELS "radiocore;e2e")
 add_dependencies(radiocore_session_test handset radiocore orloapi)
 
 # The end-to-end programs keep the simulated module loaded for their whole run,

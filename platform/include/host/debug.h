@@ -1,6 +1,7 @@
 // Control of the debug output (OutputDebugStringW, NKDbgPrintfW, RETAILMSG).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,11 @@ bool GetEcho();
 void StartCapture();
 void StopCapture();
 std::vector<std::string> TakeCaptured();
+
+// Every debug line (UTF-8, without its line end; empty lines left out) also
+// goes to the sink, on the writer's thread and outside the debug lock; a line
+// written on that thread while the sink runs does not reach it again. An
+// empty function removes the sink.
+void SetSink(std::function<void(const std::string&)> sink);
 
 }  // namespace host::debug

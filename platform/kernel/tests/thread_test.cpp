@@ -127,4 +127,22 @@ TEST(DebugOutput, IsCapturedLineByLine) {
   EXPECT_EQ(lines[3], "retail 7");
 }
 
+// The sink gets each line, echo or not; a line its own work writes does not
+// come back to it; without a sink nothing goes there.
+TEST(DebugOutput, GoesLineByLineToTheSink) {
+  const bool echo = host::debug::GetEcho();
+  host::debug::SetEcho(false);
+  std::vector<std::string> sunk;
+  host::debug::SetSink([&](const std::string& line) {
+    sunk.push_back(line);
+    OutputDebugStringA("from the sink\n");
+  });
+  OutputDebugStringW(u"first line\r\n\r\nsecond");
+  NKDbgPrintfW(u"%s=%d\r\n", u"value", 42);
+  host::debug::SetSink(nullptr);
+  OutputDebugStringW(u"after\r\n");
+  host::debug::SetEcho(echo);
+  EXPECT_EQ(sunk, (std::vector<std::string>{"first line", "second", "value=42"}));
+}
+
 }  // namespace
