@@ -41,6 +41,24 @@ T Scripted(T Script::*field) {
   std::lock_guard<std::mutex> guard(ScriptLock<Script>());
   return TheScript<Script>().*field;
 }
+// The calls a script's fakes recorded (its `calls` member): one more, all so
+// far, none again.
+template <typename Script>
+DWORD RecordCall(const std::string& call, DWORD rc) {
+  std::lock_guard<std::mutex> guard(ScriptLock<Script>());
+  TheScript<Script>().calls.push_back(call);
+  return rc;
+}
+template <typename Script>
+std::vector<std::string> RecordedCalls() {
+  std::lock_guard<std::mutex> guard(ScriptLock<Script>());
+  return TheScript<Script>().calls;
+}
+template <typename Script>
+void ClearRecordedCalls() {
+  std::lock_guard<std::mutex> guard(ScriptLock<Script>());
+  TheScript<Script>().calls.clear();
+}
 
 // As the bridge copies a text: at most cch - 1 characters and the terminator.
 inline void PutText(const std::u16string& text, WCHAR* psz, size_t cch) {

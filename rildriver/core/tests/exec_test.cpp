@@ -57,18 +57,12 @@ struct BridgeScript {
   std::u16string imei = u"351234567890123";
 };
 
-std::mutex g_bridgeLock;  // the fakes run on the command thread too
-BridgeScript g_bridge;
+// The script and its lock (the fakes run on the command thread too).
+std::mutex& g_bridgeLock = ScriptLock<BridgeScript>();
+BridgeScript& g_bridge = TheScript<BridgeScript>();
 
-DWORD Called(const std::string& call, DWORD rc) {
-  std::lock_guard<std::mutex> guard(g_bridgeLock);
-  g_bridge.calls.push_back(call);
-  return rc;
-}
-std::vector<std::string> BridgeCalls() {
-  std::lock_guard<std::mutex> guard(g_bridgeLock);
-  return g_bridge.calls;
-}
+DWORD Called(const std::string& call, DWORD rc) { return RecordCall<BridgeScript>(call, rc); }
+std::vector<std::string> BridgeCalls() { return RecordedCalls<BridgeScript>(); }
 // What the fakes answer: a copy of the script, taken under its lock.
 BridgeScript Script() {
   std::lock_guard<std::mutex> guard(g_bridgeLock);

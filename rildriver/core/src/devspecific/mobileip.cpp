@@ -12,27 +12,38 @@
 namespace {
 
 // The 256-byte profile record (payload of the write, payload and answer of
-// the read).
-const DWORD kProfileSize = 256;
-const DWORD kIndexAt = 0;          // DWORD, used as 16 bits
-const DWORD kNaiAt = 4;            // WCHAR, up to 72 characters
+// the read), read and written field by field at the offsets it declares.
+typedef struct {
+  DWORD dwIndex;  // used as 16 bits
+  WCHAR wszNai[74];  // up to 72 characters read
+  WORD wMnHaSpiEnabled;
+  WORD wReserved1;
+  DWORD dwMnHaSpi;
+  WORD wMnAaaSpiEnabled;
+  WORD wReserved2;
+  DWORD dwMnAaaSpi;
+  WORD wReverseTunneling;
+  WORD wReserved3;
+  DWORD dwHomeAddress;
+  DWORD dwPrimaryHa;
+  DWORD dwSecondaryHa;
+  WORD wMnHaLength;  // the write passes its low byte
+  WCHAR wszMnHaSecret[17];  // 16 characters at most
+  WORD wMnAaaLength;
+  WCHAR wszMnAaaSecret[17];
+} DSMIPPROFILE;
+static_assert(sizeof(DSMIPPROFILE) == 256, "the Mobile IP profile record is 256 bytes");
+static_assert(offsetof(DSMIPPROFILE, wszNai) == 4 && offsetof(DSMIPPROFILE, wMnHaSpiEnabled) == 152 &&
+                  offsetof(DSMIPPROFILE, dwMnHaSpi) == 156 && offsetof(DSMIPPROFILE, wMnAaaSpiEnabled) == 160 &&
+                  offsetof(DSMIPPROFILE, dwMnAaaSpi) == 164 && offsetof(DSMIPPROFILE, wReverseTunneling) == 168 &&
+                  offsetof(DSMIPPROFILE, dwHomeAddress) == 172 && offsetof(DSMIPPROFILE, dwPrimaryHa) == 176 &&
+                  offsetof(DSMIPPROFILE, dwSecondaryHa) == 180 && offsetof(DSMIPPROFILE, wMnHaLength) == 184 &&
+                  offsetof(DSMIPPROFILE, wszMnHaSecret) == 186 && offsetof(DSMIPPROFILE, wMnAaaLength) == 220 &&
+                  offsetof(DSMIPPROFILE, wszMnAaaSecret) == 222,
+              "the Mobile IP profile record's fields");
+#define MIP_AT(field) offsetof(DSMIPPROFILE, field)
 const DWORD kNaiChars = 72;
-const DWORD kMnHaSpiEnabledAt = 152;   // WORD
-const DWORD kMnHaSpiAt = 156;          // DWORD
-const DWORD kMnAaaSpiEnabledAt = 160;  // WORD
-const DWORD kMnAaaSpiAt = 164;         // DWORD
-const DWORD kReverseTunnelingAt = 168; // WORD
-const DWORD kHomeAddressAt = 172;      // DWORD
-const DWORD kPrimaryHaAt = 176;        // DWORD
-const DWORD kSecondaryHaAt = 180;      // DWORD
-const DWORD kMnHaLengthAt = 184;       // WORD
-const DWORD kMnHaSecretAt = 186;       // WCHAR, 16 at most
-const DWORD kMnAaaLengthAt = 220;      // WORD
-const DWORD kMnAaaSecretAt = 222;      // WCHAR, 16 at most
 const DWORD kSecretChars = 16;
-static_assert(kNaiAt + 2 * (kNaiChars + 1) <= kMnHaSpiEnabledAt, "the NAI and its terminator fit before 152");
-static_assert(kMnHaSecretAt + 2 * kSecretChars <= kMnAaaLengthAt, "the MN-HA secret fits before 220");
-static_assert(kMnAaaSecretAt + 2 * kSecretChars <= kProfileSize, "the MN-AAA secret fits the record");
 
 // The Mobile IP list answer: valid flag, active index, six enabled flags.
 const DWORD kListSize = 32;
@@ -41,13 +52,13 @@ const WORD kLastProfile = 5;
 }  // namespace
 
 HRESULT CRadio::DsSetMipProfile(const BYTE* pPayload, DWORD /*cbPayload*/, CResponse* /*pRsp*/) {
-  const WORD wIndex = (WORD)ReadLE32(pPayload + kIndexAt);
+  const WORD wIndex = (WORD)ReadLE32(pPayload + MIP_AT(dwIndex));
   WCHAR szNai[kNaiChars + 1];
-  const WORD wNaiLength = (WORD)DsReadWide(pPayload + kNaiAt, kNaiChars, szNai);
+  const WORD wNaiLength = (WORD)DsReadWide(pPayload + MIP_AT(wszNai), kNaiChars, szNai);
   // The write passes the low byte of the MN-HA length; a length past the
   // secret's field is refused before anything is written.
-  const WORD wMnHaLength = ReadLE16(pPayload + kMnHaLengthAt) & 0xFF;
-  const WORD wMnAaaLength = ReadLE16(pPayload + kMnAaaLengthAt);
+  const WORD wMnHaLength = ReadLE16(pPayload + MIP_AT(wMnHaLength)) & 0xFF;
+  const WORD wMnAaaLength = ReadLE16(pPayload + MIP_AT(wMnAaaLength));
   if (wMnHaLength > kSecretChars || wMnAaaLength > kSecretChars) {
     KWLOG_C(u"DS_SET_MIP_PROFILE_CID: a shared-secret length over %d", kSecretChars);
     return E_INVALIDARG;
@@ -55,11 +66,13 @@ HRESULT CRadio::DsSetMipProfile(const BYTE* pPayload, DWORD /*cbPayload*/, CResp
   auto pfnGen = DS_BRIDGE(VekPstSetDsMipGenUser);
   auto pfnSecrets = DS_BRIDGE(VekPstSetDsMipSsUserProf);
   auto pfnActive = DS_BRIDGE(VekPstSetDsMipActiveProf);
-  DWORD rc = pfnGen ? (DWORD)pfnGen(wIndex, wNaiLength, szNai, ReadLE16(pPayload + kMnHaSpiEnabledAt),
-                                   ReadLE32(pPayload + kMnHaSpiAt), ReadLE16(pPayload + kMnAaaSpiEnabledAt),
-                                   ReadLE32(pPayload + kMnAaaSpiAt), ReadLE16(pPayload + kReverseTunnelingAt),
-                                   ReadLE32(pPayload + kHomeAddressAt), ReadLE32(pPayload + kPrimaryHaAt),
-                                   ReadLE32(pPayload + kSecondaryHaAt))
+  auto field16 = [&](size_t at) { return ReadLE16(pPayload + at); };
+  auto field32 = [&](size_t at) { return ReadLE32(pPayload + at); };
+  DWORD rc = pfnGen ? (DWORD)pfnGen(wIndex, wNaiLength, szNai, field16(MIP_AT(wMnHaSpiEnabled)),
+                                   field32(MIP_AT(dwMnHaSpi)), field16(MIP_AT(wMnAaaSpiEnabled)),
+                                   field32(MIP_AT(dwMnAaaSpi)), field16(MIP_AT(wReverseTunneling)),
+                                   field32(MIP_AT(dwHomeAddress)), field32(MIP_AT(dwPrimaryHa)),
+                                   field32(MIP_AT(dwSecondaryHa)))
                     : (DWORD)VEK_RCODE_NOT_BOUND;
   if (rc != 0) {
     KWLOG_C(u"VekPstSetDsMipGenUser failed, rc = %d", rc);
@@ -68,8 +81,8 @@ HRESULT CRadio::DsSetMipProfile(const BYTE* pPayload, DWORD /*cbPayload*/, CResp
   {
     WCHAR szMnHa[kSecretChars + 1] = {};
     WCHAR szMnAaa[kSecretChars + 1] = {};
-    for (DWORD i = 0; i < wMnHaLength; ++i) szMnHa[i] = (WCHAR)ReadLE16(pPayload + kMnHaSecretAt + 2 * i);
-    for (DWORD i = 0; i < wMnAaaLength; ++i) szMnAaa[i] = (WCHAR)ReadLE16(pPayload + kMnAaaSecretAt + 2 * i);
+    for (DWORD i = 0; i < wMnHaLength; ++i) szMnHa[i] = (WCHAR)ReadLE16(pPayload + MIP_AT(wszMnHaSecret) + 2 * i);
+    for (DWORD i = 0; i < wMnAaaLength; ++i) szMnAaa[i] = (WCHAR)ReadLE16(pPayload + MIP_AT(wszMnAaaSecret) + 2 * i);
     rc = pfnSecrets ? (DWORD)pfnSecrets(wIndex, wMnHaLength, szMnHa, wMnAaaLength, szMnAaa)
                     : (DWORD)VEK_RCODE_NOT_BOUND;
     DsWipe(szMnHa, sizeof(szMnHa));
@@ -91,7 +104,7 @@ HRESULT CRadio::DsSetMipProfile(const BYTE* pPayload, DWORD /*cbPayload*/, CResp
 HRESULT CRadio::DsGetMipProfile(const BYTE* pPayload, DWORD /*cbPayload*/, CResponse* pRsp) {
   // The answer is built afresh from the index: nothing else of the request
   // goes back, and the shared secrets (write-only) stay empty.
-  const DWORD dwIndex = ReadLE32(pPayload + kIndexAt);
+  const DWORD dwIndex = ReadLE32(pPayload + MIP_AT(dwIndex));
   auto pfn = DS_BRIDGE(VekPstGetDsMipGenUser);
   WCHAR szNai[kNaiChars + 1] = {};
   WORD wMnHaSpiEnabled = 0, wMnAaaSpiEnabled = 0, wReverseTunneling = 0;
@@ -105,17 +118,17 @@ HRESULT CRadio::DsGetMipProfile(const BYTE* pPayload, DWORD /*cbPayload*/, CResp
     return RIL_E_TIMEDOUT;
   }
   szNai[kNaiChars] = 0;
-  BYTE rgb[kProfileSize] = {};
-  WriteLE32(rgb + kIndexAt, dwIndex);
-  DsWriteWide(rgb + kNaiAt, kNaiChars + 1, szNai);
-  WriteLE16(rgb + kMnHaSpiEnabledAt, wMnHaSpiEnabled);
-  WriteLE32(rgb + kMnHaSpiAt, dwMnHaSpi);
-  WriteLE16(rgb + kMnAaaSpiEnabledAt, wMnAaaSpiEnabled);
-  WriteLE32(rgb + kMnAaaSpiAt, dwMnAaaSpi);
-  WriteLE16(rgb + kReverseTunnelingAt, wReverseTunneling);
-  WriteLE32(rgb + kHomeAddressAt, dwHome);
-  WriteLE32(rgb + kPrimaryHaAt, dwPrimary);
-  WriteLE32(rgb + kSecondaryHaAt, dwSecondary);
+  BYTE rgb[sizeof(DSMIPPROFILE)] = {};
+  WriteLE32(rgb + MIP_AT(dwIndex), dwIndex);
+  DsWriteWide(rgb + MIP_AT(wszNai), kNaiChars + 1, szNai);
+  WriteLE16(rgb + MIP_AT(wMnHaSpiEnabled), wMnHaSpiEnabled);
+  WriteLE32(rgb + MIP_AT(dwMnHaSpi), dwMnHaSpi);
+  WriteLE16(rgb + MIP_AT(wMnAaaSpiEnabled), wMnAaaSpiEnabled);
+  WriteLE32(rgb + MIP_AT(dwMnAaaSpi), dwMnAaaSpi);
+  WriteLE16(rgb + MIP_AT(wReverseTunneling), wReverseTunneling);
+  WriteLE32(rgb + MIP_AT(dwHomeAddress), dwHome);
+  WriteLE32(rgb + MIP_AT(dwPrimaryHa), dwPrimary);
+  WriteLE32(rgb + MIP_AT(dwSecondaryHa), dwSecondary);
   return DsAnswerBytes(pRsp, rgb, sizeof(rgb));
 }
 

@@ -14,35 +14,42 @@
 
 namespace {
 
-// The 124-byte provisioning record and the mask bit of each field.
-const DWORD kRecordSize = 124;
-const DWORD kSizeAt = 0;
-const DWORD kMaskAt = 4;
-const DWORD kEsnAt = 8;
-const DWORD kNamAt = 12;         // WORD
-const DWORD kMdnLengthAt = 14;   // WORD
-const DWORD kMdnAt = 16;         // WCHAR[16]
-const DWORD kMdnChars = 16;
-const DWORD kMccAt = 48;         // WCHAR[4], decimal text
-const DWORD kMccChars = 4;
-const DWORD kImsi1112At = 56;    // WCHAR[3], decimal text
-const DWORD kImsi1112Chars = 3;
-const DWORD kMin2At = 62;        // WCHAR[4]: the MIN's first 3 digits
-const DWORD kMin2Chars = 4;
-const DWORD kMin1At = 70;        // WCHAR[8]: the MIN's last 7 digits
-const DWORD kMin1Chars = 8;
-const DWORD kSciAt = 86;         // WORD
-const DWORD kAccolcAt = 88;      // WORD
-const DWORD kHomeOrigSoAt = 96;  // DWORD
-const DWORD kHomePageSoAt = 100; // DWORD
-const DWORD kRoamSoAt = 104;     // DWORD
-const DWORD kHomeSidAt = 108;    // WORD
-const DWORD kHomeNidAt = 110;    // WORD
-const DWORD kPrlVersionAt = 112; // WORD
-static_assert(kMdnAt + 2 * kMdnChars == kMccAt && kMccAt + 2 * kMccChars == kImsi1112At &&
-                  kImsi1112At + 2 * kImsi1112Chars == kMin2At && kMin2At + 2 * kMin2Chars == kMin1At &&
-                  kMin1At + 2 * kMin1Chars == kSciAt,
-              "the texts of the provisioning record follow each other up to 86");
+// The 124-byte provisioning record, read and written field by field at the
+// offsets it declares; the mask bit of each field below.
+typedef struct {
+  DWORD dwSize;  // 124
+  DWORD dwMask;
+  DWORD dwEsn;
+  WORD wNam;
+  WORD wMdnLength;
+  WCHAR wszMdn[16];
+  WCHAR wszMcc[4];        // decimal text
+  WCHAR wszImsi1112[3];   // decimal text
+  WCHAR wszMin2[4];       // the MIN's first 3 digits
+  WCHAR wszMin1[8];       // the MIN's last 7 digits
+  WORD wSci;
+  WORD wAccolc;
+  WORD wReserved1[3];
+  DWORD dwHomeOrigSo;     // home-origination preferred service option
+  DWORD dwHomePageSo;     // home-page preferred service option
+  DWORD dwRoamSo;         // roaming preferred service option
+  WORD wHomeSid;
+  WORD wHomeNid;
+  WORD wPrlVersion;
+  WORD wReserved2;
+  DWORD dwReserved3[2];
+} DSPROVISIONINFO;
+static_assert(sizeof(DSPROVISIONINFO) == 124, "the provisioning record is 124 bytes");
+static_assert(offsetof(DSPROVISIONINFO, wszMdn) == 16 && offsetof(DSPROVISIONINFO, wszMcc) == 48 &&
+                  offsetof(DSPROVISIONINFO, wszImsi1112) == 56 && offsetof(DSPROVISIONINFO, wszMin2) == 62 &&
+                  offsetof(DSPROVISIONINFO, wszMin1) == 70 && offsetof(DSPROVISIONINFO, wSci) == 86 &&
+                  offsetof(DSPROVISIONINFO, wAccolc) == 88 && offsetof(DSPROVISIONINFO, dwHomeOrigSo) == 96 &&
+                  offsetof(DSPROVISIONINFO, dwHomePageSo) == 100 && offsetof(DSPROVISIONINFO, dwRoamSo) == 104 &&
+                  offsetof(DSPROVISIONINFO, wHomeSid) == 108 && offsetof(DSPROVISIONINFO, wHomeNid) == 110 &&
+                  offsetof(DSPROVISIONINFO, wPrlVersion) == 112,
+              "the provisioning record's fields");
+#define PROV_AT(field) offsetof(DSPROVISIONINFO, field)
+#define PROV_CHARS(field) ARRAYSIZE(DSPROVISIONINFO::field)
 
 const DWORD kMaskMdn = 0x1;
 const DWORD kMaskMcc = 0x2;
@@ -92,7 +99,7 @@ BOOL PutDecimal(BYTE* pbField, DWORD cchField, DWORD dwValue) {
 // The decimal text of a field (at most cchField - 1 characters read) as a
 // number; FALSE when it is empty or holds anything but digits.
 BOOL ReadDecimal(const BYTE* pbField, DWORD cchField, WORD* pwValue) {
-  WCHAR sz[kMin1Chars + 1];
+  WCHAR sz[PROV_CHARS(wszMin1) + 1];
   const DWORD cch = DsReadWide(pbField, cchField - 1, sz);
   if (cch == 0) return FALSE;
   DWORD dwValue = 0;
@@ -107,8 +114,8 @@ BOOL ReadDecimal(const BYTE* pbField, DWORD cchField, WORD* pwValue) {
 }  // namespace
 
 HRESULT CRadio::DsGetProvisionInfo(const BYTE* /*pPayload*/, DWORD /*cbPayload*/, CResponse* pRsp) {
-  BYTE rgb[kRecordSize] = {};
-  WriteLE32(rgb + kSizeAt, kRecordSize);
+  BYTE rgb[sizeof(DSPROVISIONINFO)] = {};
+  WriteLE32(rgb + PROV_AT(dwSize), sizeof(DSPROVISIONINFO));
   DWORD dwMask = 0;
 
   DWORD dwEsn = 0;
@@ -118,28 +125,30 @@ HRESULT CRadio::DsGetProvisionInfo(const BYTE* /*pPayload*/, DWORD /*cbPayload*/
     KWLOG_C(u"Read ESN fail, rc = %d", rcEsn);
     return RIL_E_TIMEDOUT;
   }
-  WriteLE32(rgb + kEsnAt, dwEsn);
+  WriteLE32(rgb + PROV_AT(dwEsn), dwEsn);
 
   const WORD wNam = m_wActiveNam;
-  WriteLE16(rgb + kNamAt, wNam);
-  WriteLE16(rgb + kMdnLengthAt, m_wMdnLength);
+  WriteLE16(rgb + PROV_AT(wNam), wNam);
+  WriteLE16(rgb + PROV_AT(wMdnLength), m_wMdnLength);
   dwMask |= kMaskNam;
   {
     RILSUBSCRIBERINFO info = {};
     GetSubscriberNumber(&info);
     info.raAddress.wszAddress[MAXLENGTH_ADDRESS - 1] = 0;
-    DsWriteWide(rgb + kMdnAt, kMdnChars, info.raAddress.wszAddress);
+    DsWriteWide(rgb + PROV_AT(wszMdn), PROV_CHARS(wszMdn), info.raAddress.wszAddress);
     dwMask |= kMaskMdn;
   }
 
   WORD wValue = 0;
   if (auto pfn = DS_BRIDGE(VekPstGetImsiMcc)) {
-    if (pfn(wNam, &wValue, DS_MODEM_TIMEOUT_MS) == 0 && PutDecimal(rgb + kMccAt, kMccChars, wValue)) {
+    if (pfn(wNam, &wValue, DS_MODEM_TIMEOUT_MS) == 0 &&
+        PutDecimal(rgb + PROV_AT(wszMcc), PROV_CHARS(wszMcc), wValue)) {
       dwMask |= kMaskMcc;
     }
   }
   if (auto pfn = DS_BRIDGE(VekPstGetImsi1112)) {
-    if (pfn(wNam, &wValue, DS_MODEM_TIMEOUT_MS) == 0 && PutDecimal(rgb + kImsi1112At, kImsi1112Chars, wValue)) {
+    if (pfn(wNam, &wValue, DS_MODEM_TIMEOUT_MS) == 0 &&
+        PutDecimal(rgb + PROV_AT(wszImsi1112), PROV_CHARS(wszImsi1112), wValue)) {
       dwMask |= kMaskImsi1112;
     }
   }
@@ -149,8 +158,8 @@ HRESULT CRadio::DsGetProvisionInfo(const BYTE* /*pPayload*/, DWORD /*cbPayload*/
       szMin[kMinDigits + 1] = 0;
       if (wcsnlen(szMin, kMinDigits + 1) == kMinDigits) {
         WCHAR szMin2[kMin2Digits + 1] = {szMin[0], szMin[1], szMin[2], 0};
-        DsWriteWide(rgb + kMin2At, kMin2Chars, szMin2);
-        DsWriteWide(rgb + kMin1At, kMin1Chars, szMin + kMin2Digits);
+        DsWriteWide(rgb + PROV_AT(wszMin2), PROV_CHARS(wszMin2), szMin2);
+        DsWriteWide(rgb + PROV_AT(wszMin1), PROV_CHARS(wszMin1), szMin + kMin2Digits);
         dwMask |= kMaskMin2 | kMaskMin1;
       } else {
         KWLOG_W(u"The MIN (=%s) is not in proper formant", szMin);
@@ -160,38 +169,38 @@ HRESULT CRadio::DsGetProvisionInfo(const BYTE* /*pPayload*/, DWORD /*cbPayload*/
   if (auto pfn = DS_BRIDGE(VekPstGetHomeSidNid)) {
     BYTE rgbSidNid[4] = {};
     if (pfn(wNam, rgbSidNid, DS_MODEM_TIMEOUT_MS) == 0) {
-      WriteLE16(rgb + kHomeSidAt, ReadLE16(rgbSidNid));
-      WriteLE16(rgb + kHomeNidAt, ReadLE16(rgbSidNid + 2));
+      WriteLE16(rgb + PROV_AT(wHomeSid), ReadLE16(rgbSidNid));
+      WriteLE16(rgb + PROV_AT(wHomeNid), ReadLE16(rgbSidNid + 2));
       dwMask |= kMaskHomeSidNid;
     }
   }
   if (auto pfn = DS_BRIDGE(VekPstGetAccolc)) {
     if (pfn(wNam, &wValue, DS_MODEM_TIMEOUT_MS) == 0) {
       KWLOG_T(u"Got byACCOLC = %d", wValue);
-      WriteLE16(rgb + kAccolcAt, wValue);
+      WriteLE16(rgb + PROV_AT(wAccolc), wValue);
       dwMask |= kMaskAccolc;
     }
   }
   if (auto pfn = DS_BRIDGE(VekPstGetSci)) {
     if (pfn(&wValue, DS_MODEM_TIMEOUT_MS) == 0) {
-      WriteLE16(rgb + kSciAt, wValue);
+      WriteLE16(rgb + PROV_AT(wSci), wValue);
       dwMask |= kMaskSci;
     }
   }
   if (auto pfn = DS_BRIDGE(VekGetPRLVersion)) {
     if (pfn(&wValue, DS_MODEM_TIMEOUT_MS) == 0) {
-      WriteLE16(rgb + kPrlVersionAt, wValue);
+      WriteLE16(rgb + PROV_AT(wPrlVersion), wValue);
       dwMask |= kMaskPrlVersion;
     }
   }
-  WriteLE32(rgb + kMaskAt, dwMask);
+  WriteLE32(rgb + PROV_AT(dwMask), dwMask);
   return DsAnswerBytes(pRsp, rgb, sizeof(rgb));
 }
 
 HRESULT CRadio::DsSetProvisionInfo(const BYTE* pPayload, DWORD /*cbPayload*/, CResponse* pRsp) {
-  BYTE rgb[kRecordSize];
+  BYTE rgb[sizeof(DSPROVISIONINFO)];
   std::memcpy(rgb, pPayload, sizeof(rgb));
-  DWORD dwMask = ReadLE32(rgb + kMaskAt);
+  DWORD dwMask = ReadLE32(rgb + PROV_AT(dwMask));
   // Why a requested field was not written: its value is not one the field
   // takes, or the module cannot store it.
   BOOL fBadInput = (dwMask & (kWritableMask | kMaskServiceOptions)) == 0;
@@ -199,7 +208,7 @@ HRESULT CRadio::DsSetProvisionInfo(const BYTE* pPayload, DWORD /*cbPayload*/, CR
 
   WORD wNam = m_wActiveNam;
   if (dwMask & kMaskNam) {
-    const WORD wNewNam = ReadLE16(rgb + kNamAt);
+    const WORD wNewNam = ReadLE16(rgb + PROV_AT(wNam));
     auto pfn = DS_BRIDGE(VekPstSetCurrentNam);
     if (pfn && pfn(wNewNam, DS_MODEM_TIMEOUT_MS) == 0) {
       m_wActiveNam = wNewNam;
@@ -212,8 +221,8 @@ HRESULT CRadio::DsSetProvisionInfo(const BYTE* pPayload, DWORD /*cbPayload*/, CR
   }
 
   if (dwMask & kMaskMdn) {
-    WCHAR szMdn[kMdnChars];
-    DsReadWide(rgb + kMdnAt, kMdnChars - 1, szMdn);
+    WCHAR szMdn[PROV_CHARS(wszMdn)];
+    DsReadWide(rgb + PROV_AT(wszMdn), PROV_CHARS(wszMdn) - 1, szMdn);
     auto pfn = DS_BRIDGE(VekSetMobileDirNum);
     if (pfn && pfn(wNam, szMdn, DS_MODEM_TIMEOUT_MS) == 0) {
       ReadMdn();
@@ -225,21 +234,21 @@ HRESULT CRadio::DsSetProvisionInfo(const BYTE* pPayload, DWORD /*cbPayload*/, CR
   WORD wValue = 0;
   if (dwMask & kMaskMcc) {
     auto pfn = DS_BRIDGE(VekPstSetImsiMcc);
-    const BOOL fNumber = ReadDecimal(rgb + kMccAt, kMccChars, &wValue);
+    const BOOL fNumber = ReadDecimal(rgb + PROV_AT(wszMcc), PROV_CHARS(wszMcc), &wValue);
     if (pfn && !fNumber) fBadInput = TRUE;
     if (!pfn || !fNumber || pfn(wNam, wValue, DS_MODEM_TIMEOUT_MS) != 0) dwMask &= ~kMaskMcc;
   }
   if (dwMask & kMaskImsi1112) {
     auto pfn = DS_BRIDGE(VekPstSetImsi1112);
-    const BOOL fNumber = ReadDecimal(rgb + kImsi1112At, kImsi1112Chars, &wValue);
+    const BOOL fNumber = ReadDecimal(rgb + PROV_AT(wszImsi1112), PROV_CHARS(wszImsi1112), &wValue);
     if (pfn && !fNumber) fBadInput = TRUE;
     if (!pfn || !fNumber || pfn(wNam, wValue, DS_MODEM_TIMEOUT_MS) != 0) dwMask &= ~kMaskImsi1112;
   }
 
-  WCHAR szMin1[kMin1Chars];
-  WCHAR szMin2[kMin2Chars];
-  const DWORD cchMin1 = DsReadWide(rgb + kMin1At, kMin1Chars - 1, szMin1);
-  const DWORD cchMin2 = DsReadWide(rgb + kMin2At, kMin2Chars - 1, szMin2);
+  WCHAR szMin1[PROV_CHARS(wszMin1)];
+  WCHAR szMin2[PROV_CHARS(wszMin2)];
+  const DWORD cchMin1 = DsReadWide(rgb + PROV_AT(wszMin1), PROV_CHARS(wszMin1) - 1, szMin1);
+  const DWORD cchMin2 = DsReadWide(rgb + PROV_AT(wszMin2), PROV_CHARS(wszMin2) - 1, szMin2);
   if (dwMask & kMaskMin2) {
     BOOL fWritten = FALSE;
     if (cchMin1 + cchMin2 != kMinDigits) {
@@ -259,7 +268,7 @@ HRESULT CRadio::DsSetProvisionInfo(const BYTE* pPayload, DWORD /*cbPayload*/, CR
   }
 
   if (dwMask & kMaskHomeSidNid) {
-    const DWORD dwSidNid = (DWORD)ReadLE16(rgb + kHomeSidAt) | ((DWORD)ReadLE16(rgb + kHomeNidAt) << 16);
+    const DWORD dwSidNid = (DWORD)ReadLE16(rgb + PROV_AT(wHomeSid)) | ((DWORD)ReadLE16(rgb + PROV_AT(wHomeNid)) << 16);
     auto pfn = DS_BRIDGE(VekPstSetHomeSidNid);
     if (!pfn || pfn(wNam, dwSidNid, DS_MODEM_TIMEOUT_MS) != 0) dwMask &= ~kMaskHomeSidNid;
   }
@@ -269,9 +278,9 @@ HRESULT CRadio::DsSetProvisionInfo(const BYTE* pPayload, DWORD /*cbPayload*/, CR
       DWORD dwAt;
       const WCHAR* pszLog;
     } options[] = {
-        {kHomePageSoAt, u"Unsupported eHomePagePrefCallSO = %d"},
-        {kHomeOrigSoAt, u"Unsupported eHomeOrigPrefCallSO = %d"},
-        {kRoamSoAt, u"Unsupported eRoamPrefCallSO = %d"},
+        {PROV_AT(dwHomePageSo), u"Unsupported eHomePagePrefCallSO = %d"},
+        {PROV_AT(dwHomeOrigSo), u"Unsupported eHomeOrigPrefCallSO = %d"},
+        {PROV_AT(dwRoamSo), u"Unsupported eRoamPrefCallSO = %d"},
     };
     for (const auto& option : options) {
       const DWORD dwOption = ReadLE32(rgb + option.dwAt);
@@ -292,16 +301,16 @@ HRESULT CRadio::DsSetProvisionInfo(const BYTE* pPayload, DWORD /*cbPayload*/, CR
   if ((dwMask & kMaskMin2) && !(dwMask & kMaskAccolc)) {
     const WORD wAccolc = (WORD)(szMin1[cchMin1 - 1] - u'0');
     KWLOG_T(u"MIN1 is asked to be changed but not ACCOLC, force ACCOLC = %d", wAccolc);
-    WriteLE16(rgb + kAccolcAt, wAccolc);
+    WriteLE16(rgb + PROV_AT(wAccolc), wAccolc);
     dwMask |= kMaskAccolc;
   }
   if (dwMask & kMaskAccolc) {
     auto pfn = DS_BRIDGE(VekPstSetAccolc);
-    if (!pfn || pfn(wNam, ReadLE16(rgb + kAccolcAt), DS_MODEM_TIMEOUT_MS) != 0) dwMask &= ~kMaskAccolc;
+    if (!pfn || pfn(wNam, ReadLE16(rgb + PROV_AT(wAccolc)), DS_MODEM_TIMEOUT_MS) != 0) dwMask &= ~kMaskAccolc;
   }
   if (dwMask & kMaskSci) {
     auto pfn = DS_BRIDGE(VekPstSetSci);
-    if (!pfn || pfn(ReadLE16(rgb + kSciAt), DS_MODEM_TIMEOUT_MS) != 0) dwMask &= ~kMaskSci;
+    if (!pfn || pfn(ReadLE16(rgb + PROV_AT(wSci)), DS_MODEM_TIMEOUT_MS) != 0) dwMask &= ~kMaskSci;
   }
 
   // Only what was written is reported; a write that stored nothing fails,
@@ -309,7 +318,7 @@ HRESULT CRadio::DsSetProvisionInfo(const BYTE* pPayload, DWORD /*cbPayload*/, CR
   // store, or the module refusing every write. The refused-commit error
   // stays the commit's.
   dwMask &= kWritableMask;
-  WriteLE32(rgb + kMaskAt, dwMask);
+  WriteLE32(rgb + PROV_AT(dwMask), dwMask);
   if (dwMask == 0) {
     KWLOG_C(u"DS_SET_PROVISION_INFO_CID: nothing was written");
     if (fBadInput) return E_INVALIDARG;

@@ -71,18 +71,18 @@ inline std::mutex& DsLock() { return ScriptLock<DsScript>(); }
 inline DsScript& Ds() { return TheScript<DsScript>(); }
 // Records the call and gives its next status.
 inline DWORD DsCall(const std::string& call, const std::string& name) {
-  std::lock_guard<std::mutex> guard(DsLock());
-  Ds().calls.push_back(call);
-  auto& queue = Ds().rcs[name];
-  if (queue.empty()) return 0;
-  const DWORD rc = queue.front();
-  queue.pop_front();
-  return rc;
+  DWORD rc = 0;
+  {
+    std::lock_guard<std::mutex> guard(DsLock());
+    auto& queue = Ds().rcs[name];
+    if (!queue.empty()) {
+      rc = queue.front();
+      queue.pop_front();
+    }
+  }
+  return RecordCall<DsScript>(call, rc);
 }
-inline std::vector<std::string> DsCalls() {
-  std::lock_guard<std::mutex> guard(DsLock());
-  return Ds().calls;
-}
+inline std::vector<std::string> DsCalls() { return RecordedCalls<DsScript>(); }
 inline void DsFail(const std::string& name, std::initializer_list<DWORD> rcs) {
   std::lock_guard<std::mutex> guard(DsLock());
   for (DWORD rc : rcs) Ds().rcs[name].push_back(rc);
@@ -132,13 +132,11 @@ inline R GetActive(WORD* idx, DWORD) {
   return (R)DsCall("GetMipActive", "GetMipActive");
 }
 inline R GetEnabled(VEK_STRUCT_MipEnabledProfiles* p, DWORD) {
-  std::lock_guard<std::mutex> guard(DsLock());
-  for (int i = 0; i < 6; ++i) p->awEnabled[i] = Ds().enabled[i];
-  Ds().calls.push_back("GetMipEnabled");
-  auto& q = Ds().rcs["GetMipEnabled"];
-  const DWORD rc = q.empty() ? 0 : q.front();
-  if (!q.empty()) q.pop_front();
-  return (R)rc;
+  {
+    std::lock_guard<std::mutex> guard(DsLock());
+    for (int i = 0; i < 6; ++i) p->awEnabled[i] = Ds().enabled[i];
+  }
+  return (R)DsCall("GetMipEnabled", "GetMipEnabled");
 }
 inline R Esn(DWORD* esn, DWORD) {
   *esn = Scripted(&DsScript::esn);

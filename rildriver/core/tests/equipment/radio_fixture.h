@@ -58,19 +58,9 @@ struct BridgeScript {
 
 inline std::mutex& BridgeLock() { return ScriptLock<BridgeScript>(); }
 inline BridgeScript& Bridge() { return TheScript<BridgeScript>(); }
-inline DWORD Called(const std::string& call, DWORD rc) {
-  std::lock_guard<std::mutex> guard(BridgeLock());
-  Bridge().calls.push_back(call);
-  return rc;
-}
-inline std::vector<std::string> BridgeCalls() {
-  std::lock_guard<std::mutex> guard(BridgeLock());
-  return Bridge().calls;
-}
-inline void ClearBridgeCalls() {
-  std::lock_guard<std::mutex> guard(BridgeLock());
-  Bridge().calls.clear();
-}
+inline DWORD Called(const std::string& call, DWORD rc) { return RecordCall<BridgeScript>(call, rc); }
+inline std::vector<std::string> BridgeCalls() { return RecordedCalls<BridgeScript>(); }
+inline void ClearBridgeCalls() { ClearRecordedCalls<BridgeScript>(); }
 // As the bridge copies a text: at most cch - 1 characters and the terminator.
 inline VEK_RCODE CopyText(const std::u16string& text, WCHAR* psz, DWORD cch, DWORD rc) {
   PutText(text, psz, cch);
