@@ -364,6 +364,9 @@ typedef struct _TBBUTTON {
 // ---- property sheets ----
 struct _PROPSHEETPAGEW;
 typedef struct _PSP* HPROPSHEETPAGE;
+// The add function a property-sheet host hands an extension: TRUE when the
+// host took the page (it then belongs to the host).
+typedef BOOL (*LPFNADDPROPSHEETPAGE)(HPROPSHEETPAGE, LPARAM);
 typedef UINT (*LPFNPSPCALLBACKW)(HWND hwnd, UINT uMsg, struct _PROPSHEETPAGEW* ppsp);
 typedef int (*PFNPROPSHEETCALLBACK)(HWND, UINT, LPARAM);
 
