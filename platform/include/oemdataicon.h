@@ -6,7 +6,8 @@
 //     asked whenever the data call's status changes; NULL: no icon of the
 //     module's (the status bar shows none).
 //   BOOL FreeOemDataIcon(HICON hIcon)
-//     the status bar hands back each icon it got once it no longer shows it.
+//     the status bar hands back each icon it got once it no longer shows it,
+//     before it asks for the next one.
 #pragma once
 
 #include "wintypes.h"

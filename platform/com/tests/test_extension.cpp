@@ -81,6 +81,7 @@ BOOL PageProc(HWND hwnd, UINT msg, WPARAM, LPARAM lParam) {
       const char* name = code == PSN_SETACTIVE ? "PSN_SETACTIVE"
                          : code == PSN_KILLACTIVE ? "PSN_KILLACTIVE"
                          : code == PSN_APPLY      ? "PSN_APPLY"
+                         : code == PSN_RESET      ? "PSN_RESET"
                                                   : nullptr;
       if (name == nullptr) return FALSE;
       Log("page " + std::to_string(TemplateOf(hwnd)) + " " + name);

@@ -9,7 +9,7 @@
 //   "CreateInstance <class letter> <result>"  (class letter A or B)
 //   "SetSite set" / "SetSite null", "Initialize", "AddPages <class letter>",
 //   "page <template> <message>" (WM_INITDIALOG, PSN_SETACTIVE, PSN_KILLACTIVE,
-//   PSN_APPLY, WM_DESTROY), "page <template> refused",
+//   PSN_APPLY, PSN_RESET, WM_DESTROY), "page <template> refused",
 //   "Invoke <dispid> <args>" with one item per argument, first to last:
 //   [s,<text>] [b,T|F] [i,<n>] [ui,<n>] [?]; "Invoke refused" for a call that
 //   is not a plain method call; "LoadOemDataIcon <connected>",
