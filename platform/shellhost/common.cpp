@@ -47,6 +47,48 @@ std::u16string TextOf(const std::vector<BYTE>& bytes, size_t from, size_t* next)
 
 }  // namespace
 
+bool HostThread::Start(Body body, const char* busy, std::string* error) {
+  if (m_ended) Join();
+  std::promise<std::string> started;
+  auto outcome = started.get_future();
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_thread.joinable()) {
+      if (error != nullptr) *error = busy;
+      return false;
+    }
+    m_ended = false;
+    m_thread = std::thread([this, body = std::move(body)](std::promise<std::string> report) {
+      body(std::move(report));
+      m_ended = true;
+    }, std::move(started));
+  }
+  const std::string text = outcome.get();
+  if (text.empty()) return true;
+  Join();
+  if (error != nullptr) *error = text;
+  return false;
+}
+
+bool HostThread::Join() {
+  std::thread thread;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    thread = std::move(m_thread);
+  }
+  if (!thread.joinable()) return false;
+  thread.join();
+  return true;
+}
+
+void RunMessageLoop() {
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
 bool RunOn(HWND window, const std::function<void()>& task) {
   if (!IsWindow(window)) return false;
   // The send waits until the task has run, so the caller's function lives long enough.

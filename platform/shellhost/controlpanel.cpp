@@ -1,9 +1,7 @@
 // The settings control panel: a property-sheet host. On its own thread it makes
 // the extensions its registry value names, asks each for pages and shows them
 // in one sheet until the sheet ends; then it releases the extensions.
-#include <future>
 #include <mutex>
-#include <thread>
 
 #include "host/shellhost.h"
 #include "host/window.h"
@@ -16,15 +14,14 @@ namespace {
 using detail::Narrow;
 
 struct State {
-  std::thread thread;               // the panel's thread, joined by Open and Close
-  std::atomic<bool> finished{false};  // the thread has done its work
+  detail::HostThread thread;
   std::atomic<HWND> sheet{nullptr};
   std::vector<ExtensionRecord> records;
   size_t pageLimit = kDefaultPageLimit;
 };
 
-// Guards State; never held while the panel's thread is waited for or a window
-// is sent a message. Lock order: taken alone.
+// Guards the records and the page limit; never held while a window is sent a
+// message. Lock order: taken alone.
 std::mutex& Lock() {
   static auto* lock = new std::mutex;
   return *lock;
@@ -67,15 +64,18 @@ void ReleaseAll(std::vector<IShellPropSheetExt*>& extensions) {
   CoFreeUnusedLibraries();
 }
 
-// The panel's thread: its outcome (the sheet, or an error) goes to `opened`.
-void RunPanel(std::promise<std::pair<HWND, std::string>> opened) {
+// The panel's thread: the sheet goes to S().sheet before it reports its start.
+void RunPanel(std::promise<std::string> opened) {
+  {
+    std::lock_guard<std::mutex> guard(Lock());
+    S().records.clear();
+  }
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   std::string error;
   std::vector<CLSID> classes;
   if (!detail::ReadClasses(kControlPanelKey, kControlPanelValue, &classes, &error)) {
     CoUninitialize();
-    S().finished = true;
-    opened.set_value({nullptr, error});
+    opened.set_value(error);
     return;
   }
   std::vector<ExtensionRecord> records(classes.size());
@@ -131,15 +131,14 @@ void RunPanel(std::promise<std::pair<HWND, std::string>> opened) {
   if (sheet == nullptr) {
     ReleaseAll(extensions);
     CoUninitialize();
-    S().finished = true;
-    opened.set_value({nullptr, error});
+    opened.set_value(error);
     return;
   }
 
   g_sheetProc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(sheet, GWLP_WNDPROC));
   SetWindowLongPtrW(sheet, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SheetSubclass));
   S().sheet = sheet;
-  opened.set_value({sheet, ""});
+  opened.set_value("");
 
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -151,17 +150,6 @@ void RunPanel(std::promise<std::pair<HWND, std::string>> opened) {
   S().sheet = nullptr;
   ReleaseAll(extensions);
   CoUninitialize();
-  S().finished = true;
-}
-
-// Joins a panel thread that ended by itself (the user closed the sheet).
-void JoinEnded() {
-  std::thread ended;
-  {
-    std::lock_guard<std::mutex> guard(Lock());
-    if (S().thread.joinable() && S().finished) ended = std::move(S().thread);
-  }
-  if (ended.joinable()) ended.join();
 }
 
 HWND TabOf(HWND sheet) {
@@ -171,25 +159,7 @@ HWND TabOf(HWND sheet) {
 }  // namespace
 
 HWND Open(std::string* error) {
-  JoinEnded();
-  std::promise<std::pair<HWND, std::string>> opened;
-  auto outcome = opened.get_future();
-  {
-    std::lock_guard<std::mutex> guard(Lock());
-    if (S().thread.joinable()) {
-      if (error != nullptr) *error = "the control panel is open already";
-      return nullptr;
-    }
-    S().records.clear();
-    S().finished = false;
-    S().thread = std::thread(RunPanel, std::move(opened));
-  }
-  const auto [sheet, text] = outcome.get();
-  if (sheet == nullptr) {
-    JoinEnded();
-    if (error != nullptr) *error = text;
-  }
-  return sheet;
+  return S().thread.Start(RunPanel, "the control panel is open already", error) ? S().sheet.load() : nullptr;
 }
 
 bool IsOpen() { return IsWindow(S().sheet); }
@@ -239,14 +209,7 @@ bool Close(bool ok) {
     SendMessageW(sheet, PSM_PRESSBUTTON, ok ? PSBTN_OK : PSBTN_CANCEL, 0);
     if (IsWindow(sheet)) return false;
   }
-  std::thread panel;
-  {
-    std::lock_guard<std::mutex> guard(Lock());
-    panel = std::move(S().thread);
-  }
-  if (!panel.joinable()) return false;
-  panel.join();
-  return true;
+  return S().thread.Join();
 }
 
 std::vector<ExtensionRecord> Extensions() {

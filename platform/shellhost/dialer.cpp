@@ -1,9 +1,7 @@
 // The dialer: the phone-extension host. On its own thread it makes its window
 // and the site window it hands its extension, makes the extension its registry
 // value names, gives it the dialer's site and calls it with call events.
-#include <future>
 #include <mutex>
-#include <thread>
 
 #include "host/shellhost.h"
 #include "host/window.h"
@@ -40,7 +38,7 @@ class CDialerSite final : public IUnknown {
 
 // Everything but the thread and the records lives on the dialer's thread.
 struct State {
-  std::thread thread;
+  detail::HostThread thread;
   std::atomic<HWND> window{nullptr};
   std::atomic<HWND> site{nullptr};
   CDialerSite* siteObject = nullptr;
@@ -49,8 +47,8 @@ struct State {
   std::vector<InvokeRecord> invocations;  // under Lock()
 };
 
-// Guards the thread handle and the records; never held while the dialer's
-// thread is waited for or sent a message. Lock order: taken alone.
+// Guards the records; never held while the dialer's thread is sent a
+// message. Lock order: taken alone.
 std::mutex& Lock() {
   static auto* lock = new std::mutex;
   return *lock;
@@ -135,6 +133,10 @@ LRESULT SiteProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) { return Def
 
 // The dialer's thread: its start's outcome goes to `started` ("" when it runs).
 void RunDialer(std::promise<std::string> started) {
+  {
+    std::lock_guard<std::mutex> guard(Lock());
+    S().invocations.clear();
+  }
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   std::string error;
   std::vector<CLSID> classes;
@@ -174,12 +176,7 @@ void RunDialer(std::promise<std::string> started) {
   }
   InvokeNow(PEDISP_NEW_SITE_HWND, {WindowArgument(S().site)}, DISPATCH_METHOD, 0, IID_NULL);
   started.set_value("");
-
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
+  detail::RunMessageLoop();
   TearDown();
   CoUninitialize();
 }
@@ -193,29 +190,7 @@ HRESULT OnDialer(const std::function<HRESULT()>& work) {
 
 }  // namespace
 
-bool Start(std::string* error) {
-  std::promise<std::string> started;
-  auto outcome = started.get_future();
-  {
-    std::lock_guard<std::mutex> guard(Lock());
-    if (S().thread.joinable()) {
-      if (error != nullptr) *error = "the dialer runs already";
-      return false;
-    }
-    S().invocations.clear();
-    S().thread = std::thread(RunDialer, std::move(started));
-  }
-  const std::string text = outcome.get();
-  if (text.empty()) return true;
-  std::thread failed;
-  {
-    std::lock_guard<std::mutex> guard(Lock());
-    failed = std::move(S().thread);
-  }
-  failed.join();
-  if (error != nullptr) *error = text;
-  return false;
-}
+bool Start(std::string* error) { return S().thread.Start(RunDialer, "the dialer runs already", error); }
 
 bool IsRunning() { return IsWindow(S().window); }
 
@@ -265,12 +240,7 @@ ULONG SiteReferences() {
 
 void Stop() {
   detail::RunOn(S().window, [] { PostQuitMessage(0); });
-  std::thread dialer;
-  {
-    std::lock_guard<std::mutex> guard(Lock());
-    dialer = std::move(S().thread);
-  }
-  if (dialer.joinable()) dialer.join();
+  S().thread.Join();
 }
 
 }  // namespace host::shellhost::dialer

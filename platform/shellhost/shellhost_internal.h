@@ -2,8 +2,12 @@
 // registry values that name what they load.
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "objbase.h"
@@ -19,6 +23,28 @@ inline constexpr UINT kRunTask = WM_USER + 0x1E0;
 // gone. A window procedure hands kRunTask to HandleTask.
 bool RunOn(HWND window, const std::function<void()>& task);
 LRESULT HandleTask(LPARAM lParam);
+
+// A host's user-interface thread. Its body reports its start through the
+// promise (an empty text: it runs; else what failed, after it has let go of
+// everything), then runs until its message loop ends.
+class HostThread {
+ public:
+  using Body = std::function<void(std::promise<std::string>)>;
+  // Starts `body` and waits for its report. False with *error = `busy` when
+  // the thread runs already (one that ended by itself is joined first), or
+  // with the body's text when its start failed (the thread is joined then).
+  bool Start(Body body, const char* busy, std::string* error);
+  // Waits for the thread to end; false when there is none.
+  bool Join();
+
+ private:
+  std::mutex m_lock;  // guards m_thread; never held while joining. Lock order: taken alone.
+  std::thread m_thread;
+  std::atomic<bool> m_ended{false};
+};
+
+// GetMessageW and DispatchMessageW until WM_QUIT.
+void RunMessageLoop();
 
 // The classes a value names: one CLSID as REG_SZ, or a REG_MULTI_SZ list.
 // False with *error when the value is missing, of another type or not a class.

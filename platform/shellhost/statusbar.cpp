@@ -2,9 +2,7 @@
 // registry value names, binds the two data-icon hooks by name and asks for the
 // icon whenever the data call's status changes, showing what it got.
 #include <cstring>
-#include <future>
 #include <mutex>
-#include <thread>
 
 #include "host/shellhost.h"
 #include "host/window.h"
@@ -21,7 +19,7 @@ constexpr int kBarHeight = 26;
 
 // Everything but the thread and the records lives on the bar's thread.
 struct State {
-  std::thread thread;
+  detail::HostThread thread;
   std::atomic<HWND> window{nullptr};
   HWND iconControl = nullptr;
   HMODULE module = nullptr;
@@ -33,8 +31,8 @@ struct State {
   std::vector<FreeRecord> frees;  // under Lock()
 };
 
-// Guards the thread handle and the records; never held while the bar's thread
-// is waited for or sent a message. Lock order: taken alone.
+// Guards the records; never held while the bar's thread is sent a message.
+// Lock order: taken alone.
 std::mutex& Lock() {
   static auto* lock = new std::mutex;
   return *lock;
@@ -106,6 +104,11 @@ void TearDown() {
 }
 
 void RunBar(std::promise<std::string> started) {
+  {
+    std::lock_guard<std::mutex> guard(Lock());
+    S().loads.clear();
+    S().frees.clear();
+  }
   std::string error;
   std::u16string name;
   if (!detail::RegisterHostClass(kWindowClass, BarProc)) {
@@ -149,41 +152,13 @@ void RunBar(std::promise<std::string> started) {
                             &S().ril)))
     S().ril = nullptr;
   started.set_value("");
-
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
+  detail::RunMessageLoop();
   TearDown();
 }
 
 }  // namespace
 
-bool Start(std::string* error) {
-  std::promise<std::string> started;
-  auto outcome = started.get_future();
-  {
-    std::lock_guard<std::mutex> guard(Lock());
-    if (S().thread.joinable()) {
-      if (error != nullptr) *error = "the status bar runs already";
-      return false;
-    }
-    S().loads.clear();
-    S().frees.clear();
-    S().thread = std::thread(RunBar, std::move(started));
-  }
-  const std::string text = outcome.get();
-  if (text.empty()) return true;
-  std::thread failed;
-  {
-    std::lock_guard<std::mutex> guard(Lock());
-    failed = std::move(S().thread);
-  }
-  failed.join();
-  if (error != nullptr) *error = text;
-  return false;
-}
+bool Start(std::string* error) { return S().thread.Start(RunBar, "the status bar runs already", error); }
 
 bool IsRunning() { return IsWindow(S().window); }
 
@@ -209,12 +184,7 @@ std::vector<FreeRecord> Frees() {
 
 void Stop() {
   detail::RunOn(S().window, [] { PostQuitMessage(0); });
-  std::thread bar;
-  {
-    std::lock_guard<std::mutex> guard(Lock());
-    bar = std::move(S().thread);
-  }
-  if (bar.joinable()) bar.join();
+  S().thread.Join();
 }
 
 }  // namespace host::shellhost::statusbar
