@@ -1,6 +1,11 @@
 // Property sheets: a dialog with a tab per page; pages are child dialogs made
 // when first shown, told PSN_SETACTIVE, PSN_KILLACTIVE, PSN_APPLY, PSN_RESET
-// and PSN_QUERYCANCEL, and answer through DWL_MSGRESULT.
+// and PSN_QUERYCANCEL, and answer through DWL_MSGRESULT. The page on show
+// hears the sheet's own WM_ACTIVATE, and a page that comes on show while the
+// sheet is active is told WM_ACTIVATE (WA_ACTIVE) after its PSN_SETACTIVE, so a
+// page that starts its work on activation does so whichever way it was reached.
+// When the sheet goes, its page dialogs are destroyed before the pages are
+// released (PSPCB_RELEASE, the reference parent).
 #include <algorithm>
 #include <cstring>
 
@@ -177,6 +182,7 @@ bool ShowPage(HWND sheetWindow, int index) {
   SendMessageW(GetDlgItem(sheetWindow, kTabId), TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
   ShowWindow(target.window, SW_SHOW);
   Tell(sheetWindow, target.window, PSN_SETACTIVE);
+  if (GetActiveWindow() == sheetWindow) SendMessageW(target.window, WM_ACTIVATE, WA_ACTIVE, 0);
   return true;
 }
 
@@ -268,6 +274,9 @@ BOOL SheetProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return FALSE;
     }
+    case WM_ACTIVATE:
+      if (HWND page = CurrentPage(hwnd)) SendMessageW(page, WM_ACTIVATE, wParam, lParam);
+      return FALSE;
     case PSM_SETCURSEL: {
       Sheet* sheet = SheetOf(hwnd);
       int index = static_cast<int>(wParam);
@@ -360,17 +369,13 @@ BOOL SheetProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       SetWindowLongPtrW(hwnd, DWL_MSGRESULT, used);
       return TRUE;
     }
-    case WM_DESTROY: {
-      Sheet* sheet = SheetOf(hwnd);
-      if (sheet == nullptr) return FALSE;
-      // The page dialogs go with the sheet as its children; the page objects
-      // are released here.
-      for (auto& page : sheet->pages) ReleasePage(page.handle);
-      sheet->pages.clear();
-      return FALSE;
-    }
     case WM_NCDESTROY:
-      delete SheetOf(hwnd);
+      // The page dialogs went with the sheet as its children (their
+      // WM_DESTROY came after the sheet's); the page objects go now.
+      if (Sheet* sheet = SheetOf(hwnd)) {
+        for (auto& page : sheet->pages) ReleasePage(page.handle);
+        delete sheet;
+      }
       SetWindowLongPtrW(hwnd, DWL_USER, 0);
       return FALSE;
     default:

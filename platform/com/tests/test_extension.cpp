@@ -70,7 +70,7 @@ WORD TemplateOf(HWND page) {
   return psp != nullptr ? static_cast<WORD>(reinterpret_cast<ULONG_PTR>(psp->pszTemplate)) : 0;
 }
 
-BOOL PageProc(HWND hwnd, UINT msg, WPARAM, LPARAM lParam) {
+BOOL PageProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_INITDIALOG:
       SetWindowLongPtrW(hwnd, DWL_USER, lParam);
@@ -88,6 +88,9 @@ BOOL PageProc(HWND hwnd, UINT msg, WPARAM, LPARAM lParam) {
       SetWindowLongPtrW(hwnd, DWL_MSGRESULT, 0);
       return TRUE;
     }
+    case WM_ACTIVATE:
+      Log("page " + std::to_string(TemplateOf(hwnd)) + " WM_ACTIVATE " + std::to_string(LOWORD(wParam)));
+      return TRUE;
     case WM_DESTROY:
       Log("page " + std::to_string(TemplateOf(hwnd)) + " WM_DESTROY");
       return FALSE;
@@ -96,7 +99,12 @@ BOOL PageProc(HWND hwnd, UINT msg, WPARAM, LPARAM lParam) {
   }
 }
 
-UINT PageCallback(HWND, UINT, PROPSHEETPAGEW*) { return 1; }
+UINT PageCallback(HWND, UINT uMsg, PROPSHEETPAGEW* ppsp) {
+  const std::string page = "page " + std::to_string(reinterpret_cast<ULONG_PTR>(ppsp->pszTemplate));
+  if (uMsg == PSPCB_CREATE) Log(page + " PSPCB_CREATE");
+  if (uMsg == PSPCB_RELEASE) Log(page + " PSPCB_RELEASE");
+  return 1;
+}
 
 HPROPSHEETPAGE MakePage(WORD templateId, const char16_t* title) {
   PROPSHEETPAGEW psp{};

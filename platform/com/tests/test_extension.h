@@ -8,8 +8,9 @@
 // Log lines:
 //   "CreateInstance <class letter> <result>"  (class letter A or B)
 //   "SetSite set" / "SetSite null", "Initialize", "AddPages <class letter>",
-//   "page <template> <message>" (WM_INITDIALOG, PSN_SETACTIVE, PSN_KILLACTIVE,
-//   PSN_APPLY, PSN_RESET, WM_DESTROY), "page <template> refused",
+//   "page <template> <message>" (PSPCB_CREATE, WM_INITDIALOG, PSN_SETACTIVE,
+//   PSN_KILLACTIVE, PSN_APPLY, PSN_RESET, WM_DESTROY, PSPCB_RELEASE),
+//   "page <template> WM_ACTIVATE <WA_ code>", "page <template> refused",
 //   "Invoke <dispid> <args>" with one item per argument, first to last:
 //   [s,<text>] [b,T|F] [i,<n>] [ui,<n>] [?]; "Invoke refused" for a call that
 //   is not a plain method call; "LoadOemDataIcon <connected>",

@@ -41,33 +41,39 @@ TEST_F(ControlPanelTest, PagesAreAskedForShownWhenPickedAndReleasedAtTheEnd) {
   EXPECT_EQ(records[0].pagesOffered, 3u);
   EXPECT_EQ(records[0].pagesTaken, 3u);
   EXPECT_EQ(records[1].pagesTaken, 1u);
-  // Every page holds its reference parent; only the first page is made.
+  // Every page holds its reference parent; only the first page is made, and
+  // it hears the sheet's activation.
   EXPECT_EQ(m_server->Counts().pageRefs, 4u);
-  EXPECT_EQ(m_server->TakeLog(), (Lines{"CreateInstance A 00000000", "Initialize", "AddPages A",
-                                        "CreateInstance B 00000000", "Initialize", "AddPages B",
-                                        "page 201 WM_INITDIALOG", "page 201 PSN_SETACTIVE"}));
+  EXPECT_EQ(m_server->TakeLog(),
+            (Lines{"CreateInstance A 00000000", "Initialize", "AddPages A", "CreateInstance B 00000000", "Initialize",
+                   "AddPages B", "page 201 PSPCB_CREATE", "page 201 WM_INITDIALOG", "page 201 PSN_SETACTIVE",
+                   "page 201 WM_ACTIVATE 1"}));
   EXPECT_EQ(controlpanel::CurrentPageIndex(), 0);
 
-  // A page is made when first shown; the one it replaces is told first.
+  // A page is made when first shown; the one it replaces is told first, and
+  // the page that comes on show in the active sheet is activated.
   ASSERT_TRUE(controlpanel::ShowPage(2));
-  EXPECT_EQ(m_server->TakeLog(),
-            (Lines{"page 201 PSN_KILLACTIVE", "page 203 WM_INITDIALOG", "page 203 PSN_SETACTIVE"}));
+  EXPECT_EQ(m_server->TakeLog(), (Lines{"page 201 PSN_KILLACTIVE", "page 203 PSPCB_CREATE", "page 203 WM_INITDIALOG",
+                                        "page 203 PSN_SETACTIVE", "page 203 WM_ACTIVATE 1"}));
   EXPECT_NE(GetDlgItem(controlpanel::CurrentPage(), testext::kPageEditId), nullptr);
   ASSERT_TRUE(controlpanel::ShowPage(0));
-  EXPECT_EQ(m_server->TakeLog(), (Lines{"page 203 PSN_KILLACTIVE", "page 201 PSN_SETACTIVE"}));
+  EXPECT_EQ(m_server->TakeLog(), (Lines{"page 203 PSN_KILLACTIVE", "page 201 PSN_SETACTIVE", "page 201 WM_ACTIVATE 1"}));
   EXPECT_FALSE(controlpanel::ShowPage(4));
 
   // OK: the page on show lets go, every page made applies, the sheet goes
-  // with its pages and the host releases the extensions.
+  // with its page dialogs, then the pages themselves (made or not) are
+  // released, and the host releases the extensions.
   ASSERT_TRUE(controlpanel::Close(true));
   EXPECT_FALSE(controlpanel::IsOpen());
   const Lines closed = m_server->TakeLog();
-  const Lines applied{"page 201 PSN_KILLACTIVE", "page 201 PSN_APPLY", "page 203 PSN_APPLY"};
-  ASSERT_GE(closed.size(), applied.size());
-  EXPECT_EQ(Lines(closed.begin(), closed.begin() + 3), applied);
-  Lines destroyed(closed.begin() + 3, closed.end());
+  ASSERT_EQ(closed.size(), 10u) << ::testing::PrintToString(closed);
+  EXPECT_EQ(Lines(closed.begin(), closed.begin() + 4),
+            (Lines{"page 201 PSN_KILLACTIVE", "page 201 PSN_APPLY", "page 203 PSN_APPLY", "page 201 WM_ACTIVATE 0"}));
+  Lines destroyed(closed.begin() + 4, closed.begin() + 6);
   std::sort(destroyed.begin(), destroyed.end());  // the sheet's children go in no set order
   EXPECT_EQ(destroyed, (Lines{"page 201 WM_DESTROY", "page 203 WM_DESTROY"}));
+  EXPECT_EQ(Lines(closed.begin() + 6, closed.end()), (Lines{"page 201 PSPCB_RELEASE", "page 202 PSPCB_RELEASE",
+                                                            "page 203 PSPCB_RELEASE", "page 204 PSPCB_RELEASE"}));
   const testext::Counts counts = m_server->Counts();
   EXPECT_EQ(counts.pageRefs, 0u);
   EXPECT_EQ(counts.objects, 0);
