@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/com.h"
@@ -78,6 +81,17 @@ inline void SetList(LPCWSTR key, LPCWSTR value, const std::vector<std::u16string
   std::u16string joined;
   for (const auto& text : texts) joined += text + u'\0';
   SetText(key, value, joined, REG_MULTI_SZ);
+}
+
+// Waits (real time, at most 10 s) until `done` holds, for what a host does on
+// its own thread after an event that is not the test's call.
+inline bool WaitUntil(const std::function<bool()>& done) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::yield();
+  }
+  return true;
 }
 
 inline std::string Narrow(const std::u16string& text) {

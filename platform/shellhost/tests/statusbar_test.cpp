@@ -1,5 +1,8 @@
 // The status bar: the data-icon hooks bound by name, asked as the data call's
 // status changes, and every icon handed back.
+#include "fakeril.h"
+#include "host/devmgr.h"
+#include "ril.h"
 #include "shellhost_test_support.h"
 
 namespace {
@@ -77,6 +80,52 @@ TEST_F(StatusBarTest, StoppingHandsBackTheIconOnShowAndFreesTheModule) {
   EXPECT_EQ(statusbar::Frees()[0].icon, icon);
   EXPECT_EQ(host::loader::ModuleReferenceCount(GetModuleHandleW(testext::kModule)), 1u)
       << "only the test's own reference is left";
+}
+
+// The bar follows the packet-data status the radio driver reports (here a
+// small stand-in driver as "RIL1:"): a session, dormant or active, counts as
+// connected; none as not.
+TEST_F(StatusBarTest, TheDriversPacketDataStatusDecidesWhatIsAskedFor) {
+  HMODULE driver = LoadLibraryW(fakeril::kModule);
+  ASSERT_NE(driver, nullptr);
+  const auto notify = reinterpret_cast<fakeril::NotifyProc>(GetProcAddressW(driver, u"FakeRil_Notify"));
+  const auto counters = reinterpret_cast<fakeril::GetCountersProc>(GetProcAddressW(driver, u"FakeRil_GetCounters"));
+  ASSERT_TRUE(notify != nullptr && counters != nullptr);
+  shellhost_test::SetText(u"Drivers\\Builtin\\RIL", u"Dll", fakeril::kModule);
+  shellhost_test::SetText(u"Drivers\\Builtin\\RIL", u"Prefix", u"RIL");
+  ASSERT_NE(ActivateDeviceEx(u"Drivers\\Builtin\\RIL", nullptr, 0, nullptr), nullptr);
+  ASSERT_TRUE(statusbar::Start());
+  fakeril::Counters opened{};
+  counters(&opened);
+  EXPECT_EQ(opened.clients, 1) << "the bar holds a session of its own";
+
+  const struct {
+    DWORD status;
+    BOOL connected;
+    UINT icon;  // 0: none shown
+  } steps[] = {{2, TRUE, testext::kIconDormant}, {1, TRUE, testext::kIconDormant}, {0, FALSE, 0}};
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(steps[i].status);
+    notify(RIL_NOTIFY_PACKETDATASTATUS_ADV, &steps[i].status, sizeof(DWORD));
+    ASSERT_TRUE(shellhost_test::WaitUntil([&] { return statusbar::Loads().size() == i + 1; }));
+    EXPECT_EQ(statusbar::Loads().back().connected, steps[i].connected);
+    EXPECT_EQ(steps[i].icon == 0 ? 0u : host::window::ImageResourceId(Shown()), steps[i].icon);
+  }
+  // Other notifications and short records change nothing.
+  const WORD shortStatus = 2;
+  notify(RIL_NOTIFY_PACKETDATASTATUS_ADV, &shortStatus, sizeof(shortStatus));
+  const DWORD other = 2;
+  notify(RIL_NOTIFY_SYSTEMCHANGED, &other, sizeof(other));
+  notify(RIL_NOTIFY_PACKETDATASTATUS_ADV, &steps[0].status, sizeof(DWORD));
+  ASSERT_TRUE(shellhost_test::WaitUntil([&] { return statusbar::Loads().size() == 4; }));
+  EXPECT_EQ(statusbar::Loads().back().connected, TRUE);
+
+  statusbar::Stop();
+  fakeril::Counters closed{};
+  counters(&closed);
+  EXPECT_EQ(closed.clients, 0) << "the session ends with the bar";
+  host::devmgr::StopAll();
+  FreeLibrary(driver);
 }
 
 TEST_F(StatusBarTest, StartFailsCleanlyWithoutTheHooks) {
