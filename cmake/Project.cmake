@@ -58,3 +58,31 @@ function(hr_fuzz_run target)
   endif()
   add_dependencies(fuzz_targets ${target})
 endfunction()
+
+# hr_late_test(<name> LABELS ... SOURCES ... LIBS ... INCLUDES ... NEEDS <targets...>): a test of an
+# area built before the deliverables it runs with (the host layer's end-to-end tests need the radio
+# driver and the bridge). It is defined once every folder is known, and only when each target in
+# NEEDS exists; it depends on them, so that the modules it loads are built. Relative paths are
+# taken from the calling folder.
+function(hr_late_test name)
+  cmake_parse_arguments(T "" "" "LABELS;SOURCES;LIBS;INCLUDES;NEEDS" ${ARGN})
+  list(TRANSFORM T_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" REGEX "^[^/]")
+  list(TRANSFORM T_INCLUDES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" REGEX "^[^/]")
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL hr_late_test_define
+       [[${name}]] [[${T_LABELS}]] [[${T_SOURCES}]] [[${T_LIBS}]] [[${T_INCLUDES}]] [[${T_NEEDS}]])")
+endfunction()
+
+function(hr_late_test_define name labels sources libs includes needs)
+  foreach(target IN LISTS needs)
+    if(NOT TARGET ${target})
+      return()
+    endif()
+  endforeach()
+  hr_test(${name} LABELS ${labels} SOURCES ${sources} LIBS ${libs})
+  target_include_directories(${name} PRIVATE ${includes})
+  # The modules the test loads by name are built with it; the libraries it links stay loaded
+  # for the whole run, as on the handset.
+  add_dependencies(${name} ${needs})
+  target_link_options(${name} PRIVATE -Wl,--no-as-needed)
+endfunction()

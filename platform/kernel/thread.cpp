@@ -51,6 +51,7 @@ DWORD CurrentThreadId() {
 
 DWORD CurrentProcessId() { return t_processId; }
 void SetCurrentProcessIdForThread(DWORD processId) { t_processId = processId; }
+DWORD HandsetProcessId() { return kHandsetProcessId; }
 
 std::shared_ptr<KObject> CurrentThreadObject() { return Self(); }
 

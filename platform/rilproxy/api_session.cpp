@@ -61,9 +61,20 @@ HRESULT RIL_GetRadioPresence(HRIL hRil, DWORD* pdwRadioPresence) {
 HRESULT RIL_GetSerialPortHandle(HRIL hRil, HANDLE* lphSerial) {
   if (lphSerial == nullptr) return E_INVALIDARG;
   *lphSerial = nullptr;
-  if (!FindSession(hRil)) return E_INVALIDARG;
-  // The RIL driver lends no serial port to its clients.
-  return E_NOTIMPL;
+  // The driver answers with the port's handle, or with a 4-byte failure when
+  // it lends no port (the RIL driver answers E_NOTIMPL).
+  BYTE out[sizeof(HANDLE)] = {};
+  DWORD returned = 0;
+  HRESULT hr = IssueDirect(hRil, IOCTL_RIL_GETSERIALPORTHANDLE, out, sizeof(out), &returned);
+  if (FAILED(hr)) return hr;
+  if (returned == sizeof(HANDLE)) {
+    std::memcpy(lphSerial, out, sizeof(HANDLE));
+    return S_OK;
+  }
+  if (returned != sizeof(DWORD)) return E_FAIL;
+  HRESULT answer;
+  std::memcpy(&answer, out, sizeof(answer));
+  return FAILED(answer) ? answer : E_FAIL;
 }
 
 HRESULT RIL_GetSerialPortStatistics(HRIL hRil, RILSERIALPORTSTATS* lpSerialPortStats) {

@@ -86,6 +86,8 @@ DWORD CurrentThreadId();
 DWORD CurrentProcessId();
 // Sets the process id that the calling thread (and threads it creates) report.
 void SetCurrentProcessIdForThread(DWORD processId);
+// The process id of the handset itself: threads that no program started.
+DWORD HandsetProcessId();
 
 // ---- implementation of WaitFor ----
 namespace detail {

@@ -7,6 +7,12 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
 
 #include "../ril.h"
 #include "../winloader.h"
@@ -47,5 +53,60 @@ size_t OpenSessionCount();
 // notice and before the program's module is released. Returns the number of
 // sessions closed.
 size_t CloseProcessSessions(DWORD processId);
+
+// A RIL proxy session of the host layer's own stand-ins (RAS, the SMS router):
+// it opens "RIL1:" on first use as the handset's own session (a program whose
+// call opened it may end; the session stays), waits on the host clock for the
+// answers of its requests and hands notifications to a handler on the proxy's
+// delivery thread. The handler runs with no lock of the client held and must not call
+// the client; it copies what it keeps.
+class Client {
+ public:
+  using NotifyHandler = std::function<void(DWORD code, const BYTE* data, DWORD size)>;
+
+  struct Answer {
+    HRESULT issued = E_FAIL;  // what the request function returned: a command id or its failure
+    bool answered = false;    // the answer arrived within the wait
+    DWORD code = 0;           // RIL_RESULT_*
+    std::vector<BYTE> data;
+    bool Ok() const { return answered && code == RIL_RESULT_OK; }
+  };
+
+  explicit Client(NotifyHandler notify = nullptr, DWORD classes = RIL_NCLASS_ALL);
+  ~Client();  // closes the session
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Opens the session unless it is open: S_OK or RIL_Initialize's failure.
+  HRESULT Open();
+  // Deinitialises the session; a request that still waits gets no answer.
+  void Close();
+  bool IsOpen();
+
+  // Opens the session when needed, issues one request (`issue` gets the
+  // session's handle) and waits up to waitMs of the host clock for its answer.
+  Answer Call(const std::function<HRESULT(HRIL)>& issue, DWORD waitMs);
+
+ private:
+  struct Waiter;
+  struct Heard {
+    DWORD code = 0;
+    std::vector<BYTE> data;
+  };
+  static void OnResult(DWORD dwCode, HRESULT hrCmdID, const void* lpData, DWORD cbData, DWORD_PTR dwParam);
+  static void OnNotify(DWORD dwCode, const void* lpData, DWORD cbData, DWORD_PTR dwParam);
+  HRIL Handle();
+
+  const NotifyHandler m_notify;
+  const DWORD m_classes;
+  // Lock order: m_sessionLock, then the proxy (its delivery thread never takes
+  // it); m_answerLock is innermost.
+  std::mutex m_sessionLock;
+  HRIL m_ril = nullptr;  // guarded by m_sessionLock
+  std::mutex m_answerLock;
+  std::map<HRESULT, std::shared_ptr<Waiter>> m_waiters;  // requests whose caller waits
+  std::map<HRESULT, Heard> m_early;                      // answers that came before their caller waited
+  std::set<HRESULT> m_abandoned;                         // requests whose caller gave up
+};
 
 }  // namespace host::rilproxy

@@ -116,7 +116,7 @@ BOOL HandleRequest(Client* client, DWORD code, const BYTE* in, DWORD inSize, BYT
   }
   if (code == IOCTL_RIL_GETDRIVERVERSION) {
     request.answer = 0x02001B0Du;
-  } else if (code == IOCTL_RIL_GETSERIALPORTSTATISTICS) {
+  } else if (code == IOCTL_RIL_GETSERIALPORTSTATISTICS || code == IOCTL_RIL_GETSERIALPORTHANDLE) {
     request.answer = static_cast<DWORD>(E_NOTIMPL);
   } else if (g_hasNextResult) {
     request.answer = static_cast<DWORD>(g_nextResult);

@@ -311,15 +311,18 @@ TEST_F(RequestTest, SynchronousQueriesAreAnsweredAtOnce) {
   EXPECT_EQ(RIL_GetSerialPortStatistics(ril, nullptr), E_INVALIDARG);
 
   HANDLE port = reinterpret_cast<HANDLE>(0x1234);
-  EXPECT_EQ(RIL_GetSerialPortHandle(ril, &port), E_NOTIMPL);
+  EXPECT_EQ(RIL_GetSerialPortHandle(ril, &port), E_NOTIMPL);  // what the driver says
   EXPECT_EQ(port, nullptr);
+  EXPECT_EQ(RIL_GetSerialPortHandle(ril, nullptr), E_INVALIDARG);
 
   const std::vector<fakeril::Request> requests = Requests();
-  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].code, 0x03000224u);  // function 137
   EXPECT_EQ(requests[0].outSize, 4u);
   EXPECT_EQ(requests[1].code, 0x03000018u);  // function 6
   EXPECT_EQ(requests[1].outSize, 16u);
+  EXPECT_EQ(requests[2].code, 0x03000008u);  // function 2
+  EXPECT_EQ(requests[2].outSize, sizeof(HANDLE));
   EXPECT_TRUE(Traffic().empty());
 }
 
