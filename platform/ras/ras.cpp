@@ -1,0 +1,188 @@
+// The remote-access stand-in: the data call of the radio driver seen as a
+// dial-up connection. The driver's call list tells whether the data call is
+// connected; a hang-up is the driver's hang-up.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "host/ras.h"
+#include "host/rilproxy.h"
+#include "ras.h"
+#include "ril.h"
+#include "windows.h"
+
+namespace host::ras {
+namespace {
+
+// Handle values of connections: never 0, never reused.
+constexpr uintptr_t kFirstHandle = 0x52410000;
+
+// Lock order: `lock` is innermost; no proxy call is made while it is held.
+struct Ras {
+  std::mutex lock;
+  std::u16string deviceName = kDefaultDeviceName;
+  std::u16string entryName = kDefaultEntryName;
+  // The connection of the data call that is connected now (0: none known).
+  // A new connect of the driver's data call makes it a new connection.
+  uintptr_t current = 0;
+  uintptr_t lastHandle = kFirstHandle;
+  std::shared_ptr<rilproxy::Client> client;
+};
+
+Ras& R() {
+  static auto* ras = new Ras;  // the session may deliver while statics are destroyed
+  return *ras;
+}
+
+// The data call connecting again is a new connection: RIL_NOTIFY_CONNECT with
+// the data call type (RILCONNECTINFO {size, params, call type, baud rate}).
+void OnNotify(DWORD code, const BYTE* data, DWORD size) {
+  if (code != RIL_NOTIFY_CONNECT || size < 12) return;
+  DWORD callType;
+  std::memcpy(&callType, data + 8, sizeof(callType));
+  if (callType != RIL_CALLTYPE_DATA) return;
+  std::lock_guard<std::mutex> guard(R().lock);
+  R().current = 0;
+}
+
+std::shared_ptr<rilproxy::Client> ClientOf(Ras& ras) {
+  std::lock_guard<std::mutex> guard(ras.lock);
+  if (!ras.client) ras.client = std::make_shared<rilproxy::Client>(OnNotify, RIL_NCLASS_CALLCTRL);
+  return ras.client;
+}
+
+enum class DataCall { kConnected, kNone, kUnknown };
+
+// Asks the driver for its call list: is a data call connected?
+DataCall QueryDataCall(Ras& ras) {
+  const std::shared_ptr<rilproxy::Client> client = ClientOf(ras);
+  if (FAILED(client->Open())) return DataCall::kNone;  // no radio driver, no data call
+  const rilproxy::Client::Answer answer = client->Call([](HRIL h) { return RIL_GetCallList(h); }, kQueryWaitMs);
+  if (FAILED(answer.issued)) return DataCall::kNone;
+  if (!answer.answered) return DataCall::kUnknown;
+  if (answer.code != RIL_RESULT_OK) return DataCall::kNone;
+  for (size_t at = 0; at + sizeof(RILCALLINFO) <= answer.data.size(); at += sizeof(RILCALLINFO)) {
+    RILCALLINFO call;
+    std::memcpy(&call, answer.data.data() + at, sizeof(call));
+    if (call.dwType == RIL_CALLTYPE_DATA && call.dwStatus == RIL_CALLSTAT_ACTIVE) return DataCall::kConnected;
+  }
+  return DataCall::kNone;
+}
+
+// The connection that runs now, after asking the driver: its handle, 0 for
+// none, nothing when the driver did not answer.
+std::optional<uintptr_t> CurrentConnection(Ras& ras) {
+  const DataCall call = QueryDataCall(ras);
+  if (call == DataCall::kUnknown) return std::nullopt;
+  std::lock_guard<std::mutex> guard(ras.lock);
+  if (call == DataCall::kNone) {
+    ras.current = 0;
+  } else if (ras.current == 0) {
+    ras.current = ++ras.lastHandle;
+  }
+  return ras.current;
+}
+
+template <size_t N>
+void CopyName(const std::u16string& name, WCHAR (&field)[N]) {
+  const size_t n = std::min(name.size(), N - 1);
+  std::copy_n(name.begin(), n, field);
+  std::fill(field + n, field + N, u'\0');
+}
+
+}  // namespace
+
+void SetDeviceName(const std::u16string& name) {
+  std::lock_guard<std::mutex> guard(R().lock);
+  R().deviceName = name;
+}
+
+void SetEntryName(const std::u16string& name) {
+  std::lock_guard<std::mutex> guard(R().lock);
+  R().entryName = name;
+}
+
+void Reset() {
+  std::shared_ptr<rilproxy::Client> client;
+  {
+    std::lock_guard<std::mutex> guard(R().lock);
+    client.swap(R().client);
+    R().deviceName = kDefaultDeviceName;
+    R().entryName = kDefaultEntryName;
+    R().current = 0;
+  }
+  if (client) client->Close();
+}
+
+}  // namespace host::ras
+
+using namespace host::ras;
+
+extern "C" {
+
+DWORD RasEnumConnections(LPRASCONN lprasconn, LPDWORD lpcb, LPDWORD lpcConnections) {
+  if (lprasconn == nullptr || lpcb == nullptr || lpcConnections == nullptr) return ERROR_INVALID_PARAMETER;
+  if (lprasconn->dwSize != sizeof(RASCONN)) return ERROR_INVALID_SIZE;
+  Ras& ras = R();
+  const std::optional<uintptr_t> connection = CurrentConnection(ras);
+  if (!connection) return ERROR_GEN_FAILURE;
+  const DWORD count = *connection != 0 ? 1 : 0;
+  const DWORD needed = count * static_cast<DWORD>(sizeof(RASCONN));
+  *lpcConnections = count;
+  if (*lpcb < needed) {
+    *lpcb = needed;
+    return ERROR_BUFFER_TOO_SMALL;
+  }
+  *lpcb = needed;
+  if (count != 0) {
+    RASCONN entry{};
+    entry.dwSize = sizeof(RASCONN);
+    entry.hrasconn = reinterpret_cast<HRASCONN>(*connection);
+    {
+      std::lock_guard<std::mutex> guard(ras.lock);
+      CopyName(ras.entryName, entry.szEntryName);
+    }
+    *lprasconn = entry;
+  }
+  return 0;
+}
+
+DWORD RasGetConnectStatus(HRASCONN hrasconn, LPRASCONNSTATUS lprasconnstatus) {
+  if (lprasconnstatus == nullptr) return ERROR_INVALID_PARAMETER;
+  if (lprasconnstatus->dwSize != sizeof(RASCONNSTATUS)) return ERROR_INVALID_SIZE;
+  const auto handle = reinterpret_cast<uintptr_t>(hrasconn);
+  if (handle == 0) return ERROR_INVALID_HANDLE;
+  Ras& ras = R();
+  const std::optional<uintptr_t> connection = CurrentConnection(ras);
+  if (!connection) return ERROR_GEN_FAILURE;
+  if (*connection != handle) return ERROR_INVALID_HANDLE;
+  RASCONNSTATUS status{};
+  status.dwSize = sizeof(RASCONNSTATUS);
+  status.rasconnstate = RASCS_Connected;
+  CopyName(RASDT_Modem, status.szDeviceType);
+  {
+    std::lock_guard<std::mutex> guard(ras.lock);
+    CopyName(ras.deviceName, status.szDeviceName);
+  }
+  *lprasconnstatus = status;
+  return 0;
+}
+
+DWORD RasHangUp(HRASCONN hrasconn) {
+  const auto handle = reinterpret_cast<uintptr_t>(hrasconn);
+  if (handle == 0) return ERROR_INVALID_HANDLE;
+  Ras& ras = R();
+  const std::optional<uintptr_t> connection = CurrentConnection(ras);
+  if (!connection) return ERROR_GEN_FAILURE;
+  if (*connection != handle) return ERROR_INVALID_HANDLE;
+  const host::rilproxy::Client::Answer answer =
+      ClientOf(ras)->Call([](HRIL h) { return RIL_Hangup(h); }, kHangUpWaitMs);
+  if (!answer.Ok()) return ERROR_GEN_FAILURE;
+  std::lock_guard<std::mutex> guard(ras.lock);
+  if (ras.current == handle) ras.current = 0;
+  return 0;
+}
+
+}  // extern "C"
