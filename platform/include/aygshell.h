@@ -21,6 +21,16 @@ extern "C" {
 // result pointer.
 HRESULT DMProcessConfigXML(LPCWSTR pszWXMLin, DWORD dwFlags, LPWSTR* ppszwXMLout);
 
+// Asks the shell to shut the handset down or restart it. The host records the
+// request (host::process::RebootRequests, with the flags) and the handset
+// runs on. FALSE with ERROR_INVALID_PARAMETER when the flags ask for neither.
+#define EWX_LOGOFF 0x0u
+#define EWX_SHUTDOWN 0x1u
+#define EWX_REBOOT 0x2u
+#define EWX_FORCE 0x4u
+#define EWX_POWEROFF 0x8u
+BOOL ExitWindowsEx(UINT uFlags, DWORD dwReserved);
+
 }  // extern "C"
 
 // The shell services of the user interface (menu bars, dialogs, notifications).

@@ -32,11 +32,13 @@ class ProcessObject : public KObject {
   const bool m_outside;
   bool m_finished = false;         // guarded by the kernel lock
   DWORD m_exitCode = STILL_ACTIVE;  // guarded by the kernel lock
+  std::atomic<DWORD> m_standInThread{0};  // the thread of a stand-in's body (0: none)
 };
 
 struct Outside {
   std::u16string stem;  // lower case, no ".exe"
   bool keepsRunning;
+  StandInBody body = nullptr;  // what it does while it runs (nullptr: only recorded)
 };
 
 // Lock order: a leaf. No kernel call (handles, waits) is made while it is held.
@@ -55,7 +57,8 @@ Programs& P() {
 }
 
 std::vector<Outside> DefaultOutside() {
-  return {{u"airsetup", false}, {u"setupguide", false}, {u"simguard", false}};
+  return {{u"airsetup", false}, {u"setupguide", false}, {u"simguard", false}, {u"doziri", false},
+          {u"repllog", true, ReplLogBody}};
 }
 
 std::atomic<DWORD> g_nextProcessId{0x1000};
@@ -221,16 +224,48 @@ DWORD ProgramThread(LPVOID parameter) {
 
 DWORD ReturnZero(LPVOID) { return 0; }
 
-bool FindOutside(const std::u16string& stem, bool* keepsRunning) {
+bool FindOutside(const std::u16string& stem, Outside* found) {
   auto& p = P();
   std::lock_guard<std::mutex> guard(p.lock);
   for (const Outside& o : p.outside) {
     if (o.stem == stem) {
-      *keepsRunning = o.keepsRunning;
+      *found = o;
       return true;
     }
   }
   return false;
+}
+
+// ---- the thread of a stand-in that does something while it runs ----
+
+struct StandInStart {
+  std::shared_ptr<ProcessObject> process;
+  StandInBody body = nullptr;
+  std::u16string commandLine;
+  HANDLE ready = nullptr;  // set by the body once it can take messages
+};
+
+DWORD StandInThread(LPVOID parameter) {
+  std::unique_ptr<StandInStart> start(static_cast<StandInStart*>(parameter));
+  SetCurrentProcessIdForThread(start->process->m_id);
+  start->process->m_standInThread = GetCurrentThreadId();
+  const DWORD code = start->body(start->commandLine, start->ready);
+  start->process->m_standInThread = 0;
+  Finish(start->process, code);
+  return code;
+}
+
+// The program's name as its module is spelled in the module folder
+// ("PROVISIONER.EXE" starts "provisioner.exe").
+ProgramName ModuleProgramName(HMODULE module, const ProgramName& given) {
+  WCHAR path[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
+  const std::u16string file(path, length);
+  const size_t slash = file.find_last_of(u'\\');
+  const size_t dot = file.find_last_of(u'.');
+  if (length == 0 || slash == std::u16string::npos || dot == std::u16string::npos || dot <= slash + 1) return given;
+  const std::u16string name = file.substr(slash + 1, dot - slash - 1);
+  return ProgramName{Lower(name), name + u".exe"};
 }
 
 }  // namespace
@@ -248,7 +283,7 @@ void RegisterOutsideProgram(const std::u16string& name, bool keepsRunning) {
   std::lock_guard<std::mutex> guard(p.lock);
   for (Outside& o : p.outside) {
     if (o.stem == stem) {
-      o.keepsRunning = keepsRunning;
+      o.keepsRunning = keepsRunning || o.body != nullptr;
       return;
     }
   }
@@ -287,6 +322,8 @@ bool EndProgram(DWORD processId, DWORD exitCode) {
   }
   if (!process) return false;
   Finish(process, exitCode);
+  // A stand-in's body leaves its message loop.
+  if (const DWORD thread = process->m_standInThread.load()) PostThreadMessageW(thread, WM_QUIT, exitCode, 0);
   return true;
 }
 
@@ -333,16 +370,36 @@ BOOL CreateProcessW(LPCWSTR pszImageName, LPWSTR pszCmdLine, LPSECURITY_ATTRIBUT
   HMODULE module = LoadLibraryW(name.exeName.c_str());
   if (module == nullptr) {
     const DWORD error = GetLastError();
-    bool keepsRunning = false;
-    if (error != ERROR_MOD_NOT_FOUND || !FindOutside(name.stem, &keepsRunning)) {
+    Outside outside;
+    if (error != ERROR_MOD_NOT_FOUND || !FindOutside(name.stem, &outside)) {
       SetLastError(error == ERROR_MOD_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error);
       return FALSE;
     }
-    // An outside program: recorded, and a process that ran (or runs) elsewhere.
-    auto process = NewProcess(name, image, arguments, true, keepsRunning);
-    if (!keepsRunning) Finish(process, 0);
+    // An outside program: recorded, and a process that ran (or runs) elsewhere,
+    // or a stand-in whose body runs until it ends or the host ends it.
+    const bool runs = outside.keepsRunning || outside.body != nullptr;
+    auto process = NewProcess(name, image, arguments, true, runs);
     DWORD threadId = 0;
-    HANDLE thread = CreateThread(nullptr, 0, ReturnZero, nullptr, 0, &threadId);
+    HANDLE thread = nullptr;
+    if (outside.body != nullptr) {
+      auto start = std::make_unique<StandInStart>();
+      start->process = process;
+      start->body = outside.body;
+      start->commandLine = arguments;
+      start->ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      const HANDLE ready = start->ready;
+      thread = CreateThread(nullptr, 0, StandInThread, start.get(), 0, &threadId);
+      if (thread != nullptr) {
+        start.release();  // the thread owns it now
+        WaitForSingleObject(ready, INFINITE);
+      } else {
+        Finish(process, 0);
+      }
+      CloseHandle(ready);
+    } else {
+      if (!runs) Finish(process, 0);
+      thread = CreateThread(nullptr, 0, ReturnZero, nullptr, 0, &threadId);
+    }
     HANDLE handle = InsertHandle(process);
     if (pProcInfo != nullptr) {
       *pProcInfo = PROCESS_INFORMATION{handle, thread, process->m_id, threadId};
@@ -359,13 +416,14 @@ BOOL CreateProcessW(LPCWSTR pszImageName, LPWSTR pszCmdLine, LPSECURITY_ATTRIBUT
     SetLastError(ERROR_BAD_EXE_FORMAT);
     return FALSE;
   }
+  const ProgramName program = ModuleProgramName(module, name);
   auto start = std::make_unique<ProgramStart>();
   start->module = module;
   start->winMain = winMain;
   start->commandLine = arguments;
   if (psiStartInfo != nullptr && (psiStartInfo->dwFlags & STARTF_USESHOWWINDOW))
     start->show = psiStartInfo->wShowWindow;
-  start->process = NewProcess(name, image, arguments, false, true);
+  start->process = NewProcess(program, image, arguments, false, true);
   auto process = start->process;
 
   DWORD threadId = 0;
@@ -405,9 +463,17 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD IDProcess) {
 
 BOOL TerminateProcess(HANDLE hProcess, DWORD uExitCode) {
   if (hProcess == kCurrentProcessPseudo) {
-    auto& p = P();
-    std::lock_guard<std::mutex> guard(p.lock);
-    p.terminations.push_back({0, uExitCode});
+    // A program ending itself is marked ended as from outside; the handset's
+    // own process is only recorded.
+    std::shared_ptr<ProcessObject> self;
+    {
+      auto& p = P();
+      std::lock_guard<std::mutex> guard(p.lock);
+      p.terminations.push_back({0, uExitCode});
+      for (auto& candidate : p.running)
+        if (candidate->m_id == CurrentProcessId()) self = candidate;
+    }
+    if (self) Finish(self, uExitCode);
     return TRUE;
   }
   auto process = LookupHandleAs<ProcessObject>(hProcess, KType::Process);

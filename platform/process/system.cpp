@@ -1,6 +1,7 @@
 // Memory and store figures, and the kernel I/O control (reboot requests).
 #include <mutex>
 
+#include "aygshell.h"
 #include "host/kobject.h"
 #include "host/process.h"
 #include "process_internal.h"
@@ -39,10 +40,10 @@ void SetStoreInformation(const STORE_INFORMATION& store) {
   s.store = store;
 }
 
-void RecordReboot(RebootSource source) {
+void RecordReboot(RebootSource source, DWORD flags) {
   auto& s = S();
   std::lock_guard<std::mutex> guard(s.lock);
-  s.reboots.push_back({source, CurrentProcessId(), CurrentThreadId()});
+  s.reboots.push_back({source, flags, CurrentProcessId(), CurrentThreadId()});
 }
 
 std::vector<RebootRequest> RebootRequests() {
@@ -98,6 +99,15 @@ BOOL KernelIoControl(DWORD dwIoControlCode, LPVOID, DWORD, LPVOID, DWORD, LPDWOR
   }
   SetLastError(ERROR_NOT_SUPPORTED);
   return FALSE;
+}
+
+BOOL ExitWindowsEx(UINT uFlags, DWORD) {
+  if ((uFlags & (EWX_SHUTDOWN | EWX_REBOOT | EWX_POWEROFF)) == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  RecordReboot(RebootSource::ExitWindowsEx, uFlags);
+  return TRUE;
 }
 
 }  // extern "C"

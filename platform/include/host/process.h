@@ -15,8 +15,13 @@ namespace host::process {
 // An outside program is started by CreateProcessW when no module of the name
 // exists: it is recorded and gets a process that has already exited with code 0,
 // or, with keepsRunning, one that runs (and toolhelp lists) until EndProgram.
-// "airsetup", "setupguide" and "simguard" are known from the start. Names
-// compare without case, with or without ".exe" and a "\Windows\" folder.
+// "airsetup", "setupguide", "simguard" and "DOZIRI" are known from the start,
+// and "ReplLog", which runs with its top-level window of class and title
+// "ReplLog" until the window is closed (WM_CLOSE) or EndProgram ends it; with
+// the command line "keepopen" it ignores WM_CLOSE. Names compare without case,
+// with or without ".exe" and a "\Windows\" folder. A program of ours is
+// listed under its module's own spelling ("PROVISIONER.EXE" runs as
+// "provisioner.exe").
 void RegisterOutsideProgram(const std::u16string& name, bool keepsRunning = false);
 void UnregisterOutsideProgram(const std::u16string& name);
 
@@ -54,9 +59,10 @@ void SetMemoryStatus(const MEMORYSTATUS& status);  // dwLength is ignored
 void SetStoreInformation(const STORE_INFORMATION& store);
 
 // ---- reboots ----
-enum class RebootSource { KernelIoControl, SetSystemPowerState };
+enum class RebootSource { KernelIoControl, SetSystemPowerState, ExitWindowsEx };
 struct RebootRequest {
   RebootSource source = RebootSource::KernelIoControl;
+  DWORD flags = 0;  // ExitWindowsEx: its EWX_* flags
   DWORD processId = 0;
   DWORD threadId = 0;
 };

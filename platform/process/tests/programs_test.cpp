@@ -222,9 +222,17 @@ TEST_F(ProgramsTest, TerminateMarksTheProcessEndedAndIsRecorded) {
   EXPECT_EQ(ExitCode(opened), 42u);
   EXPECT_EQ(host::loader::ModuleReferenceCount(m_module), m_baseRefs);
 
-  EXPECT_TRUE(TerminateProcess(GetCurrentProcess(), 5));  // recorded, nothing stops
+  EXPECT_TRUE(TerminateProcess(GetCurrentProcess(), 5));  // the handset's own: recorded, nothing stops
   EXPECT_EQ(host::process::Terminations().back().processId, 0u);
   EXPECT_EQ(ExitCode(GetCurrentProcess()), static_cast<DWORD>(STILL_ACTIVE));
+
+  // A program that ends itself is ended with that code, whatever it returns then.
+  PROCESS_INFORMATION self{};
+  ASSERT_TRUE(Start(u"TestProg.exe", u"terminate 9", &self));
+  ASSERT_EQ(WaitForSingleObject(self.hThread, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(ExitCode(self.hProcess), 9u);
+  EXPECT_EQ(host::process::Terminations().back().exitCode, 9u);
+  Close(self);
   CloseHandle(opened);
   Close(info);
   CloseHandle(release);
@@ -270,6 +278,61 @@ TEST_F(ProgramsTest, OutsideProgramsAreRecorded) {
   host::process::UnregisterOutsideProgram(u"simguard");
   EXPECT_FALSE(Start(u"simguard.exe", nullptr, &info));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(ProgramsTest, TheDesktopSynchronisationStandInOwnsItsWindowUntilClosed) {
+  // Started, it runs with its window "ReplLog"; closing the window ends it.
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(Start(u"ReplLog", nullptr, &info)) << GetLastError();
+  HWND window = FindWindowW(u"ReplLog", u"ReplLog");
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(Listed(u"ReplLog.exe"));
+  EXPECT_EQ(ExitCode(info.hProcess), static_cast<DWORD>(STILL_ACTIVE));
+  ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
+  ASSERT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(ExitCode(info.hProcess), 0u);
+  ASSERT_EQ(WaitForSingleObject(info.hThread, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(FindWindowW(u"ReplLog", u"ReplLog"), nullptr);
+  EXPECT_FALSE(Listed(u"ReplLog.exe"));
+  Close(info);
+
+  // "keepopen" ignores WM_CLOSE until the host ends it.
+  ASSERT_TRUE(Start(u"\\Windows\\ReplLog.exe", u"keepopen", &info));
+  window = FindWindowW(u"ReplLog", u"ReplLog");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(SendMessageW(window, WM_CLOSE, 0, 0), 0);
+  EXPECT_TRUE(IsWindow(window));
+  EXPECT_EQ(ExitCode(info.hProcess), static_cast<DWORD>(STILL_ACTIVE));
+  ASSERT_TRUE(host::process::EndProgram(info.dwProcessId, 3));
+  EXPECT_EQ(ExitCode(info.hProcess), 3u);
+  ASSERT_EQ(WaitForSingleObject(info.hThread, INFINITE), WAIT_OBJECT_0);
+  EXPECT_FALSE(IsWindow(window));
+  Close(info);
+
+  const auto started = host::process::Started();
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_TRUE(started[1].outside);
+  EXPECT_EQ(started[1].commandLine, u"keepopen");
+}
+
+TEST_F(ProgramsTest, AProgramOfOursIsListedUnderItsModulesName) {
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, u"testprog_named");
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(Start(u"\\WINDOWS\\TESTPROG.EXE", u"wait testprog_named 0", &info));
+  EXPECT_EQ(SnapshotNames(), std::vector<std::u16string>{u"TestProg.exe"});
+  EXPECT_EQ(host::process::Started().at(0).exeName, u"TestProg.exe");
+  EXPECT_EQ(host::process::Started().at(0).imageName, u"\\WINDOWS\\TESTPROG.EXE");
+  SetEvent(release);
+  WaitForSingleObject(info.hProcess, INFINITE);
+  Close(info);
+  CloseHandle(release);
+
+  // DOZIRI is known outside; one that keeps running is listed as started.
+  host::process::RegisterOutsideProgram(u"DOZIRI.EXE", true);
+  ASSERT_TRUE(Start(u"\\Windows\\DOZIRI.EXE", nullptr, &info));
+  EXPECT_EQ(SnapshotNames(), std::vector<std::u16string>{u"DOZIRI.EXE"});
+  host::process::EndProgram(info.dwProcessId, 0);
+  Close(info);
 }
 
 TEST_F(ProgramsTest, ToolhelpRefusesBadCalls) {

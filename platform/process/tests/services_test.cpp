@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "aygshell.h"
 #include "host/process.h"
 #include "windows.h"
 
@@ -60,6 +61,17 @@ TEST_F(ServicesTest, RebootRequestIsRecorded) {
   EXPECT_EQ(SetSystemPowerState(u"reboot", 0, 0), static_cast<DWORD>(ERROR_SUCCESS));
   ASSERT_EQ(host::process::RebootRequests().size(), 2u);
   EXPECT_EQ(host::process::RebootRequests()[1].source, host::process::RebootSource::SetSystemPowerState);
+
+  // The shell's restart call: flag 2 restarts, 1 shuts down; flags asking neither are refused.
+  ASSERT_TRUE(ExitWindowsEx(2, 0));
+  ASSERT_TRUE(ExitWindowsEx(1 | 4, 0));
+  EXPECT_FALSE(ExitWindowsEx(0, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  const auto shell = host::process::RebootRequests();
+  ASSERT_EQ(shell.size(), 4u);
+  EXPECT_EQ(shell[2].source, host::process::RebootSource::ExitWindowsEx);
+  EXPECT_EQ(shell[2].flags, 2u);
+  EXPECT_EQ(shell[3].flags, 5u);
 }
 
 TEST_F(ServicesTest, PermissionCheckGrantsUntilRefused) {

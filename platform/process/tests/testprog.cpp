@@ -58,6 +58,10 @@ HR_MODULE_EXPORT int WinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR lpCmdLine, i
     return Number(words, 2);
   }
   if (verb == u"exitthread") ExitThread(static_cast<DWORD>(Number(words, 1)));
+  if (verb == u"terminate") {
+    TerminateProcess(GetCurrentProcess(), static_cast<DWORD>(Number(words, 1)));
+    return Number(words, 1) + 1;
+  }
   if (verb == u"open" && words.size() >= 2) {
     auto device = host::devices::Open(words[1], GENERIC_READ | GENERIC_WRITE, 0);
     if (!device) return -1;

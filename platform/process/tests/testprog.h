@@ -4,6 +4,7 @@
 //   "wait EVENT N"     waits for the named event, then returns N
 //   "exitthread N"     leaves through ExitThread(N)
 //   "open DEVICE N"    opens the device by name, keeps the handle, returns N
+//   "terminate N"      ends its own process with N (TerminateProcess), then returns N + 1
 #pragma once
 
 #include <string>
