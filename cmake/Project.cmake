@@ -86,3 +86,22 @@ function(hr_late_test_define name labels sources libs includes needs)
   add_dependencies(${name} ${needs})
   target_link_options(${name} PRIVATE -Wl,--no-as-needed)
 endfunction()
+
+# hr_program(<name> SOURCES <files...> [LIBS <libs...>]): a program of the handset. Its sources
+# (with the program's extern "C" WinMain) become the shared object <name> in the module folder,
+# which CreateProcessW starts by any form of its name ("\Windows\<name>.exe", "<name>.exe", upper
+# case, without ".exe"): WinMain runs on a thread of its own with its command line and process id.
+# The launcher executable bin/<name> boots the handset, runs the program with the rest of its own
+# command line and returns the program's exit code (platform/launcher/handset_main.cpp).
+set(HR_PROGRAM_MAIN ${CMAKE_CURRENT_LIST_DIR}/../platform/launcher/program_main.cpp)
+function(hr_program name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${P_SOURCES})
+  target_link_libraries(${name} PRIVATE platform ${P_LIBS} hr_warnings)
+  hr_module(${name} ${name})
+  add_executable(${name}_launcher ${HR_PROGRAM_MAIN})
+  set_target_properties(${name}_launcher PROPERTIES OUTPUT_NAME ${name})
+  target_compile_definitions(${name}_launcher PRIVATE "HR_PROGRAM_NAME=u\"${name}\"")
+  target_link_libraries(${name}_launcher PRIVATE hr_launcher_main hr_warnings)
+  add_dependencies(${name}_launcher ${name})
+endfunction()

@@ -4,6 +4,14 @@
 //   handset --config config/handset.reg --root DIR [--warm] [--modules DIR]
 //           [--list] [--ril-session] [--run PROGRAM [ARGS...]] [--wait MS]
 //
+// A program's own launcher executable (hr_program) runs that program:
+//
+//   PROGRAM --root DIR [--config FILE] [--warm] [--modules DIR] [--list]
+//           [--ril-session] [--wait MS] [--] [ARGS...]
+//
+// where the first word that is not an option (or everything after "--") is
+// the program's command line.
+//
 // --ril-session: the simulated modem module attaches, the radio driver's modem
 // session comes up (waiting at most --wait ms, default 30000) and the driver's
 // notifications are printed through a RIL proxy session.
@@ -11,10 +19,13 @@
 // The drivers' debug output goes to the shared log ("\QL_Log.log" below the
 // root); it is echoed to standard error only when HANDSET_DEBUG_ECHO is 1.
 //
-// Exit code: 0 after a clean run, 1 when the boot or the shutdown fails, 2 for
-// a wrong command line, 3 when the program cannot start or does not end within
-// --wait, 4 when the RIL proxy cannot open the driver, 5 when the modem session
-// does not come up within --wait.
+// Exit code: 0 after a clean run (a program's launcher: the program's exit
+// code), 1 when the boot or the shutdown fails, 2 for a wrong command line, 3
+// when the program cannot start or does not end within --wait, 4 when the RIL
+// proxy cannot open the driver, 5 when the modem session does not come up
+// within --wait.
+#include "handset_main.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,12 +58,28 @@ struct Options {
   std::u16string program;
   std::u16string arguments;
   DWORD waitMs = INFINITE;
+  bool ownProgram = false;  // a program's launcher: its exit code is the run's
 };
 
-void Usage() {
+void Usage(const std::u16string& program) {
+  if (!program.empty()) {
+    std::fprintf(stderr,
+                 "usage: %s --root DIR [--config FILE] [--warm] [--modules DIR] [--list] [--ril-session]\n"
+                 "          [--wait MS] [--] [ARGS...]\n",
+                 host::Narrow(program).c_str());
+    return;
+  }
   std::fprintf(stderr,
                "usage: handset --config FILE --root DIR [--warm] [--modules DIR] [--list] [--ril-session]\n"
                "               [--wait MS] [--run PROGRAM [ARGS...]]\n");
+}
+
+// The rest of the command line from word i on, as the program's arguments.
+void TakeArguments(int argc, char** argv, int i, Options* o) {
+  for (; i < argc; ++i) {
+    if (!o->arguments.empty()) o->arguments += u' ';
+    o->arguments += host::Widen(argv[i]);
+  }
 }
 
 bool Parse(int argc, char** argv, Options* o) {
@@ -82,13 +109,14 @@ bool Parse(int argc, char** argv, Options* o) {
       const unsigned long parsed = std::strtoul(ms.c_str(), &end, 10);
       if (ms.empty() || *end != '\0' || parsed >= INFINITE) return false;
       o->waitMs = static_cast<DWORD>(parsed);
-    } else if (arg == "--run") {
+    } else if (arg == "--run" && !o->ownProgram) {
       if (i + 1 >= argc) return false;
       o->program = host::Widen(argv[++i]);
-      for (++i; i < argc; ++i) {
-        if (!o->arguments.empty()) o->arguments += u' ';
-        o->arguments += host::Widen(argv[i]);
-      }
+      TakeArguments(argc, argv, i + 1, o);
+      break;
+    } else if (o->ownProgram && (arg == "--" || arg.rfind("--", 0) != 0)) {
+      TakeArguments(argc, argv, arg == "--" ? i + 1 : i, o);
+      break;
     } else {
       return false;
     }
@@ -188,6 +216,7 @@ int Run(const Options& o) {
     DWORD code = 0;
     GetExitCodeProcess(process, &code);
     std::printf("%s ended with exit code %u\n", host::Narrow(o.program).c_str(), code);
+    if (o.ownProgram) rc = static_cast<int>(code);
   } else {
     std::printf("%s still runs after %u ms\n", host::Narrow(o.program).c_str(), o.waitMs);
     rc = 3;
@@ -198,10 +227,12 @@ int Run(const Options& o) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int HandsetMain(int argc, char** argv, const std::u16string& program) {
   Options o;
+  o.ownProgram = !program.empty();
+  o.program = program;
   if (!Parse(argc, argv, &o)) {
-    Usage();
+    Usage(program);
     return 2;
   }
   if (!o.modules.empty()) host::loader::SetModuleFolder(o.modules);
