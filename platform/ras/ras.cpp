@@ -85,6 +85,16 @@ std::optional<uintptr_t> CurrentConnection(Ras& ras) {
   return ras.current;
 }
 
+// 0 when the handle names the connection that runs now (after asking the
+// driver), else the error the remote-access calls give.
+DWORD CheckRunning(Ras& ras, HRASCONN hrasconn) {
+  const auto handle = reinterpret_cast<uintptr_t>(hrasconn);
+  if (handle == 0) return ERROR_INVALID_HANDLE;
+  const std::optional<uintptr_t> connection = CurrentConnection(ras);
+  if (!connection) return ERROR_GEN_FAILURE;
+  return *connection == handle ? 0 : ERROR_INVALID_HANDLE;
+}
+
 template <size_t N>
 void CopyName(const std::u16string& name, WCHAR (&field)[N]) {
   const size_t n = std::min(name.size(), N - 1);
@@ -152,12 +162,8 @@ DWORD RasEnumConnections(LPRASCONN lprasconn, LPDWORD lpcb, LPDWORD lpcConnectio
 DWORD RasGetConnectStatus(HRASCONN hrasconn, LPRASCONNSTATUS lprasconnstatus) {
   if (lprasconnstatus == nullptr) return ERROR_INVALID_PARAMETER;
   if (lprasconnstatus->dwSize != sizeof(RASCONNSTATUS)) return ERROR_INVALID_SIZE;
-  const auto handle = reinterpret_cast<uintptr_t>(hrasconn);
-  if (handle == 0) return ERROR_INVALID_HANDLE;
   Ras& ras = R();
-  const std::optional<uintptr_t> connection = CurrentConnection(ras);
-  if (!connection) return ERROR_GEN_FAILURE;
-  if (*connection != handle) return ERROR_INVALID_HANDLE;
+  if (const DWORD error = CheckRunning(ras, hrasconn)) return error;
   RASCONNSTATUS status{};
   status.dwSize = sizeof(RASCONNSTATUS);
   status.rasconnstate = RASCS_Connected;
@@ -171,17 +177,13 @@ DWORD RasGetConnectStatus(HRASCONN hrasconn, LPRASCONNSTATUS lprasconnstatus) {
 }
 
 DWORD RasHangUp(HRASCONN hrasconn) {
-  const auto handle = reinterpret_cast<uintptr_t>(hrasconn);
-  if (handle == 0) return ERROR_INVALID_HANDLE;
   Ras& ras = R();
-  const std::optional<uintptr_t> connection = CurrentConnection(ras);
-  if (!connection) return ERROR_GEN_FAILURE;
-  if (*connection != handle) return ERROR_INVALID_HANDLE;
+  if (const DWORD error = CheckRunning(ras, hrasconn)) return error;
   const host::rilproxy::Client::Answer answer =
       ClientOf(ras)->Call([](HRIL h) { return RIL_Hangup(h); }, kHangUpWaitMs);
   if (!answer.Ok()) return ERROR_GEN_FAILURE;
   std::lock_guard<std::mutex> guard(ras.lock);
-  if (ras.current == handle) ras.current = 0;
+  if (ras.current == reinterpret_cast<uintptr_t>(hrasconn)) ras.current = 0;
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "e2e_handset.h"
 #include "host/ras.h"
 #include "proxy_session.h"
 #include "ras.h"
@@ -18,28 +19,12 @@ namespace {
 namespace orlo = host::orloapi;
 using e2e::WordAt;
 
-// The dial-up port is COM7:; requests wait up to ten minutes of the handset's
-// clock, which runs ten times as fast.
-const char kHandset[] =
-    "HandsetRegistry 1\n"
-    "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\RIL]\n"
-    "\"TimeoutAPIDefault\"=dword:927c0\n"
-    "[HKEY_LOCAL_MACHINE\\Drivers\\Builtin\\RIL]\n"
-    "\"Dll\"=\"radiocore.dll\"\n"
-    "\"Prefix\"=\"RIL\"\n"
-    "\"Index\"=dword:1\n"
-    "[HKEY_LOCAL_MACHINE\\Software\\Halvard Inc\\QDL]\n"
-    "[HKEY_CURRENT_USER\\Software\\Halvard Inc]\n"
-    "\"DeviceID\"=\"USB\\\\VID_3D21&PID_9001\\\\0001\"\n"
-    "\"FeaturesSupported\"=dword:00008383\n"
-    "[HKEY_CURRENT_USER\\Software\\Halvard Inc\\RIL\\PowerControl]\n"
-    "\"VekAuxAPIDllName\"=\"noboard.dll\"\n"
+// The dial-up port is COM7:.
+const char kDataPort[] =
     "[HKEY_CURRENT_USER\\Software\\Halvard Inc\\RIL\\CDMAData]\n"
     "\"Prefix\"=\"COM\"\n"
     "\"Index\"=dword:7\n"
-    "\"BaudRate\"=dword:1c200\n"
-    "[HKEY_LOCAL_MACHINE\\Software\\Halvard Inc\\Simulation\\OrloApi]\n"
-    "\"Technology\"=\"CDMA\"\n";
+    "\"BaudRate\"=dword:1c200\n";
 
 struct Listed {
   DWORD result = 0;
@@ -60,7 +45,7 @@ class RasE2ETest : public e2e::HandsetTest {
  protected:
   void SetUp() override {
     host::ras::Reset();
-    LoadHandset(kHandset);
+    LoadHandset(e2e::CdmaHandset(kDataPort));
     ASSERT_TRUE(orlo::AttachDataPort(u"COM7:"));
     StartSession();
   }

@@ -13,30 +13,12 @@
 #include <mutex>
 #include <vector>
 
+#include "e2e_handset.h"
 #include "host/rilproxy.h"
 #include "proxy_session.h"
 #include "windows.h"
 
 namespace {
-
-// Requests wait at most a minute of the handset's clock (six real seconds at
-// ten times the speed) before the driver answers them with its time-out.
-const char kHandset[] =
-    "HandsetRegistry 1\n"
-    "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\RIL]\n"
-    "\"TimeoutAPIDefault\"=dword:ea60\n"
-    "[HKEY_LOCAL_MACHINE\\Drivers\\Builtin\\RIL]\n"
-    "\"Dll\"=\"radiocore.dll\"\n"
-    "\"Prefix\"=\"RIL\"\n"
-    "\"Index\"=dword:1\n"
-    "[HKEY_LOCAL_MACHINE\\Software\\Halvard Inc\\QDL]\n"
-    "[HKEY_CURRENT_USER\\Software\\Halvard Inc]\n"
-    "\"DeviceID\"=\"USB\\\\VID_3D21&PID_9001\\\\0001\"\n"
-    "\"FeaturesSupported\"=dword:00838183\n"
-    "[HKEY_CURRENT_USER\\Software\\Halvard Inc\\RIL\\PowerControl]\n"
-    "\"VekAuxAPIDllName\"=\"noboard.dll\"\n"
-    "[HKEY_LOCAL_MACHINE\\Software\\Halvard Inc\\Simulation\\OrloApi]\n"
-    "\"Technology\"=\"CDMA\"\n";
 
 // What the program's own callbacks received: answers by command id.
 struct Answers {
@@ -228,7 +210,7 @@ std::vector<Case> Cases() {
 class RilSurfaceE2ETest : public e2e::HandsetTest {};
 
 TEST_F(RilSurfaceE2ETest, EveryBoundFunctionIsACallIntoTheDriverAnsweredAsTheDriverAnswers) {
-  LoadHandset(kHandset);
+  LoadHandset(e2e::CdmaHandset());
   StartSession();
   HMODULE ril = LoadLibraryW(u"ril.dll");
   ASSERT_NE(ril, nullptr) << GetLastError();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_handset.h"
 #include "host/smsrouter.h"
 #include "proxy_session.h"
 #include "testprovider.h"
@@ -18,21 +19,6 @@ namespace {
 namespace orlo = host::orloapi;
 namespace router = host::smsrouter;
 
-const char kHandset[] =
-    "HandsetRegistry 1\n"
-    "[HKEY_LOCAL_MACHINE\\Drivers\\Builtin\\RIL]\n"
-    "\"Dll\"=\"radiocore.dll\"\n"
-    "\"Prefix\"=\"RIL\"\n"
-    "\"Index\"=dword:1\n"
-    "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\RIL]\n"
-    "[HKEY_LOCAL_MACHINE\\Software\\Halvard Inc\\QDL]\n"
-    "[HKEY_CURRENT_USER\\Software\\Halvard Inc]\n"
-    "\"DeviceID\"=\"USB\\\\VID_3D21&PID_9001\\\\0001\"\n"
-    // Data (0x8100) and short messages (0x800000), received (0x20000) and sent (0x10000).
-    "\"FeaturesSupported\"=dword:838100\n"
-    "[HKEY_LOCAL_MACHINE\\Software\\Halvard Inc\\Simulation\\OrloApi]\n"
-    "\"Technology\"=\"CDMA\"\n";
-
 using Bytes = std::vector<BYTE>;
 
 bool Contains(const Bytes& bytes, const Bytes& part) {
@@ -42,7 +28,7 @@ bool Contains(const Bytes& bytes, const Bytes& part) {
 class SmsRouterE2ETest : public e2e::HandsetTest {
  protected:
   void SetUp() override {
-    LoadHandset(kHandset);
+    LoadHandset(e2e::CdmaHandset());
     StartSession();
     std::string error;
     ASSERT_TRUE(router::Start(testprovider::kModule, &error)) << error;
