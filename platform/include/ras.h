@@ -70,8 +70,10 @@ DWORD RasEnumConnections(LPRASCONN lprasconn, LPDWORD lpcb, LPDWORD lpcConnectio
 // ERROR_INVALID_SIZE for another dwSize.
 DWORD RasGetConnectStatus(HRASCONN hrasconn, LPRASCONNSTATUS lprasconnstatus);
 // Ends the connection through the radio driver and returns once the driver has
-// ended the call: 0, ERROR_INVALID_HANDLE for a connection that has ended, or
-// ERROR_GEN_FAILURE when the driver refused or did not answer (the connection
+// ended the call: 0, ERROR_INVALID_HANDLE for a connection that has ended,
+// ERROR_BUSY while another call (a voice call) is up, which the driver's
+// hang-up would end instead of the data call, or ERROR_GEN_FAILURE when the
+// driver refused, did not answer or still has the data call (the connection
 // then stays).
 DWORD RasHangUp(HRASCONN hrasconn);
 

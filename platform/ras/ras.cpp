@@ -53,31 +53,41 @@ std::shared_ptr<rilproxy::Client> ClientOf(Ras& ras) {
   return ras.client;
 }
 
-enum class DataCall { kConnected, kNone, kUnknown };
+// What the driver's call list says.
+struct Calls {
+  bool known = true;           // the driver answered (or there is no driver, so no call)
+  bool dataConnected = false;  // its data call is connected
+  bool otherCalls = false;     // a call other than the data call is up
+};
 
-// Asks the driver for its call list: is a data call connected?
-DataCall QueryDataCall(Ras& ras) {
+Calls QueryCalls(Ras& ras) {
+  Calls calls;
   const std::shared_ptr<rilproxy::Client> client = ClientOf(ras);
-  if (FAILED(client->Open())) return DataCall::kNone;  // no radio driver, no data call
+  if (FAILED(client->Open())) return calls;
   const rilproxy::Client::Answer answer = client->Call([](HRIL h) { return RIL_GetCallList(h); }, kQueryWaitMs);
-  if (FAILED(answer.issued)) return DataCall::kNone;
-  if (!answer.answered) return DataCall::kUnknown;
-  if (answer.code != RIL_RESULT_OK) return DataCall::kNone;
+  if (FAILED(answer.issued)) return calls;
+  calls.known = answer.answered;
+  if (!answer.Ok()) return calls;
   for (size_t at = 0; at + sizeof(RILCALLINFO) <= answer.data.size(); at += sizeof(RILCALLINFO)) {
     RILCALLINFO call;
     std::memcpy(&call, answer.data.data() + at, sizeof(call));
-    if (call.dwType == RIL_CALLTYPE_DATA && call.dwStatus == RIL_CALLSTAT_ACTIVE) return DataCall::kConnected;
+    if (call.dwType != RIL_CALLTYPE_DATA) {
+      calls.otherCalls = true;
+    } else if (call.dwStatus == RIL_CALLSTAT_ACTIVE) {
+      calls.dataConnected = true;
+    }
   }
-  return DataCall::kNone;
+  return calls;
 }
 
 // The connection that runs now, after asking the driver: its handle, 0 for
 // none, nothing when the driver did not answer.
-std::optional<uintptr_t> CurrentConnection(Ras& ras) {
-  const DataCall call = QueryDataCall(ras);
-  if (call == DataCall::kUnknown) return std::nullopt;
+std::optional<uintptr_t> CurrentConnection(Ras& ras, bool* otherCalls = nullptr) {
+  const Calls calls = QueryCalls(ras);
+  if (!calls.known) return std::nullopt;
+  if (otherCalls != nullptr) *otherCalls = calls.otherCalls;
   std::lock_guard<std::mutex> guard(ras.lock);
-  if (call == DataCall::kNone) {
+  if (!calls.dataConnected) {
     ras.current = 0;
   } else if (ras.current == 0) {
     ras.current = ++ras.lastHandle;
@@ -87,10 +97,10 @@ std::optional<uintptr_t> CurrentConnection(Ras& ras) {
 
 // 0 when the handle names the connection that runs now (after asking the
 // driver), else the error the remote-access calls give.
-DWORD CheckRunning(Ras& ras, HRASCONN hrasconn) {
+DWORD CheckRunning(Ras& ras, HRASCONN hrasconn, bool* otherCalls = nullptr) {
   const auto handle = reinterpret_cast<uintptr_t>(hrasconn);
   if (handle == 0) return ERROR_INVALID_HANDLE;
-  const std::optional<uintptr_t> connection = CurrentConnection(ras);
+  const std::optional<uintptr_t> connection = CurrentConnection(ras, otherCalls);
   if (!connection) return ERROR_GEN_FAILURE;
   return *connection == handle ? 0 : ERROR_INVALID_HANDLE;
 }
@@ -178,13 +188,17 @@ DWORD RasGetConnectStatus(HRASCONN hrasconn, LPRASCONNSTATUS lprasconnstatus) {
 
 DWORD RasHangUp(HRASCONN hrasconn) {
   Ras& ras = R();
-  if (const DWORD error = CheckRunning(ras, hrasconn)) return error;
+  bool otherCalls = false;
+  if (const DWORD error = CheckRunning(ras, hrasconn, &otherCalls)) return error;
+  // The driver's hang-up ends its voice calls and leaves the data call up
+  // while one runs: the connection cannot be hung up alone then.
+  if (otherCalls) return ERROR_BUSY;
   const host::rilproxy::Client::Answer answer =
       ClientOf(ras)->Call([](HRIL h) { return RIL_Hangup(h); }, kHangUpWaitMs);
   if (!answer.Ok()) return ERROR_GEN_FAILURE;
-  std::lock_guard<std::mutex> guard(ras.lock);
-  if (ras.current == reinterpret_cast<uintptr_t>(hrasconn)) ras.current = 0;
-  return 0;
+  // Hung up only once the driver no longer has the data call.
+  const std::optional<uintptr_t> connection = CurrentConnection(ras);
+  return connection && *connection != reinterpret_cast<uintptr_t>(hrasconn) ? 0 : ERROR_GEN_FAILURE;
 }
 
 }  // extern "C"

@@ -121,6 +121,25 @@ TEST_F(RasE2ETest, ADataCallIsAConnectionUntilItIsHungUp) {
   EXPECT_EQ(RasHangUp(listed.entry.hrasconn), 0u);
 }
 
+TEST_F(RasE2ETest, AVoiceCallBesideTheDataCallIsNotHungUpForIt) {
+  ASSERT_EQ(DialData().code, RIL_RESULT_OK);
+  const Listed listed = Enumerate();
+  ASSERT_EQ(listed.count, 1u);
+  const e2e::Heard voice = Ask(RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE));
+  ASSERT_EQ(voice.code, RIL_RESULT_OK) << "error 0x" << std::hex << WordAt(voice.blob, 0);
+  ASSERT_EQ(orlo::ActiveCalls().size(), 1u);
+
+  // The driver's hang-up would end the voice call and leave the data call.
+  EXPECT_EQ(RasHangUp(listed.entry.hrasconn), static_cast<DWORD>(ERROR_BUSY));
+  EXPECT_EQ(orlo::ActiveCalls().size(), 1u) << "the voice call goes on";
+  EXPECT_EQ(Enumerate().entry.hrasconn, listed.entry.hrasconn) << "so does the connection";
+
+  // Once the voice call has ended, the connection is hung up.
+  ASSERT_EQ(Ask(RIL_Hangup(m_ril)).code, RIL_RESULT_OK);
+  EXPECT_EQ(RasHangUp(listed.entry.hrasconn), 0u);
+  EXPECT_EQ(Enumerate().count, 0u);
+}
+
 TEST_F(RasE2ETest, AFailedDataDialIsNoConnection) {
   orlo::SetDataDialAnswer(orlo::DataDialAnswer::NoCarrier);
   EXPECT_NE(DialData().code, RIL_RESULT_OK);
