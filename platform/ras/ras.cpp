@@ -2,6 +2,7 @@
 // dial-up connection. The driver's call list tells whether the data call is
 // connected; a hang-up is the driver's hang-up.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -36,12 +37,13 @@ Ras& R() {
   return *ras;
 }
 
-// The data call connecting again is a new connection: RIL_NOTIFY_CONNECT with
-// the data call type (RILCONNECTINFO {size, params, call type, baud rate}).
+// The data call connecting again is a new connection: RIL_NOTIFY_CONNECT of
+// the data call type.
 void OnNotify(DWORD code, const BYTE* data, DWORD size) {
-  if (code != RIL_NOTIFY_CONNECT || size < 12) return;
+  constexpr size_t kCallTypeEnd = offsetof(RILCONNECTINFO, dwCallType) + sizeof(DWORD);
+  if (code != RIL_NOTIFY_CONNECT || size < kCallTypeEnd) return;
   DWORD callType;
-  std::memcpy(&callType, data + 8, sizeof(callType));
+  std::memcpy(&callType, data + offsetof(RILCONNECTINFO, dwCallType), sizeof(callType));
   if (callType != RIL_CALLTYPE_DATA) return;
   std::lock_guard<std::mutex> guard(R().lock);
   R().current = 0;

@@ -112,12 +112,20 @@ TEST_F(RasE2ETest, ADataCallIsAConnectionUntilItIsHungUp) {
   EXPECT_EQ(listed.count, 0u);
   EXPECT_EQ(listed.bytes, 0u);
 
-  // The next data call is a connection of its own.
+  // The next data call is a connection of its own, also when it ends and
+  // connects again unseen by remote access.
   ASSERT_EQ(DialData().code, RIL_RESULT_OK);
   listed = Enumerate();
   ASSERT_EQ(listed.count, 1u);
-  EXPECT_NE(listed.entry.hrasconn, connection);
+  const HRASCONN second = listed.entry.hrasconn;
+  EXPECT_NE(second, connection);
   EXPECT_EQ(RasGetConnectStatus(connection, &status), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  ASSERT_EQ(Ask(RIL_Hangup(m_ril)).code, RIL_RESULT_OK);
+  ASSERT_EQ(DialData().code, RIL_RESULT_OK);
+  listed = Enumerate();
+  ASSERT_EQ(listed.count, 1u);
+  EXPECT_NE(listed.entry.hrasconn, second);
+  EXPECT_EQ(RasHangUp(second), static_cast<DWORD>(ERROR_INVALID_HANDLE));
   EXPECT_EQ(RasHangUp(listed.entry.hrasconn), 0u);
 }
 
