@@ -216,12 +216,34 @@ LRESULT ComboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (lParam != 0) GetWindowRect(hwnd, reinterpret_cast<RECT*>(lParam));
       return TRUE;
     case HR_WM_USERSELECT: {
+      // The user opens the list (a drop-down one), taps the row, and the list
+      // closes again.
+      const auto style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
+      const bool dropDown = (style & 3) == CBS_DROPDOWN || (style & 3) == CBS_DROPDOWNLIST;
+      int count = 0;
+      bool opening = false;
+      With(hwnd, [&](ComboState& s, DWORD) {
+        count = s.list.Count();
+        opening = dropDown && !s.dropped;
+        return 0;
+      });
+      if (index < 0 || index >= count) return FALSE;
+      if (opening) {
+        With(hwnd, [&](ComboState& s, DWORD) {
+          s.dropped = true;
+          return 0;
+        });
+        NotifyCommand(hwnd, CBN_DROPDOWN);
+      }
       if (Select(hwnd, index) == CB_ERR) return FALSE;
+      NotifyCommand(hwnd, CBN_SELCHANGE);
+      if (!dropDown) return TRUE;
+      NotifyCommand(hwnd, CBN_SELENDOK);
       With(hwnd, [&](ComboState& s, DWORD) {
         s.dropped = false;
         return 0;
       });
-      NotifyCommand(hwnd, CBN_SELCHANGE);
+      NotifyCommand(hwnd, CBN_CLOSEUP);
       return TRUE;
     }
     case WM_SETFOCUS:

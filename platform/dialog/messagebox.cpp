@@ -32,6 +32,7 @@ struct BoxState {
   bool hold = false;
   std::vector<host::window::MessageBoxRecord> log;
   std::vector<OpenBox> open;
+  std::vector<host::window::BeepRecord> beeps;
 };
 
 BoxState& Boxes() {
@@ -161,7 +162,12 @@ int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
   return answer;
 }
 
-BOOL MessageBeep(UINT) { return TRUE; }
+BOOL MessageBeep(UINT uType) {
+  auto& boxes = Boxes();
+  std::lock_guard<std::mutex> guard(boxes.lock);
+  boxes.beeps.push_back(host::window::BeepRecord{uType, GetCurrentThreadId()});
+  return TRUE;
+}
 
 namespace host::window {
 
@@ -200,10 +206,25 @@ bool WaitForOpenMessageBoxes(size_t count, uint32_t realTimeoutMs) {
                                 [&] { return boxes.open.size() >= count; });
 }
 
+bool WaitForMessageBox(std::u16string_view textPart, uint32_t realTimeoutMs) {
+  auto& boxes = Boxes();
+  std::unique_lock<std::mutex> guard(boxes.lock);
+  return boxes.changed.wait_for(guard, std::chrono::milliseconds(realTimeoutMs), [&] {
+    return std::any_of(boxes.open.begin(), boxes.open.end(),
+                       [&](const OpenBox& box) { return Contains(box.text, textPart); });
+  });
+}
+
 std::vector<MessageBoxRecord> MessageBoxLog() {
   auto& boxes = Boxes();
   std::lock_guard<std::mutex> guard(boxes.lock);
   return boxes.log;
+}
+
+std::vector<BeepRecord> BeepLog() {
+  auto& boxes = Boxes();
+  std::lock_guard<std::mutex> guard(boxes.lock);
+  return boxes.beeps;
 }
 
 void ResetMessageBoxes() {
@@ -211,6 +232,7 @@ void ResetMessageBoxes() {
   std::lock_guard<std::mutex> guard(boxes.lock);
   boxes.rules.clear();
   boxes.log.clear();
+  boxes.beeps.clear();
   boxes.hold = false;
 }
 

@@ -1,5 +1,7 @@
 // The shell's menu bar: a "menu_worker" window at the bottom of the screen,
 // owned by the program's window, whose tool-bar buttons are the soft keys.
+#include <algorithm>
+
 #include "ctl_common.h"
 #include "host/resource.h"
 #include "shell_state.h"
@@ -193,6 +195,15 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* pmbi) {
 HWND SHFindMenuBar(HWND hwnd) { return host::shellui::MenuBarOf(hwnd); }
 
 namespace host::shellui {
+namespace {
+
+// A menu command reaches its window as the user's input: a command that opens
+// a modal page does not hold up the caller.
+bool SendCommandAsUser(HWND owner, UINT command) {
+  return host::window::RunAsUser(owner, [owner, command] { SendMessageW(owner, WM_COMMAND, MAKEWPARAM(command, 0), 0); });
+}
+
+}  // namespace
 
 HWND MenuBarOf(HWND owner) {
   std::lock_guard<std::mutex> guard(S().lock);
@@ -201,6 +212,22 @@ HWND MenuBarOf(HWND owner) {
     return window->hwnd;
   }
   return nullptr;
+}
+
+std::vector<HWND> MenuBarsOf(HWND owner) {
+  std::lock_guard<std::mutex> guard(S().lock);
+  std::vector<HWND> shown;
+  std::vector<HWND> hidden;
+  for (auto& [key, window] : S().windows) {
+    if (window->cls->name != kMenuBarClass || window->owner != owner) continue;
+    ((window->style & WS_VISIBLE) ? shown : hidden).push_back(window->hwnd);
+  }
+  // Oldest first within each group, as the program made them.
+  auto byAge = [](HWND a, HWND b) { return reinterpret_cast<uintptr_t>(a) < reinterpret_cast<uintptr_t>(b); };
+  std::sort(shown.begin(), shown.end(), byAge);
+  std::sort(hidden.begin(), hidden.end(), byAge);
+  shown.insert(shown.end(), hidden.begin(), hidden.end());
+  return shown;
 }
 
 bool PressSoftKey(HWND menuBar, int index) {
@@ -214,8 +241,7 @@ bool PressSoftKey(HWND menuBar, int index) {
     SendMessageW(view.owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), key.popup);
     return true;
   }
-  SendMessageW(view.owner, WM_COMMAND, MAKEWPARAM(key.command, 0), 0);
-  return true;
+  return SendCommandAsUser(view.owner, static_cast<UINT>(key.command));
 }
 
 bool ChooseMenuItem(HWND menuBar, UINT command) {
@@ -228,8 +254,7 @@ bool ChooseMenuItem(HWND menuBar, UINT command) {
     SendMessageW(view.owner, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), key.popup);
     const UINT state = GetMenuState(popup, command, MF_BYCOMMAND);
     if (state == static_cast<UINT>(-1) || (state & (MF_GRAYED | MF_DISABLED))) return false;
-    SendMessageW(view.owner, WM_COMMAND, MAKEWPARAM(command, 0), 0);
-    return true;
+    return SendCommandAsUser(view.owner, command);
   }
   return false;
 }

@@ -78,7 +78,7 @@ BOOL SetPosition(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT
     if (old.right - old.left == now.right - now.left && old.bottom - old.top == now.bottom - now.top)
       pos.flags |= SWP_NOSIZE;
     window->rect = now;
-    if (!(pos.flags & SWP_NOSIZE)) window->dirty = true;
+    if (!(pos.flags & SWP_NOSIZE)) MarkDirtyLocked(*window);
     if (!(flags & SWP_NOZORDER)) MoveInZOrderLocked(*window, insertAfter);
     if ((flags & SWP_SHOWWINDOW) && !(window->style & WS_VISIBLE)) {
       window->style |= WS_VISIBLE;

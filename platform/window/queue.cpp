@@ -30,9 +30,22 @@ bool WindowMatchesLocked(HWND target, HWND filter) {
 
 // Takes (or peeks at) the next posted message, quit message or due timer that
 // passes the filters. Otherwise returns false with the time until the next
-// timer in *waitMs.
-bool Retrieve(ThreadQueue& queue, LPMSG msg, HWND filter, UINT min, UINT max, bool remove, DWORD* waitMs) {
+// timer in *waitMs; with willWait the thread counts as waiting from then on.
+bool RetrieveLocked(ThreadQueue& queue, LPMSG msg, HWND filter, UINT min, UINT max, bool remove, DWORD* waitMs);
+
+bool Retrieve(ThreadQueue& queue, LPMSG msg, HWND filter, UINT min, UINT max, bool remove, DWORD* waitMs,
+              bool willWait) {
   std::lock_guard<std::mutex> guard(S().lock);
+  queue.waiting = false;
+  if (RetrieveLocked(queue, msg, filter, min, max, remove, waitMs)) return true;
+  if (willWait) {
+    queue.waiting = true;
+    S().changed.notify_all();
+  }
+  return false;
+}
+
+bool RetrieveLocked(ThreadQueue& queue, LPMSG msg, HWND filter, UINT min, UINT max, bool remove, DWORD* waitMs) {
   for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
     if (!InRange(it->message, min, max) || !WindowMatchesLocked(it->hwnd, filter)) continue;
     *msg = *it;
@@ -92,6 +105,20 @@ bool PostTo(ThreadQueue& queue, const MSG& msg) {
 }
 
 }  // namespace
+
+bool IdleLocked(DWORD threadId) {
+  auto queue = QueueOfLocked(threadId);
+  if (!queue || !queue->alive) return true;
+  if (!queue->waiting) return false;
+  // A timer that fell due or a window to paint wakes it without a post.
+  const uint64_t now = host::clock::NowMs();
+  for (const auto& timer : queue->timers)
+    if (timer.due <= now) return false;
+  for (auto& [key, window] : S().windows)
+    if (window->dirty && window->threadId == threadId && VisibleLocked(*window)) return false;
+  return true;
+}
+
 }  // namespace host::wm
 
 BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
@@ -107,7 +134,7 @@ BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
   for (;;) {
     HandleIncomingSends(*queue);
     DWORD wait = INFINITE;
-    if (Retrieve(*queue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true, &wait)) {
+    if (Retrieve(*queue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true, &wait, true)) {
       t_lastMessageTime = static_cast<LONG>(lpMsg->time);
       return lpMsg->message == WM_QUIT ? FALSE : TRUE;
     }
@@ -127,7 +154,7 @@ BOOL PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax
   auto queue = CurrentQueue();
   HandleIncomingSends(*queue);
   DWORD wait = INFINITE;
-  if (!Retrieve(*queue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0, &wait))
+  if (!Retrieve(*queue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0, &wait, false))
     return FALSE;
   t_lastMessageTime = static_cast<LONG>(lpMsg->time);
   return TRUE;
@@ -139,7 +166,7 @@ BOOL WaitMessage(void) {
     if (HandleIncomingSends(*queue)) continue;
     MSG msg;
     DWORD wait = INFINITE;
-    if (Retrieve(*queue, &msg, nullptr, 0, 0, false, &wait)) return TRUE;
+    if (Retrieve(*queue, &msg, nullptr, 0, 0, false, &wait, true)) return TRUE;
     WaitForSingleObject(queue->wake, wait);
   }
 }
@@ -161,6 +188,10 @@ LRESULT DispatchMessageW(const MSG* lpMsg) {
       }
     }
     if (live) proc(lpMsg->hwnd, WM_TIMER, lpMsg->wParam, GetTickCount());
+    return 0;
+  }
+  if (lpMsg->message == HR_WM_USERINPUT && lpMsg->hwnd != nullptr) {
+    RunInput(lpMsg->wParam);
     return 0;
   }
   if (lpMsg->hwnd == nullptr) return 0;

@@ -102,7 +102,7 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow) {
     std::lock_guard<std::mutex> guard(S().lock);
     if (auto window = FindLocked(hWnd)) {
       window->style |= WS_VISIBLE;
-      window->dirty = true;
+      MarkDirtyLocked(*window);
     }
   }
   if (minimized && (nCmdShow == SW_RESTORE || nCmdShow == SW_SHOWNORMAL || nCmdShow == SW_SHOWDEFAULT)) {
@@ -172,7 +172,11 @@ static BOOL MarkDirty(HWND hWnd, bool dirty) {
   }
   auto window = FindOrFailLocked(hWnd);
   if (!window) return FALSE;
-  window->dirty = dirty;
+  if (dirty) {
+    MarkDirtyLocked(*window);
+  } else {
+    window->dirty = false;
+  }
   return TRUE;
 }
 

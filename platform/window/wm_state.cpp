@@ -23,6 +23,8 @@ struct QueueGuard {
     {
       std::lock_guard<std::mutex> guard(S().lock);
       queue->alive = false;
+      queue->waiting = false;
+      S().changed.notify_all();
       // Senders waiting on this thread get a failure instead of waiting forever.
       for (auto& sent : queue->inbound) {
         sent->done = true;
@@ -89,7 +91,14 @@ std::shared_ptr<ThreadQueue> QueueOfLocked(DWORD threadId) {
 }
 
 void WakeLocked(ThreadQueue& queue) {
+  queue.waiting = false;
   if (queue.alive && queue.wake != nullptr) SetEvent(queue.wake);
+  S().changed.notify_all();
+}
+
+void MarkDirtyLocked(Window& window) {
+  window.dirty = true;
+  if (auto queue = QueueOfLocked(window.threadId)) WakeLocked(*queue);
 }
 
 POINT ClientOriginLocked(const Window& window) {

@@ -135,6 +135,15 @@ struct ThreadQueue {
   std::shared_ptr<SentMessage> current;  // the sent message being handled
   int sendDepth = 0;                      // handling sent messages, nested
   bool alive = true;
+  bool waiting = false;  // blocked in GetMessageW or WaitMessage with nothing to take
+};
+
+// User input run on the thread of the window it is for (host/window.h): posted
+// as HR_WM_USERINPUT with the task's number, run by DispatchMessageW.
+struct InputTask {
+  std::function<void()> run;
+  bool started = false;
+  bool finished = false;
 };
 
 // Limit of posted messages waiting in one queue, as on the device.
@@ -177,6 +186,11 @@ struct State {
   std::unordered_map<uintptr_t, GdiObject> gdi;
   std::unordered_map<uintptr_t, HWND> dcs;  // device contexts: the window each draws into
   HCURSOR cursor = nullptr;
+  // Notified (under the lock) when a queue is woken or its thread starts to
+  // wait for messages: waiters for an idle thread or a new window re-check.
+  std::condition_variable changed;
+  std::unordered_map<uint64_t, std::shared_ptr<InputTask>> inputs;
+  uint64_t nextInput = 1;
 };
 
 State& S();
@@ -194,6 +208,17 @@ std::shared_ptr<ThreadQueue> CurrentQueue();
 std::shared_ptr<ThreadQueue> QueueOfLocked(DWORD threadId);
 // Sets the queue's wake-up event (lock held).
 void WakeLocked(ThreadQueue& queue);
+// Marks the window as needing WM_PAINT and wakes its thread to paint it.
+void MarkDirtyLocked(Window& window);
+// Whether the thread waits for messages with nothing due for it (no timer, no
+// painting), or has no queue any more (lock held).
+bool IdleLocked(DWORD threadId);
+// Blocks the caller until `ready` (called with the lock held) is true, for at
+// most realTimeoutMs of real time, answering messages sent to the caller
+// meanwhile. Returns what `ready` gave last.
+bool WaitUntil(const std::function<bool()>& ready, uint32_t realTimeoutMs);
+// Runs an input task handed over with HR_WM_USERINPUT (the message's thread).
+void RunInput(WPARAM task);
 
 // Screen position of a window's client origin (lock held).
 POINT ClientOriginLocked(const Window& window);

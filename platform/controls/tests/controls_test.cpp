@@ -206,7 +206,15 @@ TEST_F(ControlsTest, ComboBoxListAndText) {
   Journal::Get().Clear();
   host::window::SelectItem(combo, 0);
   EXPECT_FALSE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
-  EXPECT_EQ(Commands(), std::vector<WORD>{CBN_SELCHANGE});
+  // The pick ends with the list closing, as on screen.
+  EXPECT_EQ(Commands(), (std::vector<WORD>{CBN_SELCHANGE, CBN_SELENDOK, CBN_CLOSEUP}));
+  Journal::Get().Clear();
+  host::window::SelectItem(combo, 1);  // a closed list opens first
+  EXPECT_EQ(Commands(), (std::vector<WORD>{CBN_DROPDOWN, CBN_SELCHANGE, CBN_SELENDOK, CBN_CLOSEUP}));
+  EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 1);
+  Journal::Get().Clear();
+  EXPECT_FALSE(host::window::SelectItem(combo, 3));  // no such row: nothing happens
+  EXPECT_TRUE(Commands().empty());
   HWND editable = Make(u"COMBOBOX", CBS_DROPDOWN, 101);
   SendMessageW(editable, CB_LIMITTEXT, 3, 0);
   host::window::TypeText(editable, u"abcd");

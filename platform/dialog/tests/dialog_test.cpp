@@ -488,4 +488,21 @@ TEST_F(DialogTest, AHeldMessageBoxStaysOnScreenUntilAnswered) {
   EXPECT_EQ(host::window::MessageBoxLog()[0].answer, IDNO);
 }
 
+TEST_F(DialogTest, BeepsAreRecordedWithTheirSound) {
+  EXPECT_TRUE(MessageBeep(0xFFFFFFFF));
+  EXPECT_TRUE(MessageBeep(MB_ICONHAND));
+  // A control that refuses a key beeps as the device does.
+  HWND parent = MakeWindow(u"Parent");
+  HWND number = CreateWindowExW(0, u"EDIT", u"", WS_CHILD | WS_VISIBLE | ES_NUMBER, 0, 0, 80, 12, parent,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(5)), nullptr, nullptr);
+  host::window::TypeText(number, u"1a");
+  const auto beeps = host::window::BeepLog();
+  ASSERT_EQ(beeps.size(), 3u);
+  EXPECT_EQ(beeps[0].type, 0xFFFFFFFFu);
+  EXPECT_EQ(beeps[1].type, static_cast<UINT>(MB_ICONHAND));
+  EXPECT_EQ(beeps[2].threadId, GetCurrentThreadId());
+  host::window::ResetMessageBoxes();
+  EXPECT_TRUE(host::window::BeepLog().empty());
+}
+
 }  // namespace

@@ -89,6 +89,8 @@ bool PressSoftKey(HWND menuBar, int index);
 bool ChooseMenuItem(HWND menuBar, UINT command);
 // The menu bar created for `owner` (null when none).
 HWND MenuBarOf(HWND owner);
+// Every menu bar created for `owner`: shown ones first, each group oldest first.
+std::vector<HWND> MenuBarsOf(HWND owner);
 
 // The next `count` calls of the given service fail (as the shell may).
 enum class Service { CreateMenuBar, InitDialog, NotificationAdd, NotificationUpdate, NotificationRemove,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #define HR_WM_USERSELECT 0x03E1     // wParam: item the user picks (list box, combo box, list view, tab)
 #define HR_WM_USERACTIVATE 0x03E2   // wParam: list-view item the user opens
 #define HR_WM_PRESSKEY 0x03E3       // wParam: soft key (button index) of a menu bar the user presses
+#define HR_WM_USERINPUT 0x03E4      // wParam: number of an input task (RunAsUser) the window's thread runs
 
 namespace host::window {
 
@@ -64,18 +66,44 @@ void HoldMessageBoxes(bool hold);
 bool AnswerMessageBox(int answer, std::u16string_view textPart = {});
 // Waits (real time, at most realTimeoutMs) until `count` held boxes are open.
 bool WaitForOpenMessageBoxes(size_t count, uint32_t realTimeoutMs = 10000);
+// Waits (real time) until a held box whose text contains textPart is open.
+bool WaitForMessageBox(std::u16string_view textPart, uint32_t realTimeoutMs = 10000);
 // Every box shown since the last reset, with its answer.
 std::vector<MessageBoxRecord> MessageBoxLog();
-// Clears the log and the scripted answers; boxes are answered at once again.
+// Clears the log, the beeps and the scripted answers; boxes are answered at
+// once again.
 void ResetMessageBoxes();
 
+// ---- sounds ----
+struct BeepRecord {
+  UINT type;  // MessageBeep's argument (0xFFFFFFFF: the simple beep)
+  DWORD threadId;
+};
+// Every MessageBeep since the last ResetMessageBoxes, in order.
+std::vector<BeepRecord> BeepLog();
+
 // ---- user input, delivered on the window's own thread ----
+// Input reaches a window of the calling thread at once. For a window of
+// another thread it is posted to that thread's queue, as a device's input is,
+// and the call returns once that thread has taken it and waits for messages
+// again: back in its loop, or in the loop of a dialog or message box the input
+// opened. A thread that ends counts as done. False when the window is gone or
+// the thread did not come back within realTimeoutMs of real time.
+inline constexpr uint32_t kUserWaitMs = 10000;
+// Runs `input` on the thread of `target` as above; realTimeoutMs 0 returns as
+// soon as it is posted (when the input leads to a wait on the hand-run clock
+// that the test must first advance). `input` must not refer to the caller's
+// stack: it may run after the call returned.
+bool RunAsUser(HWND target, std::function<void()> input, uint32_t realTimeoutMs = kUserWaitMs);
+// Waits until the thread of `window` waits for messages with nothing due.
+bool WaitForIdle(HWND window, uint32_t realTimeoutMs = kUserWaitMs);
 // A click on a button (BM_CLICK).
 bool Click(HWND button);
 // Characters typed into an edit control or an editable combo box (WM_CHAR).
 bool TypeText(HWND control, std::u16string_view text);
 // The user picks an item of a list box, combo box, list view or tab control;
-// the parent is told as if it happened on screen.
+// the parent is told as if it happened on screen. False for an index the
+// control does not hold.
 bool SelectItem(HWND control, int index);
 // The user opens a list-view item (LVN_ITEMACTIVATE).
 bool ActivateItem(HWND listView, int index);
