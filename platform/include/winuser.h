@@ -1043,7 +1043,11 @@ void PostQuitMessage(int nExitCode);
 // thread retrieves messages (or sends one itself); the caller waits meanwhile
 // and handles messages sent to it.
 LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
-// The wait is read on the host clock. 0 with ERROR_TIMEOUT when it passes.
+// The wait is read on the host clock. 0 with ERROR_TIMEOUT when it passes: a
+// message not yet taken is withdrawn; one being handled runs on, its answer
+// dropped. WM_COPYDATA to another thread carries a copy of its data that lives
+// until the receiver returns (host/window.h: SendMessageTimeoutWithCopy for
+// other messages).
 LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags, UINT uTimeout,
                             PDWORD_PTR lpdwResult);
 BOOL SendNotifyMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);

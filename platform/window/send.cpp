@@ -1,5 +1,7 @@
 // Sent messages: direct calls on the window's own thread, and delivery on the
 // owner's thread for a window of another thread while the sender waits.
+#include <cstring>
+
 #include "host/clock.h"
 #include "wm_state.h"
 
@@ -8,9 +10,30 @@ using namespace host::wm;
 namespace host::wm {
 namespace {
 
+// WM_COPYDATA to another thread carries a copy of the record and its block;
+// the receiver's lParam points to the copy. Null when there is nothing to copy.
+std::shared_ptr<void> CopyDataFor(UINT msg, LPARAM lParam) {
+  if (msg != WM_COPYDATA || lParam == 0) return nullptr;
+  const auto* source = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+  const size_t size = sizeof(COPYDATASTRUCT) + (source->lpData != nullptr ? source->cbData : 0);
+  std::shared_ptr<uint8_t[]> copy(new uint8_t[size]);
+  auto* record = reinterpret_cast<COPYDATASTRUCT*>(copy.get());
+  *record = *source;
+  if (source->lpData != nullptr && source->cbData != 0) {
+    std::memcpy(copy.get() + sizeof(COPYDATASTRUCT), source->lpData, source->cbData);
+    record->lpData = copy.get() + sizeof(COPYDATASTRUCT);
+  } else {
+    record->lpData = nullptr;
+    record->cbData = 0;
+  }
+  return copy;
+}
+
 // Sends to one window; false (with the last error set) when the message was
-// not delivered or the time-out passed.
-bool SendOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, DWORD timeoutMs, LRESULT* result) {
+// not delivered or the time-out passed. `payload`, when given, is what lParam
+// points to: the message record keeps it until the receiver has returned.
+bool SendOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, DWORD timeoutMs, LRESULT* result,
+             std::shared_ptr<void> payload = nullptr) {
   *result = 0;
   auto self = CurrentQueue();
   std::shared_ptr<SentMessage> record;
@@ -32,6 +55,9 @@ bool SendOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, DWOR
       record->msg = msg;
       record->wParam = wParam;
       record->lParam = lParam;
+      if (!payload) payload = CopyDataFor(msg, lParam);
+      if (payload && msg == WM_COPYDATA) record->lParam = reinterpret_cast<LPARAM>(payload.get());
+      record->payload = std::move(payload);
       record->senderThread = self->threadId;
       record->senderWake = self->wake;
       target->inbound.push_back(record);
@@ -42,6 +68,8 @@ bool SendOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, DWOR
     *result = proc != nullptr ? proc(hwnd, msg, wParam, lParam) : 0;
     return true;
   }
+  // The sender only waits for the answer from here on: the data the message
+  // carries belongs to the record, which the receiver holds while it runs.
   const uint64_t deadline = timeoutMs == INFINITE ? UINT64_MAX : host::clock::NowMs() + timeoutMs;
   for (;;) {
     {
@@ -100,6 +128,12 @@ std::vector<HWND> BroadcastTargets() {
 }
 
 }  // namespace
+
+bool SendWithPayload(HWND hwnd, UINT msg, WPARAM wParam, std::shared_ptr<void> payload, UINT flags,
+                     DWORD timeoutMs, LRESULT* result) {
+  const auto lParam = reinterpret_cast<LPARAM>(payload.get());
+  return SendOne(hwnd, msg, wParam, lParam, flags, timeoutMs, result, std::move(payload));
+}
 
 LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WNDPROC proc = nullptr;
@@ -227,3 +261,20 @@ LRESULT CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wPara
   if (lpPrevWndFunc == nullptr) return 0;
   return lpPrevWndFunc(hWnd, Msg, wParam, lParam);
 }
+
+namespace host::window {
+
+LRESULT SendMessageTimeoutWithCopy(HWND hwnd, UINT msg, WPARAM wParam, const void* data, size_t size, UINT flags,
+                                   UINT timeoutMs, PDWORD_PTR result) {
+  std::shared_ptr<uint8_t[]> copy;
+  if (data != nullptr && size != 0) {
+    copy.reset(new uint8_t[size]);
+    std::memcpy(copy.get(), data, size);
+  }
+  LRESULT answer = 0;
+  const bool ok = SendWithPayload(hwnd, msg, wParam, copy, flags, timeoutMs, &answer);
+  if (result != nullptr) *result = ok ? static_cast<DWORD_PTR>(answer) : 0;
+  return ok ? TRUE : FALSE;
+}
+
+}  // namespace host::window

@@ -106,7 +106,7 @@ struct SentMessage {
   LPARAM lParam = 0;
   DWORD senderThread = 0;     // 0: a notify message nobody waits for
   HANDLE senderWake = nullptr;
-  std::shared_ptr<void> payload;  // what lParam points to, kept alive for a notify message
+  std::shared_ptr<void> payload;  // what lParam points to: the message's own copy, kept until the receiver returns
   bool done = false;
   bool failed = false;        // the window went away before delivery
   LRESULT result = 0;
@@ -226,6 +226,11 @@ POINT ClientOriginLocked(const Window& window);
 bool VisibleLocked(const Window& window);
 // The top-level window that holds `window` (itself for a top-level one).
 std::shared_ptr<Window> TopLevelOfLocked(const std::shared_ptr<Window>& window);
+
+// Sends with lParam pointing to `payload`, which the message record keeps
+// alive until the receiver has returned, also when the sender stopped waiting.
+bool SendWithPayload(HWND hwnd, UINT msg, WPARAM wParam, std::shared_ptr<void> payload, UINT flags,
+                     DWORD timeoutMs, LRESULT* result);
 
 // Calls the window procedure of hwnd on the calling thread (no lock held).
 LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

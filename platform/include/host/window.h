@@ -111,6 +111,15 @@ bool ActivateItem(HWND listView, int index);
 // due timers); returns how many messages it handled.
 int PumpMessages();
 
+// ---- data handed to a window of another thread ----
+// As SendMessageTimeoutW, with lParam pointing to a copy of the `size` bytes
+// at `data` (0 when there are none) that the message owns: the receiving
+// procedure may read it until it returns, also when the sender has stopped
+// waiting, and it is freed after that (or with a message taken back before it
+// was delivered). WM_COPYDATA sent to another thread is copied the same way.
+LRESULT SendMessageTimeoutWithCopy(HWND hwnd, UINT msg, WPARAM wParam, const void* data, size_t size, UINT flags,
+                                   UINT timeoutMs, PDWORD_PTR result);
+
 // ---- drawing objects ----
 // Live (not destroyed) icons and bitmaps, stock objects excluded.
 size_t LiveIcons();

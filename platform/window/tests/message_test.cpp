@@ -1,6 +1,7 @@
 // Messages: posting and retrieval order, sending across threads, time-outs on
 // the hand-run clock, broadcasts, registered messages and timers.
 #include <atomic>
+#include <cstring>
 
 #include "host/testing.h"
 #include "wm_test_support.h"
@@ -145,6 +146,135 @@ TEST_F(MessageTest, SendMessageTimeoutTimesOutOnTheHandRunClock) {
   EXPECT_TRUE(Journal::Get().Of(WM_USER + 30).empty());
   CloseHandle(release);
   CloseHandle(created);
+}
+
+// A receiver that is busy with a sent message until the test releases it.
+class BusyReceiver {
+ public:
+  explicit BusyReceiver(UINT msg) : m_msg(msg) {
+    m_entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    Journal::Get().SetHook([this](HWND, UINT msg, WPARAM wParam, LPARAM lParam, bool* handled) -> LRESULT {
+      if (msg != m_msg) return 0;
+      *handled = true;
+      SetEvent(m_entered);
+      WaitForSingleObject(m_release, INFINITE);
+      // Reads what lParam points to only now, after the sender gave up.
+      if (m_read) m_seen = m_read(lParam);
+      m_returned = true;
+      return static_cast<LRESULT>(wParam) + 1;
+    });
+    m_ui.Run([&] { m_hwnd = MakeWindow(u"Busy receiver"); });
+  }
+  ~BusyReceiver() {
+    SetEvent(m_release);
+    m_ui.Run([&] { DestroyWindow(m_hwnd); });
+    CloseHandle(m_entered);
+    CloseHandle(m_release);
+  }
+  HWND Hwnd() const { return m_hwnd; }
+  void WaitEntered() { WaitForSingleObject(m_entered, INFINITE); }
+  // Lets the handler go on and waits until it has returned.
+  void Release() {
+    SetEvent(m_release);
+    m_ui.Run([] {});
+  }
+  std::function<std::string(LPARAM)> m_read;
+  std::string m_seen;
+  std::atomic<bool> m_returned{false};
+
+ private:
+  UINT m_msg;
+  HANDLE m_entered;
+  HANDLE m_release;
+  HWND m_hwnd = nullptr;
+  UiThread m_ui;
+};
+
+TEST_F(MessageTest, SendMessageTimeoutGivesUpOnAReceiverThatIsStillRunning) {
+  host::testing::ManualClock clock;
+  BusyReceiver receiver(WM_USER + 32);
+  DWORD_PTR result = 99;
+  BOOL ok = TRUE;
+  DWORD error = 0;
+  std::thread sender([&] {
+    ok = static_cast<BOOL>(SendMessageTimeoutW(receiver.Hwnd(), WM_USER + 32, 5, 0, SMTO_NORMAL, 4000, &result));
+    error = GetLastError();
+  });
+  receiver.WaitEntered();  // the receiver is handling it
+  ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(4000));
+  sender.join();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_TIMEOUT));
+  EXPECT_EQ(result, 0u);
+  EXPECT_FALSE(receiver.m_returned.load());  // still running when the sender gave up
+  receiver.Release();
+  EXPECT_TRUE(receiver.m_returned.load());
+  // Its late answer went nowhere; the next send is answered as usual.
+  Journal::Get().SetHook([](HWND, UINT msg, WPARAM wParam, LPARAM, bool* handled) -> LRESULT {
+    *handled = msg == WM_USER + 33;
+    return *handled ? static_cast<LRESULT>(wParam) * 3 : 0;
+  });
+  EXPECT_TRUE(SendMessageTimeoutW(receiver.Hwnd(), WM_USER + 33, 7, 0, SMTO_NORMAL, 4000, &result));
+  EXPECT_EQ(result, 21u);
+}
+
+TEST_F(MessageTest, DataHandedAcrossThreadsOutlivesTheSendersTimeOut) {
+  struct Case {
+    const char* name;
+    bool copyData;  // WM_COPYDATA, else SendMessageTimeoutWithCopy
+  };
+  for (const Case& c : {Case{"copy with the message", false}, Case{"WM_COPYDATA", true}}) {
+    SCOPED_TRACE(c.name);
+    host::testing::ManualClock clock;
+    const UINT msg = c.copyData ? static_cast<UINT>(WM_COPYDATA) : static_cast<UINT>(WM_USER + 34);
+    BusyReceiver receiver(msg);
+    receiver.m_read = [&c](LPARAM lParam) {
+      if (!c.copyData) return std::string(reinterpret_cast<const char*>(lParam));
+      const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+      return std::to_string(cds->dwData) + ":" + std::string(static_cast<const char*>(cds->lpData), cds->cbData);
+    };
+    std::thread sender([&] {
+      // The sender's data lives on the heap only as long as the sender waits.
+      auto text = std::make_unique<std::string>("RIL_NOTIFY_SUPSERVICEDATA");
+      DWORD_PTR result = 0;
+      if (c.copyData) {
+        auto cds = std::make_unique<COPYDATASTRUCT>(COPYDATASTRUCT{6520, static_cast<DWORD>(text->size()), text->data()});
+        EXPECT_FALSE(SendMessageTimeoutW(receiver.Hwnd(), msg, 0, reinterpret_cast<LPARAM>(cds.get()), SMTO_NORMAL,
+                                         4000, &result));
+      } else {
+        EXPECT_FALSE(host::window::SendMessageTimeoutWithCopy(receiver.Hwnd(), msg, 0, text->c_str(), text->size() + 1,
+                                                              SMTO_NORMAL, 4000, &result));
+      }
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+      text->assign(text->size(), 'x');  // and is overwritten, then freed
+    });
+    receiver.WaitEntered();
+    ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(4000));
+    sender.join();
+    receiver.Release();
+    EXPECT_EQ(receiver.m_seen, c.copyData ? "6520:RIL_NOTIFY_SUPSERVICEDATA" : "RIL_NOTIFY_SUPSERVICEDATA");
+  }
+}
+
+TEST_F(MessageTest, ACopyHandedToAWindowOfTheSameThreadOrInTimeIsAnswered) {
+  HWND local = MakeWindow();
+  Journal::Get().SetHook([](HWND, UINT msg, WPARAM, LPARAM lParam, bool* handled) -> LRESULT {
+    if (msg != WM_USER + 35) return 0;
+    *handled = true;
+    return lParam == 0 ? -1 : static_cast<LRESULT>(std::strlen(reinterpret_cast<const char*>(lParam)));
+  });
+  DWORD_PTR result = 0;
+  EXPECT_TRUE(host::window::SendMessageTimeoutWithCopy(local, WM_USER + 35, 0, "abcd", 5, SMTO_NORMAL, 4000, &result));
+  EXPECT_EQ(result, 4u);
+  EXPECT_TRUE(host::window::SendMessageTimeoutWithCopy(local, WM_USER + 35, 0, nullptr, 0, SMTO_NORMAL, 4000, &result));
+  EXPECT_EQ(result, static_cast<DWORD_PTR>(-1));
+  UiThread ui;
+  HWND remote = nullptr;
+  ui.Run([&] { remote = MakeWindow(); });
+  EXPECT_TRUE(host::window::SendMessageTimeoutWithCopy(remote, WM_USER + 35, 0, "xyz", 4, SMTO_NORMAL, 4000, &result));
+  EXPECT_EQ(result, 3u);
+  ui.Run([&] { DestroyWindow(remote); });
 }
 
 TEST_F(MessageTest, SendMessageTimeoutDeliversWhenTheOwnerAnswersInTime) {
