@@ -8,6 +8,9 @@
 #if __has_include("winstr.h")
 #include "winstr.h"
 #endif
+#if __has_include("wintime.h")
+#include "wintime.h"
+#endif
 // Areas that add to the interface include themselves here when they exist.
 #if __has_include("winreg.h")
 #include "winreg.h"

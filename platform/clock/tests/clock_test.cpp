@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <string>
 #include <thread>
 
 #include "host/testing.h"
@@ -188,6 +190,104 @@ TEST(SystemTime, LocalTimeAppliesTheBias) {
   GetSystemTime(&back);
   EXPECT_EQ(back.wHour, 17);
   host::clock::SetTimeZoneBias(0);
+}
+
+// The C library's calendar time on the handset's clock and zone.
+class CalendarTime : public ::testing::Test {
+ protected:
+  void TearDown() override { host::clock::SetTimeZoneBias(0); }
+  ManualClock m_clock;
+};
+
+TEST_F(CalendarTime, NowIsTheHandsetsClockInSecondsSince1970) {
+  const SYSTEMTIME when = {2009, 2, 0, 13, 23, 31, 30, 0};
+  ASSERT_TRUE(SetSystemTime(&when));
+  time_t stored = 0;
+  EXPECT_EQ(_time64(&stored), 1234567890);
+  EXPECT_EQ(stored, 1234567890);
+  host::clock::Advance(2500);
+  EXPECT_EQ(_time64(nullptr), 1234567892);
+}
+
+TEST_F(CalendarTime, FieldsInUtcAndInLocalTime) {
+  struct Case {
+    const char* name;
+    LONG bias;  // minutes, local = UTC - bias
+    bool local;
+    int year, mon, mday, hour, min, sec, wday, yday;
+  };
+  // 1234567890 is Friday 2009-02-13 23:31:30 UTC, the 44th day of the year.
+  const Case cases[] = {
+      {.name = "UTC", .bias = 300, .local = false, .year = 109, .mon = 1, .mday = 13, .hour = 23, .min = 31, .sec = 30, .wday = 5, .yday = 43},
+      {.name = "UTC-5", .bias = 300, .local = true, .year = 109, .mon = 1, .mday = 13, .hour = 18, .min = 31, .sec = 30, .wday = 5, .yday = 43},
+      {.name = "UTC+1 crosses midnight", .bias = -60, .local = true, .year = 109, .mon = 1, .mday = 14, .hour = 0, .min = 31, .sec = 30, .wday = 6, .yday = 44},
+  };
+  const time_t t = 1234567890;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::clock::SetTimeZoneBias(c.bias);
+    struct tm f{};
+    ASSERT_EQ(c.local ? _localtime64_s(&f, &t) : _gmtime64_s(&f, &t), 0);
+    EXPECT_EQ(f.tm_year, c.year);
+    EXPECT_EQ(f.tm_mon, c.mon);
+    EXPECT_EQ(f.tm_mday, c.mday);
+    EXPECT_EQ(f.tm_hour, c.hour);
+    EXPECT_EQ(f.tm_min, c.min);
+    EXPECT_EQ(f.tm_sec, c.sec);
+    EXPECT_EQ(f.tm_wday, c.wday);
+    EXPECT_EQ(f.tm_yday, c.yday);
+    EXPECT_EQ(f.tm_isdst, 0);
+  }
+  struct tm f{};
+  const time_t before1970 = -1;
+  EXPECT_EQ(_gmtime64_s(&f, &before1970), EINVAL);
+  EXPECT_EQ(f.tm_year, -1);
+  EXPECT_EQ(_localtime64_s(&f, nullptr), EINVAL);
+  EXPECT_EQ(_localtime64_s(nullptr, &t), EINVAL);
+}
+
+TEST_F(CalendarTime, MakingATimeFromLocalFieldsCarriesOverflowingFields) {
+  host::clock::SetTimeZoneBias(300);
+  struct tm f{};
+  f.tm_year = 109;
+  f.tm_mon = 1;
+  f.tm_mday = 13;
+  f.tm_hour = 18;
+  f.tm_min = 31;
+  f.tm_sec = 30;
+  EXPECT_EQ(_mktime64(&f), 1234567890);
+  EXPECT_EQ(f.tm_wday, 5);
+  // January the 32nd, 24:61 is the 2nd of February, 01:01.
+  struct tm over{};
+  over.tm_year = 109;
+  over.tm_mon = 0;
+  over.tm_mday = 32;
+  over.tm_hour = 24;
+  over.tm_min = 61;
+  const time_t t = _mktime64(&over);
+  EXPECT_EQ(over.tm_mon, 1);
+  EXPECT_EQ(over.tm_mday, 2);
+  EXPECT_EQ(over.tm_hour, 1);
+  EXPECT_EQ(over.tm_min, 1);
+  EXPECT_EQ(over.tm_yday, 32);
+  EXPECT_EQ(t, 1233554460);  // 2009-02-02 06:01:00 UTC
+  struct tm early{};
+  early.tm_year = 69;
+  early.tm_mday = 1;
+  EXPECT_EQ(_mktime64(&early), -1);
+  EXPECT_EQ(_mktime64(nullptr), -1);
+}
+
+TEST_F(CalendarTime, AFixTimeShownInLocalTimeWithWcsftime) {
+  // A position's fix time counts seconds from 1980-01-06 00:00 UTC; 0 is that
+  // moment, which on a handset at UTC-5 is the evening before.
+  host::clock::SetTimeZoneBias(300);
+  const time_t fix = 0 + 315964800;
+  struct tm local{};
+  ASSERT_EQ(_localtime64_s(&local, &fix), 0);
+  WCHAR text[600];
+  ASSERT_EQ(wcsftime(text, 600, u"%B %d, %Y %H:%M:%S", &local), 25u);
+  EXPECT_EQ(std::u16string(text), u"January 05, 1980 19:00:00");
 }
 
 }  // namespace
