@@ -109,6 +109,7 @@ void RegisterControlClasses() {
   RegisterSystemClass(PROGRESS_CLASSW, ProgressProc, 0, 0);
   RegisterSystemClass(WC_TABCONTROLW, TabProc, CS_DBLCLKS, 0);
   RegisterSystemClass(TOOLBARCLASSNAMEW, ToolbarProc, CS_DBLCLKS, 0);
+  RegisterSystemClass(UPDOWN_CLASSW, UpDownProc, 0, 0);
 }
 
 }  // namespace host::wm

@@ -1,4 +1,5 @@
-// Edit controls: text with a limit, read-only state, selection, typing.
+// Edit controls: text with a limit, read-only state, selection, typing, and
+// cut, copy and paste through the clipboard.
 #include <algorithm>
 
 #include "ctl_common.h"
@@ -53,6 +54,50 @@ bool ReplaceSelection(HWND hwnd, std::u16string insert, bool* cut) {
   }
   state->selStart = state->selEnd = start + insert.size();
   return changed;
+}
+
+// The selected text (empty when nothing is selected).
+std::u16string SelectedText(HWND hwnd) {
+  std::lock_guard<std::mutex> guard(S().lock);
+  auto window = FindLocked(hwnd);
+  auto* state = window && window->control ? dynamic_cast<EditState*>(window->control.get()) : nullptr;
+  if (state == nullptr) return {};
+  const size_t start = std::min({state->selStart, state->selEnd, window->text.size()});
+  const size_t end = std::min(std::max(state->selStart, state->selEnd), window->text.size());
+  return window->text.substr(start, end - start);
+}
+
+// Puts the selection on the clipboard; a password field gives nothing away.
+bool CopySelection(HWND hwnd) {
+  if (StyleOf(hwnd) & ES_PASSWORD) return false;
+  const std::u16string text = SelectedText(hwnd);
+  if (text.empty() || !OpenClipboard(hwnd)) return false;
+  EmptyClipboard();
+  auto* block = static_cast<WCHAR*>(LocalAlloc(LMEM_FIXED, (text.size() + 1) * sizeof(WCHAR)));
+  if (block != nullptr) {
+    std::char_traits<char16_t>::copy(block, text.c_str(), text.size() + 1);
+    if (SetClipboardData(CF_UNICODETEXT, block) == nullptr) LocalFree(block);
+  }
+  CloseClipboard();
+  return block != nullptr;
+}
+
+// The clipboard's text, cut at the first line break for a single-line field.
+std::u16string ClipboardTextFor(HWND hwnd) {
+  std::u16string text;
+  if (!OpenClipboard(hwnd)) return text;
+  HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  if (data != nullptr) {
+    const auto* chars = static_cast<const WCHAR*>(data);
+    const size_t max = LocalSize(data) / sizeof(WCHAR);
+    for (size_t i = 0; i < max && chars[i] != 0; ++i) text.push_back(chars[i]);
+  }
+  CloseClipboard();
+  if (!(StyleOf(hwnd) & ES_MULTILINE)) {
+    const size_t end = text.find_first_of(u"\r\n");
+    if (end != std::u16string::npos) text.resize(end);
+  }
+  return text;
 }
 
 void TextChanged(HWND hwnd) {
@@ -124,10 +169,24 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (!(StyleOf(hwnd) & ES_READONLY) && ReplaceSelection(hwnd, u"", &cut)) TextChanged(hwnd);
       }
       return 0;
-    case WM_CLEAR:
-    case WM_CUT: {
+    case WM_COPY:
+      CopySelection(hwnd);
+      return 0;
+    case WM_CUT:
+      if (StyleOf(hwnd) & ES_READONLY) return 0;
+      if (!CopySelection(hwnd)) return 0;
+      [[fallthrough]];
+    case WM_CLEAR: {
       bool cut = false;
       if (!(StyleOf(hwnd) & ES_READONLY) && ReplaceSelection(hwnd, u"", &cut)) TextChanged(hwnd);
+      return 0;
+    }
+    case WM_PASTE: {
+      if (StyleOf(hwnd) & ES_READONLY) return 0;
+      bool cut = false;
+      const bool changed = ReplaceSelection(hwnd, ClipboardTextFor(hwnd), &cut);
+      if (cut) NotifyCommand(hwnd, EN_MAXTEXT);
+      if (changed) TextChanged(hwnd);
       return 0;
     }
     case EM_LIMITTEXT:

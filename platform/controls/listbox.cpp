@@ -191,6 +191,34 @@ LRESULT ListBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         s.ShowItem(found);
         return found;
       });
+    case HR_WM_SCROLLINFO:
+      if (wParam != SB_VERT || lParam == 0) return FALSE;
+      return With(hwnd, [&](ListBoxState& s, DWORD) -> LRESULT {
+        auto* info = reinterpret_cast<SCROLLINFO*>(lParam);
+        const int count = s.list.Count();
+        info->nMin = 0;
+        info->nMax = count > s.rows ? count - 1 : 0;
+        info->nPage = count > s.rows ? static_cast<UINT>(s.rows) : 0;
+        info->nPos = count > s.rows ? s.top : 0;
+        return TRUE;
+      });
+    case WM_VSCROLL:
+      With(hwnd, [&](ListBoxState& s, DWORD) {
+        switch (LOWORD(wParam)) {
+          case SB_LINEUP: --s.top; break;
+          case SB_LINEDOWN: ++s.top; break;
+          case SB_PAGEUP: s.top -= s.rows; break;
+          case SB_PAGEDOWN: s.top += s.rows; break;
+          case SB_TOP: s.top = 0; break;
+          case SB_BOTTOM: s.top = s.list.Count(); break;
+          case SB_THUMBPOSITION:
+          case SB_THUMBTRACK: s.top = static_cast<short>(HIWORD(wParam)); break;
+          default: break;
+        }
+        s.ClampTop();
+        return 0;
+      });
+      return 0;
     case LB_GETTOPINDEX:
       return With(hwnd, [&](ListBoxState& s, DWORD) { return s.top; });
     case LB_SETTOPINDEX:

@@ -1,6 +1,7 @@
 // List views: columns, items with sub-item texts, item data and state
 // (selection, focus), the selection mark and the visible part.
 #include <algorithm>
+#include <cstdio>
 
 #include "ctl_common.h"
 
@@ -35,7 +36,14 @@ class ListViewState : public ControlState {
   int mark = -1;
   int top = 0;
   int perPage = 1;
+  HIMAGELIST images[3] = {};  // LVSIL_NORMAL, LVSIL_SMALL, LVSIL_STATE
+  bool Checkboxes() const { return (exStyle & LVS_EX_CHECKBOXES) != 0; }
   void Describe(std::string& out, DWORD) const override {
+    if (exStyle != 0) {
+      char hex[16];
+      std::snprintf(hex, sizeof(hex), "0x%X", static_cast<unsigned>(exStyle));
+      out += std::string(" exstyle=") + hex;
+    }
     if (!columns.empty()) {
       out += " columns=[";
       for (size_t i = 0; i < columns.size(); ++i)
@@ -57,6 +65,22 @@ class ListViewState : public ControlState {
       first = false;
     }
     out += "] mark=" + std::to_string(mark);
+    if (Checkboxes()) {
+      out += " checked=[";
+      bool firstChecked = true;
+      for (size_t i = 0; i < rows.size(); ++i) {
+        if ((rows[i].state & LVIS_STATEIMAGEMASK) != INDEXTOSTATEIMAGEMASK(2)) continue;
+        out += (firstChecked ? "" : ",") + std::to_string(i);
+        firstChecked = false;
+      }
+      out += "]";
+    }
+  }
+  // Rows of a list with check boxes start with an empty box.
+  void GiveBoxes() {
+    if (!Checkboxes()) return;
+    for (auto& row : rows)
+      if ((row.state & LVIS_STATEIMAGEMASK) == 0) row.state |= INDEXTOSTATEIMAGEMASK(1);
   }
   bool Valid(int index) const { return index >= 0 && index < static_cast<int>(rows.size()); }
   void Show(int index) {
@@ -138,6 +162,7 @@ int Insert(ListViewState& s, DWORD style, const LVITEMW& item) {
   }
   s.rows.insert(s.rows.begin() + at, std::move(row));
   if (s.mark >= at) ++s.mark;
+  s.GiveBoxes();
   return at;
 }
 
@@ -414,6 +439,7 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         const DWORD old = s.exStyle;
         const DWORD mask = wParam == 0 ? 0xFFFFFFFFu : static_cast<DWORD>(wParam);
         s.exStyle = (s.exStyle & ~mask) | (static_cast<DWORD>(lParam) & mask);
+        s.GiveBoxes();
         return static_cast<LRESULT>(old);
       });
     case LVM_GETEXTENDEDLISTVIEWSTYLE:
@@ -485,6 +511,40 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case LVM_SETIMAGELIST:
     case LVM_GETIMAGELIST:
+      return With(hwnd, [&](ListViewState& s, DWORD) -> LRESULT {
+        if (wParam > LVSIL_STATE) return 0;
+        HIMAGELIST old = s.images[wParam];
+        if (msg == LVM_SETIMAGELIST) s.images[wParam] = reinterpret_cast<HIMAGELIST>(lParam);
+        return reinterpret_cast<LRESULT>(old);
+      });
+    case HR_WM_SCROLLINFO:
+      if (wParam != SB_VERT || lParam == 0) return FALSE;
+      return With(hwnd, [&](ListViewState& s, DWORD) -> LRESULT {
+        auto* info = reinterpret_cast<SCROLLINFO*>(lParam);
+        const int count = static_cast<int>(s.rows.size());
+        // A bar only when the rows do not all show.
+        info->nMin = 0;
+        info->nMax = count > s.perPage ? count - 1 : 0;
+        info->nPage = count > s.perPage ? static_cast<UINT>(s.perPage) : 0;
+        info->nPos = count > s.perPage ? s.top : 0;
+        return TRUE;
+      });
+    case WM_VSCROLL:
+      With(hwnd, [&](ListViewState& s, DWORD) {
+        switch (LOWORD(wParam)) {
+          case SB_LINEUP: --s.top; break;
+          case SB_LINEDOWN: ++s.top; break;
+          case SB_PAGEUP: s.top -= s.perPage; break;
+          case SB_PAGEDOWN: s.top += s.perPage; break;
+          case SB_TOP: s.top = 0; break;
+          case SB_BOTTOM: s.top = static_cast<int>(s.rows.size()); break;
+          case SB_THUMBPOSITION:
+          case SB_THUMBTRACK: s.top = static_cast<short>(HIWORD(wParam)); break;
+          default: break;
+        }
+        s.Show(s.top);
+        return 0;
+      });
       return 0;
     case LVM_SETBKCOLOR:
     case LVM_SETTEXTCOLOR:
@@ -497,6 +557,22 @@ LRESULT ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case HR_WM_USERACTIVATE:
       return UserPick(hwnd, index, true);
     case WM_KEYDOWN:
+      if (wParam == VK_SPACE) {
+        // Space ticks or clears the focused row's box.
+        std::vector<Change> changes;
+        With(hwnd, [&](ListViewState& s, DWORD style) {
+          if (!s.Checkboxes()) return 0;
+          for (size_t i = 0; i < s.rows.size(); ++i) {
+            if (!(s.rows[i].state & LVIS_FOCUSED)) continue;
+            const bool ticked = (s.rows[i].state & LVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(2);
+            changes = SetStateLocked(s, style, static_cast<int>(i), INDEXTOSTATEIMAGEMASK(ticked ? 1 : 2),
+                                     LVIS_STATEIMAGEMASK);
+          }
+          return 0;
+        });
+        Report(hwnd, changes);
+        return 0;
+      }
       if (wParam == VK_RETURN) {
         const int focused = static_cast<int>(With(hwnd, [&](ListViewState& s, DWORD) -> LRESULT {
           for (size_t i = 0; i < s.rows.size(); ++i)

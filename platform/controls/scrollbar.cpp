@@ -13,9 +13,13 @@ class ScrollState : public ControlState {
   int low = 0;
   int high = 100;
   int pos = 0;
+  UINT page = 0;
   void Describe(std::string& out, DWORD) const override {
     out += " pos=" + std::to_string(pos) + " range=" + std::to_string(low) + ".." + std::to_string(high);
+    if (page != 0) out += " page=" + std::to_string(page);
   }
+  // The highest position the thumb takes with the page.
+  int Top() const { return std::max(low, high - std::max(static_cast<int>(page) - 1, 0)); }
 };
 
 }  // namespace
@@ -49,6 +53,36 @@ LRESULT ScrollBarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (lParam != 0) *reinterpret_cast<INT*>(lParam) = s.high;
       });
       return 0;
+    case SBM_SETSCROLLINFO: {
+      const auto* info = reinterpret_cast<const SCROLLINFO*>(lParam);
+      if (info == nullptr) return 0;
+      WithControl<ScrollState>(hwnd, [&](ScrollState& s) {
+        if (info->fMask & SIF_RANGE) {
+          s.low = info->nMin;
+          s.high = info->nMax;
+        }
+        if (info->fMask & SIF_PAGE) s.page = info->nPage;
+        if (info->fMask & SIF_POS) s.pos = info->nPos;
+        s.pos = std::clamp(s.pos, s.low, s.Top());
+        result = s.pos;
+      });
+      return result;
+    }
+    case SBM_GETSCROLLINFO: {
+      auto* info = reinterpret_cast<SCROLLINFO*>(lParam);
+      if (info == nullptr) return FALSE;
+      WithControl<ScrollState>(hwnd, [&](ScrollState& s) {
+        if (info->fMask & SIF_RANGE) {
+          info->nMin = s.low;
+          info->nMax = s.high;
+        }
+        if (info->fMask & SIF_PAGE) info->nPage = s.page;
+        if (info->fMask & SIF_POS) info->nPos = s.pos;
+        if (info->fMask & SIF_TRACKPOS) info->nTrackPos = s.pos;
+        result = TRUE;
+      });
+      return result;
+    }
     default:
       break;
   }

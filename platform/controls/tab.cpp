@@ -21,6 +21,7 @@ class TabState : public ControlState {
   std::vector<TabItem> tabs;
   int current = -1;
   int focus = -1;
+  HIMAGELIST images = nullptr;
   void Describe(std::string& out, DWORD) const override {
     out += " tabs=[";
     for (size_t i = 0; i < tabs.size(); ++i) out += (i ? "," : "") + Quote(tabs[i].text);
@@ -137,7 +138,11 @@ LRESULT TabProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case TCM_SETIMAGELIST:
     case TCM_GETIMAGELIST:
-      return 0;
+      return With(hwnd, [&](TabState& s) -> LRESULT {
+        HIMAGELIST old = s.images;
+        if (msg == TCM_SETIMAGELIST) s.images = reinterpret_cast<HIMAGELIST>(lParam);
+        return reinterpret_cast<LRESULT>(old);
+      });
     case HR_WM_USERSELECT: {
       const bool valid = With(hwnd, [&](TabState& s) -> LRESULT { return s.Valid(index) ? TRUE : FALSE; }) == TRUE;
       if (!valid) return FALSE;

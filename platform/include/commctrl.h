@@ -6,6 +6,8 @@
 #include "winuser.h"
 
 #define WC_LISTVIEWW u"SysListView32"
+#define UPDOWN_CLASSW u"msctls_updown32"
+#define UPDOWN_CLASS UPDOWN_CLASSW
 #define WC_TABCONTROLW u"SysTabControl32"
 #define PROGRESS_CLASSW u"msctls_progress32"
 #define TOOLBARCLASSNAMEW u"ToolbarWindow32"
@@ -27,6 +29,23 @@ typedef struct tagINITCOMMONCONTROLSEX {
 
 #define CCM_FIRST 0x2000
 #define CCM_SETBKCOLOR (CCM_FIRST + 1)
+
+#define CLR_NONE 0xFFFFFFFFu
+#define CLR_DEFAULT 0xFF000000u
+
+// ---- image lists ----
+struct _IMAGELIST;
+typedef struct _IMAGELIST* HIMAGELIST;
+#define ILC_MASK 0x0001
+#define ILC_COLOR 0x0000
+#define ILC_COLORDDB 0x00FE
+#define ILC_COLOR4 0x0004
+#define ILC_COLOR8 0x0008
+#define ILC_COLOR16 0x0010
+#define ILC_COLOR24 0x0018
+#define ILC_COLOR32 0x0020
+#define ILD_NORMAL 0x0000
+#define ILD_TRANSPARENT 0x0001
 
 // ---- notifications shared by the controls ----
 #define NM_FIRST (0U - 0U)
@@ -160,6 +179,10 @@ typedef struct tagINITCOMMONCONTROLSEX {
 #define LVSCW_AUTOSIZE (-1)
 #define LVSCW_AUTOSIZE_USEHEADER (-2)
 
+#define LVSIL_NORMAL 0
+#define LVSIL_SMALL 1
+#define LVSIL_STATE 2
+
 #define LVFI_PARAM 0x0001
 #define LVFI_STRING 0x0002
 #define LVFI_PARTIAL 0x0008
@@ -231,6 +254,91 @@ typedef int (*PFNLVCOMPARE)(LPARAM, LPARAM, LPARAM);
 #define LVN_COLUMNCLICK (LVN_FIRST - 8)
 #define LVN_ITEMACTIVATE (LVN_FIRST - 14)
 #define LVN_KEYDOWN (LVN_FIRST - 55)
+
+// List-view helpers, as the programs write them.
+inline int ListView_GetItemCount(HWND hwnd) { return static_cast<int>(SendMessageW(hwnd, LVM_GETITEMCOUNT, 0, 0)); }
+inline int ListView_InsertColumn(HWND hwnd, int iCol, const LVCOLUMNW* pcol) {
+  return static_cast<int>(SendMessageW(hwnd, LVM_INSERTCOLUMNW, static_cast<WPARAM>(iCol), reinterpret_cast<LPARAM>(pcol)));
+}
+inline BOOL ListView_SetColumnWidth(HWND hwnd, int iCol, int cx) {
+  return static_cast<BOOL>(SendMessageW(hwnd, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(iCol), MAKELPARAM(cx, 0)));
+}
+inline int ListView_InsertItem(HWND hwnd, const LVITEMW* pitem) {
+  return static_cast<int>(SendMessageW(hwnd, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(pitem)));
+}
+inline BOOL ListView_SetItem(HWND hwnd, const LVITEMW* pitem) {
+  return static_cast<BOOL>(SendMessageW(hwnd, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(pitem)));
+}
+inline BOOL ListView_GetItem(HWND hwnd, LVITEMW* pitem) {
+  return static_cast<BOOL>(SendMessageW(hwnd, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(pitem)));
+}
+inline BOOL ListView_DeleteItem(HWND hwnd, int i) {
+  return static_cast<BOOL>(SendMessageW(hwnd, LVM_DELETEITEM, static_cast<WPARAM>(i), 0));
+}
+inline BOOL ListView_DeleteAllItems(HWND hwnd) { return static_cast<BOOL>(SendMessageW(hwnd, LVM_DELETEALLITEMS, 0, 0)); }
+inline void ListView_SetItemText(HWND hwnd, int i, int iSub, LPWSTR text) {
+  LVITEMW item = {};
+  item.iSubItem = iSub;
+  item.pszText = text;
+  SendMessageW(hwnd, LVM_SETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+}
+inline void ListView_GetItemText(HWND hwnd, int i, int iSub, LPWSTR text, int cch) {
+  LVITEMW item = {};
+  item.iSubItem = iSub;
+  item.cchTextMax = cch;
+  item.pszText = text;
+  SendMessageW(hwnd, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+}
+inline void ListView_SetItemState(HWND hwnd, int i, UINT data, UINT mask) {
+  LVITEMW item = {};
+  item.stateMask = mask;
+  item.state = data;
+  SendMessageW(hwnd, LVM_SETITEMSTATE, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+}
+inline UINT ListView_GetItemState(HWND hwnd, int i, UINT mask) {
+  return static_cast<UINT>(SendMessageW(hwnd, LVM_GETITEMSTATE, static_cast<WPARAM>(i), mask));
+}
+inline int ListView_GetNextItem(HWND hwnd, int i, UINT flags) {
+  return static_cast<int>(SendMessageW(hwnd, LVM_GETNEXTITEM, static_cast<WPARAM>(i), MAKELPARAM(flags, 0)));
+}
+inline int ListView_GetSelectionMark(HWND hwnd) { return static_cast<int>(SendMessageW(hwnd, LVM_GETSELECTIONMARK, 0, 0)); }
+inline int ListView_SetSelectionMark(HWND hwnd, int i) {
+  return static_cast<int>(SendMessageW(hwnd, LVM_SETSELECTIONMARK, 0, i));
+}
+inline UINT ListView_GetSelectedCount(HWND hwnd) {
+  return static_cast<UINT>(SendMessageW(hwnd, LVM_GETSELECTEDCOUNT, 0, 0));
+}
+inline BOOL ListView_EnsureVisible(HWND hwnd, int i, BOOL partial) {
+  return static_cast<BOOL>(SendMessageW(hwnd, LVM_ENSUREVISIBLE, static_cast<WPARAM>(i), MAKELPARAM(partial, 0)));
+}
+inline BOOL ListView_Scroll(HWND hwnd, int dx, int dy) {
+  return static_cast<BOOL>(SendMessageW(hwnd, LVM_SCROLL, static_cast<WPARAM>(dx), dy));
+}
+inline int ListView_GetTopIndex(HWND hwnd) { return static_cast<int>(SendMessageW(hwnd, LVM_GETTOPINDEX, 0, 0)); }
+inline int ListView_GetCountPerPage(HWND hwnd) { return static_cast<int>(SendMessageW(hwnd, LVM_GETCOUNTPERPAGE, 0, 0)); }
+inline DWORD ListView_SetExtendedListViewStyle(HWND hwnd, DWORD ex) {
+  return static_cast<DWORD>(SendMessageW(hwnd, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, ex));
+}
+inline DWORD ListView_SetExtendedListViewStyleEx(HWND hwnd, DWORD mask, DWORD ex) {
+  return static_cast<DWORD>(SendMessageW(hwnd, LVM_SETEXTENDEDLISTVIEWSTYLE, mask, ex));
+}
+inline DWORD ListView_GetExtendedListViewStyle(HWND hwnd) {
+  return static_cast<DWORD>(SendMessageW(hwnd, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0));
+}
+inline HIMAGELIST ListView_SetImageList(HWND hwnd, HIMAGELIST himl, int iImageList) {
+  return reinterpret_cast<HIMAGELIST>(SendMessageW(hwnd, LVM_SETIMAGELIST, static_cast<WPARAM>(iImageList),
+                                                   reinterpret_cast<LPARAM>(himl)));
+}
+inline HIMAGELIST ListView_GetImageList(HWND hwnd, int iImageList) {
+  return reinterpret_cast<HIMAGELIST>(SendMessageW(hwnd, LVM_GETIMAGELIST, static_cast<WPARAM>(iImageList), 0));
+}
+// LVS_EX_CHECKBOXES: state image 1 is an empty box, 2 a ticked one.
+inline UINT ListView_GetCheckState(HWND hwnd, int i) {
+  return (ListView_GetItemState(hwnd, i, LVIS_STATEIMAGEMASK) >> 12) - 1;
+}
+inline void ListView_SetCheckState(HWND hwnd, int i, BOOL check) {
+  ListView_SetItemState(hwnd, i, INDEXTOSTATEIMAGEMASK(check ? 2u : 1u), LVIS_STATEIMAGEMASK);
+}
 
 // ---- progress bar ----
 #define PBS_SMOOTH 0x01
@@ -360,6 +468,33 @@ typedef struct _TBBUTTON {
   DWORD_PTR dwData;
   INT_PTR iString;
 } TBBUTTON, *PTBBUTTON, *LPTBBUTTON;
+
+// ---- up-down control ----
+#define UDS_WRAP 0x0001
+#define UDS_SETBUDDYINT 0x0002
+#define UDS_ALIGNRIGHT 0x0004
+#define UDS_ALIGNLEFT 0x0008
+#define UDS_AUTOBUDDY 0x0010
+#define UDS_ARROWKEYS 0x0020
+#define UDS_HORZ 0x0040
+#define UDS_NOTHOUSANDS 0x0080
+#define UDM_SETRANGE (WM_USER + 101)
+#define UDM_GETRANGE (WM_USER + 102)
+#define UDM_SETPOS (WM_USER + 103)
+#define UDM_GETPOS (WM_USER + 104)
+#define UDM_SETBUDDY (WM_USER + 105)
+#define UDM_GETBUDDY (WM_USER + 106)
+#define UDM_SETRANGE32 (WM_USER + 111)
+#define UDM_GETRANGE32 (WM_USER + 112)
+#define UDM_SETPOS32 (WM_USER + 113)
+#define UDM_GETPOS32 (WM_USER + 114)
+typedef struct _NM_UPDOWN {
+  NMHDR hdr;
+  int iPos;
+  int iDelta;
+} NMUPDOWN, *LPNMUPDOWN;
+#define UDN_FIRST (0U - 721U)
+#define UDN_DELTAPOS (UDN_FIRST - 1)
 
 // ---- property sheets ----
 struct _PROPSHEETPAGEW;
@@ -510,7 +645,21 @@ BOOL DestroyPropertySheetPage(HPROPSHEETPAGE);
 // failure. PSH_MODELESS: returns the sheet window.
 INT_PTR PropertySheetW(LPCPROPSHEETHEADERW lppsph);
 
+// Image lists keep their own copy of each image they are given.
+HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int cInitial, int cGrow);
+BOOL ImageList_Destroy(HIMAGELIST himl);
+int ImageList_Add(HIMAGELIST himl, HBITMAP hbmImage, HBITMAP hbmMask);
+int ImageList_AddMasked(HIMAGELIST himl, HBITMAP hbmImage, COLORREF crMask);
+int ImageList_ReplaceIcon(HIMAGELIST himl, int i, HICON hicon);  // i -1: adds
+BOOL ImageList_Remove(HIMAGELIST himl, int i);                   // i -1: all
+int ImageList_GetImageCount(HIMAGELIST himl);
+BOOL ImageList_GetIconSize(HIMAGELIST himl, int* cx, int* cy);
+HICON ImageList_GetIcon(HIMAGELIST himl, int i, UINT flags);  // a new icon the caller destroys
+COLORREF ImageList_SetBkColor(HIMAGELIST himl, COLORREF clrBk);
+
 }  // extern "C"
 
+#define ImageList_AddIcon(himl, hicon) ImageList_ReplaceIcon(himl, -1, hicon)
+#define ImageList_RemoveAll(himl) ImageList_Remove(himl, -1)
 #define CreatePropertySheetPage CreatePropertySheetPageW
 #define PropertySheet PropertySheetW

@@ -154,6 +154,30 @@ LPVOID HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes);
 LPVOID HeapReAlloc(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem, SIZE_T dwBytes);
 BOOL HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem);
 
+// ---- message texts ----
+#ifndef ERROR_MR_MID_NOT_FOUND
+#define ERROR_MR_MID_NOT_FOUND 317L
+#endif
+#define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
+#define FORMAT_MESSAGE_FROM_STRING 0x00000400
+#define FORMAT_MESSAGE_FROM_HMODULE 0x00000800
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
+#define FORMAT_MESSAGE_ARGUMENT_ARRAY 0x00002000
+#define FORMAT_MESSAGE_MAX_WIDTH_MASK 0x000000FF
+// The text of a system error code (FROM_SYSTEM) or of a message text
+// (FROM_STRING) with its inserts %1 .. %99 (each "%n!printf format!", "s" by
+// default) taken from Arguments: a va_list*, or with ARGUMENT_ARRAY a
+// DWORD_PTR array. %n is a line break, %0 ends the text without one, %% %.
+// %! %space %t %r are those characters. MAX_WIDTH_MASK makes one line.
+// ALLOCATE_BUFFER: *(LPWSTR*)lpBuffer receives a LocalAlloc block of at
+// least nSize characters (the caller frees it). Returns the characters
+// written without the terminator, 0 on failure (ERROR_MR_MID_NOT_FOUND for
+// an unknown code, ERROR_INSUFFICIENT_BUFFER when it does not fit). Modules
+// carry no message tables (FROM_HMODULE fails).
+DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId, LPWSTR lpBuffer,
+                     DWORD nSize, va_list* Arguments);
+
 // ---- address space ----
 // A reservation (MEM_RESERVE) is inaccessible until committed (MEM_COMMIT,
 // PAGE_READWRITE, zero-filled pages); MEM_DECOMMIT returns committed pages,
@@ -200,6 +224,7 @@ inline DWORD InterlockedDecrement(DWORD volatile* p) { return __atomic_sub_fetch
 #define OpenEvent OpenEventW
 #define CreateMutex CreateMutexW
 #define CreateSemaphore CreateSemaphoreW
+#define FormatMessage FormatMessageW
 
 // ---- debug macros of the OS ----
 #define RETAILMSG(cond, printf_exp) ((void)((cond) ? (NKDbgPrintfW printf_exp), 1 : 0))

@@ -35,6 +35,10 @@
 #define ERROR_NOT_ENOUGH_QUOTA 1816L
 #define ERROR_INVALID_WINDOW_STYLE 2002L
 #endif
+#ifndef ERROR_CLIPBOARD_NOT_OPEN
+#define ERROR_CLIPBOARD_NOT_OPEN 1418L
+#define ERROR_NO_SCROLLBARS 1447L
+#endif
 
 // ---- base types ----
 typedef WORD ATOM;
@@ -42,6 +46,7 @@ typedef DWORD_PTR* PDWORD_PTR;
 typedef DWORD COLORREF;
 typedef HANDLE HDWP;
 typedef HANDLE HACCEL;
+typedef INT* LPINT;
 
 typedef struct tagPOINT {
   LONG x;
@@ -735,10 +740,54 @@ static_assert(offsetof(DLGITEMTEMPLATE, id) == 16, "item id at 16");
 #define SB_HORZ 0
 #define SB_VERT 1
 #define SB_CTL 2
+#define SB_BOTH 3
 #define SBM_SETPOS 0x00E0
 #define SBM_GETPOS 0x00E1
 #define SBM_SETRANGE 0x00E2
 #define SBM_GETRANGE 0x00E3
+#define SBM_SETSCROLLINFO 0x00E9
+#define SBM_GETSCROLLINFO 0x00EA
+// WM_VSCROLL / WM_HSCROLL codes (LOWORD of wParam)
+#define SB_LINEUP 0
+#define SB_LINELEFT 0
+#define SB_LINEDOWN 1
+#define SB_LINERIGHT 1
+#define SB_PAGEUP 2
+#define SB_PAGELEFT 2
+#define SB_PAGEDOWN 3
+#define SB_PAGERIGHT 3
+#define SB_THUMBPOSITION 4
+#define SB_THUMBTRACK 5
+#define SB_TOP 6
+#define SB_LEFT 6
+#define SB_BOTTOM 7
+#define SB_RIGHT 7
+#define SB_ENDSCROLL 8
+#define ESB_ENABLE_BOTH 0x0000
+#define ESB_DISABLE_LTUP 0x0001
+#define ESB_DISABLE_RTDN 0x0002
+#define ESB_DISABLE_BOTH 0x0003
+#define SIF_RANGE 0x0001
+#define SIF_PAGE 0x0002
+#define SIF_POS 0x0004
+#define SIF_DISABLENOSCROLL 0x0008
+#define SIF_TRACKPOS 0x0010
+#define SIF_ALL (SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS)
+typedef struct tagSCROLLINFO {
+  UINT cbSize;
+  UINT fMask;
+  int nMin;
+  int nMax;
+  UINT nPage;
+  int nPos;
+  int nTrackPos;
+} SCROLLINFO, *LPSCROLLINFO;
+typedef const SCROLLINFO* LPCSCROLLINFO;
+
+// ---- clipboard formats ----
+#define CF_TEXT 1
+#define CF_BITMAP 2
+#define CF_UNICODETEXT 13
 
 // ---- menus ----
 #define MF_INSERT 0x00000000L
@@ -1140,6 +1189,8 @@ HANDLE LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int cy, UINT
 BOOL DestroyIcon(HICON hIcon);
 BOOL DestroyCursor(HCURSOR hCursor);
 HICON CopyIcon(HICON hIcon);
+// A new icon, cursor or bitmap like the given one; the caller destroys it.
+HANDLE CopyImage(HANDLE h, UINT type, int cx, int cy, UINT flags);
 HCURSOR SetCursor(HCURSOR hCursor);
 HCURSOR GetCursor(void);
 int ShowCursor(BOOL bShow);
@@ -1166,9 +1217,34 @@ COLORREF SetBkColor(HDC hdc, COLORREF color);
 int SetBkMode(HDC hdc, int mode);
 BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR lpString, int c, LPSIZE psizl);
 
+// ---- scroll bars of windows (SB_VERT, SB_HORZ) and scroll-bar controls (SB_CTL) ----
+// A list view or list box reports the bar its content needs (range 0..rows-1,
+// a page of the rows it shows, the top row as position; 0..0 when all rows
+// show); other windows keep what the program set (0..100 at first).
+BOOL GetScrollInfo(HWND hwnd, int nBar, LPSCROLLINFO lpsi);
+int SetScrollInfo(HWND hwnd, int nBar, LPCSCROLLINFO lpsi, BOOL redraw);
+BOOL GetScrollRange(HWND hwnd, int nBar, LPINT lpMinPos, LPINT lpMaxPos);
+BOOL SetScrollRange(HWND hwnd, int nBar, int nMinPos, int nMaxPos, BOOL bRedraw);
+int GetScrollPos(HWND hwnd, int nBar);
+int SetScrollPos(HWND hwnd, int nBar, int nPos, BOOL bRedraw);
+BOOL ShowScrollBar(HWND hwnd, int wBar, BOOL bShow);
+BOOL EnableScrollBar(HWND hwnd, UINT wSBflags, UINT wArrows);
+
+// ---- clipboard (one for the handset; data are LocalAlloc blocks it owns once given) ----
+BOOL OpenClipboard(HWND hWndNewOwner);
+BOOL CloseClipboard(void);
+BOOL EmptyClipboard(void);
+HANDLE SetClipboardData(UINT uFormat, HANDLE hMem);
+HANDLE GetClipboardData(UINT uFormat);
+BOOL IsClipboardFormatAvailable(UINT format);
+int CountClipboardFormats(void);
+UINT EnumClipboardFormats(UINT format);
+HWND GetClipboardOwner(void);
+
 // ---- system ----
 int GetSystemMetrics(int nIndex);
 BOOL SystemParametersInfoW(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni);
+// The state of a key as of the key message the thread took last (bit 15: down).
 SHORT GetKeyState(int nVirtKey);
 SHORT GetAsyncKeyState(int vKey);
 

@@ -82,6 +82,7 @@ void Reset() {
     shell.panelUp = false;
     shell.notificationLog.clear();
     shell.failures.clear();
+    shell.restarts.clear();
     shell.notifications.clear();
   }
 }

@@ -1,4 +1,5 @@
-// Accelerator tables: key presses turned into WM_COMMAND.
+// Accelerator tables: key presses, with the modifiers held, turned into
+// WM_COMMAND.
 #include "host/resource.h"
 #include "res_bytes.h"
 #include "wm_state.h"
@@ -57,7 +58,15 @@ BOOL DestroyAcceleratorTable(HACCEL hAccel) {
 }
 
 int TranslateAcceleratorW(HWND hWnd, HACCEL hAccTable, LPMSG lpMsg) {
-  if (lpMsg == nullptr || (lpMsg->message != WM_KEYDOWN && lpMsg->message != WM_CHAR)) return 0;
+  if (lpMsg == nullptr) return 0;
+  const UINT message = lpMsg->message;
+  if (message != WM_KEYDOWN && message != WM_SYSKEYDOWN && message != WM_CHAR && message != WM_SYSCHAR) return 0;
+  // The modifiers down as the key came (the thread's key state).
+  BYTE held = 0;
+  if (GetKeyState(VK_SHIFT) & 0x8000) held |= FSHIFT;
+  if (GetKeyState(VK_CONTROL) & 0x8000) held |= FCONTROL;
+  if ((GetKeyState(VK_MENU) & 0x8000) || message == WM_SYSKEYDOWN || message == WM_SYSCHAR) held |= FALT;
+  const bool keyMessage = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
   WORD command = 0;
   {
     std::lock_guard<std::mutex> guard(S().lock);
@@ -68,11 +77,12 @@ int TranslateAcceleratorW(HWND hWnd, HACCEL hAccTable, LPMSG lpMsg) {
     }
     for (const ACCEL& entry : it->second) {
       const bool virtualKey = (entry.fVirt & FVIRTKEY) != 0;
-      if (virtualKey != (lpMsg->message == WM_KEYDOWN)) continue;
-      if (entry.key == lpMsg->wParam && !(entry.fVirt & (FSHIFT | FCONTROL | FALT))) {
-        command = entry.cmd;
-        break;
-      }
+      if (virtualKey != keyMessage || entry.key != lpMsg->wParam) continue;
+      // A virtual key needs exactly its modifiers; a character only its Alt.
+      const BYTE wanted = entry.fVirt & (FSHIFT | FCONTROL | FALT);
+      if (virtualKey ? wanted != held : (wanted & FALT) != (held & FALT)) continue;
+      command = entry.cmd;
+      break;
     }
   }
   if (command == 0) return 0;

@@ -42,6 +42,10 @@ void DumpLocked(const Window& window, int depth, std::string& out) {
   out += " (" + std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right - r.left) + "x" +
          std::to_string(r.bottom - r.top) + ")";
   if (window.control) window.control->Describe(out, window.style);
+  if (window.font != nullptr) {
+    const std::string font = DescribeFontLocked(window.font);
+    if (!font.empty()) out += " font=" + font;
+  }
   if (!window.painted.empty()) out += " painted=" + Quote(window.painted);
   if (!window.shellMarks.empty()) out += " [" + window.shellMarks + "]";
   out += "\n";

@@ -126,6 +126,12 @@ std::string DescribeImage(HANDLE handle) {
   return text;
 }
 
+std::string DescribeFontLocked(HFONT font) {
+  const GdiObject* object = ObjectLocked(font);
+  if (object == nullptr || object->kind != GdiKind::Font || object->stock) return {};
+  return Quote(object->label) + " " + std::to_string(object->height);
+}
+
 bool IsLiveGdiObject(HANDLE handle, GdiKind kind) {
   std::lock_guard<std::mutex> guard(S().lock);
   const GdiObject* object = ObjectLocked(handle);
@@ -223,6 +229,21 @@ BOOL DestroyIcon(HICON hIcon) { return DestroyObjectOfKind(hIcon, GdiKind::Icon,
 
 BOOL DestroyCursor(HCURSOR hCursor) {
   return DestroyObjectOfKind(hCursor, GdiKind::Cursor, ERROR_INVALID_CURSOR_HANDLE);
+}
+
+HANDLE CopyImage(HANDLE h, UINT type, int cx, int cy, UINT) {
+  std::lock_guard<std::mutex> guard(S().lock);
+  const GdiObject* object = ObjectLocked(h);
+  const GdiKind wanted = type == IMAGE_ICON ? GdiKind::Icon : type == IMAGE_CURSOR ? GdiKind::Cursor : GdiKind::Bitmap;
+  if (object == nullptr || object->kind != wanted || (type != IMAGE_ICON && type != IMAGE_CURSOR && type != IMAGE_BITMAP)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  GdiObject copy = *object;
+  copy.stock = false;
+  if (cx > 0) copy.width = cx;
+  if (cy > 0) copy.height = cy;
+  return NewObjectLocked(std::move(copy));
 }
 
 HICON CopyIcon(HICON hIcon) {

@@ -147,6 +147,30 @@ bool TypeText(HWND control, std::u16string_view text) {
 
 bool SelectItem(HWND control, int index) { return Pick(control, HR_WM_USERSELECT, index); }
 
+bool Spin(HWND upDown, int steps) {
+  if (!IsWindow(upDown)) return false;
+  return RunAsUser(upDown, [upDown, steps] { SendMessageW(upDown, HR_WM_USERSPIN, static_cast<WPARAM>(steps), 0); });
+}
+
+bool PressKey(HWND window, UINT virtualKey, UINT modifiers) {
+  if (!IsWindow(window)) return false;
+  // As a keyboard sends them: modifiers down, the key down and up, modifiers
+  // up; Alt makes the messages system keys. They go through the thread's
+  // message loop, which may translate them (accelerators, dialog keys).
+  return RunAsUser(window, [window, virtualKey, modifiers] {
+    const bool alt = (modifiers & FALT) != 0;
+    const UINT down = alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
+    const UINT up = alt ? WM_SYSKEYUP : WM_KEYUP;
+    const std::pair<UINT, UINT> held[] = {{FSHIFT, VK_SHIFT}, {FCONTROL, VK_CONTROL}, {FALT, VK_MENU}};
+    for (const auto& [flag, key] : held)
+      if (modifiers & flag) PostMessageW(window, down, key, 1);
+    PostMessageW(window, down, virtualKey, 1);
+    PostMessageW(window, up, virtualKey, 0xC0000001);
+    for (const auto& [flag, key] : held)
+      if (modifiers & flag) PostMessageW(window, up, key, 0xC0000001);
+  });
+}
+
 bool ActivateItem(HWND listView, int index) { return Pick(listView, HR_WM_USERACTIVATE, index); }
 
 int PumpMessages() {

@@ -133,7 +133,11 @@ BOOL SystemParametersInfoW(UINT uiAction, UINT uiParam, PVOID pvParam, UINT) {
   return FALSE;
 }
 
-SHORT GetKeyState(int) { return 0; }
+SHORT GetKeyState(int nVirtKey) {
+  auto queue = CurrentQueue();
+  std::lock_guard<std::mutex> guard(S().lock);
+  return queue->keys[nVirtKey & 0xFF] ? static_cast<SHORT>(0x8000) : 0;
+}
 SHORT GetAsyncKeyState(int) { return 0; }
 
 BOOL SetRect(LPRECT lprc, int xLeft, int yTop, int xRight, int yBottom) {

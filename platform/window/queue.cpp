@@ -49,7 +49,12 @@ bool RetrieveLocked(ThreadQueue& queue, LPMSG msg, HWND filter, UINT min, UINT m
   for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
     if (!InRange(it->message, min, max) || !WindowMatchesLocked(it->hwnd, filter)) continue;
     *msg = *it;
-    if (remove) queue.posted.erase(it);
+    if (remove) {
+      queue.posted.erase(it);
+      // The key state follows the key messages as the thread takes them.
+      if (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) queue.keys[msg->wParam & 0xFF] = 1;
+      if (msg->message == WM_KEYUP || msg->message == WM_SYSKEYUP) queue.keys[msg->wParam & 0xFF] = 0;
+    }
     return true;
   }
   if (queue.quit && (filter == nullptr || filter == reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1))) &&

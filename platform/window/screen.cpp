@@ -2,6 +2,8 @@
 // a program's windows from a test's thread.
 #include "host/screen.h"
 
+#include <chrono>
+
 #include "commctrl.h"
 #include "host/shellui.h"
 #include "wm_state.h"
@@ -226,6 +228,12 @@ bool Window::Pick(std::u16string_view text) const {
 
 bool Window::Open(int row) const { return Exists() && host::window::ActivateItem(m_hwnd, row); }
 
+bool Window::Spin(int steps) const { return Exists() && host::window::Spin(m_hwnd, steps); }
+
+bool Window::Press(UINT virtualKey, UINT modifiers) const {
+  return Exists() && host::window::PressKey(m_hwnd, virtualKey, modifiers);
+}
+
 bool Window::Command(UINT command) const {
   if (!Exists()) return false;
   for (HWND bar : MenuBarsFrom(m_hwnd)) {
@@ -280,6 +288,23 @@ Window WaitForWindow(std::u16string_view text, std::u16string_view className, ui
       },
       realTimeoutMs);
   return ready ? Window(found) : Window();
+}
+
+bool WaitFor(const std::function<bool()>& condition, uint32_t realTimeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kSlice = std::chrono::milliseconds(100);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(realTimeoutMs);
+  auto self = host::wm::CurrentQueue();
+  for (;;) {
+    // The condition may ask windows anything: it runs without the lock.
+    if (condition()) return true;
+    host::wm::HandleIncomingSends(*self);
+    const auto now = Clock::now();
+    if (now >= deadline) return condition();
+    std::unique_lock<std::mutex> guard(S().lock);
+    if (!self->inbound.empty()) continue;
+    S().changed.wait_until(guard, std::min(deadline, now + kSlice));
+  }
 }
 
 bool WaitUntilGone(const Window& window, uint32_t realTimeoutMs) {

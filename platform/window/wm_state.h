@@ -66,6 +66,16 @@ struct DialogData {
   HWND lastFocus = nullptr;
 };
 
+// A window's own scroll bar (SB_VERT or SB_HORZ).
+struct ScrollBar {
+  int min = 0;
+  int max = 100;
+  UINT page = 0;
+  int pos = 0;
+  bool set = false;  // the program set it (a window without the style then has it)
+  bool enabled = true;
+};
+
 struct Window {
   HWND hwnd = nullptr;
   std::shared_ptr<WindowClass> cls;
@@ -90,6 +100,8 @@ struct Window {
   HICON iconSmall = nullptr;
   std::unique_ptr<DialogData> dialog;
   std::unique_ptr<ControlState> control;
+  ScrollBar vscroll;
+  ScrollBar hscroll;
   std::u16string painted;    // text drawn into the window last
   std::string shellMarks;    // what the shell stand-ins did to the window ("fullscreen", ...)
   bool fullScreen = false;   // sized to the work area by the shell; follows screen changes
@@ -136,6 +148,7 @@ struct ThreadQueue {
   int sendDepth = 0;                      // handling sent messages, nested
   bool alive = true;
   bool waiting = false;  // blocked in GetMessageW or WaitMessage with nothing to take
+  uint8_t keys[256] = {};  // keys down as of the key message taken last (GetKeyState)
 };
 
 // User input run on the thread of the window it is for (host/window.h): posted
@@ -294,6 +307,9 @@ BOOL SetPosition(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT
 void DropThreadWindows(DWORD threadId);
 
 std::string DescribeImage(HANDLE handle);
+// Describes a font the program made for the dump ("\"Arial\" 11"); empty for
+// none or a stock font (lock held).
+std::string DescribeFontLocked(HFONT font);
 bool IsLiveGdiObject(HANDLE handle, GdiKind kind);
 
 }  // namespace host::wm

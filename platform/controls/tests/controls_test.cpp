@@ -409,4 +409,13 @@ TEST_F(ControlsTest, ControlsAnswerFromAnotherThreadOnTheirOwn) {
   ui.Run([&] { DestroyWindow(GetParent(list)); });
 }
 
+TEST_F(ControlsTest, TabControlsKeepTheirImageList) {
+  HWND tab = Make(WC_TABCONTROLW, 0);
+  HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR, 1, 1);
+  EXPECT_EQ(reinterpret_cast<HIMAGELIST>(SendMessageW(tab, TCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images))),
+            nullptr);
+  EXPECT_EQ(reinterpret_cast<HIMAGELIST>(SendMessageW(tab, TCM_GETIMAGELIST, 0, 0)), images);
+  ImageList_Destroy(images);
+}
+
 }  // namespace

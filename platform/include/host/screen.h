@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,10 @@ class Window {
   bool Pick(std::u16string_view text) const;
   // Opens a list-view row (as a double tap: LVN_ITEMACTIVATE).
   bool Open(int row) const;
+  // Presses the arrows of an up-down control (negative: down).
+  bool Spin(int steps) const;
+  // Presses a key with modifiers (FSHIFT, FCONTROL, FALT) on this window.
+  bool Press(UINT virtualKey, UINT modifiers = 0) const;
   // A command of this window's menu bar (of the nearest window up the tree
   // that has one; shown bars first): its soft key, or the popup item.
   bool Command(UINT command) const;
@@ -102,5 +107,10 @@ Window WaitForWindow(std::u16string_view text, std::u16string_view className = {
                      uint32_t realTimeoutMs = kUserWaitMs);
 // Waits (real time) until the window is gone.
 bool WaitUntilGone(const Window& window, uint32_t realTimeoutMs = kUserWaitMs);
+// Waits (real time) until `condition` holds: it is checked again whenever a
+// thread's queue changes (and at least every 100 ms), for what a program does
+// on its own, after an event that is not the test's input:
+//   host::screen::WaitFor([&] { return page[1003].Text() == u"Home"; });
+bool WaitFor(const std::function<bool()>& condition, uint32_t realTimeoutMs = kUserWaitMs);
 
 }  // namespace host::screen

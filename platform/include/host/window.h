@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "windows.h"
@@ -20,6 +21,8 @@
 #define HR_WM_USERACTIVATE 0x03E2   // wParam: list-view item the user opens
 #define HR_WM_PRESSKEY 0x03E3       // wParam: soft key (button index) of a menu bar the user presses
 #define HR_WM_USERINPUT 0x03E4      // wParam: number of an input task (RunAsUser) the window's thread runs
+#define HR_WM_SCROLLINFO 0x03E5     // wParam: SB_VERT/SB_HORZ, lParam: SCROLLINFO* a control fills for its content
+#define HR_WM_USERSPIN 0x03E6       // wParam: arrow presses of an up-down control (negative: down)
 
 namespace host::window {
 
@@ -107,9 +110,42 @@ bool TypeText(HWND control, std::u16string_view text);
 bool SelectItem(HWND control, int index);
 // The user opens a list-view item (LVN_ITEMACTIVATE).
 bool ActivateItem(HWND listView, int index);
+// The user presses the arrows of an up-down control `steps` times (negative:
+// the down arrow).
+bool Spin(HWND upDown, int steps);
+// The user presses a key with modifiers (FSHIFT, FCONTROL, FALT): the key
+// messages are posted to the window's thread as a keyboard's are, so its
+// message loop (accelerators, dialog keys) sees them, and GetKeyState there
+// tells the modifiers while they are down.
+bool PressKey(HWND window, UINT virtualKey, UINT modifiers = 0);
 // Dispatches what waits for the calling thread (sent and posted messages and
 // due timers); returns how many messages it handled.
 int PumpMessages();
+
+// ---- file dialogs (commdlg.h) ----
+struct FileDialogRecord {
+  bool save;
+  HWND owner;
+  std::u16string title;
+  std::vector<std::pair<std::u16string, std::u16string>> filters;  // {display, pattern}
+  std::u16string defaultExtension;
+  std::u16string initialFile;
+  std::u16string initialDir;
+  DWORD flags;
+  DWORD threadId;
+  std::u16string answer;  // the path the program got; empty when it got none
+};
+// The user picks `path` (a device path, e.g. u"\\My Documents\\dial.rts") in
+// the next file dialog; an empty path cancels it. Unscripted dialogs cancel.
+void ScriptFileDialog(std::u16string_view path);
+// Every file dialog since the last reset, with what it showed.
+std::vector<FileDialogRecord> FileDialogLog();
+// Forgets the scripted answers and the log.
+void ResetFileDialogs();
+
+// ---- clipboard ----
+// The text (CF_UNICODETEXT) on the clipboard, empty when there is none.
+std::u16string ClipboardText();
 
 // ---- data handed to a window of another thread ----
 // As SendMessageTimeoutW, with lParam pointing to a copy of the `size` bytes

@@ -237,4 +237,17 @@ TEST_F(ScreenTest, InputReturnsOnlyOnceWhatItPostedIsHandled) {
   ui.Run([&] { DestroyWindow(hwnd); });
 }
 
+TEST_F(ScreenTest, WaitingForWhatAProgramDoesOnItsOwn) {
+  UiThread ui;
+  HWND label = nullptr;
+  ui.Run([&] { label = MakeWindow(u"Searching"); });
+  host::screen::Window status(label);
+  // Another thread tells the program, which changes its text when it gets to it.
+  std::thread event([label] { PostMessageW(label, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"Home")); });
+  EXPECT_TRUE(host::screen::WaitFor([&] { return status.Text() == u"Home"; }));
+  event.join();
+  EXPECT_FALSE(host::screen::WaitFor([] { return false; }, 0));
+  ui.Run([&] { DestroyWindow(label); });
+}
+
 }  // namespace
