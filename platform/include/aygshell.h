@@ -29,6 +29,7 @@ HRESULT DMProcessConfigXML(LPCWSTR pszWXMLin, DWORD dwFlags, LPWSTR* ppszwXMLout
 #define EWX_REBOOT 0x2u
 #define EWX_FORCE 0x4u
 #define EWX_POWEROFF 0x8u
+#define EWX_DEFER 0x10u
 BOOL ExitWindowsEx(UINT uFlags, DWORD dwReserved);
 
 }  // extern "C"

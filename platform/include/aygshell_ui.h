@@ -66,11 +66,6 @@ typedef struct {
 } SHACTIVATEINFO, *PSHACTIVATEINFO;
 #define SHA_INPUTDIALOG 0x00000001
 
-// ---- restart ----
-#define EWX_REBOOT 0x00000002
-#define EWX_POWEROFF 0x00000008
-#define EWX_DEFER 0x00000010
-
 // ---- the software input panel ----
 typedef enum tagSIPSTATE { SIP_UP = 0, SIP_DOWN, SIP_FORCEDOWN, SIP_UNCHANGED, SIP_INPUTDIALOG } SIPSTATE;
 #define SIPF_OFF 0x00000000
@@ -172,12 +167,6 @@ BOOL SHFullScreen(HWND hwndRequester, DWORD dwState);
 BOOL SHDoneButton(HWND hwndRequester, DWORD dwState);
 BOOL SHHandleWMActivate(HWND hwnd, WPARAM wParam, LPARAM lParam, SHACTIVATEINFO* psai, DWORD dwFlags);
 BOOL SHHandleWMSettingChange(HWND hwnd, WPARAM wParam, LPARAM lParam, SHACTIVATEINFO* psai);
-
-// The shell restarts (EWX_REBOOT: a reboot request to the power manager,
-// host::process::RebootRequests) or powers off the handset (EWX_POWEROFF:
-// recorded only). Every call is recorded (host::shellui::RestartRequests);
-// other flags fail with ERROR_INVALID_PARAMETER.
-BOOL ExitWindowsEx(UINT uFlags, DWORD dwReserved);
 
 BOOL SHSipPreference(HWND hwnd, SIPSTATE st);
 BOOL SipShowIM(DWORD dwFlag);

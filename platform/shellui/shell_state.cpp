@@ -82,7 +82,6 @@ void Reset() {
     shell.panelUp = false;
     shell.notificationLog.clear();
     shell.failures.clear();
-    shell.restarts.clear();
     shell.notifications.clear();
   }
 }

@@ -28,7 +28,6 @@ struct ShellState {
   std::vector<std::unique_ptr<StoredNotification>> notifications;
   std::vector<NotificationRecord> notificationLog;
   std::map<Service, int> failures;
-  std::vector<RestartRequest> restarts;
 };
 
 ShellState& Shell();

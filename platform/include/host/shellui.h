@@ -62,14 +62,7 @@ struct NotificationRecord {
   LRESULT result;  // what the call returned
 };
 
-struct RestartRequest {
-  UINT flags;  // EWX_ flags as given
-  bool accepted;
-  DWORD threadId;
-};
-
 std::vector<MenuBarRequest> MenuBarRequests();
-std::vector<RestartRequest> RestartRequests();
 std::vector<InitDialogRequest> InitDialogRequests();
 std::vector<FullScreenRequest> FullScreenRequests();
 std::vector<InputPanelRequest> InputPanelRequests();

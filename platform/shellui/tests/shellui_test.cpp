@@ -345,25 +345,4 @@ TEST_F(SheetTest, ModalSheetReturnsWhenOkIsPressed) {
   EXPECT_EQ(PropertySheetW(nullptr), -1);
 }
 
-TEST_F(ShellTest, TheRestartCallAsksForARebootAndIsRecorded) {
-  const size_t before = host::process::RebootRequests().size();
-  EXPECT_TRUE(ExitWindowsEx(EWX_REBOOT, 0));
-  const auto reboots = host::process::RebootRequests();
-  ASSERT_EQ(reboots.size(), before + 1);
-  EXPECT_EQ(reboots.back().source, host::process::RebootSource::SetSystemPowerState);
-  EXPECT_EQ(reboots.back().threadId, GetCurrentThreadId());
-  EXPECT_TRUE(ExitWindowsEx(EWX_POWEROFF | EWX_DEFER, 0));  // recorded, no reboot
-  EXPECT_EQ(host::process::RebootRequests().size(), before + 1);
-  SetLastError(0);
-  EXPECT_FALSE(ExitWindowsEx(0x4, 0));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-  const auto restarts = host::shellui::RestartRequests();
-  ASSERT_EQ(restarts.size(), 3u);
-  EXPECT_EQ(restarts[0].flags, static_cast<UINT>(EWX_REBOOT));
-  EXPECT_TRUE(restarts[1].accepted);
-  EXPECT_FALSE(restarts[2].accepted);
-  host::shellui::Reset();
-  EXPECT_TRUE(host::shellui::RestartRequests().empty());
-}
-
 }  // namespace
