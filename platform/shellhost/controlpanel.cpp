@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "host/shellhost.h"
-#include "host/window.h"
+#include "host/screen.h"
 #include "shellhost_internal.h"
 #include "shlobj.h"
 
@@ -194,11 +194,8 @@ std::vector<std::u16string> PageTitles() {
 }
 
 bool ShowPage(int index) {
-  HWND tab = TabOf(Sheet());
-  if (tab == nullptr || index < 0 || index >= static_cast<int>(SendMessageW(tab, TCM_GETITEMCOUNT, 0, 0)))
-    return false;
-  host::window::SelectItem(tab, index);
-  return CurrentPageIndex() == index;
+  const host::screen::Window sheet(Sheet());
+  return sheet.ShowPage(index) && CurrentPageIndex() == index;
 }
 
 bool Close(bool ok) {

@@ -70,9 +70,10 @@ HWND CurrentPage();
 int CurrentPageIndex();
 // The tabs' titles, in page order.
 std::vector<std::u16string> PageTitles();
-// The user picks the page's tab: the page on show is told PSN_KILLACTIVE (and
-// may keep the user), the picked one PSN_SETACTIVE. False when it did not
-// change.
+// The user picks the page's tab, through the screen test interface
+// (host::screen::Window(Sheet()).ShowPage(index)): the page on show is told
+// PSN_KILLACTIVE (and may keep the user), the picked one PSN_SETACTIVE.
+// False when it did not change.
 bool ShowPage(int index);
 // Ends the sheet with OK (PSN_APPLY to every page made) or Cancel; the host
 // then releases its extensions and frees unused servers, and its thread ends.

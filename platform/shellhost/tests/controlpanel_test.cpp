@@ -1,5 +1,6 @@
 // The settings control panel: extensions asked for pages, the pages' life in
 // the sheet, and what is released when it closes.
+#include "host/screen.h"
 #include "shellhost_test_support.h"
 
 namespace {
@@ -50,15 +51,18 @@ TEST_F(ControlPanelTest, PagesAreAskedForShownWhenPickedAndReleasedAtTheEnd) {
                    "page 201 WM_ACTIVATE 1"}));
   EXPECT_EQ(controlpanel::CurrentPageIndex(), 0);
 
-  // A page is made when first shown; the one it replaces is told first, and
-  // the page that comes on show in the active sheet is activated.
-  ASSERT_TRUE(controlpanel::ShowPage(2));
+  // The user picks tabs. A page is made when first shown; the one it replaces
+  // is told first, and the page that comes on show in the active sheet is
+  // activated.
+  const host::screen::Window panel(sheet);
+  ASSERT_TRUE(panel.ShowPage(2));
   EXPECT_EQ(m_server->TakeLog(), (Lines{"page 201 PSN_KILLACTIVE", "page 203 PSPCB_CREATE", "page 203 WM_INITDIALOG",
                                         "page 203 PSN_SETACTIVE", "page 203 WM_ACTIVATE 1"}));
   EXPECT_NE(GetDlgItem(controlpanel::CurrentPage(), testext::kPageEditId), nullptr);
-  ASSERT_TRUE(controlpanel::ShowPage(0));
+  ASSERT_TRUE(panel.ShowPage(0));
   EXPECT_EQ(m_server->TakeLog(), (Lines{"page 203 PSN_KILLACTIVE", "page 201 PSN_SETACTIVE", "page 201 WM_ACTIVATE 1"}));
-  EXPECT_FALSE(controlpanel::ShowPage(4));
+  EXPECT_FALSE(panel.ShowPage(4));
+  EXPECT_EQ(controlpanel::CurrentPageIndex(), 0);
 
   // OK: the page on show lets go, every page made applies, the sheet goes
   // with its page dialogs, then the pages themselves (made or not) are
@@ -109,7 +113,7 @@ TEST_F(ControlPanelTest, PagesPastTheHostsLimitAreRefusedAndDestroyedByTheExtens
 TEST_F(ControlPanelTest, TheUserMayCloseTheSheetItself) {
   HWND sheet = controlpanel::Open();
   ASSERT_NE(sheet, nullptr);
-  host::window::Click(GetDlgItem(sheet, IDOK));
+  ASSERT_TRUE(host::screen::Window(sheet)[IDOK].Click());
   EXPECT_FALSE(IsWindow(sheet));
   EXPECT_TRUE(controlpanel::Close()) << "the ended panel is waited for";
   EXPECT_TRUE(host::com::LoadedServers().empty());

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "host/launcher.h"
+#include "host/screen.h"
 #include "phoneext.h"
 #include "shellhost_test_support.h"
 
@@ -66,16 +67,20 @@ TEST_F(ShellHostEndToEnd, TheControlPanelShowsTheExtensionsPages) {
   EXPECT_TRUE(Has(tree, "tabs=[\"First\",\"Second\",\"Third\",\"Extra\"] sel=0")) << tree;
   EXPECT_TRUE(Has(tree, "\"first page\"")) << tree;
 
-  // The user picks the last tab (the other extension's page) and types into it.
-  ASSERT_TRUE(controlpanel::ShowPage(3));
-  HWND page = controlpanel::CurrentPage();
-  ASSERT_TRUE(host::window::TypeText(GetDlgItem(page, testext::kPageEditId), u"12"));
-  tree = host::window::Dump(sheet);
+  // The user picks the last tab (the other extension's page), types into it
+  // and presses OK.
+  const host::screen::Window panel(sheet);
+  ASSERT_TRUE(panel.ShowPage(3));
+  const host::screen::Window page(controlpanel::CurrentPage());
+  ASSERT_TRUE(page[testext::kPageEditId].Type(u"12"));
+  tree = panel.Dump();
   EXPECT_TRUE(Has(tree, "sel=3")) << tree;
   EXPECT_TRUE(Has(tree, "\"extra page\"")) << tree;
-  EXPECT_TRUE(Has(host::window::Dump(page), "EDIT id=1001 \"12\"")) << host::window::Dump(page);
+  EXPECT_EQ(page[testext::kPageEditId].Text(), u"12");
+  ASSERT_TRUE(panel[IDOK].Click());
+  ASSERT_TRUE(host::screen::WaitUntilGone(panel));
 
-  ASSERT_TRUE(controlpanel::Close(true));
+  ASSERT_TRUE(controlpanel::Close(true)) << "the ended panel is waited for";
   const Lines log = m_server->Log();
   for (const char* line : {"AddPages A", "AddPages B", "page 204 PSN_SETACTIVE", "page 204 PSN_APPLY",
                            "page 201 PSN_APPLY", "page 204 WM_DESTROY"}) {
