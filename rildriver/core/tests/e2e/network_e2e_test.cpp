@@ -58,6 +58,15 @@ DWORD FirstWord(const std::vector<BYTE>& blob) {
   return value;
 }
 
+// A registration-status notification of the value.
+auto RegStatusOf(DWORD status) {
+  return [status](const e2e::Heard& heard) {
+    return heard.code == RIL_NOTIFY_REGSTATUSCHANGED && e2e::WordAt(heard.blob, 0) == status;
+  };
+}
+
+constexpr ULONG kPartnerRoaming = 64, kHomePartner = 65;
+
 class NetworkE2ETest : public e2e::HandsetTest {
  protected:
   void SetUp() override {
@@ -75,43 +84,47 @@ class NetworkE2ETest : public e2e::HandsetTest {
     std::memcpy(&names, answer.blob.data(), sizeof(names));
     return std::string(names.szLongName, strnlen(names.szLongName, sizeof(names.szLongName)));
   }
-};
+  DWORD RegistrationStatus() { return FirstWord(Ask(RIL_GetRegistrationStatus(m_ril)).blob); }
 
-// A registration-status notification of the value.
-auto RegStatusOf(DWORD status) {
-  return [status](const e2e::Heard& heard) {
-    return heard.code == RIL_NOTIFY_REGSTATUSCHANGED && e2e::WordAt(heard.blob, 0) == status;
-  };
-}
+  // The module moves to the network of roaming indicator `indicator`; true
+  // once the driver reports `status` and names the operator `name`. The
+  // bring-up's own signal reports reach the driver from the bridge's worker
+  // threads, each whenever it runs; a service report that comes after a move
+  // ends the indicator (the driver shows the banner again). Such a move is
+  // made again, from the roaming partner when the status to reach is home
+  // (only a change to home is reported).
+  bool MovesTo(ULONG indicator, DWORD status, const std::string& name) {
+    for (int round = 0; round < 5; ++round) {
+      size_t at = m_session.Count();
+      if (status != 5 && RegistrationStatus() != 5) {
+        orlo::SetRoaming(kPartnerRoaming);
+        if (!m_session.NextWhere(&at, RegStatusOf(5))) return false;
+      }
+      orlo::SetRoaming(indicator);
+      if (!m_session.NextWhere(&at, RegStatusOf(status))) return false;
+      if (RegistrationStatus() == status && LongName() == name) return true;
+    }
+    return false;
+  }
+};
 
 TEST_F(NetworkE2ETest, AMoveToARoamingNetworkShowsTheRoamingIndicatorOfTheEriFile) {
   // Registered at home after the start-up's registration.
   e2e::Heard answer = Ask(RIL_GetRegistrationStatus(m_ril));
   EXPECT_EQ(answer.code, RIL_RESULT_OK);
   EXPECT_EQ(FirstWord(answer.blob), 2u) << "home";
+  // The start-up's registration searched and then found home (the module's
+  // own early service reports may come before it, in either state).
   size_t at = 0;
-  e2e::Heard first;
-  ASSERT_TRUE(m_session.Next(RIL_NOTIFY_REGSTATUSCHANGED, &at, &first));
-  EXPECT_EQ(e2e::WordAt(first.blob, 0), 3u) << "the registration searched first";
+  ASSERT_TRUE(m_session.NextWhere(&at, RegStatusOf(3))) << "no search heard";
+  EXPECT_TRUE(m_session.NextWhere(&at, RegStatusOf(2))) << "no home registration after the search";
 
   // The module moves to the partner network, whose roaming indicator 64 the
   // file calls "Partner Roaming" with a roaming icon.
-  size_t before = m_session.Count();
-  orlo::SetRoaming(64);
-  ASSERT_TRUE(m_session.NextWhere(&before, RegStatusOf(5))) << "no roaming registration heard";
-  answer = Ask(RIL_GetRegistrationStatus(m_ril));
-  EXPECT_EQ(FirstWord(answer.blob), 5u) << "roaming";
-  EXPECT_EQ(LongName(), "Partner Roaming");
+  EXPECT_TRUE(MovesTo(kPartnerRoaming, 5, "Partner Roaming"));
 
   // Indicator 65 has a home icon: the name is the file's, the status home.
-  orlo::SetRoaming(65);
-  ASSERT_TRUE(m_session.WaitFor([&] {
-    const e2e::Heard* last = m_session.LatestLocked(RIL_NOTIFY_REGSTATUSCHANGED);
-    return last && e2e::WordAt(last->blob, 0) == 2;
-  }));
-  EXPECT_EQ(LongName(), "Home Partner");
-  answer = Ask(RIL_GetRegistrationStatus(m_ril));
-  EXPECT_EQ(FirstWord(answer.blob), 2u);
+  EXPECT_TRUE(MovesTo(kHomePartner, 2, "Home Partner"));
 }
 
 // On CDMA the operator list is answered at once with one record naming the
