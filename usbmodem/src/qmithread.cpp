@@ -150,15 +150,20 @@ DWORD QMIThread(LPVOID pParam) {
   }
   while (IsEventSet(hInstanceEvent)) {
     if (IsDeviceRemoved()) break;
-    const HANDLE waits[4] = {q.SendRing.GetDataEvent(), gModem.hDeviceCloseEvent, q.hResponseAvailableEvent,
+    // The responses the module holds are fetched before the next frame is
+    // sent (a wait takes the first of its signalled objects): a client that
+    // keeps the ring filled cannot pile up the answers, the others' and the
+    // driver's own, behind its frames. The module holds only answers and its
+    // indications, so the sends are not held back for long.
+    const HANDLE waits[4] = {q.hResponseAvailableEvent, gModem.hDeviceCloseEvent, q.SendRing.GetDataEvent(),
                              q.hStopEvent};
     const DWORD dwWait = WaitForMultipleObjects(4, waits, FALSE, INFINITE);
     BOOL bIn = FALSE;
     DWORD cbOut = 0;
-    if (dwWait == WAIT_OBJECT_0) {
+    if (dwWait == WAIT_OBJECT_0 + 2) {
       cbOut = TakeQueuedFrame(q);
       if (cbOut == 0) continue;
-    } else if (dwWait == WAIT_OBJECT_0 + 2) {
+    } else if (dwWait == WAIT_OBJECT_0) {
       TakePendingResponse(q);
       bIn = TRUE;
     } else if (dwWait == WAIT_OBJECT_0 + 1) {

@@ -2,6 +2,7 @@
 // interface: the QMI thread's transfers, the routing of received frames, the
 // driver's CTL, DMS and WDS transactions (ids, buffers, time-outs, late
 // replies, shutdown) and its requests.
+#include <climits>
 #include <thread>
 
 #include "qmitrans.h"
@@ -1049,6 +1050,7 @@ TEST_F(QmiDeviceTest, OneWriterCannotFillTheSendRingForTheOthers) {
 
   // The QMI thread is held in a send that never completes (10 s on the clock).
   host::usb::InjectFault(0, {.kind = host::usb::FaultKind::Timeout, .request = 0x00});
+  const size_t held = host::usb::ControlRecord().size();
   ASSERT_EQ(write(hog, big), 2048u);
   ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + 10000));
   ASSERT_EQ(gModem.QmiChannel.SendRing.GetCount(), 0u);  // that frame is out of the ring
@@ -1060,13 +1062,41 @@ TEST_F(QmiDeviceTest, OneWriterCannotFillTheSendRingForTheOthers) {
   // Not for the other client.
   WatchReceived(other);
   ASSERT_EQ(write(other, ask), 13u);
+  // Meanwhile the module holds a frame of its own (an indication for a WDS
+  // client nobody holds).
+  const Bytes indication = {0x01, 0x0C, 0x00, 0x80, 0x01, 0x77, 0x04, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
+  ASSERT_TRUE(module::SendQmiIndication(0x01, 0x77, 0x0001, {}));
+  ASSERT_TRUE(WaitUntil([] { return IsEventSet(gModem.QmiChannel.hResponseAvailableEvent) != FALSE; }));
   // The held send is given up; the queued frames go out in order and are answered.
   ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(10000));
   const Bytes answer = ReadReceived(other);
   ASSERT_GE(answer.size(), 7u);
   EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 5), (Bytes{0x02, 0x09, 0x00, 0x24, 0x00}));
   ASSERT_TRUE(WaitUntil([] { return gModem.QmiChannel.SendRing.GetCount() == 0; }));
+  // The module's frame was fetched before the next of the queued frames went
+  // out: a full ring does not hold back what the module has to give.
+  {
+    const std::vector<host::usb::Transfer> record = host::usb::ControlRecord();
+    ASSERT_GE(record.size(), held + 3);
+    EXPECT_EQ(record[held].setup->bRequest, 0x00);  // the held send
+    EXPECT_EQ(record[held].outcome, host::usb::Outcome::Aborted);
+    EXPECT_EQ(record[held + 1].setup->bRequest, 0x01);
+    EXPECT_EQ(record[held + 1].data, indication);
+    Bytes frame = {0x01, 0xFF, 0x07, 0x00, 0x01, ClientId(hog)};  // the hog's next frame
+    frame.insert(frame.end(), big.begin(), big.end());
+    EXPECT_EQ(record[held + 2].setup->bRequest, 0x00);
+    EXPECT_EQ(record[held + 2].data, frame);
+  }
   EXPECT_EQ(write(hog, big), 2048u);  // the hog's share is free again
+
+  // From here each answer to the hog (result and a filler TLV 10 of 1100
+  // bytes) is more than half of the hog's 2048-byte queue: at most one more
+  // reaches it. The others' reads below wake on an SDU for any handle that
+  // waits; the hog's short answers would wake them some fifty times more,
+  // as many as a read's rounds.
+  Bytes hogAnswer = {0x02, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x4C, 0x04};
+  hogAnswer.resize(hogAnswer.size() + 1100, 0xA5);
+  module::SetQmiReply(0x01, 0x0023, hogAnswer, UINT_MAX);
 
   // The hog writes without pause while new clients open, ask and close.
   {
