@@ -1,0 +1,124 @@
+// The OTKSL page (page index 7, SPC mode 1): changes the MDN and the MIN only;
+// the program always ends after its save.
+#include "dialogpack/handsetkit_ids.h"
+#include "handsetkit.h"
+#include "pageframe.h"
+#include "pages.h"
+#include "provision.h"
+
+using namespace dialogpack::handsetkit;
+
+namespace {
+
+struct OtkslPage {
+  HWND hMenuBar = nullptr;
+  DWORD dwMdnLength = kMdnLengthDefault;
+  BOOL bRecordRead = FALSE;  // nothing is saved over a record that could not be read
+  BOOL bMdnValid = FALSE;
+  BOOL bMinValid = FALSE;
+  ProvisionInfo info = {};  // the page's own record
+};
+OtkslPage g_otksl;
+
+// On carrier index 1 Save follows the two fields; elsewhere the menu bar's own
+// state stands, but never over a record that could not be read.
+void UpdateSave() {
+  if (!g_otksl.bRecordRead)
+    EnableBarCommand(g_otksl.hMenuBar, kCmdSave, FALSE);
+  else if (g_nCarrier == kCarrierPelorus)
+    EnableBarCommand(g_otksl.hMenuBar, kCmdSave, g_otksl.bMdnValid && g_otksl.bMinValid);
+}
+
+void CheckFields(HWND hDlg) {
+  WCHAR szText[kTextChars];
+  GetDlgItemTextW(hDlg, kCtlOtkslMdn, szText, kTextChars);
+  g_otksl.bMdnValid = IsFieldValid(kFieldMdn, szText, g_otksl.dwMdnLength);
+  GetDlgItemTextW(hDlg, kCtlOtkslMin, szText, kTextChars);
+  g_otksl.bMinValid = IsFieldValid(kFieldMin, szText, g_otksl.dwMdnLength);
+  UpdateSave();
+}
+
+BOOL InitOtkslDlg(HWND hDlg) {
+  g_otksl = OtkslPage{};
+  if (!InitPageFrame(hDlg, u"InitOtkslDlg", kStrOtkslTitle, kBarDirectPage, &g_otksl.hMenuBar)) return FALSE;
+  ShowWindow(g_otksl.hMenuBar, SW_SHOW);
+  ReadMdnLength(&g_otksl.dwMdnLength);
+  g_otksl.bRecordRead = GetProvisionInfo(&g_otksl.info, &g_stApiStatus);
+  if (!g_otksl.bRecordRead) {
+    KW_LOG_HERE();
+    LogC(u"GetMSL failed");
+  }
+  SetLimitText(GetDlgItem(hDlg, kCtlOtkslMdn), static_cast<int>(g_otksl.dwMdnLength));
+  SetDlgItemTextFromPack(hDlg, kCtlOtkslNote, kStrOtkslNote);
+  SetDlgItemTextFromPack(hDlg, kCtlOtkslMdnLabel, kStrMdnLabel);
+  SetDlgItemTextFromPack(hDlg, kCtlOtkslMinLabel, kStrMsidLabel);
+
+  WCHAR szText[kTextChars] = {};
+  StringCchCopyNW(szText, kTextChars, g_otksl.info.szField16, std::size(g_otksl.info.szField16));
+  SetDlgItemTextW(hDlg, kCtlOtkslMdn, szText);
+  FormatMin(g_otksl.info, szText, kTextChars);
+  SetDlgItemTextW(hDlg, kCtlOtkslMin, szText);
+  g_otksl.bMdnValid = TRUE;
+  g_otksl.bMinValid = TRUE;
+  UpdateSave();
+  if (!g_otksl.bRecordRead) ShowProvisionReadFailure(hDlg);
+  return TRUE;
+}
+
+void SaveOtksl(HWND hDlg) {
+  SetWaitCursor();
+  EnableBarCommand(g_otksl.hMenuBar, kCmdSave, FALSE);
+  EnableBarCommand(g_otksl.hMenuBar, kCmdExit, FALSE);
+  WCHAR szMdn[kTextChars];
+  WCHAR szMin[kTextChars];
+  GetDlgItemTextW(hDlg, kCtlOtkslMdn, szMdn, kTextChars);
+  GetDlgItemTextW(hDlg, kCtlOtkslMin, szMin, kTextChars);
+  ReadMdnLength(&g_otksl.dwMdnLength);
+  BuildOtkslRecord(szMdn, szMin, g_otksl.dwMdnLength, &g_otksl.info);
+  const BOOL bSaved = SetProvisionInfo(&g_otksl.info, &g_stApiStatus);
+  if (!bSaved) {
+    KW_LOG_HERE();
+    LogC(u"SetProvisionInfo failed %d", g_stApiStatus.code);
+  }
+  ShowProvisionSaveResult(hDlg, bSaved);
+  EnableBarCommand(g_otksl.hMenuBar, kCmdSave, TRUE);
+  EnableBarCommand(g_otksl.hMenuBar, kCmdExit, TRUE);
+  SetNormalCursor();
+  EndPageAndProgram(hDlg);
+}
+
+BOOL CALLBACK OtkslDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  switch (uMsg) {
+    case WM_INITDIALOG:
+      return RunPageInit(hDlg, u"InitOtkslDlg", InitOtkslDlg);
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case kCmdSave:
+          SaveOtksl(hDlg);
+          return TRUE;
+        case kCtlOtkslMdn:
+        case kCtlOtkslMin:
+          if (HIWORD(wParam) == EN_CHANGE) CheckFields(hDlg);
+          return TRUE;
+        default:
+          break;
+      }
+      break;
+    case WM_SIZE:
+      if (wParam == SIZE_MINIMIZED) {
+        DestroyWindow(hDlg);
+        PostQuitMessage(0);
+        BroadcastEnd();
+      }
+      return TRUE;
+    default:
+      break;
+  }
+  return PageDefaultProc(hDlg, uMsg, wParam, lParam);
+}
+
+const PageDialog kOtkslPage = {u"CreateOtkslDlg", u"OtkslDlgClass", kDlgOtksl, OtkslDlgProc, FALSE};
+
+}  // namespace
+
+BOOL CreateOtkslDlg(HWND hParent) { return RunPageDialog(kOtkslPage, hParent); }

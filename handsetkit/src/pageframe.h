@@ -1,0 +1,70 @@
+// The page framework every handsetkit page follows.
+//
+// A page is a modal dialog from a dialogpack template with a procedure of its
+// own. Its creator describes it with a PageDialog and calls RunPageDialog;
+// its procedure calls its initialiser on WM_INITDIALOG, which begins with
+// InitPageFrame (title, menu bar, full screen) and then does the page's own
+// set-up; whatever the procedure does not handle goes to PageDefaultProc
+// (Done, Exit, and the messages a page answers TRUE to).
+//
+//   BOOL CreateIOTADlg(HWND hParent) { return RunPageDialog(kIotaPage, hParent); }
+//
+//   BOOL InitIOTADlg(HWND hDlg) {
+//     return InitPageFrame(hDlg, u"InitIOTADlg", 0, kBarIota, nullptr);
+//   }
+//   BOOL CALLBACK IOTADlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+//     if (uMsg == WM_INITDIALOG) return RunPageInit(hDlg, u"InitIOTADlg", InitIOTADlg);
+//     return PageDefaultProc(hDlg, uMsg, wParam, lParam);
+//   }
+#pragma once
+
+#include "windows.h"
+
+struct PageDialog {
+  LPCWSTR pszCreator;  // the creator's name, which its failure texts begin with
+  LPCWSTR pszClass;    // the page's window class
+  WORD wTemplate;      // dialogpack template id
+  DLGPROC pfnProc;     // the page procedure
+  BOOL bActiveDlg;     // the page sets g_hActiveDlg: the creator resets it and shows the parent again
+};
+
+// Registers the page's class (an existing class is fine), runs the template
+// as a modal dialog with no owner and returns once it has ended. FALSE, with
+// a message box and a log line naming the creator, when the class or the
+// dialog cannot be made.
+BOOL RunPageDialog(const PageDialog& page, HWND hParent);
+
+// The framework steps of a page's initialiser: the title from a dialogpack
+// string (0: none), the menu bar (its handle in *phMenuBar when not NULL) and
+// full screen. On a failure it tells the user, logs, ends the dialog with -1
+// and returns FALSE.
+BOOL InitPageFrame(HWND hDlg, LPCWSTR pszInit, UINT uTitle, UINT uMenuBar, HWND* phMenuBar);
+
+// WM_INITDIALOG of a page: runs the initialiser and logs "<name> Failed" when
+// it returns FALSE. The result is what the procedure returns.
+BOOL RunPageInit(HWND hDlg, LPCWSTR pszInit, BOOL (*pfnInit)(HWND hDlg));
+
+// What every page does with what it does not handle itself: 701 "Done" ends
+// the page and focuses the main list; 303 "Exit" ends the page and the
+// program; WM_SIZE, WM_ACTIVATE and WM_INITMENUPOPUP answer TRUE; anything
+// else FALSE.
+BOOL PageDefaultProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+
+// Ends the page and the program: EndDialog, the quit message, HANDSETKIT_END.
+void EndPageAndProgram(HWND hDlg);
+// Ends the page and gives the main list the focus.
+void EndPageToList(HWND hDlg);
+
+// Enables or greys a command of a menu bar, whether it is a soft key or an
+// item of one of the bar's popups.
+void EnableBarCommand(HWND hMenuBar, UINT uCommand, BOOL bEnable);
+
+// Loads a dialogpack string (empty when missing).
+void LoadPackString(UINT uId, LPWSTR pszText, int cchText);
+// Sets a window's or a control's text from a dialogpack string.
+void SetTextFromPack(HWND hWnd, UINT uId);
+void SetDlgItemTextFromPack(HWND hDlg, int nId, UINT uId);
+
+// A message box with no owner and an empty caption, and the same text as a
+// critical log line: how the framework reports a set-up failure.
+void ReportFailure(LPCWSTR pszFormat, ...);

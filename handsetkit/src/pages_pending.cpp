@@ -1,0 +1,36 @@
+// Creators of the pages this build of handsetkit does not carry: each logs
+// that its page is not available and fails, so the page index reports it as
+// a page that could not be shown. A page's own file replaces its line here.
+#include "handsetkit.h"
+#include "pages.h"
+
+namespace {
+
+BOOL PageNotAvailable(LPCWSTR pszCreator) {
+  KW_LOG_HERE();
+  LogC(u"%s: page not available", pszCreator);
+  return FALSE;
+}
+
+}  // namespace
+
+BOOL CreateNetworkDlg(HWND) { return PageNotAvailable(u"CreateNetworkDlg"); }
+BOOL CreateFingerDlg(HWND) { return PageNotAvailable(u"CreateFingerDlg"); }
+BOOL CreateEVDODlg(HWND) { return PageNotAvailable(u"CreateEVDODlg"); }
+BOOL CreateVocoderDlg(HWND) { return PageNotAvailable(u"CreateVocoderDlg"); }
+BOOL CreateAdvanceDlg(HWND) { return PageNotAvailable(u"CreateAdvanceDlg"); }
+BOOL CreateSystemDlg(HWND) { return PageNotAvailable(u"CreateSystemDlg"); }
+BOOL CreateGSM2G(HWND) { return PageNotAvailable(u"CreateGSM2G"); }
+BOOL CreateGSM3G(HWND) { return PageNotAvailable(u"CreateGSM3G"); }
+BOOL CreateGSMBand(HWND) { return PageNotAvailable(u"CreateGSMBand"); }
+BOOL CreateGpsSettingsDlg(HWND) { return PageNotAvailable(u"CreateGpsSettingsDlg"); }
+BOOL CreateGpsDataDlg(HWND) { return PageNotAvailable(u"CreateGpsDataDlg"); }
+BOOL CreateLoopBackDlg(HWND) { return PageNotAvailable(u"CreateLoopBackDlg"); }
+BOOL CreatePassThruDlg(HWND) { return PageNotAvailable(u"CreatePassThruDlg"); }
+BOOL CreateVersionInfoDlg(HWND) { return PageNotAvailable(u"CreateVersionInfoDlg"); }
+BOOL CreateUsernameDlg(HWND) { return PageNotAvailable(u"CreateUsernameDlg"); }
+BOOL CreateBrowserDlg(HWND) { return PageNotAvailable(u"CreateBrowserDlg"); }
+BOOL CreateSipDlg(HWND) { return PageNotAvailable(u"CreateSipDlg"); }
+BOOL CreateSimpleIPDlg(HWND) { return PageNotAvailable(u"CreateSimpleIPDlg"); }
+BOOL CreateBWMeterDlg(HWND) { return PageNotAvailable(u"CreateBWMeterDlg"); }
+BOOL CreateConfigDlg(HWND) { return PageNotAvailable(u"CreateConfigDlg"); }

@@ -1,0 +1,87 @@
+// The provisioning values the MSL, OTKSL, RTN and A-key pages edit: the field
+// rules, the ProvisionInfo record a save sends, and the NV item 4 record.
+//
+// ProvisionInfo (kw_rildevspec.h) by field:
+//   wField14 / szField16  MDN length in digits and MDN     (PROVISION_FIELD_1)
+//   szField48             MCC, 3 digits                    (PROVISION_FIELD_2)
+//   szField56             MNC (IMSI_11_12), 2 digits       (PROVISION_FIELD_4)
+//   szField62 / szField70 MIN, first 3 and last 7 digits   (PROVISION_FIELD_8, _10)
+//   wField86              slot cycle index, 0-7            (PROVISION_FIELD_20)
+//   wField88              access overload class, 0-15      (PROVISION_FIELD_40)
+//   wField108 / wField110 SID and NID                      (PROVISION_FIELD_100)
+//   wField112             PRL version, read only           (PROVISION_FIELD_400)
+#pragma once
+
+#include "commonkit.h"
+#include "windows.h"
+
+// MDN lengths the pages accept; any other reported length counts as 10.
+inline constexpr DWORD kMdnLengthDefault = 10;
+inline constexpr DWORD kMdnLengthLong = 11;
+inline constexpr size_t kMdnSaveChars = 14;  // the most of the MDN field a save sends
+inline constexpr size_t kMinChars = 10;
+inline constexpr size_t kMinFirstChars = 3;
+inline constexpr size_t kMccChars = 3;
+inline constexpr size_t kMncChars = 2;
+inline constexpr size_t kSidNidChars = 5;
+inline constexpr DWORD kAccolcCount = 16;
+inline constexpr DWORD kSlotCycleCount = 8;
+
+// The presence masks of the saves.
+inline constexpr DWORD kMslSaveMask = 0x7F;         // MDN, MCC, MNC, both MIN parts, slot cycle, ACCOLC
+inline constexpr DWORD kMslSidNidMask = 0x100;      // added on carriers other than carrier index 1
+inline constexpr DWORD kOtkslSaveMask = 0x19;       // MDN and both MIN parts
+
+DWORD MdnLengthRule(DWORD dwReported);
+// GetMDNLengthSupported with the 10/11 rule; *pdwLength keeps its value when
+// the call fails, and is then put through the rule too.
+void ReadMdnLength(DWORD* pdwLength);
+
+// The fields of the MSL page that have a validity rule.
+enum MslField { kFieldMdn, kFieldMin, kFieldMcc, kFieldMnc, kFieldSid, kFieldNid, kMslFieldCount };
+BOOL IsFieldValid(MslField field, LPCWSTR pszText, DWORD dwMdnLength);
+// Save is offered when MDN, MIN, MCC and MNC are valid on carrier index 1,
+// and all six on the other carriers.
+BOOL IsMslSaveAllowed(const BOOL rgbValid[kMslFieldCount], LONG nCarrier);
+
+// The record the MSL and RTN pages share (the OTKSL page has its own).
+ProvisionInfo& SharedProvisionInfo();
+
+// What the MSL page's fields hold when it saves.
+struct MslInput {
+  LPCWSTR pszMdn;
+  LPCWSTR pszMin;
+  LPCWSTR pszMcc;
+  LPCWSTR pszMnc;
+  LPCWSTR pszSid;
+  LPCWSTR pszNid;
+  DWORD dwAccolc;
+  DWORD dwSlotCycle;
+  DWORD dwMdnLength;
+};
+// Fills the record for an MSL save: size, presence mask (kMslSaveMask, with
+// kMslSidNidMask on carriers other than carrier index 1) and the fields the
+// mask names. The ESN and everything the mask leaves out keep what the record
+// held.
+void BuildMslRecord(const MslInput& input, LONG nCarrier, ProvisionInfo* pInfo);
+// The same for an OTKSL save (MDN and MIN only, kOtkslSaveMask).
+void BuildOtkslRecord(LPCWSTR pszMdn, LPCWSTR pszMin, DWORD dwMdnLength, ProvisionInfo* pInfo);
+// The MIN as the page shows it: first part followed by the second.
+void FormatMin(const ProvisionInfo& info, LPWSTR pszMin, size_t cchMin);
+
+// What the MSL and OTKSL pages tell the user (their owner is the page): the
+// record could not be read (so nothing can be saved), and how a save ended.
+void ShowProvisionReadFailure(HWND hPage);
+void ShowProvisionSaveResult(HWND hPage, BOOL bSaved);
+
+// The A-key page's second value: 1 to 8 decimal digits, at most 16777215.
+inline constexpr size_t kSecondValueChars = 8;
+inline constexpr DWORD kSecondValueMax = 0xFFFFFF;
+BOOL ParseSecondValue(LPCWSTR pszText, DWORD* pdwValue);
+// NV item 4 as the second-value save writes it: 12 bytes.
+inline constexpr DWORD kNvItemSecondValue = 4;
+inline constexpr DWORD kNvItem4Bytes = 12;
+void BuildNvItem4(DWORD dwValue, BYTE rgbRecord[kNvItem4Bytes]);
+
+// The A-key: exactly 26 characters.
+inline constexpr size_t kAuthKeyChars = 26;
