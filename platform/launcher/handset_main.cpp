@@ -2,7 +2,7 @@
 // reports what it activated, optionally runs a program, and shuts down.
 //
 //   handset --config config/handset.reg --root DIR [--warm] [--modules DIR]
-//           [--list] [--ril-session] [--run PROGRAM [ARGS...]] [--wait MS]
+//           [--list] [--ril-session [--dial CODE]] [--run PROGRAM [ARGS...]] [--wait MS]
 //
 // A program's own launcher executable (hr_program) runs that program:
 //
@@ -15,6 +15,10 @@
 // --ril-session: the simulated modem module attaches, the radio driver's modem
 // session comes up (waiting at most --wait ms, default 30000) and the driver's
 // notifications are printed through a RIL proxy session.
+//
+// --dial CODE: once the modem session is up, handsetkit is started with the
+// dial code and the list it shows is printed; the program is then left
+// through its menu.
 //
 // The drivers' debug output goes to the shared log ("\QL_Log.log" below the
 // root); it is echoed to standard error only when HANDSET_DEBUG_ECHO is 1.
@@ -43,6 +47,7 @@
 #include "host/launcher.h"
 #include "host/module.h"
 #include "host/process.h"
+#include "dialstep.h"
 #include "rilsession.h"
 #include "windows.h"
 
@@ -55,6 +60,7 @@ struct Options {
   bool warm = false;
   bool list = false;
   bool rilSession = false;
+  std::u16string dialCode;
   std::u16string program;
   std::u16string arguments;
   DWORD waitMs = INFINITE;
@@ -71,7 +77,7 @@ void Usage(const std::u16string& program) {
   }
   std::fprintf(stderr,
                "usage: handset --config FILE --root DIR [--warm] [--modules DIR] [--list] [--ril-session]\n"
-               "               [--wait MS] [--run PROGRAM [ARGS...]]\n");
+               "               [--dial CODE] [--wait MS] [--run PROGRAM [ARGS...]]\n");
 }
 
 // The rest of the command line from word i on, as the program's arguments.
@@ -102,6 +108,10 @@ bool Parse(int argc, char** argv, Options* o) {
       o->list = true;
     } else if (arg == "--ril-session") {
       o->rilSession = true;
+    } else if (arg == "--dial") {
+      std::string code;
+      if (!value(&code)) return false;
+      o->dialCode = host::Widen(code);
     } else if (arg == "--wait") {
       std::string ms;
       if (!value(&ms)) return false;
@@ -261,6 +271,8 @@ int HandsetMain(int argc, char** argv, const std::u16string& program) {
 
   int rc = 0;
   if (o.rilSession) rc = RunRilSession(o.waitMs == INFINITE ? 30000 : o.waitMs);
+  if (rc == 0 && o.rilSession && !o.dialCode.empty())
+    rc = RunDialCode(o.dialCode, o.waitMs == INFINITE ? 30000 : o.waitMs);
   if (rc == 0 && !o.program.empty()) rc = Run(o);
 
   if (!host::launcher::Shutdown(&error)) {

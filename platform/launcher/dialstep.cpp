@@ -1,0 +1,45 @@
+#include "dialstep.h"
+
+#include <cstdio>
+
+#include "host/launcher.h"
+#include "host/module.h"
+#include "host/screen.h"
+#include "windows.h"
+
+namespace {
+
+constexpr char16_t kProgram[] = u"handsetkit";
+constexpr char16_t kMainTitle[] = u"HandsetKit";
+constexpr int kMainList = 57666;
+constexpr UINT kCmdExit = 303;
+
+}  // namespace
+
+int RunDialCode(const std::u16string& code, DWORD waitMs) {
+  std::string error;
+  HANDLE process = host::launcher::RunProgram(kProgram, code, &error);
+  if (process == nullptr) {
+    std::printf("handsetkit cannot start: %s\n", error.c_str());
+    return 3;
+  }
+  std::printf("started handsetkit with %s; without a session arbitrator it opens its screen after 10 s\n",
+              host::Narrow(code).c_str());
+  std::fflush(stdout);
+  int rc = 3;
+  host::screen::Window main = host::screen::WaitForWindow(kMainTitle, {}, waitMs);
+  if (main && host::screen::WaitFor([&] { return !main[kMainList].Items().empty(); }, waitMs)) {
+    std::printf("handsetkit shows its list:\n");
+    for (const std::u16string& row : main[kMainList].Items()) std::printf("  %s\n", host::Narrow(row).c_str());
+    main.Command(kCmdExit);
+    if (WaitForSingleObject(process, waitMs) == WAIT_OBJECT_0) {
+      std::printf("handsetkit ended\n");
+      rc = 0;
+    }
+  } else {
+    std::printf("handsetkit showed no list within %u ms\n", waitMs);
+  }
+  std::fflush(stdout);
+  CloseHandle(process);
+  return rc;
+}
