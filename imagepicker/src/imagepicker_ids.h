@@ -1,0 +1,29 @@
+// Resource ids of the firmware image selection program: its strings, icon,
+// menu bar, accelerators, the "Orlo Firmware Carrier Select" dialog and the
+// About box. The program carries these resources itself.
+#pragma once
+
+#define IDS_IMGP_APP_TITLE 1     // "imagepicker"
+#define IDS_IMGP_WINDOW_CLASS 2  // "IMAGEPICKER"
+
+#define IDI_IMGP_ICON 101
+#define IDR_IMGP_MENUBAR 102
+#define IDR_IMGP_ACCELERATORS 2
+
+#define IDM_IMGP_OK 40000     // closes the program
+#define IDM_IMGP_HELP 40001   // opens the "Help" popup
+#define IDM_IMGP_ABOUT 40002  // the About box
+
+#define IDD_IMGP_SELECT 129
+#define IDC_IMGP_CURRENT 1000     // read-only edit: current carrier
+#define IDC_IMGP_CARRIERS 1001    // drop-down list: carrier display names
+#define IDC_IMGP_SWITCH 1002      // default button "Switch"
+#define IDC_IMGP_NUMBER 1003      // read-only edit: phone number
+#define IDC_IMGP_TECHNOLOGY 1004  // read-only edit: "CDMA", "UMTS" or "Unknown"
+#define IDC_IMGP_NETWORK 1005     // read-only edit: "Roaming", "Home" or "Unknown"
+#define IDC_IMGP_FORCE 1006       // check box "Force Download"
+#define IDC_IMGP_ROOT 1007        // edit: the firmware root
+
+#define IDD_IMGP_ABOUT 105
+
+#define IMGP_SHIDIF_FLAGS 0x2D

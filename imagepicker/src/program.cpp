@@ -1,0 +1,164 @@
+// The program: a single instance, the main window with its menu bar, the
+// modem API library and the selection dialog.
+#include <cstdarg>
+
+#include <aygshell_ui.h>
+
+#include "imagepicker.h"
+#include "imagepicker_ids.h"
+#include "orloapi.h"
+#include "program.h"
+#include "select_dlg.h"
+
+namespace {
+
+#define IMGP_WINDOW_CLASS u"IMAGEPICKER"
+#define IMGP_WINDOW_TITLE u"imagepicker"
+
+struct ResultText {
+  DWORD dwResult;
+  const char16_t* pszText;
+};
+const ResultText kResultTexts[] = {
+    {UPGRADE_PATH_NOT_FOUND, u"Filename/Path Not Found"},
+    {UPGRADE_UNKNOWN_CARRIER, u"Unknown Carrier"},
+    {UPGRADE_NO_MODEM_IMAGE_ID, u"Cannot perform a carrier switch. Previous carrier ModemImageID not found"},
+    {UPGRADE_NO_MODEM_BUILD_ID, u"Cannot perform a carrier switch. Previous carrier ModemBuildID not found"},
+    {UPGRADE_NO_PRI_IMAGE_ID, u"Cannot perform a carrier switch. Previous carrier PRIImageID not found"},
+    {UPGRADE_NO_PRI_BUILD_ID, u"Cannot perform a carrier switch. Previous carrier PRIBuildID not found"},
+    {UPGRADE_OFFLINE_FAILED, u"Failed to put the modem to offline mode"},
+    {UPGRADE_RESET_FAILED, u"Failed to reset the modem"},
+    {UPGRADE_NO_QDL_KEY, u"Failed to open the HKLM\\Software\\Halvard Inc\\QDL registry key"},
+    {UPGRADE_PREFERENCE_REFUSED, u"The modem did not take the new image preference"},
+};
+
+HWND g_hMainWnd = nullptr;
+HWND g_hSelectDlg = nullptr;
+SHACTIVATEINFO g_activateInfo = {sizeof(SHACTIVATEINFO)};
+
+void LoadText(HINSTANCE hInstance, UINT id, LPCWSTR pszFallback, WCHAR* pszText, int cchText) {
+  if (LoadStringW(hInstance, id, pszText, cchText) > 0) return;
+  wcsncpy(pszText, pszFallback, cchText - 1);
+  pszText[cchText - 1] = u'\0';
+}
+
+BOOL CALLBACK AboutDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      SHINITDLGINFO init = {SHIDIM_FLAGS, hDlg, IMGP_SHIDIF_FLAGS};
+      SHInitDialog(&init);
+      return TRUE;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(hDlg, LOWORD(wParam));
+      return TRUE;
+    case WM_CLOSE:
+      EndDialog(hDlg, IDCANCEL);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+LRESULT CALLBACK MainWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE: {
+      SHMENUBARINFO bar = {};
+      bar.cbSize = sizeof(bar);
+      bar.hwndParent = hWnd;
+      bar.nToolBarId = IDR_IMGP_MENUBAR;
+      bar.hInstRes = reinterpret_cast<LPCREATESTRUCTW>(lParam)->hInstance;
+      SHCreateMenuBar(&bar);
+      return 0;
+    }
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDM_IMGP_OK:
+          // Ends the dialog, and with it the program.
+          if (g_hSelectDlg != nullptr) {
+            PostMessageW(g_hSelectDlg, WM_COMMAND, IDM_IMGP_OK, 0);
+          } else {
+            DestroyWindow(hWnd);
+          }
+          return 0;
+        case IDM_IMGP_ABOUT:
+          DialogBoxW(reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hWnd, GWLP_HINSTANCE)),
+                     MAKEINTRESOURCEW(IDD_IMGP_ABOUT), g_hSelectDlg != nullptr ? g_hSelectDlg : hWnd, AboutDlgProc);
+          return 0;
+        default:
+          return DefWindowProcW(hWnd, message, wParam, lParam);
+      }
+    case WM_ACTIVATE:
+      SHHandleWMActivate(hWnd, wParam, lParam, &g_activateInfo, 0);
+      return DefWindowProcW(hWnd, message, wParam, lParam);
+    case WM_SETTINGCHANGE:
+      SHHandleWMSettingChange(hWnd, wParam, lParam, &g_activateInfo);
+      return DefWindowProcW(hWnd, message, wParam, lParam);
+    case WM_DESTROY:
+      g_hMainWnd = nullptr;
+      PostQuitMessage(0);
+      return 0;
+    default:
+      return DefWindowProcW(hWnd, message, wParam, lParam);
+  }
+}
+
+}  // namespace
+
+LPCWSTR UpgradeResultText(DWORD dwResult) {
+  for (const ResultText& row : kResultTexts) {
+    if (row.dwResult == dwResult) return row.pszText;
+  }
+  return u"Unknown Error";
+}
+
+void ImgTrace(LPCWSTR pszFormat, ...) {
+  WCHAR szLine[512];
+  va_list args;
+  va_start(args, pszFormat);
+  _vsnwprintf(szLine, ARRAYSIZE(szLine) - 1, pszFormat, args);
+  va_end(args);
+  szLine[ARRAYSIZE(szLine) - 1] = u'\0';
+  OutputDebugStringW(szLine);
+}
+
+void SetSelectDialog(HWND hDlg) { g_hSelectDlg = hDlg; }
+
+int RunImagePicker(HINSTANCE hInstance, LPCWSTR pszOrloModule) {
+  WCHAR szClass[32], szTitle[32];
+  LoadText(hInstance, IDS_IMGP_WINDOW_CLASS, IMGP_WINDOW_CLASS, szClass, ARRAYSIZE(szClass));
+  LoadText(hInstance, IDS_IMGP_APP_TITLE, IMGP_WINDOW_TITLE, szTitle, ARRAYSIZE(szTitle));
+  if (HWND hRunning = FindWindowW(szClass, szTitle)) {
+    SetForegroundWindow(hRunning);
+    return 0;
+  }
+
+  WNDCLASSW wc = {};
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = MainWndProc;
+  wc.hInstance = hInstance;
+  wc.hIcon = LoadIconW(hInstance, MAKEINTRESOURCEW(IDI_IMGP_ICON));
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  wc.lpszClassName = szClass;
+  if (RegisterClassW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return 0;
+  g_hMainWnd = CreateWindowExW(0, szClass, szTitle, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                               CW_USEDEFAULT, nullptr, nullptr, hInstance, nullptr);
+  if (g_hMainWnd == nullptr) return 0;
+  ShowWindow(g_hMainWnd, SW_SHOW);
+
+  ImagePickerApi api;
+  if (!LoadOrloApi(&api, pszOrloModule)) {
+    MessageBoxW(g_hMainWnd, u"Failed to Init OrloAPI", u"Error", MB_OK);
+  } else {
+    RunSelectDialog(hInstance, g_hMainWnd, &api);
+    UnloadOrloApi(&api);
+  }
+  if (g_hMainWnd != nullptr) DestroyWindow(g_hMainWnd);
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  UnregisterClassW(szClass, hInstance);
+  return 0;
+}

@@ -1,0 +1,159 @@
+// The carrier switch.
+#include "upgrade.h"
+
+#include "imagepref.h"
+
+namespace {
+
+#define IMGP_ID_VALUE_BYTES 255
+
+// A string value of at most cbMax bytes (terminator included); FALSE with the
+// error when it is missing, of another type or longer.
+BOOL ReadText(HKEY hKey, LPCWSTR pszName, DWORD cbMax, std::u16string* pText, LONG* plError) {
+  std::vector<WCHAR> buffer(cbMax / sizeof(WCHAR) + 1, u'\0');
+  DWORD dwType = 0, cb = cbMax;
+  LONG lError = RegQueryValueExW(hKey, pszName, nullptr, &dwType, reinterpret_cast<BYTE*>(buffer.data()), &cb);
+  if (lError == ERROR_SUCCESS && dwType != REG_SZ) lError = ERROR_INVALID_DATA;
+  *plError = lError;
+  if (lError != ERROR_SUCCESS) return FALSE;
+  buffer[buffer.size() - 1] = u'\0';
+  *pText = buffer.data();
+  return TRUE;
+}
+
+BOOL ReadDword(HKEY hKey, LPCWSTR pszName, DWORD* pdwValue, LONG* plError) {
+  DWORD dwType = 0, dwValue = 0, cb = sizeof(dwValue);
+  LONG lError = RegQueryValueExW(hKey, pszName, nullptr, &dwType, reinterpret_cast<BYTE*>(&dwValue), &cb);
+  if (lError == ERROR_SUCCESS && (dwType != REG_DWORD || cb != sizeof(dwValue))) lError = ERROR_INVALID_DATA;
+  *plError = lError;
+  if (lError == ERROR_SUCCESS) *pdwValue = dwValue;
+  return lError == ERROR_SUCCESS;
+}
+
+bool FileExists(const std::u16string& path) {
+  const DWORD dwAttributes = GetFileAttributesW(path.c_str());
+  return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::u16string ValueName(LPCWSTR pszBase, FirmwareCarrierIndex index) {
+  WCHAR szName[64];
+  _snwprintf(szName, ARRAYSIZE(szName) - 1, u"%s%d", pszBase, (int)index);
+  szName[ARRAYSIZE(szName) - 1] = u'\0';
+  return szName;
+}
+
+// Where the download driver takes the images from, written together.
+void WriteDownloadValues(HKEY hKey, const std::u16string& root, const CarrierEntry& entry) {
+  const std::u16string location = root + u"\\" + entry.folder;
+  RegSetValueExW(hKey, IMGP_LOCATION_VALUE, 0, REG_SZ, reinterpret_cast<const BYTE*>(location.c_str()),
+                 static_cast<DWORD>((location.size() + 1) * sizeof(WCHAR)));
+  const DWORD dwIndex = entry.index;
+  RegSetValueExW(hKey, IMGP_CARRIER_INDEX_VALUE, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwIndex),
+                 sizeof(dwIndex));
+}
+
+struct IdValue {
+  LPCWSTR pszBase;
+  std::u16string ImageIds::*pField;
+  UpgradeResult missing;
+};
+const IdValue kIdValues[] = {
+    {IMGP_MODEM_IMAGE_ID, &ImageIds::modemImageId, UPGRADE_NO_MODEM_IMAGE_ID},
+    {IMGP_MODEM_BUILD_ID, &ImageIds::modemBuildId, UPGRADE_NO_MODEM_BUILD_ID},
+    {IMGP_PRI_IMAGE_ID, &ImageIds::priImageId, UPGRADE_NO_PRI_IMAGE_ID},
+    {IMGP_PRI_BUILD_ID, &ImageIds::priBuildId, UPGRADE_NO_PRI_BUILD_ID},
+};
+
+DWORD SetPreferenceAndReset(const ImagePickerApi& api, HKEY hKey, const std::u16string& root,
+                            const CarrierEntry& entry) {
+  ImageIds ids;
+  for (const IdValue& value : kIdValues) {
+    const std::u16string name = ValueName(value.pszBase, entry.index);
+    LONG lError = ERROR_SUCCESS;
+    if (!ReadText(hKey, name.c_str(), IMGP_ID_VALUE_BYTES, &(ids.*value.pField), &lError)) {
+      ImgTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Failed to open the HKLM\\Software\\Halvard Inc\\QDL\\%s registry key, "
+               u"error = %d!!!\n",
+               name.c_str(), (int)lError);
+      return value.missing;
+    }
+    ImgTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: %s registry key = %s!!!", name.c_str(), (ids.*value.pField).c_str());
+  }
+  std::vector<BYTE> list;
+  ULONG ulResult = 1;
+  BYTE abTypes[256] = {};
+  ULONG ulTypes = 2;
+  if (BuildImagePreference(ids, &list)) {
+    ulResult = api.SetImagesPreference(static_cast<ULONG>(list.size()), list.data(), 0, static_cast<BYTE>(entry.index),
+                                       &ulTypes, abTypes);
+  } else {
+    ImgTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: The image ids of %d are not hexadecimal texts\n", (int)entry.index);
+  }
+  if (ulResult != 0) {
+    // The module keeps its images: nothing changes, the registry included.
+    ImgTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: The modem did not take the image preference, result = %d\n",
+             (int)ulResult);
+    return UPGRADE_PREFERENCE_REFUSED;
+  }
+  ImgTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Result: %d, Number of images need to be downloaded: %d!!!\n",
+           (int)ulResult, (int)ulTypes);
+  // Each returned entry is {type, id}; the array holds at most 128 of them.
+  for (ULONG i = 0; i < ulTypes && i < sizeof(abTypes) / (1 + ORLO_IMAGE_ID_BYTES); ++i) {
+    ImgTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: ImageType: %d needs to be downloaded!!!\n",
+             (int)abTypes[i * (1 + ORLO_IMAGE_ID_BYTES)]);
+  }
+  WriteDownloadValues(hKey, root, entry);
+  if (api.SetPower(ORLO_POWER_OFFLINE) != 0) {
+    ImgTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Failed to put the modem to offline mode\n");
+    return UPGRADE_OFFLINE_FAILED;
+  }
+  Sleep(1000);
+  if (api.SetPower(ORLO_POWER_RESET) != 0) {
+    ImgTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Failed to reset the modem\n");
+    return UPGRADE_RESET_FAILED;
+  }
+  return UPGRADE_OK;
+}
+
+}  // namespace
+
+DWORD DoFirmwareUpgrade(const ImagePickerApi& api, const CarrierEntry& entry) {
+  HKEY hKey = nullptr;
+  LONG lError = RegOpenKeyExW(HKEY_LOCAL_MACHINE, IMGP_QDL_KEY, 0, KEY_ALL_ACCESS, &hKey);
+  if (lError != ERROR_SUCCESS) {
+    ImgTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Failed to open the HKLM\\Software\\Halvard Inc\\QDL registry key, error = "
+             u"%d!!!\n",
+             (int)lError);
+    return UPGRADE_NO_QDL_KEY;
+  }
+  DWORD dwResult = UPGRADE_OK;
+  std::u16string root;
+  if (!ReadText(hKey, IMGP_ROOT_VALUE, MAX_PATH * sizeof(WCHAR), &root, &lError)) {
+    ImgTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Failed to read FwRootLocation, error = %d!!!\n", (int)lError);
+    dwResult = UPGRADE_PATH_NOT_FOUND;
+  } else if (!IsSafeFolderName(entry.folder)) {
+    dwResult = UPGRADE_UNKNOWN_CARRIER;
+  } else {
+    const std::u16string folder = ImageFolder(root, entry);
+    if (!FileExists(folder + u"\\" IMGP_MODEM_IMAGE_FILE) || !FileExists(folder + u"\\" IMGP_PRI_IMAGE_FILE)) {
+      dwResult = UPGRADE_PATH_NOT_FOUND;
+    } else {
+      DWORD dwForce = 1;
+      if (!ReadDword(hKey, IMGP_FORCE_VALUE, &dwForce, &lError)) {
+        ImgTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Failed to open the HKLM\\Software\\Halvard Inc\\QDL\\ForceFWDownload "
+                 u"registry key, error = %d!!!\n",
+                 (int)lError);
+        dwForce = 1;
+      }
+      ImgTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: ForceFWDownload = %d!!!\n", (int)dwForce);
+      if (dwForce != 0) {
+        std::u16string path = folder;
+        dwResult = api.UpgradeFirmware2kW(reinterpret_cast<WORD*>(path.data()));
+        if (dwResult == UPGRADE_OK) WriteDownloadValues(hKey, root, entry);
+      } else {
+        dwResult = SetPreferenceAndReset(api, hKey, root, entry);
+      }
+    }
+  }
+  RegCloseKey(hKey);
+  return dwResult;
+}

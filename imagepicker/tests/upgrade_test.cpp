@@ -1,0 +1,234 @@
+// DoFirmwareUpgrade against the simulated modem API library, loaded by name:
+// its result for each state of the QDL registry values and of the firmware
+// tree, what reaches the module, and which registry values it writes.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include <host/clock.h>
+#include <host/orloapi.h>
+#include <host/registry.h>
+#include <host/testing.h>
+#include <windows.h>
+
+#include "imagepicker.h"
+#include "orloapi.h"
+#include "upgrade.h"
+
+namespace orlo = host::orloapi;
+
+namespace {
+
+constexpr char16_t kRoot[] = u"\\UpgradeRoot";
+const std::u16string kModemId = u"000102030405060708090a0b0c0d0e0f";
+const std::u16string kPriId = u"101112131415161718191A1B1C1D1E1F";
+
+void SetText(const char16_t* name, const std::u16string& text) {
+  HKEY hKey = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, IMGP_QDL_KEY, 0, nullptr, 0, 0, nullptr, &hKey, nullptr), ERROR_SUCCESS);
+  RegSetValueExW(hKey, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                 static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
+  RegCloseKey(hKey);
+}
+void SetDword(const char16_t* name, DWORD value) {
+  HKEY hKey = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, IMGP_QDL_KEY, 0, nullptr, 0, 0, nullptr, &hKey, nullptr), ERROR_SUCCESS);
+  RegSetValueExW(hKey, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+  RegCloseKey(hKey);
+}
+std::optional<std::u16string> Text(const char16_t* name) {
+  HKEY hKey = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, IMGP_QDL_KEY, 0, KEY_READ, &hKey) != ERROR_SUCCESS) return std::nullopt;
+  WCHAR value[300] = {};
+  DWORD type = 0, cb = sizeof(value) - sizeof(WCHAR);
+  const LONG error = RegQueryValueExW(hKey, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &cb);
+  RegCloseKey(hKey);
+  if (error != ERROR_SUCCESS) return std::nullopt;
+  return std::u16string(value);
+}
+std::optional<DWORD> Dword(const char16_t* name) {
+  HKEY hKey = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, IMGP_QDL_KEY, 0, KEY_READ, &hKey) != ERROR_SUCCESS) return std::nullopt;
+  DWORD value = 0, type = 0, cb = sizeof(value);
+  const LONG error = RegQueryValueExW(hKey, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &cb);
+  RegCloseKey(hKey);
+  if (error != ERROR_SUCCESS) return std::nullopt;
+  return value;
+}
+
+void MakeFile(const std::u16string& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+  CloseHandle(h);
+}
+
+// What one case sets up before the switch to {alpha, 3}.
+struct UpgradeCase {
+  const char* name;
+  bool qdlKey = true;
+  bool root = true;
+  bool modemImage = true, priImage = true;
+  std::optional<DWORD> force = 0;  // nullopt: the value is missing
+  bool modemImageId = true, modemBuildId = true, priImageId = true, priBuildId = true;
+  std::u16string modemIdText = kModemId;
+  const char* forceFail = nullptr;  // a module function that answers 1 (the first call of it)
+  const char* forceSecondFail = nullptr;  // a module function whose second call answers 1
+  DWORD expected = UPGRADE_OK;
+  bool written = false;         // FirmwareLocation and CarrierIndex written
+  size_t preferences = 0;       // image preferences the module took
+  size_t upgrades = 0;          // folders handed to the firmware upgrade
+  size_t powerCalls = 0;        // SetPower calls
+};
+
+const UpgradeCase kCases[] = {
+    {.name = "no QDL key", .qdlKey = false, .expected = UPGRADE_NO_QDL_KEY},
+    {.name = "no root", .root = false, .expected = UPGRADE_PATH_NOT_FOUND},
+    {.name = "no modem image", .modemImage = false, .expected = UPGRADE_PATH_NOT_FOUND},
+    {.name = "no PRI image", .priImage = false, .expected = UPGRADE_PATH_NOT_FOUND},
+    {.name = "forced", .force = 1, .written = true, .upgrades = 1},
+    {.name = "forced when the value is missing", .force = std::nullopt, .written = true, .upgrades = 1},
+    {.name = "forced upgrade refused", .force = 1, .forceFail = "UpgradeFirmware2kW", .expected = 1, .upgrades = 0},
+    {.name = "no ModemImageID", .modemImageId = false, .expected = UPGRADE_NO_MODEM_IMAGE_ID},
+    {.name = "no ModemBuildID", .modemBuildId = false, .expected = UPGRADE_NO_MODEM_BUILD_ID},
+    {.name = "no PRIImageID", .priImageId = false, .expected = UPGRADE_NO_PRI_IMAGE_ID},
+    {.name = "no PRIBuildID", .priBuildId = false, .expected = UPGRADE_NO_PRI_BUILD_ID},
+    {.name = "preference refused", .forceFail = "SetImagesPreference", .expected = UPGRADE_PREFERENCE_REFUSED},
+    {.name = "a two-byte id the module does not take", .modemIdText = u"0A0b", .expected = UPGRADE_PREFERENCE_REFUSED},
+    {.name = "an id that is not hexadecimal", .modemIdText = u"0A0", .expected = UPGRADE_PREFERENCE_REFUSED},
+    {.name = "offline refused", .forceFail = "SetPower", .expected = UPGRADE_OFFLINE_FAILED, .written = true,
+     .preferences = 1, .powerCalls = 1},
+    {.name = "reset refused", .forceSecondFail = "SetPower", .expected = UPGRADE_RESET_FAILED, .written = true,
+     .preferences = 1, .powerCalls = 2},
+    {.name = "preference set, offline and reset", .written = true, .preferences = 1, .powerCalls = 2},
+};
+
+class FirmwareUpgrade : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::registry::Reset();
+    orlo::Reset();
+    CreateDirectoryW(kRoot, nullptr);
+    CreateDirectoryW((std::u16string(kRoot) + u"\\alpha").c_str(), nullptr);
+    CreateDirectoryW((std::u16string(kRoot) + u"\\alpha\\3").c_str(), nullptr);
+    ASSERT_TRUE(LoadOrloApi(&m_api));
+    ASSERT_EQ(m_api.QCWWANConnect(), 0u);
+  }
+  void TearDown() override {
+    m_api.QCWWANDisconnect();
+    UnloadOrloApi(&m_api);
+    orlo::WaitIdle();
+    orlo::Reset();
+    host::registry::Reset();
+  }
+
+  ImagePickerApi m_api;
+};
+
+TEST_F(FirmwareUpgrade, ResultByRegistryAndTree) {
+  host::testing::ManualClock clock;
+  const std::u16string folder = std::u16string(kRoot) + u"\\alpha\\3";
+  for (const UpgradeCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    host::registry::Reset();
+    orlo::ClearCalls();
+    orlo::ClearForced();
+    DeleteFileW((folder + u"\\amss.mbn").c_str());
+    DeleteFileW((folder + u"\\uqcn.mbn").c_str());
+    if (c.modemImage) MakeFile(folder + u"\\amss.mbn");
+    if (c.priImage) MakeFile(folder + u"\\uqcn.mbn");
+    if (c.qdlKey) {
+      SetText(u"Other", u"kept");
+      if (c.root) SetText(IMGP_ROOT_VALUE, kRoot);
+      if (c.force) SetDword(IMGP_FORCE_VALUE, *c.force);
+      if (c.modemImageId) SetText(u"ModemImageID3", c.modemIdText);
+      if (c.modemBuildId) SetText(u"ModemBuildID3", u"M1");
+      if (c.priImageId) SetText(u"PRIImageID3", kPriId);
+      if (c.priBuildId) SetText(u"PRIBuildID3", u"P2");
+    }
+    if (c.forceFail) {
+      ASSERT_TRUE(orlo::ForceNext(c.forceFail, 1));
+    }
+    if (c.forceSecondFail) {
+      ASSERT_TRUE(orlo::ForceNext(c.forceSecondFail, 0));
+      ASSERT_TRUE(orlo::ForceNext(c.forceSecondFail, 1));
+    }
+    const size_t preferencesBefore = orlo::Firmware().preferenceRequests.size();
+    const size_t upgradesBefore = orlo::Firmware().upgradePaths.size();
+
+    DWORD result = 0xFFFF;
+    std::thread run([&] { result = DoFirmwareUpgrade(m_api, CarrierEntry{u"alpha", 3, u"Brindle Global"}); });
+    if (c.powerCalls == 2) {
+      // The pause between offline and reset, on the handset's clock.
+      ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(1000));
+    }
+    run.join();
+
+    EXPECT_EQ(result, c.expected);
+    EXPECT_EQ(Text(IMGP_LOCATION_VALUE), c.written ? std::optional<std::u16string>(std::u16string(kRoot) + u"\\alpha")
+                                                   : std::nullopt);
+    EXPECT_EQ(Dword(IMGP_CARRIER_INDEX_VALUE), c.written ? std::optional<DWORD>(3) : std::nullopt);
+    EXPECT_EQ(orlo::Firmware().preferenceRequests.size() - preferencesBefore, c.preferences);
+    EXPECT_EQ(orlo::CallsTo("SetPower").size(), c.powerCalls);
+    const std::vector<std::u16string> upgrades = orlo::Firmware().upgradePaths;
+    ASSERT_EQ(upgrades.size() - upgradesBefore, c.upgrades);
+    if (c.upgrades == 1) {
+      EXPECT_EQ(upgrades.back(), folder);
+    }
+    if (c.qdlKey) {
+      EXPECT_EQ(Text(u"Other"), std::optional<std::u16string>(u"kept"));
+    }
+  }
+}
+
+TEST_F(FirmwareUpgrade, ThePreferenceListReachesTheModuleByteForByte) {
+  host::testing::ManualClock clock;
+  const std::u16string folder = std::u16string(kRoot) + u"\\alpha\\3";
+  MakeFile(folder + u"\\amss.mbn");
+  MakeFile(folder + u"\\uqcn.mbn");
+  SetText(IMGP_ROOT_VALUE, kRoot);
+  SetDword(IMGP_FORCE_VALUE, 0);
+  SetText(u"ModemImageID3", kModemId);
+  SetText(u"ModemBuildID3", u"M1");
+  SetText(u"PRIImageID3", kPriId);
+  SetText(u"PRIBuildID3", u"P2");
+  DWORD result = 0xFFFF;
+  std::thread run([&] { result = DoFirmwareUpgrade(m_api, CarrierEntry{u"alpha", 3, u"Brindle Global"}); });
+  ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(1000));
+  run.join();
+  EXPECT_EQ(result, UPGRADE_OK);
+  // count 2; modem image: type 0, 00..0F, build "M1"; PRI: type 1, 10..1F, build "P2"
+  std::vector<BYTE> expected = {2, 0};
+  for (BYTE b = 0x00; b <= 0x0F; ++b) expected.push_back(b);
+  expected.insert(expected.end(), {2, 'M', '1', 1});
+  for (BYTE b = 0x10; b <= 0x1F; ++b) expected.push_back(b);
+  expected.insert(expected.end(), {2, 'P', '2'});
+  ASSERT_EQ(orlo::Firmware().preferenceRequests.size(), 1u);
+  EXPECT_EQ(orlo::Firmware().preferenceRequests[0], expected);
+  const std::vector<orlo::Call> power = orlo::CallsTo("SetPower");
+  ASSERT_EQ(power.size(), 2u);
+  EXPECT_EQ(power[0].args[0], 3u);
+  EXPECT_EQ(power[1].args[0], 4u);
+  const std::vector<orlo::Call> preference = orlo::CallsTo("SetImagesPreference");
+  ASSERT_EQ(preference.size(), 1u);
+  EXPECT_EQ(preference[0].args[2], 0u);  // no forced download
+  EXPECT_EQ(preference[0].args[3], 3u);  // the firmware carrier index
+}
+
+TEST(ImagePickerApiBinding, AllEightOrNone) {
+  ImagePickerApi api;
+  ASSERT_TRUE(LoadOrloApi(&api));
+  EXPECT_NE(api.GetImagesPreference, nullptr);
+  UnloadOrloApi(&api);
+  EXPECT_EQ(api.hModule, nullptr);
+  EXPECT_EQ(api.QCWWANConnect, nullptr);
+  // A library without the firmware functions (the bridge) binds nothing.
+  EXPECT_FALSE(LoadOrloApi(&api, u"modembridge.dll"));
+  EXPECT_EQ(api.hModule, nullptr);
+  EXPECT_EQ(api.QCWWANConnect, nullptr);
+  EXPECT_FALSE(LoadOrloApi(&api, u"nosuchlibrary.dll"));
+}
+
+}  // namespace
