@@ -1,9 +1,15 @@
 // Signal, service, roaming, power, activation, network-time, emergency-mode,
 // OMA-DM and removal records, byte for byte, and the threads and lock each
 // record is delivered with.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "bridge_test_support.h"
+#include "host/clock.h"
 
 using namespace bridgetest;
 
@@ -263,6 +269,58 @@ TEST_F(StateRecords, OmaExtensionEvents) {
   ASSERT_EQ(received.size(), 2u);
   EXPECT_TRUE(SameRecord(received[0].record, Golden(2283, 5128).Bytes(8, &fumo, sizeof(fumo))));
   EXPECT_TRUE(SameRecord(received[1].record, Golden(2284, 1034).Bytes(8, &oma, sizeof(oma))));
+}
+
+// A client callback that keeps the OMA extension's record until released.
+struct HeldCallback {
+  static std::mutex& Lock() {
+    static std::mutex lock;
+    return lock;
+  }
+  static std::condition_variable& Changed() {
+    static std::condition_variable changed;
+    return changed;
+  }
+  static bool& Inside() {
+    static bool inside = false;
+    return inside;
+  }
+  static bool& Released() {
+    static bool released = false;
+    return released;
+  }
+  static void OnRecord(const VekNotifyVariant*) {
+    std::unique_lock lock(Lock());
+    Inside() = true;
+    Changed().notify_all();
+    Changed().wait(lock, [] { return Released(); });
+  }
+};
+
+TEST_F(StateRecords, ShutdownReturnsOnlyOnceACallbackUnderWayHasLeftTheModule) {
+  Subscribe({VEK_NOTIFY_OMADM_State});
+  ASSERT_EQ(VekRegisterCallback(&HeldCallback::OnRecord, 0xFFFFFFFF, 0xFFFFFFFF), VEK_RCODE_OK);
+  orlo::RaiseOMAEXEvent(std::nullopt, OMAInfo{});
+  {
+    std::unique_lock lock(HeldCallback::Lock());
+    ASSERT_TRUE(HeldCallback::Changed().wait_for(lock, std::chrono::seconds(30), [] { return HeldCallback::Inside(); }));
+  }
+  // The callback was withdrawn, but the module's thread is still in it: the
+  // client may unload the bridge as soon as the shutdown returns.
+  std::atomic<bool> shutDown{false};
+  std::thread shutdown([&] {
+    VekApiShutdown();
+    shutDown = true;
+  });
+  ASSERT_TRUE(host::clock::WaitForTimedWaiters(1));
+  EXPECT_FALSE(shutDown.load());
+  {
+    std::lock_guard lock(HeldCallback::Lock());
+    HeldCallback::Released() = true;
+  }
+  HeldCallback::Changed().notify_all();
+  shutdown.join();
+  EXPECT_TRUE(shutDown.load());
 }
 
 TEST_F(StateRecords, GsmSignalAndSystemStatus) {

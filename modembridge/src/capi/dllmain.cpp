@@ -11,11 +11,15 @@ constexpr DWORD kUnloadWorkerWaitMs = 10000;
 extern "C" __attribute__((visibility("default"))) BOOL DllMain(HINSTANCE, DWORD dwReason, LPVOID) {
   if (dwReason == DLL_PROCESS_ATTACH) {
     OutputDebugStringW(u"modembridge dll is attached to a process\r\n");
-  } else if (dwReason == DLL_PROCESS_DETACH && g_VekOrloDll.IsInitialized()) {
+  } else if (dwReason == DLL_PROCESS_DETACH) {
     // The code of the callbacks goes away with the module: OrloApi must not
-    // call them any more, and no worker may still run in it.
-    g_VekOrloDll.SetDeviceRemovalCallback(nullptr);
-    g_VekOrloDll.DisableCallbacks();
+    // call them any more, and no worker or callback may still run in it (also
+    // after a shutdown, which withdrew the callbacks but cannot stop one that
+    // had begun).
+    if (g_VekOrloDll.IsInitialized()) {
+      g_VekOrloDll.SetDeviceRemovalCallback(nullptr);
+      g_VekOrloDll.DisableCallbacks();
+    }
     CVekNotify::WaitForWorkers(kUnloadWorkerWaitMs);
   }
   return TRUE;

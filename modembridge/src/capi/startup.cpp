@@ -139,6 +139,7 @@ VEKAPI VEK_RCODE VekHandleResume(DWORD dwTargetDx) {
 }
 
 extern "C" void DeviceRemovalCallback(ULONG nStatus) {
+  CVekNotify::CallbackEntry entry;
   KWLOG_C(u"DeviceRemoval, nStatus = %d", nStatus);
   VekNotifyVariant record;
   std::memset(&record, 0, sizeof(record));

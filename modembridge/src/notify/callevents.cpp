@@ -53,6 +53,7 @@ void CVekNotify::CallInfoCallback(arrCallInfo* pCallInfo, arrRemotePartyNum* pRe
                                   arrAlertingType*, arrSvcOption* pSvcOption, arrCallEndReason* pEndReason,
                                   arrAlphaIDInfo*, arrPeerNumInfo*, arrDiagInfo*, arrPeerNumInfo*, arrPeerNumInfo*,
                                   arrAlertingPattern*) {
+  CallbackEntry entry;
   arrCallInfo callInfo = {};
   arrRemotePartyNum remoteNum = {};
   arrSvcOption svcOption = {};
@@ -127,6 +128,7 @@ void CVekNotify::CallInfoCallback(arrCallInfo* pCallInfo, arrRemotePartyNum* pRe
 void CVekNotify::InfoRecCallback(BYTE* pCallId, signalInfo*, callerIDInfo*, CHAR*, CHAR*, CHAR*, BYTE* pCallWaiting,
                                  peerNumInfo* pConnected, peerNumInfo* pCalling, peerNumInfo*, redirectNumInfo*, BYTE*,
                                  BYTE*, BYTE*, BYTE*, lineCtlInfo*, extDisplayInfo*) {
+  CallbackEntry entry;
   peerNumInfo connected = {};
   peerNumInfo calling = {};
   if (pConnected != nullptr) connected = *pConnected;
@@ -155,6 +157,7 @@ void CVekNotify::InfoRecCallback(BYTE* pCallId, signalInfo*, callerIDInfo*, CHAR
 }
 
 void CVekNotify::USSDCallback(BYTE* pType, USSInfo* pUSSInfo) {
+  CallbackEntry entry;
   KWLOG_C(u"USSDCallback");
   if (pUSSInfo == nullptr) {
     KWLOG_C(u"USSDCallback with NULL pointer!!!!");
@@ -174,6 +177,7 @@ void CVekNotify::USSDCallback(BYTE* pType, USSInfo* pUSSInfo) {
 }
 
 void CVekNotify::SessionStateCallback(ULONG state, ULONG sessionEndReason) {
+  CallbackEntry entry;
   CVekSyncBlock block(&g_VekSyncLock);
   CVekNotify* pThis = GetInstance();
   if (pThis == nullptr || GetClientCallback() == nullptr || GetOrloDll() == nullptr) return;
@@ -225,10 +229,12 @@ BOOL CVekNotify::HandleSessionStateCallback(CVekNotify* pThis, HandlerKey pfnHan
 }
 
 void CVekNotify::DormancyStatusCallback(ULONG dormancyStatus) {
+  CallbackEntry entry;
   KWLOG_W(u"DormancyStatusCallback: dormancyStatus = %d", dormancyStatus);
 }
 
 void CVekNotify::ByteTotalsCallback(ULONGLONG totalBytesTX, ULONGLONG totalBytesRX) {
+  CallbackEntry entry;
   CVekSyncBlock block(&g_VekSyncLock);
   CVekNotify* pThis = GetInstance();
   if (pThis == nullptr || GetClientCallback() == nullptr || GetOrloDll() == nullptr) return;

@@ -21,6 +21,7 @@ constexpr BYTE kEmergencyListLimit = 50;
 }  // namespace
 
 void CVekNotify::NewSMSCallback(ULONG storageType, ULONG) {
+  CallbackEntry entry;
   KWLOG_C(u"Orlo SMS CALLBACK Received, storageType = %lu, g_GsmSmsSource = %lu", storageType, g_GsmSmsSource.load());
   if (GetClientCallback() == nullptr) return;
   g_GsmSmsSource.store(storageType);
@@ -35,6 +36,7 @@ void CVekNotify::NewSMSCallback(ULONG storageType, ULONG) {
 }
 
 void CVekNotify::NewSMSCBCallback(BYTE, ULONG, BYTE pageParam, WORD pageLength, BYTE* pPage) {
+  CallbackEntry entry;
   VekNotifyVariant record;
   InitRecord(record, VEK_NOTIFY_SmsCB, sizeof(VEK_NOTIFY_STRUCT_SmsCB));
   record._SmsCB.dwParam = pageParam;
@@ -44,6 +46,7 @@ void CVekNotify::NewSMSCBCallback(BYTE, ULONG, BYTE pageParam, WORD pageLength, 
 }
 
 void CVekNotify::VoiceMessageCallback(BYTE numInstances, BYTE* pMsgType, BYTE* pIndication, BYTE* pMsgCount) {
+  CallbackEntry entry;
   KWLOG_C(u"VoiceMessageCallback");
   const bool arrays = pMsgType != nullptr && pIndication != nullptr && pMsgCount != nullptr;
   if (!arrays) KWLOG_C(u"VoiceMessageCallback with NULL pointer!!!!");
@@ -63,6 +66,7 @@ void CVekNotify::VoiceMessageCallback(BYTE numInstances, BYTE* pMsgType, BYTE* p
 }
 
 void CVekNotify::ReadSIMPhoneBookCallback(BYTE, WORD, arrPBInfo* pRecords) {
+  CallbackEntry entry;
   KWLOG_C(u"ReadSIMPhoneBookCallback");
   if (pRecords == nullptr) {
     KWLOG_C(u"NULL Pointer!!");
@@ -90,6 +94,7 @@ void CVekNotify::ReadSIMPhoneBookCallback(BYTE, WORD, arrPBInfo* pRecords) {
 }
 
 void CVekNotify::AllSIMPhonebookInitDoneCallback(BYTE, BYTE*, WORD*) {
+  CallbackEntry entry;
   KWLOG_C(u"AllSIMPhonebookInitDoneCallback");
   VekNotifyVariant record;
   InitRecord(record, VEK_NOTIFY_PhonebookReady, sizeof(VEK_NOTIFY_STRUCT_Byte));
@@ -98,6 +103,7 @@ void CVekNotify::AllSIMPhonebookInitDoneCallback(BYTE, BYTE*, WORD*) {
 }
 
 void CVekNotify::EmergencyListCallback(BYTE numInstances, emergencyNumberEntry* pEntries) {
+  CallbackEntry entry;
   if (numInstances == 0 || pEntries == nullptr) {
     KWLOG_C(u"EmergencyListCallback: noOfInstance = %d, noOfInstance is 0 or arrEmergencyNumberEntry is NULL!",
             numInstances);

@@ -37,10 +37,12 @@ DWORD OMADMAlertThread(LPVOID) {
 }  // namespace
 
 void CVekNotify::OMADMStateCallback(ULONG sessionState, ULONG) {
+  CallbackEntry entry;
   StartWorker(OMADMStateThread, reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(sessionState)));
 }
 
 void CVekNotify::OMADMAlertCallback(ULONG sessionType, WORD sessionId) {
+  CallbackEntry entry;
   g_sessionType.store(sessionType);
   g_sessionID.store(sessionId);
   if (sessionId == 0) KWLOG_C(u"ASSERTION FAILURE: ===>g_sessionID != 0");
@@ -94,6 +96,7 @@ BOOL CVekNotify::HandleOMADMAlertCallback(CVekNotify* pThis, HandlerKey pfnHandl
 }
 
 void CVekNotify::OMAEXEventCallback(FUMOInfo* pFumo, OMAInfo* pOma) {
+  CallbackEntry entry;
   KWLOG_C(u"OMAEXEventCallback");
   VekNotifyVariant record;
   if (pFumo != nullptr) {

@@ -101,6 +101,7 @@ void ResetSignalState() {
 // ---- Callbacks on OrloApi's thread
 
 void CVekNotify::OrloAPISignalStrengthCallback(INT8 signalStrength, ULONG radioInterface) {
+  CallbackEntry entry;
   g_signalStrength.store(signalStrength);
   g_radioInterface.store(radioInterface);
   KWLOG_W(u"OrloAPISignalStrengthCallback: signalStrength = %d, radioInterface = %d", signalStrength, radioInterface);
@@ -108,6 +109,7 @@ void CVekNotify::OrloAPISignalStrengthCallback(INT8 signalStrength, ULONG radioI
 }
 
 void CVekNotify::OrloAPIDataCapabilities(BYTE dataCapsSize, BYTE* pDataCaps) {
+  CallbackEntry entry;
   const DWORD mask = DataCapsToMask(dataCapsSize, pDataCaps);
   g_DataCapsMask.store(mask);
   KWLOG_W(u"OrloAPIDataCapabilities: g_DataCapsMask = %d", mask);
@@ -116,20 +118,24 @@ void CVekNotify::OrloAPIDataCapabilities(BYTE dataCapsSize, BYTE* pDataCaps) {
 }
 
 void CVekNotify::OrloAPIRoamingIndicatorCallback(ULONG roaming) {
+  CallbackEntry entry;
   KWLOG_W(u"OrloAPIRoamingIndicatorCallback: roaming = %d", roaming);
   StartWorker(RoamingThread, nullptr);
 }
 
 void CVekNotify::OrloAPIPowerCallback(ULONG operatingMode) {
+  CallbackEntry entry;
   KWLOG_W(u"OrloAPIPowerCallback: operatingMode = %d", operatingMode);
   StartWorker(PowerThread, reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(operatingMode)));
 }
 
 void CVekNotify::RFinfoCallback(ULONG radioInterface, ULONG, ULONG) {
+  CallbackEntry entry;
   StartWorker(RFInfoThread, reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(radioInterface)));
 }
 
 void CVekNotify::ActivationStatusCallback(ULONG activationStatus) {
+  CallbackEntry entry;
   CVekSyncBlock block(&g_VekSyncLock);
   CVekNotify* pThis = GetInstance();
   if (pThis == nullptr || GetClientCallback() == nullptr || GetOrloDll() == nullptr) return;
@@ -139,6 +145,7 @@ void CVekNotify::ActivationStatusCallback(ULONG activationStatus) {
 
 void CVekNotify::NITZCallback(WORD year, BYTE month, BYTE day, BYTE hour, BYTE minute, BYTE second, BYTE dayOfWeek,
                               BYTE timeZone, BYTE daylightSaving) {
+  CallbackEntry entry;
   VekNotifyVariant record;
   InitRecord(record, VEK_NOTIFY_Device_Time, sizeof(VEK_NOTIFY_STRUCT_DeviceTime));
   VEK_NOTIFY_STRUCT_DeviceTime& time = record._DeviceTime;
@@ -155,6 +162,7 @@ void CVekNotify::NITZCallback(WORD year, BYTE month, BYTE day, BYTE hour, BYTE m
 }
 
 void CVekNotify::EmergencyModeCallback(BYTE* pEmergencyMode) {
+  CallbackEntry entry;
   if (pEmergencyMode == nullptr) return;
   KWLOG_C(u"Emergency Mode Callback");
   VekNotifyVariant record;

@@ -149,6 +149,16 @@ class CVekNotify {
   // the event dropped) when no thread can be started.
   static bool StartWorker(LPTHREAD_START_ROUTINE fn, LPVOID pParam);
 
+  // Held for the whole of each call the outside library makes into the
+  // module: WaitForWorkers also waits until no such call runs in its code.
+  class CallbackEntry {
+   public:
+    CallbackEntry();
+    ~CallbackEntry();
+    CallbackEntry(const CallbackEntry&) = delete;
+    CallbackEntry& operator=(const CallbackEntry&) = delete;
+  };
+
  private:
   // What tells the outside library about a handler whose rows have no
   // pfnSetCB: register and withdraw (each returns the outside status its
