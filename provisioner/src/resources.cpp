@@ -25,8 +25,9 @@ void FillResources(Collection& r) {
                MenuBar{IDR_PROV_MENUBAR, {SoftKey{u"OK", IDM_PROV_OK}, SoftKey{u"HELP", IDM_PROV_HELP, 1}}});
   r.AddAccelerators(IDR_PROV_ACCELERATORS, {{FVIRTKEY | FCONTROL, 'H', IDM_PROV_ABOUT}});
 
+  // A child of the main window, which carries the menu bar.
   Dialog activation;
-  activation.style = WS_POPUP | WS_CAPTION | DS_SETFONT | DS_MODALFRAME;
+  activation.style = WS_CHILD | DS_SETFONT;
   activation.cx = 160;
   activation.cy = 200;
   activation.title = u"Module Activation";

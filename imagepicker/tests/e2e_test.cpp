@@ -1,0 +1,231 @@
+// End to end: imagepicker started by its name on the handset, with the USB host
+// stack carrying the simulated module and a firmware tree of two carriers.
+// Switch without Force Download sets the module's image preference and the QDL
+// values; the module restarts in download mode and the download driver loads
+// that carrier's images into it, byte for byte. With Force Download the folder
+// goes to the modem API's firmware upgrade.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <host/clock.h>
+#include <host/files.h>
+#include <host/orloapi.h>
+#include <host/registry.h>
+#include <host/screen.h>
+#include <host/usb.h>
+#include <host/usbmodule.h>
+#include <host/window.h>
+#include <orlotools.h>
+#include <windows.h>
+
+#include "imagepicker.h"
+#include "imagepicker_ids.h"
+
+namespace orlo = host::orloapi;
+namespace mod = host::usbmodule;
+namespace screen = host::screen;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The tree's root, the firmware switch setting and the image ids of carrier
+// index 3, as the handset's configuration would hold them.
+const char kAdditions[] =
+    "[HKEY_LOCAL_MACHINE\\Software\\Halvard Inc\\QDL]\n"
+    "\"FwRootLocation\"=\"\\\\FwTree\"\n"
+    "\"ForceFWDownload\"=dword:00000000\n"
+    "\"ModemImageID3\"=\"A0A1A2A3A4A5A6A7A8A9AAABACADAEAF\"\n"
+    "\"ModemBuildID3\"=\"M3\"\n"
+    "\"PRIImageID3\"=\"b0b1b2b3b4b5b6b7b8b9babbbcbdbebf\"\n"
+    "\"PRIBuildID3\"=\"P3\"\n";
+
+Bytes ImageBytes(size_t size, uint8_t salt) {
+  Bytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(salt ^ (i * 7));
+  return bytes;
+}
+
+void WriteHostFile(const std::filesystem::path& path, const Bytes& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::optional<std::u16string> QdlText(const char16_t* name) {
+  HKEY hKey = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, IMGP_QDL_KEY, 0, KEY_READ, &hKey) != ERROR_SUCCESS) return std::nullopt;
+  WCHAR value[300] = {};
+  DWORD type = 0, cb = sizeof(value) - sizeof(WCHAR);
+  const LONG error = RegQueryValueExW(hKey, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &cb);
+  RegCloseKey(hKey);
+  if (error != ERROR_SUCCESS) return std::nullopt;
+  return std::u16string(value);
+}
+std::optional<DWORD> QdlDword(const char16_t* name) {
+  HKEY hKey = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, IMGP_QDL_KEY, 0, KEY_READ, &hKey) != ERROR_SUCCESS) return std::nullopt;
+  DWORD value = 0, type = 0, cb = sizeof(value);
+  const LONG error = RegQueryValueExW(hKey, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &cb);
+  RegCloseKey(hKey);
+  if (error != ERROR_SUCCESS) return std::nullopt;
+  return value;
+}
+
+class ImagePickerEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The module's restarts pass quickly; the drivers' waits stay far above a
+    // loaded machine's delays.
+    host::clock::SetScaled(2);
+    host::registry::Reset();
+    orlo::Reset();
+    host::window::ResetMessageBoxes();
+    std::ifstream config(IMAGEPICKER_HANDSET_CONFIG);
+    std::ostringstream text;
+    text << config.rdbuf();
+    ASSERT_FALSE(text.str().empty()) << "the handset configuration is missing";
+    std::string error;
+    ASSERT_TRUE(host::registry::LoadText(text.str() + kAdditions, &error)) << error;
+
+    const std::filesystem::path root = std::filesystem::path(host::files::Root()) / "FwTree";
+    std::filesystem::remove_all(root);
+    m_amss = ImageBytes(70000, 0x31);
+    m_uqcn = ImageBytes(900, 0x4C);
+    WriteHostFile(root / "alpha" / "3" / "amss.mbn", m_amss);
+    WriteHostFile(root / "alpha" / "3" / "uqcn.mbn", m_uqcn);
+    WriteHostFile(root / "alpha2" / "6" / "amss.mbn", ImageBytes(5000, 0x01));
+    WriteHostFile(root / "alpha2" / "6" / "uqcn.mbn", ImageBytes(500, 0x02));
+    const std::string carriers = "alpha2,6,Generic;alpha,3,Brindle Global;";
+    WriteHostFile(root / "carrier.txt", Bytes(carriers.begin(), carriers.end()));
+
+    // The module runs the images of carrier 'D' (its PRI build id says so).
+    Bytes running = {1, ORLO_IMAGE_PRI};
+    for (int i = 0; i < ORLO_IMAGE_ID_BYTES; ++i) running.push_back(0xEE);
+    running.insert(running.end(), {6, 'U', 'Q', 'S', 'U', 'D', '1'});
+    orlo::SetImagePreferenceList(running);
+
+    host::usb::Start();
+    host::usb::ResetControls();
+    mod::ResetUsb();
+    mod::ResetDownload();
+    ASSERT_TRUE(mod::Attach());
+    ASSERT_TRUE(host::usb::WaitIdle());
+  }
+  void TearDown() override {
+    mod::Remove();
+    host::usb::WaitIdle();
+    host::usb::Stop();
+    mod::ResetUsb();
+    mod::ResetDownload();
+    orlo::WaitIdle();
+    orlo::Reset();
+    host::window::ResetMessageBoxes();
+    host::registry::Reset();
+    host::clock::SetReal();
+  }
+
+  static PROCESS_INFORMATION Start() {
+    std::u16string line;
+    PROCESS_INFORMATION info{};
+    EXPECT_TRUE(CreateProcessW(u"\\Windows\\imagepicker.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, nullptr, &info))
+        << GetLastError();
+    return info;
+  }
+  static DWORD WaitForEnd(const PROCESS_INFORMATION& info) {
+    DWORD code = 0xDEAD;
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 120000), WAIT_OBJECT_0);
+    GetExitCodeProcess(info.hProcess, &code);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    return code;
+  }
+
+  Bytes m_amss, m_uqcn;
+};
+
+TEST_F(ImagePickerEndToEnd, SwitchSetsThePreferenceAndTheDownloadDriverLoadsTheImages) {
+  const PROCESS_INFORMATION info = Start();
+  screen::Window page = screen::WaitForWindow(u"Orlo Firmware Carrier Select");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page[IDC_IMGP_CURRENT].Text(), u"Brindle");
+  EXPECT_EQ(page[IDC_IMGP_NUMBER].Text(), u"8585550100");
+  EXPECT_EQ(page[IDC_IMGP_TECHNOLOGY].Text(), u"CDMA");
+  EXPECT_EQ(page[IDC_IMGP_ROOT].Text(), u"\\FwTree");
+  EXPECT_FALSE(page[IDC_IMGP_FORCE].Checked());
+  std::vector<std::u16string> names = page[IDC_IMGP_CARRIERS].Items();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"Brindle Global", u"Generic"}));
+
+  ASSERT_TRUE(page[IDC_IMGP_CARRIERS].Pick(u"Brindle Global"));
+  ASSERT_TRUE(page[IDC_IMGP_SWITCH].Click());
+  EXPECT_EQ(WaitForEnd(info), 0u);
+  const std::vector<host::window::MessageBoxRecord> boxes = host::window::MessageBoxLog();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().text, u"Firmware will update, Application will exit");
+  EXPECT_EQ(boxes.back().caption, u"Note");
+
+  EXPECT_EQ(QdlText(IMGP_LOCATION_VALUE), std::optional<std::u16string>(u"\\FwTree\\alpha"));
+  EXPECT_EQ(QdlDword(IMGP_CARRIER_INDEX_VALUE), std::optional<DWORD>(3));
+  // count 2; modem image A0..AF "M3"; PRI image B0..BF "P3"
+  Bytes preference = {2, ORLO_IMAGE_MODEM};
+  for (int i = 0; i < 16; ++i) preference.push_back(static_cast<uint8_t>(0xA0 + i));
+  preference.insert(preference.end(), {2, 'M', '3', ORLO_IMAGE_PRI});
+  for (int i = 0; i < 16; ++i) preference.push_back(static_cast<uint8_t>(0xB0 + i));
+  preference.insert(preference.end(), {2, 'P', '3'});
+  ASSERT_FALSE(orlo::Firmware().preferenceRequests.empty());
+  EXPECT_EQ(orlo::Firmware().preferenceRequests.back(), preference);
+
+  // The reset brings the module back in download mode; the download driver
+  // takes the images of \FwTree\alpha\3.
+  ASSERT_TRUE(mod::WaitForDownload([](const mod::DownloadState& s) { return s.closed; }, 60000))
+      << "the download did not finish";
+  const mod::DownloadState download = mod::Download();
+  ASSERT_EQ(download.images.size(), 2u);
+  EXPECT_EQ(download.images[0], (std::pair<uint8_t, Bytes>{0x05, Bytes(m_amss.begin(), m_amss.end() - 8)}));
+  EXPECT_EQ(download.images[1], (std::pair<uint8_t, Bytes>{0x0D, m_uqcn}));
+  EXPECT_EQ(download.badFrames, 0u);
+}
+
+TEST_F(ImagePickerEndToEnd, ForceDownloadHandsTheFolderToTheFirmwareUpgrade) {
+  const PROCESS_INFORMATION info = Start();
+  screen::Window page = screen::WaitForWindow(u"Orlo Firmware Carrier Select");
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(page[IDC_IMGP_FORCE].Click());
+  EXPECT_EQ(QdlDword(IMGP_FORCE_VALUE), std::optional<DWORD>(1));
+  ASSERT_TRUE(page[IDC_IMGP_CARRIERS].Pick(u"Brindle Global"));
+  ASSERT_TRUE(page[IDC_IMGP_SWITCH].Click());
+  EXPECT_EQ(WaitForEnd(info), 0u);
+  EXPECT_EQ(orlo::Firmware().upgradePaths, std::vector<std::u16string>{u"\\FwTree\\alpha\\3"});
+  EXPECT_TRUE(orlo::CallsTo("SetImagesPreference").empty());
+  EXPECT_EQ(QdlDword(IMGP_CARRIER_INDEX_VALUE), std::optional<DWORD>(3));
+}
+
+TEST_F(ImagePickerEndToEnd, AFailedSwitchLeavesTheDialogAndTheRegistry) {
+  // The module refuses the preference: the error is shown, nothing is written.
+  ASSERT_TRUE(orlo::ForceNext("SetImagesPreference", orlo::kStatusGeneralFailure));
+  const PROCESS_INFORMATION info = Start();
+  screen::Window page = screen::WaitForWindow(u"Orlo Firmware Carrier Select");
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(page[IDC_IMGP_CARRIERS].Pick(u"Brindle Global"));
+  ASSERT_TRUE(page[IDC_IMGP_SWITCH].Click());
+  const std::vector<host::window::MessageBoxRecord> boxes = host::window::MessageBoxLog();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().caption, u"Error");
+  EXPECT_NE(boxes.back().text, u"Firmware will update, Application will exit");
+  EXPECT_FALSE(QdlText(IMGP_LOCATION_VALUE).has_value());
+  EXPECT_FALSE(QdlDword(IMGP_CARRIER_INDEX_VALUE).has_value());
+  EXPECT_TRUE(orlo::CallsTo("SetPower").empty());
+  EXPECT_TRUE(page.Visible());
+  ASSERT_TRUE(page[IDCANCEL].Click());
+  EXPECT_EQ(WaitForEnd(info), 0u);
+}
+
+}  // namespace
