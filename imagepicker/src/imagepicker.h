@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include <toolshell.h>
+
 // ---- Registry: HKEY_LOCAL_MACHINE "Software\Halvard Inc\QDL"
 #define IMGP_QDL_KEY u"Software\\Halvard Inc\\QDL"
 #define IMGP_QDL_KEY_TEXT u"HKLM\\Software\\Halvard Inc\\QDL"
@@ -45,6 +47,3 @@ enum UpgradeResult : DWORD {
 
 // The message box text of a result (the "Unknown Error" for others).
 LPCWSTR UpgradeResultText(DWORD dwResult);
-
-// A line on the debug output.
-void ImgTrace(LPCWSTR pszFormat, ...);

@@ -3,16 +3,18 @@
 // About box. The program carries these resources itself.
 #pragma once
 
+#include <toolshell.h>
+
 #define IDS_IMGP_APP_TITLE 1     // "imagepicker"
 #define IDS_IMGP_WINDOW_CLASS 2  // "IMAGEPICKER"
 
-#define IDI_IMGP_ICON 101
-#define IDR_IMGP_MENUBAR 102
-#define IDR_IMGP_ACCELERATORS 2
-
-#define IDM_IMGP_OK 40000     // closes the program
-#define IDM_IMGP_HELP 40001   // opens the "Help" popup
-#define IDM_IMGP_ABOUT 40002  // the About box
+// Icon, menu bar, accelerators and commands: the carrier tools' own (toolshell.h)
+#define IDI_IMGP_ICON TOOL_IDI_ICON
+#define IDR_IMGP_MENUBAR TOOL_IDR_MENUBAR
+#define IDR_IMGP_ACCELERATORS TOOL_IDR_ACCELERATORS
+#define IDM_IMGP_OK TOOL_IDM_OK        // closes the program
+#define IDM_IMGP_HELP TOOL_IDM_HELP    // opens the "Help" popup
+#define IDM_IMGP_ABOUT TOOL_IDM_ABOUT  // the About box
 
 #define IDD_IMGP_SELECT 129
 #define IDC_IMGP_CURRENT 1000     // read-only edit: current carrier
@@ -24,6 +26,5 @@
 #define IDC_IMGP_FORCE 1006       // check box "Force Download"
 #define IDC_IMGP_ROOT 1007        // edit: the firmware root
 
-#define IDD_IMGP_ABOUT 105
+#define IDD_IMGP_ABOUT TOOL_IDD_ABOUT
 
-#define IMGP_SHIDIF_FLAGS 0x2D

@@ -7,14 +7,14 @@ BOOL LoadOrloApi(ImagePickerApi* pApi, LPCWSTR pszModule) {
   *pApi = ImagePickerApi{};
   pApi->hModule = LoadLibraryW(pszModule);
   if (pApi->hModule == nullptr) {
-    ImgTrace(u"\r\nLoadOrloApi:: Failed to load %s, error = %d\n", pszModule, (int)GetLastError());
+    ToolTrace(u"\r\nLoadOrloApi:: Failed to load %s, error = %d\n", pszModule, (int)GetLastError());
     return FALSE;
   }
   BOOL bAll = TRUE;
 #define IMGP_API_BIND_(Name, Params)                                                                  \
   pApi->Name = reinterpret_cast<PFN_ORLO_BYNAME_##Name>(GetProcAddressW(pApi->hModule, u"" #Name)); \
   if (pApi->Name == nullptr) {                                                                        \
-    ImgTrace(u"\r\nLoadOrloApi:: GetProcAddress failed for: %s\n", u"" #Name);                        \
+    ToolTrace(u"\r\nLoadOrloApi:: GetProcAddress failed for: %s\n", u"" #Name);                        \
     bAll = FALSE;                                                                                     \
   }
   ORLO_BY_NAME_FUNCTIONS(IMGP_API_BIND_)

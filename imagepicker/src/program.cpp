@@ -1,8 +1,6 @@
 // The program: a single instance, the main window with its menu bar, the
 // modem API library and the selection dialog.
-#include <cstdarg>
-
-#include <aygshell_ui.h>
+#include <toolshell.h>
 
 #include "imagepicker.h"
 #include "imagepicker_ids.h"
@@ -34,43 +32,12 @@ const ResultText kResultTexts[] = {
 
 HWND g_hMainWnd = nullptr;
 HWND g_hSelectDlg = nullptr;
-SHACTIVATEINFO g_activateInfo = {sizeof(SHACTIVATEINFO)};
-
-void LoadText(HINSTANCE hInstance, UINT id, LPCWSTR pszFallback, WCHAR* pszText, int cchText) {
-  if (LoadStringW(hInstance, id, pszText, cchText) > 0) return;
-  wcsncpy(pszText, pszFallback, cchText - 1);
-  pszText[cchText - 1] = u'\0';
-}
-
-BOOL CALLBACK AboutDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
-  switch (message) {
-    case WM_INITDIALOG: {
-      SHINITDLGINFO init = {SHIDIM_FLAGS, hDlg, IMGP_SHIDIF_FLAGS};
-      SHInitDialog(&init);
-      return TRUE;
-    }
-    case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(hDlg, LOWORD(wParam));
-      return TRUE;
-    case WM_CLOSE:
-      EndDialog(hDlg, IDCANCEL);
-      return TRUE;
-    default:
-      return FALSE;
-  }
-}
+ToolWindowShell g_shell = {IDR_IMGP_MENUBAR};
 
 LRESULT CALLBACK MainWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  if (HandleToolShellMessage(&g_shell, hWnd, message, wParam, lParam, &result)) return result;
   switch (message) {
-    case WM_CREATE: {
-      SHMENUBARINFO bar = {};
-      bar.cbSize = sizeof(bar);
-      bar.hwndParent = hWnd;
-      bar.nToolBarId = IDR_IMGP_MENUBAR;
-      bar.hInstRes = reinterpret_cast<LPCREATESTRUCTW>(lParam)->hInstance;
-      SHCreateMenuBar(&bar);
-      return 0;
-    }
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDM_IMGP_OK:
@@ -82,18 +49,12 @@ LRESULT CALLBACK MainWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPar
           }
           return 0;
         case IDM_IMGP_ABOUT:
-          DialogBoxW(reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hWnd, GWLP_HINSTANCE)),
-                     MAKEINTRESOURCEW(IDD_IMGP_ABOUT), g_hSelectDlg != nullptr ? g_hSelectDlg : hWnd, AboutDlgProc);
+          ShowToolAbout(reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hWnd, GWLP_HINSTANCE)), IDD_IMGP_ABOUT,
+                        g_hSelectDlg != nullptr ? g_hSelectDlg : hWnd);
           return 0;
         default:
           return DefWindowProcW(hWnd, message, wParam, lParam);
       }
-    case WM_ACTIVATE:
-      SHHandleWMActivate(hWnd, wParam, lParam, &g_activateInfo, 0);
-      return DefWindowProcW(hWnd, message, wParam, lParam);
-    case WM_SETTINGCHANGE:
-      SHHandleWMSettingChange(hWnd, wParam, lParam, &g_activateInfo);
-      return DefWindowProcW(hWnd, message, wParam, lParam);
     case WM_DESTROY:
       g_hMainWnd = nullptr;
       PostQuitMessage(0);
@@ -112,37 +73,19 @@ LPCWSTR UpgradeResultText(DWORD dwResult) {
   return u"Unknown Error";
 }
 
-void ImgTrace(LPCWSTR pszFormat, ...) {
-  WCHAR szLine[512];
-  va_list args;
-  va_start(args, pszFormat);
-  _vsnwprintf(szLine, ARRAYSIZE(szLine) - 1, pszFormat, args);
-  va_end(args);
-  szLine[ARRAYSIZE(szLine) - 1] = u'\0';
-  OutputDebugStringW(szLine);
-}
-
 void SetSelectDialog(HWND hDlg) { g_hSelectDlg = hDlg; }
 
 int RunImagePicker(HINSTANCE hInstance, LPCWSTR pszOrloModule) {
   WCHAR szClass[32], szTitle[32];
-  LoadText(hInstance, IDS_IMGP_WINDOW_CLASS, IMGP_WINDOW_CLASS, szClass, ARRAYSIZE(szClass));
-  LoadText(hInstance, IDS_IMGP_APP_TITLE, IMGP_WINDOW_TITLE, szTitle, ARRAYSIZE(szTitle));
+  ToolLoadText(hInstance, IDS_IMGP_WINDOW_CLASS, IMGP_WINDOW_CLASS, szClass, ARRAYSIZE(szClass));
+  ToolLoadText(hInstance, IDS_IMGP_APP_TITLE, IMGP_WINDOW_TITLE, szTitle, ARRAYSIZE(szTitle));
   if (HWND hRunning = FindWindowW(szClass, szTitle)) {
     SetForegroundWindow(hRunning);
     return 0;
   }
 
-  WNDCLASSW wc = {};
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = MainWndProc;
-  wc.hInstance = hInstance;
-  wc.hIcon = LoadIconW(hInstance, MAKEINTRESOURCEW(IDI_IMGP_ICON));
-  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-  wc.lpszClassName = szClass;
-  if (RegisterClassW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return 0;
-  g_hMainWnd = CreateWindowExW(0, szClass, szTitle, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                               CW_USEDEFAULT, nullptr, nullptr, hInstance, nullptr);
+  g_shell = ToolWindowShell{IDR_IMGP_MENUBAR};
+  g_hMainWnd = CreateToolMainWindow(hInstance, szClass, szTitle, IDI_IMGP_ICON, MainWndProc);
   if (g_hMainWnd == nullptr) return 0;
   ShowWindow(g_hMainWnd, SW_SHOW);
 

@@ -1,7 +1,9 @@
-// The program's own resources: its strings, icon, menu bar, accelerators, the
-// "Orlo Firmware Carrier Select" dialog and the About box.
+// The program's own resources: its strings and the "Orlo Firmware Carrier
+// Select" dialog, with the carrier tools' icon, menu bar, accelerators and About box.
 #include <host/module.h>
 #include <host/resource.h>
+
+#include <toolshell.h>
 
 #include "imagepicker_ids.h"
 
@@ -16,12 +18,7 @@ Item ReadOnlyEdit(uint16_t id, int x, int y, int cx, int cy) {
 }
 
 void FillResources(Collection& r) {
-  r.AddIcon(IDI_IMGP_ICON, 32, 32, u"imagepicker");
-  r.AddMenu(IDR_IMGP_MENUBAR, {MenuCommand(u"OK", IDM_IMGP_OK),
-                               MenuPopup(u"Help", {MenuCommand(u"About", IDM_IMGP_ABOUT)})});
-  r.AddMenuBar(IDR_IMGP_MENUBAR,
-               MenuBar{IDR_IMGP_MENUBAR, {SoftKey{u"OK", IDM_IMGP_OK}, SoftKey{u"HELP", IDM_IMGP_HELP, 1}}});
-  r.AddAccelerators(IDR_IMGP_ACCELERATORS, {{FVIRTKEY | FCONTROL, 'H', IDM_IMGP_ABOUT}});
+  AddToolShellResources(r, u"imagepicker");
 
   Dialog select;
   select.style = WS_POPUP | WS_CAPTION | DS_SETFONT | DS_MODALFRAME;
@@ -46,17 +43,6 @@ void FillResources(Collection& r) {
   };
   r.AddDialog(IDD_IMGP_SELECT, select);
 
-  Dialog about;
-  about.style = WS_POPUP | WS_CAPTION | DS_SETFONT | DS_MODALFRAME;
-  about.cx = 160;
-  about.cy = 80;
-  about.title = u"About imagepicker";
-  about.items = {
-      Icon(IDI_IMGP_ICON, 0xFFFF, 4, 4),
-      LText(u"imagepicker Version 1.0", 0xFFFF, 32, 8, 120, 10),
-      DefPushButton(u"OK", IDOK, 56, 56, 48, 14),
-  };
-  r.AddDialog(IDD_IMGP_ABOUT, about);
 }
 
 }  // namespace

@@ -146,21 +146,21 @@ void ShowNetwork(HWND hDlg) {
   HKEY hKey = nullptr;
   LONG lError = RegOpenKeyExW(HKEY_LOCAL_MACHINE, IMGP_QDL_KEY, 0, KEY_READ, &hKey);
   if (lError != ERROR_SUCCESS) {
-    ImgTrace(u"\r\nGetNetworkTexts:: Failed to open the QDL registry key, error = %d\n", (int)lError);
+    ToolTrace(u"\r\nGetNetworkTexts:: Failed to open the QDL registry key, error = %d\n", (int)lError);
     return;
   }
   DWORD dwType = 0, dwIndex = 0, cb = sizeof(dwIndex);
   lError = RegQueryValueExW(hKey, IMGP_CARRIER_INDEX_VALUE, nullptr, &dwType, reinterpret_cast<BYTE*>(&dwIndex), &cb);
   RegCloseKey(hKey);
   if (lError != ERROR_SUCCESS) {
-    ImgTrace(u"\r\nGetNetworkTexts:: Failed to read CarrierIndex, error = %d\n", (int)lError);
+    ToolTrace(u"\r\nGetNetworkTexts:: Failed to read CarrierIndex, error = %d\n", (int)lError);
   } else {
-    ImgTrace(u"CarrierIndex registry key = %d", (int)dwIndex);
+    ToolTrace(u"CarrierIndex registry key = %d", (int)dwIndex);
   }
 }
 
 void OnInitDialog(HWND hDlg) {
-  SHINITDLGINFO init = {SHIDIM_FLAGS, hDlg, IMGP_SHIDIF_FLAGS};
+  SHINITDLGINFO init = {SHIDIM_FLAGS, hDlg, TOOL_SHIDIF_FLAGS};
   SHInitDialog(&init);
   std::u16string root;
   DWORD dwForce = 0;

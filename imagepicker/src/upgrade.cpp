@@ -71,12 +71,12 @@ DWORD SetPreferenceAndReset(const ImagePickerApi& api, HKEY hKey, const std::u16
     const std::u16string name = ValueName(value.pszBase, entry.index);
     LONG lError = ERROR_SUCCESS;
     if (!ReadText(hKey, name.c_str(), IMGP_ID_VALUE_BYTES, &(ids.*value.pField), &lError)) {
-      ImgTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Failed to open the HKLM\\Software\\Halvard Inc\\QDL\\%s registry key, "
+      ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Failed to open the HKLM\\Software\\Halvard Inc\\QDL\\%s registry key, "
                u"error = %d!!!\n",
                name.c_str(), (int)lError);
       return value.missing;
     }
-    ImgTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: %s registry key = %s!!!", name.c_str(), (ids.*value.pField).c_str());
+    ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: %s registry key = %s!!!", name.c_str(), (ids.*value.pField).c_str());
   }
   std::vector<BYTE> list;
   ULONG ulResult = 1;
@@ -86,29 +86,29 @@ DWORD SetPreferenceAndReset(const ImagePickerApi& api, HKEY hKey, const std::u16
     ulResult = api.SetImagesPreference(static_cast<ULONG>(list.size()), list.data(), 0, static_cast<BYTE>(entry.index),
                                        &ulTypes, abTypes);
   } else {
-    ImgTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: The image ids of %d are not hexadecimal texts\n", (int)entry.index);
+    ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: The image ids of %d are not hexadecimal texts\n", (int)entry.index);
   }
   if (ulResult != 0) {
     // The module keeps its images: nothing changes, the registry included.
-    ImgTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: The modem did not take the image preference, result = %d\n",
+    ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: The modem did not take the image preference, result = %d\n",
              (int)ulResult);
     return UPGRADE_PREFERENCE_REFUSED;
   }
-  ImgTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Result: %d, Number of images need to be downloaded: %d!!!\n",
+  ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Result: %d, Number of images need to be downloaded: %d!!!\n",
            (int)ulResult, (int)ulTypes);
   // Each returned entry is {type, id}; the array holds at most 128 of them.
   for (ULONG i = 0; i < ulTypes && i < sizeof(abTypes) / (1 + ORLO_IMAGE_ID_BYTES); ++i) {
-    ImgTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: ImageType: %d needs to be downloaded!!!\n",
+    ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: ImageType: %d needs to be downloaded!!!\n",
              (int)abTypes[i * (1 + ORLO_IMAGE_ID_BYTES)]);
   }
   WriteDownloadValues(hKey, root, entry);
   if (api.SetPower(ORLO_POWER_OFFLINE) != 0) {
-    ImgTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Failed to put the modem to offline mode\n");
+    ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Failed to put the modem to offline mode\n");
     return UPGRADE_OFFLINE_FAILED;
   }
   Sleep(1000);
   if (api.SetPower(ORLO_POWER_RESET) != 0) {
-    ImgTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Failed to reset the modem\n");
+    ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Failed to reset the modem\n");
     return UPGRADE_RESET_FAILED;
   }
   return UPGRADE_OK;
@@ -120,7 +120,7 @@ DWORD DoFirmwareUpgrade(const ImagePickerApi& api, const CarrierEntry& entry) {
   HKEY hKey = nullptr;
   LONG lError = RegOpenKeyExW(HKEY_LOCAL_MACHINE, IMGP_QDL_KEY, 0, KEY_ALL_ACCESS, &hKey);
   if (lError != ERROR_SUCCESS) {
-    ImgTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Failed to open the HKLM\\Software\\Halvard Inc\\QDL registry key, error = "
+    ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Failed to open the HKLM\\Software\\Halvard Inc\\QDL registry key, error = "
              u"%d!!!\n",
              (int)lError);
     return UPGRADE_NO_QDL_KEY;
@@ -128,7 +128,7 @@ DWORD DoFirmwareUpgrade(const ImagePickerApi& api, const CarrierEntry& entry) {
   DWORD dwResult = UPGRADE_OK;
   std::u16string root;
   if (!ReadText(hKey, IMGP_ROOT_VALUE, MAX_PATH * sizeof(WCHAR), &root, &lError)) {
-    ImgTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Failed to read FwRootLocation, error = %d!!!\n", (int)lError);
+    ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Failed to read FwRootLocation, error = %d!!!\n", (int)lError);
     dwResult = UPGRADE_PATH_NOT_FOUND;
   } else if (!IsSafeFolderName(entry.folder)) {
     dwResult = UPGRADE_UNKNOWN_CARRIER;
@@ -139,12 +139,12 @@ DWORD DoFirmwareUpgrade(const ImagePickerApi& api, const CarrierEntry& entry) {
     } else {
       DWORD dwForce = 1;
       if (!ReadDword(hKey, IMGP_FORCE_VALUE, &dwForce, &lError)) {
-        ImgTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Failed to open the HKLM\\Software\\Halvard Inc\\QDL\\ForceFWDownload "
+        ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Failed to open the HKLM\\Software\\Halvard Inc\\QDL\\ForceFWDownload "
                  u"registry key, error = %d!!!\n",
                  (int)lError);
         dwForce = 1;
       }
-      ImgTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: ForceFWDownload = %d!!!\n", (int)dwForce);
+      ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: ForceFWDownload = %d!!!\n", (int)dwForce);
       if (dwForce != 0) {
         std::u16string path = folder;
         dwResult = api.UpgradeFirmware2kW(reinterpret_cast<WORD*>(path.data()));

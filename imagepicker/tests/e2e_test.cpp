@@ -26,10 +26,13 @@
 
 #include "imagepicker.h"
 #include "imagepicker_ids.h"
+#include "qdl_values.h"
 
 namespace orlo = host::orloapi;
 namespace mod = host::usbmodule;
 namespace screen = host::screen;
+using imgptest::QdlDword;
+using imgptest::QdlText;
 
 namespace {
 
@@ -56,26 +59,6 @@ void WriteHostFile(const std::filesystem::path& path, const Bytes& bytes) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::optional<std::u16string> QdlText(const char16_t* name) {
-  HKEY hKey = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, IMGP_QDL_KEY, 0, KEY_READ, &hKey) != ERROR_SUCCESS) return std::nullopt;
-  WCHAR value[300] = {};
-  DWORD type = 0, cb = sizeof(value) - sizeof(WCHAR);
-  const LONG error = RegQueryValueExW(hKey, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &cb);
-  RegCloseKey(hKey);
-  if (error != ERROR_SUCCESS) return std::nullopt;
-  return std::u16string(value);
-}
-std::optional<DWORD> QdlDword(const char16_t* name) {
-  HKEY hKey = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, IMGP_QDL_KEY, 0, KEY_READ, &hKey) != ERROR_SUCCESS) return std::nullopt;
-  DWORD value = 0, type = 0, cb = sizeof(value);
-  const LONG error = RegQueryValueExW(hKey, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &cb);
-  RegCloseKey(hKey);
-  if (error != ERROR_SUCCESS) return std::nullopt;
-  return value;
 }
 
 class ImagePickerEndToEnd : public ::testing::Test {

@@ -16,6 +16,7 @@
 
 #include "imagepicker.h"
 #include "orloapi.h"
+#include "qdl_values.h"
 #include "upgrade.h"
 
 namespace orlo = host::orloapi;
@@ -25,39 +26,6 @@ namespace {
 constexpr char16_t kRoot[] = u"\\UpgradeRoot";
 const std::u16string kModemId = u"000102030405060708090a0b0c0d0e0f";
 const std::u16string kPriId = u"101112131415161718191A1B1C1D1E1F";
-
-void SetText(const char16_t* name, const std::u16string& text) {
-  HKEY hKey = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, IMGP_QDL_KEY, 0, nullptr, 0, 0, nullptr, &hKey, nullptr), ERROR_SUCCESS);
-  RegSetValueExW(hKey, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                 static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR)));
-  RegCloseKey(hKey);
-}
-void SetDword(const char16_t* name, DWORD value) {
-  HKEY hKey = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, IMGP_QDL_KEY, 0, nullptr, 0, 0, nullptr, &hKey, nullptr), ERROR_SUCCESS);
-  RegSetValueExW(hKey, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
-  RegCloseKey(hKey);
-}
-std::optional<std::u16string> Text(const char16_t* name) {
-  HKEY hKey = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, IMGP_QDL_KEY, 0, KEY_READ, &hKey) != ERROR_SUCCESS) return std::nullopt;
-  WCHAR value[300] = {};
-  DWORD type = 0, cb = sizeof(value) - sizeof(WCHAR);
-  const LONG error = RegQueryValueExW(hKey, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &cb);
-  RegCloseKey(hKey);
-  if (error != ERROR_SUCCESS) return std::nullopt;
-  return std::u16string(value);
-}
-std::optional<DWORD> Dword(const char16_t* name) {
-  HKEY hKey = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, IMGP_QDL_KEY, 0, KEY_READ, &hKey) != ERROR_SUCCESS) return std::nullopt;
-  DWORD value = 0, type = 0, cb = sizeof(value);
-  const LONG error = RegQueryValueExW(hKey, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &cb);
-  RegCloseKey(hKey);
-  if (error != ERROR_SUCCESS) return std::nullopt;
-  return value;
-}
 
 void MakeFile(const std::u16string& path) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -140,13 +108,13 @@ TEST_F(FirmwareUpgrade, ResultByRegistryAndTree) {
     if (c.modemImage) MakeFile(folder + u"\\amss.mbn");
     if (c.priImage) MakeFile(folder + u"\\uqcn.mbn");
     if (c.qdlKey) {
-      SetText(u"Other", u"kept");
-      if (c.root) SetText(IMGP_ROOT_VALUE, kRoot);
-      if (c.force) SetDword(IMGP_FORCE_VALUE, *c.force);
-      if (c.modemImageId) SetText(u"ModemImageID3", c.modemIdText);
-      if (c.modemBuildId) SetText(u"ModemBuildID3", u"M1");
-      if (c.priImageId) SetText(u"PRIImageID3", kPriId);
-      if (c.priBuildId) SetText(u"PRIBuildID3", u"P2");
+      imgptest::SetQdlText(u"Other", u"kept");
+      if (c.root) imgptest::SetQdlText(IMGP_ROOT_VALUE, kRoot);
+      if (c.force) imgptest::SetQdlDword(IMGP_FORCE_VALUE, *c.force);
+      if (c.modemImageId) imgptest::SetQdlText(u"ModemImageID3", c.modemIdText);
+      if (c.modemBuildId) imgptest::SetQdlText(u"ModemBuildID3", u"M1");
+      if (c.priImageId) imgptest::SetQdlText(u"PRIImageID3", kPriId);
+      if (c.priBuildId) imgptest::SetQdlText(u"PRIBuildID3", u"P2");
     }
     if (c.forceFail) {
       ASSERT_TRUE(orlo::ForceNext(c.forceFail, 1));
@@ -167,9 +135,9 @@ TEST_F(FirmwareUpgrade, ResultByRegistryAndTree) {
     run.join();
 
     EXPECT_EQ(result, c.expected);
-    EXPECT_EQ(Text(IMGP_LOCATION_VALUE), c.written ? std::optional<std::u16string>(std::u16string(kRoot) + u"\\alpha")
+    EXPECT_EQ(imgptest::QdlText(IMGP_LOCATION_VALUE), c.written ? std::optional<std::u16string>(std::u16string(kRoot) + u"\\alpha")
                                                    : std::nullopt);
-    EXPECT_EQ(Dword(IMGP_CARRIER_INDEX_VALUE), c.written ? std::optional<DWORD>(3) : std::nullopt);
+    EXPECT_EQ(imgptest::QdlDword(IMGP_CARRIER_INDEX_VALUE), c.written ? std::optional<DWORD>(3) : std::nullopt);
     EXPECT_EQ(orlo::Firmware().preferenceRequests.size() - preferencesBefore, c.preferences);
     EXPECT_EQ(orlo::CallsTo("SetPower").size(), c.powerCalls);
     const std::vector<std::u16string> upgrades = orlo::Firmware().upgradePaths;
@@ -178,7 +146,7 @@ TEST_F(FirmwareUpgrade, ResultByRegistryAndTree) {
       EXPECT_EQ(upgrades.back(), folder);
     }
     if (c.qdlKey) {
-      EXPECT_EQ(Text(u"Other"), std::optional<std::u16string>(u"kept"));
+      EXPECT_EQ(imgptest::QdlText(u"Other"), std::optional<std::u16string>(u"kept"));
     }
   }
 }
@@ -188,12 +156,12 @@ TEST_F(FirmwareUpgrade, ThePreferenceListReachesTheModuleByteForByte) {
   const std::u16string folder = std::u16string(kRoot) + u"\\alpha\\3";
   MakeFile(folder + u"\\amss.mbn");
   MakeFile(folder + u"\\uqcn.mbn");
-  SetText(IMGP_ROOT_VALUE, kRoot);
-  SetDword(IMGP_FORCE_VALUE, 0);
-  SetText(u"ModemImageID3", kModemId);
-  SetText(u"ModemBuildID3", u"M1");
-  SetText(u"PRIImageID3", kPriId);
-  SetText(u"PRIBuildID3", u"P2");
+  imgptest::SetQdlText(IMGP_ROOT_VALUE, kRoot);
+  imgptest::SetQdlDword(IMGP_FORCE_VALUE, 0);
+  imgptest::SetQdlText(u"ModemImageID3", kModemId);
+  imgptest::SetQdlText(u"ModemBuildID3", u"M1");
+  imgptest::SetQdlText(u"PRIImageID3", kPriId);
+  imgptest::SetQdlText(u"PRIBuildID3", u"P2");
   DWORD result = 0xFFFF;
   std::thread run([&] { result = DoFirmwareUpgrade(m_api, CarrierEntry{u"alpha", 3, u"Brindle Global"}); });
   ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(1000));

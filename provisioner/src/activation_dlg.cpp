@@ -318,7 +318,7 @@ void OnPower(HWND hDlg) {
 
 void OnOtasp(HWND hDlg) {
   const OtaspCopy otasp = g_NotifyCopies.Otasp();
-  ProvTrace(u"provisioner::state = %d, success = %d", (int)otasp.dwState, (int)otasp.dwSuccess);
+  ToolTrace(u"provisioner::state = %d, success = %d", (int)otasp.dwState, (int)otasp.dwSuccess);
   const OtaspUpdate update = DescribeOtasp(otasp.dwState, otasp.dwSuccess, g_dlg.bVoiceSupported, g_dlg.otaspOperation);
   Apply(hDlg, update.status);
   if (update.bReset) ResetModem();
@@ -326,7 +326,7 @@ void OnOtasp(HWND hDlg) {
 
 void OnSessionState(HWND hDlg) {
   const SessionStateCopy session = g_NotifyCopies.SessionState();
-  ProvTrace(u"provisioner::OMADM session state = %d, last result = %d, requested type = %d\r\n", (int)session.State(),
+  ToolTrace(u"provisioner::OMADM session state = %d, last result = %d, requested type = %d\r\n", (int)session.State(),
             (int)session.LastResult(), (int)RequestedSessionType());
   const SessionUpdate update = DescribeSessionState(session, RequestedSessionType());
   Apply(hDlg, update.status);
@@ -359,7 +359,7 @@ void OnNotify(HWND hDlg, WPARAM dwNotify) {
       OnOtasp(hDlg);
       break;
     case PROV_NOTIFY_OMADM_CONFIG:
-      ProvTrace(u"OMA DM Configuration Notif\r\n");
+      ToolTrace(u"OMA DM Configuration Notif\r\n");
       break;
     case VEK_NOTIFY_OMADM_State:
       OnSessionState(hDlg);
@@ -377,7 +377,7 @@ void OnNotify(HWND hDlg, WPARAM dwNotify) {
 
 BOOL OnInitDialog(HWND hDlg) {
   g_dlg.hDlg = hDlg;
-  SHINITDLGINFO init = {SHIDIM_FLAGS, hDlg, PROV_SHIDIF_FLAGS};
+  SHINITDLGINFO init = {SHIDIM_FLAGS, hDlg, TOOL_SHIDIF_FLAGS};
   SHInitDialog(&init);
   ApplyLayout(hDlg, LAYOUT_IDLE_ACTIONS_ON);
   if (!ConnectModem(hDlg)) {
@@ -399,7 +399,7 @@ BOOL OnInitDialog(HWND hDlg) {
 void OnDestroy(HWND hDlg) {
   StopReconnect();
   g_hNotifyWnd.store(nullptr);
-  if (!DisconnectModem()) ProvTrace(u"provisioner::Failed to De-Init Modem\r\n");
+  if (!DisconnectModem()) ToolTrace(u"provisioner::Failed to De-Init Modem\r\n");
   g_dlg.hDlg = nullptr;
   if (g_dlg.hMainWnd != nullptr) DestroyWindow(g_dlg.hMainWnd);
   (void)hDlg;

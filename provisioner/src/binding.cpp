@@ -20,13 +20,13 @@ static_assert(sizeof(kEntries) / sizeof(kEntries[0]) == VEK_BOUND_FUNCTION_COUNT
 CVekBinding::CVekBinding(LPCWSTR pszModule) {
   m_hModule = LoadLibraryW(pszModule);
   if (m_hModule == nullptr) {
-    ProvTrace(u"provisioner::Failed to load %s, error = %d \r\n", pszModule, (int)GetLastError());
+    ToolTrace(u"provisioner::Failed to load %s, error = %d \r\n", pszModule, (int)GetLastError());
     return;
   }
   m_bLoaded = TRUE;
   for (const BindingEntry& entry : kEntries) {
     FARPROC pfn = GetProcAddressW(m_hModule, entry.pszName);
-    if (pfn == nullptr) ProvTrace(u"GetProcAddress failed for: %s Reason = %d \r\n", entry.pszName, (int)GetLastError());
+    if (pfn == nullptr) ToolTrace(u"GetProcAddress failed for: %s Reason = %d \r\n", entry.pszName, (int)GetLastError());
     this->*entry.pSlot = pfn;
   }
 }

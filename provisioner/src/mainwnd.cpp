@@ -1,6 +1,6 @@
 // The dialog mode's main window: its menu bar (OK and Help/About), the
 // hand-over from a second instance, and the message loop.
-#include <aygshell_ui.h>
+#include <toolshell.h>
 
 #include "activation_dlg.h"
 #include "provisioner.h"
@@ -13,32 +13,7 @@ namespace {
 #define PROV_WINDOW_TITLE u"provisioner"
 
 HWND g_hMainWnd = nullptr;
-SHACTIVATEINFO g_activateInfo = {sizeof(SHACTIVATEINFO)};
-
-// The string resource, or `fallback` when the module carries none.
-void LoadText(HINSTANCE hInstance, UINT id, LPCWSTR pszFallback, WCHAR* pszText, int cchText) {
-  if (LoadStringW(hInstance, id, pszText, cchText) > 0) return;
-  wcsncpy(pszText, pszFallback, cchText - 1);
-  pszText[cchText - 1] = u'\0';
-}
-
-BOOL CALLBACK AboutDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM) {
-  switch (message) {
-    case WM_INITDIALOG: {
-      SHINITDLGINFO init = {SHIDIM_FLAGS, hDlg, PROV_SHIDIF_FLAGS};
-      SHInitDialog(&init);
-      return TRUE;
-    }
-    case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) EndDialog(hDlg, LOWORD(wParam));
-      return TRUE;
-    case WM_CLOSE:
-      EndDialog(hDlg, IDCANCEL);
-      return TRUE;
-    default:
-      return FALSE;
-  }
-}
+ToolWindowShell g_shell = {IDR_PROV_MENUBAR};
 
 // The window shortened by its menu bar's height.
 void FitAboveMenuBar(HWND hWnd, HWND hMenuBar) {
@@ -50,16 +25,12 @@ void FitAboveMenuBar(HWND hWnd, HWND hMenuBar) {
 }
 
 LRESULT CALLBACK MainWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  if (HandleToolShellMessage(&g_shell, hWnd, message, wParam, lParam, &result)) {
+    if (message == WM_CREATE) FitAboveMenuBar(hWnd, g_shell.hMenuBar);
+    return result;
+  }
   switch (message) {
-    case WM_CREATE: {
-      SHMENUBARINFO bar = {};
-      bar.cbSize = sizeof(bar);
-      bar.hwndParent = hWnd;
-      bar.nToolBarId = IDR_PROV_MENUBAR;
-      bar.hInstRes = reinterpret_cast<LPCREATESTRUCTW>(lParam)->hInstance;
-      if (SHCreateMenuBar(&bar)) FitAboveMenuBar(hWnd, bar.hwndMB);
-      return 0;
-    }
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDM_PROV_OK:
@@ -71,8 +42,7 @@ LRESULT CALLBACK MainWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPar
           }
           return 0;
         case IDM_PROV_ABOUT:
-          DialogBoxW(reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hWnd, GWLP_HINSTANCE)),
-                     MAKEINTRESOURCEW(IDD_PROV_ABOUT), ActivationDialog() ? ActivationDialog() : hWnd, AboutDlgProc);
+          ShowToolAbout(reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(hWnd, GWLP_HINSTANCE)), IDD_PROV_ABOUT, hWnd);
           return 0;
         default:
           return DefWindowProcW(hWnd, message, wParam, lParam);
@@ -82,12 +52,6 @@ LRESULT CALLBACK MainWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPar
       ShowWindow(hWnd, SW_SHOW);
       SetForegroundWindow(hWnd);
       return 0;
-    case WM_ACTIVATE:
-      SHHandleWMActivate(hWnd, wParam, lParam, &g_activateInfo, 0);
-      return DefWindowProcW(hWnd, message, wParam, lParam);
-    case WM_SETTINGCHANGE:
-      SHHandleWMSettingChange(hWnd, wParam, lParam, &g_activateInfo);
-      return DefWindowProcW(hWnd, message, wParam, lParam);
     case WM_DESTROY:
       g_hMainWnd = nullptr;
       PostQuitMessage(0);
@@ -97,12 +61,16 @@ LRESULT CALLBACK MainWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPar
   }
 }
 
+void LoadNames(HINSTANCE hInstance, WCHAR (&szClass)[32], WCHAR (&szTitle)[32]) {
+  ToolLoadText(hInstance, IDS_PROV_WINDOW_CLASS, PROV_WINDOW_CLASS, szClass, ARRAYSIZE(szClass));
+  ToolLoadText(hInstance, IDS_PROV_APP_TITLE, PROV_WINDOW_TITLE, szTitle, ARRAYSIZE(szTitle));
+}
+
 }  // namespace
 
 BOOL HandOverToRunningInstance(HINSTANCE hInstance) {
   WCHAR szClass[32], szTitle[32];
-  LoadText(hInstance, IDS_PROV_WINDOW_CLASS, PROV_WINDOW_CLASS, szClass, ARRAYSIZE(szClass));
-  LoadText(hInstance, IDS_PROV_APP_TITLE, PROV_WINDOW_TITLE, szTitle, ARRAYSIZE(szTitle));
+  LoadNames(hInstance, szClass, szTitle);
   HWND hRunning = FindWindowW(szClass, szTitle);
   if (hRunning == nullptr) return FALSE;
   PostMessageW(hRunning, WM_ACTIVATION_SHOW, 0, 0);
@@ -111,20 +79,9 @@ BOOL HandOverToRunningInstance(HINSTANCE hInstance) {
 
 int RunDialogMode(HINSTANCE hInstance) {
   WCHAR szClass[32], szTitle[32];
-  LoadText(hInstance, IDS_PROV_WINDOW_CLASS, PROV_WINDOW_CLASS, szClass, ARRAYSIZE(szClass));
-  LoadText(hInstance, IDS_PROV_APP_TITLE, PROV_WINDOW_TITLE, szTitle, ARRAYSIZE(szTitle));
-
-  WNDCLASSW wc = {};
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = MainWndProc;
-  wc.hInstance = hInstance;
-  wc.hIcon = LoadIconW(hInstance, MAKEINTRESOURCEW(IDI_PROV_ICON));
-  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-  wc.lpszClassName = szClass;
-  if (RegisterClassW(&wc) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return 0;
-
-  g_hMainWnd = CreateWindowExW(0, szClass, szTitle, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                               CW_USEDEFAULT, nullptr, nullptr, hInstance, nullptr);
+  LoadNames(hInstance, szClass, szTitle);
+  g_shell = ToolWindowShell{IDR_PROV_MENUBAR};
+  g_hMainWnd = CreateToolMainWindow(hInstance, szClass, szTitle, IDI_PROV_ICON, MainWndProc);
   if (g_hMainWnd == nullptr) return 0;
   HWND hDlg = CreateActivationDialog(hInstance, g_hMainWnd);
   if (hDlg == nullptr) {

@@ -54,7 +54,7 @@ BOOL ConnectModem(HWND hWnd, BOOL bShowErrors) {
 
   VEK_RCODE rc = VEK_CALL(binding, VekApiStartup);
   if (rc != VEK_RCODE_OK) {
-    ProvTrace(u"provisioner::Failed to startup API, rc = %d \r\n", (int)rc);
+    ToolTrace(u"provisioner::Failed to startup API, rc = %d \r\n", (int)rc);
     return FALSE;
   }
 
@@ -62,23 +62,23 @@ BOOL ConnectModem(HWND hWnd, BOOL bShowErrors) {
   list.dwSize = sizeof(list);
   rc = VEK_CALL(binding, VekGetAvailAirServers, &list);
   if (rc != VEK_RCODE_OK) {
-    ProvTrace(u"provisioner::GetAvailAirServers Failed, rc = %d", (int)rc);
+    ToolTrace(u"provisioner::GetAvailAirServers Failed, rc = %d", (int)rc);
     return FALSE;
   }
   if (list.dwCount == 0) {
-    ProvTrace(u"provisioner::No Device\r\n");
+    ToolTrace(u"provisioner::No Device\r\n");
     ShowError(hOwner, u"No Device");
     return FALSE;
   }
   if (list.dwCount > 1) {
-    ProvTrace(u"provisioner::Multiple Device detected\r\n");
+    ToolTrace(u"provisioner::Multiple Device detected\r\n");
     ShowError(hOwner, u"Multiple Device detected");
     return FALSE;
   }
 
   VEK_STRUCT_AirServer server = list.aServers[0];
   if (VEK_CALL(binding, VekSelectAirServer, &server) != VEK_RCODE_OK) {
-    ProvTrace(u"provisioner::AirServer/Device could not be selected\r\n");
+    ToolTrace(u"provisioner::AirServer/Device could not be selected\r\n");
     ShowError(hOwner, u"AirServer/Device could not be selected");
     return FALSE;
   }
@@ -86,17 +86,17 @@ BOOL ConnectModem(HWND hWnd, BOOL bShowErrors) {
   VEK_STRUCT_AirServerInfo info;
   std::memset(&info, 0, sizeof(info));
   if (VEK_CALL(binding, VekGetAirServerInfo, server, &info) != VEK_RCODE_OK) {
-    ProvTrace(u"provisioner::provisioner::Unable to Get Extended AirServer Info\r\n");
+    ToolTrace(u"provisioner::provisioner::Unable to Get Extended AirServer Info\r\n");
     return FALSE;
   }
   if (info.dwWirelessTech == VEK_WIRELESSTECH_Gsm) {
-    ProvTrace(u"No GSM support for provisioner yet\r\n");
+    ToolTrace(u"No GSM support for provisioner yet\r\n");
     g_dwConnectExitCode.store(PROV_EXIT_GSM);
     return FALSE;
   }
 
   if (VEK_CALL(binding, VekRegisterCallback, &NotificationCallback, 0xFFFFFFFFu, 0xFFFFFFFFu) != VEK_RCODE_OK) {
-    ProvTrace(u"provisioner::Failed to register the notification callback\r\n");
+    ToolTrace(u"provisioner::Failed to register the notification callback\r\n");
     return FALSE;
   }
 
@@ -108,7 +108,7 @@ BOOL ConnectModem(HWND hWnd, BOOL bShowErrors) {
   }
   SetCursor(hPrevious != nullptr ? hPrevious : LoadCursorW(nullptr, IDC_ARROW));
   if (!bReady) {
-    ProvTrace(u"provisioner::CDMA Modem is not ready. Please try again.\r\n");
+    ToolTrace(u"provisioner::CDMA Modem is not ready. Please try again.\r\n");
     ShowError(hOwner, u"CDMA Modem is not ready. Please try again.");
     return FALSE;
   }
@@ -155,7 +155,7 @@ WORD GetActivationState() {
   if (pBinding == nullptr) return 0;
   WORD wStatus = 0;
   if (VEK_CALL(*pBinding, VekGetActivationStatus, &wStatus, (DWORD)PROV_BRIDGE_TIMEOUT_MS) != VEK_RCODE_OK) return 0;
-  ProvTrace(u"provisioner::dwActivationStatus = %d\r\n", (int)wStatus);
+  ToolTrace(u"provisioner::dwActivationStatus = %d\r\n", (int)wStatus);
   return wStatus;
 }
 
@@ -200,11 +200,11 @@ BOOL SendOmaSelection(OmaSelection selection) {
   const VEK_RCODE rc = VEK_CALL(*pBinding, VekOMAEXSelection, &bSelection);
   if (rc == VEK_RCODE_OK) return TRUE;
   if (selection == OMA_SELECT_OK) {
-    ProvTrace(u"OMADMSelectOK failed, error: %d", (int)rc);
+    ToolTrace(u"OMADMSelectOK failed, error: %d", (int)rc);
   } else if (selection == OMA_SELECT_NO) {
-    ProvTrace(u"OMADMSelectNo failed, error: %d", (int)rc);
+    ToolTrace(u"OMADMSelectNo failed, error: %d", (int)rc);
   } else {
-    ProvTrace(u"OMADMSelectLater failed, error: %d", (int)rc);
+    ToolTrace(u"OMADMSelectLater failed, error: %d", (int)rc);
   }
   return FALSE;
 }
@@ -216,7 +216,7 @@ BOOL GetOmaSessionInfo(WORD* pwRetry, WORD* pwRetryLimit) {
   alignas(omaSessionInfo) BYTE abInfo[OMAEX_SESSION_INFO_BYTES] = {};
   const VEK_RCODE rc = VEK_CALL(*pBinding, VekOMAEXGetSessionInfo, reinterpret_cast<omaSessionInfo*>(abInfo));
   if (rc != VEK_RCODE_OK) {
-    ProvTrace(u"OMADMSelectLater failed, error: %d", (int)rc);
+    ToolTrace(u"OMADMSelectLater failed, error: %d", (int)rc);
     return FALSE;
   }
   *pwRetry = static_cast<WORD>(abInfo[OMAEX_OFFSET_RETRY] | (abInfo[OMAEX_OFFSET_RETRY + 1] << 8));

@@ -119,12 +119,12 @@ DWORD SilentCodeOfSessionResult(DWORD dwResultCode, DWORD dwCurrent) {
 void NotificationCallback(const VekNotifyVariant* pRecord) {
   if (pRecord == nullptr) return;
   const VekNotifyVariant& record = *pRecord;
-  ProvTrace(u"Receive NotificationCallback with eNotify = %d\r\n", (int)record.aNotify);
+  ToolTrace(u"Receive NotificationCallback with eNotify = %d\r\n", (int)record.aNotify);
   const BOOL bSilent = g_bSilent.load();
   switch (record.aNotify) {
     case VEK_NOTIFY_Power: {
       const DWORD dwPowerState = PayloadWord(record, 0);
-      ProvTrace(u"provisioner::VEK_NOTIFY_Power received with power state: %d", (int)dwPowerState);
+      ToolTrace(u"provisioner::VEK_NOTIFY_Power received with power state: %d", (int)dwPowerState);
       if (dwPowerState == 2 || dwPowerState == 3) PostToDialog(VEK_NOTIFY_Power);
       break;
     }
@@ -142,7 +142,7 @@ void NotificationCallback(const VekNotifyVariant* pRecord) {
         g_bSessionSuccess.store(FALSE);
         g_NotifyCopies.SignalSilentEvent();
       } else if (dwState == OTASP_STATE_COMMITTED) {
-        ProvTrace(
+        ToolTrace(
             u"provisioner::Newly downloaded parameters have \r\nbeen transferred to NV-RAM - \r\nActivation is still "
             u"in progress...");
       } else if (dwState == OTASP_STATE_ENDED) {

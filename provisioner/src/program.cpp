@@ -1,6 +1,5 @@
 // The program's start: the globals, the command line and the mode.
 #include <climits>
-#include <cstdarg>
 
 #include "binding.h"
 #include "notify.h"
@@ -35,16 +34,6 @@ bool IsSpace(WCHAR ch) { return ch == u' ' || (ch >= u'\t' && ch <= u'\r'); }
 
 }  // namespace
 
-void ProvTrace(LPCWSTR pszFormat, ...) {
-  WCHAR szLine[512];
-  va_list args;
-  va_start(args, pszFormat);
-  _vsnwprintf(szLine, ARRAYSIZE(szLine) - 1, pszFormat, args);
-  va_end(args);
-  szLine[ARRAYSIZE(szLine) - 1] = u'\0';
-  OutputDebugStringW(szLine);
-}
-
 int ParseMode(LPCWSTR pszCmdLine) {
   if (pszCmdLine == nullptr) return PROV_MODE_DIALOG;
   const WCHAR* p = pszCmdLine;
@@ -77,7 +66,7 @@ BOOL ReadCarrierIndex(DWORD* pdwCarrierIndex) {
     if (lError == ERROR_SUCCESS) *pdwCarrierIndex = dwValue;
   }
   if (lError != ERROR_SUCCESS) {
-    ProvTrace(u"provisioner::Failed to retrive the carrier registry key, error = %d \r\n", (int)lError);
+    ToolTrace(u"provisioner::Failed to retrive the carrier registry key, error = %d \r\n", (int)lError);
     return FALSE;
   }
   return TRUE;
@@ -100,7 +89,7 @@ int RunProvisioner(HINSTANCE hInstance, LPCWSTR pszCmdLine, LPCWSTR pszBridgeMod
     } else if (nMode >= PROV_MODE_ACTIVATE && nMode <= PROV_MODE_QUERY) {
       nExit = static_cast<int>(RunSilentMode(nMode));
     } else {
-      ProvTrace(u"provisioner::ERROR!!! Calling application has passed an invalid command line argument.\r\n");
+      ToolTrace(u"provisioner::ERROR!!! Calling application has passed an invalid command line argument.\r\n");
       nExit = static_cast<int>(PROV_EXIT_BAD_ARGUMENT);
     }
     g_pBinding = nullptr;

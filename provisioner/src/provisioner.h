@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <toolshell.h>
 #include <vekbridge.h>
 
 class CVekBinding;
@@ -105,8 +106,6 @@ int RunProvisioner(HINSTANCE hInstance, LPCWSTR pszCmdLine, LPCWSTR pszBridgeMod
 
 // Reads "CarrierIndex"; FALSE (and 0) when it cannot be read.
 BOOL ReadCarrierIndex(DWORD* pdwCarrierIndex);
-// A line on the debug output.
-void ProvTrace(LPCWSTR pszFormat, ...);
 
 // ---- Modem operations (modem.cpp). Each fails at once when not connected,
 // keeps the call's result as the binding's last result and succeeds when it

@@ -3,19 +3,19 @@
 // About box. The program carries these resources itself.
 #pragma once
 
+#include <toolshell.h>
+
 // Strings
 #define IDS_PROV_APP_TITLE 1    // "provisioner": the main window's title
 #define IDS_PROV_WINDOW_CLASS 2 // "PROVISIONER": the main window's class
 
-// Icon, menu bar and accelerators
-#define IDI_PROV_ICON 101
-#define IDR_PROV_MENUBAR 102    // soft keys OK and HELP
-#define IDR_PROV_ACCELERATORS 2
-
-// Menu-bar commands
-#define IDM_PROV_OK 40000       // closes the main window
-#define IDM_PROV_HELP 40001     // opens the "Help" popup
-#define IDM_PROV_ABOUT 40002    // the About box
+// Icon, menu bar, accelerators and commands: the carrier tools' own (toolshell.h)
+#define IDI_PROV_ICON TOOL_IDI_ICON
+#define IDR_PROV_MENUBAR TOOL_IDR_MENUBAR          // soft keys OK and HELP
+#define IDR_PROV_ACCELERATORS TOOL_IDR_ACCELERATORS
+#define IDM_PROV_OK TOOL_IDM_OK                    // closes the main window
+#define IDM_PROV_HELP TOOL_IDM_HELP                // opens the "Help" popup
+#define IDM_PROV_ABOUT TOOL_IDM_ABOUT              // the About box
 
 // The "Module Activation" dialog
 #define IDD_PROV_ACTIVATION 129
@@ -34,7 +34,5 @@
 #define IDC_PROV_FUMO 1015          // button "Update FUMO"
 
 // The About box
-#define IDD_PROV_ABOUT 105
+#define IDD_PROV_ABOUT TOOL_IDD_ABOUT
 
-// Shell dialog initialisation of both dialogs: full screen.
-#define PROV_SHIDIF_FLAGS 0x2D

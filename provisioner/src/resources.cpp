@@ -1,7 +1,9 @@
-// The program's own resources: its strings, icon, menu bar, accelerators, the
-// "Module Activation" dialog and the About box.
+// The program's own resources: its strings and the "Module Activation" dialog,
+// with the carrier tools' icon, menu bar, accelerators and About box.
 #include <host/module.h>
 #include <host/resource.h>
+
+#include <toolshell.h>
 
 #include "provisioner_ids.h"
 
@@ -16,14 +18,8 @@ Item ReadOnlyEdit(uint16_t id, int x, int y, int cx, int cy, uint32_t style = 0)
 }
 
 void FillResources(Collection& r) {
-  r.AddIcon(IDI_PROV_ICON, 32, 32, u"provisioner");
-
   // Soft keys OK and HELP; HELP opens the popup "Help" with "About".
-  r.AddMenu(IDR_PROV_MENUBAR, {MenuCommand(u"OK", IDM_PROV_OK),
-                               MenuPopup(u"Help", {MenuCommand(u"About", IDM_PROV_ABOUT)})});
-  r.AddMenuBar(IDR_PROV_MENUBAR,
-               MenuBar{IDR_PROV_MENUBAR, {SoftKey{u"OK", IDM_PROV_OK}, SoftKey{u"HELP", IDM_PROV_HELP, 1}}});
-  r.AddAccelerators(IDR_PROV_ACCELERATORS, {{FVIRTKEY | FCONTROL, 'H', IDM_PROV_ABOUT}});
+  AddToolShellResources(r, u"provisioner");
 
   // A child of the main window, which carries the menu bar.
   Dialog activation;
@@ -50,17 +46,6 @@ void FillResources(Collection& r) {
   };
   r.AddDialog(IDD_PROV_ACTIVATION, activation);
 
-  Dialog about;
-  about.style = WS_POPUP | WS_CAPTION | DS_SETFONT | DS_MODALFRAME;
-  about.cx = 160;
-  about.cy = 80;
-  about.title = u"About provisioner";
-  about.items = {
-      Icon(IDI_PROV_ICON, 0xFFFF, 4, 4),
-      LText(u"provisioner Version 1.0", 0xFFFF, 32, 8, 120, 10),
-      DefPushButton(u"OK", IDOK, 56, 56, 48, 14),
-  };
-  r.AddDialog(IDD_PROV_ABOUT, about);
 }
 
 }  // namespace

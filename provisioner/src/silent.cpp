@@ -31,7 +31,7 @@ DWORD RunSession(HANDLE hEvent, DWORD dwCarrier, OmaSessionType type, const Sile
   if (dwWait != WAIT_OBJECT_0) return codes.dwFailed;
   if (dwCarrier == FIRMWARE_CARRIER_OMADM) return g_bSessionSuccess.load() ? codes.dwDone : g_dwSilentResult.load();
   if (!g_bSessionSuccess.load()) return codes.dwFailed;
-  ProvTrace(codes.pszResetLine);
+  ToolTrace(codes.pszResetLine);
   ResetModem();
   return codes.dwDone;
 }
@@ -57,22 +57,22 @@ DWORD RunSilentMode(int nMode) {
       g_NotifyCopies.SetSilentEvent(hEvent);
     }
     if (nMode == PROV_MODE_ACTIVATE) {
-      ProvTrace(u"provisioner::User wants to do a silent mode activation \r\n");
+      ToolTrace(u"provisioner::User wants to do a silent mode activation \r\n");
       dwExit = RunSession(hEvent, dwCarrier, OMA_SESSION_ACTIVATION, kActivationCodes);
-      ProvTrace(u"provisioner::Activation result = %d\r\n", (int)dwExit);
+      ToolTrace(u"provisioner::Activation result = %d\r\n", (int)dwExit);
     } else if (nMode == PROV_MODE_PRL_UPDATE) {
-      ProvTrace(u"provisioner::User wants to do a silent mode PRL update.\r\n");
+      ToolTrace(u"provisioner::User wants to do a silent mode PRL update.\r\n");
       if (GetActivationState() == 0) {
         dwExit = PROV_EXIT_NOT_ACTIVATED;
       } else {
         dwExit = RunSession(hEvent, dwCarrier, OMA_SESSION_PRL_UPDATE, kPrlCodes);
       }
-      ProvTrace(u"provisioner::PRL Update result = %d\r\n", (int)dwExit);
+      ToolTrace(u"provisioner::PRL Update result = %d\r\n", (int)dwExit);
     } else {
-      ProvTrace(u"provisioner::User wants to know if the modem is activated or not.\r\n");
+      ToolTrace(u"provisioner::User wants to know if the modem is activated or not.\r\n");
       const WORD wActive = GetActivationState();
       dwExit = wActive != 0 ? PROV_EXIT_ACTIVATED : PROV_EXIT_NOT_ACTIVATED;
-      ProvTrace(u"provisioner::Modem active state = %d\r\n", (int)wActive);
+      ToolTrace(u"provisioner::Modem active state = %d\r\n", (int)wActive);
     }
   }
   DisconnectModem();
