@@ -17,70 +17,26 @@ constexpr EventName kEventNames[] = {
     {EV_RXFLAG, u"EV_RXFLAG"}, {EV_TXEMPTY, u"EV_TXEMPTY"},
 };
 
-void TraceMask(DWORD dwMask) {
+}  // namespace
+
+void commevents::TraceMask(DWORD dwMask) {
   for (const EventName& e : kEventNames)
     if ((dwMask & e.bit) != 0) NKDbgPrintfW(u"     %s\r\n", e.name);
 }
 
-}  // namespace
-
 void EvaluateEventFlag(COMMPORT_MDD* pMdd, DWORD dwEvents) {
-  Hold lock(&pMdd->csChannel);
-  if (pMdd->dwOpenCount == 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return;
-  }
-  if ((pMdd->dwUnionMask & dwEvents) == 0) return;
-  if (IsDeviceRemoved()) return;
-  commevents::Raise(pMdd->pOpenHead, &VEK_OPEN_INFO::hWaitEvent, dwEvents);
+  commevents::RaiseOnDevice(pMdd, &pMdd->csChannel, dwEvents);
 }
 
 void SetWaitMask(VEK_OPEN_INFO* pOpen, DWORD dwMask) {
-  COMMPORT_MDD* pMdd = pOpen->pMdd;
-  Hold lock(&pMdd->csChannel);
-  pOpen->dwWaitMask = dwMask;
-  pOpen->dwAbort = 1;  // a pending wait ends with no events
-  SetEvent(pOpen->hWaitEvent);
-  pMdd->dwUnionMask = commevents::UnionOfMasks(pMdd->pOpenHead);
+  commevents::SetWaitMask(pOpen->pMdd, &pOpen->pMdd->csChannel, pOpen, dwMask);
 }
 
 BOOL WaitCommEvent(VEK_OPEN_INFO* pOpen, DWORD* pdwEvents) {
-  *pdwEvents = 0;
   COMMPORT_MDD* pMdd = pOpen->pMdd;
-  if (!IsHandleValid(pOpen) || pMdd->dwOpenCount == 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (pOpen->dwWaitMask == 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  TraceMask(pOpen->dwWaitMask);
-  DWORD dwEvents = 0;
-  if (!commevents::Wait(pOpen, pOpen->hWaitEvent, [pMdd] { return pMdd->dwOpenCount != 0; }, &dwEvents)) return FALSE;
-  // A close or the module's removal while the call waited fails it.
-  if (!IsHandleValid(pOpen) || pMdd->dwOpenCount == 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (dwEvents != 0) {
-    NKDbgPrintfW(u"WaitCommEvent returns events 0x%x\r\n", dwEvents);
-    TraceMask(dwEvents);
-  }
-  *pdwEvents = dwEvents;
-  return TRUE;
+  return commevents::WaitOnMask(
+      pOpen, [pOpen, pMdd] { return IsHandleValid(pOpen) && pMdd->dwOpenCount != 0; },
+      [pMdd] { return pMdd->dwOpenCount != 0; }, true, pdwEvents);
 }
 
-void EndPendingCalls(VEK_OPEN_INFO* pOpen) {
-  constexpr DWORD kRecheckMs = 10;
-  for (;;) {
-    {
-      Hold lock(&pOpen->csHandle);
-      pOpen->dwWaitMask = 0;
-      pOpen->dwAbort = 1;
-      SetEvent(pOpen->hWaitEvent);
-      if (pOpen->lBusy <= 0) return;
-    }
-    Sleep(kRecheckMs);
-  }
-}
+void EndPendingCalls(VEK_OPEN_INFO* pOpen) { commevents::EndPendingCalls(pOpen); }

@@ -55,7 +55,7 @@ struct QMI_OPEN_INFO {
   DWORD dwShareMode;
   CRITICAL_SECTION csHandle;
   std::atomic<LONG> lBusy;  // operations in progress
-  HANDLE hCommEvent;        // auto
+  HANDLE hWaitEvent;        // auto: wakes the comm-event wait
   std::atomic<DWORD> dwWaitMask;
   std::atomic<DWORD> dwPendingEvents;
   std::atomic<DWORD> dwAbort;
@@ -73,7 +73,6 @@ namespace {
 
 constexpr DWORD kQueueSize = 2048;
 constexpr DWORD kClientIdAttempts = 6;
-constexpr DWORD kCloseRecheckMs = 10;
 constexpr DWORD kD2SettleMs = 1000;
 constexpr WORD kErrorInvalidServiceType = 0x001F;
 constexpr WORD kErrorClientIdsExhausted = 0x0005;
@@ -141,45 +140,15 @@ class Operation {
 
 void RecomputeUnionMaskLocked(QMI_DEVICE* pDevice) { pDevice->dwUnionMask = commevents::UnionOfMasks(pDevice->pOpenHead); }
 
-// Raises events on the open handles whose masks have them.
-void EvaluateQmiEventFlag(QMI_DEVICE* pDevice, DWORD dwEvents) {
-  Hold lock(&pDevice->csList);
-  if (pDevice->dwOpenCount == 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return;
-  }
-  if ((pDevice->dwUnionMask & dwEvents) == 0 || IsDeviceRemoved()) return;
-  commevents::Raise(pDevice->pOpenHead, &QMI_OPEN_INFO::hCommEvent, dwEvents);
-}
-
 void SetQmiWaitMask(QMI_OPEN_INFO* pOpen, DWORD dwMask) {
-  QMI_DEVICE* pDevice = pOpen->pDevice;
-  Hold lock(&pDevice->csList);
-  pOpen->dwWaitMask = dwMask;
-  pOpen->dwAbort = 1;  // a running wait ends with no events
-  SetEvent(pOpen->hCommEvent);
-  RecomputeUnionMaskLocked(pDevice);
+  commevents::SetWaitMask(pOpen->pDevice, &pOpen->pDevice->csList, pOpen, dwMask);
 }
 
 BOOL WaitQmiCommEvent(QMI_OPEN_INFO* pOpen, DWORD* pdwEvents) {
-  *pdwEvents = 0;
   QMI_DEVICE* pDevice = pOpen->pDevice;
-  if (IsDeviceRemoved() || pDevice->dwOpenCount == 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (pOpen->dwWaitMask == 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  DWORD dwEvents = 0;
-  if (!commevents::Wait(pOpen, pOpen->hCommEvent, [] { return true; }, &dwEvents)) return FALSE;
-  if (IsDeviceRemoved() || pDevice->dwOpenCount == 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  *pdwEvents = dwEvents;
-  return TRUE;
+  return commevents::WaitOnMask(
+      pOpen, [pDevice] { return !IsDeviceRemoved() && pDevice->dwOpenCount != 0; }, [] { return true; }, false,
+      pdwEvents);
 }
 
 WORD HeldKey(BYTE bService, BYTE bClientId) { return static_cast<WORD>((bService << 8) | bClientId); }
@@ -236,7 +205,7 @@ void ProcessClientMsg(QMI_OPEN_INFO* pOpen, const BYTE* pSdu, DWORD cbSdu) {
     return;
   }
   Hold lock(&pOpen->pDevice->csEvent);
-  EvaluateQmiEventFlag(pOpen->pDevice, EV_RXCHAR);
+  commevents::RaiseOnDevice(pOpen->pDevice, &pOpen->pDevice->csList, EV_RXCHAR);
 }
 
 BOOL PowerCapabilities(QMI_DEVICE* pDevice, BYTE* pOut, DWORD dwOutSize, DWORD* pdwReturned) {
@@ -324,6 +293,9 @@ BOOL Control(QMI_OPEN_INFO* pOpen, DWORD dwCode, BYTE* pIn, DWORD dwInSize, BYTE
   const BOOL bResult = HandleSerialSettings(&pDevice->CommProp, &pDevice->Dcb, &pDevice->Timeouts, dwCode, pIn,
                                             dwInSize, pOut, dwOutSize, pdwReturned, &bHandled);
   if (bHandled) return bResult;
+  const BOOL bMaskResult =
+      commevents::MaskControl(pOpen, dwCode, pIn, pOut, pdwReturned, &SetQmiWaitMask, &WaitQmiCommEvent, &bHandled);
+  if (bHandled) return bMaskResult;
   const bool bRtsHandshake = pDevice->Dcb.fRtsControl == RTS_CONTROL_HANDSHAKE;
   switch (dwCode) {
     case IOCTL_SERIAL_SET_DTR:
@@ -344,21 +316,6 @@ BOOL Control(QMI_OPEN_INFO* pOpen, DWORD dwCode, BYTE* pIn, DWORD dwInSize, BYTE
       }
       NKDbgPrintfW(u"%s %s\r\n", pDevice->pChannel->Name, name);
       return TRUE;
-    }
-    case IOCTL_SERIAL_GET_WAIT_MASK:
-      WriteWord(pOut, pOpen->dwWaitMask);
-      SetReturned(pdwReturned, 4);
-      return TRUE;
-    case IOCTL_SERIAL_SET_WAIT_MASK:
-      SetQmiWaitMask(pOpen, ReadWord(pIn));
-      return TRUE;
-    case IOCTL_SERIAL_WAIT_ON_MASK: {
-      DWORD dwEvents = 0;
-      const BOOL bOk = WaitQmiCommEvent(pOpen, &dwEvents);
-      WriteWord(pOut, dwEvents);
-      SetReturned(pdwReturned, 4);
-      if (!bOk) NKDbgPrintfW(u" COM_IOControl - Error in WaitCommEvent\r\n");
-      return bOk;
     }
     case IOCTL_SERIAL_GET_COMMSTATUS: {
       // No device-wide receive queue: the input count is 0; the output count
@@ -427,19 +384,10 @@ void FreeOpen(QMI_OPEN_INFO* pOpen) {
     if (actualOpennedPortCnt > 0) --actualOpennedPortCnt;
   }
   // No frame reaches the handle any more; once no call runs on it, its queue goes.
-  for (;;) {
-    {
-      Hold lock(&pOpen->csHandle);
-      pOpen->dwWaitMask = 0;
-      pOpen->dwAbort = 1;
-      SetEvent(pOpen->hCommEvent);
-      if (pOpen->lBusy <= 0) break;
-    }
-    Sleep(kCloseRecheckMs);
-  }
+  commevents::EndPendingCalls(pOpen);
   pOpen->bQueueReady = FALSE;
   pOpen->Queue.Close();
-  CloseHandle(pOpen->hCommEvent);
+  CloseHandle(pOpen->hWaitEvent);
   DeleteCriticalSection(&pOpen->csHandle);
   pOpen->~QMI_OPEN_INFO();
   VEKFreeMemory(pOpen);
@@ -582,7 +530,7 @@ extern "C" DWORD_PTR QMI_Open(DWORD_PTR hDeviceContext, DWORD dwAccess, DWORD dw
   pOpen->bClientId = bClientId;
   if (bService == QMI_SVC_CTL) pOpen->HeldIds.push_back(HeldKey(bService, bClientId));
   InitializeCriticalSection(&pOpen->csHandle);
-  pOpen->hCommEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  pOpen->hWaitEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   {
     Hold lock(&pDevice->csList);
     pOpen->Next = pDevice->pOpenHead;
@@ -609,7 +557,7 @@ extern "C" void QMI_PreClose(DWORD_PTR hOpenContext) {
   if (pOpen == nullptr) return;
   Hold lock(&pOpen->csHandle);
   pOpen->dwAbort = 1;  // a pending comm-event wait ends
-  SetEvent(pOpen->hCommEvent);
+  SetEvent(pOpen->hWaitEvent);
 }
 
 extern "C" BOOL QMI_Close(DWORD_PTR hOpenContext) {

@@ -2,6 +2,7 @@
 // power states, and the driver's own controls of the bus and the module.
 #include <cstring>
 
+#include "commevents.h"
 #include "serial.h"
 #include "transport.h"
 #include "usbmodem.h"
@@ -186,6 +187,8 @@ BOOL SerialControl(VEK_OPEN_INFO* pOpen, DWORD dwCode, const BYTE* pIn, DWORD dw
                                    pdwReturned, &bHandled);
   }
   if (bHandled) return bResult;
+  bResult = commevents::MaskControl(pOpen, dwCode, pIn, pOut, pdwReturned, &SetWaitMask, &WaitCommEvent, &bHandled);
+  if (bHandled) return bResult;
   switch (dwCode) {
     case IOCTL_SERIAL_SET_DTR:
     case IOCTL_SERIAL_CLR_DTR:
@@ -193,21 +196,6 @@ BOOL SerialControl(VEK_OPEN_INFO* pOpen, DWORD dwCode, const BYTE* pIn, DWORD dw
     case IOCTL_SERIAL_SET_RTS:
     case IOCTL_SERIAL_CLR_RTS:
       return SetRts(pMdd, dwCode == IOCTL_SERIAL_SET_RTS);
-    case IOCTL_SERIAL_GET_WAIT_MASK:
-      WriteWord(pOut, pOpen->dwWaitMask);
-      *pdwReturned = 4;
-      return TRUE;
-    case IOCTL_SERIAL_SET_WAIT_MASK:
-      SetWaitMask(pOpen, ReadWord(pIn));
-      return TRUE;
-    case IOCTL_SERIAL_WAIT_ON_MASK: {
-      DWORD dwEvents = 0;
-      const BOOL bOk = WaitCommEvent(pOpen, &dwEvents);
-      WriteWord(pOut, dwEvents);
-      *pdwReturned = 4;
-      if (!bOk) NKDbgPrintfW(u" COM_IOControl - Error in WaitCommEvent\r\n");
-      return bOk;
-    }
     case IOCTL_SERIAL_GET_COMMSTATUS: {
       SERIAL_DEV_STATUS status = {};
       DWORD dwFlags = 0;
