@@ -202,6 +202,11 @@ std::vector<RILNDISCONTEXTSTATUS> Stack::Statuses() {
   return m_statuses;
 }
 
+bool Stack::WaitForStatuses(size_t count) {
+  std::unique_lock<std::mutex> lock(m_lock);
+  return m_changed.wait_for(lock, kPatience, [&] { return m_statuses.size() >= count; });
+}
+
 std::vector<RILNDISSTATUS> Stack::FlowControl() {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_flow;

@@ -57,6 +57,8 @@ class Stack {
   std::optional<std::vector<BYTE>> Receive();
   // The context-status notifications heard so far {reason, context id, activated}.
   std::vector<RILNDISCONTEXTSTATUS> Statuses();
+  // Waits until at least `count` context-status notifications have been heard.
+  bool WaitForStatuses(size_t count);
   // Flow-control records heard so far.
   std::vector<RILNDISSTATUS> FlowControl();
 

@@ -211,7 +211,8 @@ TEST_F(NdisE2eTest, ASecondContextIsRefusedWhileTheFirstKeepsPassingPackets) {
   EXPECT_EQ(orlo::CallsTo("StopDataSession").size(), stops) << "nothing stopped the session";
   ExpectEcho(m_stack, 1);
   // The first stack heard its context connect and the second one close; its
-  // own never closed.
+  // own never closed. (The notifications reach it on their own thread.)
+  EXPECT_TRUE(m_stack.WaitForStatuses(2));
   std::vector<std::pair<DWORD, DWORD>> heard;  // context id, activated
   for (const auto& status : m_stack.Statuses()) heard.emplace_back(status.dwContextId, status.fActivated);
   EXPECT_EQ(heard, (std::vector<std::pair<DWORD, DWORD>>{{1, 1}, {2, 0}}));
