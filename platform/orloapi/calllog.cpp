@@ -1,4 +1,5 @@
 // The call log of the simulated module and the answers forced by tests.
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -27,6 +28,10 @@ std::optional<OrloFn> FunctionNamed(std::string_view name) {
 }
 
 }  // namespace
+
+std::atomic<bool> g_bKeepPinRequests{false};
+
+bool KeepPinRequests() { return g_bKeepPinRequests.load(); }
 
 std::optional<Forced> TakeForced(std::string_view name) {
   LogState& log = Log();
@@ -89,6 +94,8 @@ std::optional<Call> LastCall() {
 }
 
 void ClearCalls() { orlosim::ClearCallLog(); }
+
+void KeepPinRequestsInLog(bool keep) { orlosim::g_bKeepPinRequests = keep; }
 
 bool ForceNext(std::string_view function, ULONG status, std::vector<Output> outputs, unsigned times) {
   if (!orlosim::FunctionNamed(function) && !orlosim::IsToolFunction(function)) return false;

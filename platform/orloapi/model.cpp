@@ -93,7 +93,9 @@ ULONG CopyText(const std::string& text, ULONG size, CHAR* buffer) {
 ULONG Handler<OrloFn::QCWWANConnect>::Call() {
   {
     std::lock_guard lock(ModelLock());
-    Model().connected = true;
+    State& model = Model();
+    ++model.connections;
+    model.connected = true;
   }
   AtPortOnConnect();
   return kStatusOk;
@@ -101,7 +103,9 @@ ULONG Handler<OrloFn::QCWWANConnect>::Call() {
 
 ULONG Handler<OrloFn::QCWWANDisconnect>::Call() {
   std::lock_guard lock(ModelLock());
-  Model().connected = false;
+  State& model = Model();
+  if (model.connections > 0) --model.connections;
+  model.connected = model.connections > 0;
   return kStatusOk;
 }
 
@@ -281,6 +285,7 @@ void Reset() {
   orlosim::DropPending();
   orlosim::ClearRegistrations();
   orlosim::ClearCallLog();
+  orlosim::g_bKeepPinRequests = false;
   orlosim::ClearForcedAnswers();
   orlosim::AtPortReset();
   orlosim::DetachDataPortForReset();
@@ -320,6 +325,7 @@ void Remove(ULONG status) {
     std::lock_guard lock(orlosim::ModelLock());
     orlosim::State& model = orlosim::Model();
     model.present = false;
+    model.connections = 0;
     model.connected = false;
     model.calls.clear();
   }

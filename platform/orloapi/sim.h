@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -39,6 +40,10 @@ std::vector<PlmnNetwork> DefaultNetworks();
 // posting an event (the queue has its own lock), never while a callback runs.
 struct State {
   ModuleConfig config;
+  // The library is connected while any of its clients (the bridge, a service
+  // program) holds a connection: each connect counts, each disconnect gives
+  // one back, so one client's disconnect leaves the others connected.
+  unsigned connections = 0;
   bool connected = false;
   bool present = true;
   ULONG power = kPowerOnline;
@@ -370,7 +375,10 @@ ULONG UnblockPinLocked(SimPin& pin, std::string_view puk, std::string_view newCo
 // registrations and the disconnect; a module not connected only those and the connect.
 ULONG Admit(OrloFn fn);
 
-// The tool surface's records that carry a PIN or PUK: not kept in the call log.
+// The tool surface's records that carry a PIN or PUK: not kept in the call log,
+// unless a test that checks the records a program built asks for them.
+bool KeepPinRequests();
+extern std::atomic<bool> g_bKeepPinRequests;
 template <typename T>
 inline constexpr bool kIsSecretRecord = std::is_same_v<T, OrloUimVerifyPin> || std::is_same_v<T, OrloUimUnblockPin> ||
                                         std::is_same_v<T, OrloUimSetPinProtection> ||
@@ -384,6 +392,11 @@ std::vector<uint8_t> InputBytes(T value) {
     if constexpr (!std::is_function_v<Pointee> && !std::is_void_v<Pointee> && !std::is_same_v<Pointee, char> &&
                   !kIsSecretRecord<Pointee>) {
       if (value != nullptr) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(value);
+        return std::vector<uint8_t>(bytes, bytes + sizeof(Pointee));
+      }
+    } else if constexpr (kIsSecretRecord<Pointee>) {
+      if (value != nullptr && KeepPinRequests()) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(value);
         return std::vector<uint8_t>(bytes, bytes + sizeof(Pointee));
       }

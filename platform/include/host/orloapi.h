@@ -110,6 +110,10 @@ ORLOAPI_SIM_API std::vector<Call> Calls();
 ORLOAPI_SIM_API std::vector<Call> CallsTo(std::string_view function);
 ORLOAPI_SIM_API std::optional<Call> LastCall();
 ORLOAPI_SIM_API void ClearCalls();
+// The records of the PIN requests (ordinals 318 to 321) carry the codes and are
+// not kept in the log; a test that checks the bytes a program built keeps them
+// until Reset.
+ORLOAPI_SIM_API void KeepPinRequestsInLog(bool keep);
 
 // ---- Forced answers.
 

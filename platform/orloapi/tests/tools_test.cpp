@@ -456,6 +456,29 @@ TEST_F(ToolSurface, ConnectionAndTheStateChangeCallbackOnTheModulesThread) {
   EXPECT_EQ(g_changes.states.size(), 1u);
 }
 
+TEST_F(ToolSurface, AServiceProgramsDisconnectLeavesTheOtherClientsConnection) {
+  // The bridge holds its connection (by name); a program connects and
+  // disconnects through the ordinals, as the settings pages do.
+  const auto connect = BridgeFunction<ULONG (*)()>(u"QCWWANConnect");
+  const auto disconnect = BridgeFunction<ULONG (*)()>(u"QCWWANDisconnect");
+  ASSERT_EQ(connect(), 0u);
+  ASSERT_EQ(m_api.QCWWANDisconnect(), 0u);
+  EXPECT_TRUE(orlo::IsConnected());
+  BYTE current = 0, configured = 0;
+  EXPECT_EQ(m_api.GetRTREConfig(&current, &configured), 0u) << "the bridge's connection still serves calls";
+  ASSERT_EQ(disconnect(), 0u);
+  EXPECT_FALSE(orlo::IsConnected()) << "the last connection given back";
+  EXPECT_EQ(disconnect(), 0u) << "a disconnect without a connection changes nothing";
+  ASSERT_EQ(connect(), 0u);
+  EXPECT_TRUE(orlo::IsConnected()) << "one connect is enough again";
+  // A removal ends every connection.
+  ASSERT_EQ(m_api.QCWWANConnect(), 0u);
+  orlo::Remove();
+  orlo::WaitIdle();
+  orlo::Insert();
+  EXPECT_FALSE(orlo::IsConnected());
+}
+
 TEST_F(ToolSurface, VersionTextsComeFromTheModulesIdentity) {
   orlo::ModuleConfig config = orlo::Config();
   config.firmwareRevision = "AMSS-7";
@@ -774,6 +797,18 @@ TEST_F(ToolSurface, APinVerifiedThroughTheToolsIsThePinTheBridgeSees) {
   ASSERT_FALSE(calls.empty());
   EXPECT_TRUE(calls.back().inputs.at(1).empty());
   EXPECT_EQ(calls.back().inputs.at(0).size(), sizeof(OrloUimSession));
+  // A test that checks the record a program built may keep it, until Reset.
+  orlo::KeepPinRequestsInLog(true);
+  Verify("1234", &retries);
+  const auto kept = orlo::CallsTo("VekUimVerifyPin").back().Input<OrloUimVerifyPin>(1);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->bPinLength, 4);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(kept->abPin), 4), "1234");
+  orlo::Reset();
+  ASSERT_EQ(m_api.QCWWANConnect(), 0u);
+  EnablePin1();
+  Verify("1234", &retries);
+  EXPECT_TRUE(orlo::CallsTo("VekUimVerifyPin").back().inputs.at(1).empty());
 }
 
 TEST_F(ToolSurface, UnblockSetsTheNewPinForTheBridgeToo) {
