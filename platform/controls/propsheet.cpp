@@ -7,6 +7,7 @@
 // When the sheet goes, its page dialogs are destroyed before the pages are
 // released (PSPCB_RELEASE, the reference parent).
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "ctl_common.h"
@@ -64,7 +65,10 @@ HPROPSHEETPAGE NewPage(const PROPSHEETPAGEW* source) {
     page->title = psp.pszTitle;
     psp.pszTitle = page->title.c_str();
   }
-  if ((psp.dwFlags & PSP_USEREFPARENT) && psp.pcRefParent != nullptr) ++*psp.pcRefParent;
+  // The reference parent is the creator's count, which other threads of the
+  // creator may change too: interlocked, as the common controls do it.
+  if ((psp.dwFlags & PSP_USEREFPARENT) && psp.pcRefParent != nullptr)
+    std::atomic_ref<UINT>(*psp.pcRefParent).fetch_add(1);
   uintptr_t handle;
   {
     std::lock_guard<std::mutex> guard(S().lock);
@@ -86,7 +90,8 @@ bool ReleasePage(HPROPSHEETPAGE handle) {
   }
   PROPSHEETPAGEW& psp = page->Psp();
   if ((psp.dwFlags & PSP_USECALLBACK) && psp.pfnCallback != nullptr) psp.pfnCallback(nullptr, PSPCB_RELEASE, &psp);
-  if ((psp.dwFlags & PSP_USEREFPARENT) && psp.pcRefParent != nullptr) --*psp.pcRefParent;
+  if ((psp.dwFlags & PSP_USEREFPARENT) && psp.pcRefParent != nullptr)
+    std::atomic_ref<UINT>(*psp.pcRefParent).fetch_sub(1);
   return true;
 }
 
