@@ -1,5 +1,6 @@
 // Host control of the shell stand-in: the provisioning documents it was given
-// and the results it answers with.
+// and the results it answers with, and the make-call requests handed to the
+// phone application.
 #pragma once
 
 #include <string>
@@ -22,6 +23,18 @@ void QueueConfigResults(const std::vector<HRESULT>& results);
 
 // Forgets the documents and the queued results.
 void ResetConfig();
+
+// ---- the phone application's make-call requests (tapi.h) ----
+struct MakeCallRequest {
+  std::u16string destination;
+  std::u16string application;  // empty for NULL
+  std::u16string calledParty;
+  std::u16string comment;
+};
+// Every request handed over since the last take, oldest first.
+std::vector<MakeCallRequest> TakeMakeCallRequests();
+// The result of the next requests (0 handed over; e.g. TAPIERR_NOREQUESTRECIPIENT).
+void SetMakeCallResult(LONG result);
 
 // The call itself, which the exported DMProcessConfigXML of the platform and
 // of the "aygshell.dll" module forward to.
