@@ -105,6 +105,8 @@ COMMONKIT_API DWORD GetAvailProgramMem();
 #define KW_LOG_HERE() LogStoreFileLine(KW_FILE, __LINE__)
 
 #define KWLOG_T(...) do { KW_LOG_HERE(); WriteLog(KW_LOG_TRACE, __VA_ARGS__); } while (0)
+// At the log's default level, as WriteLog(format, ...) writes.
+#define KWLOG_D(...) do { KW_LOG_HERE(); WriteLog(__VA_ARGS__); } while (0)
 #define KWLOG_W(...) do { KW_LOG_HERE(); LogW(__VA_ARGS__); } while (0)
 #define KWLOG_C(...) do { KW_LOG_HERE(); LogC(__VA_ARGS__); } while (0)
 #define KWLOG_V(...) do { KW_LOG_HERE(); LogV(__VA_ARGS__); } while (0)
