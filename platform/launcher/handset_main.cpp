@@ -14,7 +14,12 @@
 //
 // --ril-session: the simulated modem module attaches, the radio driver's modem
 // session comes up (waiting at most --wait ms, default 30000) and the driver's
-// notifications are printed through a RIL proxy session.
+// notifications are printed through a RIL proxy session; then the settings
+// control panel's pages are printed and a data call shows the status bar's
+// data icon.
+//
+// The handset starts its shell's status bar at boot when the registry names
+// the module of its data icon (shellpanel.dll), as the device's shell does.
 //
 // --dial CODE: once the modem session is up, handsetkit is started with the
 // dial code and the list it shows is printed; the program is then left
@@ -27,7 +32,8 @@
 // code), 1 when the boot or the shutdown fails, 2 for a wrong command line, 3
 // when the program cannot start or does not end within --wait, 4 when the RIL
 // proxy cannot open the driver, 5 when the modem session does not come up
-// within --wait.
+// within --wait, 6 when the settings control panel does not open, 7 when the
+// data call cannot be placed.
 #include "handset_main.h"
 
 #include <cstdio>
@@ -49,6 +55,7 @@
 #include "host/process.h"
 #include "dialstep.h"
 #include "rilsession.h"
+#include "shellsession.h"
 #include "windows.h"
 
 namespace {
@@ -269,11 +276,18 @@ int HandsetMain(int argc, char** argv, const std::u16string& program) {
   // code away under it).
   if (o.rilSession) LoadLibraryW(u"OrloApi.dll");
 
+  // The handset (not a program's own launcher) starts its shell as the
+  // device does at boot.
+  if (!o.ownProgram) StartShellAtBoot();
+
   int rc = 0;
   if (o.rilSession) rc = RunRilSession(o.waitMs == INFINITE ? 30000 : o.waitMs);
   if (rc == 0 && o.rilSession && !o.dialCode.empty())
     rc = RunDialCode(o.dialCode, o.waitMs == INFINITE ? 30000 : o.waitMs);
+  if (rc == 0 && o.rilSession && !o.ownProgram) rc = RunShellSession(o.waitMs == INFINITE ? 30000 : o.waitMs);
   if (rc == 0 && !o.program.empty()) rc = Run(o);
+
+  StopShell();
 
   if (!host::launcher::Shutdown(&error)) {
     std::fprintf(stderr, "handset: shutdown failed: %s\n", error.c_str());
