@@ -1,6 +1,11 @@
 // The Data, Location and System pages in the control panel, over a RIL driver
 // that answers as scripted: what each carrier's layout shows, what the radio
 // state enables, and what the page's commands send.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "host/module.h"
 #include "host/process.h"
 #include "host/shell.h"
 #include "shellpanel_test_support.h"
@@ -13,6 +18,8 @@ class SettingsPagesTest : public sptest::FakeRilTest {
  protected:
   void SetUp() override {
     FakeRilTest::SetUp();
+    m_emptyFolder = std::filesystem::temp_directory_path() / ("shellpanel-no-modules-" + std::to_string(getpid()));
+    std::filesystem::create_directories(m_emptyFolder);
     sptest::SetMakerDword(u"FeaturesSupported", 0x80);
     sptest::SetMakerDword(u"DisableUIExt", 0);
   }
@@ -27,6 +34,12 @@ class SettingsPagesTest : public sptest::FakeRilTest {
     }
     return value;
   }
+  void TearDown() override {
+    FakeRilTest::TearDown();
+    std::error_code ignored;
+    std::filesystem::remove_all(m_emptyFolder, ignored);
+  }
+  std::filesystem::path m_emptyFolder;
   size_t RequestsOf(DWORD ioctl) {
     size_t count = 0;
     for (const auto& request : Requests())
@@ -270,7 +283,14 @@ TEST_F(SettingsPagesTest, ProvisioningStartsTheClientTheOmaDmSettingsName) {
     ASSERT_NE(page, nullptr);
     host::process::Reset();
     host::process::RegisterOutsideProgram(u"provisioner");
-    Click(page, kCtlProvisionButton);
+    {
+      // The client starts as an outside program: the handset's own
+      // provisioner is out of the loader's sight meanwhile.
+      const std::string modules = host::loader::ModuleFolder();
+      host::loader::SetModuleFolder(m_emptyFolder.string());
+      Click(page, kCtlProvisionButton);
+      host::loader::SetModuleFolder(modules);
+    }
     const auto started = host::process::Started();
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].exeName, c.program);
@@ -279,18 +299,18 @@ TEST_F(SettingsPagesTest, ProvisioningStartsTheClientTheOmaDmSettingsName) {
     ASSERT_TRUE(host::shellhost::controlpanel::Close(false));
   }
   // A client that cannot start is reported.
-  host::process::UnregisterOutsideProgram(u"provisioner");
-  Answer(IOCTL_RIL_DEVSPECIFIC, RIL_RESULT_OK, {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
-         80);
+  host::process::UnregisterOutsideProgram(u"airsetup");
+  Answer(IOCTL_RIL_DEVSPECIFIC, RIL_RESULT_ERROR, {}, 80);
   ASSERT_NE(OpenPanel(), nullptr);
   HWND page = ShowPage(kStrDataTitle);
   Click(page, kCtlProvisionButton);
   const auto boxes = host::window::MessageBoxLog();
   ASSERT_FALSE(boxes.empty());
-  EXPECT_EQ(boxes.back().text, u"Unable to start Client Initiated OMADM Process.");
+  EXPECT_EQ(boxes.back().text, u"Unable to start Client Initiated Provisioning Process.");
   EXPECT_EQ(boxes.back().caption, u"Phone Settings");
   EXPECT_EQ(boxes.back().owner, nullptr);
-  EXPECT_TRUE(sptest::LogHas("Unable to start Client Initiated OMADM LastErr = "));
+  EXPECT_TRUE(sptest::LogHas("Unable to start Client Initiated Provisioning Process LastErr = "));
+  host::process::Reset();
 }
 
 TEST_F(SettingsPagesTest, RepairAsksFirstAndReportsWhetherTheProfilesWereRebuilt) {

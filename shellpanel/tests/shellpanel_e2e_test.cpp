@@ -63,6 +63,7 @@ constexpr ULONG kDormant = 1;
 class ShellpanelE2ETest : public e2e::HandsetTest {
  protected:
   void SetUp() override {
+    m_linkwarden = sptest::HoldLinkwardenMutex();
     LoadHandset(kHandset);
     host::window::SetScreenSize(240, 320);
     host::window::ResetMessageBoxes();
@@ -77,7 +78,9 @@ class ShellpanelE2ETest : public e2e::HandsetTest {
     commonkit::rilcontrol::ResetClients();
     host::window::ResetMessageBoxes();
     HandsetTest::TearDown();
+    if (m_linkwarden != nullptr) CloseHandle(m_linkwarden);
   }
+  HANDLE m_linkwarden = nullptr;
   // The session up, and the driver serving the modem's requests (its
   // bring-up can end after the radio reports on).
   void StartServing() {
@@ -237,7 +240,10 @@ TEST_F(ShellpanelE2ETest, TheStatusBarsDataIconFollowsADataCall) {
   HICON icon = statusbar::CurrentIcon();
   ASSERT_NE(icon, nullptr);
   EXPECT_EQ(host::window::ImageResourceId(icon), kIconDataDormant);
-  EXPECT_NE(host::window::Dump(statusbar::Window()).find("image="), std::string::npos);
+  // The bar puts the icon on show on its own thread.
+  EXPECT_TRUE(sptest::WaitUntil(
+      [] { return host::window::Dump(statusbar::Window()).find("image=") != std::string::npos; }))
+      << host::window::Dump(statusbar::Window());
 
   // The call ends: the icon is given back and none follows.
   CloseHandle(ppp);

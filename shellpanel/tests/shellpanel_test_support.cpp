@@ -101,9 +101,12 @@ std::vector<BYTE> VoiceCallList() {
   return std::vector<BYTE>(p, p + sizeof(info));
 }
 
+HANDLE HoldLinkwardenMutex() { return CreateMutexW(nullptr, TRUE, u"LINKWARDENMutex of VEK"); }
+
 // ---- ShellpanelTest ----
 
 void ShellpanelTest::SetUp() {
+  m_linkwarden = HoldLinkwardenMutex();
   host::registry::Reset();
   commonkit::logcontrol::ResetLog();
   host::window::SetScreenSize(240, 320);
@@ -132,6 +135,8 @@ void ShellpanelTest::TearDown() {
   orlo::Reset();
   commonkit::logcontrol::ResetLog();
   host::registry::Reset();
+  if (m_linkwarden != nullptr) CloseHandle(m_linkwarden);
+  m_linkwarden = nullptr;
 }
 
 HWND ShellpanelTest::OpenPanel() {

@@ -88,7 +88,12 @@ class ShellpanelTest : public ::testing::Test {
 
   host::testing::ManualClock m_clock;
   HMODULE m_module = nullptr;
+  HANDLE m_linkwarden = nullptr;
 };
+
+// Every load of shellpanel starts linkwarden; a test holds the arbitrator's
+// single-instance mutex, so that a started linkwarden ends at once.
+HANDLE HoldLinkwardenMutex();
 
 // The pages and the data icon over a scriptable RIL driver.
 class FakeRilTest : public ShellpanelTest {
