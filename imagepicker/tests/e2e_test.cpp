@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <host/clock.h>
+#include <host/devmgr.h>
 #include <host/files.h>
 #include <host/orloapi.h>
 #include <host/registry.h>
@@ -102,6 +103,7 @@ class ImagePickerEndToEnd : public ::testing::Test {
     ASSERT_TRUE(host::usb::WaitIdle());
   }
   void TearDown() override {
+    host::devmgr::StopAll();
     mod::Remove();
     host::usb::WaitIdle();
     host::usb::Stop();
