@@ -210,9 +210,11 @@ TEST_F(ProvisionerEndToEnd, DialogShowsTheModulesOmaPromptAndSendsTheAnswer) {
 
   // The network asks through the module whether to go on.
   orlo::RaiseOMAEXEvent(std::nullopt, OmaPrompt(9, u"Update your phone now?"));
-  ASSERT_TRUE(screen::WaitFor(
-      [&] { return page[IDC_PROV_STATUS].Text() == u"HandsFree Activation\r\nUpdate your phone now?"; }));
-  EXPECT_EQ(ShownAnswers(page), std::vector<int>{IDC_PROV_OMA_OK});
+  // The dialog writes the prompt before it lays out its buttons: wait for both.
+  ASSERT_TRUE(screen::WaitFor([&] {
+    return page[IDC_PROV_STATUS].Text() == u"HandsFree Activation\r\nUpdate your phone now?" &&
+           ShownAnswers(page) == std::vector<int>{IDC_PROV_OMA_OK};
+  }));
   EXPECT_FALSE(page[IDC_PROV_ACTIVATE].Enabled());
 
   ASSERT_TRUE(page[IDC_PROV_OMA_OK].Click());
@@ -262,9 +264,10 @@ TEST_F(ProvisionerEndToEnd, DialogActivatesByOtasp) {
     EXPECT_EQ(page[IDC_PROV_CARRIER].Text(), u"Brindle");
 
     ASSERT_TRUE(page[IDC_PROV_ACTIVATE].Click());
-    ASSERT_TRUE(screen::WaitFor([&] { return page[IDC_PROV_STATUS].Text() == c.status; }))
-        << host::Narrow(page[IDC_PROV_STATUS].Text());
-    EXPECT_EQ(page[IDC_PROV_ACTIVATE].Enabled(), c.actionsOn);
+    // The dialog writes the result before it enables its actions again: wait for both.
+    ASSERT_TRUE(screen::WaitFor([&] {
+      return page[IDC_PROV_STATUS].Text() == c.status && page[IDC_PROV_ACTIVATE].Enabled() == c.actionsOn;
+    })) << host::Narrow(page[IDC_PROV_STATUS].Text()) << " enabled=" << page[IDC_PROV_ACTIVATE].Enabled();
     EXPECT_EQ(orlo::ProvisioningState().activationCodes, std::vector<std::string>{"*22801"});
     // Without the voice feature the end of the session does not reset the module.
     EXPECT_TRUE(orlo::CallsTo("SetPower").empty());
@@ -322,8 +325,8 @@ TEST_F(ProvisionerEndToEnd, ASecondStartShowsTheFirstInstance) {
   EXPECT_FALSE(page.Visible());
 
   EXPECT_EQ(WaitForEnd(Start(u"PROVISIONER.EXE", u"")), 0u);
-  ASSERT_TRUE(screen::WaitFor([&] { return page.Visible(); }));
-  EXPECT_TRUE(screen::Find(u"provisioner", u"PROVISIONER").Visible());
+  // The first instance shows its dialog, then its main window.
+  ASSERT_TRUE(screen::WaitFor([&] { return page.Visible() && screen::Find(u"provisioner", u"PROVISIONER").Visible(); }));
 
   ASSERT_TRUE(page.Close());
   EXPECT_EQ(WaitForEnd(first), 0u);
