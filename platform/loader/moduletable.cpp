@@ -106,7 +106,7 @@ bool WithModule(HMODULE hModule, const std::function<void(const ModuleView&)>& f
   }
   const auto it = state.modules.find(hModule);
   if (it == state.modules.end()) return false;
-  fn(ModuleView{it->second.dl, it->second.linkMap, it->second.name, false});
+  fn(ModuleView{it->second.dl, it->second.linkMap, it->second.name, it->second.program});
   return true;
 }
 
@@ -120,11 +120,27 @@ void SetModuleFolder(const std::string& path) {
 
 std::string ModuleFolder() { return CurrentModuleFolder(); }
 
-void SetProgramName(std::u16string_view name, HMODULE module) {
+namespace {
+
+// A module that a program runs from is the program's file for every caller.
+void MarkProgramModule(HMODULE module) {
+  if (module == nullptr) return;
   LoaderState& state = State();
   std::lock_guard lock(state.tableLock);
-  state.programName = StripProgramExtension(name);
-  state.programModule = name.empty() ? nullptr : module;
+  const auto it = state.modules.find(module);
+  if (it != state.modules.end()) it->second.program = true;
+}
+
+}  // namespace
+
+void SetProgramName(std::u16string_view name, HMODULE module) {
+  {
+    LoaderState& state = State();
+    std::lock_guard lock(state.tableLock);
+    state.programName = StripProgramExtension(name);
+    state.programModule = name.empty() ? nullptr : module;
+  }
+  if (!name.empty()) MarkProgramModule(module);
 }
 
 void SetThreadProgramName(std::u16string_view name, HMODULE module) {
@@ -133,6 +149,7 @@ void SetThreadProgramName(std::u16string_view name, HMODULE module) {
     return;
   }
   t_program = ThreadProgram{StripProgramExtension(name), module};
+  MarkProgramModule(module);
 }
 
 unsigned ModuleReferenceCount(HMODULE module) {

@@ -22,6 +22,7 @@ struct Module {
   bool attached = false;            // DllMain(DLL_PROCESS_ATTACH) has succeeded (or there is no DllMain)
   bool attaching = false;           // DllMain(DLL_PROCESS_ATTACH) is running
   bool detaching = false;           // the last reference is gone; DllMain(DLL_PROCESS_DETACH) is running
+  bool program = false;             // a program's module: its file is "<name>.exe", on every thread
 };
 
 // What a lookup sees of a module or of the program.

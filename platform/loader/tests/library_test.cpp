@@ -239,9 +239,15 @@ TEST(LoaderLibrary, ProgramFileNameAndHandle) {
   // A program that is itself a loaded module.
   const HMODULE module = LoadLibraryW(u"LoaderTables");
   ASSERT_NE(module, nullptr);
+  EXPECT_EQ(FileNameOf(module), u"\\Windows\\LoaderTables.dll");
   host::loader::SetProgramName(u"LoaderTables", module);
   EXPECT_EQ(GetModuleHandleW(nullptr), module);
   EXPECT_EQ(FileNameOf(nullptr), u"\\Windows\\LoaderTables.exe");
+  // Its own handle names the program's file too, on any thread.
+  EXPECT_EQ(FileNameOf(module), u"\\Windows\\LoaderTables.exe");
+  std::u16string fromThread;
+  std::thread([&] { fromThread = FileNameOf(module); }).join();
+  EXPECT_EQ(fromThread, u"\\Windows\\LoaderTables.exe");
   EXPECT_TRUE(FreeLibrary(module));
   EXPECT_EQ(GetModuleHandleW(nullptr), program);  // its module is gone
 
