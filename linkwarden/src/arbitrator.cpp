@@ -1,0 +1,190 @@
+// The admission, the marks and the provisioning launches.
+#include "arbitrator.h"
+
+#include "commonkit.h"
+#include "cslock.h"
+#include "programs.h"
+
+namespace linkwarden {
+
+Arbitrator::Arbitrator(CWinModemStat& modem, const RegisteredMessageSet& messages, CRasApi& ras)
+    : m_modem(modem), m_messages(messages), m_ras(ras) {
+  InitializeCriticalSection(&m_cs);
+  m_dwAutoWizardDisabled = GetSetupGuideDisabled();
+  m_hExitThread = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  m_hThreadStopped = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (m_hExitThread == nullptr || m_hThreadStopped == nullptr) KWLOG_C(u"CreateEvent Failed m_hExitThread is null");
+  DWORD dwKillSync = 0;
+  if (KWAI_GetRegValue(HKEY_CURRENT_USER, u"", u"KillActiveSync4IOTA", dwKillSync) != ERROR_SUCCESS) dwKillSync = 1;
+  m_pState = new CStateMachineMgr(dwKillSync);
+  m_pSessions = new CSessionManager(messages);
+}
+
+Arbitrator::~Arbitrator() {
+  StopWorker(kWorkerPassMs);
+  if (m_hWorkerThread != nullptr) CloseHandle(m_hWorkerThread);
+  delete m_pState;
+  delete m_pSessions;
+  DeleteCriticalSection(&m_cs);
+  if (m_hExitThread != nullptr) CloseHandle(m_hExitThread);
+  if (m_hThreadStopped != nullptr) CloseHandle(m_hThreadStopped);
+}
+
+void Arbitrator::SetModemName(LPCWSTR pszModemName) {
+  CCsLock lock(m_cs);
+  m_strModemName = pszModemName != nullptr ? pszModemName : u"";
+}
+
+// ---- marks ----
+
+BYTE Arbitrator::GetMark(const BYTE& bMark) {
+  CCsLock lock(m_cs);
+  return bMark;
+}
+
+void Arbitrator::SetMark(BYTE& bMark, BYTE bValue) {
+  CCsLock lock(m_cs);
+  bMark = bValue;
+}
+
+BYTE Arbitrator::GetUpdaterMark() { return GetMark(m_bUpdaterMark); }
+void Arbitrator::SetUpdaterMark(BYTE bMark) { SetMark(m_bUpdaterMark, bMark); }
+BYTE Arbitrator::GetProvisioningMark() { return GetMark(m_bProvisioningMark); }
+void Arbitrator::SetProvisioningMark(BYTE bMark) { SetMark(m_bProvisioningMark, bMark); }
+BYTE Arbitrator::GetWizardMark() { return GetMark(m_bWizardMark); }
+void Arbitrator::SetWizardMark(BYTE bMark) { SetMark(m_bWizardMark, bMark); }
+BYTE Arbitrator::GetNumberChangedMark() { return GetMark(m_bNumberChangedMark); }
+void Arbitrator::SetNumberChangedMark(BYTE bMark) { SetMark(m_bNumberChangedMark, bMark); }
+
+// ---- admission ----
+
+DWORD Arbitrator::AdmitClient(int nId) {
+  if (!KW_ASSERT(nId >= 0 && nId < kArbitrationClientCount)) return kRcNoMemory;
+  DWORD dwRC = GetCallStatus(nId);
+  if (dwRC != kRcAdmitted) return dwRC;
+  dwRC = m_pSessions->Check(nId);
+  if (dwRC != kRcAdmitted) return dwRC;
+  return m_pSessions->Create(nId) ? kRcAdmitted : kRcNoMemory;
+}
+
+BOOL Arbitrator::EndSession(int nId) { return m_pSessions->EndSession(nId); }
+
+DWORD Arbitrator::GetCallStatus(int nId) {
+  DWORD dwRC = kRcAdmitted;
+  if (m_modem.PowerState() == kPowerOff && nId != kClientUpdater) {
+    KWLOG_T(u"Phone is off,can't start %s", szAppName[nId]);
+    dwRC = kRcPhoneOff;
+  }
+  const DWORD dwCallStatus = m_pState->GetCallStatus();
+  switch (nId) {
+    case kClientHandsetKit:
+      return dwRC;
+    case kClientSetupGuide:
+      // The wizard is admitted whatever the phone does.
+      if (dwCallStatus == kCallStatusNone) {
+        KWLOG_T(u"NOT_IN_CALL, CallStatus = %d", static_cast<int>(dwCallStatus));
+      } else if (dwCallStatus == kCallStatusVoice) {
+        KWLOG_T(u"In a voice  call,  CallStatus = %d", static_cast<int>(dwCallStatus));
+      } else if (dwCallStatus == kCallStatusVoiceAndData) {
+        KWLOG_T(u"In a  Voice&Data call,  CallStatus = %d", static_cast<int>(dwCallStatus));
+      } else {
+        KWLOG_T(u"In a Data call , Unable to start %s application ", szAppName[nId]);
+      }
+      return kRcAdmitted;
+    case kClientIota:
+      if (m_pState->GetKillSync() != 0) {
+        HWND hSync = FindWindowW(u"ReplLog", u"ReplLog");
+        if (hSync != nullptr) {
+          PostMessageW(hSync, WM_CLOSE, 0, 0);
+          for (int nCheck = 0; nCheck < kSyncWindowChecks; ++nCheck) {
+            hSync = FindWindowW(u"ReplLog", u"ReplLog");
+            if (hSync == nullptr) break;
+            Sleep(kSyncWindowPauseMs);
+          }
+          if (hSync != nullptr) {
+            KWLOG_C(u"Cannot kill ActiveSync");
+            dwRC = kRcSyncWindowOpen;
+          }
+        }
+      }
+      if (dwRC != kRcAdmitted) return dwRC;
+      if (!m_pState->GetActivated()) {
+        KWLOG_T(u"Phone is not activated");
+        return kRcNotActivated;
+      }
+      break;
+    default:
+      break;
+  }
+
+  // The call rules, for the provisioning client and the updater.
+  switch (dwCallStatus) {
+    case kCallStatusNone:
+      KWLOG_T(u"GetCallStatus(): NOT_IN_CALL");
+      return dwRC;
+    case kCallStatusVoice:
+      KWLOG_T(u"GetCallStatus(): VOICE_CALL");
+      return kRcVoiceCall;
+    case kCallStatusVoiceAndData:
+      KWLOG_T(u"GetCallStatus(): VOICE_DATA_CALL");
+      return kRcVoiceAndDataCall;
+    default:
+      break;
+  }
+  if (m_pState->GetPacketDataState() == kPacketDataDormant) {
+    KWLOG_T(u"In a dormant state, Disconnect User Data Call and allow app run");
+    if (HangUpActiveDataCall()) {
+      m_pState->SetCallStatus(kCallStatusNone);
+      m_pState->SetPacketDataState(kPacketDataNone);
+      return dwRC;
+    }
+    KWLOG_T(u"Unable to Disconnect the user Data call. HangUpActiveDataCall() returned False.");
+    return kRcDormantNotHungUp;
+  }
+  KWLOG_T(u"In an active Data call , Unable to start %s application ", szAppName[nId]);
+  return dwRC;
+}
+
+BOOL Arbitrator::HangUpActiveDataCall() {
+  std::u16string strModemName;
+  {
+    CCsLock lock(m_cs);
+    strModemName = m_strModemName;
+  }
+  return m_ras.HangUpActiveDataCall(strModemName.c_str());
+}
+
+// ---- provisioning ----
+
+void Arbitrator::LaunchProvisioning(int nMode) {
+  if (nMode == 1 || nMode == 2) return;
+  if (nMode == kProvisioningDeferred) {
+    if (IsProcessRunning(u"airsetup.exe", ESnapshotFailure::NotRunning)) {
+      KWLOG_T(u"IOTA is running, better luck next time");
+      return;
+    }
+    if (StartProgram(u"\\Windows\\airsetup.exe", u"aal")) {
+      m_pState->SetDeferredProvisioningDue(0);
+      SetProvisioningMark(1);
+    } else {
+      KWLOG_C(u"Unable to start Deferred Provisioning Process");
+    }
+    KWLOG_T(u"Non Critical Error Count is %d", static_cast<int>(m_pState->AddNonCriticalError()));
+    return;
+  }
+  // Client-initiated (mode 0 and any mode above 3).
+  HangUpActiveDataCall();
+  if (GetProvisioningMark() || IsProcessRunning(u"airsetup.exe", ESnapshotFailure::NotRunning)) {
+    KWLOG_T(u"IOTA is running, better luck next time");
+    return;
+  }
+  if (StartProgram(u"\\Windows\\airsetup.exe", u"pdp")) {
+    SetProvisioningMark(1);
+    m_pState->SetWizardLaunchDue(0);
+  } else {
+    KWLOG_C(u"Unable to start Client Initiated Provisioning Process");
+  }
+  KWLOG_T(u"Non Critical Error Count is %d", static_cast<int>(m_pState->AddNonCriticalError()));
+}
+
+}  // namespace linkwarden

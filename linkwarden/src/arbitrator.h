@@ -1,0 +1,128 @@
+// The `Arbitrator`: the admission of the service tools (phone-state check,
+// then session check), the session list, the phone-state record, the
+// provisioning launches and the worker thread that every 5 s starts the
+// carrier's provisioning programs when they are due, offers a restart after
+// the phone number changed and tells the provisioning client to leave when
+// service is lost.
+//
+// Threads: the main window's thread (admissions, session ends, state
+// updates), the worker, and through the power state the RIL delivery thread.
+// Each object keeps its own lock; no operation holds two of them.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include <windows.h>
+
+#include "linkwarden/messages.h"
+#include "rasapi.h"
+#include "sessions.h"
+#include "statemachine.h"
+#include "winmodemstat.h"
+
+namespace linkwarden {
+
+// The worker's pace, and how it waits for the modem at start.
+inline constexpr DWORD kWorkerPassMs = 5000;
+inline constexpr int kWorkerStartRounds = 10;
+inline constexpr DWORD kDeferredLaunchPauseMs = 5000;
+// The synchronisation window's checks for the provisioning client.
+inline constexpr int kSyncWindowChecks = 15;
+inline constexpr DWORD kSyncWindowPauseMs = 1000;
+// More launches of the provisioning client than this stop the automatic ones.
+inline constexpr DWORD kNonCriticalErrorLimit = 3;
+
+// LaunchProvisioning modes.
+inline constexpr int kProvisioningClientInitiated = 0;
+inline constexpr int kProvisioningDeferred = 3;
+
+class Arbitrator {
+ public:
+  // Reads "KillActiveSync4IOTA" and "DisableAutoSetupGuide".
+  Arbitrator(CWinModemStat& modem, const RegisteredMessageSet& messages, CRasApi& ras);
+  virtual ~Arbitrator();
+  Arbitrator(const Arbitrator&) = delete;
+  Arbitrator& operator=(const Arbitrator&) = delete;
+
+  // What the application tells it once started.
+  void SetModemName(LPCWSTR pszModemName);
+  void SetResources(HINSTANCE hResources) { m_hResources = hResources; }
+
+  // ---- admission ----
+  // 0 when the client is admitted and its session created, else the refusal.
+  DWORD AdmitClient(int nId);
+  BOOL EndSession(int nId);
+  // The phone-state part of the admission.
+  DWORD GetCallStatus(int nId);
+
+  // ---- programs ----
+  void LaunchProvisioning(int nMode);
+  BOOL HangUpActiveDataCall();
+  BOOL CheckForDataCall() { return m_ras.CheckForDataCall(); }
+
+  // ---- marks ----
+  BYTE GetUpdaterMark();
+  void SetUpdaterMark(BYTE bMark);
+  BYTE GetProvisioningMark();
+  void SetProvisioningMark(BYTE bMark);
+  BYTE GetWizardMark();
+  void SetWizardMark(BYTE bMark);
+  BYTE GetNumberChangedMark();
+  void SetNumberChangedMark(BYTE bMark);
+
+  CStateMachineMgr& State() { return *m_pState; }
+  CSessionManager& Sessions() { return *m_pSessions; }
+  DWORD AutoWizardDisabled() const { return m_dwAutoWizardDisabled; }
+
+  // ---- the worker ----
+  // Starts the worker thread; FALSE when it could not be started.
+  BOOL StartWorker();
+  // Asks the worker to end and waits for it at most dwBoundMs, answering any
+  // message box it shows meanwhile; true when it has ended (or never ran).
+  bool StopWorker(DWORD dwBoundMs);
+  // The worker procedure.
+  virtual DWORD CheckProc();
+
+ private:
+  static DWORD WINAPI WorkerThread(LPVOID pParameter);
+  // Waits up to dwMs for the exit event; true when it was set.
+  bool WaitForExit(DWORD dwMs);
+  // Waits up to dwMs for the modem's on event or the exit event:
+  // WAIT_OBJECT_0 on, WAIT_OBJECT_0 + 1 exit, WAIT_TIMEOUT.
+  DWORD WaitForModemOn(DWORD dwMs);
+  // A message box shown by the worker; StopWorker answers it with
+  // `nDismiss` when the program ends while it is open.
+  int WorkerMessageBox(WORD wText, WORD wCaption, UINT uType, int nDismiss);
+  void OfferRestart();
+  void CloseWorkerMessageBox();
+  std::u16string LoadResourceString(WORD wId);
+
+  BYTE GetMark(const BYTE& bMark);
+  void SetMark(BYTE& bMark, BYTE bValue);
+
+  CWinModemStat& m_modem;
+  const RegisteredMessageSet& m_messages;
+  CRasApi& m_ras;
+  HINSTANCE m_hResources = nullptr;
+  std::u16string m_strModemName;
+
+  DWORD m_dwAutoWizardDisabled = 0;
+  HANDLE m_hExitThread = nullptr;
+  HANDLE m_hThreadStopped = nullptr;
+  CStateMachineMgr* m_pState = nullptr;
+  CSessionManager* m_pSessions = nullptr;
+
+  CRITICAL_SECTION m_cs;  // guards the four marks and the modem name
+  BYTE m_bUpdaterMark = 0;
+  BYTE m_bProvisioningMark = 0;
+  BYTE m_bWizardMark = 0;
+  BYTE m_bNumberChangedMark = 0;
+
+  HANDLE m_hWorkerThread = nullptr;
+  std::atomic<DWORD> m_dwWorkerThreadId{0};
+  std::atomic<int> m_nBoxDismiss{0};
+  std::atomic<bool> m_bIncompleteShown{false};  // the "provisioning incomplete" box, once per run  // the answer that closes the worker's open box, 0 when none is open
+};
+
+}  // namespace linkwarden

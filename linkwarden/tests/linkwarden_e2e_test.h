@@ -1,0 +1,153 @@
+// The handset of linkwarden's end-to-end tests: the radio driver over the
+// simulated CDMA module, the RIL proxy, and linkwarden started by its name as
+// other programs start it. The test's own top-level window hears every
+// broadcast of the registered set; the program's state is read through its
+// "Linkwarden_GetState" export.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e_handset.h"
+#include "host/clock.h"
+#include "host/screen.h"
+#include "lw_test_support.h"
+#include "linkwarden/state.h"
+#include "proxy_session.h"
+
+namespace lwe2e {
+
+using lwtest::Broadcast;
+using namespace linkwarden;
+
+class LinkwardenE2ETest : public e2e::HandsetTest {
+ protected:
+  void SetUp() override {
+    host::process::Reset();
+    host::shellui::Reset();
+    host::window::ResetMessageBoxes();
+  }
+  void TearDown() override {
+    StopLinkwarden();
+    m_listener.reset();
+    HandsetTest::TearDown();
+    host::window::ResetMessageBoxes();
+    host::shellui::Reset();
+    host::process::Reset();
+  }
+
+  // Boots the handset with `extra` registry text, with the driver's session
+  // of the test open once the bring-up is over.
+  // With `gsm` the module is a GSM one (registered as "NetworkType" 1).
+  void Boot(const std::string& extra = "", bool gsm = false) {
+    std::string registry = e2e::CdmaHandset(extra);
+    if (gsm) {
+      const std::string cdma = "\"Technology\"=\"CDMA\"";
+      registry.replace(registry.find(cdma), cdma.size(), "\"Technology\"=\"GSM\"");
+      const std::string ril = "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\RIL]\n";
+      registry.insert(registry.find(ril) + ril.size(), "\"NetworkType\"=dword:1\n");
+    }
+    LoadHandset(registry);
+    m_listener = std::make_unique<lwtest::Listener>();
+  }
+
+  // Starts linkwarden as the shell's plug-in does, by its file name, and
+  // waits until it knows the modem is on.
+  void StartLinkwarden(bool waitActivated = true) {
+    std::u16string line;
+    ASSERT_TRUE(CreateProcessW(u"linkwarden.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
+                               &m_info));
+    ASSERT_TRUE(host::screen::WaitFor([&] { return BindState(); }, 30000)) << "the program did not load";
+    ASSERT_TRUE(WaitForState([waitActivated](const CLinkwardenState& s) {
+      return s.dwPowerState == kPowerOn && (s.bActivated || !waitActivated);
+    })) << "linkwarden did not see the modem on";
+  }
+  // Ends the program as the handset ends it: its main thread leaves its loop.
+  DWORD StopLinkwarden() {
+    if (m_info.hProcess == nullptr) return 0;
+    PostThreadMessageW(m_info.dwThreadId, WM_QUIT, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(m_info.hProcess, INFINITE), WAIT_OBJECT_0);
+    DWORD code = 0xDEAD;
+    GetExitCodeProcess(m_info.hProcess, &code);
+    CloseHandle(m_info.hProcess);
+    CloseHandle(m_info.hThread);
+    m_info = PROCESS_INFORMATION{};
+    if (m_module != nullptr) FreeLibrary(m_module);
+    m_module = nullptr;
+    m_getState = nullptr;
+    return code;
+  }
+
+  bool BindState() {
+    if (m_getState != nullptr) return true;
+    // The program's own module (CreateProcessW has loaded it); held until it ends.
+    if (m_module == nullptr) m_module = LoadLibraryW(u"linkwarden.exe");
+    if (m_module == nullptr) return false;
+    m_getState = reinterpret_cast<PFN_LINKWARDEN_GETSTATE>(GetProcAddressW(m_module, u"Linkwarden_GetState"));
+    return m_getState != nullptr;
+  }
+  CLinkwardenState State() {
+    CLinkwardenState state{};
+    if (m_getState != nullptr) m_getState(&state);
+    return state;
+  }
+  template <typename Pred>
+  bool WaitForState(Pred pred, uint32_t realMs = 60000) {
+    return host::screen::WaitFor([&] { return pred(State()); }, realMs);
+  }
+
+  // The arbitration messages broadcast since the last Clear (commonkit's
+  // device notifications left out).
+  std::vector<Broadcast> Arbitration() {
+    std::vector<Broadcast> heard;
+    for (const Broadcast& b : m_listener->Broadcasts()) {
+      if (b.member < RIL_STATUS_CHANGED) heard.push_back(b);
+    }
+    return heard;
+  }
+  // Posts a request as its client does and waits until `count` answers came.
+  std::vector<Broadcast> Request(ERegisteredMessage request, WPARAM wParam, size_t count) {
+    m_listener->Clear();
+    EXPECT_TRUE(m_messages.Broadcast(request, wParam));
+    std::vector<Broadcast> heard;
+    host::screen::WaitFor([&] { return (heard = Arbitration()).size() >= count; }, 60000);
+    return heard;
+  }
+
+  // A string of the resource library.
+  std::u16string String(WORD id) {
+    HMODULE resources = LoadLibraryW(u"dialogpack.dll");
+    WCHAR text[520] = {};
+    if (resources != nullptr) LoadStringW(resources, id, text, 520);
+    if (resources != nullptr) FreeLibrary(resources);
+    return text;
+  }
+  // The USSD dialog showing `text` (an empty window when there is none).
+  static host::screen::Window FindUssd(std::u16string_view text) {
+    struct Search {
+      std::u16string_view text;
+      HWND found;
+    } search{text, nullptr};
+    EnumWindows(
+        [](HWND hWnd, LPARAM lParam) -> BOOL {
+          auto* s = reinterpret_cast<Search*>(lParam);
+          host::screen::Window window(hWnd);
+          if (!window.Visible() || !window[9005].Exists()) return TRUE;
+          if (window[9005].Text().find(s->text) == std::u16string::npos) return TRUE;
+          s->found = hWnd;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return host::screen::Window(search.found);
+  }
+
+  RegisteredMessageSet m_messages{kProgramHandsetKit};
+  std::unique_ptr<lwtest::Listener> m_listener;
+  PROCESS_INFORMATION m_info{};
+  HMODULE m_module = nullptr;
+  PFN_LINKWARDEN_GETSTATE m_getState = nullptr;
+};
+
+}  // namespace lwe2e
