@@ -16,7 +16,8 @@
 // session comes up (waiting at most --wait ms, default 30000) and the driver's
 // notifications are printed through a RIL proxy session; then the settings
 // control panel's pages are printed and a data call shows the status bar's
-// data icon.
+// data icon; where linkwarden is built, what it decided meanwhile is printed,
+// it is asked for a service tool's session and it is ended.
 //
 // The handset starts its shell's status bar at boot when the registry names
 // the module of its data icon (shellpanel.dll), as the device's shell does.
@@ -56,6 +57,9 @@
 #include "dialstep.h"
 #include "rilsession.h"
 #include "shellsession.h"
+#if HANDSET_LINKWARDEN
+#include "linkwardenrun.h"
+#endif
 #include "windows.h"
 
 namespace {
@@ -282,9 +286,18 @@ int HandsetMain(int argc, char** argv, const std::u16string& program) {
 
   int rc = 0;
   if (o.rilSession) rc = RunRilSession(o.waitMs == INFINITE ? 30000 : o.waitMs);
-  if (rc == 0 && o.rilSession && !o.dialCode.empty())
-    rc = RunDialCode(o.dialCode, o.waitMs == INFINITE ? 30000 : o.waitMs);
-  if (rc == 0 && o.rilSession && !o.ownProgram) rc = RunShellSession(o.waitMs == INFINITE ? 30000 : o.waitMs);
+  const DWORD waitMs = o.waitMs == INFINITE ? 30000 : o.waitMs;
+#if HANDSET_LINKWARDEN
+  // The handset's own run (not a program's launcher): the session arbitrator
+  // runs before any service tool (the shell's plug-in starts it at boot).
+  LinkwardenRun linkwarden(waitMs);
+  if (o.rilSession && rc == 0 && !o.ownProgram) linkwarden.Start();
+#endif
+  if (rc == 0 && o.rilSession && !o.dialCode.empty()) rc = RunDialCode(o.dialCode, waitMs);
+  if (rc == 0 && o.rilSession && !o.ownProgram) rc = RunShellSession(waitMs);
+#if HANDSET_LINKWARDEN
+  linkwarden.Finish();
+#endif
   if (rc == 0 && !o.program.empty()) rc = Run(o);
 
   StopShell();
