@@ -7,5 +7,6 @@ if(TARGET linkwarden_core AND TARGET radiocore AND TARGET orloapi)
                                                  hr_warnings)
   # The simulated module stays loaded for the whole run, as in the handset.
   target_link_options(linkwarden_bench PRIVATE -Wl,--no-as-needed)
+  target_include_directories(linkwarden_bench PRIVATE ${PROJECT_SOURCE_DIR}/platform/rilproxy/tests)
   add_dependencies(linkwarden_bench radiocore modembridge dialogpack_module)
 endif()

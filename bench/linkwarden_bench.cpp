@@ -25,6 +25,7 @@
 #include <ril.h>
 
 #include "app.h"
+#include "e2e_handset.h"
 #include "mainframe.h"
 #include "roundtrip_baseline.h"
 
@@ -32,21 +33,6 @@ namespace {
 
 namespace orlo = host::orloapi;
 using namespace linkwarden;
-
-const char kHandset[] =
-    "HandsetRegistry 1\n"
-    "[HKEY_LOCAL_MACHINE\\Drivers\\Builtin\\RIL]\n"
-    "\"Dll\"=\"radiocore.dll\"\n"
-    "\"Prefix\"=\"RIL\"\n"
-    "\"Index\"=dword:1\n"
-    "[HKEY_LOCAL_MACHINE\\Software\\Halvard Inc\\QDL]\n"
-    "[HKEY_CURRENT_USER\\Software\\Halvard Inc]\n"
-    "\"DeviceID\"=\"USB\\\\VID_3D21&PID_9001\\\\0001\"\n"
-    "\"FeaturesSupported\"=dword:00008383\n"
-    "[HKEY_CURRENT_USER\\Software\\Halvard Inc\\RIL\\PowerControl]\n"
-    "\"VekAuxAPIDllName\"=\"noboard.dll\"\n"
-    "[HKEY_LOCAL_MACHINE\\Software\\Halvard Inc\\Simulation\\OrloApi]\n"
-    "\"Technology\"=\"CDMA\"\n";
 
 // An event set from another thread and waited for with a bound in real time.
 struct Signal {
@@ -89,7 +75,7 @@ void OnNotify(DWORD dwCode, const void* lpData, DWORD cbData, DWORD_PTR) {
 bool Boot(std::string* error) {
   host::clock::SetScaled(10);
   host::registry::Reset();
-  if (!host::registry::LoadText(kHandset, error)) return false;
+  if (!host::registry::LoadText(e2e::CdmaHandset(), error)) return false;
   orlo::Reset();
   g_presence = CreateEventW(nullptr, TRUE, FALSE, u"activelow_vekmdmreset_signal");
   ResetEvent(g_presence);

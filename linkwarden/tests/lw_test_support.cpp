@@ -9,23 +9,6 @@ namespace {
 constexpr char16_t kListenerClass[] = u"LinkwardenTestListener";
 constexpr char16_t kMainClass[] = u"LinkwardenTestMain";
 
-bool IsRequest(int member) {
-  switch (member) {
-    case IOTA_BEGIN:
-    case IOTA_END:
-    case IOTA_DIAL:
-    case IOTA_1012_ERR:
-    case HANDSETKIT_BEGIN:
-    case HANDSETKIT_END:
-    case SG_BEGIN:
-    case SG_END:
-    case UPDATER_BEGIN:
-    case UPDATER_END:
-      return true;
-    default:
-      return false;
-  }
-}
 
 }  // namespace
 
@@ -66,7 +49,7 @@ LRESULT CALLBACK Listener::Proc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lPara
   if (self == nullptr) return DefWindowProcW(hWnd, msg, wParam, lParam);
   const int member = self->m_messages.Find(msg);
   if (member >= 0) {
-    if (!IsRequest(member)) {
+    if (!IsToolRequest(member)) {
       std::lock_guard<std::mutex> lock(self->m_mutex);
       self->m_broadcasts.push_back({member, static_cast<LONG>(wParam)});
     }

@@ -150,6 +150,14 @@ TEST(RegisteredMessageSet, ClientsAndRefusalCodes) {
     EXPECT_NE(std::u16string(RefusalName(code)), u"unknown");
   }
   EXPECT_EQ(std::u16string(RefusalName(3)), u"unknown");
+  // What the tools send, as against linkwarden's answers and orders.
+  for (int member : {IOTA_BEGIN, IOTA_END, IOTA_DIAL, IOTA_1012_ERR, HANDSETKIT_BEGIN, HANDSETKIT_END, SG_BEGIN, SG_END,
+                     UPDATER_BEGIN, UPDATER_END}) {
+    EXPECT_TRUE(IsToolRequest(member)) << member;
+  }
+  for (int member : {ITOA_BEGIN_ACK, ITOA_BEGIN_NACK, ITOA_EXIT, HANDSETKIT_EXIT, SG_BEGIN_ACK, UPDATER_END_NACK}) {
+    EXPECT_FALSE(IsToolRequest(member)) << member;
+  }
   EXPECT_EQ(kUpdaterDmNotStarted, -3010);
   EXPECT_EQ(kUpdaterDmStillOn, -3011);
 }

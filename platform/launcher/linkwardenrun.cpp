@@ -36,24 +36,6 @@ std::string Narrow(const char16_t* text) {
   return narrow;
 }
 
-// What the service tools broadcast (not linkwarden's answers).
-bool IsToolRequest(int member) {
-  switch (member) {
-    case IOTA_BEGIN:
-    case IOTA_END:
-    case IOTA_DIAL:
-    case IOTA_1012_ERR:
-    case HANDSETKIT_BEGIN:
-    case HANDSETKIT_END:
-    case SG_BEGIN:
-    case SG_END:
-    case UPDATER_BEGIN:
-    case UPDATER_END:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // The answers of the arbitration that reached the listener, in order.
 std::vector<std::pair<int, LONG>> g_heard;

@@ -127,6 +127,26 @@ inline constexpr CRegisteredMessageName g_rgRegisteredMessageNames[kRegisteredMe
     LINKWARDEN_REGISTERED_MESSAGES(LINKWARDEN_MESSAGE_ROW_)};
 #undef LINKWARDEN_MESSAGE_ROW_
 
+// The members the service tools broadcast (their requests and ends), as
+// against what linkwarden broadcasts.
+inline bool IsToolRequest(int nMessage) {
+  switch (nMessage) {
+    case IOTA_BEGIN:
+    case IOTA_END:
+    case IOTA_DIAL:
+    case IOTA_1012_ERR:
+    case HANDSETKIT_BEGIN:
+    case HANDSETKIT_END:
+    case SG_BEGIN:
+    case SG_END:
+    case UPDATER_BEGIN:
+    case UPDATER_END:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The name of a member for logs, "?" for anything else.
 inline LPCWSTR RegisteredMessageName(int nMessage) {
   if (nMessage < 0 || nMessage >= kRegisteredMessageCount) return u"?";
