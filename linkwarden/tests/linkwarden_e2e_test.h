@@ -62,7 +62,8 @@ class LinkwardenE2ETest : public e2e::HandsetTest {
     ASSERT_TRUE(host::screen::WaitFor([&] { return BindState(); }, 30000)) << "the program did not load";
     ASSERT_TRUE(WaitForState([waitActivated](const CLinkwardenState& s) {
       return s.dwPowerState == kPowerOn && (s.bActivated || !waitActivated);
-    })) << "linkwarden did not see the modem on";
+    })) << "linkwarden did not see the modem on: power state " << State().dwPowerState << ", activated "
+         << static_cast<int>(State().bActivated);
   }
   // Ends the program as the handset ends it: its main thread leaves its loop.
   DWORD StopLinkwarden() {
