@@ -144,12 +144,13 @@ void ProgramFixture::StartMainWindow(bool bInitModem) {
     m_frame.m_hWnd = hWnd;
     if (bInitModem) m_app->m_Modem.Init(hWnd);
     {
+      // Told under the lock: the waiter's stack (the condition) may go as soon as it wakes.
       std::lock_guard<std::mutex> lock(mutex);
       m_hMain = hWnd;
       m_dwMainThreadId = GetCurrentThreadId();
       bReady = true;
+      ready.notify_all();
     }
-    ready.notify_all();
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
       TranslateMessage(&message);
