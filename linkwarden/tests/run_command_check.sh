@@ -1,7 +1,8 @@
 #!/bin/sh
 # The run command's program on the repository configuration: once the modem
-# session is up, linkwarden is started by its name, answers a service tool's
-# requests (printed as they come) and ends cleanly.
+# session is up, the linkwarden the shell's plug-in started at boot (not a
+# second one started by name) answers a service tool's requests (printed as
+# they come) and ends cleanly.
 # Arguments: the handset executable, the configuration file, a root folder.
 set -u
 handset="$1"
@@ -16,9 +17,10 @@ fail() {
   exit 1
 }
 [ "$rc" -eq 0 ] || fail "the handset exited with $rc"
-for line in "linkwarden: started by its name" "linkwarden: the modem is on" \
+grep -qxF "linkwarden: started by its name" "$root.out" && fail "a second linkwarden was started by name"
+for line in "linkwarden: runs, started by the shell's plug-in" "linkwarden: the modem is on" \
             "linkwarden:   HANDSETKIT_BEGIN_ACK (0)" "linkwarden:   HANDSETKIT_BEGIN_NACK (0)" \
             "linkwarden:   session ended" "linkwarden: ended with exit code 0"; do
   grep -qxF "$line" "$root.out" || fail "the output does not hold: $line"
 done
-echo "linkwarden run command check: started by name, admitted, refused the second request, ended"
+echo "linkwarden run command check: the plug-in's instance admitted, refused the second request, ended"
