@@ -210,7 +210,8 @@ void OpenChannel(USB_CHANNEL* p) {
   if (p->pBulkOutEndpoint != nullptr) p->hBulkOutPipe = OpenBulkPipe(p->pBulkOutEndpoint);
   if (p->pBulkInEndpoint != nullptr) p->hBulkInPipe = OpenBulkPipe(p->pBulkInEndpoint);
   if (p->pInterruptEndpoint != nullptr) p->hInterruptPipe = OpenInterruptPipe(p->pInterruptEndpoint);
-  for (HANDLE* h : {&p->hStopEvent, &p->hBulkInCompleteEvent, &p->hBulkOutCompleteEvent, &p->hInterruptCompleteEvent})
+  for (HANDLE* h : {&p->hStopEvent, &p->hBulkInCompleteEvent, &p->hBulkOutCompleteEvent, &p->hInterruptCompleteEvent,
+                    &p->hCommandSentEvent})
     *h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 

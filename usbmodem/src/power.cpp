@@ -137,12 +137,14 @@ BOOL SendSyncGPSCommand(COMMPORT_MDD* pMdd, BOOL bStop) {
   const DWORD n = bStop ? sizeof(kStop) - 1 : sizeof(kStart) - 1;
   USB_CHANNEL* pChannel = pMdd->pChannel;
   // Armed before the write, so that a transfer that ends at once is not missed.
-  ResetEvent(pChannel->hBulkOutCompleteEvent);
+  // The command has its own event: the bulk-out thread may be waiting on the
+  // channel's completion event, and clearing that one would cost it the wake.
+  ResetEvent(pChannel->hCommandSentEvent);
   if (!pMdd->TransmitRing.Write(reinterpret_cast<const BYTE*>(pCommand), n)) {
     NKDbgPrintfW(u"%s Failed to write command %d to OutBuffer.\r\n", u"usbmodem SendSyncGPSCommand:", bStop);
     return FALSE;
   }
-  const DWORD rc = WaitForSingleObject(pChannel->hBulkOutCompleteEvent, 100);
+  const DWORD rc = WaitForSingleObject(pChannel->hCommandSentEvent, 100);
   if (rc != WAIT_OBJECT_0) {
     NKDbgPrintfW(u"%s Failed to wait object on response. rc: %d.\r\n", u"usbmodem SendSyncGPSCommand:", rc);
     return FALSE;

@@ -71,7 +71,7 @@ void EndInstanceThreads() {
 // Step 6's rest for one channel, once its threads are gone.
 void CloseChannelObjects(USB_CHANNEL* p) {
   for (HANDLE* h : {&p->hBulkInStartedEvent, &p->hBulkOutStartedEvent, &p->hInterruptStartedEvent, &p->hStopEvent,
-                    &p->hBulkInCompleteEvent, &p->hBulkOutCompleteEvent, &p->hInterruptCompleteEvent})
+                    &p->hBulkInCompleteEvent, &p->hBulkOutCompleteEvent, &p->hInterruptCompleteEvent, &p->hCommandSentEvent})
     CloseEvent(h);
   for (USB_PIPE* pipe : {&p->hBulkInPipe, &p->hBulkOutPipe, &p->hInterruptPipe}) {
     if (*pipe != nullptr) gModem.lpUSBDIFuncs->lpClosePipe(*pipe);

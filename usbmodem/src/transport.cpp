@@ -56,6 +56,19 @@ DWORD SetEventOnCompletion(LPVOID hEvent) {
   return 0;
 }
 
+namespace {
+
+// A channel's bulk-out transfer ended: wakes TransmitBytes and a GPS command
+// waiting for its bytes to go out.
+DWORD BulkOutCompleted(LPVOID pContext) {
+  const USB_CHANNEL* pChannel = static_cast<const USB_CHANNEL*>(pContext);
+  SetEvent(pChannel->hBulkOutCompleteEvent);
+  if (pChannel->hCommandSentEvent != nullptr) SetEvent(pChannel->hCommandSentEvent);
+  return 0;
+}
+
+}  // namespace
+
 USB_PIPE OpenBulkPipe(LPCUSB_ENDPOINT_DESCRIPTOR pEndpoint) {
   USB_PIPE hPipe = Usbd()->lpOpenPipe(gModem.hDevice, pEndpoint);
   if (hPipe == nullptr)
@@ -83,7 +96,7 @@ BOOL TransmitBytes(USB_CHANNEL* pChannel, const BYTE* pData, DWORD n) {
   ResetEvent(pChannel->hBulkOutCompleteEvent);
   // The caller's buffer goes out as it is: the transfer ends before this returns.
   USB_TRANSFER hTransfer =
-      Usbd()->lpIssueBulkTransfer(pChannel->hBulkOutPipe, SetEventOnCompletion, pChannel->hBulkOutCompleteEvent,
+      Usbd()->lpIssueBulkTransfer(pChannel->hBulkOutPipe, BulkOutCompleted, pChannel,
                                   USB_NO_WAIT | USB_SHORT_TRANSFER_OK, n, const_cast<BYTE*>(pData), 0);
   if (hTransfer == nullptr) {
     NKDbgPrintfW(u"usbmodem TransmitBytes: ChannelNumber=%d could not issue the transfer, error %d\r\n",

@@ -74,6 +74,10 @@ struct USB_CHANNEL {
   HANDLE hBulkInCompleteEvent;
   HANDLE hBulkOutCompleteEvent;
   HANDLE hInterruptCompleteEvent;
+  // Set with hBulkOutCompleteEvent by every bulk-out completion; only the GPS
+  // command path resets and waits on it, so it never clears the event the
+  // bulk-out thread is waiting on.
+  HANDLE hCommandSentEvent;
 };
 
 // The one module: every device state of the driver lives here.

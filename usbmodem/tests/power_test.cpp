@@ -81,8 +81,14 @@ TEST_F(HostSleepTest, WakingWithTheNmeaPortOpenRestartsTheGpsFirst) {
   SetTerminalSuspended(HOST_SLEEP_TOTALLY);
   COMMPORT_MDD* mdd = OpenNmea();
   ASSERT_NE(mdd, nullptr);
+  // A transfer of the channel's bulk-out thread has just ended, the thread not
+  // yet awake: the command must leave that wake where it is.
+  USB_CHANNEL* nmea = Channel(host::usbmodule::kNmeaInterface);
+  SetEvent(nmea->hBulkOutCompleteEvent);
   Captured log;
   EXPECT_TRUE(DriveClock([] { return UsbSetHostSleepPowerState(HOST_SLEEP_NONE); }));
+  EXPECT_EQ(WaitForSingleObject(nmea->hBulkOutCompleteEvent, 0), WAIT_OBJECT_0);
+  ResetEvent(nmea->hBulkOutCompleteEvent);
   // "$GPS_START", 10 bytes without terminator, waits in the NMEA channel's ring
   // (no bulk-out thread takes it here: the 100-ms wait for it runs out).
   BYTE queued[16] = {};
@@ -93,6 +99,18 @@ TEST_F(HostSleepTest, WakingWithTheNmeaPortOpenRestartsTheGpsFirst) {
   EXPECT_EQ(HostSleepRequests(), std::vector<uint16_t>{0});
   EXPECT_EQ(g_IsTerminalSuspended, HOST_SLEEP_NONE);
   EXPECT_TRUE(log.Has("UsbSetHostSleepPowerState SLEEP = 0 [NONE = 0, TOTALLY = 1], succeeded = 1"));
+}
+
+// The GPS command waits for the next bulk-out transfer of its channel to end.
+TEST_F(HostSleepTest, GpsCommandEndsWithTheChannelsNextTransfer) {
+  USB_CHANNEL* nmea = Channel(host::usbmodule::kNmeaInterface);
+  const BYTE data[] = {'$', 'G', 'P', 'S', '_', 'S', 'T', 'O', 'P'};
+  EXPECT_TRUE(DriveClock([&] { return TransmitBytes(nmea, data, sizeof(data)); }));
+  EXPECT_EQ(WaitForSingleObject(nmea->hCommandSentEvent, 0), WAIT_OBJECT_0);
+  // A transfer of another channel does not count.
+  ResetEvent(nmea->hCommandSentEvent);
+  EXPECT_TRUE(DriveClock([&] { return TransmitBytes(Channel(host::usbmodule::kAtInterface), data, sizeof(data)); }));
+  EXPECT_EQ(WaitForSingleObject(nmea->hCommandSentEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 }
 
 // The state changes only once the module took the request.

@@ -146,7 +146,7 @@ void TransportTest::SetUp() {
       }
     }
     for (HANDLE* h : {&channel->hStopEvent, &channel->hBulkInCompleteEvent, &channel->hBulkOutCompleteEvent,
-                      &channel->hInterruptCompleteEvent, &channel->hInterruptStartedEvent})
+                      &channel->hInterruptCompleteEvent, &channel->hInterruptStartedEvent, &channel->hCommandSentEvent})
       *h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     AppendChannel(channel);
     m_channels.push_back(channel);
@@ -157,7 +157,7 @@ void TransportTest::SetUp() {
 void TransportTest::TearDown() {
   for (USB_CHANNEL* channel : m_channels) {
     for (HANDLE* h : {&channel->hStopEvent, &channel->hBulkInCompleteEvent, &channel->hBulkOutCompleteEvent,
-                      &channel->hInterruptCompleteEvent, &channel->hInterruptStartedEvent})
+                      &channel->hInterruptCompleteEvent, &channel->hInterruptStartedEvent, &channel->hCommandSentEvent})
       CloseEvent(h);
     UnlinkChannel(channel);
     LocalFree(channel);
