@@ -436,6 +436,17 @@ class NmeaTest : public SerialTest {
   void Settings(const std::string& values) {
     LoadRegistry("[HKEY_LOCAL_MACHINE\\Software\\Halvard Inc\\usbmodem\\GPSSettings]\n" + values);
   }
+  // Opens and closes send a GPS command that the running bulk-out thread
+  // carries in real time: only the short waits are moved, never the
+  // transfer's 10-s guard (moved under a transfer still under way, it ends
+  // the thread and the module never hears the command).
+  VEK_OPEN_INFO* Open(COMMPORT_MDD* mdd, DWORD access) {
+    return reinterpret_cast<VEK_OPEN_INFO*>(
+        DriveShortWaits([&] { return VEK_Open(reinterpret_cast<DWORD_PTR>(mdd), access, 0); }));
+  }
+  BOOL Close(VEK_OPEN_INFO* open) {
+    return DriveShortWaits([&] { return VEK_Close(reinterpret_cast<DWORD_PTR>(open)); });
+  }
   HANDLE m_ril = nullptr;
 };
 
