@@ -3,6 +3,7 @@
 // diagnostic frames.
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "host/orloapi.h"
 #include "host/usbmodule.h"
@@ -34,6 +35,7 @@ struct Channels {
   bool ignoreDtr = false;  // "&D0"; otherwise a DTR drop hangs the data call up
   std::vector<uint8_t> atData;
   bool gps = false;
+  std::string nmeaPending;  // a command not yet whole
   std::vector<uint8_t> dmPending;
   std::vector<std::vector<uint8_t>> dmFrames;
 };
@@ -107,21 +109,31 @@ AtAnswer AtReceived(const std::vector<uint8_t>& data) {
   return answer;
 }
 
-bool StartsWith(const std::vector<uint8_t>& data, const char* text) {
-  const size_t n = std::char_traits<char>::length(text);
-  return data.size() >= n && std::equal(text, text + n, data.begin());
-}
-
-// The session's commands; a start reports the first fix.
+// The session's commands, read as a stream: one transfer may carry several
+// commands or part of one. A start that begins a session reports the first fix.
 bool NmeaReceived(const std::vector<uint8_t>& data) {
   std::lock_guard guard(ChannelLock());
-  if (StartsWith(data, kGpsStart)) {
-    const bool starting = !ChannelState().gps;
-    ChannelState().gps = true;
-    return starting;
+  Channels& c = ChannelState();
+  std::string& pending = c.nmeaPending;
+  pending.append(data.begin(), data.end());
+  const std::string_view start = kGpsStart, stop = kGpsStop;
+  bool starting = false;
+  while (!pending.empty()) {
+    const std::string_view rest = pending;
+    if (rest.starts_with(start)) {
+      starting |= !c.gps;
+      c.gps = true;
+      pending.erase(0, start.size());
+    } else if (rest.starts_with(stop)) {
+      c.gps = false;
+      pending.erase(0, stop.size());
+    } else if (start.starts_with(rest) || stop.starts_with(rest)) {
+      break;  // the rest of the command comes with the next transfer
+    } else {
+      pending.erase(0, 1);  // not a command the module knows
+    }
   }
-  if (StartsWith(data, kGpsStop)) ChannelState().gps = false;
-  return false;
+  return starting;
 }
 
 // Complete frames (ending in the flag byte) are kept and echoed back.

@@ -52,6 +52,18 @@ class UsbModuleTest : public UsbTest {
     m_f->lpCloseTransfer(t);
     return std::vector<uint8_t>(notice, notice + bytes);
   }
+  // One bulk-out transfer of the text, taken whole.
+  void BulkOut(uint8_t endpoint, const std::string& text) {
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    USB_TRANSFER t = m_f->lpIssueBulkTransfer(OpenPipe(endpoint), nullptr, nullptr, 0,
+                                              static_cast<DWORD>(bytes.size()), bytes.data(), 0);
+    DWORD done = 0, error = 0;
+    EXPECT_TRUE(m_f->lpGetTransferStatus(t, &done, &error));
+    EXPECT_EQ(error, USB_NO_ERROR);
+    EXPECT_EQ(done, bytes.size());
+    m_f->lpCloseTransfer(t);
+    ASSERT_TRUE(host::usb::WaitIdle());
+  }
 };
 
 TEST_F(UsbModuleTest, EnumeratesWithFourInterfacesAndItsCapabilities) {
@@ -186,6 +198,32 @@ TEST_F(UsbModuleTest, ProductIdFollowsTheConfiguration) {
   LoadRegistry(ClientKey("15649_26816\\Default\\Default"));
   AttachAndWait();
   EXPECT_EQ(m_f->lpGetDeviceInfo(m_h)->Descriptor.idProduct, 0x68C0);
+}
+
+TEST_F(UsbModuleTest, GpsCommandsAreReadAsAStreamOfTransfers) {
+  AttachAndWait();
+  struct Step {
+    const char* bytes;
+    bool running;  // the session after the transfer
+  };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"one command a transfer", {{"$GPS_START", true}, {"$GPS_STOP", false}}},
+      {"start and stop in one transfer", {{"$GPS_START$GPS_STOP", false}}},
+      {"stop and start in one transfer", {{"$GPS_START", true}, {"$GPS_STOP$GPS_START", true}, {"$GPS_STOP", false}}},
+      {"a command split over two transfers", {{"$GPS_ST", false}, {"ART", true}, {"$GPS", true}, {"_STOP", false}}},
+      {"unknown bytes around commands", {{"xx$GPS_STARTyy", true}, {"\r\n$GPS_STOP\r\n", false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.bytes);
+      BulkOut(module::kNmeaBulkOut, step.bytes);
+      EXPECT_EQ(module::GpsRunning(), step.running);
+    }
+  }
 }
 
 }  // namespace
