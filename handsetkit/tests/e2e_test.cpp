@@ -24,6 +24,8 @@ constexpr UINT kCmdDone = 701;
 constexpr UINT kCmdExit = 303;
 
 using VekGetPhoneNumberFn = DWORD (*)(WCHAR*, DWORD, DWORD);
+// The bridge's answer while it has no modem connection.
+constexpr DWORD kBridgeNotConnected = 17;
 
 class HandsetKitE2ETest : public e2e::HandsetTest {
  protected:
@@ -89,13 +91,19 @@ TEST_F(HandsetKitE2ETest, ADialCodeOpensTheMslPageAndAnEditedMdnReachesTheModule
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, u"The provisioning values were saved.");
 
-  // Read back through the bridge.
+  // Read back through the bridge, once it has its modem connection again: the
+  // save ends with a reset of the module, which the bridge reconnects after.
   HMODULE bridge = LoadLibraryW(u"modembridge.dll");
   ASSERT_NE(bridge, nullptr);
   auto getNumber = reinterpret_cast<VekGetPhoneNumberFn>(GetProcAddressW(bridge, u"VekGetPhoneNumber"));
   ASSERT_NE(getNumber, nullptr);
   WCHAR number[32] = {};
-  EXPECT_EQ(getNumber(number, 32, 8000), 0u);
+  DWORD rc = kBridgeNotConnected;
+  EXPECT_TRUE(host::screen::WaitFor([&] {
+    rc = getNumber(number, 32, 8000);
+    return rc != kBridgeNotConnected;
+  }));
+  EXPECT_EQ(rc, 0u);
   EXPECT_EQ(std::u16string(number), u"6195550100");
   FreeLibrary(bridge);
   EXPECT_EQ(host::orloapi::Config().mdn, "6195550100");
