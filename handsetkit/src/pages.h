@@ -40,3 +40,6 @@ BOOL CreateSipDlg(HWND hParent);
 BOOL CreateSimpleIPDlg(HWND hParent);
 BOOL CreateBWMeterDlg(HWND hParent);
 BOOL CreateConfigDlg(HWND hParent);
+// The version page is the shared one; it learns the program's module, resources
+// and carrier once they are known.
+void SetUpVersionPage();

@@ -25,12 +25,3 @@ BOOL CreateGSM3G(HWND) { return PageNotAvailable(u"CreateGSM3G"); }
 BOOL CreateGSMBand(HWND) { return PageNotAvailable(u"CreateGSMBand"); }
 BOOL CreateGpsSettingsDlg(HWND) { return PageNotAvailable(u"CreateGpsSettingsDlg"); }
 BOOL CreateGpsDataDlg(HWND) { return PageNotAvailable(u"CreateGpsDataDlg"); }
-BOOL CreateLoopBackDlg(HWND) { return PageNotAvailable(u"CreateLoopBackDlg"); }
-BOOL CreatePassThruDlg(HWND) { return PageNotAvailable(u"CreatePassThruDlg"); }
-BOOL CreateVersionInfoDlg(HWND) { return PageNotAvailable(u"CreateVersionInfoDlg"); }
-BOOL CreateUsernameDlg(HWND) { return PageNotAvailable(u"CreateUsernameDlg"); }
-BOOL CreateBrowserDlg(HWND) { return PageNotAvailable(u"CreateBrowserDlg"); }
-BOOL CreateSipDlg(HWND) { return PageNotAvailable(u"CreateSipDlg"); }
-BOOL CreateSimpleIPDlg(HWND) { return PageNotAvailable(u"CreateSimpleIPDlg"); }
-BOOL CreateBWMeterDlg(HWND) { return PageNotAvailable(u"CreateBWMeterDlg"); }
-BOOL CreateConfigDlg(HWND) { return PageNotAvailable(u"CreateConfigDlg"); }

@@ -4,6 +4,7 @@
 #include "host/module.h"
 #include "mainwnd.h"
 #include "pageframe.h"
+#include "pages.h"
 
 HR_PROGRAM_VERSION(1, 0, 0, 1, {{u"ProductName", u"HandsetKit"}, {u"FileVersion", u"1.0.0.1"}});
 
@@ -86,6 +87,7 @@ extern "C" HR_MODULE_EXPORT int WinMain(HINSTANCE hInstance, HINSTANCE /*hPrevIn
   g_hResInstance = start.hResInstance;
   StringCchCopyW(g_szWindowClass, kTextChars, start.szClass);
   StringCchCopyW(g_szTitle, kTextChars, start.szTitle);
+  SetUpVersionPage();
 
   if (!RegisterMainWndClass()) {
     KW_LOG_HERE();

@@ -1,0 +1,385 @@
+// The data-profile pages: the Simple IP page (page index 17) with the Simple
+// IP user name (NAI), password and Mobile-IP preference; the packet-data
+// profile page (index 10) with the six Mobile-IP profiles and the active one;
+// and the empty SIP page (index 15).
+//
+// Passwords and shared secrets never reach the log; the page's copies of them
+// are wiped after use. The page never shows a profile's secrets: it shows
+// sixteen "*", and a save of an untouched field leaves the modem's secret.
+// The HDR user name and password of the modem are left alone: the page has
+// them only as hidden fields that nothing fills, so it has nothing the user
+// has seen to write.
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#include "dialogpack/handsetkit_ids.h"
+#include "handsetkit.h"
+#include "mipprofile.h"
+#include "pageframe.h"
+#include "pages.h"
+
+using namespace dialogpack::handsetkit;
+
+namespace {
+
+constexpr int kFieldChars = 300;  // 299 characters and the terminator
+constexpr DWORD kOfflinePauseMs = 1000;
+constexpr DWORD kNvMipPreference = 3;  // NV item of the Mobile-IP preference
+
+// ---- Simple IP page ----
+
+DWORD g_dwMipPreference = 1;  // 0 "SIP only", 1 "MIP preferred", 2 "MIP only"
+constexpr LPCWSTR kMipPreferenceNames[] = {u"SIP only", u"MIP preferred", u"MIP only"};
+
+void SetSipStatus(HWND hDlg, UINT uString) { SetDlgItemTextFromPack(hDlg, kCtlSipStatus, uString); }
+
+void ReadMipPreference() {
+  BYTE* pAnswer = nullptr;
+  DWORD cbAnswer = 0;
+  if (!ReadNv(kNvMipPreference, 0, &pAnswer, &cbAnswer, &g_stApiStatus)) {
+    KWLOG_C(u"NV_I_QCMIP nv Read failed: %s", g_stApiStatus.text);
+    return;
+  }
+  // {item, length, preference}
+  if (pAnswer != nullptr && cbAnswer >= 3 * sizeof(DWORD)) {
+    DWORD rgdw[3];
+    std::memcpy(rgdw, pAnswer, sizeof(rgdw));
+    if (rgdw[0] == kNvMipPreference) g_dwMipPreference = rgdw[2];
+  }
+  if (pAnswer != nullptr) LocalFree(pAnswer);
+}
+
+void SelectPreference(HWND hDlg) {
+  HWND hList = GetDlgItem(hDlg, kCtlMipPreference);
+  const LRESULT nCount = SendMessageW(hList, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < nCount; ++i) {
+    if (static_cast<DWORD>(SendMessageW(hList, CB_GETITEMDATA, i, 0)) == g_dwMipPreference) {
+      SendMessageW(hList, CB_SETCURSEL, i, 0);
+      return;
+    }
+  }
+}
+
+void FillSimpleIPPage(HWND hDlg) {
+  SetDlgItemTextFromPack(hDlg, kCtlSipNaiLabel, kStrSipNaiLabel);
+  SetDlgItemTextFromPack(hDlg, kCtlSipPasswordLabel, kStrSipPasswordLabel);
+  SetDlgItemTextFromPack(hDlg, kCtlSipPreferenceLabel, kStrSipPreferenceLabel);
+  SetDlgItemTextFromPack(hDlg, kCtlSipStatusLabel, kStrSipStatusLabel);
+  SetDlgItemTextFromPack(hDlg, kCtlSipHeading, kStrSipHeading);
+  SetDlgItemTextW(hDlg, kCtlSipStatus, u"");
+  HWND hList = GetDlgItem(hDlg, kCtlMipPreference);
+  SendMessageW(hList, CB_RESETCONTENT, 0, 0);
+  for (DWORD i = 0; i < std::size(kMipPreferenceNames); ++i) {
+    const LRESULT nEntry = SendMessageW(hList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kMipPreferenceNames[i]));
+    SendMessageW(hList, CB_SETITEMDATA, nEntry, i);
+  }
+  SetSipStatus(hDlg, kStrSipReading);
+
+  WCHAR szNai[kFieldChars] = {};
+  WCHAR szPassword[kFieldChars] = {};
+  const BOOL bRead = GetSIPNaiPassword(szNai, szPassword, &g_stApiStatus);
+  WCHAR szFailure[kTextChars] = {};
+  if (bRead) {
+    SetDlgItemTextW(hDlg, kCtlSipNai, szNai);
+    SetDlgItemTextW(hDlg, kCtlSipPassword, szPassword);
+  } else {
+    // The modem did not give them: the page says so rather than show empty fields as its values.
+    KWLOG_C(u"GetSIPNaiPassword failed: %d %s", g_stApiStatus.code, g_stApiStatus.text);
+    StringCchPrintfW(szFailure, kTextChars, u"Could not read the user name and password: %s", g_stApiStatus.text);
+  }
+  ClearSecret(szPassword, sizeof(szPassword));
+  ReadMipPreference();
+  SelectPreference(hDlg);
+  SetDlgItemTextW(hDlg, kCtlSipStatus, szFailure);
+}
+
+BOOL InitSimpleIPDlg(HWND hDlg) {
+  if (!InitPageFrame(hDlg, u"InitSimpleIPDlg", kStrSimpleIpTitle, kBarListPage, nullptr)) return FALSE;
+  FillSimpleIPPage(hDlg);
+  return TRUE;
+}
+
+// The modem back from offline: reset, and the final status.
+BOOL EndSimpleIPSave(HWND hDlg, BOOL bSaved) {
+  SetSipStatus(hDlg, kStrSipResetting);
+  SetEquipmentState(kEquipmentReset, &g_stApiStatus);
+  SetSipStatus(hDlg, bSaved ? kStrSaved : kStrSipNotSaved);
+  return bSaved;
+}
+
+BOOL SaveSimpleIP(HWND hDlg) {
+  WCHAR szNai[kFieldChars] = {};
+  WCHAR szPassword[kFieldChars] = {};
+  GetDlgItemTextW(hDlg, kCtlSipNai, szNai, kFieldChars);
+  GetDlgItemTextW(hDlg, kCtlSipPassword, szPassword, kFieldChars);
+  HWND hList = GetDlgItem(hDlg, kCtlMipPreference);
+  const LRESULT nEntry = SendMessageW(hList, CB_GETCURSEL, 0, 0);
+  if (nEntry != CB_ERR) g_dwMipPreference = static_cast<DWORD>(SendMessageW(hList, CB_GETITEMDATA, nEntry, 0));
+  SetSipStatus(hDlg, kStrSipPreparing);
+
+  SetEquipmentState(kEquipmentOffline, &g_stApiStatus);
+  Sleep(kOfflinePauseMs);
+  RefreshRilStatus();
+  if (g_stRilStatus.m_dwPowerState != kPowerOffline) {
+    ClearSecret(szPassword, sizeof(szPassword));
+    KWLOG_C(u"Power is not offline %d", g_stRilStatus.m_dwPowerState);
+    return EndSimpleIPSave(hDlg, FALSE);
+  }
+
+  SetSipStatus(hDlg, kStrSaving);
+  const BOOL bCredentials = SetSIPNaiPassword(szNai, szPassword, &g_stApiStatus, FALSE);
+  ClearSecret(szPassword, sizeof(szPassword));
+  if (!bCredentials) {
+    KWLOG_C(u"SetSIPNaiPassword failed");
+    return EndSimpleIPSave(hDlg, FALSE);
+  }
+
+  SetSipStatus(hDlg, kStrSaving);
+  const DWORD rgdwRecord[2] = {8, g_dwMipPreference};
+  if (!WriteNv(kNvMipPreference, 0, sizeof(rgdwRecord), rgdwRecord, &g_stApiStatus)) {
+    KWLOG_C(u"NV_I_QCMIP nv Write failed value = %d", g_dwMipPreference);
+    return EndSimpleIPSave(hDlg, FALSE);
+  }
+  return EndSimpleIPSave(hDlg, TRUE);
+}
+
+BOOL CALLBACK SimpleIPDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  switch (uMsg) {
+    case WM_INITDIALOG:
+      return RunPageInit(hDlg, u"InitSimpleIPDlg", InitSimpleIPDlg);
+    case WM_COMMAND:
+      if (LOWORD(wParam) == kCmdSave) {
+        SetWaitCursor();
+        SaveSimpleIP(hDlg);
+        SetNormalCursor();
+        return TRUE;
+      }
+      break;
+    default:
+      break;
+  }
+  return PageDefaultProc(hDlg, uMsg, wParam, lParam);
+}
+
+// ---- packet-data profile page ----
+
+MipProfile g_stReadProfile = {};  // the profile last read from the modem
+BOOL g_bHexView = FALSE;          // the secret fields show hex
+
+constexpr LPCWSTR kProfileNames[kMipProfileCount] = {u"0", u"1", u"2", u"3", u"4", u"5"};
+
+// A secret field: its text limit, and its limit while it shows hex.
+struct SecretField {
+  WORD wId;
+  int nChars;
+};
+constexpr SecretField kSecretFields[] = {
+    {kCtlAaaSecret, static_cast<int>(kMipSecretChars)},
+    {kCtlHaSecret, static_cast<int>(kMipSecretChars)},
+    {kCtlHdrPassword, 127},
+};
+
+void SetHexBox(HWND hDlg, BOOL bChecked) {
+  SendDlgItemMessageW(hDlg, kCtlHexView, BM_SETCHECK, bChecked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+BOOL HexBoxChecked(HWND hDlg) { return SendDlgItemMessageW(hDlg, kCtlHexView, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+void ShowProfileList(HWND hDlg, const MIPLIST& list) {
+  SetHexBox(hDlg, FALSE);
+  const DWORD dwActive = list.rgdwWords[1];
+  const bool bNamed = list.rgdwWords[0] != 0 && dwActive < kMipProfileCount;
+  SetDlgItemTextW(hDlg, kCtlActiveProfile, bNamed ? kProfileNames[dwActive] : u"None");
+  HWND hList = GetDlgItem(hDlg, kCtlProfileList);
+  SendMessageW(hList, CB_RESETCONTENT, 0, 0);
+  for (DWORD i = 0; i < kMipProfileCount; ++i) {
+    const LRESULT nEntry = SendMessageW(hList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kProfileNames[i]));
+    SendMessageW(hList, CB_SETITEMDATA, nEntry, i);
+  }
+  SendMessageW(hList, CB_SETCURSEL, dwActive, 0);
+}
+
+// The list of profiles; the active one in *pdwActive (untouched on failure).
+BOOL LoadProfileList(HWND hDlg, DWORD* pdwActive) {
+  SetWaitCursor();
+  MIPLIST list = {};
+  const BOOL bRead = GetDsMipList(&list, &g_stApiStatus);
+  if (bRead) {
+    ShowProfileList(hDlg, list);
+    *pdwActive = list.rgdwWords[1];
+  } else {
+    KWLOG_C(u"Failed GetDsMipList ");
+  }
+  SetNormalCursor();
+  return bRead;
+}
+
+void ShowProfile(HWND hDlg, const MipProfile& profile) {
+  SetHexBox(hDlg, FALSE);
+  g_bHexView = FALSE;
+  WCHAR szText[kTextChars];
+  StringCchPrintfW(szText, kTextChars, u"%d", profile.bParamASet ? profile.dwParamA : 0);
+  SetDlgItemTextW(hDlg, kCtlParamA, szText);
+  StringCchPrintfW(szText, kTextChars, u"%d", profile.bParamBSet ? profile.dwParamB : 0);
+  SetDlgItemTextW(hDlg, kCtlParamB, szText);
+  for (WORD wId : {kCtlHaSecret, kCtlAaaSecret}) {
+    SetDlgItemTextW(hDlg, wId, kHiddenSecret);
+    SetLimitText(GetDlgItem(hDlg, wId), static_cast<int>(kMipSecretChars));
+  }
+  WCHAR szNai[std::size(profile.szNai)];
+  std::memcpy(szNai, profile.szNai, sizeof(szNai));
+  szNai[kMipNaiChars] = 0;
+  SetDlgItemTextW(hDlg, kCtlProfileNai, szNai);
+  SetDlgItemTextW(hDlg, kCtlProfileOption, profile.bOption != 0 ? u"Yes" : u"No");
+  SetDlgItemTextW(hDlg, kCtlAddressA, DWORD2IP(profile.dwAddressA));
+  SetDlgItemTextW(hDlg, kCtlAddressB, DWORD2IP(profile.dwAddressB));
+  SetDlgItemTextW(hDlg, kCtlAddressC, DWORD2IP(profile.dwAddressC));
+}
+
+void LoadProfile(HWND hDlg, DWORD dwIndex) {
+  SetWaitCursor();
+  std::memset(&g_stReadProfile, 0, sizeof(g_stReadProfile));
+  g_stReadProfile.dwIndex = dwIndex;
+  MIPPROFILE record = {};
+  std::memcpy(&record, &g_stReadProfile, sizeof(record));
+  if (GetDsMipProfile(&record, &g_stApiStatus)) std::memcpy(&g_stReadProfile, &record, sizeof(record));
+  ShowProfile(hDlg, g_stReadProfile);
+  for (WORD wId : {kCtlHdrPassword, kCtlHdrNai, kCtlHdrPasswordLabel, kCtlHdrNaiLabel})
+    ShowWindow(GetDlgItem(hDlg, wId), SW_HIDE);
+  SetNormalCursor();
+}
+
+void ToggleSecretView(HWND hDlg) {
+  const bool bToHex = HexBoxChecked(hDlg) || !g_bHexView;
+  for (const SecretField& field : kSecretFields) {
+    HWND hField = GetDlgItem(hDlg, field.wId);
+    WCHAR szIn[2 * 127 + 1] = {};
+    WCHAR szOut[2 * 127 + 1] = {};
+    if (bToHex) {
+      GetWindowTextW(hField, szIn, field.nChars + 1);
+      const int n = static_cast<int>(std::char_traits<char16_t>::length(szIn));
+      if (n != 0) {
+        THtoT(szIn, szOut, n);
+        SetWindowTextW(hField, szOut);
+        SetLimitText(hField, 2 * field.nChars);
+      } else {
+        SetLimitText(hField, field.nChars);
+      }
+    } else {
+      GetWindowTextW(hField, szIn, 2 * field.nChars + 1);
+      const int n = static_cast<int>(std::char_traits<char16_t>::length(szIn)) / 2;
+      TtoTH(szIn, szOut, n);
+      SetWindowTextW(hField, szOut);
+      SetLimitText(hField, field.nChars);
+    }
+    ClearSecret(szIn, sizeof(szIn));
+    ClearSecret(szOut, sizeof(szOut));
+  }
+  g_bHexView = bToHex ? TRUE : FALSE;
+}
+
+BOOL SaveProfile(HWND hDlg) {
+  if (HexBoxChecked(hDlg)) {
+    SetHexBox(hDlg, FALSE);
+    ToggleSecretView(hDlg);
+  }
+  WCHAR szParamA[kFieldChars] = {}, szParamB[kFieldChars] = {}, szNai[kFieldChars] = {}, szOption[kFieldChars] = {};
+  WCHAR szAddressA[kFieldChars] = {}, szAddressB[kFieldChars] = {}, szAddressC[kFieldChars] = {};
+  WCHAR szHa[kMipSecretChars + 1] = {}, szAaa[kMipSecretChars + 1] = {};
+  GetDlgItemTextW(hDlg, kCtlParamA, szParamA, kFieldChars);
+  GetDlgItemTextW(hDlg, kCtlParamB, szParamB, kFieldChars);
+  GetDlgItemTextW(hDlg, kCtlAaaSecret, szAaa, static_cast<int>(std::size(szAaa)));
+  GetDlgItemTextW(hDlg, kCtlHaSecret, szHa, static_cast<int>(std::size(szHa)));
+  GetDlgItemTextW(hDlg, kCtlProfileNai, szNai, static_cast<int>(kMipNaiChars + 1));
+  GetDlgItemTextW(hDlg, kCtlAddressA, szAddressA, kFieldChars);
+  GetDlgItemTextW(hDlg, kCtlAddressB, szAddressB, kFieldChars);
+  GetDlgItemTextW(hDlg, kCtlAddressC, szAddressC, kFieldChars);
+  GetDlgItemTextW(hDlg, kCtlProfileOption, szOption, kFieldChars);
+
+  HWND hList = GetDlgItem(hDlg, kCtlProfileList);
+  const LRESULT nEntry = SendMessageW(hList, CB_GETCURSEL, 0, 0);
+  // No entry chosen: the profile on show.
+  const DWORD dwIndex = nEntry != CB_ERR ? static_cast<DWORD>(SendMessageW(hList, CB_GETITEMDATA, nEntry, 0))
+                                         : g_stReadProfile.dwIndex;
+  const MipProfileTexts texts = {dwIndex, szNai, szParamA, szParamB, szOption, szAddressA, szAddressB, szAddressC,
+                                 szHa,    szAaa};
+  MipProfile profile;
+  BuildMipProfile(texts, &profile);
+  ClearSecret(szHa, sizeof(szHa));
+  ClearSecret(szAaa, sizeof(szAaa));
+  MIPPROFILE record;
+  std::memcpy(&record, &profile, sizeof(record));
+  ClearSecret(&profile, sizeof(profile));
+  if (!SetDsMipProfile(&record, &g_stApiStatus))
+    KWLOG_C(u"SetDsMipProfile failed: %d %s", g_stApiStatus.code, g_stApiStatus.text);
+  ClearSecret(&record, sizeof(record));
+  if (dwIndex == 0) KWLOG_T(u"HDR NAI and password left unchanged: the page does not show them");
+
+  DWORD dwActive = 0;
+  LoadProfileList(hDlg, &dwActive);
+  if (dwActive != dwIndex) LoadProfile(hDlg, dwActive);
+  SetEquipmentState(kEquipmentReset, &g_stApiStatus);
+  return dwActive == dwIndex;
+}
+
+BOOL InitUsernameDlg(HWND hDlg) {
+  if (!InitPageFrame(hDlg, u"InitUsernameDlg", 0, kBarSave, nullptr)) return FALSE;
+  SendDlgItemMessageW(hDlg, kCtlActiveProfile, EM_SETREADONLY, TRUE, 0);
+  DWORD dwActive = 0;
+  if (!LoadProfileList(hDlg, &dwActive)) dwActive = 0;
+  LoadProfile(hDlg, dwActive);
+  return TRUE;
+}
+
+BOOL CALLBACK UsernameDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  switch (uMsg) {
+    case WM_INITDIALOG:
+      return RunPageInit(hDlg, u"InitUsernameDlg", InitUsernameDlg);
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case kCmdSaveModes:
+          SetWaitCursor();
+          SaveProfile(hDlg);
+          SetNormalCursor();
+          return TRUE;
+        case kCtlHexView:
+          ToggleSecretView(hDlg);
+          return TRUE;
+        case kCtlProfileList:
+          if (HIWORD(wParam) == CBN_SELCHANGE) {
+            const LRESULT nEntry = SendDlgItemMessageW(hDlg, kCtlProfileList, CB_GETCURSEL, 0, 0);
+            if (nEntry != CB_ERR)
+              LoadProfile(hDlg, static_cast<DWORD>(SendDlgItemMessageW(hDlg, kCtlProfileList, CB_GETITEMDATA, nEntry, 0)));
+          }
+          return TRUE;
+        default:
+          break;
+      }
+      break;
+    case WM_DESTROY:
+      ClearSecret(&g_stReadProfile, sizeof(g_stReadProfile));
+      return FALSE;
+    default:
+      break;
+  }
+  return PageDefaultProc(hDlg, uMsg, wParam, lParam);
+}
+
+// ---- SIP page (empty) ----
+
+BOOL InitSipDlg(HWND hDlg) { return InitPageFrame(hDlg, u"InitSipDlg", 0, kBarDone, nullptr); }
+
+BOOL CALLBACK SipDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  if (uMsg == WM_INITDIALOG) return RunPageInit(hDlg, u"InitSipDlg", InitSipDlg);
+  return PageDefaultProc(hDlg, uMsg, wParam, lParam);
+}
+
+const PageDialog kSimpleIpPage = {u"CreateSimpleIPDlg", u"SimpleIPDlgClass", kDlgSimpleIp, SimpleIPDlgProc, FALSE};
+const PageDialog kUsernamePage = {u"CreateUsernameDlg", u"UsernameDlgClass", kDlgUsername, UsernameDlgProc, FALSE};
+const PageDialog kSipPage = {u"CreateSipDlg", u"SipDlgClass", kDlgSip, SipDlgProc, FALSE};
+
+}  // namespace
+
+BOOL CreateSimpleIPDlg(HWND hParent) { return RunPageDialog(kSimpleIpPage, hParent); }
+BOOL CreateUsernameDlg(HWND hParent) { return RunPageDialog(kUsernamePage, hParent); }
+BOOL CreateSipDlg(HWND hParent) { return RunPageDialog(kSipPage, hParent); }

@@ -1,0 +1,74 @@
+// The Mobile-IP profile record (see mipprofile.h).
+#include "mipprofile.h"
+
+#include <cstring>
+
+const WCHAR kHiddenSecret[kMipSecretChars + 1] = u"****************";
+
+namespace {
+
+size_t TextLength(LPCWSTR pszText, size_t cchMax) {
+  size_t n = 0;
+  while (pszText != nullptr && n < cchMax && pszText[n] != 0) ++n;
+  return n;
+}
+
+void CopyCut(WCHAR* pszOut, LPCWSTR pszIn, size_t cchMax) {
+  const size_t n = TextLength(pszIn, cchMax);
+  if (n != 0) std::memcpy(pszOut, pszIn, n * sizeof(WCHAR));
+  pszOut[n] = 0;
+}
+
+bool SameText(LPCWSTR a, LPCWSTR b) {
+  for (; *a != 0 || *b != 0; ++a, ++b) {
+    if (*a != *b) return false;
+  }
+  return true;
+}
+
+bool IsYes(LPCWSTR pszText) {
+  if (pszText == nullptr) return false;
+  const WCHAR yes[] = u"yes";
+  for (size_t i = 0; i < 3; ++i) {
+    WCHAR c = pszText[i];
+    if (c >= u'A' && c <= u'Z') c = static_cast<WCHAR>(c - u'A' + u'a');
+    if (c != yes[i]) return false;
+  }
+  return pszText[3] == 0;
+}
+
+void SetSecret(LPCWSTR pszText, WCHAR* pszField, BYTE* pbLength) {
+  if (pszText == nullptr || SameText(pszText, kHiddenSecret)) {
+    pszField[0] = u'0';
+    pszField[1] = 0;
+    *pbLength = 0;
+    return;
+  }
+  CopyCut(pszField, pszText, kMipSecretChars);
+  *pbLength = static_cast<BYTE>(TextLength(pszField, kMipSecretChars));
+}
+
+}  // namespace
+
+DWORD ParseDecimal(LPCWSTR pszText) {
+  DWORD dwValue = 0;
+  for (; pszText != nullptr && *pszText >= u'0' && *pszText <= u'9'; ++pszText)
+    dwValue = dwValue * 10 + static_cast<DWORD>(*pszText - u'0');
+  return dwValue;
+}
+
+void BuildMipProfile(const MipProfileTexts& texts, MipProfile* pProfile) {
+  std::memset(pProfile, 0, sizeof(*pProfile));
+  pProfile->dwParamB = ParseDecimal(texts.pszParamB);
+  pProfile->dwParamA = ParseDecimal(texts.pszParamA);
+  pProfile->bParamASet = 1;
+  pProfile->bParamBSet = 1;
+  SetSecret(texts.pszAaaSecret, pProfile->szAaaSecret, &pProfile->bAaaSecretLength);
+  SetSecret(texts.pszHaSecret, pProfile->szHaSecret, &pProfile->bHaSecretLength);
+  CopyCut(pProfile->szNai, texts.pszNai, kMipNaiChars);
+  pProfile->dwAddressA = IP2DWORD(texts.pszAddressA != nullptr ? texts.pszAddressA : u"");
+  pProfile->dwAddressB = IP2DWORD(texts.pszAddressB != nullptr ? texts.pszAddressB : u"");
+  pProfile->dwAddressC = IP2DWORD(texts.pszAddressC != nullptr ? texts.pszAddressC : u"");
+  pProfile->bOption = IsYes(texts.pszOption) ? 1 : 0;
+  pProfile->dwIndex = texts.dwIndex;
+}
