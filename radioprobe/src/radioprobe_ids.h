@@ -1,0 +1,22 @@
+// Resource ids of the tool: its templates, controls and icon.
+#pragma once
+
+#define IDD_RADIOPROBE_DIALOG 102
+#define IDR_MAINFRAME 128  // icon
+
+#define IDC_FUNCTION_COMBO 1000    // drop-down combo: the RIL functions
+#define IDC_NOTIFY_COMBO 1001      // drop-down combo: the notifications
+#define IDC_BUILTIN_COMBO 1002     // drop-down combo: the built-in scripts
+#define IDC_EXECUTE_FUNCTION 1003  // "Execute"
+#define IDC_SEND_MSG 1004          // "Send Msg"
+#define IDC_BUILTIN_EXECUTE 1005   // "Execute" / "Abort"
+#define IDC_OPEN_SCRIPT 1006       // "Open"
+#define IDC_SCRIPT_EXECUTE 1007    // "Execute" / "Abort"
+#define IDC_GO 1008                // "Go"
+#define IDC_LOG2FILE 1009          // check box "Log2File"
+#define IDC_STATUS_LIST 1010       // list view: script status
+#define IDC_OUTPUT_LIST 1011       // list view: output log
+#define IDC_SCRIPT_STATUS_GROUP 1012
+#define IDC_OUTPUT_GROUP 1015
+#define IDC_BUILDER 1018           // "Builder"
+#define IDC_USER_SCRIPTS_GROUP 1019
