@@ -1,0 +1,248 @@
+// End to end: radioprobe started by name on the real RIL proxy, radio driver
+// and bridge over the simulated GSM module, driven through its screen. A
+// loaded script dials, waits for the call's connect notification, hangs up
+// and reads the signal quality, with each step in the RILlog file; both
+// built-in scripts run to their end.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <host/orloapi.h>
+#include <host/screen.h>
+#include <host/window.h>
+#include <windows.h>
+
+#include "proxy_session.h"
+#include "radioprobe_ids.h"
+
+namespace {
+
+namespace orlo = host::orloapi;
+namespace screen = host::screen;
+using e2e::WordAt;
+
+const char kHandset[] =
+    "HandsetRegistry 1\n"
+    "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\RIL]\n"
+    "\"TimeoutAPIDefault\"=dword:927c0\n"
+    "\"NetworkType\"=dword:1\n"
+    "[HKEY_LOCAL_MACHINE\\Drivers\\Builtin\\RIL]\n"
+    "\"Dll\"=\"radiocore.dll\"\n"
+    "\"Prefix\"=\"RIL\"\n"
+    "\"Index\"=dword:1\n"
+    "[HKEY_LOCAL_MACHINE\\Software\\Halvard Inc\\QDL]\n"
+    "[HKEY_CURRENT_USER\\Software\\Halvard Inc]\n"
+    "\"DeviceID\"=\"USB\\\\VID_3D21&PID_9001\\\\0001\"\n"
+    "\"FeaturesSupported\"=dword:00008383\n"
+    "[HKEY_CURRENT_USER\\Software\\Halvard Inc\\RIL\\PowerControl]\n"
+    "\"VekAuxAPIDllName\"=\"noboard.dll\"\n"
+    "[HKEY_LOCAL_MACHINE\\Software\\Halvard Inc\\Simulation\\OrloApi]\n"
+    "\"Technology\"=\"GSM\"\n";
+
+const ULONG kRadioGsm = 4;
+constexpr uint32_t kScriptPatienceMs = 60000;
+
+std::vector<BYTE> Utf16Le(const std::u16string& text) {
+  std::vector<BYTE> bytes;
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<BYTE>(c & 0xFF));
+    bytes.push_back(static_cast<BYTE>(c >> 8));
+  }
+  return bytes;
+}
+
+void WriteFileBytes(const std::u16string& path, const std::vector<BYTE>& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+// The records of a RILlog file: its UTF-16 text cut at each "     ***".
+std::vector<std::u16string> LogRecords(const std::u16string& path) {
+  std::vector<std::u16string> records;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return records;
+  std::vector<BYTE> bytes(GetFileSize(file, nullptr));
+  DWORD read = 0;
+  if (!bytes.empty()) ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+  CloseHandle(file);
+  std::u16string text;
+  for (size_t i = 0; i + 1 < read; i += 2) text.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+  const std::u16string end = u"     ***";
+  size_t from = 0;
+  for (size_t at = text.find(end); at != std::u16string::npos; at = text.find(end, from)) {
+    records.push_back(text.substr(from, at - from));
+    from = at + end.size();
+  }
+  EXPECT_EQ(from, text.size()) << "every record ends with the mark, no line break";
+  return records;
+}
+
+// The text of a log line after its time stamp and tag.
+std::u16string TextOf(const std::u16string& line) { return line.size() > 20 ? line.substr(20) : line; }
+std::u16string TagOf(const std::u16string& line) { return line.size() > 20 ? line.substr(12, 8) : u""; }
+
+class RadioProbeE2ETest : public e2e::HandsetTest {
+ protected:
+  void SetUp() override {
+    LoadHandset(kHandset);
+    StartDrivers();
+    ASSERT_EQ(m_session.Open(&m_ril), S_OK);
+    Attach();
+    ASSERT_TRUE(m_session.Initialised()) << "the session did not come up";
+    ASSERT_TRUE(m_session.BroughtUp()) << "the bring-up did not finish";
+    host::window::ResetMessageBoxes();
+    host::window::ResetFileDialogs();
+    // The module's signal reports carry its registration; a dial before the
+    // driver has taken one in finds no service.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!orlo::IsRegistered(orlo::Callback::SignalStrength)) {
+      ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "signal callback not registered";
+      std::this_thread::yield();
+    }
+    for (int i = 0;; ++i) {
+      ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "not registered on the network";
+      orlo::RaiseSignalStrength(i % 2 ? -60 : -100, kRadioGsm);
+      const e2e::Heard status = Ask(RIL_GetRegistrationStatus(m_ril));
+      if (status.code == RIL_RESULT_OK && WordAt(status.blob, 0) == RIL_REGSTAT_HOME) break;
+    }
+    // The far end answers well after the script's next tick.
+    orlo::SetAnswerDelay(10000);
+  }
+  void TearDown() override {
+    if (m_dlg) {
+      m_dlg.PressOk();
+      screen::WaitUntilGone(m_dlg);
+    }
+    if (m_process.hProcess != nullptr) {
+      EXPECT_EQ(WaitForSingleObject(m_process.hProcess, 600000), WAIT_OBJECT_0);
+      CloseHandle(m_process.hProcess);
+      CloseHandle(m_process.hThread);
+    }
+    e2e::HandsetTest::TearDown();
+  }
+
+  void Start() {
+    std::u16string line = u"radioprobe.exe";
+    ASSERT_TRUE(CreateProcessW(u"radioprobe.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
+                               &m_process))
+        << GetLastError();
+    m_dlg = screen::WaitForWindow(u"RadioProbe");
+    ASSERT_TRUE(m_dlg);
+  }
+  std::vector<std::u16string> Status() { return m_dlg[IDC_STATUS_LIST].Items(); }
+  std::vector<std::u16string> Output() { return m_dlg[IDC_OUTPUT_LIST].Items(); }
+  // Waits until the status list says the script ended `count` times.
+  bool WaitForScriptEnd(size_t count) {
+    return screen::WaitFor(
+        [&] {
+          size_t ended = 0;
+          for (const std::u16string& line : Status()) ended += line == u"Script Ended";
+          return ended >= count;
+        },
+        kScriptPatienceMs);
+  }
+  std::vector<std::u16string> OutputTexts() {
+    std::vector<std::u16string> texts;
+    for (const std::u16string& line : Output()) texts.push_back(TextOf(line));
+    return texts;
+  }
+
+  screen::Window m_dlg;
+  PROCESS_INFORMATION m_process{};
+};
+
+size_t IndexOf(const std::vector<std::u16string>& lines, const std::u16string& prefix, size_t from = 0) {
+  for (size_t i = from; i < lines.size(); ++i) {
+    if (lines[i].compare(0, prefix.size(), prefix) == 0) return i;
+  }
+  return std::u16string::npos;
+}
+
+TEST_F(RadioProbeE2ETest, AScriptDialsWaitsForTheConnectHangsUpAndReadsTheSignal) {
+  const std::u16string script =
+      u"a,\n"
+      u"RIL_Initialize,1,-1,1,\n"
+      u";the call; RIL_Dial,5551234,1,0,\n"
+      u"RIL_FUNC_WAIT_NOTIFY,RIL_NOTIFY_CONNECT,\n"
+      u"RIL_FUNC_WAIT_RESULT,RIL_Hangup,\n"
+      u"RIL_FUNC_WAIT_RESULT,RIL_GetSignalQuality,\n";
+  CreateDirectoryW(u"\\My Documents", nullptr);
+  WriteFileBytes(u"\\My Documents\\call.rts", Utf16Le(script));
+  Start();
+  host::window::ScriptFileDialog(u"\\My Documents\\call.rts");
+  ASSERT_TRUE(m_dlg[IDC_OPEN_SCRIPT].Click());
+  EXPECT_EQ(Status().back(), u"Loaded call.rts");
+  ASSERT_TRUE(m_dlg[IDC_LOG2FILE].Click());
+  ASSERT_TRUE(m_dlg[IDC_SCRIPT_EXECUTE].Click());
+  ASSERT_TRUE(WaitForScriptEnd(1)) << m_dlg.Dump();
+  EXPECT_TRUE(host::window::MessageBoxLog().empty());
+  ASSERT_TRUE(screen::WaitFor([&] { return IndexOf(OutputTexts(), u"1:RIL_GetSignalQuality") != std::u16string::npos; },
+                              kScriptPatienceMs))
+      << m_dlg.Dump();
+  EXPECT_TRUE(orlo::ActiveCalls().empty());
+
+  const std::vector<std::u16string> status = Status();
+  const size_t waiting = IndexOf(status, u"Waiting for RIL_NOTIFY_CONNECT");
+  ASSERT_NE(waiting, std::u16string::npos);
+  EXPECT_NE(IndexOf(status, u"Got notification, continuing...", waiting), std::u16string::npos);
+
+  // The list's first line created the file; every line after it is in the file too.
+  const std::vector<std::u16string> lines = Output();
+  ASSERT_GE(lines.size(), 2u);
+  const std::u16string created = lines[1];
+  ASSERT_EQ(created.size(), std::u16string(u"RILlog000000000.log log file created").size());
+  const std::u16string name = created.substr(0, created.find(u' '));
+  const std::vector<std::u16string> records = LogRecords(u"\\" + name);
+  std::vector<std::u16string> listed = lines;
+  listed.erase(listed.begin() + 1);
+  ASSERT_GE(listed.size(), records.size());
+  for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i], listed[i]) << i;
+
+  std::vector<std::u16string> texts;
+  for (const std::u16string& record : records) texts.push_back(TextOf(record));
+  const size_t init = IndexOf(texts, u"RIL_Initialize");
+  const size_t dial = IndexOf(texts, u"RIL_Dial", init);
+  const size_t hangup = IndexOf(texts, u"RIL_Hangup", dial);
+  const size_t quality = IndexOf(texts, u"RIL_GetSignalQuality", hangup);
+  const size_t answer = IndexOf(texts, u"1:RIL_GetSignalQuality", quality);
+  ASSERT_NE(init, std::u16string::npos);
+  ASSERT_NE(dial, std::u16string::npos);
+  ASSERT_NE(hangup, std::u16string::npos);
+  ASSERT_NE(quality, std::u16string::npos);
+  ASSERT_NE(answer, std::u16string::npos);
+  EXPECT_EQ(TagOf(records[dial]), u"  ===   ");
+  EXPECT_EQ(TagOf(records[answer]), u"  RES   ");
+  EXPECT_NE(IndexOf(texts, u"1:RIL_Dial", dial), std::u16string::npos) << "the dial's result";
+  bool heardBetween = false;
+  for (size_t i = dial + 1; i < hangup; ++i) heardBetween |= TagOf(records[i]) == u"  NTF   ";
+  EXPECT_TRUE(heardBetween) << "the connect notification";
+}
+
+TEST_F(RadioProbeE2ETest, BothBuiltInScriptsRunToTheirEnd) {
+  Start();
+  ASSERT_TRUE(m_dlg[IDC_BUILTIN_COMBO].Pick(u"RilInitialize(1,-1,1)"));
+  ASSERT_TRUE(m_dlg[IDC_BUILTIN_EXECUTE].Click());
+  ASSERT_TRUE(WaitForScriptEnd(1)) << m_dlg.Dump();
+  ASSERT_TRUE(m_dlg[IDC_BUILTIN_COMBO].Pick(u"RilDial(5550100123,1,1,0)"));
+  ASSERT_TRUE(m_dlg[IDC_BUILTIN_EXECUTE].Click());
+  ASSERT_TRUE(WaitForScriptEnd(2)) << m_dlg.Dump();
+  EXPECT_TRUE(host::window::MessageBoxLog().empty());
+  EXPECT_EQ(Status(), (std::vector<std::u16string>{u"No script loaded.", u"RilInitialize(1,-1,1) Loaded",
+                                                   u"Executing Script", u"Reached end of script items",
+                                                   u"Script Ended", u"RilDial(5550100123,1,1,0) Loaded",
+                                                   u"Executing Script", u"Reached end of script items",
+                                                   u"Script Ended"}));
+  // The dial reached the module.
+  ASSERT_TRUE(screen::WaitFor([&] { return !orlo::ActiveCalls().empty(); }, kScriptPatienceMs));
+  EXPECT_EQ(orlo::ActiveCalls()[0].number, "5550100123");
+  EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, RIL_RESULT_OK);
+}
+
+}  // namespace
