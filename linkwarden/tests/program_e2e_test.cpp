@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "dialogpack/linkwarden_ids.h"
 #include "host/files.h"
 #include "host/module.h"
@@ -27,7 +29,9 @@ class ModulesWithout {
   explicit ModulesWithout(std::initializer_list<const char*> left) {
     namespace fs = std::filesystem;
     const fs::path from = host::loader::ModuleFolder();
-    m_folder = from.parent_path() / ("modules-without-" + std::to_string(GetCurrentProcessId()));
+    // Named by the host's process id: tests run side by side, and each is a
+    // handset whose own process ids start alike.
+    m_folder = from.parent_path() / ("modules-without-" + std::to_string(::getpid()));
     fs::remove_all(m_folder);
     fs::create_directories(m_folder);
     for (const auto& entry : fs::directory_iterator(from)) {
