@@ -8,6 +8,8 @@
 
 #include "decode.h"
 
+using namespace radioprobe;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   static const DWORD kCodes[] = {0x10001, 0x10002, 0x10003, 0x10004, 0x1000A, 0x20001, 0x20002, 0x20003,

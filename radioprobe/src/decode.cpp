@@ -11,6 +11,8 @@
 
 #include "ril.h"
 
+namespace radioprobe {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -660,3 +662,5 @@ bool SendSimulatedNotification(int row, DWORD dwCode, const AskParameter& ask, c
   }
   return true;
 }
+
+}  // namespace radioprobe

@@ -14,6 +14,8 @@
 
 #include "windows.h"
 
+namespace radioprobe {
+
 // ---------------------------------------------------------------------------
 // Lines
 // ---------------------------------------------------------------------------
@@ -61,3 +63,5 @@ bool SendSimulatedNotification(int row, DWORD dwCode, const AskParameter& ask, c
 // Signed decimal as the script's number tokens read it: an optional sign, then
 // digits up to the first other character; no digits give 0. Wraps at 32 bits.
 LONG ParseSignedDecimal(const WCHAR* psz);
+
+}  // namespace radioprobe

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "decode.h"
 #include "probe_log.h"
 #include "probe_template.h"
 #include "radioprobe_ids.h"
@@ -222,10 +223,18 @@ void CRadioProbeDlg::OnExecuteFunction() {
 }
 
 void CRadioProbeDlg::OnSendMsg() {
-  if (m_cbNotify.GetCurSel() < 0) {
+  const int row = m_cbNotify.GetCurSel();
+  if (row < 0 || row >= kRilNotifyCount) {
     AddLogLine(u"No message selected", kTagError);
     return;
   }
+  SendSimulatedNotification(
+      row, RilNotifyTbl[row].code,
+      [this](const char16_t* label, std::u16string* value) {
+        value->clear();
+        return m_pPrompt != nullptr && m_pPrompt->Ask(label, value);
+      },
+      [](DWORD code, const void* data, DWORD size) { RilNotifyCallback(code, data, size, 0); });
 }
 
 void CRadioProbeDlg::OnBuilder() {}

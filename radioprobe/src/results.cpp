@@ -1,30 +1,11 @@
 // Results and notifications reaching the main dialog: the pending call a
 // result answers, the script waits they end, and their output lines.
+#include "decode.h"
 #include "probe_dlg.h"
 #include "probe_log.h"
 #include "winstr.h"
 
 namespace radioprobe {
-
-namespace {
-
-std::u16string Format(const char16_t* format, ...) {
-  WCHAR text[512];
-  va_list args;
-  va_start(args, format);
-  StringCchVPrintfW(text, 512, format, args);
-  va_end(args);
-  return text;
-}
-
-bool KnownNotification(DWORD code) {
-  for (int row = 0; row < kRilNotifyCount; ++row) {
-    if (RilNotifyTbl[row].code == code) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 void CRadioProbeDlg::OnRilResult(const RilResultRecord& record) {
   RilCallBackEntry* found = nullptr;
@@ -35,7 +16,9 @@ void CRadioProbeDlg::OnRilResult(const RilResultRecord& record) {
     }
   }
   if (found == nullptr) {
-    AddLogLine(Format(u"Result Callback not found for %d", record.hrCmdID).c_str(), kTagResult);
+    WCHAR text[64];
+    StringCchPrintfW(text, 64, u"Result Callback not found for %d", record.hrCmdID);
+    AddLogLine(text, kTagResult);
     return;
   }
   const int row = static_cast<int>(found->nFunc);
@@ -44,31 +27,28 @@ void CRadioProbeDlg::OnRilResult(const RilResultRecord& record) {
     m_dwScriptState = kScriptRunning;
     m_nWaitingFunc = kNoWaitingFunction;
   }
-  const std::u16string line =
-      row >= 0 && row < kRilFuncCount ? Format(u"%d:%s", record.dwCode, RilFuncTbl[row].name) : std::u16string();
-  AddLogLine(line.c_str(), kTagResult);
+  const char16_t* name = row >= 0 && row < kRilFuncCount ? RilFuncTbl[row].name : u"";
+  const DecodedLine line = ResultLine(row, name, record.dwCode, record.lpData, record.cbData);
+  AddLogLine(line.line.c_str(), kTagResult);
+  if (!line.shortLine.empty()) AddLogLine(line.shortLine.c_str(), kTagError);
 }
 
 void CRadioProbeDlg::OnRilNotify(const RilNotifyRecord& record) {
-  const bool known = KnownNotification(record.dwCode);
-  const std::u16string line = known ? Format(u"Notification 0x%X", record.dwCode)
-                                    : Format(u"Unknown or unsupported notification rxed: 0x%X", record.dwCode);
+  bool known = false;
+  const DecodedLine line = NotifyLine(record.dwCode, record.lpData, record.cbData, &known);
   if (known) {
+    // The first wait for this code decides.
     for (const RilWaitEntry& entry : RilWaitList) {
       if (entry.dwCode != record.dwCode) continue;
-      bool satisfied = entry.dwFlag == 0;
-      if (!satisfied) {
-        // The value a notification carries is its first word.
-        const BYTE* data = static_cast<const BYTE*>(record.lpData);
-        satisfied = data != nullptr && record.cbData >= 4 &&
-                    (static_cast<DWORD>(data[0]) | (static_cast<DWORD>(data[1]) << 8) |
-                     (static_cast<DWORD>(data[2]) << 16) | (static_cast<DWORD>(data[3]) << 24)) == entry.dwValue;
+      if (WaitValueMatches(record.dwCode, entry.dwFlag, entry.dwValue, record.lpData, record.cbData) &&
+          m_dwScriptState == kScriptWaitNotify) {
+        OnWaitSatisfied();
       }
-      if (satisfied && m_dwScriptState == kScriptWaitNotify) OnWaitSatisfied();
       break;
     }
   }
-  AddLogLine(line.c_str(), kTagNotify);
+  AddLogLine(line.line.c_str(), kTagNotify);
+  if (!line.shortLine.empty()) AddLogLine(line.shortLine.c_str(), kTagError);
 }
 
 }  // namespace radioprobe

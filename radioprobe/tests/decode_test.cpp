@@ -12,6 +12,7 @@
 
 #include "ril.h"
 
+namespace radioprobe {
 namespace {
 
 using Blob = std::vector<BYTE>;
@@ -890,3 +891,4 @@ TEST(RadioProbeDecode, SignedDecimal) {
 }
 
 }  // namespace
+}  // namespace radioprobe
