@@ -1,5 +1,6 @@
 #include "app.h"
 
+#include "builder_dlg.h"
 #include "probe_dlg.h"
 #include "rilapi.h"
 #include "winloader.h"
@@ -16,7 +17,8 @@ BOOL CRadioProbeApp::InitInstance() {
     return FALSE;
   }
   {
-    CRadioProbeDlg dlg(ril, nullptr);
+    CParmEntryDlg prompt;
+    CRadioProbeDlg dlg(ril, &prompt);
     dlg.DoModal(nullptr);
   }
   FreeLibrary(proxy);

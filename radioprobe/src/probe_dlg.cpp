@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "builder_dlg.h"
 #include "decode.h"
 #include "probe_log.h"
 #include "probe_template.h"
@@ -237,7 +238,11 @@ void CRadioProbeDlg::OnSendMsg() {
       [](DWORD code, const void* data, DWORD size) { RilNotifyCallback(code, data, size, 0); });
 }
 
-void CRadioProbeDlg::OnBuilder() {}
+void CRadioProbeDlg::OnBuilder() {
+  // A saved script is not loaded here.
+  CNewScriptDlg builder;
+  builder.DoModal(nullptr);
+}
 
 void CRadioProbeDlg::OnBuiltInScript() {
   if (m_dwScriptState != kScriptIdle) {

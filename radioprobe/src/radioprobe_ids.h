@@ -20,3 +20,23 @@
 #define IDC_OUTPUT_GROUP 1015
 #define IDC_BUILDER 1018           // "Builder"
 #define IDC_USER_SCRIPTS_GROUP 1019
+
+// The parameter prompt, the Script Builder, the notification picker and the
+// script editor.
+#define IDD_PARMENTRY 129
+#define IDD_NEWSCRIPT 130
+#define IDD_NOTIFYSEL 131
+#define IDD_OLDEDIT 132
+
+#define IDC_PARM_VALUE 1013        // edit: the entered value
+#define IDC_PARM_LABEL 1014        // static: the parameter's label
+#define IDC_SCRIPT_NAME 1016       // edit: the script's name
+#define IDC_EDIT_OLD 1020          // "Edit Old"
+#define IDC_BUILDER_FUNCTION 1021  // drop-down combo: functions and wait verbs
+#define IDC_ADD_ITEM 1022          // "Add it"
+#define IDC_SCRIPT_ITEMS 1023      // list view: the script's items
+#define IDC_NOTIFY_PICK 1024       // drop-down combo: the notifications
+#define IDC_NAME_LABEL 1025        // static "Script Name:" (Builder), "Select a Notifcation" (picker)
+#define IDC_CONTENTS_LABEL 1026    // static "Script Contents"
+#define IDC_CHOOSE_LABEL 1027      // static "Choose a function"
+#define IDC_SCRIPT_TEXT 1028       // multi-line edit: the script's text
