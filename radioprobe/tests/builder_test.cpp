@@ -12,6 +12,7 @@
 #include <host/window.h>
 
 #include "builder_dlg.h"
+#include "builder_screen.h"
 #include "radioprobe_ids.h"
 
 namespace radioprobe {
@@ -209,28 +210,9 @@ class BuilderScreen : public ::testing::Test {
     if (m_program.joinable()) m_program.join();
   }
 
-  // Picks a row of the function combo and presses "Add it".
-  void Add(int row) {
-    ASSERT_TRUE(m_builder[IDC_BUILDER_FUNCTION].Pick(row));
-    ASSERT_TRUE(m_builder[IDC_ADD_ITEM].Click());
-  }
-  // Answers the open parameter prompt (which must show `label`).
-  void Answer(const char16_t* label, const char16_t* value) {
-    host::screen::Window prompt = host::screen::WaitForWindow(u"Dialog");
-    ASSERT_TRUE(prompt);
-    EXPECT_EQ(prompt[IDC_PARM_LABEL].Text(), label);
-    ASSERT_TRUE(prompt[IDC_PARM_VALUE].Replace(value));
-    ASSERT_TRUE(prompt[IDOK].Click());
-  }
-  // Picks a notification in the open picker.
-  void PickNotification(int row) {
-    host::screen::Window picker = host::screen::WaitForWindow(u"", u"#32770");
-    ASSERT_TRUE(picker);
-    EXPECT_EQ(picker[IDC_NAME_LABEL].Text(), u"Select a Notifcation");
-    ASSERT_EQ(picker[IDC_NOTIFY_PICK].Items().size(), 33u);
-    ASSERT_TRUE(picker[IDC_NOTIFY_PICK].Pick(row));
-    ASSERT_TRUE(picker[IDOK].Click());
-  }
+  void Add(int row) { testing::AddBuilderItem(m_builder, row); }
+  void Answer(const char16_t* label, const char16_t* value) { testing::AnswerPrompt(label, value); }
+  void PickNotification(int row) { testing::PickInPicker(row); }
   Texts Items() { return m_builder[IDC_SCRIPT_ITEMS].Items(); }
   Texts MessageBoxTexts() {
     Texts texts;
