@@ -75,6 +75,8 @@ class ShellpanelE2ETest : public e2e::HandsetTest {
     panel::Close(false);
     dialer::Stop();
     statusbar::Stop();
+    // The linkwarden the hosts' load started has ended (the mutex is held).
+    EXPECT_TRUE(sptest::WaitUntil([] { return sptest::LinkwardenStarts() > 0 && !sptest::LinkwardenRuns(); }));
     commonkit::rilcontrol::ResetClients();
     host::window::ResetMessageBoxes();
     HandsetTest::TearDown();

@@ -103,6 +103,19 @@ std::vector<BYTE> VoiceCallList() {
 
 HANDLE HoldLinkwardenMutex() { return CreateMutexW(nullptr, TRUE, u"LINKWARDENMutex of VEK"); }
 
+int LinkwardenStarts() {
+  int starts = 0;
+  for (const auto& record : host::process::Started())
+    if (record.exeName == u"linkwarden.exe") ++starts;
+  return starts;
+}
+
+bool LinkwardenRuns() {
+  for (const auto& process : host::process::Running())
+    if (process.exeName == u"linkwarden.exe") return true;
+  return false;
+}
+
 // ---- ShellpanelTest ----
 
 void ShellpanelTest::SetUp() {
@@ -119,9 +132,14 @@ void ShellpanelTest::SetUp() {
   SetText(HKEY_LOCAL_MACHINE, host::shellhost::kDialerKey, host::shellhost::kDialerValue, kClassText);
   SetText(HKEY_LOCAL_MACHINE, host::shellhost::kStatusBarKey, host::shellhost::kStatusBarValue, kModule);
   SetCarrier(u"KW");
+  // Each load that is not only a reference (the registration's, then the
+  // test's) starts linkwarden, which ends at once while the mutex is held.
+  int loads = GetModuleHandleW(kModule) == nullptr ? 1 : 0;
   ASSERT_EQ(host::com::RegisterServer(kModule), S_OK);
+  if (GetModuleHandleW(kModule) == nullptr) ++loads;
   m_module = LoadLibraryW(kModule);
   ASSERT_NE(m_module, nullptr) << "shellpanel.dll not loaded, error " << GetLastError();
+  ASSERT_TRUE(WaitUntil([&] { return LinkwardenStarts() >= loads && !LinkwardenRuns(); }));
 }
 
 void ShellpanelTest::TearDown() {
@@ -131,6 +149,8 @@ void ShellpanelTest::TearDown() {
   host::shellhost::statusbar::Stop();
   if (m_module != nullptr) FreeLibrary(m_module);
   m_module = nullptr;
+  // A linkwarden a load in the test started has ended as well.
+  EXPECT_TRUE(WaitUntil([] { return !LinkwardenRuns(); }));
   host::window::ResetMessageBoxes();
   orlo::Reset();
   commonkit::logcontrol::ResetLog();

@@ -94,6 +94,11 @@ class ShellpanelTest : public ::testing::Test {
 // Every load of shellpanel starts linkwarden; a test holds the arbitrator's
 // single-instance mutex, so that a started linkwarden ends at once.
 HANDLE HoldLinkwardenMutex();
+// How many linkwarden starts were recorded since the records were last reset,
+// and whether one runs now. A test waits until those its loads started have
+// ended: a program's thread must not outlive the test's process.
+int LinkwardenStarts();
+bool LinkwardenRuns();
 
 // The pages and the data icon over a scriptable RIL driver.
 class FakeRilTest : public ShellpanelTest {
