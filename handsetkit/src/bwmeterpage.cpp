@@ -293,6 +293,10 @@ BOOL CALLBACK BWMeterDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
       // However the page ends, no poller outlives it.
       KillTimer(hDlg, kCallCheckTimer);
       StopPoller();
+      if (g_hStopEvent != nullptr) {
+        CloseHandle(g_hStopEvent);
+        g_hStopEvent = nullptr;
+      }
       return FALSE;
     default:
       break;

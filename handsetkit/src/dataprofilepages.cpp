@@ -42,11 +42,7 @@ void ReadMipPreference() {
     return;
   }
   // {item, length, preference}
-  if (pAnswer != nullptr && cbAnswer >= 3 * sizeof(DWORD)) {
-    DWORD rgdw[3];
-    std::memcpy(rgdw, pAnswer, sizeof(rgdw));
-    if (rgdw[0] == kNvMipPreference) g_dwMipPreference = rgdw[2];
-  }
+  ParseMipPreference(pAnswer, cbAnswer, &g_dwMipPreference);
   if (pAnswer != nullptr) LocalFree(pAnswer);
 }
 
@@ -188,8 +184,7 @@ BOOL HexBoxChecked(HWND hDlg) { return SendDlgItemMessageW(hDlg, kCtlHexView, BM
 void ShowProfileList(HWND hDlg, const MIPLIST& list) {
   SetHexBox(hDlg, FALSE);
   const DWORD dwActive = list.rgdwWords[1];
-  const bool bNamed = list.rgdwWords[0] != 0 && dwActive < kMipProfileCount;
-  SetDlgItemTextW(hDlg, kCtlActiveProfile, bNamed ? kProfileNames[dwActive] : u"None");
+  SetDlgItemTextW(hDlg, kCtlActiveProfile, ActiveProfileName(list));
   HWND hList = GetDlgItem(hDlg, kCtlProfileList);
   SendMessageW(hList, CB_RESETCONTENT, 0, 0);
   for (DWORD i = 0; i < kMipProfileCount; ++i) {
@@ -226,9 +221,8 @@ void ShowProfile(HWND hDlg, const MipProfile& profile) {
     SetDlgItemTextW(hDlg, wId, kHiddenSecret);
     SetLimitText(GetDlgItem(hDlg, wId), static_cast<int>(kMipSecretChars));
   }
-  WCHAR szNai[std::size(profile.szNai)];
-  std::memcpy(szNai, profile.szNai, sizeof(szNai));
-  szNai[kMipNaiChars] = 0;
+  WCHAR szNai[kMipNaiChars + 1];
+  MipProfileNai(profile, szNai);
   SetDlgItemTextW(hDlg, kCtlProfileNai, szNai);
   SetDlgItemTextW(hDlg, kCtlProfileOption, profile.bOption != 0 ? u"Yes" : u"No");
   SetDlgItemTextW(hDlg, kCtlAddressA, DWORD2IP(profile.dwAddressA));

@@ -50,6 +50,28 @@ void SetSecret(LPCWSTR pszText, WCHAR* pszField, BYTE* pbLength) {
 
 }  // namespace
 
+bool ParseMipPreference(const BYTE* pAnswer, DWORD cbAnswer, DWORD* pdwPreference) {
+  constexpr DWORD kMipPreferenceItem = 3;
+  DWORD rgdw[3];
+  if (pAnswer == nullptr || cbAnswer < sizeof(rgdw)) return false;
+  std::memcpy(rgdw, pAnswer, sizeof(rgdw));
+  if (rgdw[0] != kMipPreferenceItem) return false;
+  *pdwPreference = rgdw[2];
+  return true;
+}
+
+void MipProfileNai(const MipProfile& profile, WCHAR (&szNai)[kMipNaiChars + 1]) {
+  std::memcpy(szNai, profile.szNai, sizeof(szNai));
+  szNai[kMipNaiChars] = 0;
+}
+
+LPCWSTR ActiveProfileName(const MIPLIST& list) {
+  static const WCHAR* const kNames[kMipProfileCount] = {u"0", u"1", u"2", u"3", u"4", u"5"};
+  const DWORD dwActive = list.rgdwWords[1];
+  if (list.rgdwWords[0] == 0 || dwActive >= kMipProfileCount) return u"None";
+  return kNames[dwActive];
+}
+
 DWORD ParseDecimal(LPCWSTR pszText) {
   DWORD dwValue = 0;
   for (; pszText != nullptr && *pszText >= u'0' && *pszText <= u'9'; ++pszText)

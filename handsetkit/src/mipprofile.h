@@ -59,5 +59,17 @@ struct MipProfileTexts {
 // characters with its length, the NAI cut to 73 characters.
 void BuildMipProfile(const MipProfileTexts& texts, MipProfile* pProfile);
 
+// The preference of a ReadNv answer {item 3, length, preference} of cbAnswer
+// bytes; false (nothing written) for another item or a short answer.
+bool ParseMipPreference(const BYTE* pAnswer, DWORD cbAnswer, DWORD* pdwPreference);
+
+// The NAI of a record read from the modem: at most 73 characters, terminated
+// whatever the record holds.
+void MipProfileNai(const MipProfile& profile, WCHAR (&szNai)[kMipNaiChars + 1]);
+
+// The name a profile list gives its active profile: "0" to "5", or "None"
+// when the list says none is active or names no profile of the six.
+LPCWSTR ActiveProfileName(const MIPLIST& list);
+
 // A decimal number of a field (digits up to the first other character).
 DWORD ParseDecimal(LPCWSTR pszText);

@@ -1,0 +1,30 @@
+// Fuzz target: the bytes are read as the data-profile pages read the modem's
+// answers: the NV answer of the Mobile-IP preference, the Mobile-IP profile
+// list (the active profile's name) and the 256-byte profile record (its NAI
+// as shown, and the record a save builds back from what was shown). Nothing
+// may be read or written outside the input or the records.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "mipprofile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  DWORD preference = 1;
+  (void)ParseMipPreference(data, static_cast<DWORD>(size), &preference);
+
+  MIPLIST list = {};
+  std::memcpy(&list, data, size < sizeof(list) ? size : sizeof(list));
+  LPCWSTR name = ActiveProfileName(list);
+  if (name == nullptr || name[0] == 0) __builtin_trap();
+
+  MipProfile profile = {};
+  std::memcpy(&profile, data, size < sizeof(profile) ? size : sizeof(profile));
+  WCHAR nai[kMipNaiChars + 1];
+  MipProfileNai(profile, nai);
+  const MipProfileTexts texts = {profile.dwIndex, nai, nai, nai, nai, nai, nai, nai, nai, nai};
+  MipProfile saved;
+  BuildMipProfile(texts, &saved);
+  if (saved.bHaSecretLength > kMipSecretChars || saved.bAaaSecretLength > kMipSecretChars) __builtin_trap();
+  return 0;
+}

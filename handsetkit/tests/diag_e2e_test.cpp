@@ -1,0 +1,256 @@
+// End to end: the diagnostics, test-call and data-profile pages of
+// handsetkit on the handset, over the real commonkit, RIL proxy, radio
+// driver, bridge and the simulated CDMA module. The meter shows the module's
+// byte counters during a data call; the loopback page's dial reaches the
+// driver while the user's voice call stays up; a Mobile-IP profile edited on
+// the page reaches the module with its untouched secret kept; the
+// configuration and version pages show the module's texts.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "arbitrator.h"
+#include "commonkit.h"
+#include "e2e_handset.h"
+#include "host/orloapi.h"
+#include "host/orloapi_tools.h"
+#include "host/process.h"
+#include "host/screen.h"
+#include "kw_ril_control.h"
+#include "proxy_session.h"
+#include "windows.h"
+
+namespace {
+
+namespace orlo = host::orloapi;
+
+constexpr int kList = 57666;
+constexpr UINT kCmdDone = 701;
+constexpr UINT kCmdExit = 303;
+constexpr UINT kCmdDial = 802;
+constexpr UINT kCmdHangUp = 1140;
+constexpr UINT kCmdSaveProfile = 823;
+
+// The handset with its dial-up data port (COM7:).
+const char kDataPort[] =
+    "[HKEY_CURRENT_USER\\Software\\Halvard Inc\\RIL\\CDMAData]\n"
+    "\"Prefix\"=\"COM\"\n"
+    "\"Index\"=dword:7\n"
+    "\"BaudRate\"=dword:1c200\n";
+
+using VekPstGetDsMipGenUserFn = DWORD (*)(WORD, WORD, WCHAR*, WORD*, DWORD*, WORD*, DWORD*, WORD*, DWORD*, DWORD*,
+                                          DWORD*);
+
+class DiagE2ETest : public e2e::HandsetTest {
+ protected:
+  void Boot(const char16_t* carrier) {
+    host::process::Reset();
+    host::window::ResetMessageBoxes();
+    commonkit::rilcontrol::ResetClients();
+    const std::string suffix(carrier, carrier + std::char_traits<char16_t>::length(carrier));
+    LoadHandset(e2e::CdmaHandset("[HKEY_CURRENT_USER\\Software\\Halvard Inc]\n\"CarrierSuffix\"=\"" + suffix +
+                                 "\"\n" + kDataPort));
+  }
+  // The session up, and the driver serving the programs' requests (its
+  // bring-up can end after the radio reports on).
+  void StartServing() {
+    StartSession();
+    RilApiStatus status{};
+    MODEMVERSIONINFO version{};
+    EXPECT_TRUE(host::screen::WaitFor([&] { return GetVersionInfo(&version, &status) != FALSE; }, 60000))
+        << "the driver does not serve: " << status.code;
+  }
+  void TearDown() override {
+    if (m_program.hProcess != nullptr) {
+      PostThreadMessageW(m_program.dwThreadId, WM_QUIT, 0, 0);
+      EXPECT_EQ(WaitForSingleObject(m_program.hProcess, 600000), WAIT_OBJECT_0);
+      CloseHandle(m_program.hProcess);
+      CloseHandle(m_program.hThread);
+    }
+    host::window::ResetMessageBoxes();
+    // The test's own commonkit session ends with this handset.
+    commonkit::rilcontrol::ResetClients();
+    HandsetTest::TearDown();
+  }
+
+  // Starts handsetkit with ##MAPLE and opens a row of its list.
+  host::screen::Window OpenRow(size_t row, std::u16string_view title, bool spc = false) {
+    std::u16string line = u"##MAPLE";
+    EXPECT_TRUE(CreateProcessW(u"handsetkit.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
+                               &m_program));
+    m_main = host::screen::WaitForWindow(u"HandsetKit");
+    EXPECT_TRUE(host::screen::WaitFor([&] { return m_main[kList].Items().size() > row; }));
+    EXPECT_TRUE(m_main[kList].Open(static_cast<int>(row)));
+    if (spc) {
+      host::screen::Window gate = host::screen::WaitForWindow(u"Service Programming Code");
+      EXPECT_TRUE(gate[1036].Replace(u"000000"));
+      EXPECT_TRUE(gate.Command(kCmdDone));
+    }
+    return host::screen::WaitForWindow(title);
+  }
+
+  // Leaves the page and the program through their menus.
+  void Leave(const host::screen::Window& page) {
+    ASSERT_TRUE(page.Command(kCmdDone));
+    ASSERT_TRUE(host::screen::WaitUntilGone(page));
+    ASSERT_TRUE(m_main.Command(kCmdExit));
+    EXPECT_EQ(WaitForSingleObject(m_program.hProcess, 600000), WAIT_OBJECT_0);
+    CloseHandle(m_program.hProcess);
+    CloseHandle(m_program.hThread);
+    m_program = PROCESS_INFORMATION{};
+  }
+
+  hktest::FakeArbitrator m_arbitrator{hktest::FakeArbitrator::Answer::Grant};
+  PROCESS_INFORMATION m_program = {};
+  host::screen::Window m_main;
+};
+
+DWORD NumberOf(const std::u16string& text) {
+  DWORD value = 0;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') return 0;
+    value = value * 10 + static_cast<DWORD>(c - u'0');
+  }
+  return value;
+}
+
+TEST_F(DiagE2ETest, TheMeterShowsTheModulesByteCountersDuringADataCall) {
+  Boot(u"KW");
+  ASSERT_TRUE(orlo::AttachDataPort(u"COM7:"));
+  // 12500 bytes a second received (100 kbit/s), 1250 sent (10 kbit/s).
+  orlo::ConnectionRates rates;
+  rates.rx = 12500;
+  rates.tx = 1250;
+  orlo::SetConnectionRates(rates);
+  StartServing();
+  ASSERT_EQ(Ask(RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE)).code, RIL_RESULT_OK);
+  const HANDLE ppp = CreateFileW(u"COM7:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(ppp, INVALID_HANDLE_VALUE);
+
+  // The module reports the packet session connected: its duration counts.
+  orlo::SetPacketSessionState(2, 0);
+  host::screen::Window page = OpenRow(13, u"Bandwidth Meter");
+  ASSERT_TRUE(page);
+  // The module's totals, whole seconds of its rates, reach the page.
+  ASSERT_TRUE(host::screen::WaitFor([&] { return NumberOf(page[990].Text()) >= 2 * 12500; }, 60000))
+      << page.Dump();
+  EXPECT_EQ(NumberOf(page[990].Text()) % 12500, 0u);
+  EXPECT_EQ(NumberOf(page[989].Text()) % 1250, 0u);
+  EXPECT_GT(NumberOf(page[989].Text()), 0u);
+  ASSERT_TRUE(host::screen::WaitFor([&] { return page[983].Text() == u"100K"; }, 60000)) << page.Dump();
+  EXPECT_EQ(page[992].Text(), u"10K") << "the bytes sent in the same interval";
+  Leave(page);
+  CloseHandle(ppp);
+  EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, RIL_RESULT_OK);
+}
+
+TEST_F(DiagE2ETest, TheLoopbackDialReachesTheDriverAndTheVoiceCallStaysUp) {
+  Boot(u"KW");
+  StartServing();
+  // The user's voice call.
+  size_t at = m_session.Count();
+  ASSERT_EQ(Ask(RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE)).code, RIL_RESULT_OK);
+  ASSERT_TRUE(m_session.Next(RIL_NOTIFY_CONNECT, &at)) << "no connect";
+  ASSERT_EQ(orlo::ActiveCalls().size(), 1u);
+
+  host::screen::Window page = OpenRow(3, u"Loopback");
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(page[801].Replace(u"0123"));
+  ASSERT_TRUE(page[803].Pick(u"SO 32776"));
+  ASSERT_TRUE(page.Command(kCmdDial));
+  // The driver takes the extended dial and places no call of it.
+  EXPECT_EQ(page[1096].Text(), u"Dial failed");
+  ASSERT_TRUE(page.Command(kCmdHangUp));
+  ASSERT_EQ(orlo::ActiveCalls().size(), 1u) << "the voice call is still up";
+  EXPECT_EQ(orlo::ActiveCalls()[0].number, "5551234");
+  Leave(page);
+  ASSERT_EQ(orlo::ActiveCalls().size(), 1u);
+  EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, RIL_RESULT_OK);
+}
+
+TEST_F(DiagE2ETest, AnEditedMobileIpProfileReachesTheModuleWithItsUntouchedSecretKept) {
+  Boot(u"KW");
+  orlo::Provisioning provisioning = orlo::ProvisioningState();
+  provisioning.activeMobileIPProfile = 1;
+  for (size_t i = 0; i < orlo::kMobileIPProfiles; ++i) {
+    provisioning.profiles[i].nai = "p" + std::to_string(i) + "@carrier";
+    provisioning.profiles[i].mnHaSecret = "haSecret" + std::to_string(i);
+    provisioning.profiles[i].mnAaaSecret = "aaaSecret" + std::to_string(i);
+    provisioning.profiles[i].homeAddress = 0x0A000001 + static_cast<ULONG>(i);
+  }
+  orlo::SetProvisioning(provisioning);
+  StartServing();
+
+  host::screen::Window page = OpenRow(7, u"Packet Data Profile", true);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page[892].Text(), u"1");
+  EXPECT_EQ(page[865].Text(), u"p1@carrier");
+  EXPECT_EQ(page[880].Text(), u"10.0.0.2") << "address C: the home address";
+  EXPECT_EQ(page[872].Text(), u"****************");
+
+  ASSERT_TRUE(page[868].Pick(u"2"));
+  EXPECT_EQ(page[865].Text(), u"p2@carrier");
+  ASSERT_TRUE(page[865].Replace(u"edited@carrier"));
+  ASSERT_TRUE(page[880].Replace(u"192.168.1.20"));
+  ASSERT_TRUE(page[878].Replace(u"yes"));
+  ASSERT_TRUE(page[872].Replace(u"newHaKey"));
+  ASSERT_TRUE(page.Command(kCmdSaveProfile));
+
+  // Read back through the bridge.
+  HMODULE bridge = LoadLibraryW(u"modembridge.dll");
+  ASSERT_NE(bridge, nullptr);
+  auto getProfile = reinterpret_cast<VekPstGetDsMipGenUserFn>(GetProcAddressW(bridge, u"VekPstGetDsMipGenUser"));
+  ASSERT_NE(getProfile, nullptr);
+  WCHAR nai[80] = {};
+  WORD haSet = 0, aaaSet = 0, reverse = 0;
+  DWORD haSpi = 0, aaaSpi = 0, home = 0, primary = 0, secondary = 0;
+  EXPECT_EQ(getProfile(2, 80, nai, &haSet, &haSpi, &aaaSet, &aaaSpi, &reverse, &home, &primary, &secondary), 0u);
+  EXPECT_EQ(std::u16string(nai), u"edited@carrier");
+  EXPECT_EQ(home, 0xC0A80114u);
+  EXPECT_EQ(reverse, 1u);
+  FreeLibrary(bridge);
+  // The secrets are write-only: the module's record shows the new HA secret
+  // and the AAA secret it had.
+  const orlo::Provisioning after = orlo::ProvisioningState();
+  EXPECT_EQ(after.profiles[2].mnHaSecret, "newHaKey");
+  EXPECT_EQ(after.profiles[2].mnAaaSecret, "aaaSecret2");
+  EXPECT_EQ(after.profiles[1].nai, "p1@carrier");
+  // The saved profile became the active one and is shown.
+  EXPECT_EQ(after.activeMobileIPProfile, 2);
+  EXPECT_EQ(page[892].Text(), u"2");
+  Leave(page);
+}
+
+TEST_F(DiagE2ETest, TheConfigurationAndVersionPagesShowTheModulesTexts) {
+  Boot(u"PLR");
+  orlo::ModuleConfig config = orlo::Config();
+  config.firmwareRevision = "AMSS-7.40 [2010-01-05]";
+  config.hardwareRevision = "HW-9";
+  orlo::Configure(config);
+  orlo::CdmaSubscription cdma = orlo::Cdma();
+  cdma.prlVersion = 31337;
+  orlo::SetCdma(cdma);
+  StartServing();
+
+  host::screen::Window page = OpenRow(11, u"Configuration");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page[9012].Text(), u"PRL Version:");
+  EXPECT_EQ(page[9013].Text(), u"31337");
+  EXPECT_EQ(page[9017].Text(), u"AMSS-7.40 [2010-01-05]");
+  EXPECT_EQ(page[9021].Text(), u"HW-9");
+  EXPECT_EQ(page[9015].Text(), u"OX-6085");
+  EXPECT_EQ(page[9011].Text(), u"");
+  Leave(page);
+
+  // The version page, on the GSM carrier's list.
+  ASSERT_EQ(KWAI_SetRegValue(HKEY_CURRENT_USER, u"", u"CarrierSuffix", u"GSM"), 0);
+  host::screen::Window version = OpenRow(3, u"Version Information");
+  ASSERT_TRUE(version);
+  const auto values = version[821].Items(1);
+  bool firmware = false;
+  for (const auto& value : values) firmware = firmware || value.find(u"AMSS-7.40") != std::u16string::npos;
+  EXPECT_TRUE(firmware) << version.Dump();
+  Leave(version);
+}
+
+}  // namespace
