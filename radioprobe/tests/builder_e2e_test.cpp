@@ -27,6 +27,7 @@ namespace screen = host::screen;
 using radioprobe::testing::AddBuilderItem;
 using radioprobe::testing::AnswerPrompt;
 using radioprobe::testing::PickInPicker;
+using radioprobe::testing::ReadFileBytes;
 
 const char kHandset[] =
     "HandsetRegistry 1\n"
@@ -51,18 +52,6 @@ constexpr uint32_t kPatienceMs = 60000;
 
 // The text of an output line after its time stamp and tag.
 std::u16string TextOf(const std::u16string& line) { return line.size() > 20 ? line.substr(20) : line; }
-
-std::vector<BYTE> ReadFileBytes(const char16_t* path) {
-  std::vector<BYTE> bytes;
-  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return bytes;
-  bytes.resize(GetFileSize(file, nullptr));
-  DWORD read = 0;
-  if (!bytes.empty()) ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-  CloseHandle(file);
-  bytes.resize(read);
-  return bytes;
-}
 
 std::u16string TextOfBytes(const std::vector<BYTE>& bytes) {
   std::u16string text;

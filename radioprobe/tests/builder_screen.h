@@ -1,11 +1,15 @@
 // The Builder's dialogs as a tester meets them: the parameter prompt and the
 // notification picker, found on screen and answered (the Builder runs on the
-// program's own thread).
+// program's own thread); and the bytes of a file it saved.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <host/screen.h>
+
+#include <vector>
+
+#include "windows.h"
 
 #include "radioprobe_ids.h"
 
@@ -34,6 +38,19 @@ inline void PickInPicker(int row) {
 inline void AddBuilderItem(const host::screen::Window& builder, int row) {
   ASSERT_TRUE(builder[IDC_BUILDER_FUNCTION].Pick(row));
   ASSERT_TRUE(builder[IDC_ADD_ITEM].Click());
+}
+
+// The bytes of a file (none when it cannot be opened).
+inline std::vector<BYTE> ReadFileBytes(const char16_t* path) {
+  std::vector<BYTE> bytes;
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return bytes;
+  bytes.resize(GetFileSize(file, nullptr));
+  DWORD read = 0;
+  if (!bytes.empty()) ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+  CloseHandle(file);
+  bytes.resize(read);
+  return bytes;
 }
 
 }  // namespace radioprobe::testing

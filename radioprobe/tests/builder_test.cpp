@@ -19,6 +19,7 @@ namespace radioprobe {
 namespace {
 
 using Texts = std::vector<std::u16string>;
+using testing::ReadFileBytes;
 
 // ---------------------------------------------------------------------------
 // Item texts
@@ -169,18 +170,6 @@ TEST(BuilderFiles, EditorText) {
 // ---------------------------------------------------------------------------
 // The dialogs on screen
 // ---------------------------------------------------------------------------
-
-std::vector<BYTE> ReadFileBytes(const char16_t* path) {
-  std::vector<BYTE> bytes;
-  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return bytes;
-  bytes.resize(GetFileSize(file, nullptr));
-  DWORD read = 0;
-  if (!bytes.empty()) ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-  CloseHandle(file);
-  bytes.resize(read);
-  return bytes;
-}
 
 void WriteFileBytes(const char16_t* path, const std::vector<BYTE>& bytes) {
   CreateDirectoryW(u"\\My Documents", nullptr);
