@@ -225,6 +225,47 @@ TEST_F(RadioProbeE2ETest, AScriptDialsWaitsForTheConnectHangsUpAndReadsTheSignal
   EXPECT_TRUE(heardBetween) << "the connect notification";
 }
 
+// Answers the parameter prompt the program shows (its caption is "Dialog").
+void AnswerPrompt(const std::u16string& expectedLabel, const std::u16string& value) {
+  screen::Window prompt = screen::WaitForWindow(u"Dialog");
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ(prompt[IDC_PARM_LABEL].Text(), expectedLabel);
+  ASSERT_TRUE(prompt[IDC_PARM_VALUE].Replace(value));
+  ASSERT_TRUE(prompt[IDOK].Click());
+  ASSERT_TRUE(screen::WaitUntilGone(prompt));
+}
+
+TEST_F(RadioProbeE2ETest, AFunctionExecutedByHandAsksItsParametersOneByOne) {
+  Start();
+  ASSERT_TRUE(m_dlg[IDC_FUNCTION_COMBO].Pick(u"RIL_GetSignalQuality"));
+  ASSERT_TRUE(m_dlg[IDC_EXECUTE_FUNCTION].Click());
+  EXPECT_EQ(OutputTexts(), std::vector<std::u16string>{u"RIL initialize has not been called!!!"});
+
+  ASSERT_TRUE(m_dlg[IDC_FUNCTION_COMBO].Pick(u"RIL_Initialize"));
+  ASSERT_TRUE(m_dlg[IDC_EXECUTE_FUNCTION].Click());
+  AnswerPrompt(u"(DWORD) Ril Index", u"1");
+  AnswerPrompt(u"(DWORD) Notification Classes", u"-1");
+  AnswerPrompt(u"(DWORD) Custom Parameter for callback functions", u"7");
+  ASSERT_TRUE(screen::WaitFor([&] { return IndexOf(OutputTexts(), u"RIL_Initialize") != std::u16string::npos; }));
+
+  ASSERT_TRUE(m_dlg[IDC_FUNCTION_COMBO].Pick(u"RIL_GetSignalQuality"));
+  ASSERT_TRUE(m_dlg[IDC_EXECUTE_FUNCTION].Click());
+  ASSERT_TRUE(screen::WaitFor([&] { return IndexOf(OutputTexts(), u"1:RIL_GetSignalQuality") != std::u16string::npos; },
+                              kScriptPatienceMs))
+      << m_dlg.Dump();
+
+  // A cancelled prompt executes nothing.
+  const size_t lines = Output().size();
+  ASSERT_TRUE(m_dlg[IDC_FUNCTION_COMBO].Pick(u"RIL_Dial"));
+  ASSERT_TRUE(m_dlg[IDC_EXECUTE_FUNCTION].Click());
+  AnswerPrompt(u"(STRING) Address", u"5551234");
+  screen::Window prompt = screen::WaitForWindow(u"Dialog");
+  ASSERT_TRUE(prompt[IDCANCEL].Click());
+  ASSERT_TRUE(screen::WaitUntilGone(prompt));
+  EXPECT_EQ(Output().size(), lines);
+  EXPECT_TRUE(orlo::ActiveCalls().empty());
+}
+
 TEST_F(RadioProbeE2ETest, BothBuiltInScriptsRunToTheirEnd) {
   Start();
   ASSERT_TRUE(m_dlg[IDC_BUILTIN_COMBO].Pick(u"RilInitialize(1,-1,1)"));
