@@ -164,6 +164,38 @@ TEST_F(DiagPagesTest, TheMeterOutsideADataCallWaitsForTheCallCheck) {
   EXPECT_TRUE(host::screen::WaitUntilGone(page));
 }
 
+TEST_F(DiagPagesTest, AMeterClosedWhileItsPollerWaitsForTheModemLeavesTheLibraryFree) {
+  // The first poll is answered, the second never: the poller waits inside
+  // the library's call when the page is closed.
+  NoAnswer(IOCTL_RIL_GETPACKETBYTECOUNT);
+  Answer(RIL_RESULT_OK, ByteCount(0, 0), IOCTL_RIL_GETPACKETBYTECOUNT, rilfake::kAnyCid, 1);
+  Answer(RIL_RESULT_OK, {}, IOCTL_RIL_DEVSPECIFIC, 53);
+  ASSERT_TRUE(Start(u"##MAPLE"));
+  host::screen::Window main = MainWindow();
+  ASSERT_TRUE(host::screen::WaitFor([&] { return main[kList].Items().size() > kRowMeter; }));
+  NotifyCalls({{2, 1}});
+  ASSERT_TRUE(main[kList].Open(kRowMeter));
+  host::screen::Window page = Page(u"Bandwidth Meter");
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(999));
+  ASSERT_TRUE(host::screen::WaitFor([&] { return RequestsOf(IOCTL_RIL_GETPACKETBYTECOUNT).size() == 2; }));
+  ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + 8000)) << "the poll does not wait for its answer";
+
+  // Done: the page waits for the poller, which ends when its call times out.
+  auto done = std::async(std::launch::async, [&] { return page.Command(kCmdDone); });
+  ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(8000));
+  EXPECT_TRUE(done.get());
+  EXPECT_TRUE(host::screen::WaitUntilGone(page));
+
+  // The library is free: the next page's request goes out.
+  ASSERT_TRUE(main[kList].Open(kRowLoopback));
+  host::screen::Window loopback = Page(u"Loopback");
+  ASSERT_TRUE(loopback);
+  ASSERT_TRUE(loopback[801].Replace(u"1234"));
+  ASSERT_TRUE(loopback.Command(kCmdDial));
+  EXPECT_EQ(RequestsOf(IOCTL_RIL_DEVSPECIFIC, 53).size(), 1u);
+}
+
 TEST_F(DiagPagesTest, TheLoopbackPageDialsItsTestCallAndHangsUpOnlyIt) {
   Answer(RIL_RESULT_OK, {}, IOCTL_RIL_DEVSPECIFIC, 53);
   Answer(RIL_RESULT_OK, {}, IOCTL_RIL_HANGUP);
