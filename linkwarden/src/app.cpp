@@ -30,16 +30,26 @@ CLINKWARDENApp::~CLINKWARDENApp() {
   }
 }
 
-BOOL CLINKWARDENApp::InitInstance() {
+BOOL CLINKWARDENApp::InitInstance(HINSTANCE hInstance) {
   KWLOG_T(u"CLINKWARDENApp::InitInstance()");
 
-  // Only one instance runs: it holds the mutex for as long as it runs.
-  m_hMutex = CreateMutexW(nullptr, TRUE, kMutexName);
-  if (m_hMutex == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) {
-    if (m_hMutex != nullptr) CloseHandle(m_hMutex);
-    m_hMutex = nullptr;
+  // Only one instance runs: it holds the mutex for as long as it runs. A
+  // second start touches none of the running one's objects (on the handset
+  // every start of the program shares them).
+  HANDLE hMutex = CreateMutexW(nullptr, TRUE, kMutexName);
+  if (hMutex == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) {
+    if (hMutex != nullptr) CloseHandle(hMutex);
     return FALSE;
   }
+  m_hMutex = hMutex;
+  if (hInstance != nullptr) m_hInstance = hInstance;
+  // A start that fails from here on ends the program, which gives the mutex up.
+  auto fail = [this] {
+    ReleaseMutex(m_hMutex);
+    CloseHandle(m_hMutex);
+    m_hMutex = nullptr;
+    return FALSE;
+  };
 
   // The first-boot welcome sequence must be over.
   for (;;) {
@@ -55,11 +65,11 @@ BOOL CLINKWARDENApp::InitInstance() {
   m_hResources = LoadLibraryW(kResourceLibrary);
   if (m_hResources == nullptr) {
     KWLOG_C(u"LoadLibrary %s failed error %d", kResourceLibrary, static_cast<int>(GetLastError()));
-    return FALSE;
+    return fail();
   }
 
   m_mainFrame.Bind(this, &m_messages);
-  if (!CreateMainWindow()) return FALSE;
+  if (!CreateMainWindow()) return fail();
 
   InitLog(m_hInstance);
   KWLOG_V(u"%s", GetVerInfo(m_hInstance));

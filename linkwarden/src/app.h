@@ -29,8 +29,9 @@ class CLINKWARDENApp {
   CLINKWARDENApp(const CLINKWARDENApp&) = delete;
   CLINKWARDENApp& operator=(const CLINKWARDENApp&) = delete;
 
-  // TRUE to run the message loop, FALSE to end the program.
-  virtual BOOL InitInstance();
+  // TRUE to run the message loop, FALSE to end the program. The program's
+  // module handle is kept once this start is the only instance.
+  virtual BOOL InitInstance(HINSTANCE hInstance = nullptr);
   virtual BOOL ExitInstance();
 
   // The automatic-time flag read again from the settings.

@@ -41,8 +41,7 @@ extern "C" {
 
 int WinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR, int) {
   using linkwarden::theApp;
-  theApp.m_hInstance = hInstance;
-  if (!theApp.InitInstance()) return 0;
+  if (!theApp.InitInstance(hInstance)) return 0;
   MSG message{};
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);

@@ -79,6 +79,17 @@ DWORD RunToEnd(const char16_t* image) {
   return code;
 }
 
+// No instance holds "LINKWARDENMutex of VEK".
+bool MutexIsFree() {
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, u"LINKWARDENMutex of VEK");
+  const bool free = mutex != nullptr && GetLastError() != ERROR_ALREADY_EXISTS;
+  if (mutex != nullptr) {
+    if (free) ReleaseMutex(mutex);
+    CloseHandle(mutex);
+  }
+  return free;
+}
+
 TEST_F(LinkwardenE2ETest, ASecondStartEndsAtOnce) {
   Boot();
   StartSession();
@@ -88,6 +99,8 @@ TEST_F(LinkwardenE2ETest, ASecondStartEndsAtOnce) {
   EXPECT_EQ(State().dwPowerState, static_cast<DWORD>(kPowerOn)) << "the first runs on";
   EXPECT_EQ(windows, 1u);
   EXPECT_EQ(StopLinkwarden(), 0u);
+  // The second start left the first's mutex alone: the first gave it up at its end.
+  EXPECT_TRUE(MutexIsFree());
 }
 
 TEST_F(LinkwardenE2ETest, WithoutItsResourceLibraryItEnds) {
@@ -96,6 +109,7 @@ TEST_F(LinkwardenE2ETest, WithoutItsResourceLibraryItEnds) {
   ModulesWithout modules({"dialogpack.so"});
   EXPECT_EQ(RunToEnd(u"linkwarden.exe"), 0u);
   EXPECT_NE(LogText().find(u"LoadLibrary dialogpack.dll failed error 126"), std::u16string::npos);
+  EXPECT_TRUE(MutexIsFree()) << "the failed start gave the single-instance mutex up";
 }
 
 // Not activated, on a CDMA network: the activation program, then the wizard.

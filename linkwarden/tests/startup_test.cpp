@@ -143,6 +143,17 @@ TEST_F(StartupTest, OnlyOneInstanceRuns) {
   ReleaseMutex(held);
   CloseHandle(held);
   ASSERT_TRUE(Start());
+
+  // A second start of the same program while it runs (on the handset the
+  // starts share the program's objects) ends and leaves the running one's
+  // mutex to it: its end gives the mutex up.
+  EXPECT_FALSE(m_app->InitInstance());
+  EXPECT_TRUE(m_app->ExitInstance());
+  held = CreateMutexW(nullptr, TRUE, u"LINKWARDENMutex of VEK");
+  ASSERT_NE(held, nullptr);
+  EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  ReleaseMutex(held);
+  CloseHandle(held);
 }
 
 TEST_F(StartupTest, WaitsWhileTheWelcomeShortcutIsThere) {
