@@ -1,7 +1,54 @@
 // Equipment, device-specific, phonebook and SIM requests of the RIL proxy.
+#include <deque>
+#include <mutex>
+
+#include "host/kobject.h"
+#include "host/rilproxy.h"
 #include "request.h"
 
 using namespace host::rilproxy;
+
+namespace {
+
+struct DevSpecificRecord {
+  std::mutex lock;
+  std::deque<DevSpecificCommand> commands;
+};
+DevSpecificRecord& Record() {
+  static DevSpecificRecord* record = new DevSpecificRecord;  // sends may come while the process ends
+  return *record;
+}
+
+// The command id of a device-specific request: the bare word, or the word
+// after the record's head.
+void Remember(const BYTE* lpbParams, DWORD dwSize) {
+  if (lpbParams == nullptr || dwSize < 4) return;
+  const DWORD at = dwSize >= 8 ? 4 : 0;
+  const DWORD command = static_cast<DWORD>(lpbParams[at]) | static_cast<DWORD>(lpbParams[at + 1]) << 8 |
+                        static_cast<DWORD>(lpbParams[at + 2]) << 16 | static_cast<DWORD>(lpbParams[at + 3]) << 24;
+  DevSpecificRecord& record = Record();
+  std::lock_guard<std::mutex> guard(record.lock);
+  record.commands.push_back({host::CurrentProcessId(), command});
+  if (record.commands.size() > kDevSpecificKept) record.commands.pop_front();
+}
+
+}  // namespace
+
+namespace host::rilproxy {
+
+std::vector<DevSpecificCommand> DevSpecificCommands() {
+  DevSpecificRecord& record = Record();
+  std::lock_guard<std::mutex> guard(record.lock);
+  return std::vector<DevSpecificCommand>(record.commands.begin(), record.commands.end());
+}
+
+void ResetDevSpecificCommands() {
+  DevSpecificRecord& record = Record();
+  std::lock_guard<std::mutex> guard(record.lock);
+  record.commands.clear();
+}
+
+}  // namespace host::rilproxy
 
 extern "C" {
 
@@ -14,6 +61,7 @@ HRESULT RIL_SetEquipmentState(HRIL hRil, DWORD dwEquipmentState) {
 }
 
 HRESULT RIL_DevSpecific(HRIL hRil, const BYTE* lpbParams, DWORD dwSize) {
+  Remember(lpbParams, dwSize);
   return Request().Data(lpbParams, dwSize, true).Issue(hRil, IOCTL_RIL_DEVSPECIFIC);
 }
 

@@ -44,6 +44,18 @@ FARPROC ProcByOrdinal(WORD ordinal);
 // The whole table, in ordinal order.
 const OrdinalEntry* Ordinals(size_t* count);
 
+// The device-specific commands the programs sent through RIL_DevSpecific, for
+// tests that check how often a program asks for one: the command id (the
+// bare form's word or the record's second word) and the sending process,
+// never the payload. The latest kDevSpecificKept are kept, oldest first.
+struct DevSpecificCommand {
+  DWORD processId = 0;
+  DWORD command = 0;
+};
+inline constexpr size_t kDevSpecificKept = 256;
+std::vector<DevSpecificCommand> DevSpecificCommands();
+void ResetDevSpecificCommands();
+
 // Sessions opened with RIL_Initialize and not yet deinitialised.
 size_t OpenSessionCount();
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "host/kobject.h"
 #include "rilproxy_test_util.h"
 
 namespace rilproxy_test {
@@ -324,6 +325,34 @@ TEST_F(RequestTest, SynchronousQueriesAreAnsweredAtOnce) {
   EXPECT_EQ(requests[2].code, 0x03000008u);  // function 2
   EXPECT_EQ(requests[2].outSize, sizeof(HANDLE));
   EXPECT_TRUE(Traffic().empty());
+}
+
+}  // namespace
+}  // namespace rilproxy_test
+
+namespace rilproxy_test {
+namespace {
+
+TEST_F(RequestTest, DeviceSpecificCommandsAreRecordedByIdAndSender) {
+  HRIL ril = Open();
+  host::rilproxy::ResetDevSpecificCommands();
+  const BYTE record[] = {12, 0, 0, 0, 14, 0, 0, 0, 0x39, 0x30, 0, 0};  // the SPC check: its code is not kept
+  const BYTE bare[] = {43, 0, 0, 0};
+  EXPECT_GT(RIL_DevSpecific(ril, record, sizeof(record)), 0);
+  EXPECT_GT(RIL_DevSpecific(ril, bare, sizeof(bare)), 0);
+  RIL_DevSpecific(ril, bare, 2);  // too short to name a command
+  auto commands = host::rilproxy::DevSpecificCommands();
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[0].command, 14u);
+  EXPECT_EQ(commands[1].command, 43u);
+  EXPECT_EQ(commands[0].processId, host::CurrentProcessId());
+
+  // Only the latest are kept.
+  for (size_t i = 0; i < host::rilproxy::kDevSpecificKept + 10; ++i) RIL_DevSpecific(ril, bare, sizeof(bare));
+  commands = host::rilproxy::DevSpecificCommands();
+  EXPECT_EQ(commands.size(), host::rilproxy::kDevSpecificKept);
+  host::rilproxy::ResetDevSpecificCommands();
+  EXPECT_TRUE(host::rilproxy::DevSpecificCommands().empty());
 }
 
 }  // namespace
