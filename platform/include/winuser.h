@@ -1040,6 +1040,10 @@ BOOL EnumChildWindows(HWND hWndParent, WNDENUMPROC lpEnumFunc, LPARAM lParam);
 
 BOOL ShowWindow(HWND hWnd, int nCmdShow);
 BOOL IsWindowVisible(HWND hWnd);
+// The caret: the headless screen draws none, so hiding and showing it only
+// check the window (FALSE with ERROR_INVALID_WINDOW_HANDLE for one that is gone).
+BOOL HideCaret(HWND hWnd);
+BOOL ShowCaret(HWND hWnd);
 BOOL EnableWindow(HWND hWnd, BOOL bEnable);
 BOOL IsWindowEnabled(HWND hWnd);
 BOOL UpdateWindow(HWND hWnd);

@@ -123,6 +123,16 @@ BOOL IsWindowVisible(HWND hWnd) {
   return window && VisibleLocked(*window) ? TRUE : FALSE;
 }
 
+BOOL HideCaret(HWND hWnd) {
+  std::lock_guard<std::mutex> guard(S().lock);
+  return FindOrFailLocked(hWnd) ? TRUE : FALSE;
+}
+
+BOOL ShowCaret(HWND hWnd) {
+  std::lock_guard<std::mutex> guard(S().lock);
+  return FindOrFailLocked(hWnd) ? TRUE : FALSE;
+}
+
 BOOL EnableWindow(HWND hWnd, BOOL bEnable) {
   bool wasDisabled = false;
   {

@@ -376,3 +376,18 @@ TEST_F(WindowTest, SettingChangeIsPostedToEveryTopLevelWindowOnAScreenChange) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowTest, TheCaretIsHiddenAndShownOnLiveWindowsOnly) {
+  HWND hwnd = MakeWindow(u"Caret");
+  EXPECT_TRUE(HideCaret(hwnd));
+  EXPECT_TRUE(ShowCaret(hwnd));
+  DestroyWindow(hwnd);
+  SetLastError(0);
+  EXPECT_FALSE(HideCaret(hwnd));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+  EXPECT_FALSE(ShowCaret(nullptr));
+}
+
+}  // namespace
