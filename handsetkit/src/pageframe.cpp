@@ -32,9 +32,11 @@ void ReportFailure(LPCWSTR pszFormat, ...) {
   ShowAndLog(szText, szText);
 }
 
-BOOL RunPageDialog(const PageDialog& page, HWND hParent) {
+namespace {
+
+BOOL RunPage(const PageDialog& page, HWND hParent, HWND hOwner) {
   WNDCLASSW wc = {};
-  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.style = page.uClassStyle != 0 ? page.uClassStyle : CS_HREDRAW | CS_VREDRAW;
   // The page runs as a dialog with its own procedure; no window is made from
   // this class, whose procedure (of another signature than a dialog's) is
   // therefore the default one.
@@ -54,7 +56,7 @@ BOOL RunPageDialog(const PageDialog& page, HWND hParent) {
   HRSRC hInfo = FindResourceW(g_hResInstance, MAKEINTRESOURCEW(page.wTemplate), RT_DIALOG);
   HGLOBAL hTemplate = hInfo != nullptr ? LoadResource(g_hResInstance, hInfo) : nullptr;
   if (hTemplate != nullptr) {
-    nResult = DialogBoxIndirectParamW(g_hResInstance, static_cast<LPCDLGTEMPLATEW>(LockResource(hTemplate)), nullptr,
+    nResult = DialogBoxIndirectParamW(g_hResInstance, static_cast<LPCDLGTEMPLATEW>(LockResource(hTemplate)), hOwner,
                                       page.pfnProc, 0);
   }
   if (nResult == -1) {
@@ -68,6 +70,12 @@ BOOL RunPageDialog(const PageDialog& page, HWND hParent) {
   }
   return TRUE;
 }
+
+}  // namespace
+
+BOOL RunPageDialog(const PageDialog& page, HWND hParent) { return RunPage(page, hParent, nullptr); }
+
+BOOL RunOwnedPageDialog(const PageDialog& page, HWND hOwner) { return RunPage(page, hOwner, hOwner); }
 
 BOOL InitPageFrame(HWND hDlg, LPCWSTR pszInit, UINT uTitle, UINT uMenuBar, HWND* phMenuBar) {
   WCHAR szText[kTextChars];
@@ -164,3 +172,55 @@ void SetTextFromPack(HWND hWnd, UINT uId) {
 }
 
 void SetDlgItemTextFromPack(HWND hDlg, int nId, UINT uId) { SetTextFromPack(GetDlgItem(hDlg, nId), uId); }
+
+void InitRowList(HWND hList, DWORD dwExStyle, const WORD* pwIds, size_t cIds, int cchLabel, int nSecondExtra) {
+  SendMessageW(hList, LVM_SETEXTENDEDLISTVIEWSTYLE, dwExStyle, dwExStyle);
+  RECT rc = {};
+  GetClientRect(GetParent(hList), &rc);
+  const int nWidth = rc.right - rc.left - 10;
+  MoveWindow(hList, rc.left + 5, rc.top + 5, nWidth, rc.bottom - rc.top - 10, TRUE);
+  LVCOLUMNW column = {};
+  column.mask = LVCF_WIDTH | LVCF_SUBITEM;
+  column.cx = nWidth / 2;
+  SendMessageW(hList, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+  column.cx = nWidth + nSecondExtra - nWidth / 2 - (InWideMode() ? 2 : 0);
+  column.iSubItem = 1;
+  SendMessageW(hList, LVM_INSERTCOLUMNW, 1, reinterpret_cast<LPARAM>(&column));
+  SendMessageW(hList, LVM_DELETEALLITEMS, 0, 0);
+  WCHAR szLabel[kTextChars];
+  const int cchRoom = cchLabel < static_cast<int>(kTextChars) ? cchLabel : static_cast<int>(kTextChars);
+  for (size_t i = 0; i < cIds; ++i) {
+    LoadPackString(pwIds[i], szLabel, cchRoom);
+    LVITEMW item = {};
+    item.mask = LVIF_TEXT | LVIF_PARAM;
+    item.iItem = static_cast<int>(i);
+    item.pszText = szLabel;
+    item.lParam = pwIds[i];
+    SendMessageW(hList, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+  }
+  SetFocus(hList);
+  LVITEMW state = {};
+  state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  state.state = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(hList, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&state));
+}
+
+LPARAM RowData(HWND hList, int nRow) {
+  LVITEMW item = {};
+  item.mask = LVIF_PARAM;
+  item.iItem = nRow;
+  if (!SendMessageW(hList, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) return -1;
+  return item.lParam;
+}
+
+void SetRowValue(HWND hList, WORD wId, LPCWSTR pszText) {
+  const int nRows = static_cast<int>(SendMessageW(hList, LVM_GETITEMCOUNT, 0, 0));
+  for (int i = 0; i < nRows; ++i) {
+    if (RowData(hList, i) != wId) continue;
+    LVITEMW item = {};
+    item.iSubItem = 1;
+    item.pszText = const_cast<LPWSTR>(pszText);
+    SendMessageW(hList, LVM_SETITEMTEXTW, i, reinterpret_cast<LPARAM>(&item));
+    return;
+  }
+}

@@ -26,6 +26,7 @@ struct PageDialog {
   WORD wTemplate;      // dialogpack template id
   DLGPROC pfnProc;     // the page procedure
   BOOL bActiveDlg;     // the page sets g_hActiveDlg: the creator resets it and shows the parent again
+  UINT uClassStyle;    // 0: CS_HREDRAW | CS_VREDRAW
 };
 
 // Registers the page's class (an existing class is fine), runs the template
@@ -33,6 +34,8 @@ struct PageDialog {
 // a message box and a log line naming the creator, when the class or the
 // dialog cannot be made.
 BOOL RunPageDialog(const PageDialog& page, HWND hParent);
+// The same for a sub-page owned by the page it was opened from.
+BOOL RunOwnedPageDialog(const PageDialog& page, HWND hOwner);
 
 // The framework steps of a page's initialiser: the title from a dialogpack
 // string (0: none), the menu bar (its handle in *phMenuBar when not NULL) and
@@ -58,6 +61,17 @@ void EndPageToList(HWND hDlg);
 // Enables or greys a command of a menu bar, whether it is a soft key or an
 // item of one of the bar's popups.
 void EnableBarCommand(HWND hMenuBar, UINT uCommand, BOOL bEnable);
+
+// A page's list of labelled rows (a report list view): placed 5 pixels in
+// from the page's client edges, two columns (the first half the list's
+// width, the second `nSecondExtra` pixels wider than the rest, 2 less in
+// wide mode), one row per label string id with the id as item data; the
+// first row focused and selected.
+void InitRowList(HWND hList, DWORD dwExStyle, const WORD* pwIds, size_t cIds, int cchLabel, int nSecondExtra);
+// Column 1 of the row whose item data is the id.
+void SetRowValue(HWND hList, WORD wId, LPCWSTR pszText);
+// The item data of a row.
+LPARAM RowData(HWND hList, int nRow);
 
 // Loads a dialogpack string (empty when missing).
 void LoadPackString(UINT uId, LPWSTR pszText, int cchText);

@@ -14,12 +14,6 @@ BOOL PageNotAvailable(LPCWSTR pszCreator) {
 
 }  // namespace
 
-BOOL CreateNetworkDlg(HWND) { return PageNotAvailable(u"CreateNetworkDlg"); }
-BOOL CreateFingerDlg(HWND) { return PageNotAvailable(u"CreateFingerDlg"); }
-BOOL CreateEVDODlg(HWND) { return PageNotAvailable(u"CreateEVDODlg"); }
-BOOL CreateVocoderDlg(HWND) { return PageNotAvailable(u"CreateVocoderDlg"); }
-BOOL CreateAdvanceDlg(HWND) { return PageNotAvailable(u"CreateAdvanceDlg"); }
-BOOL CreateSystemDlg(HWND) { return PageNotAvailable(u"CreateSystemDlg"); }
 BOOL CreateGSM2G(HWND) { return PageNotAvailable(u"CreateGSM2G"); }
 BOOL CreateGSM3G(HWND) { return PageNotAvailable(u"CreateGSM3G"); }
 BOOL CreateGSMBand(HWND) { return PageNotAvailable(u"CreateGSMBand"); }

@@ -4,6 +4,9 @@
 // with the module; the MSL page shows the module's MDN and MIN, and an edited
 // MDN it saves reaches the module, read back through the bridge; a second
 // start with another code while the first runs brings the first to the front.
+// The CDMA network page shows the module's band, channel and signal, read
+// from the modem library; it and the finger page hold the modem's debug mode
+// on while they are open, started and stopped once.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +15,7 @@
 #include "e2e_handset.h"
 #include "host/orloapi.h"
 #include "host/process.h"
+#include "host/rilproxy.h"
 #include "host/screen.h"
 #include "proxy_session.h"
 #include "windows.h"
@@ -122,6 +126,57 @@ TEST_F(HandsetKitE2ETest, ADialCodeOpensTheMslPageAndAnEditedMdnReachesTheModule
   ASSERT_TRUE(WaitForEnd(&m_first, &code));
   EXPECT_EQ(code, 0u);
   EXPECT_TRUE(m_arbitrator.WaitFor(linkwarden::HANDSETKIT_END));
+}
+
+// The debug mode's start and stop requests the program sent through the proxy.
+size_t DebugRequests(DWORD command) {
+  size_t count = 0;
+  for (const auto& sent : host::rilproxy::DevSpecificCommands()) count += sent.command == command ? 1 : 0;
+  return count;
+}
+
+TEST_F(HandsetKitE2ETest, TheNetworkPageShowsTheModulesBandChannelAndSignalUnderOneDebugMode) {
+  constexpr DWORD kStartDebug = 10;
+  constexpr DWORD kStopDebug = 11;
+  host::orloapi::SetRFInfo({{host::orloapi::kRadioCdma1x, 1, 600}, {host::orloapi::kRadioEvdo, 0, 75}});
+  host::orloapi::SetSignalStrengths({{-82, host::orloapi::kRadioCdma1x}});
+  host::rilproxy::ResetDevSpecificCommands();
+
+  ASSERT_TRUE(Start(u"##MAPLE", &m_first));
+  host::screen::Window main = host::screen::WaitForWindow(u"HandsetKit");
+  ASSERT_TRUE(main);
+  ASSERT_TRUE(host::screen::WaitFor([&] { return !main[kList].Items().empty(); }));
+  EXPECT_EQ(main[kList].Items()[0], u"Network");
+  ASSERT_TRUE(main[kList].Open(0));
+  host::screen::Window network = host::screen::WaitForWindow(u"CDMA Network");
+  ASSERT_TRUE(network);
+  // Rows: 0 channel, 3 RSSI, 11 band (PCS for band class 1); filled every second.
+  ASSERT_TRUE(host::screen::WaitFor([&] {
+    const auto values = network[744].Items(1);
+    return values.size() == 23 && values[0] == u"600";
+  })) << network.Dump();
+  const auto values = network[744].Items(1);
+  EXPECT_EQ(values[3], u"-82 dBm");
+  EXPECT_EQ(values[11], u"PCS");
+  EXPECT_EQ(DebugRequests(kStartDebug), 1u);
+  EXPECT_EQ(DebugRequests(kStopDebug), 0u);
+
+  ASSERT_TRUE(network.Command(kCmdDone));
+  ASSERT_TRUE(host::screen::WaitUntilGone(network));
+  EXPECT_EQ(DebugRequests(kStopDebug), 1u);
+
+  ASSERT_TRUE(main[kList].Open(1));
+  host::screen::Window finger = host::screen::WaitForWindow(u"Finger");
+  ASSERT_TRUE(finger);
+  EXPECT_EQ(DebugRequests(kStartDebug), 2u);
+  ASSERT_TRUE(finger.Command(kCmdDone));
+  ASSERT_TRUE(host::screen::WaitUntilGone(finger));
+  EXPECT_EQ(DebugRequests(kStopDebug), 2u);
+
+  ASSERT_TRUE(main.Command(kCmdExit));
+  DWORD code = 1;
+  ASSERT_TRUE(WaitForEnd(&m_first, &code));
+  EXPECT_EQ(code, 0u);
 }
 
 }  // namespace
