@@ -289,6 +289,20 @@ TEST_F(BuilderScreen, SaveNeedsItemsAndAName) {
   EXPECT_EQ(m_builder[IDC_SCRIPT_NAME].Text(), u"abcdefghijklmnopqrst");
 }
 
+TEST_F(BuilderScreen, SaveThatCannotCreateItsFileSaysWhyAndStaysOpen) {
+  // A folder stands where the script file would go.
+  CreateDirectoryW(u"\\My Documents", nullptr);
+  ASSERT_TRUE(CreateDirectoryW(u"\\My Documents\\busy.rts", nullptr));
+  Add(78);
+  Save(u"busy");
+  const std::vector<host::window::MessageBoxRecord> boxes = host::window::MessageBoxLog();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_FALSE(boxes[0].text.empty()) << "the file error's text";
+  EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+  EXPECT_TRUE(m_builder.Exists());
+  EXPECT_EQ(Items(), Texts{u"RIL_FUNC_WAIT_MANUAL,"});
+}
+
 TEST_F(BuilderScreen, EditOldRoundTrip) {
   const char16_t* path = u"\\My Documents\\old.rts";
   WriteFileBytes(path, Utf16(u"a,RIL_Answer,\n;call;RIL_Hangup,\n"));
