@@ -44,7 +44,7 @@ ULONG FakeRfInfo(BYTE* count, BYTE* array) {
   if (g_fake.rfResult != 0) return g_fake.rfResult;
   const size_t room = *count;
   const size_t n = std::min(room, g_fake.rf.size());
-  std::memcpy(array, g_fake.rf.data(), n * sizeof(OrloRfInfo));
+  if (n != 0) std::memcpy(array, g_fake.rf.data(), n * sizeof(OrloRfInfo));
   *count = g_fake.rfCountOverride != 0 ? g_fake.rfCountOverride : static_cast<BYTE>(n);
   return 0;
 }
@@ -54,7 +54,7 @@ ULONG FakeHrpd(BYTE* drcValue, BYTE* drcCover, BYTE* uati, BYTE* count, OrloHrpd
   *drcCover = 3;
   for (int i = 0; i < 16; ++i) uati[i] = static_cast<BYTE>(i + 1);
   const size_t n = std::min<size_t>(*count, g_fake.hrpd.size());
-  std::memcpy(stats, g_fake.hrpd.data(), n * sizeof(OrloHrpdStat));
+  if (n != 0) std::memcpy(stats, g_fake.hrpd.data(), n * sizeof(OrloHrpdStat));
   *count = g_fake.hrpdCountOverride != 0 ? g_fake.hrpdCountOverride : static_cast<BYTE>(n);
   return 0;
 }
