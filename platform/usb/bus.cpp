@@ -351,6 +351,7 @@ void Bus::Detach(uint64_t gen) {
       it = it->second.gen == gen ? m_transfers.erase(it) : std::next(it);
     for (auto it = m_pipes.begin(); it != m_pipes.end();) it = it->second.gen == gen ? m_pipes.erase(it) : std::next(it);
     m_notify.clear();
+    m_detachedGen = gen;
     m_owner.clear();
     module = m_ownerModule;
     m_ownerModule = nullptr;

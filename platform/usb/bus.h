@@ -122,6 +122,7 @@ class Bus {
   std::shared_ptr<Device> m_device;
   HMODULE m_deviceModule = nullptr;  // held while the device is plugged (PlugConfigured)
   uint64_t m_gen = 0;                // generation of the current (or last) device
+  uint64_t m_detachedGen = 0;        // the last generation whose removal the drivers were told of
   bool m_present = false;
   bool m_suspended = false;
   bool m_remoteWakeup = false;

@@ -587,7 +587,11 @@ LPCUSB_DEVICE Bus::GetDeviceInfo(USB_HANDLE h) {
 
 bool Bus::RegisterNotify(USB_HANDLE h, LPDEVICE_NOTIFY_ROUTINE routine, LPVOID param, bool add) {
   std::lock_guard lock(m_lock);
-  if (!ValidDeviceLocked(h) || routine == nullptr) {
+  // A device that left while its driver was still attaching is detached once
+  // the attach returns: a routine registered meanwhile is kept, so that the
+  // driver hears USB_CLOSE_DEVICE and stops what it started.
+  const bool closeToCome = h != nullptr && IdOf(h) == m_gen && !m_present && m_detachedGen != m_gen;
+  if (!(ValidDeviceLocked(h) || closeToCome) || routine == nullptr) {
     SetLastError(routine == nullptr ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
     return false;
   }

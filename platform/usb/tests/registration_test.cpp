@@ -1,5 +1,6 @@
 // Client drivers found through the registry and the settings they are attached
 // with; refusal, removal and malformed devices.
+#include "host/screen.h"
 #include "usb_test_util.h"
 
 namespace usbtest {
@@ -155,6 +156,25 @@ TEST_F(UsbTest, RemovalEndsPendingTransfersThenTellsTheDriverAndInvalidatesItsHa
   PlugAndWait();
   EXPECT_NE(m_h, nullptr);
   EXPECT_NE(m_h, device);
+}
+
+TEST_F(UsbTest, ADeviceRemovedDuringItsAttachIsClosedForTheDriverOnceTheAttachReturns) {
+  usbtest::HoldAttach(true);
+  ASSERT_TRUE(host::usb::Plug(m_device));
+  ASSERT_TRUE(host::screen::WaitFor([] { return !usbtest::Attaches().empty(); }));
+  // The device leaves while the driver is still in its attach.
+  ASSERT_TRUE(host::usb::Unplug());
+  usbtest::HoldAttach(false);
+  ASSERT_TRUE(host::usb::WaitIdle());
+  // The routine it registered after the removal hears the close, once.
+  EXPECT_EQ(usbtest::Notices(), std::vector<DWORD>{USB_CLOSE_DEVICE});
+  EXPECT_EQ(usbtest::Device(), nullptr);
+  EXPECT_EQ(host::usb::Owner(), u"");
+
+  // The next device's driver is not told of the old one's removal again.
+  PlugAndWait();
+  ASSERT_NE(m_h, nullptr);
+  EXPECT_EQ(usbtest::Notices(), std::vector<DWORD>{USB_CLOSE_DEVICE});
 }
 
 TEST_F(UsbTest, IssuingOnARemovedDeviceFailsWithDeviceRemoved) {

@@ -16,6 +16,7 @@ USB_HANDLE g_device = nullptr;
 LPCUSB_FUNCS g_funcs = nullptr;
 std::vector<DWORD> g_notices;
 bool g_hold = false;
+bool g_holdAttach = false;
 std::condition_variable g_released;
 
 BOOL Notify(LPVOID, DWORD code, LPDWORD*, LPDWORD*, LPDWORD*, LPDWORD*) {
@@ -62,9 +63,16 @@ void HoldNotices(bool hold) {
   g_released.notify_all();
 }
 
+void HoldAttach(bool hold) {
+  std::lock_guard lock(g_lock);
+  g_holdAttach = hold;
+  g_released.notify_all();
+}
+
 void Reset() {
   std::lock_guard lock(g_lock);
   g_hold = false;
+  g_holdAttach = false;
   g_released.notify_all();
   g_accept = true;
   g_attaches.clear();
@@ -79,9 +87,10 @@ extern "C" USBTEST_API BOOL USBDeviceAttach(USB_HANDLE hDevice, LPCUSB_FUNCS lpU
                                             LPCWSTR szUniqueDriverId, LPBOOL fAcceptControl,
                                             LPCUSB_DRIVER_SETTINGS lpDriverSettings, DWORD) {
   using namespace usbtest;
-  std::lock_guard lock(g_lock);
+  std::unique_lock lock(g_lock);
   g_attaches.push_back({lpInterface != nullptr, lpInterface != nullptr ? lpInterface->Descriptor.bInterfaceNumber : UCHAR(0),
                         *lpDriverSettings, szUniqueDriverId});
+  g_released.wait(lock, [] { return !g_holdAttach; });
   *fAcceptControl = FALSE;
   if (!g_accept) return FALSE;
   if (!lpUsbFuncs->lpRegisterNotificationRoutine(hDevice, Notify, nullptr)) return FALSE;

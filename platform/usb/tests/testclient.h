@@ -31,6 +31,9 @@ USBTEST_API std::vector<DWORD> Notices();
 // While held, the notice routine waits before it records a notice, so that a
 // test can act between the removal and the driver's learning of it.
 USBTEST_API void HoldNotices(bool hold);
+// While held, USBDeviceAttach waits once it has recorded the attach, before it
+// registers for the notices, so that a test can remove the device meanwhile.
+USBTEST_API void HoldAttach(bool hold);
 USBTEST_API void Reset();
 
 }  // namespace usbtest
