@@ -1,10 +1,12 @@
 #include "elfdata.h"
 
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace host::loader {
 namespace {
@@ -14,7 +16,7 @@ constexpr uint64_t kMaxObjectBytes = 1u << 20;
 
 // Copies a record of type T from file offset `at`, when it lies inside the file.
 template <typename T>
-bool ReadAt(const std::vector<uint8_t>& file, uint64_t at, T& out) {
+bool ReadAt(std::span<const uint8_t> file, uint64_t at, T& out) {
   if (at > file.size() || file.size() - at < sizeof(T)) return false;
   std::memcpy(&out, file.data() + at, sizeof(T));
   return true;
@@ -25,7 +27,7 @@ bool Inside(uint64_t offset, uint64_t size, uint64_t limit) { return offset <= l
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> FindExportedObject(const std::vector<uint8_t>& file, std::string_view symbol) {
+std::optional<std::vector<uint8_t>> FindExportedObject(std::span<const uint8_t> file, std::string_view symbol) {
   Elf64_Ehdr header{};
   if (!ReadAt(file, 0, header)) return std::nullopt;
   if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
@@ -72,15 +74,23 @@ std::optional<std::vector<uint8_t>> FindExportedObject(const std::vector<uint8_t
 }
 
 std::optional<std::vector<uint8_t>> ReadExportedObject(const std::string& path, std::string_view symbol) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size <= 0 || static_cast<uint64_t>(size) > kMaxFileBytes) return std::nullopt;
-  in.seekg(0, std::ios::beg);
-  std::vector<uint8_t> file(static_cast<size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(file.data()), size)) return std::nullopt;
-  return FindExportedObject(file, symbol);
+  // The file is mapped, not read: only the pages the lookup touches (headers,
+  // symbol and string tables, the object) are read, however large the module.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+      static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  const size_t size = static_cast<size_t>(st.st_size);
+  void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (view == MAP_FAILED) return std::nullopt;
+  auto found = FindExportedObject(std::span<const uint8_t>(static_cast<const uint8_t*>(view), size), symbol);
+  ::munmap(view, size);
+  return found;
 }
 
 }  // namespace host::loader

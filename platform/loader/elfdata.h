@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,6 @@ namespace host::loader {
 std::optional<std::vector<uint8_t>> ReadExportedObject(const std::string& path, std::string_view symbol);
 
 // The same, from a file already in memory.
-std::optional<std::vector<uint8_t>> FindExportedObject(const std::vector<uint8_t>& file, std::string_view symbol);
+std::optional<std::vector<uint8_t>> FindExportedObject(std::span<const uint8_t> file, std::string_view symbol);
 
 }  // namespace host::loader
