@@ -51,13 +51,14 @@ TEST(Clock, WaitForDeadlineFindsTheOneWaitAmongPeriodicOnes) {
   });
   ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + 1000));
   EXPECT_FALSE(host::clock::WaitForDeadline(host::clock::NowMs() + 999, 20));
+  // Both wait now; the advance wakes both, and the poller, told to stop, ends
+  // instead of waiting again.
+  ASSERT_TRUE(host::clock::WaitForTimedWaiters(2));
+  stop = true;
   host::clock::Advance(1000);
   sleeper.join();
-  EXPECT_TRUE(woke.load());
-  stop = true;
-  ASSERT_TRUE(host::clock::WaitForTimedWaiters(1));
-  host::clock::Advance(333);
   poller.join();
+  EXPECT_TRUE(woke.load());
 }
 
 TEST(Clock, NextDeadlineIsTheEarliestAndGoesOnceItsWaiterWakes) {
