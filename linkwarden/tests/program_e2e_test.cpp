@@ -121,9 +121,6 @@ TEST_F(LinkwardenE2ETest, ANotActivatedModemStartsTheActivationProgramThenTheWiz
   ModulesWithout modules({"provisioner.so"});
   host::process::RegisterOutsideProgram(u"provisioner");
   StartSession();
-  // The version report (commonkit's request, given 8 s) takes a while on a
-  // busy machine: the clock runs at its real pace here.
-  host::clock::SetScaled(1);
   StartLinkwarden(false);
   auto started = [] {
     std::vector<std::u16string> names;
