@@ -68,21 +68,32 @@ class ShellpanelE2ETest : public e2e::HandsetTest {
     host::window::SetScreenSize(240, 320);
     host::window::ResetMessageBoxes();
     commonkit::rilcontrol::ResetClients();
-    // The handset's registration tool enters the class.
+    // The handset's registration tool enters the class. Each load that is not
+    // only a reference (the registration's, then the test's) starts linkwarden,
+    // which ends at once while the mutex is held. The test keeps the library
+    // loaded, so the hosts' loads are references and start no more of them: no
+    // linkwarden is still starting when the test ends.
+    int loads = GetModuleHandleW(sptest::kModule) == nullptr ? 1 : 0;
     ASSERT_EQ(host::com::RegisterServer(sptest::kModule), S_OK);
+    if (GetModuleHandleW(sptest::kModule) == nullptr) ++loads;
+    m_module = LoadLibraryW(sptest::kModule);
+    ASSERT_NE(m_module, nullptr);
+    ASSERT_TRUE(sptest::WaitUntil([&] { return sptest::LinkwardenStarts() >= loads && !sptest::LinkwardenRuns(); }));
   }
   void TearDown() override {
     panel::Close(false);
     dialer::Stop();
     statusbar::Stop();
-    // The linkwarden the hosts' load started has ended (the mutex is held).
-    EXPECT_TRUE(sptest::WaitUntil([] { return sptest::LinkwardenStarts() > 0 && !sptest::LinkwardenRuns(); }));
+    if (m_module != nullptr) FreeLibrary(m_module);
+    m_module = nullptr;
+    EXPECT_TRUE(sptest::WaitUntil([] { return !sptest::LinkwardenRuns(); }));
     commonkit::rilcontrol::ResetClients();
     host::window::ResetMessageBoxes();
     HandsetTest::TearDown();
     if (m_linkwarden != nullptr) CloseHandle(m_linkwarden);
   }
   HANDLE m_linkwarden = nullptr;
+  HMODULE m_module = nullptr;
   // The session up, and the driver serving the modem's requests (its
   // bring-up can end after the radio reports on).
   void StartServing() {
