@@ -40,8 +40,8 @@ void AppendNumber(std::u16string* item, LONG value) {
 
 std::vector<ParamSlot> BuilderParams(int row) {
   if (row < 0 || row >= kRilFuncCount || row == kRowSendAKey) return {};
-  const ParamSpec& spec = ParamsOfRow(row);
-  std::vector<ParamSlot> params(spec.slots, spec.slots + spec.count);
+  const ParamList& rowParams = ParamsOfRow(row);
+  std::vector<ParamSlot> params(rowParams.slots, rowParams.slots + rowParams.count);
   if (row == kRowSetCurrentAddressId && !params.empty()) params[0].label = kAddressIdLabel;
   if (row == kRowUnlockPhone) {
     for (size_t i = 0; i < params.size() && i < 2; ++i) params[i].label = kUnlockLabels[i];

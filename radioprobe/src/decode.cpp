@@ -34,7 +34,7 @@ constexpr Field T(int at, int maxChars) { return {kWide, static_cast<WORD>(at), 
 constexpr Field A(int at, int maxChars) { return {kNarrow, static_cast<WORD>(at), static_cast<WORD>(maxChars)}; }
 
 constexpr int kMaxFields = 13;
-struct LineSpec {
+struct LineFormat {
   const WCHAR* pszFormat;
   Field fields[kMaxFields];
 };
@@ -261,7 +261,7 @@ std::u16string ShortLine(const std::u16string& name, const Data& data) {
 
 struct ResultFormat {
   int row;
-  LineSpec spec;
+  LineFormat text;
 };
 
 constexpr ResultFormat kResultLines[] = {
@@ -309,9 +309,9 @@ constexpr ResultFormat kResultLines[] = {
 
 constexpr int kRowGetCallList = 14;
 constexpr int kRowGetSubscriberNumbers = 40;
-constexpr LineSpec kNoCall = {u"%d:RIL_GetCallList -> No call", {C()}};
-constexpr LineSpec kSubscriberHead = {u"%d:RIL_GetSubscriberNumbers -> ", {C()}};
-constexpr LineSpec kSubscriberEntry = {u"Idx:%d,Num:%s,Spd:%d,Svc:%d,ITC:%d",
+constexpr LineFormat kNoCall = {u"%d:RIL_GetCallList -> No call", {C()}};
+constexpr LineFormat kSubscriberHead = {u"%d:RIL_GetSubscriberNumbers -> ", {C()}};
+constexpr LineFormat kSubscriberEntry = {u"Idx:%d,Num:%s,Spd:%d,Svc:%d,ITC:%d",
                                        {W(265), T(24, MAXLENGTH_ADDRESS), W(262), W(263), W(264)}};
 
 // ---------------------------------------------------------------------------
@@ -322,21 +322,21 @@ constexpr WORD kNoValue = 0xFFFF;
 
 struct NotifyFormat {
   DWORD dwCode;
-  LineSpec spec;
+  LineFormat text;
   WORD valueAt;  // byte offset of the value a value wait compares, or kNoValue
   // A part appended when the word at condAt equals condValue, else `otherwise`.
   WORD condAt;
   DWORD condValue;
-  LineSpec append;
+  LineFormat append;
   const WCHAR* pszOtherwise;
 };
 
 constexpr WORD kNoCond = 0xFFFF;
-constexpr LineSpec kNoAppend = {nullptr, {}};
+constexpr LineFormat kNoAppend = {nullptr, {}};
 constexpr const WCHAR* kUnexpectedType = u"--Unexpected msg type";
 
-constexpr NotifyFormat Plain(DWORD code, LineSpec spec, WORD valueAt = kNoValue) {
-  return {code, spec, valueAt, kNoCond, 0, kNoAppend, nullptr};
+constexpr NotifyFormat Plain(DWORD code, LineFormat text, WORD valueAt = kNoValue) {
+  return {code, text, valueAt, kNoCond, 0, kNoAppend, nullptr};
 }
 
 constexpr NotifyFormat kNotifyLines[] = {
@@ -419,7 +419,7 @@ const NotifyFormat* FindNotifyLine(DWORD dwCode) {
 
 // The name a short-data line gives a notification: its line's first word.
 std::u16string NotifyName(const NotifyFormat& line) {
-  std::u16string name(line.spec.pszFormat);
+  std::u16string name(line.text.pszFormat);
   const size_t space = name.find(u' ');
   return space == std::u16string::npos ? name : name.substr(0, space);
 }
@@ -556,17 +556,17 @@ DecodedLine ResultLine(int row, const WCHAR* pszRowName, DWORD dwCode, const voi
     }
     return out;
   }
-  const LineSpec* pSpec = nullptr;
+  const LineFormat* pFormat = nullptr;
   for (const ResultFormat& line : kResultLines) {
-    if (line.row == row) pSpec = &line.spec;
+    if (line.row == row) pFormat = &line.text;
   }
-  if (pSpec == nullptr) {
+  if (pFormat == nullptr) {
     AppendDecimal(&out.line, dwCode);
     out.line += u":";
     out.line += name;
     return out;
   }
-  writer.Append(&out.line, pSpec->pszFormat, pSpec->fields);
+  writer.Append(&out.line, pFormat->pszFormat, pFormat->fields);
   if (writer.IsShort()) out.shortLine = ShortLine(name, data);
   return out;
 }
@@ -586,7 +586,7 @@ DecodedLine NotifyLine(DWORD dwCode, const void* pData, DWORD cbData, bool* pfKn
   }
   const Data data(pData, cbData);
   LineWriter writer(data, dwCode);
-  writer.Append(&out.line, pLine->spec.pszFormat, pLine->spec.fields);
+  writer.Append(&out.line, pLine->text.pszFormat, pLine->text.fields);
   if (pLine->condAt != kNoCond) {
     DWORD value = 0;
     data.Word(pLine->condAt, &value);  // a missing word was already shown as "?"

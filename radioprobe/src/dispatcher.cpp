@@ -77,33 +77,31 @@ constexpr ParamSlot kUnlock[] = {{u"(STRING 4) Password", K::Text8, 0, 20},
 constexpr ParamSlot kAKey[] = {{u"(STRING) AKey", K::Text8, 0, kParamRecordBytes}};
 
 template <size_t N>
-constexpr ParamSpec Spec(const ParamSlot (&slots)[N], const char16_t* tokenError, bool promptInScript = false) {
+constexpr ParamList MakeParams(const ParamSlot (&slots)[N], const char16_t* tokenError, bool promptInScript = false) {
   return {slots, static_cast<int>(N), tokenError, promptInScript};
 }
 
-constexpr ParamSpec kNone = {nullptr, 0, nullptr, false};
+constexpr ParamList kNone = {nullptr, 0, nullptr, false};
 
-const ParamSpec& SpecOf(int row) {
-  static const ParamSpec kIndexSpec = Spec(kIndex, u"Token Param1 error for Ril Delete/ReadMsg/restoremsgconfig");
-  static const ParamSpec kNotifySpec = Spec(kNotifyClasses, u"Token Param1 error for Ril Dis/EnableNotifications");
-  static const ParamSpec kModeSpec = Spec(kMode, u"Token Param1 error for Ril SetRoaming/PrivacyMode");
-  static const ParamSpec kRows[kRilFuncCount] = {
-      /* 0 */ Spec(kAddCallFwd, u"Token Param %d error for Ril AddCallFwd"),
+const ParamList& ParamListOf(int row) {
+  static const ParamList kIndexParams = MakeParams(kIndex, u"Token Param1 error for Ril Delete/ReadMsg/restoremsgconfig");
+  static const ParamList kNotifyParams = MakeParams(kNotifyClasses, u"Token Param1 error for Ril Dis/EnableNotifications");
+  static const ParamList kModeParams = MakeParams(kMode, u"Token Param1 error for Ril SetRoaming/PrivacyMode");
+  static const ParamList kRows[kRilFuncCount] = {
+      /* 0 */ MakeParams(kAddCallFwd, u"Token Param %d error for Ril AddCallFwd"),
       kNone,
-      /* 2 */ Spec(kChangeLockPwd, u"Token Param %d error for Ril Change Locking Password"),
-      kNone,
-      kNone,
-      /* 5 */ kIndexSpec,
-      kNone,
-      /* 7 */ Spec(kDial, u"Token Param %d error for Ril Dial"),
-      /* 8 */ kNotifySpec,
-      /* 9 */ kNotifySpec,
+      /* 2 */ MakeParams(kChangeLockPwd, u"Token Param %d error for Ril Change Locking Password"),
       kNone,
       kNone,
+      /* 5 */ kIndexParams,
       kNone,
-      /* 13 */ Spec(kGetCallFwd, u"Token Param %d error for Ril GetCallFwdSet"),
+      /* 7 */ MakeParams(kDial, u"Token Param %d error for Ril Dial"),
+      /* 8 */ kNotifyParams,
+      /* 9 */ kNotifyParams,
       kNone,
       kNone,
+      kNone,
+      /* 13 */ MakeParams(kGetCallFwd, u"Token Param %d error for Ril GetCallFwdSet"),
       kNone,
       kNone,
       kNone,
@@ -111,44 +109,46 @@ const ParamSpec& SpecOf(int row) {
       kNone,
       kNone,
       kNone,
-      /* 23 */ Spec(kDevCaps, u"Token Param1 error for Ril GetDevCaps"),
+      kNone,
+      kNone,
+      /* 23 */ MakeParams(kDevCaps, u"Token Param1 error for Ril GetDevCaps"),
       kNone,
       kNone,
       kNone,
-      /* 27 */ Spec(kGetLockStatus, u"Token Param %d error for Ril GetLockingStatus"),
+      /* 27 */ MakeParams(kGetLockStatus, u"Token Param %d error for Ril GetLockingStatus"),
       kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone,  // 28-37
       kNone, kNone, kNone, kNone, kNone, kNone,                              // 38-43
-      /* 44 */ Spec(kInitialize, u"Token Param %d error for Ril Initialize"),
+      /* 44 */ MakeParams(kInitialize, u"Token Param %d error for Ril Initialize"),
       kNone,
-      /* 46 */ Spec(kManageCalls, u"Token Param %d error for Ril ManageCalls"),
-      /* 47 */ kIndexSpec,
-      /* 48 */ Spec(kRemoveCallFwd, u"Token Param %d error for Ril RemoveCallFwd"),
+      /* 46 */ MakeParams(kManageCalls, u"Token Param %d error for Ril ManageCalls"),
+      /* 47 */ kIndexParams,
+      /* 48 */ MakeParams(kRemoveCallFwd, u"Token Param %d error for Ril RemoveCallFwd"),
       kNone,
       kNone,
-      /* 51 */ kIndexSpec,
-      /* 52 */ kIndexSpec,
-      /* 53 */ Spec(kSendDtmf, u"Token Param %d error for Ril SendDTMF"),
-      /* 54 */ Spec(kSendFlash, u"Token Param1 error for Ril SendFlash"),
-      /* 55 */ Spec(kSendMsg, u"Token Param %d error for Ril SendMsg"),
-      /* 56 */ Spec(kSendMsgAck, u"Token Param1 error for Ril SendMsgAck"),
-      /* 57 */ Spec(kSendStoredMsg, u"Token Param %d error for Ril SendStoredMsg"),
-      /* 58 */ Spec(kSetAudioDev, u"Token Param %d error for Ril set aud dev"),
-      /* 59 */ Spec(kSetAudioGain, u"Token Param %d error for Ril set aud gain"),
-      /* 60 */ Spec(kMuting, u"Token Param1 error for Ril Set Audio Muting"),
-      /* 61 */ Spec(kSetCallFwd, u"Token Param %d error for Ril SetCallFwdStatus"),
-      /* 62 */ Spec(kSetCallWait, u"Token Param %d error for Ril SetCallWaitStatus"),
+      /* 51 */ kIndexParams,
+      /* 52 */ kIndexParams,
+      /* 53 */ MakeParams(kSendDtmf, u"Token Param %d error for Ril SendDTMF"),
+      /* 54 */ MakeParams(kSendFlash, u"Token Param1 error for Ril SendFlash"),
+      /* 55 */ MakeParams(kSendMsg, u"Token Param %d error for Ril SendMsg"),
+      /* 56 */ MakeParams(kSendMsgAck, u"Token Param1 error for Ril SendMsgAck"),
+      /* 57 */ MakeParams(kSendStoredMsg, u"Token Param %d error for Ril SendStoredMsg"),
+      /* 58 */ MakeParams(kSetAudioDev, u"Token Param %d error for Ril set aud dev"),
+      /* 59 */ MakeParams(kSetAudioGain, u"Token Param %d error for Ril set aud gain"),
+      /* 60 */ MakeParams(kMuting, u"Token Param1 error for Ril Set Audio Muting"),
+      /* 61 */ MakeParams(kSetCallFwd, u"Token Param %d error for Ril SetCallFwdStatus"),
+      /* 62 */ MakeParams(kSetCallWait, u"Token Param %d error for Ril SetCallWaitStatus"),
       kNone,
-      /* 64 */ Spec(kAddressId, u"Token Param1 error for Ril SetCurrentAddressId"),
+      /* 64 */ MakeParams(kAddressId, u"Token Param1 error for Ril SetCurrentAddressId"),
       kNone,
-      /* 66 */ Spec(kEquipState, u"Token Param1 error for Ril Set Equipment State"),
-      /* 67 */ Spec(kSetLockStatus, u"Token Param %d error for Ril SetLockStatus"),
+      /* 66 */ MakeParams(kEquipState, u"Token Param1 error for Ril Set Equipment State"),
+      /* 67 */ MakeParams(kSetLockStatus, u"Token Param %d error for Ril SetLockStatus"),
       kNone,
-      /* 69 */ Spec(kMsgSvcOpt, u"Token Param %d error for Ril SetMsgSvcOpt"),
-      /* 70 */ kModeSpec,
-      /* 71 */ kModeSpec,
-      /* 72 */ Spec(kUnlock, u"Token Param %d error for Ril UnlockPhone"),
+      /* 69 */ MakeParams(kMsgSvcOpt, u"Token Param %d error for Ril SetMsgSvcOpt"),
+      /* 70 */ kModeParams,
+      /* 71 */ kModeParams,
+      /* 72 */ MakeParams(kUnlock, u"Token Param %d error for Ril UnlockPhone"),
       kNone,
-      /* 74 */ Spec(kAKey, nullptr, true),
+      /* 74 */ MakeParams(kAKey, nullptr, true),
       kNone,
   };
   return kRows[row];
@@ -219,9 +219,9 @@ static_assert(offsetof(RILMESSAGE, dwType) == kMessageTypeOffset, "the message t
 
 }  // namespace
 
-const ParamSpec& ParamsOfRow(int row) {
+const ParamList& ParamsOfRow(int row) {
   if (row < 0 || row >= kRilFuncCount) return kNone;
-  return SpecOf(row);
+  return ParamListOf(row);
 }
 
 // ---- the dispatcher ----
@@ -257,15 +257,15 @@ BOOL CRadioProbeDlg::ExecuteRilFunction(int row) {
 }
 
 BOOL CRadioProbeDlg::CollectParams(int row, BYTE* params) {
-  const ParamSpec& spec = ParamsOfRow(row);
+  const ParamList& rowParams = ParamsOfRow(row);
   const bool scriptMode = m_dwScriptState != kScriptIdle;
-  for (int i = 0; i < spec.count; ++i) {
-    const ParamSlot& slot = spec.slots[i];
+  for (int i = 0; i < rowParams.count; ++i) {
+    const ParamSlot& slot = rowParams.slots[i];
     std::u16string text;
-    if (scriptMode && !spec.promptInScript) {
+    if (scriptMode && !rowParams.promptInScript) {
       CScriptCursor cursor = Cursor();
       if (cursor.ReadToken(&text) != TokenResult::Ok) {
-        AddLogLine(Format(spec.tokenError, i + 1).c_str(), kTagError);
+        AddLogLine(Format(rowParams.tokenError, i + 1).c_str(), kTagError);
         m_dwScriptState = kScriptParamError;
         return FALSE;
       }

@@ -31,7 +31,7 @@ struct ParamSlot {
 // The parameters of one row, in the order they are asked or read, and the
 // text logged when a script token cannot be read (with the parameter's
 // number for its %d).
-struct ParamSpec {
+struct ParamList {
   const ParamSlot* slots;
   int count;
   const char16_t* tokenError;
@@ -40,7 +40,7 @@ struct ParamSpec {
 
 inline constexpr size_t kParamRecordBytes = 516;
 // The row's parameters (count 0 for a row that takes none).
-const ParamSpec& ParamsOfRow(int row);
+const ParamList& ParamsOfRow(int row);
 
 // ---- pending asynchronous calls ----
 struct RilCallBackEntry {
