@@ -526,5 +526,41 @@ TEST_F(IoctlTest, ProcessExitNoticeWakesTheClient) {
   EXPECT_EQ(CountLogLines(u"Forgot to update dwOutUsed as part of the handling for IOCTL = 255."), forgot + 1);
 }
 
+TEST_F(IoctlTest, EveryFailedCallIsLoggedButFourFunctions) {
+  // Lines that end with the text: "IOCTL = 5" is no line of function 54.
+  auto linesEndingWith = [](const std::u16string& text) {
+    size_t n = 0;
+    for (const std::u16string& line : LogLines()) {
+      n += line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0;
+    }
+    return n;
+  };
+  while (Fetch(m_client.open, 1024).ok) {
+  }
+  const struct {
+    const char* name;
+    DWORD function;
+    DWORD outRoom;
+    bool logged;
+  } cases[] = {
+      // A client's fetch from its empty queue, the end of every drain, fails
+      // like any other call.
+      {"empty notification queue", 5, 64, true},
+      {"request without output", 54, 0, true},
+      {"function 53", 53, 0, false},
+      {"function 57", 57, 0, false},
+      {"function 59", 59, 0, false},
+      {"function 116", 116, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string line = u"RIL_IOControl! IOCTL = ";
+    for (char ch : std::to_string(c.function)) line.push_back((char16_t)ch);
+    const size_t before = linesEndingWith(line);
+    EXPECT_FALSE(Io(RIL_IOCTL_CODE(c.function), kNoInput, c.outRoom).ok);
+    EXPECT_EQ(linesEndingWith(line), before + (c.logged ? 1 : 0));
+  }
+}
+
 }  // namespace
 }  // namespace rctest

@@ -243,7 +243,6 @@ BOOL RIL_IOControl(DWORD_PTR dwOpenData, DWORD dwCode, PBYTE pBufIn, DWORD dwLen
   DWORD dwOutUsed = 0;
   BOOL fWriteOutUsed = TRUE;
   BOOL fQuietOutUsed = FALSE;  // a private code: a success writes nothing by design
-  BOOL fQuietFailure = FALSE;  // an empty notification queue: the client's normal end of a drain
 
   if (!KW_ASSERT(dwOpenData != 0)) {
     fWriteOutUsed = FALSE;
@@ -275,14 +274,10 @@ BOOL RIL_IOControl(DWORD_PTR dwOpenData, DWORD dwCode, PBYTE pBufIn, DWORD dwLen
     case IOCTL_RIL_GETNEXTNOTIFICATION:
       if (pBufOut && dwLenOut >= RILDRVNOTIFICATION_HEADER) {
         DWORD cbWritten = 0;
-        const HRESULT hr = RILDrv_GetNextNotification(dwOpenData, pBufOut, dwLenOut, &cbWritten);
-        if (SUCCEEDED(hr)) {
+        if (SUCCEEDED(RILDrv_GetNextNotification(dwOpenData, pBufOut, dwLenOut, &cbWritten))) {
           dwOutUsed = cbWritten;
           fRet = TRUE;
         }
-        // A client reads until the queue is empty, on every wake-up of every
-        // client: that is not a failure worth a line in the log.
-        fQuietFailure = hr == E_FAIL;
       }
       goto Finish;
     case IOCTL_RIL_GETDRIVERVERSION:
@@ -363,6 +358,6 @@ Finish:
     *pdwActualOut = dwOutUsed;
   }
 Done:
-  if (!fRet && !fQuietFailure && !IsQuietFunction(dwFunction)) KWLOG_C(u"RIL_IOControl! IOCTL = %d", dwFunction);
+  if (!fRet && !IsQuietFunction(dwFunction)) KWLOG_C(u"RIL_IOControl! IOCTL = %d", dwFunction);
   return fRet;
 }
