@@ -1,6 +1,7 @@
 // Handle table, named objects, waits and the per-thread last error.
 #include <algorithm>
 #include <atomic>
+#include <shared_mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -22,6 +23,9 @@ struct Slot {
 
 struct KernelState {
   std::mutex lock;
+  // The handle table: looked up on every call that takes a handle, by many
+  // threads at once; taken alone or under the kernel lock, never around it.
+  std::shared_mutex tableLock;
   std::vector<Slot> slots;
   std::vector<uint32_t> freeSlots;
   std::unordered_map<std::u16string, std::weak_ptr<KObject>> named[2];
@@ -41,6 +45,71 @@ KernelState& K() {
 
 thread_local DWORD t_lastError = 0;
 
+// Wait signals are never freed: a wake sent after the kernel lock is released
+// may reach a signal whose thread has ended its wait, or ended. A thread takes
+// one on its first wait and hands it back when it ends; a signal handed on
+// to another thread costs that thread at most one spurious wake, which every
+// wait loop tolerates.
+struct SignalPool {
+  std::mutex lock;
+  std::vector<WaitSignal*> all;   // every signal made (they stay reachable)
+  std::vector<WaitSignal*> free;  // handed back by threads that ended
+};
+
+SignalPool& Signals() {
+  static SignalPool* pool = new SignalPool;  // never destroyed, as K()
+  return *pool;
+}
+
+thread_local WaitSignal* t_waitSignal = nullptr;
+thread_local bool t_signalReturned = false;  // this thread's exit has handed its signal back
+
+// Hands the thread's signal back when the thread ends.
+struct SignalLease {
+  ~SignalLease() {
+    if (t_waitSignal == nullptr) return;
+    auto& pool = Signals();
+    std::lock_guard<std::mutex> guard(pool.lock);
+    pool.free.push_back(t_waitSignal);
+    t_waitSignal = nullptr;
+    t_signalReturned = true;
+  }
+};
+thread_local SignalLease t_signalLease;
+
+WaitSignal* ThisThreadsWaitSignal() {
+  if (t_waitSignal != nullptr) return t_waitSignal;
+  {
+    auto& pool = Signals();
+    std::lock_guard<std::mutex> guard(pool.lock);
+    if (pool.free.empty()) {
+      pool.all.push_back(new WaitSignal);
+      pool.free.push_back(pool.all.back());
+    }
+    t_waitSignal = pool.free.back();
+    pool.free.pop_back();
+  }
+  // Waits from exit-time destructors, after the lease has gone, keep theirs.
+  if (!t_signalReturned) (void)&t_signalLease;
+  return t_waitSignal;
+}
+
+// Wakes the calling thread owes: waiters whose waits it satisfied in a
+// KernelStateGuard, woken once the guard has released the kernel lock (or
+// before the thread itself waits within the guard).
+constexpr unsigned kMaxOwedWakes = 64;
+thread_local WaitSignal* t_owedWakes[kMaxOwedWakes];
+thread_local unsigned t_owedWakeCount = 0;
+thread_local bool t_inStateGuard = false;
+
+void OweWake(WaitSignal* signal) {
+  if (t_owedWakeCount == kMaxOwedWakes) {
+    signal->cv.notify_one();  // rare: that many waiters at once are woken at once
+    return;
+  }
+  t_owedWakes[t_owedWakeCount++] = signal;
+}
+
 bool Decode(HANDLE handle, uint32_t* index, uint32_t* generation) {
   const uint64_t v = reinterpret_cast<uint64_t>(handle);
   if ((v & 3) != 0 || (v & 0xFFFFFFFFu) == 0) return false;
@@ -55,6 +124,7 @@ HANDLE Encode(uint32_t index, uint32_t generation) {
 
 const HANDLE kCurrentThreadPseudo = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2));
 
+// Table lock held (shared at least).
 std::shared_ptr<KObject> LookupLocked(HANDLE handle) {
   uint32_t index, generation;
   if (!Decode(handle, &index, &generation)) return nullptr;
@@ -67,11 +137,25 @@ std::shared_ptr<KObject> LookupLocked(HANDLE handle) {
 
 std::mutex& KernelLock() { return K().lock; }
 
+KernelStateGuard::KernelStateGuard() : m_lock(K().lock) { t_inStateGuard = true; }
+
+KernelStateGuard::~KernelStateGuard() {
+  if (m_lock.owns_lock()) m_lock.unlock();
+  t_inStateGuard = false;
+  PayOwedWakes();
+}
+
+void PayOwedWakes() {
+  // In the order the waits were satisfied.
+  for (unsigned i = 0; i < t_owedWakeCount; ++i) t_owedWakes[i]->cv.notify_one();
+  t_owedWakeCount = 0;
+}
+
 void SetInvalidHandleError() { t_lastError = ERROR_INVALID_HANDLE; }
 
 HANDLE InsertHandle(const std::shared_ptr<KObject>& object) {
   auto& k = K();
-  std::lock_guard<std::mutex> guard(k.lock);
+  std::unique_lock<std::shared_mutex> guard(k.tableLock);
   uint32_t index;
   if (!k.freeSlots.empty()) {
     index = k.freeSlots.back();
@@ -89,7 +173,7 @@ std::shared_ptr<KObject> LookupHandle(HANDLE handle) {
   if (handle == kCurrentThreadPseudo) return CurrentThreadObject();
   std::shared_ptr<KObject> object;
   {
-    std::lock_guard<std::mutex> guard(K().lock);
+    std::shared_lock<std::shared_mutex> guard(K().tableLock);
     object = LookupLocked(handle);
   }
   if (!object) t_lastError = ERROR_INVALID_HANDLE;
@@ -116,17 +200,17 @@ void AddNamed(KNamespace ns, const std::u16string& name, const std::shared_ptr<K
 
 void KObject::StateChanged() { Kernel::WakeWaitersOf(*this); }
 
-bool Kernel::TrySatisfy(Waiter& waiter) {
+bool Kernel::TrySatisfy(Waiter& waiter, bool own) {
   if (waiter.satisfied >= 0) return true;
-  if (waiter.objects.empty()) return false;
+  if (waiter.count == 0) return false;
   if (waiter.waitAll) {
-    for (KObject* object : waiter.objects) {
-      if (!object->IsSignaledFor(waiter.threadId)) return false;
+    for (DWORD i = 0; i < waiter.count; ++i) {
+      if (!waiter.objects[i]->IsSignaledFor(waiter.threadId)) return false;
     }
-    for (KObject* object : waiter.objects) object->Consume(waiter.threadId);
+    for (DWORD i = 0; i < waiter.count; ++i) waiter.objects[i]->Consume(waiter.threadId);
     waiter.satisfied = 0;
   } else {
-    for (size_t i = 0; i < waiter.objects.size(); ++i) {
+    for (DWORD i = 0; i < waiter.count; ++i) {
       if (waiter.objects[i]->IsSignaledFor(waiter.threadId)) {
         waiter.objects[i]->Consume(waiter.threadId);
         waiter.satisfied = static_cast<int>(i);
@@ -135,29 +219,39 @@ bool Kernel::TrySatisfy(Waiter& waiter) {
     }
     if (waiter.satisfied < 0) return false;
   }
+  if (own) return true;  // the waiter's own first try: it was never linked
   Unlink(waiter);
   // A satisfied waiter no longer waits on the clock, even before it runs again.
-  detail::ForgetTimedWait(waiter.cv);
-  waiter.cv.notify_one();
+  detail::ForgetTimedWait(waiter.signal->cv);
+  if (t_inStateGuard) {
+    OweWake(waiter.signal);
+  } else {
+    waiter.signal->cv.notify_one();
+  }
   return true;
 }
 
 void Kernel::Link(Waiter& waiter) {
-  for (KObject* object : waiter.objects) object->m_waiters.push_back(&waiter);
+  for (DWORD i = 0; i < waiter.count; ++i) waiter.objects[i]->m_waiters.push_back(&waiter);
 }
 
 void Kernel::Unlink(Waiter& waiter) {
-  for (KObject* object : waiter.objects) {
-    auto& list = object->m_waiters;
+  for (DWORD i = 0; i < waiter.count; ++i) {
+    auto& list = waiter.objects[i]->m_waiters;
     auto it = std::find(list.begin(), list.end(), &waiter);
     if (it != list.end()) list.erase(it);
   }
 }
 
 void Kernel::WakeWaitersOf(KObject& object) {
-  // First come, first served; a satisfied waiter unlinks itself, so walk a copy.
-  const std::vector<Waiter*> waiters = object.m_waiters;
-  for (Waiter* waiter : waiters) TrySatisfy(*waiter);
+  // First come, first served. A satisfied waiter unlinks itself, every entry
+  // it has in the list (none before this one: it would have been satisfied
+  // there), so the walk goes on from the same place; an unsatisfied one
+  // stays and the walk moves past it.
+  auto& list = object.m_waiters;
+  for (size_t i = 0; i < list.size();) {
+    if (!TrySatisfy(*list[i])) ++i;
+  }
 }
 
 namespace detail {
@@ -170,6 +264,8 @@ uint64_t DeadlineFor(DWORD timeoutMs) {
 bool DeadlinePassed(uint64_t deadline) { return deadline != UINT64_MAX && clock::NowMs() >= deadline; }
 
 void BlockUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint64_t deadline) {
+  // Wakes this thread owes others go out before it sleeps.
+  PayOwedWakes();
   if (deadline == UINT64_MAX) {
     cv.wait(lock);
     return;
@@ -252,22 +348,24 @@ void SetWaitEntryHook(WaitEntryHook hook) { g_waitEntryHook.store(hook, std::mem
 }  // namespace testing
 
 // Waits on `objects` (kept alive by the caller) under the kernel lock.
-static DWORD WaitOn(std::vector<std::shared_ptr<KObject>>& objects, bool waitAll, DWORD timeoutMs) {
+static DWORD WaitOn(const std::shared_ptr<KObject>* objects, DWORD count, bool waitAll, DWORD timeoutMs) {
   Waiter waiter;
   waiter.waitAll = waitAll;
   waiter.threadId = CurrentThreadId();
-  for (auto& object : objects) waiter.objects.push_back(object.get());
+  waiter.count = count;
+  for (DWORD i = 0; i < count; ++i) waiter.objects[i] = objects[i].get();
   std::unique_lock<std::mutex> lock(K().lock);
-  if (Kernel::TrySatisfy(waiter)) return WAIT_OBJECT_0 + static_cast<DWORD>(waiter.satisfied);
+  if (Kernel::TrySatisfy(waiter, true)) return WAIT_OBJECT_0 + static_cast<DWORD>(waiter.satisfied);
   if (timeoutMs == 0) return WAIT_TIMEOUT;
   const uint64_t deadline = detail::DeadlineFor(timeoutMs);
+  waiter.signal = ThisThreadsWaitSignal();
   Kernel::Link(waiter);
   while (waiter.satisfied < 0) {
     if (detail::DeadlinePassed(deadline)) {
       Kernel::Unlink(waiter);
       return WAIT_TIMEOUT;
     }
-    detail::BlockUntil(lock, waiter.cv, deadline);
+    detail::BlockUntil(lock, waiter.signal->cv, deadline);
   }
   return WAIT_OBJECT_0 + static_cast<DWORD>(waiter.satisfied);
 }
@@ -286,7 +384,7 @@ BOOL CloseHandle(HANDLE hObject) {
   bool last = false;
   {
     auto& k = K();
-    std::lock_guard<std::mutex> guard(k.lock);
+    std::unique_lock<std::shared_mutex> guard(k.tableLock);
     uint32_t index, generation;
     if (!host::Decode(hObject, &index, &generation) || index >= k.slots.size() ||
         k.slots[index].generation != generation || !k.slots[index].object) {
@@ -318,8 +416,7 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
     return WAIT_FAILED;
   }
   if (auto hook = host::g_waitEntryHook.load(std::memory_order_acquire)) hook(nCount, lpHandles);
-  std::vector<std::shared_ptr<host::KObject>> objects;
-  objects.reserve(nCount);
+  std::shared_ptr<host::KObject> objects[MAXIMUM_WAIT_OBJECTS];
   for (DWORD i = 0; i < nCount; ++i) {
     auto object = host::LookupHandle(lpHandles[i]);
     if (!object || !object->IsWaitable()) {
@@ -327,16 +424,16 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
       return WAIT_FAILED;
     }
     if (bWaitAll) {
-      for (auto& seen : objects) {
-        if (seen == object) {  // the same object twice in a wait-all
+      for (DWORD j = 0; j < i; ++j) {
+        if (objects[j] == object) {  // the same object twice in a wait-all
           SetLastError(ERROR_INVALID_PARAMETER);
           return WAIT_FAILED;
         }
       }
     }
-    objects.push_back(std::move(object));
+    objects[i] = std::move(object);
   }
-  return host::WaitOn(objects, bWaitAll != FALSE, dwMilliseconds);
+  return host::WaitOn(objects, nCount, bWaitAll != FALSE, dwMilliseconds);
 }
 
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
@@ -348,8 +445,7 @@ void Sleep(DWORD dwMilliseconds) {
     std::this_thread::yield();
     return;
   }
-  std::vector<std::shared_ptr<host::KObject>> none;
-  host::WaitOn(none, false, dwMilliseconds);
+  host::WaitOn(nullptr, 0, false, dwMilliseconds);
 }
 
 DWORD SleepEx(DWORD dwMilliseconds, BOOL) {

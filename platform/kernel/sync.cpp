@@ -90,7 +90,7 @@ template <class F>
 BOOL WithEvent(HANDLE h, F f) {
   auto event = LookupHandleAs<EventObject>(h, KType::Event);
   if (!event) return FALSE;
-  std::lock_guard<std::mutex> guard(KernelLock());
+  KernelStateGuard guard;
   f(*event);
   return TRUE;
 }
@@ -172,7 +172,7 @@ HANDLE OpenMutexW(DWORD, BOOL, LPCWSTR lpName) { return OpenNamed(lpName, KType:
 BOOL ReleaseMutex(HANDLE hMutex) {
   auto mutex = LookupHandleAs<MutexObject>(hMutex, KType::Mutex);
   if (!mutex) return FALSE;
-  std::lock_guard<std::mutex> guard(KernelLock());
+  KernelStateGuard guard;
   if (mutex->m_owner != CurrentThreadId() || mutex->m_count == 0) {
     SetLastError(ERROR_NOT_OWNER);
     return FALSE;
@@ -203,7 +203,7 @@ BOOL ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCo
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::lock_guard<std::mutex> guard(KernelLock());
+  KernelStateGuard guard;
   if (lReleaseCount > semaphore->m_max - semaphore->m_count) {
     SetLastError(ERROR_TOO_MANY_POSTS);
     return FALSE;

@@ -2,9 +2,12 @@
 // objects (files, devices, serial ports, message queues, threads).
 //
 // Every HANDLE names one entry of a single handle table; an entry refers to a
-// KObject. Waits, wake-ups and handle counts all happen under one kernel lock.
-// Lock order: the kernel lock is a leaf. Nothing calls out of the kernel
-// (driver entry points, callbacks, I/O) while holding it.
+// KObject. Waits and wake-ups happen under one kernel lock; the handle table
+// and the handle counts have a lock of their own, so that finding a handle's
+// object takes no part in the kernel lock.
+// Lock order: the kernel lock is a leaf but for the handle table's lock,
+// which may be taken under it. Nothing calls out of the kernel (driver entry
+// points, callbacks, I/O) while holding either.
 #pragma once
 
 #include <condition_variable>
@@ -47,11 +50,27 @@ class KObject : public std::enable_shared_from_this<KObject> {
   friend class Kernel;
   KType m_type;
   std::vector<Waiter*> m_waiters;  // guarded by the kernel lock
-  int m_handles = 0;               // guarded by the kernel lock
+  int m_handles = 0;               // guarded by the handle table's lock
 };
 
 // The one kernel lock.
 std::mutex& KernelLock();
+
+// The kernel lock, held to change objects' states (StateChanged): the threads
+// whose waits the change satisfies are woken once the lock is released, so
+// that none of them wakes only to block on the lock still held.
+class KernelStateGuard {
+ public:
+  KernelStateGuard();
+  ~KernelStateGuard();
+  KernelStateGuard(const KernelStateGuard&) = delete;
+  KernelStateGuard& operator=(const KernelStateGuard&) = delete;
+  // For waits (WaitFor) within the guarded section.
+  std::unique_lock<std::mutex>& Lock() { return m_lock; }
+
+ private:
+  std::unique_lock<std::mutex> m_lock;
+};
 
 // Adds a handle for `object` (counting it) and returns it; never fails but for memory.
 HANDLE InsertHandle(const std::shared_ptr<KObject>& object);
