@@ -1,8 +1,12 @@
 // Point-to-point message queues. One Queue holds the messages; each handle is
 // a read end or a write end of it. A read end is signalled while messages
 // wait; a write end while there is room.
+//
+// A queue in steady use (the shared log's, a driver's) allocates nothing per
+// message and takes the kernel lock once per call; only the waiters whose
+// state a call changes are woken.
+#include <algorithm>
 #include <cstring>
-#include <deque>
 
 #include "host/kobject.h"
 #include "windows.h"
@@ -12,24 +16,87 @@ namespace {
 
 class QueueEnd;
 
+// Messages in their order (an alert first): a ring of buffers that keep their
+// capacity when a message leaves, so that the next one is copied in place.
+class MessageRing {
+ public:
+  size_t size() const { return m_count; }
+  bool empty() const { return m_count == 0; }
+  std::vector<BYTE>& front() { return m_slots[m_head]; }
+  // The slot of a new last (first) message; it holds an old buffer.
+  std::vector<BYTE>& push_back() {
+    Grow();
+    std::vector<BYTE>& slot = m_slots[(m_head + m_count) % m_slots.size()];
+    ++m_count;
+    return slot;
+  }
+  std::vector<BYTE>& push_front() {
+    Grow();
+    m_head = (m_head + m_slots.size() - 1) % m_slots.size();
+    ++m_count;
+    return m_slots[m_head];
+  }
+  void pop_front() {
+    m_head = (m_head + 1) % m_slots.size();
+    --m_count;
+    // A ring that a burst grew past its steady size gives its buffers back
+    // once the burst is read.
+    if (m_count == 0 && m_slots.size() > kKeptSlots) {
+      m_slots = std::vector<std::vector<BYTE>>();
+      m_head = 0;
+    }
+  }
+
+ private:
+  void Grow() {
+    if (m_count < m_slots.size()) return;
+    std::vector<std::vector<BYTE>> slots(std::max<size_t>(8, m_slots.size() * 2));
+    for (size_t i = 0; i < m_count; ++i) slots[i] = std::move(m_slots[(m_head + i) % m_slots.size()]);
+    m_slots = std::move(slots);
+    m_head = 0;
+  }
+  static constexpr size_t kKeptSlots = 64;
+  std::vector<std::vector<BYTE>> m_slots;
+  size_t m_head = 0;
+  size_t m_count = 0;
+};
+
 struct Queue {
   DWORD flags;
   DWORD maxMessages;  // 0: no limit
   DWORD maxMessageSize;
-  std::deque<std::vector<BYTE>> messages;
+  MessageRing messages;
   bool alertPending = false;  // messages.front() is an alert message
   DWORD highWater = 0;
   WORD readers = 0;
   WORD writers = 0;
   std::vector<QueueEnd*> ends;  // every open end, to wake their waiters
   std::condition_variable changed;
+  DWORD blocked = 0;  // calls waiting on `changed`
 
   bool Full() const { return maxMessages != 0 && messages.size() >= maxMessages; }
   bool Broken(bool forReader) const {
     if (flags & MSGQUEUE_ALLOW_BROKEN) return false;
     return forReader ? writers == 0 : readers == 0;
   }
+  // Wakes what waits on the queue: every end (an end came or went).
   void Changed();
+  // A message came (a queue that was empty wakes its read ends) or left (a
+  // queue that was full wakes its write ends).
+  void MessageCame(bool wasEmpty);
+  void MessageLeft(bool wasFull);
+  // Waits (kernel lock held) until ready() or the time-out; false on time-out.
+  template <class Pred>
+  bool Wait(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, Pred ready) {
+    if (ready()) return true;
+    ++blocked;
+    const bool ok = WaitFor(lock, changed, timeoutMs, ready);
+    --blocked;
+    return ok;
+  }
+
+ private:
+  void WakeEnds(bool readEnds);
 };
 
 class QueueEnd : public KObject {
@@ -63,6 +130,29 @@ class QueueEnd : public KObject {
 void Queue::Changed() {
   changed.notify_all();
   for (QueueEnd* end : ends) end->StateChanged();
+}
+
+void Queue::WakeEnds(bool readEnds) {
+  if (blocked != 0) changed.notify_all();
+  for (QueueEnd* end : ends) {
+    if (end->m_reader == readEnds) end->StateChanged();
+  }
+}
+
+void Queue::MessageCame(bool wasEmpty) {
+  if (wasEmpty) {
+    WakeEnds(true);
+  } else if (blocked != 0) {
+    changed.notify_all();
+  }
+}
+
+void Queue::MessageLeft(bool wasFull) {
+  if (wasFull) {
+    WakeEnds(false);
+  } else if (blocked != 0) {
+    changed.notify_all();
+  }
 }
 
 // Opens a new end of `queue`; kernel lock held.
@@ -166,26 +256,26 @@ BOOL WriteMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbDataSize, DWORD dwTime
     return FALSE;
   }
   Queue& q = *end->m_queue;
-  std::unique_lock<std::mutex> lock(KernelLock());
-  if (cbDataSize > q.maxMessageSize) {
+  if (cbDataSize > q.maxMessageSize) {  // fixed when the queue was made
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
   }
+  KernelStateGuard guard;
   if (q.Broken(false)) {
     SetLastError(ERROR_PIPE_NOT_CONNECTED);
     return FALSE;
   }
-  std::vector<BYTE> message(static_cast<const BYTE*>(lpBuffer), static_cast<const BYTE*>(lpBuffer) + cbDataSize);
+  const BYTE* data = static_cast<const BYTE*>(lpBuffer);
   if (dwFlags & MSGQUEUE_MSGALERT) {
     // One alert at a time, read before every other message; it takes no room.
     if (q.alertPending) {
-      q.messages.front() = std::move(message);
+      q.messages.front().assign(data, data + cbDataSize);
     } else {
-      q.messages.push_front(std::move(message));
+      q.messages.push_front().assign(data, data + cbDataSize);
       q.alertPending = true;
     }
   } else {
-    if (!WaitFor(lock, q.changed, dwTimeout, [&] { return !q.Full() || q.Broken(false); })) {
+    if (!q.Wait(guard.Lock(), dwTimeout, [&] { return !q.Full() || q.Broken(false); })) {
       SetLastError(ERROR_TIMEOUT);
       return FALSE;
     }
@@ -193,10 +283,12 @@ BOOL WriteMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbDataSize, DWORD dwTime
       SetLastError(ERROR_PIPE_NOT_CONNECTED);
       return FALSE;
     }
-    q.messages.push_back(std::move(message));
+    q.messages.push_back().assign(data, data + cbDataSize);
   }
   if (q.messages.size() > q.highWater) q.highWater = static_cast<DWORD>(q.messages.size());
-  q.Changed();
+  // Read ends wait only on an empty queue (the wait above may have let readers
+  // empty it, so the count is read now): a first message wakes them.
+  q.MessageCame(q.messages.size() == 1);
   return TRUE;
 }
 
@@ -213,8 +305,8 @@ BOOL ReadMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbBufferSize, LPDWORD lpN
     return FALSE;
   }
   Queue& q = *end->m_queue;
-  std::unique_lock<std::mutex> lock(KernelLock());
-  if (!WaitFor(lock, q.changed, dwTimeout, [&] { return !q.messages.empty() || q.Broken(true); })) {
+  KernelStateGuard guard;
+  if (!q.Wait(guard.Lock(), dwTimeout, [&] { return !q.messages.empty() || q.Broken(true); })) {
     SetLastError(ERROR_TIMEOUT);
     return FALSE;
   }
@@ -232,9 +324,10 @@ BOOL ReadMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbBufferSize, LPDWORD lpN
   std::memcpy(lpBuffer, message.data(), message.size());
   *lpNumberOfBytesRead = static_cast<DWORD>(message.size());
   if (pdwFlags) *pdwFlags = q.alertPending ? MSGQUEUE_MSGALERT : 0;
+  const bool wasFull = q.Full();
   q.alertPending = false;
   q.messages.pop_front();
-  q.Changed();
+  q.MessageLeft(wasFull);
   return TRUE;
 }
 

@@ -240,4 +240,28 @@ TEST(MsgQueue, ManyWritersOneReaderLoseNothing) {
   for (auto& w : writers) w.join();
 }
 
+// A reader that waits on its end and then drains the queue: writes that had
+// to wait for room land in a queue that the reader may have emptied since,
+// and each must wake the reader waiting again on the empty queue.
+TEST(MsgQueue, AWaitingReaderWakesForWritesThatWaitedForRoom) {
+  Pair q(u"Test Queue Drain On Wake", 2, sizeof(DWORD));
+  constexpr DWORD kPerWriter = 2000;
+  std::vector<std::thread> writers;
+  for (DWORD t = 0; t < 3; ++t) {
+    writers.emplace_back([&, t] {
+      for (DWORD i = 0; i < kPerWriter; ++i) {
+        DWORD value = t * kPerWriter + i;
+        ASSERT_TRUE(WriteMsgQueue(q.writer, &value, sizeof(value), INFINITE, 0));
+      }
+    });
+  }
+  DWORD received = 0;
+  while (received < 3 * kPerWriter) {
+    ASSERT_EQ(WaitForSingleObject(q.reader, 10000), WAIT_OBJECT_0) << received << " messages read";
+    DWORD value = 0, read = 0, flags = 0;
+    while (ReadMsgQueue(q.reader, &value, sizeof(value), &read, 0, &flags)) ++received;
+  }
+  for (auto& w : writers) w.join();
+}
+
 }  // namespace
