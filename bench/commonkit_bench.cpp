@@ -1,8 +1,9 @@
 // Log throughput: lines sent with LogC through the queue "KW Log Msg Queue
 // Name" and written to the log file by the one writer, until the writer has
 // handled the last of them. Baseline in the same run: the same lines, formatted
-// the same way, written by the calling thread straight to a file with the same
-// flush cadence (no queue, no writer thread).
+// the same way, written by the calling thread straight to a file, synced on the
+// writer's rule (after a write, when the last sync is 50 ms old; no queue, no
+// writer thread).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -19,7 +20,7 @@
 namespace {
 
 constexpr int kBatch = 1000;  // lines per timed batch
-constexpr DWORD kLinesPerFlush = 64;
+constexpr auto kSyncInterval = std::chrono::milliseconds(50);
 
 std::string BenchRoot() { return "/tmp/commonkit-bench-" + std::to_string(::getpid()); }
 
@@ -69,7 +70,7 @@ void BM_BaselineDirectFileWrite(benchmark::State& state) {
     return;
   }
   int line = 0;
-  DWORD unflushed = 0;
+  auto lastSync = std::chrono::steady_clock::time_point();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kBatch; ++i, ++line) {
@@ -86,13 +87,11 @@ void BM_BaselineDirectFileWrite(benchmark::State& state) {
                        u"CRITICAL", message);
       DWORD written = 0;
       WriteFile(hFile, text, static_cast<DWORD>(wcslen(text) * sizeof(WCHAR)), &written, nullptr);
-      if (++unflushed >= kLinesPerFlush) {
+      if (std::chrono::steady_clock::now() - lastSync >= kSyncInterval) {
         FlushFileBuffers(hFile);
-        unflushed = 0;
+        lastSync = std::chrono::steady_clock::now();
       }
     }
-    FlushFileBuffers(hFile);
-    unflushed = 0;
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   state.SetItemsProcessed(state.iterations() * kBatch);

@@ -107,9 +107,13 @@ class CLogWriter {
   void Run();
   bool OpenTarget();
   void ConfigurePort();
-  void WriteLine(const WCHAR* pszText, size_t cchText);
+  void AddLine(const WCHAR* pszText, size_t cchText);
+  void WritePending();
   bool Rotate();
-  void FlushTarget();
+  void SyncTarget();
+
+  // Lines of one drain of the queue, gathered for a single write.
+  static constexpr size_t kPendingChars = 16 * kMessageChars;
 
   WCHAR m_szPath[MAX_PATH] = {};
   bool m_bSerial = false;
@@ -118,7 +122,11 @@ class CLogWriter {
   uint64_t m_cbFile = 0;         // size of the file as written
   DWORD m_dwRotations = 0;       // rotation counter
   bool m_bRotationBroken = false;  // the file could not be copied away: no more rotations
-  DWORD m_dwUnflushedLines = 0;
+  WCHAR m_szPending[kPendingChars];
+  size_t m_cchPending = 0;
+  uint64_t m_linesPending = 0;   // lines in m_szPending
+  DWORD m_dwUnsyncedLines = 0;   // written, not yet made durable
+  uint64_t m_lastSyncMs = 0;     // real time of the last sync
   HANDLE m_hReadQueue = nullptr;
   HANDLE m_hStopQueue = nullptr;  // write end for the stop message
   HANDLE m_hThread = nullptr;
@@ -152,7 +160,8 @@ class KW_Log {
 
  private:
   bool Passes(DWORD dwLevel);
-  void SendLine(DWORD dwLevel, LPCWSTR pszMessage);
+  // Echoes and sends a line that ComposeLine built (it may be cut in place).
+  void SendLine(DWORD dwLevel, WCHAR* pszLine, size_t cchLine);
   bool Enqueue(const WCHAR* pszLine, size_t cchLine);
 
   // Fields of the log object, in the facility's order.

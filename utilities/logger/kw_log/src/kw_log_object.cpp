@@ -15,44 +15,63 @@ thread_local int t_nLine;
 // has gone away costs one line a second's wait, not every log call.
 constexpr DWORD kSendTimeoutsMs[] = {10, 40, 100, 350, 500};
 
-void FormatTime(WCHAR* pszOut, size_t cchOut) {
-  SYSTEMTIME st;
-  GetLocalTime(&st);
-  StringCchPrintfW(pszOut, cchOut, u"%02d:%02d:%02d, %02d.%02d.%02d", st.wHour, st.wMinute, st.wSecond, st.wDay,
-                   st.wMonth, st.wYear);
-}
+// Level names for every combination of the four level bits: "VERSION",
+// "CRITICAL", "WARNING", "TRACE" for the bits 8, 4, 2, 1 in that order, joined
+// by "/"; a single blank when none is set.
+struct LevelNameTable {
+  WCHAR szNames[KW_LOG_LEVELS + 1][32];
+};
 
-void FormatLevels(DWORD dwLevel, WCHAR* pszOut, size_t cchOut) {
+constexpr LevelNameTable MakeLevelNames() {
   struct LevelName {
     DWORD dwBit;
     const WCHAR* pszName;
   };
-  static constexpr LevelName kNames[] = {
+  constexpr LevelName kNames[] = {
       {KW_LOG_VERSION, u"VERSION"}, {KW_LOG_CRITICAL, u"CRITICAL"}, {KW_LOG_WARNING, u"WARNING"}, {KW_LOG_TRACE, u"TRACE"}};
-  pszOut[0] = u'\0';
-  for (const LevelName& name : kNames) {
-    if ((dwLevel & name.dwBit) == 0) continue;
-    if (pszOut[0] != u'\0') StringCchCatW(pszOut, cchOut, u"/");
-    StringCchCatW(pszOut, cchOut, name.pszName);
+  LevelNameTable table{};
+  for (DWORD dwLevel = 0; dwLevel <= KW_LOG_LEVELS; ++dwLevel) {
+    WCHAR* pszOut = table.szNames[dwLevel];
+    size_t cch = 0;
+    for (const LevelName& name : kNames) {
+      if ((dwLevel & name.dwBit) == 0) continue;
+      if (cch != 0) pszOut[cch++] = u'/';
+      for (const WCHAR* pch = name.pszName; *pch != u'\0'; ++pch) pszOut[cch++] = *pch;
+    }
+    if (cch == 0) pszOut[cch++] = u' ';
   }
-  if (pszOut[0] == u'\0') StringCchCopyW(pszOut, cchOut, u" ");
+  return table;
 }
 
-// Builds the whole line; a line cut to its buffer still ends with CR LF.
-size_t BuildLine(WCHAR* pszLine, size_t cchLine, DWORD dwLevel, bool bDisplayMem, LPCWSTR pszMessage) {
+constexpr LevelNameTable kLevelNames = MakeLevelNames();
+static_assert(kLevelNames.szNames[KW_LOG_LEVELS][30] == u'\0', "the longest level names fit");
+
+// Builds a whole line into pszLine (kLineChars): the columns, then the message
+// formatted straight into its place (once; pArgs NULL: pszFormat is the text
+// itself), then CR LF. A line cut to its buffer still ends with CR LF. Returns
+// the line's length, 0 when the message is empty (no line).
+size_t ComposeLine(WCHAR* pszLine, DWORD dwLevel, bool bDisplayMem, LPCWSTR pszFormat, va_list* pArgs) {
   WCHAR szMem[64] = u"";
   if (bDisplayMem) kwlog::FormatMemoryColumn(szMem, 64);
-  WCHAR szTime[64];
-  FormatTime(szTime, 64);
-  WCHAR szLevels[64];
-  FormatLevels(dwLevel, szLevels, 64);
-  const HRESULT hr = StringCchPrintfW(pszLine, cchLine, u"%s\t%s\t%s\t%d\t%8s\t%s\r\n", szTime, szMem, t_szFile,
-                                      t_nLine, szLevels, pszMessage);
-  size_t cch = wcslen(pszLine);
-  if (hr == STRSAFE_E_INSUFFICIENT_BUFFER && cch >= 2) {
-    pszLine[cch - 2] = u'\r';
-    pszLine[cch - 1] = u'\n';
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  StringCchPrintfW(pszLine, kwlog::kLineChars, u"%02d:%02d:%02d, %02d.%02d.%02d\t%s\t%s\t%d\t%8s\t", st.wHour,
+                   st.wMinute, st.wSecond, st.wDay, st.wMonth, st.wYear, szMem, t_szFile, t_nLine,
+                   kLevelNames.szNames[dwLevel & KW_LOG_LEVELS]);
+  const size_t cchColumns = wcslen(pszLine);
+  // Room for the message and its terminator, keeping two characters for CR LF.
+  WCHAR* pszMessage = pszLine + cchColumns;
+  const size_t cchRoom = kwlog::kLineChars - 2 - cchColumns;
+  if (pArgs != nullptr) {
+    StringCchVPrintfW(pszMessage, cchRoom, pszFormat, *pArgs);
+  } else {
+    StringCchCopyW(pszMessage, cchRoom, pszFormat);
   }
+  if (pszMessage[0] == u'\0') return 0;  // an empty message makes no line
+  size_t cch = cchColumns + wcslen(pszMessage);
+  pszLine[cch++] = u'\r';
+  pszLine[cch++] = u'\n';
+  pszLine[cch] = u'\0';
   return cch;
 }
 
@@ -155,46 +174,47 @@ void KW_Log::SendV(DWORD dwLevel, LPCWSTR pszFormat, va_list args) {
   // Nothing to do for a line that is neither echoed nor sent.
   if (!m_bRetailDebug && !Passes(dwLevel)) return;
   if (pszFormat == nullptr) return;
-  WCHAR szMessage[kwlog::kLineChars];
-  StringCchVPrintfW(szMessage, kwlog::kLineChars, pszFormat, args);
-  SendLine(dwLevel, szMessage);
+  WCHAR szLine[kwlog::kLineChars];
+  va_list argsCopy;
+  va_copy(argsCopy, args);
+  const size_t cchLine = ComposeLine(szLine, dwLevel, m_bDisplayMem != FALSE, pszFormat, &argsCopy);
+  va_end(argsCopy);
+  if (cchLine != 0) SendLine(dwLevel, szLine, cchLine);
 }
 
 void KW_Log::SendText(DWORD dwLevel, LPCWSTR pszText) {
   if ((dwLevel & KW_LOG_LEVELS) == 0) dwLevel |= (m_dwDefaultLevel & KW_LOG_LEVELS);
   if (!m_bRetailDebug && !Passes(dwLevel)) return;
   if (pszText == nullptr) return;
-  SendLine(dwLevel, pszText);
+  WCHAR szLine[kwlog::kLineChars];
+  const size_t cchLine = ComposeLine(szLine, dwLevel, m_bDisplayMem != FALSE, pszText, nullptr);
+  if (cchLine != 0) SendLine(dwLevel, szLine, cchLine);
 }
 
-void KW_Log::SendLine(DWORD dwLevel, LPCWSTR pszMessage) {
-  if (pszMessage[0] == u'\0') return;  // an empty message makes no line
-  WCHAR szLine[kwlog::kLineChars];
-  size_t cchLine = BuildLine(szLine, kwlog::kLineChars, dwLevel, m_bDisplayMem != FALSE, pszMessage);
-
+void KW_Log::SendLine(DWORD dwLevel, WCHAR* pszLine, size_t cchLine) {
   // The echo comes before the filters: lines the log drops are echoed too.
-  if (m_bRetailDebug) OutputDebugStringW(szLine);
+  if (m_bRetailDebug) OutputDebugStringW(pszLine);
   if (!Passes(dwLevel)) return;
 
   // One queue message holds 1024 characters: a longer line is cut to fit
   // (never inside a surrogate pair) and keeps its CR LF.
   if (cchLine > kwlog::kMessageChars) {
     size_t cchKeep = kwlog::kMessageChars - 2;
-    if (szLine[cchKeep - 1] >= 0xD800 && szLine[cchKeep - 1] <= 0xDBFF) --cchKeep;
-    szLine[cchKeep] = u'\r';
-    szLine[cchKeep + 1] = u'\n';
-    szLine[cchKeep + 2] = u'\0';
+    if (pszLine[cchKeep - 1] >= 0xD800 && pszLine[cchKeep - 1] <= 0xDBFF) --cchKeep;
+    pszLine[cchKeep] = u'\r';
+    pszLine[cchKeep + 1] = u'\n';
+    pszLine[cchKeep + 2] = u'\0';
     cchLine = cchKeep + 2;
   }
-  if (!Enqueue(szLine, cchLine)) return;
+  if (!Enqueue(pszLine, cchLine)) return;
 
   // Tell the log how many lines were lost while the queue stayed full.
   const DWORD dwDropped = kwlog::TakeDroppedLines();
   if (dwDropped != 0) {
     WCHAR szNote[128];
     StringCchPrintfW(szNote, 128, u"!!!Log queue full: %u lines dropped", dwDropped);
-    cchLine = BuildLine(szLine, kwlog::kLineChars, KW_LOG_CRITICAL, m_bDisplayMem != FALSE, szNote);
-    if (!Enqueue(szLine, cchLine)) kwlog::NoteLinesDropped(dwDropped);
+    cchLine = ComposeLine(pszLine, KW_LOG_CRITICAL, m_bDisplayMem != FALSE, szNote, nullptr);
+    if (!Enqueue(pszLine, cchLine)) kwlog::NoteLinesDropped(dwDropped);
   }
 }
 

@@ -1,5 +1,6 @@
 // The writer: reads the shared queue and appends each line to the log file,
 // rotating it at its size, or sends it to the serial log port.
+#include <chrono>
 #include <cstring>
 
 #include "kw_log_internal.h"
@@ -8,7 +9,24 @@ namespace kwlog {
 namespace {
 
 constexpr WCHAR kRotationPrefix[] = u"!!!Log full: count = %d @ %s\r\n";
-constexpr DWORD kLinesPerFlush = 64;
+
+// Making written lines durable (a sync of the file on the host) costs far more
+// than writing them, and a writer that syncs after every drain falls behind
+// its senders until the queue is full and they wait. Each drain's lines are
+// written in one write as soon as the queue runs empty, so a program that ends
+// or crashes loses none; the file is synced after a write when the last sync
+// is at least this old (a flood is synced about 20 times a second), before a
+// rotation and when the writer stops. Lines written sooner after a sync wait
+// for the next of these in the host's file cache, which writes them out by
+// itself within its own flush interval.
+constexpr uint64_t kSyncIntervalMs = 50;
+
+// Real time: the writer never reads or waits on the handset clock.
+uint64_t RealMs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
 
 HANDLE OpenLogTarget(LPCWSTR pszPath) {
   return CreateFileW(pszPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
@@ -148,29 +166,43 @@ void CLogWriter::Run() {
         bStopping = true;  // finish what is queued, then end
         continue;
       }
-      WriteLine(szMessage, cbRead / sizeof(WCHAR));
-      m_linesHandled.fetch_add(1, std::memory_order_acq_rel);
+      AddLine(szMessage, cbRead / sizeof(WCHAR));
     }
-    // The queue is empty: make what was written durable before waiting.
-    FlushTarget();
+    // The queue is empty: the lines read go to the target in one write.
+    WritePending();
   }
-  FlushTarget();
+  WritePending();
+  SyncTarget();
 }
 
-// Flushing makes the lines durable on the host (a sync of the file), which
-// costs far more than the write itself: the writer flushes when the queue runs
-// empty and at least every kLinesPerFlush lines, rather than after each line,
-// so that it keeps up with the senders and the queue does not overflow.
-void CLogWriter::FlushTarget() {
-  if (m_dwUnflushedLines == 0 || m_hFile == INVALID_HANDLE_VALUE) return;
+void CLogWriter::SyncTarget() {
+  if (m_dwUnsyncedLines == 0 || m_hFile == INVALID_HANDLE_VALUE) return;
   FlushFileBuffers(m_hFile);
-  m_dwUnflushedLines = 0;
+  m_dwUnsyncedLines = 0;
+  m_lastSyncMs = RealMs();
+}
+
+void CLogWriter::WritePending() {
+  if (m_linesPending == 0) return;
+  if (m_hFile != INVALID_HANDLE_VALUE) {
+    DWORD cbWritten = 0;
+    if (WriteFile(m_hFile, m_szPending, static_cast<DWORD>(m_cchPending * sizeof(WCHAR)), &cbWritten, nullptr))
+      m_cbFile += cbWritten;
+    // Only what came in on the port is thrown away: clearing the transmit side
+    // right after the write would cut off the lines being sent.
+    if (m_bSerial) PurgeComm(m_hFile, PURGE_RXABORT | PURGE_RXCLEAR);
+    m_dwUnsyncedLines += static_cast<DWORD>(m_linesPending);
+  }
+  m_cchPending = 0;
+  m_linesHandled.fetch_add(m_linesPending, std::memory_order_acq_rel);
+  m_linesPending = 0;
+  if (RealMs() - m_lastSyncMs >= kSyncIntervalMs) SyncTarget();
 }
 
 bool CLogWriter::Rotate() {
   WCHAR szBackup[MAX_PATH];
   if (!BackupName(m_szPath, szBackup)) return false;
-  FlushTarget();
+  SyncTarget();
   CloseHandle(m_hFile);
   m_hFile = INVALID_HANDLE_VALUE;
   if (!CopyFileW(m_szPath, szBackup, FALSE)) {
@@ -190,13 +222,20 @@ bool CLogWriter::Rotate() {
   return OpenTarget();
 }
 
-void CLogWriter::WriteLine(const WCHAR* pszText, size_t cchText) {
+void CLogWriter::AddLine(const WCHAR* pszText, size_t cchText) {
   // A log that could not be opened is tried again for each line; the lines
-  // are lost while it stays closed.
-  if (m_hFile == INVALID_HANDLE_VALUE && !OpenTarget()) return;
+  // are lost while it stays closed. (Nothing is pending then: a failed open
+  // follows a write of what was.)
+  if (m_hFile == INVALID_HANDLE_VALUE && !OpenTarget()) {
+    m_linesHandled.fetch_add(1, std::memory_order_acq_rel);
+    return;
+  }
   WCHAR szRotated[kMessageChars + 64];
-  if (!m_bSerial && !m_bRotationBroken && m_dwMaxFileSize != 0 && m_cbFile >= m_dwMaxFileSize) {
-    if (Rotate()) {
+  if (!m_bSerial && !m_bRotationBroken && m_dwMaxFileSize != 0 &&
+      m_cbFile + m_cchPending * sizeof(WCHAR) >= m_dwMaxFileSize) {
+    // The lines gathered so far belong to the full file.
+    WritePending();
+    if (m_cbFile >= m_dwMaxFileSize && Rotate()) {
       ++m_dwRotations;
       // The first line of the new file carries the prefix (and an empty line).
       WCHAR szLine[kMessageChars + 1];
@@ -206,15 +245,15 @@ void CLogWriter::WriteLine(const WCHAR* pszText, size_t cchText) {
       pszText = szRotated;
       cchText = wcslen(szRotated);
     }
-    if (m_hFile == INVALID_HANDLE_VALUE) return;
+    if (m_hFile == INVALID_HANDLE_VALUE) {
+      m_linesHandled.fetch_add(1, std::memory_order_acq_rel);
+      return;
+    }
   }
-  DWORD cbWritten = 0;
-  if (WriteFile(m_hFile, pszText, static_cast<DWORD>(cchText * sizeof(WCHAR)), &cbWritten, nullptr))
-    m_cbFile += cbWritten;
-  if (++m_dwUnflushedLines >= kLinesPerFlush) FlushTarget();
-  // Only what came in on the port is thrown away: clearing the transmit side
-  // right after the write would cut off the line being sent.
-  if (m_bSerial) PurgeComm(m_hFile, PURGE_RXABORT | PURGE_RXCLEAR);
+  if (cchText > kPendingChars - m_cchPending) WritePending();
+  memcpy(m_szPending + m_cchPending, pszText, cchText * sizeof(WCHAR));
+  m_cchPending += cchText;
+  ++m_linesPending;
 }
 
 }  // namespace kwlog
