@@ -29,11 +29,16 @@ add_library(radiocore SHARED ${CMAKE_CURRENT_SOURCE_DIR}/src/core/module.cpp)
 target_link_libraries(radiocore PRIVATE radiocore_core hr_warnings)
 hr_module(radiocore radiocore)
 
+# The fixtures every unit-test program of the driver shares, compiled once.
+add_library(radiocore_testutil OBJECT ${CMAKE_CURRENT_SOURCE_DIR}/tests/rctest_util.cpp)
+target_include_directories(radiocore_testutil PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+target_link_libraries(radiocore_testutil PRIVATE radiocore_core GTest::gtest hr_warnings)
+
 # Unit tests: one executable per part of the driver, linked with its objects.
 foreach(part entry rilhandle instance command response monitor radio binding ioctl cmdthread waitlist subscribe service dispatch)
   hr_test(radiocore_${part}_test LABELS radiocore
-    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/${part}_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/rctest_util.cpp
-    LIBS radiocore_core)
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/${part}_test.cpp
+    LIBS radiocore_core radiocore_testutil)
   target_include_directories(radiocore_${part}_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 endforeach()
 
@@ -81,8 +86,8 @@ endforeach()
 
 # The modem session over the simulated module (its controls come from linking it).
 hr_test(radiocore_session_test LABELS radiocore
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/session_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/rctest_util.cpp
-  LIBS radiocore_core orloapi)
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/session_test.cpp
+  LIBS radiocore_core radiocore_testutil orloapi)
 target_include_directories(radiocore_session_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 add_dependencies(radiocore_session_test modembridge)
 
@@ -124,8 +129,8 @@ add_library(rcexecboard SHARED ${CMAKE_CURRENT_SOURCE_DIR}/tests/modules/rcexec_
 target_link_libraries(rcexecboard PRIVATE platform hr_warnings)
 hr_module(rcexecboard rcexecboard)
 hr_test(radiocore_exec_test LABELS radiocore
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/exec_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/rctest_util.cpp
-  LIBS radiocore_core)
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/exec_test.cpp
+  LIBS radiocore_core radiocore_testutil)
 target_include_directories(radiocore_exec_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 add_dependencies(radiocore_exec_test rcexecboard radiocore modembridge)
 # The command-thread tests drive the equipment-state executor through the scripted board.
@@ -134,16 +139,16 @@ add_dependencies(radiocore_cmdthread_test rcexecboard)
 # Modem-state tracking, resync and network time (modemstate.cpp, nitz.cpp,
 # emergency.cpp) on a started device with stand-in bridge functions.
 hr_test(radiocore_modemstate_test LABELS radiocore
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/modemstate_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/rctest_util.cpp
-  LIBS radiocore_core)
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/modemstate_test.cpp
+  LIBS radiocore_core radiocore_testutil)
 target_include_directories(radiocore_modemstate_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 add_dependencies(radiocore_modemstate_test modembridge)
 
 # The data call: the connect wait on a stand-in serial port, the dormancy poll
 # over the simulated module and the periodic modem report.
 hr_test(radiocore_dataconnect_test LABELS radiocore
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/dataconnect_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/rctest_util.cpp
-  LIBS radiocore_core orloapi)
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/dataconnect_test.cpp
+  LIBS radiocore_core radiocore_testutil orloapi)
 target_include_directories(radiocore_dataconnect_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 add_dependencies(radiocore_dataconnect_test modembridge)
 
@@ -164,8 +169,8 @@ foreach(dir ${radiocore_test_dirs})
     continue()
   endif()
   hr_test(radiocore_${family}_test LABELS radiocore
-    SOURCES ${family_sources} ${CMAKE_CURRENT_SOURCE_DIR}/tests/rctest_util.cpp
-    LIBS radiocore_core orloapi)
+    SOURCES ${family_sources}
+    LIBS radiocore_core radiocore_testutil orloapi)
   target_include_directories(radiocore_${family}_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   add_dependencies(radiocore_${family}_test modembridge radiocore)
 endforeach()
