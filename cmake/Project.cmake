@@ -23,6 +23,13 @@ function(hr_test name)
   cmake_parse_arguments(T "" "" "LABELS;SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main hr_warnings)
+  # A test program's own sources make up most of what the test command
+  # compiles; in the default build they are compiled at -O1 with line tables
+  # only, which about halves their compile time (the code under test keeps
+  # the build's flags).
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    target_compile_options(${name} PRIVATE -O1 -g1)
+  endif()
   # Each test runs in a process of its own, beside others: give each its own
   # handset root, so that no two share a log file or saved files. The labels
   # are a list, which gtest_discover_tests' PROPERTIES would flatten into
