@@ -205,6 +205,11 @@ bool CLogWriter::Rotate() {
   SyncTarget();
   CloseHandle(m_hFile);
   m_hFile = INVALID_HANDLE_VALUE;
+  // Copying the full file to the backup name and deleting it comes to moving
+  // it there, which costs nothing however large the file; the copy is the way
+  // when the move is refused.
+  DeleteFileW(szBackup);
+  if (MoveFileW(m_szPath, szBackup)) return OpenTarget();
   if (!CopyFileW(m_szPath, szBackup, FALSE)) {
     // The old lines cannot be kept aside: go on appending to the same file
     // and stop rotating rather than lose them.
