@@ -142,6 +142,58 @@ TEST(Event, NoLostWakeUpsInAPingPong) {
   peer.join();
 }
 
+TEST(Event, SettingAManualEventReleasesEveryBlockedWaiterHoweverMany) {
+  // More waiters than one set hands their wake-ups out in a batch.
+  ManualClock clock;
+  Handle e(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  constexpr size_t kWaiters = 80;
+  Waiters waiters(kWaiters, e, 60000);
+  ASSERT_TRUE(host::clock::WaitForTimedWaiters(kWaiters));
+  ASSERT_TRUE(SetEvent(e));
+  waiters.Join();
+  EXPECT_EQ(waiters.Count(WAIT_OBJECT_0), kWaiters);
+  EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_OBJECT_0);
+}
+
+TEST(Semaphore, AReleaseOfTwoWakesTwoOfThreeBlockedWaiters) {
+  ManualClock clock;
+  Handle s(CreateSemaphoreW(nullptr, 0, 5, nullptr));
+  Waiters waiters(3, s, 60000);
+  ASSERT_TRUE(host::clock::WaitForTimedWaiters(3));
+  LONG previous = -1;
+  ASSERT_TRUE(ReleaseSemaphore(s, 2, &previous));
+  EXPECT_EQ(previous, 0);
+  ASSERT_TRUE(host::clock::WaitForTimedWaiters(1));
+  EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_TIMEOUT);
+  host::clock::Advance(60000);
+  waiters.Join();
+  EXPECT_EQ(waiters.Count(WAIT_OBJECT_0), 2u);
+  EXPECT_EQ(waiters.Count(WAIT_TIMEOUT), 1u);
+}
+
+TEST(Semaphore, NoLostWakeUpsBetweenOneProducerAndFourConsumers) {
+  // Each release wakes a consumer; every consumer takes its share and ends.
+  Handle s(CreateSemaphoreW(nullptr, 0, 1000, nullptr));
+  constexpr int kConsumers = 4;
+  constexpr int kEach = 5000;
+  std::atomic<int> taken{0};
+  std::vector<std::thread> consumers;
+  for (int c = 0; c < kConsumers; ++c) {
+    consumers.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i) {
+        ASSERT_EQ(WaitForSingleObject(s, INFINITE), WAIT_OBJECT_0);
+        taken.fetch_add(1);
+      }
+    });
+  }
+  for (int i = 0; i < kConsumers * kEach; ++i) {
+    while (!ReleaseSemaphore(s, 1, nullptr)) std::this_thread::yield();  // at its maximum: let consumers take
+  }
+  for (auto& t : consumers) t.join();
+  EXPECT_EQ(taken.load(), kConsumers * kEach);
+  EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_TIMEOUT);
+}
+
 TEST(WaitMultiple, WaitAnyReturnsTheLowestSignalledIndexAndConsumesOnlyIt) {
   Handle e0(CreateEventW(nullptr, FALSE, FALSE, nullptr));
   Handle e1(CreateEventW(nullptr, FALSE, FALSE, nullptr));
