@@ -104,13 +104,16 @@ class CLogWriter {
  private:
   CLogWriter() = default;
   static DWORD ThreadProc(LPVOID pParam);
+  static DWORD SyncThreadProc(LPVOID pParam);
   void Run();
+  void RunSync();
   bool OpenTarget();
   void ConfigurePort();
   void AddLine(const WCHAR* pszText, size_t cchText);
   void WritePending();
   bool Rotate();
   void SyncTarget();
+  void SyncTargetLocked();
 
   // Lines of one drain of the queue, gathered for a single write.
   static constexpr size_t kPendingChars = 16 * kMessageChars;
@@ -118,18 +121,28 @@ class CLogWriter {
   WCHAR m_szPath[MAX_PATH] = {};
   bool m_bSerial = false;
   DWORD m_dwMaxFileSize = 0;
+  // Set and closed by the writer thread only, under m_fileLock; the sync
+  // thread uses it under m_fileLock. The writer reads it without the lock.
   HANDLE m_hFile = INVALID_HANDLE_VALUE;
+  // Held while the file is synced, closed, moved or opened; a leaf lock.
+  std::mutex m_fileLock;
   uint64_t m_cbFile = 0;         // size of the file as written
   DWORD m_dwRotations = 0;       // rotation counter
   bool m_bRotationBroken = false;  // the file could not be copied away: no more rotations
   WCHAR m_szPending[kPendingChars];
   size_t m_cchPending = 0;
   uint64_t m_linesPending = 0;   // lines in m_szPending
-  DWORD m_dwUnsyncedLines = 0;   // written, not yet made durable
-  uint64_t m_lastSyncMs = 0;     // real time of the last sync
+  std::atomic<uint64_t> m_linesWritten{0};  // lines handed to the target
+  uint64_t m_linesSynced = 0;                // of them, made durable; under m_fileLock
+  std::atomic<uint64_t> m_lastSyncMs{0};     // real time of the last sync
   HANDLE m_hReadQueue = nullptr;
   HANDLE m_hStopQueue = nullptr;  // write end for the stop message
   HANDLE m_hThread = nullptr;
+  // A log file is synced on a thread of its own, so that the writer goes on
+  // reading the queue while a sync takes its time.
+  HANDLE m_hSyncThread = nullptr;
+  HANDLE m_hSyncWanted = nullptr;  // auto-reset: lines wait to be synced
+  HANDLE m_hSyncStop = nullptr;    // manual-reset: the sync thread ends
   std::atomic<uint64_t> m_linesHandled{0};
 };
 

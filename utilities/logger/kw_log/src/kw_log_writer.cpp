@@ -18,7 +18,10 @@ constexpr WCHAR kRotationPrefix[] = u"!!!Log full: count = %d @ %s\r\n";
 // is at least this old (a flood is synced about 20 times a second), before a
 // rotation and when the writer stops. Lines written sooner after a sync wait
 // for the next of these in the host's file cache, which writes them out by
-// itself within its own flush interval.
+// itself within its own flush interval. A log file's periodic sync runs on a
+// thread of its own, so that the queue is read on while it lasts (a sync can
+// take milliseconds, in which the senders would fill the 20 messages); the
+// syncs before a rotation and at the end are the writer's own.
 constexpr uint64_t kSyncIntervalMs = 50;
 
 // Real time: the writer never reads or waits on the handset clock.
@@ -63,6 +66,12 @@ std::unique_ptr<CLogWriter> CLogWriter::Start(LPCWSTR pszConfiguredName, DWORD d
   writer->m_hStopQueue = CreateMsgQueue(kQueueName, &options);
   if (writer->m_hReadQueue == nullptr) return writer;  // lines stay queued; nothing reads them
 
+  if (!writer->m_bSerial) {
+    writer->m_hSyncWanted = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    writer->m_hSyncStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (writer->m_hSyncWanted != nullptr && writer->m_hSyncStop != nullptr)
+      writer->m_hSyncThread = CreateThread(nullptr, 0, SyncThreadProc, writer.get(), 0, nullptr);
+  }
   writer->m_hThread = CreateThread(nullptr, 0, ThreadProc, writer.get(), 0, nullptr);
   return writer;
 }
@@ -134,7 +143,8 @@ bool CLogWriter::Stop() {
     if (WaitForSingleObject(m_hThread, kStopWaitMs) != WAIT_OBJECT_0) {
       // Not ended in time (a port that takes no more bytes): the thread is
       // left to itself with this object, its target and its queue, so that
-      // shutdown goes on; it ends on its own if its write ever returns.
+      // shutdown goes on; it ends on its own if its write ever returns. The
+      // sync thread, which it may still ask for a sync, stays with it.
       CloseHandle(m_hThread);
       m_hThread = nullptr;
       return false;
@@ -142,6 +152,16 @@ bool CLogWriter::Stop() {
     CloseHandle(m_hThread);
     m_hThread = nullptr;
   }
+  if (m_hSyncThread != nullptr) {
+    // The writer has ended (its last sync is done): a sync under way ends first.
+    SetEvent(m_hSyncStop);
+    WaitForSingleObject(m_hSyncThread, INFINITE);
+    CloseHandle(m_hSyncThread);
+    m_hSyncThread = nullptr;
+  }
+  if (m_hSyncWanted != nullptr) CloseHandle(m_hSyncWanted);
+  if (m_hSyncStop != nullptr) CloseHandle(m_hSyncStop);
+  m_hSyncWanted = m_hSyncStop = nullptr;
   if (m_hFile != INVALID_HANDLE_VALUE) CloseHandle(m_hFile);
   m_hFile = INVALID_HANDLE_VALUE;
   return true;
@@ -150,6 +170,16 @@ bool CLogWriter::Stop() {
 DWORD CLogWriter::ThreadProc(LPVOID pParam) {
   static_cast<CLogWriter*>(pParam)->Run();
   return 0;
+}
+
+DWORD CLogWriter::SyncThreadProc(LPVOID pParam) {
+  static_cast<CLogWriter*>(pParam)->RunSync();
+  return 0;
+}
+
+void CLogWriter::RunSync() {
+  const HANDLE waits[] = {m_hSyncStop, m_hSyncWanted};
+  while (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) SyncTarget();
 }
 
 void CLogWriter::Run() {
@@ -176,10 +206,18 @@ void CLogWriter::Run() {
 }
 
 void CLogWriter::SyncTarget() {
-  if (m_dwUnsyncedLines == 0 || m_hFile == INVALID_HANDLE_VALUE) return;
+  std::lock_guard<std::mutex> guard(m_fileLock);
+  SyncTargetLocked();
+}
+
+// m_fileLock held. Lines written while the sync runs may be synced with it;
+// they are synced again at the next turn, which costs little.
+void CLogWriter::SyncTargetLocked() {
+  const uint64_t linesWritten = m_linesWritten.load(std::memory_order_acquire);
+  if (linesWritten == m_linesSynced || m_hFile == INVALID_HANDLE_VALUE) return;
   FlushFileBuffers(m_hFile);
-  m_dwUnsyncedLines = 0;
-  m_lastSyncMs = RealMs();
+  m_linesSynced = linesWritten;
+  m_lastSyncMs.store(RealMs(), std::memory_order_release);
 }
 
 void CLogWriter::WritePending() {
@@ -191,18 +229,24 @@ void CLogWriter::WritePending() {
     // Only what came in on the port is thrown away: clearing the transmit side
     // right after the write would cut off the lines being sent.
     if (m_bSerial) PurgeComm(m_hFile, PURGE_RXABORT | PURGE_RXCLEAR);
-    m_dwUnsyncedLines += static_cast<DWORD>(m_linesPending);
+    m_linesWritten.fetch_add(m_linesPending, std::memory_order_acq_rel);
   }
   m_cchPending = 0;
   m_linesHandled.fetch_add(m_linesPending, std::memory_order_acq_rel);
   m_linesPending = 0;
-  if (RealMs() - m_lastSyncMs >= kSyncIntervalMs) SyncTarget();
+  if (RealMs() - m_lastSyncMs.load(std::memory_order_acquire) < kSyncIntervalMs) return;
+  if (m_hSyncThread != nullptr) {
+    SetEvent(m_hSyncWanted);
+  } else {
+    SyncTarget();  // a port, or no sync thread
+  }
 }
 
 bool CLogWriter::Rotate() {
   WCHAR szBackup[MAX_PATH];
   if (!BackupName(m_szPath, szBackup)) return false;
-  SyncTarget();
+  std::lock_guard<std::mutex> guard(m_fileLock);
+  SyncTargetLocked();
   CloseHandle(m_hFile);
   m_hFile = INVALID_HANDLE_VALUE;
   // Copying the full file to the backup name and deleting it comes to moving
@@ -231,9 +275,12 @@ void CLogWriter::AddLine(const WCHAR* pszText, size_t cchText) {
   // A log that could not be opened is tried again for each line; the lines
   // are lost while it stays closed. (Nothing is pending then: a failed open
   // follows a write of what was.)
-  if (m_hFile == INVALID_HANDLE_VALUE && !OpenTarget()) {
-    m_linesHandled.fetch_add(1, std::memory_order_acq_rel);
-    return;
+  if (m_hFile == INVALID_HANDLE_VALUE) {
+    std::lock_guard<std::mutex> guard(m_fileLock);
+    if (!OpenTarget()) {
+      m_linesHandled.fetch_add(1, std::memory_order_acq_rel);
+      return;
+    }
   }
   WCHAR szRotated[kMessageChars + 64];
   if (!m_bSerial && !m_bRotationBroken && m_dwMaxFileSize != 0 &&
