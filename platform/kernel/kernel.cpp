@@ -354,11 +354,15 @@ static DWORD WaitOn(const std::shared_ptr<KObject>* objects, DWORD count, bool w
   waiter.threadId = CurrentThreadId();
   waiter.count = count;
   for (DWORD i = 0; i < count; ++i) waiter.objects[i] = objects[i].get();
+  // Taken before the kernel lock: a thread's first wait registers the
+  // signal's hand-back at thread exit, which takes the loader's lock, and a
+  // module being loaded may wait for the kernel lock in its constructors.
+  WaitSignal* const signal = ThisThreadsWaitSignal();
   std::unique_lock<std::mutex> lock(K().lock);
   if (Kernel::TrySatisfy(waiter, true)) return WAIT_OBJECT_0 + static_cast<DWORD>(waiter.satisfied);
   if (timeoutMs == 0) return WAIT_TIMEOUT;
   const uint64_t deadline = detail::DeadlineFor(timeoutMs);
-  waiter.signal = ThisThreadsWaitSignal();
+  waiter.signal = signal;
   Kernel::Link(waiter);
   while (waiter.satisfied < 0) {
     if (detail::DeadlinePassed(deadline)) {
