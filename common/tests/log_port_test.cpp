@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -74,6 +75,50 @@ TEST_F(LogPortTest, AWriterBlockedOnItsPortDoesNotHoldUpShutdown) {
   SetEvent(release);
   done.wait();
   peer->SetWriteHandler(nullptr);
+}
+
+// The queue is shared by name, so the stop message of a writer left blocked
+// on its port waits in it for whichever writer reads next. The next writer
+// must not take it for its own stop, and the blocked writer, once its port
+// takes bytes again, must end without reading the lines that are not its own.
+TEST_F(LogPortTest, TheStopOfAWriterLeftBlockedStopsNoOtherWriter) {
+  auto peer = host::serial::CreatePort(u"COM9:");
+  ASSERT_NE(peer, nullptr);
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> entered(false);
+  peer->SetWriteHandler([&](std::string_view) {
+    entered = true;
+    WaitForSingleObject(release, INFINITE);
+  });
+  SetLogValue(u"Default Log File", u"COM9:");
+  LogC(u"a line the port never takes");
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!entered.load()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the writer never wrote";
+    std::this_thread::yield();
+  }
+  commonkit::logcontrol::ResetLog();  // leaves the blocked writer to itself
+
+  SetLogValue(u"Default Log File", u"\\QL_Log.log");
+  LogC(u"first line of the next writer");
+  EXPECT_TRUE(commonkit::logcontrol::FlushLog()) << "the next writer stopped on the other's stop message";
+  SetEvent(release);
+  for (int i = 0; i < 50; ++i) LogC(u"next writer line %d", i);
+  EXPECT_TRUE(commonkit::logcontrol::FlushLog());
+  commonkit::logcontrol::ResetLog();
+  peer->SetWriteHandler(nullptr);
+
+  int found = 0;
+  for (const std::u16string& line : kwtest::ReadLogLines(u"\\QL_Log.log")) {
+    if (line.find(u"first line of the next writer") != std::u16string::npos ||
+        line.find(u"next writer line ") != std::u16string::npos) {
+      ++found;
+    }
+  }
+  EXPECT_EQ(found, 51) << "lines went to the writer left to itself";
+  const std::u16string toPort = kwtest::FromUtf16Le(peer->TakeWritten());
+  EXPECT_EQ(toPort.find(u"next writer"), std::u16string::npos);
+  CloseHandle(release);
 }
 
 }  // namespace

@@ -137,6 +137,11 @@ class CLogWriter {
   std::atomic<uint64_t> m_lastSyncMs{0};     // real time of the last sync
   HANDLE m_hReadQueue = nullptr;
   HANDLE m_hStopQueue = nullptr;  // write end for the stop message
+  // The queue is shared by name: a stop message a writer reads may be another
+  // writer's (one that was left blocked on its target). Each writer ends only
+  // for its own stop, and a writer left to itself reads nothing more.
+  std::atomic<bool> m_bStopAsked{false};
+  std::atomic<bool> m_bAbandoned{false};
   HANDLE m_hThread = nullptr;
   // A log file is synced on a thread of its own, so that the writer goes on
   // reading the queue while a sync takes its time.

@@ -139,8 +139,11 @@ bool CLogWriter::Stop() {
   if (m_hThread != nullptr) {
     // The stop message goes ahead of the queued lines; the thread writes
     // those that are queued and then ends.
+    m_bStopAsked.store(true, std::memory_order_release);
     WriteMsgQueue(m_hStopQueue, const_cast<WCHAR*>(u"\0"), sizeof(WCHAR), 500, MSGQUEUE_MSGALERT);
     if (WaitForSingleObject(m_hThread, kStopWaitMs) != WAIT_OBJECT_0) {
+      // Its lines from now on belong to the next writer.
+      m_bAbandoned.store(true, std::memory_order_release);
       // Not ended in time (a port that takes no more bytes): the thread is
       // left to itself with this object, its target and its queue, so that
       // shutdown goes on; it ends on its own if its write ever returns. The
@@ -188,18 +191,21 @@ void CLogWriter::Run() {
   while (!bStopping) {
     if (WaitForSingleObject(m_hReadQueue, INFINITE) != WAIT_OBJECT_0) break;
     // Read what is there without waiting; the queue's handle tells when more comes.
-    for (;;) {
+    while (!m_bAbandoned.load(std::memory_order_acquire)) {
       DWORD cbRead = 0;
       DWORD dwFlags = 0;
       if (!ReadMsgQueue(m_hReadQueue, szMessage, sizeof(szMessage), &cbRead, 0, &dwFlags)) break;
       if (dwFlags & MSGQUEUE_MSGALERT) {
-        bStopping = true;  // finish what is queued, then end
+        // Our stop: finish what is queued, then end. Another writer's is left
+        // to that writer's own flag.
+        if (m_bStopAsked.load(std::memory_order_acquire)) bStopping = true;
         continue;
       }
       AddLine(szMessage, cbRead / sizeof(WCHAR));
     }
     // The queue is empty: the lines read go to the target in one write.
     WritePending();
+    if (m_bAbandoned.load(std::memory_order_acquire)) return;
   }
   WritePending();
   SyncTarget();
