@@ -3,9 +3,12 @@
 // wait; a write end while there is room.
 //
 // A queue in steady use (the shared log's, a driver's) allocates nothing per
-// message and takes the kernel lock once per call; only the waiters whose
-// state a call changes are woken.
+// message. Its messages have a lock of their own, so that a call that neither
+// waits nor changes what a waiter waits for (a write to a queue that holds
+// messages and has room, a read from a queue that was not full) stays off the
+// kernel lock; only the waiters whose state a call changes are woken.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "host/kobject.h"
@@ -61,36 +64,47 @@ class MessageRing {
   size_t m_count = 0;
 };
 
+// Lock order: the kernel lock, then a queue's lock. The queue's lock guards
+// its messages; the counts that waits test (messages, ends) are also kept in
+// atomics, so that a wait's test under the kernel lock needs no queue lock.
 struct Queue {
   DWORD flags;
   DWORD maxMessages;  // 0: no limit
   DWORD maxMessageSize;
-  MessageRing messages;
-  bool alertPending = false;  // messages.front() is an alert message
-  DWORD highWater = 0;
-  WORD readers = 0;
-  WORD writers = 0;
-  std::vector<QueueEnd*> ends;  // every open end, to wake their waiters
+  std::mutex lock;
+  MessageRing messages;       // guarded by `lock`
+  bool alertPending = false;  // messages.front() is an alert message; `lock`
+  DWORD highWater = 0;        // `lock`
+  std::atomic<size_t> count{0};  // messages.size(), changed under `lock`
+  std::atomic<WORD> readers{0};  // changed under the kernel lock and `lock`
+  std::atomic<WORD> writers{0};
+  std::vector<QueueEnd*> ends;  // every open end, to wake their waiters; kernel lock
   std::condition_variable changed;
-  DWORD blocked = 0;  // calls waiting on `changed`
+  std::atomic<DWORD> blocked{0};  // calls waiting on `changed`; changed under the kernel lock
 
-  bool Full() const { return maxMessages != 0 && messages.size() >= maxMessages; }
+  bool Full() const { return maxMessages != 0 && count.load() >= maxMessages; }
   bool Broken(bool forReader) const {
     if (flags & MSGQUEUE_ALLOW_BROKEN) return false;
-    return forReader ? writers == 0 : readers == 0;
+    return forReader ? writers.load() == 0 : readers.load() == 0;
   }
   // Wakes what waits on the queue: every end (an end came or went).
   void Changed();
   // A message came (a queue that was empty wakes its read ends) or left (a
-  // queue that was full wakes its write ends).
+  // queue that was full wakes its write ends). Kernel lock held.
   void MessageCame(bool wasEmpty);
   void MessageLeft(bool wasFull);
-  // Waits (kernel lock held) until ready() or the time-out; false on time-out.
+  // Waits (kernel lock held) until ready() or the deadline; false once it passed.
   template <class Pred>
-  bool Wait(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, Pred ready) {
-    if (ready()) return true;
+  bool WaitUntil(std::unique_lock<std::mutex>& lock, uint64_t deadline, Pred ready) {
     ++blocked;
-    const bool ok = WaitFor(lock, changed, timeoutMs, ready);
+    bool ok = true;
+    while (!ready()) {
+      if (detail::DeadlinePassed(deadline)) {
+        ok = false;
+        break;
+      }
+      detail::BlockUntil(lock, changed, deadline);
+    }
     --blocked;
     return ok;
   }
@@ -104,9 +118,7 @@ class QueueEnd : public KObject {
   QueueEnd(std::shared_ptr<Queue> queue, bool reader)
       : KObject(KType::MsgQueue), m_queue(std::move(queue)), m_reader(reader) {}
   bool IsWaitable() const override { return true; }
-  bool IsSignaledFor(DWORD) const override {
-    return m_reader ? !m_queue->messages.empty() : !m_queue->Full();
-  }
+  bool IsSignaledFor(DWORD) const override { return m_reader ? m_queue->count.load() != 0 : !m_queue->Full(); }
   void OnLastHandleClosed() override {
     std::lock_guard<std::mutex> guard(KernelLock());
     auto& ends = m_queue->ends;
@@ -116,10 +128,13 @@ class QueueEnd : public KObject {
         break;
       }
     }
-    if (m_reader) {
-      --m_queue->readers;
-    } else {
-      --m_queue->writers;
+    {
+      std::lock_guard<std::mutex> queueGuard(m_queue->lock);
+      if (m_reader) {
+        --m_queue->readers;
+      } else {
+        --m_queue->writers;
+      }
     }
     m_queue->Changed();
   }
@@ -159,6 +174,7 @@ void Queue::MessageLeft(bool wasFull) {
 std::shared_ptr<QueueEnd> NewEnd(const std::shared_ptr<Queue>& queue, bool reader) {
   auto end = std::make_shared<QueueEnd>(queue, reader);
   queue->ends.push_back(end.get());
+  std::lock_guard<std::mutex> queueGuard(queue->lock);
   if (reader) {
     ++queue->readers;
   } else {
@@ -188,6 +204,48 @@ std::shared_ptr<Queue> FindQueue(const std::u16string& name) {
     ++it;
   }
   return nullptr;
+}
+
+enum class PutResult { Done, Full, Broken };
+
+// Adds the message unless the queue is full (an alert always goes in) or has
+// no read end left; *wasEmpty: it is the only message now.
+PutResult TryPut(Queue& q, const BYTE* data, DWORD cbData, bool alert, bool* wasEmpty) {
+  std::lock_guard<std::mutex> guard(q.lock);
+  if (q.Broken(false)) return PutResult::Broken;
+  if (!alert) {
+    if (q.Full()) return PutResult::Full;
+    q.messages.push_back().assign(data, data + cbData);
+  } else if (q.alertPending) {
+    // One alert at a time, read before every other message; it takes no room.
+    q.messages.front().assign(data, data + cbData);
+  } else {
+    q.messages.push_front().assign(data, data + cbData);
+    q.alertPending = true;
+  }
+  q.count.store(q.messages.size());
+  if (q.messages.size() > q.highWater) q.highWater = static_cast<DWORD>(q.messages.size());
+  *wasEmpty = q.messages.size() == 1;
+  return PutResult::Done;
+}
+
+enum class TakeResult { Done, Empty, Broken, TooSmall };
+
+// Takes the first message into the buffer; a message larger than the buffer
+// stays first and *cbRead tells its size. *wasFull: the queue was full before.
+TakeResult TryTake(Queue& q, void* buffer, DWORD cbBuffer, DWORD* cbRead, DWORD* flags, bool* wasFull) {
+  std::lock_guard<std::mutex> guard(q.lock);
+  if (q.messages.empty()) return q.Broken(true) ? TakeResult::Broken : TakeResult::Empty;
+  auto& message = q.messages.front();
+  *cbRead = static_cast<DWORD>(message.size());
+  if (message.size() > cbBuffer) return TakeResult::TooSmall;
+  std::memcpy(buffer, message.data(), message.size());
+  if (flags) *flags = q.alertPending ? MSGQUEUE_MSGALERT : 0;
+  *wasFull = q.Full();
+  q.alertPending = false;
+  q.messages.pop_front();
+  q.count.store(q.messages.size());
+  return TakeResult::Done;
 }
 
 bool ValidOptions(const MSGQUEUEOPTIONS* options) {
@@ -260,36 +318,37 @@ BOOL WriteMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbDataSize, DWORD dwTime
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
   }
-  KernelStateGuard guard;
-  if (q.Broken(false)) {
-    SetLastError(ERROR_PIPE_NOT_CONNECTED);
-    return FALSE;
-  }
   const BYTE* data = static_cast<const BYTE*>(lpBuffer);
-  if (dwFlags & MSGQUEUE_MSGALERT) {
-    // One alert at a time, read before every other message; it takes no room.
-    if (q.alertPending) {
-      q.messages.front().assign(data, data + cbDataSize);
-    } else {
-      q.messages.push_front().assign(data, data + cbDataSize);
-      q.alertPending = true;
+  const bool alert = (dwFlags & MSGQUEUE_MSGALERT) != 0;
+  uint64_t deadline = 0;  // set when the queue is first found full
+  for (;;) {
+    bool wasEmpty = false;
+    switch (TryPut(q, data, cbDataSize, alert, &wasEmpty)) {
+      case PutResult::Broken:
+        SetLastError(ERROR_PIPE_NOT_CONNECTED);
+        return FALSE;
+      case PutResult::Done:
+        // A wait tests the queue's counts under the kernel lock, so it either
+        // saw this message or is woken here.
+        if (wasEmpty || q.blocked.load() != 0) {
+          KernelStateGuard guard;
+          q.MessageCame(wasEmpty);
+        }
+        return TRUE;
+      case PutResult::Full:
+        break;
     }
-  } else {
-    if (!q.Wait(guard.Lock(), dwTimeout, [&] { return !q.Full() || q.Broken(false); })) {
+    if (dwTimeout == 0) {
       SetLastError(ERROR_TIMEOUT);
       return FALSE;
     }
-    if (q.Broken(false)) {
-      SetLastError(ERROR_PIPE_NOT_CONNECTED);
+    KernelStateGuard guard;
+    if (deadline == 0) deadline = detail::DeadlineFor(dwTimeout);
+    if (!q.WaitUntil(guard.Lock(), deadline, [&] { return !q.Full() || q.Broken(false); })) {
+      SetLastError(ERROR_TIMEOUT);
       return FALSE;
     }
-    q.messages.push_back().assign(data, data + cbDataSize);
   }
-  if (q.messages.size() > q.highWater) q.highWater = static_cast<DWORD>(q.messages.size());
-  // Read ends wait only on an empty queue (the wait above may have let readers
-  // empty it, so the count is read now): a first message wakes them.
-  q.MessageCame(q.messages.size() == 1);
-  return TRUE;
 }
 
 BOOL ReadMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbBufferSize, LPDWORD lpNumberOfBytesRead, DWORD dwTimeout,
@@ -305,30 +364,37 @@ BOOL ReadMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbBufferSize, LPDWORD lpN
     return FALSE;
   }
   Queue& q = *end->m_queue;
-  KernelStateGuard guard;
-  if (!q.Wait(guard.Lock(), dwTimeout, [&] { return !q.messages.empty() || q.Broken(true); })) {
-    SetLastError(ERROR_TIMEOUT);
-    return FALSE;
+  uint64_t deadline = 0;  // set when the queue is first found empty
+  for (;;) {
+    bool wasFull = false;
+    switch (TryTake(q, lpBuffer, cbBufferSize, lpNumberOfBytesRead, pdwFlags, &wasFull)) {
+      case TakeResult::Done:
+        if (wasFull || q.blocked.load() != 0) {
+          KernelStateGuard guard;
+          q.MessageLeft(wasFull);
+        }
+        return TRUE;
+      case TakeResult::TooSmall:
+        // The message stays queued; the caller learns the size it needs.
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+      case TakeResult::Broken:
+        SetLastError(ERROR_PIPE_NOT_CONNECTED);
+        return FALSE;
+      case TakeResult::Empty:
+        break;
+    }
+    if (dwTimeout == 0) {
+      SetLastError(ERROR_TIMEOUT);
+      return FALSE;
+    }
+    KernelStateGuard guard;
+    if (deadline == 0) deadline = detail::DeadlineFor(dwTimeout);
+    if (!q.WaitUntil(guard.Lock(), deadline, [&] { return q.count.load() != 0 || q.Broken(true); })) {
+      SetLastError(ERROR_TIMEOUT);
+      return FALSE;
+    }
   }
-  if (q.messages.empty()) {
-    SetLastError(ERROR_PIPE_NOT_CONNECTED);
-    return FALSE;
-  }
-  auto& message = q.messages.front();
-  if (message.size() > cbBufferSize) {
-    // The message stays queued; the caller learns the size it needs.
-    *lpNumberOfBytesRead = static_cast<DWORD>(message.size());
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return FALSE;
-  }
-  std::memcpy(lpBuffer, message.data(), message.size());
-  *lpNumberOfBytesRead = static_cast<DWORD>(message.size());
-  if (pdwFlags) *pdwFlags = q.alertPending ? MSGQUEUE_MSGALERT : 0;
-  const bool wasFull = q.Full();
-  q.alertPending = false;
-  q.messages.pop_front();
-  q.MessageLeft(wasFull);
-  return TRUE;
 }
 
 BOOL GetMsgQueueInfo(HANDLE hMsgQ, LPMSGQUEUEINFO lpInfo) {
@@ -338,8 +404,8 @@ BOOL GetMsgQueueInfo(HANDLE hMsgQ, LPMSGQUEUEINFO lpInfo) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::lock_guard<std::mutex> guard(KernelLock());
-  const Queue& q = *end->m_queue;
+  Queue& q = *end->m_queue;
+  std::lock_guard<std::mutex> guard(q.lock);
   lpInfo->dwFlags = q.flags;
   lpInfo->dwMaxMessages = q.maxMessages;
   lpInfo->cbMaxMessage = q.maxMessageSize;
