@@ -107,6 +107,8 @@ class CLogWriter {
   static DWORD SyncThreadProc(LPVOID pParam);
   void Run();
   void RunSync();
+  // True once a line (or the stop message) waits, looking for a short while.
+  bool LingerForLines() const;
   bool OpenTarget();
   void ConfigurePort();
   void AddLine(const WCHAR* pszText, size_t cchText);

@@ -2,6 +2,7 @@
 // rotating it at its size, or sends it to the serial log port.
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "kw_log_internal.h"
 
@@ -23,6 +24,12 @@ constexpr WCHAR kRotationPrefix[] = u"!!!Log full: count = %d @ %s\r\n";
 // take milliseconds, in which the senders would fill the 20 messages); the
 // syncs before a rotation and at the end are the writer's own.
 constexpr uint64_t kSyncIntervalMs = 50;
+
+// Lines seldom come alone: many threads log at once (a notification every
+// client fetches, a burst of traces). Before the writer sleeps on the empty
+// queue it looks for more lines for this long, so that each line of a burst
+// does not cost its sender a wake-up of the writer.
+constexpr auto kLinger = std::chrono::microseconds(50);
 
 // Real time: the writer never reads or waits on the handset clock.
 uint64_t RealMs() {
@@ -189,7 +196,7 @@ void CLogWriter::Run() {
   WCHAR szMessage[kMessageChars];
   bool bStopping = false;
   while (!bStopping) {
-    if (WaitForSingleObject(m_hReadQueue, INFINITE) != WAIT_OBJECT_0) break;
+    if (!LingerForLines() && WaitForSingleObject(m_hReadQueue, INFINITE) != WAIT_OBJECT_0) break;
     // Read what is there without waiting; the queue's handle tells when more comes.
     while (!m_bAbandoned.load(std::memory_order_acquire)) {
       DWORD cbRead = 0;
@@ -209,6 +216,17 @@ void CLogWriter::Run() {
   }
   WritePending();
   SyncTarget();
+}
+
+bool CLogWriter::LingerForLines() const {
+  const auto until = std::chrono::steady_clock::now() + kLinger;
+  MSGQUEUEINFO info = {};
+  info.dwSize = sizeof(info);
+  do {
+    if (GetMsgQueueInfo(m_hReadQueue, &info) && info.dwCurrentMessages != 0) return true;
+    std::this_thread::yield();
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
 }
 
 void CLogWriter::SyncTarget() {
