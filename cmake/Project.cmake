@@ -1,7 +1,11 @@
 # Shared build settings for every deliverable.
 
 add_library(hr_warnings INTERFACE)
-target_compile_options(hr_warnings INTERFACE -Wall -Wextra -Wno-missing-field-initializers -Werror)
+target_compile_options(hr_warnings INTERFACE -Wall -Wextra -Wno-missing-field-initializers -Werror
+  # At -O3 gcc reports overlaps and out-of-bounds copies inside the standard
+  # library's own string and vector code that cannot happen; in that build they
+  # stay warnings.
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<CONFIG:Release>>:-Wno-error=restrict -Wno-error=array-bounds -Wno-error=stringop-overflow>)
 
 if(HR_SANITIZE)
   add_compile_options(-fsanitize=${HR_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
