@@ -13,6 +13,43 @@ namespace {
 using kwtest::CommonkitTest;
 using kwtest::SetLogValue;
 
+// A port whose writes block until released: the log's writer stays in its
+// first write to it.
+class BlockingPort {
+ public:
+  explicit BlockingPort(const char16_t* name) : m_peer(host::serial::CreatePort(name)) {
+    m_release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (m_peer) {
+      m_peer->SetWriteHandler([this](std::string_view) {
+        m_entered = true;
+        WaitForSingleObject(m_release, INFINITE);
+      });
+    }
+  }
+  ~BlockingPort() {
+    Release();
+    if (m_peer) m_peer->SetWriteHandler(nullptr);
+    CloseHandle(m_release);
+  }
+  bool Made() const { return m_peer != nullptr; }
+  // Whether a write reached the port within 20 s.
+  bool WaitEntered() const {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!m_entered.load()) {
+      if (std::chrono::steady_clock::now() >= giveUp) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+  void Release() { SetEvent(m_release); }
+  std::string TakeWritten() { return m_peer->TakeWritten(); }
+
+ private:
+  std::shared_ptr<host::serial::Peer> m_peer;
+  HANDLE m_release = nullptr;
+  std::atomic<bool> m_entered{false};
+};
+
 class LogPortTest : public CommonkitTest {};
 
 TEST_F(LogPortTest, SerialPortNameSendsLinesToThePort) {
@@ -54,27 +91,16 @@ TEST_F(LogPortTest, SerialPortNameSendsLinesToThePort) {
 // A port that takes no more bytes holds its writer in the write: shutdown
 // waits its 250 ms for the writer and goes on without it.
 TEST_F(LogPortTest, AWriterBlockedOnItsPortDoesNotHoldUpShutdown) {
-  auto peer = host::serial::CreatePort(u"COM8:");
-  ASSERT_NE(peer, nullptr);
-  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  std::atomic<bool> entered(false);
-  peer->SetWriteHandler([&](std::string_view) {
-    entered = true;
-    WaitForSingleObject(release, INFINITE);
-  });
+  BlockingPort port(u"COM8:");
+  ASSERT_TRUE(port.Made());
   SetLogValue(u"Default Log File", u"COM8:");
   LogC(u"a line the port never takes");
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!entered.load()) {
-    ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the writer never wrote";
-    std::this_thread::yield();
-  }
+  ASSERT_TRUE(port.WaitEntered()) << "the writer never wrote";
   auto done = std::async(std::launch::async, [] { commonkit::logcontrol::ResetLog(); });
   EXPECT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "shutdown waits for the writer";
   // The port takes its bytes again: the abandoned writer finishes on its own.
-  SetEvent(release);
+  port.Release();
   done.wait();
-  peer->SetWriteHandler(nullptr);
 }
 
 // The queue is shared by name, so the stop message of a writer left blocked
@@ -82,31 +108,20 @@ TEST_F(LogPortTest, AWriterBlockedOnItsPortDoesNotHoldUpShutdown) {
 // must not take it for its own stop, and the blocked writer, once its port
 // takes bytes again, must end without reading the lines that are not its own.
 TEST_F(LogPortTest, TheStopOfAWriterLeftBlockedStopsNoOtherWriter) {
-  auto peer = host::serial::CreatePort(u"COM9:");
-  ASSERT_NE(peer, nullptr);
-  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  std::atomic<bool> entered(false);
-  peer->SetWriteHandler([&](std::string_view) {
-    entered = true;
-    WaitForSingleObject(release, INFINITE);
-  });
+  BlockingPort port(u"COM9:");
+  ASSERT_TRUE(port.Made());
   SetLogValue(u"Default Log File", u"COM9:");
   LogC(u"a line the port never takes");
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!entered.load()) {
-    ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the writer never wrote";
-    std::this_thread::yield();
-  }
+  ASSERT_TRUE(port.WaitEntered()) << "the writer never wrote";
   commonkit::logcontrol::ResetLog();  // leaves the blocked writer to itself
 
   SetLogValue(u"Default Log File", u"\\QL_Log.log");
   LogC(u"first line of the next writer");
   EXPECT_TRUE(commonkit::logcontrol::FlushLog()) << "the next writer stopped on the other's stop message";
-  SetEvent(release);
+  port.Release();
   for (int i = 0; i < 50; ++i) LogC(u"next writer line %d", i);
   EXPECT_TRUE(commonkit::logcontrol::FlushLog());
   commonkit::logcontrol::ResetLog();
-  peer->SetWriteHandler(nullptr);
 
   int found = 0;
   for (const std::u16string& line : kwtest::ReadLogLines(u"\\QL_Log.log")) {
@@ -116,9 +131,8 @@ TEST_F(LogPortTest, TheStopOfAWriterLeftBlockedStopsNoOtherWriter) {
     }
   }
   EXPECT_EQ(found, 51) << "lines went to the writer left to itself";
-  const std::u16string toPort = kwtest::FromUtf16Le(peer->TakeWritten());
+  const std::u16string toPort = kwtest::FromUtf16Le(port.TakeWritten());
   EXPECT_EQ(toPort.find(u"next writer"), std::u16string::npos);
-  CloseHandle(release);
 }
 
 }  // namespace

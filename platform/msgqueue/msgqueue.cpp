@@ -248,6 +248,23 @@ TakeResult TryTake(Queue& q, void* buffer, DWORD cbBuffer, DWORD* cbRead, DWORD*
   return TakeResult::Done;
 }
 
+// Waits until `ready` may have turned true; false, with ERROR_TIMEOUT set,
+// once the time-out has passed. The deadline is set at the first wait.
+template <class Pred>
+bool WaitForQueue(Queue& q, DWORD timeoutMs, uint64_t* deadline, Pred ready) {
+  if (timeoutMs == 0) {
+    SetLastError(ERROR_TIMEOUT);
+    return false;
+  }
+  KernelStateGuard guard;
+  if (*deadline == 0) *deadline = detail::DeadlineFor(timeoutMs);
+  if (!q.WaitUntil(guard.Lock(), *deadline, ready)) {
+    SetLastError(ERROR_TIMEOUT);
+    return false;
+  }
+  return true;
+}
+
 bool ValidOptions(const MSGQUEUEOPTIONS* options) {
   return options && options->dwSize == sizeof(MSGQUEUEOPTIONS);
 }
@@ -338,16 +355,7 @@ BOOL WriteMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbDataSize, DWORD dwTime
       case PutResult::Full:
         break;
     }
-    if (dwTimeout == 0) {
-      SetLastError(ERROR_TIMEOUT);
-      return FALSE;
-    }
-    KernelStateGuard guard;
-    if (deadline == 0) deadline = detail::DeadlineFor(dwTimeout);
-    if (!q.WaitUntil(guard.Lock(), deadline, [&] { return !q.Full() || q.Broken(false); })) {
-      SetLastError(ERROR_TIMEOUT);
-      return FALSE;
-    }
+    if (!WaitForQueue(q, dwTimeout, &deadline, [&] { return !q.Full() || q.Broken(false); })) return FALSE;
   }
 }
 
@@ -384,16 +392,7 @@ BOOL ReadMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbBufferSize, LPDWORD lpN
       case TakeResult::Empty:
         break;
     }
-    if (dwTimeout == 0) {
-      SetLastError(ERROR_TIMEOUT);
-      return FALSE;
-    }
-    KernelStateGuard guard;
-    if (deadline == 0) deadline = detail::DeadlineFor(dwTimeout);
-    if (!q.WaitUntil(guard.Lock(), deadline, [&] { return q.count.load() != 0 || q.Broken(true); })) {
-      SetLastError(ERROR_TIMEOUT);
-      return FALSE;
-    }
+    if (!WaitForQueue(q, dwTimeout, &deadline, [&] { return q.count.load() != 0 || q.Broken(true); })) return FALSE;
   }
 }
 

@@ -213,18 +213,25 @@ TEST(MsgQueue, OpenMsgQueueAddsAnEndToTheSameQueue) {
   EXPECT_FALSE(CloseMsgQueue(reader));
 }
 
-TEST(MsgQueue, ManyWritersOneReaderLoseNothing) {
-  Pair q(u"Test Queue Many Writers", 8, sizeof(DWORD));
-  constexpr DWORD kPerWriter = 2000;
+// Three threads that write kPerWriter numbers each, writer t the numbers
+// t * kPerWriter on, waiting for room as long as it takes.
+constexpr DWORD kPerWriter = 2000;
+std::vector<std::thread> StartWriters(HANDLE writer) {
   std::vector<std::thread> writers;
   for (DWORD t = 0; t < 3; ++t) {
-    writers.emplace_back([&, t] {
+    writers.emplace_back([writer, t] {
       for (DWORD i = 0; i < kPerWriter; ++i) {
         DWORD value = t * kPerWriter + i;
-        ASSERT_TRUE(WriteMsgQueue(q.writer, &value, sizeof(value), INFINITE, 0));
+        ASSERT_TRUE(WriteMsgQueue(writer, &value, sizeof(value), INFINITE, 0));
       }
     });
   }
+  return writers;
+}
+
+TEST(MsgQueue, ManyWritersOneReaderLoseNothing) {
+  Pair q(u"Test Queue Many Writers", 8, sizeof(DWORD));
+  std::vector<std::thread> writers = StartWriters(q.writer);
   std::vector<DWORD> last(3, 0);
   std::vector<bool> seen(3 * kPerWriter, false);
   for (DWORD n = 0; n < 3 * kPerWriter; ++n) {
@@ -245,16 +252,7 @@ TEST(MsgQueue, ManyWritersOneReaderLoseNothing) {
 // and each must wake the reader waiting again on the empty queue.
 TEST(MsgQueue, AWaitingReaderWakesForWritesThatWaitedForRoom) {
   Pair q(u"Test Queue Drain On Wake", 2, sizeof(DWORD));
-  constexpr DWORD kPerWriter = 2000;
-  std::vector<std::thread> writers;
-  for (DWORD t = 0; t < 3; ++t) {
-    writers.emplace_back([&, t] {
-      for (DWORD i = 0; i < kPerWriter; ++i) {
-        DWORD value = t * kPerWriter + i;
-        ASSERT_TRUE(WriteMsgQueue(q.writer, &value, sizeof(value), INFINITE, 0));
-      }
-    });
-  }
+  std::vector<std::thread> writers = StartWriters(q.writer);
   DWORD received = 0;
   while (received < 3 * kPerWriter) {
     ASSERT_EQ(WaitForSingleObject(q.reader, 10000), WAIT_OBJECT_0) << received << " messages read";
