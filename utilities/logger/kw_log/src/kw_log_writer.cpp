@@ -14,8 +14,8 @@ constexpr WCHAR kRotationPrefix[] = u"!!!Log full: count = %d @ %s\r\n";
 // Making written lines durable (a sync of the file on the host) costs far more
 // than writing them, and a writer that syncs after every drain falls behind
 // its senders until the queue is full and they wait. Each drain's lines are
-// written in one write as soon as the queue runs empty, so a program that ends
-// or crashes loses none; the file is synced after a write when the last sync
+// written in one write once the queue has stayed empty for a moment (see
+// kLinger), and at the latest 1 ms after the first of them came; the file is synced after a write when the last sync
 // is at least this old (a flood is synced about 20 times a second), before a
 // rotation and when the writer stops. Lines written sooner after a sync wait
 // for the next of these in the host's file cache, which writes them out by
@@ -30,6 +30,9 @@ constexpr uint64_t kSyncIntervalMs = 50;
 // queue it looks for more lines for this long, so that each line of a burst
 // does not cost its sender a wake-up of the writer.
 constexpr auto kLinger = std::chrono::microseconds(50);
+// The same look for more lines gathers a burst into one write, holding its
+// first line back at most this long.
+constexpr auto kGatherAtMost = std::chrono::milliseconds(1);
 
 // Real time: the writer never reads or waits on the handset clock.
 uint64_t RealMs() {
@@ -198,10 +201,17 @@ void CLogWriter::Run() {
   while (!bStopping) {
     if (!LingerForLines() && WaitForSingleObject(m_hReadQueue, INFINITE) != WAIT_OBJECT_0) break;
     // Read what is there without waiting; the queue's handle tells when more comes.
+    std::chrono::steady_clock::time_point firstPending;
     while (!m_bAbandoned.load(std::memory_order_acquire)) {
       DWORD cbRead = 0;
       DWORD dwFlags = 0;
-      if (!ReadMsgQueue(m_hReadQueue, szMessage, sizeof(szMessage), &cbRead, 0, &dwFlags)) break;
+      if (!ReadMsgQueue(m_hReadQueue, szMessage, sizeof(szMessage), &cbRead, 0, &dwFlags)) {
+        if (m_linesPending != 0 && std::chrono::steady_clock::now() - firstPending < kGatherAtMost &&
+            LingerForLines())
+          continue;
+        break;
+      }
+      if (m_linesPending == 0) firstPending = std::chrono::steady_clock::now();
       if (dwFlags & MSGQUEUE_MSGALERT) {
         // Our stop: finish what is queued, then end. Another writer's is left
         // to that writer's own flag.
@@ -210,7 +220,7 @@ void CLogWriter::Run() {
       }
       AddLine(szMessage, cbRead / sizeof(WCHAR));
     }
-    // The queue is empty: the lines read go to the target in one write.
+    // The queue stayed empty: the lines read go to the target in one write.
     WritePending();
     if (m_bAbandoned.load(std::memory_order_acquire)) return;
   }
