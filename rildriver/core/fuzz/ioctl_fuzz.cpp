@@ -214,6 +214,19 @@ Client OpenStanding(DWORD_PTR device, int index) {
   return client;
 }
 
+// At exit, before the statics of the driver and the simulated module are
+// destroyed: the driver's threads would go on calling into them otherwise.
+void StopDriver() {
+  if (!g_harness || !g_harness->device) return;
+  if (g_harness->transient.open) RIL_Close(g_harness->transient.open);
+  if (g_harness->bare) RIL_Close(g_harness->bare);
+  for (const Client& client : g_harness->standing) {
+    if (client.open) RIL_Close(client.open);
+  }
+  RIL_Deinit(g_harness->device);
+  g_harness->device = 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -236,6 +249,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::abort();
   g_harness->networkType = g_dwNetworkType.load();
   g_harness->features = g_dwDriverFeatures.load();
+  // Registered after the boot, so that it runs before the destructors of the
+  // statics the boot made.
+  std::atexit(StopDriver);
   return 0;
 }
 
