@@ -18,7 +18,6 @@ namespace {
 
 constexpr int kList = 57666;
 constexpr UINT kCmdDone = 701;
-constexpr UINT kCmdExit = 303;
 constexpr UINT kCmdSave = 771;
 constexpr UINT kCmdSaveProfile = 823;
 constexpr UINT kCmdDial = 802;

@@ -14,7 +14,6 @@ using linkwarden::HANDSETKIT_BEGIN_ACK;
 using linkwarden::HANDSETKIT_END;
 
 constexpr int kList = 57666;
-constexpr UINT kCmdSelect = 302;
 constexpr UINT kCmdExit = 303;
 constexpr UINT kCmdDone = 701;
 

@@ -239,7 +239,8 @@ TEST_F(Binding, AssigningOverABoundObjectReleasesItsOwnReference) {
   second = unbound;
   EXPECT_FALSE(second.IsInitialized());
   EXPECT_EQ(OrloApiReferences(), 1u);
-  second = second;  // self-assignment changes nothing
+  CVekOrloDll& same = second;
+  second = same;  // self-assignment changes nothing
   EXPECT_EQ(OrloApiReferences(), 1u);
 }
 

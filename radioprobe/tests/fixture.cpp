@@ -79,7 +79,7 @@ HRESULT RecordSerialStats(HRIL, RILSERIALPORTSTATS* stats) {
   return S_OK;
 }
 
-#define RADIOPROBE_TEST_NAME(fn) constexpr char kName_##fn[] = #fn;
+#define RADIOPROBE_TEST_NAME(fn) [[maybe_unused]] constexpr char kName_##fn[] = #fn;
 RADIOPROBE_RIL_FUNCTIONS(RADIOPROBE_TEST_NAME)
 #undef RADIOPROBE_TEST_NAME
 

@@ -370,8 +370,9 @@ void CheckMenuBar(const Named& row, WORD id, HWND owner) {
   }
   if (!row.popupItems.empty()) {
     bool found = false;
-    for (const auto& [key, items] : popups) {
-      if (row.popupKey != 0 && key != row.popupKey) continue;
+    for (const auto& popup : popups) {
+      if (row.popupKey != 0 && popup.first != row.popupKey) continue;
+      const std::vector<WORD>& items = popup.second;
       found |= std::all_of(row.popupItems.begin(), row.popupItems.end(), [&](WORD item) { return Has(items, item); });
     }
     EXPECT_TRUE(found) << "no popup of bar " << id << " holds the commands";

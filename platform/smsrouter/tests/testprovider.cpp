@@ -16,7 +16,7 @@ DWORD g_nextMessageId = 0;
 
 constexpr DWORD kTextBuffer = 510;
 // Result of a read whose text does not fit the router's buffer.
-constexpr HRESULT kTextTooLong = static_cast<HRESULT>(0x82000102);
+[[maybe_unused]] constexpr HRESULT kTextTooLong = static_cast<HRESULT>(0x82000102);
 
 }  // namespace
 
