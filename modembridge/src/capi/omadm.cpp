@@ -5,6 +5,7 @@
 // notifications 2269 and 2270, from its worker threads.
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "bridgestate.h"
 #include "commonkit.h"
@@ -77,7 +78,7 @@ VEKAPI VEK_RCODE VekGetOMADMConfig(VEK_STRUCT_OmadmConfig* pConfig, DWORD) {
     KWLOG_C(u"OMADMGetFeatureSettings failed, rc = %d", rc);
     return rc;
   }
-  *pConfig = VEK_STRUCT_OmadmConfig{};
+  std::memset(pConfig, 0, sizeof(*pConfig));
   pConfig->dwSize = sizeof(VEK_STRUCT_OmadmConfig);
   pConfig->nOMADMCapability = kOmadmCapable;
   pConfig->bFlag1 = 1;
@@ -131,7 +132,7 @@ VEKAPI VEK_RCODE VekCancelOMADMSession(VEK_STRUCT_OmadmSessionCancel* pCancel, D
   const VEK_RCODE rc = CheckCdma();
   if (rc != VEK_RCODE_OK) return rc;
   if (pCancel == nullptr) return VEK_RCODE_BAD_ARGUMENT;
-  *pCancel = VEK_STRUCT_OmadmSessionCancel{};
+  std::memset(pCancel, 0, sizeof(*pCancel));
   pCancel->dwSize = sizeof(VEK_STRUCT_OmadmSessionCancel);
   const ULONG status = g_VekOrloDll.OMADMCancelSession();
   if (status == 0) return VEK_RCODE_OK;
@@ -210,7 +211,7 @@ VEKAPI VEK_RCODE VekSetOMADMNIAlertResponse(WORD wSelection, VEK_STRUCT_OmadmNIA
   // The id the bridge read and the one the engine's alert callback kept: the larger.
   const WORD wPrlId = std::max<WORD>(g_OMADMPRLsessionID.load(), g_VekNotify.GetSessionIdType2());
   const WORD wDcId = std::max<WORD>(g_OMADMDCsessionID.load(), g_VekNotify.GetSessionIdType1());
-  *pResponse = VEK_STRUCT_OmadmNIAlertResponse{};
+  std::memset(pResponse, 0, sizeof(*pResponse));
   pResponse->dwSize = sizeof(VEK_STRUCT_OmadmNIAlertResponse);
   pResponse->nResponseState = VEK_OMADM_RESPONSE_NONE;
   VEK_RCODE last = VEK_RCODE_OK;

@@ -54,7 +54,7 @@ void AddressItem(DWORD dwWord, RILNDISADDRESS* pItem) {
 }  // namespace
 
 void ParseDnsText(const WCHAR* pszText, size_t cchText, RILNDISADDRESS* pItem) {
-  *pItem = RILNDISADDRESS{};
+  std::memset(pItem, 0, sizeof(*pItem));
   if (!pszText || cchText == 0 || !pszText[0]) return;
   size_t iPart = 0;
   DWORD dwPart = 0;
@@ -72,7 +72,7 @@ void ParseDnsText(const WCHAR* pszText, size_t cchText, RILNDISADDRESS* pItem) {
 }
 
 void BuildRilNdisIpConfig(DWORD dwContextID, const RILNDISEVENT& event, RILNDISIPCONFIG* pConfig) {
-  *pConfig = RILNDISIPCONFIG{};
+  std::memset(pConfig, 0, sizeof(*pConfig));
   pConfig->cbSize = sizeof(RILNDISIPCONFIG);
   pConfig->dwContextId = dwContextID;
   const BOOL fIpv6 = event.rgItems[RILNDIS_ITEM_ADDRESS].bLength == 16;
