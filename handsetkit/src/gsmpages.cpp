@@ -77,6 +77,38 @@ void RefreshGsm2G(HWND hDlg) {
   if (pszText != nullptr) LocalFree(pszText);
 }
 
+// The messages of a page that shows what it reads from the modem and reads it
+// again on a status change, on focus and on its timer; Done ends it.
+BOOL RefreshedPageMessage(HWND hDlg, UINT uMsg, WPARAM wParam, LPCWSTR pszInit, BOOL (*pfnInit)(HWND),
+                          void (*pfnRefresh)(HWND), void (*pfnDone)(HWND)) {
+  if (uMsg == g_messages[linkwarden::RIL_STATUS_CHANGED]) {
+    pfnRefresh(hDlg);
+    return TRUE;
+  }
+  switch (uMsg) {
+    case WM_INITDIALOG:
+      return RunPageInit(hDlg, pszInit, pfnInit);
+    case WM_SETFOCUS:
+    case WM_TIMER:
+      pfnRefresh(hDlg);
+      return TRUE;
+    case WM_SIZE:
+      Relayout(hDlg);
+      return TRUE;
+    case WM_DESTROY:
+      KillTimer(hDlg, kRefreshTimer);
+      return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == kCmdDone) {
+        pfnDone(hDlg);
+        return TRUE;
+      }
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
 BOOL InitGSM2G(HWND hDlg) {
   HWND hMenuBar = nullptr;
   if (!InitPageFrame(hDlg, u"InitGSM2G", 0, kBarDone, &hMenuBar)) return FALSE;
@@ -89,32 +121,7 @@ BOOL InitGSM2G(HWND hDlg) {
 }
 
 BOOL CALLBACK GSM2GDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM /*lParam*/) {
-  if (uMsg == g_messages[linkwarden::RIL_STATUS_CHANGED]) {
-    RefreshGsm2G(hDlg);
-    return TRUE;
-  }
-  switch (uMsg) {
-    case WM_INITDIALOG:
-      return RunPageInit(hDlg, u"InitGSM2G", InitGSM2G);
-    case WM_SETFOCUS:
-    case WM_TIMER:
-      RefreshGsm2G(hDlg);
-      return TRUE;
-    case WM_SIZE:
-      Relayout(hDlg);
-      return TRUE;
-    case WM_DESTROY:
-      KillTimer(hDlg, kRefreshTimer);
-      return TRUE;
-    case WM_COMMAND:
-      if (LOWORD(wParam) == kCmdDone) {
-        EndPageToList(hDlg);
-        return TRUE;
-      }
-      return FALSE;
-    default:
-      return FALSE;
-  }
+  return RefreshedPageMessage(hDlg, uMsg, wParam, u"InitGSM2G", InitGSM2G, RefreshGsm2G, EndPageToList);
 }
 
 // ---- 3G and its item sub-page ----
@@ -164,35 +171,15 @@ BOOL InitGSM3GItemnize(HWND hDlg) {
   return TRUE;
 }
 
+// Back to the 3G page that opened the item.
+void EndItemPage(HWND hDlg) {
+  HWND hOwner = GetWindow(hDlg, GW_OWNER);
+  EndDialog(hDlg, 0);
+  SetFocus(hOwner);
+}
+
 BOOL CALLBACK GSM3GItemnizeDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM /*lParam*/) {
-  if (uMsg == g_messages[linkwarden::RIL_STATUS_CHANGED]) {
-    RefreshUmts(hDlg);
-    return TRUE;
-  }
-  switch (uMsg) {
-    case WM_INITDIALOG:
-      return RunPageInit(hDlg, u"InitGSM3GItemnize", InitGSM3GItemnize);
-    case WM_SETFOCUS:
-    case WM_TIMER:
-      RefreshUmts(hDlg);
-      return TRUE;
-    case WM_SIZE:
-      Relayout(hDlg);
-      return TRUE;
-    case WM_DESTROY:
-      KillTimer(hDlg, kRefreshTimer);
-      return TRUE;
-    case WM_COMMAND:
-      if (LOWORD(wParam) == kCmdDone) {
-        HWND hOwner = GetWindow(hDlg, GW_OWNER);
-        EndDialog(hDlg, 0);
-        SetFocus(hOwner);
-        return TRUE;
-      }
-      return FALSE;
-    default:
-      return FALSE;
-  }
+  return RefreshedPageMessage(hDlg, uMsg, wParam, u"InitGSM3GItemnize", InitGSM3GItemnize, RefreshUmts, EndItemPage);
 }
 
 const PageDialog kGsm3GItemPage = {u"CreateGSM3GItemnize", u"GSM3GItemnizeClass", kDlgGsm, GSM3GItemnizeDlgProc,
