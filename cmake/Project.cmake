@@ -7,6 +7,15 @@ target_compile_options(hr_warnings INTERFACE -Wall -Wextra -Wno-missing-field-in
   # stay warnings.
   $<$<AND:$<CXX_COMPILER_ID:GNU>,$<CONFIG:Release>>:-Wno-error=restrict -Wno-error=array-bounds -Wno-error=stringop-overflow>)
 
+# Every process loads its own instance of a module (the loader copies a module
+# for a second process). gcc would make a module's inline variables and
+# template statics "unique" symbols, which the dynamic linker binds to one
+# definition across all instances (and which keep a module from ever being
+# unloaded): each instance keeps its own.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-fno-gnu-unique)
+endif()
+
 if(HR_SANITIZE)
   add_compile_options(-fsanitize=${HR_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=${HR_SANITIZE})
@@ -14,12 +23,19 @@ endif()
 
 # hr_module(<target> <module name>): a shared object that the host loader finds by its
 # system module name (e.g. "OrloApi" for "OrloApi.dll") in the module folder.
+# A module's own references bind to its own definitions (-Bsymbolic), so that
+# each process's instance of it uses its own globals; a module that chose its
+# own binding (-Bsymbolic-functions) keeps it.
 function(hr_module target name)
   set_target_properties(${target} PROPERTIES
     PREFIX ""
     OUTPUT_NAME ${name}
     SUFFIX ".so"
     LIBRARY_OUTPUT_DIRECTORY ${HR_MODULE_DIR})
+  get_target_property(options ${target} LINK_OPTIONS)
+  if(NOT options MATCHES "Bsymbolic")
+    target_link_options(${target} PRIVATE -Wl,-Bsymbolic)
+  endif()
 endfunction()
 
 # hr_test(<name> LABELS <labels...> SOURCES <files...> LIBS <libs...>)

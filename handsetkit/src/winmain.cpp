@@ -13,22 +13,11 @@ namespace {
 constexpr char16_t kResourceLibrary[] = u"dialogpack.dll";
 constexpr char16_t kInstanceMutex[] = u"_TALLYCE_EXE_MUTEX_";
 
-// What a start decides before it knows it is the only instance. A second
-// start shares the module with the running one, so it keeps all of this to
-// itself and touches the program-wide state only once it holds the mutex.
-struct StartState {
-  OrloToolImports orlo = {};
-  LONG nCarrier = kCarrierUnknown;
-  LONG nEntry = kEntryNone;
-  BOOL bClearMode = FALSE;
-  HINSTANCE hResInstance = nullptr;
-  WCHAR szClass[kTextChars] = {};
-  WCHAR szTitle[kTextChars] = {};
-};
-
-int Leave(StartState& start, HANDLE hMutex, int nResult) {
+// Every start of the program is a process of its own with its own globals:
+// each early way out gives back only what this start took.
+int Leave(HANDLE hMutex, int nResult) {
   if (hMutex != nullptr) CloseHandle(hMutex);
-  OrloFreeImports(&start.orlo);
+  OrloFreeImports(&g_orlo);
   return nResult;
 }
 
@@ -37,73 +26,63 @@ int Leave(StartState& start, HANDLE hMutex, int nResult) {
 extern "C" HR_MODULE_EXPORT int WinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPWSTR lpCmdLine,
                                         int nShowCmd) {
   InitLog(hInstance);
-  StartState start;
+  InitGlobals();
   // The program imports the modem API library by ordinal: without it, it does not start.
-  if (!OrloImportByOrdinal(&start.orlo)) {
+  if (!OrloImportByOrdinal(&g_orlo)) {
     KW_LOG_HERE();
     LogC(u"OrloApi.dll cannot be imported, error %d", GetLastError());
     return 0;
   }
   // The connection lasts until the program ends; its result is not looked at.
-  start.orlo.QCWWANConnect();
-
-  start.nCarrier = static_cast<LONG>(GetCarrierIndex());
-  start.nEntry = ParseDialCode(lpCmdLine, start.nCarrier, &start.bClearMode);
-  KW_LOG_HERE();
-  WriteLog(KW_LOG_TRACE, u"dwActiveTab = %d", start.nEntry);
-  if (start.nEntry == kEntryNone) {
-    KW_LOG_HERE();
-    LogC(u"Invalid command line: no dial code matches");
-    return Leave(start, nullptr, 0);
-  }
-  if (!IsEntryAdmitted(start.nCarrier, start.nEntry)) return Leave(start, nullptr, 0);
-
-  GetResolution();  // every screen class uses the same resource library
-  start.hResInstance = LoadLibraryW(kResourceLibrary);
-  if (start.hResInstance == nullptr) {
-    ReportFailure(u"LoadLibrary %s failed error %d", kResourceLibrary, GetLastError());
-    return Leave(start, nullptr, 0);
-  }
-  LoadStringW(start.hResInstance, dialogpack::handsetkit::kStrMainClass, start.szClass, kTextChars);
-  LoadStringW(start.hResInstance, dialogpack::handsetkit::kStrMainTitle, start.szTitle, kTextChars);
-
-  HANDLE hMutex = CreateMutexW(nullptr, FALSE, kInstanceMutex);
-  if (hMutex == nullptr) return Leave(start, nullptr, 0);
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    // The running instance comes to the front with its last active pop-up.
-    if (HWND hRunning = FindWindowW(start.szClass, start.szTitle))
-      SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<ULONG_PTR>(hRunning) | 1));
-    return Leave(start, hMutex, 0);
-  }
-
-  // This start is the program now.
-  InitGlobals();
-  g_orlo = start.orlo;
+  g_orlo.QCWWANConnect();
   g_hInstance = hInstance;
   StringCchCopyW(g_szCmdLine, kCmdLineChars, lpCmdLine);
-  g_nCarrier = start.nCarrier;
-  g_dwActiveTab = start.nEntry;
-  g_bClearMode = start.bClearMode;
-  g_hResInstance = start.hResInstance;
-  StringCchCopyW(g_szWindowClass, kTextChars, start.szClass);
-  StringCchCopyW(g_szTitle, kTextChars, start.szTitle);
+
+  g_nCarrier = static_cast<LONG>(GetCarrierIndex());
+  g_dwActiveTab = ParseDialCode(lpCmdLine, g_nCarrier, &g_bClearMode);
+  KW_LOG_HERE();
+  WriteLog(KW_LOG_TRACE, u"dwActiveTab = %d", g_dwActiveTab);
+  if (g_dwActiveTab == kEntryNone) {
+    KW_LOG_HERE();
+    LogC(u"Invalid command line: no dial code matches");
+    return Leave(nullptr, 0);
+  }
+  if (!IsEntryAdmitted(g_nCarrier, g_dwActiveTab)) return Leave(nullptr, 0);
+
+  GetResolution();  // every screen class uses the same resource library
+  g_hResInstance = LoadLibraryW(kResourceLibrary);
+  if (g_hResInstance == nullptr) {
+    ReportFailure(u"LoadLibrary %s failed error %d", kResourceLibrary, GetLastError());
+    return Leave(nullptr, 0);
+  }
+  LoadStringW(g_hResInstance, dialogpack::handsetkit::kStrMainClass, g_szWindowClass, kTextChars);
+  LoadStringW(g_hResInstance, dialogpack::handsetkit::kStrMainTitle, g_szTitle, kTextChars);
+
+  HANDLE hMutex = CreateMutexW(nullptr, FALSE, kInstanceMutex);
+  if (hMutex == nullptr) return Leave(nullptr, 0);
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    // The running instance comes to the front with its last active pop-up.
+    if (HWND hRunning = FindWindowW(g_szWindowClass, g_szTitle))
+      SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<ULONG_PTR>(hRunning) | 1));
+    return Leave(hMutex, 0);
+  }
   SetUpVersionPage();
 
   if (!RegisterMainWndClass()) {
     KW_LOG_HERE();
     LogC(u"CreateMainWnd failed");
-    return Leave(start, hMutex, 0);
+    return Leave(hMutex, 0);
   }
   RefreshRilStatus();
   if (!CheckHandsetKitCanrun()) {
     KW_LOG_HERE();
     LogC(u"CheckHandsetKitCanrun failed");
-    return Leave(start, hMutex, 0);
+    return Leave(hMutex, 0);
   }
   if (!CreateMainWnd(nShowCmd)) {
     KW_LOG_HERE();
     LogC(u"CreateMainWnd failed");
-    return Leave(start, hMutex, 0);
+    return Leave(hMutex, 0);
   }
 
   MSG msg = {};
@@ -111,6 +90,5 @@ extern "C" HR_MODULE_EXPORT int WinMain(HINSTANCE hInstance, HINSTANCE /*hPrevIn
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
-  g_orlo = OrloToolImports{};
-  return Leave(start, hMutex, static_cast<int>(msg.wParam));
+  return Leave(hMutex, static_cast<int>(msg.wParam));
 }

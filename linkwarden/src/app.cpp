@@ -33,9 +33,7 @@ CLINKWARDENApp::~CLINKWARDENApp() {
 BOOL CLINKWARDENApp::InitInstance(HINSTANCE hInstance) {
   KWLOG_T(u"CLINKWARDENApp::InitInstance()");
 
-  // Only one instance runs: it holds the mutex for as long as it runs. A
-  // second start touches none of the running one's objects (on the handset
-  // every start of the program shares them).
+  // Only one instance runs: it holds the mutex for as long as it runs.
   HANDLE hMutex = CreateMutexW(nullptr, TRUE, kMutexName);
   if (hMutex == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) {
     if (hMutex != nullptr) CloseHandle(hMutex);

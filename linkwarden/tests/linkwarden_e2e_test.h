@@ -12,6 +12,7 @@
 
 #include "e2e_handset.h"
 #include "host/clock.h"
+#include "host/module.h"
 #include "host/screen.h"
 #include "lw_test_support.h"
 #include "linkwarden/state.h"
@@ -75,7 +76,7 @@ class LinkwardenE2ETest : public e2e::HandsetTest {
     CloseHandle(m_info.hProcess);
     CloseHandle(m_info.hThread);
     m_info = PROCESS_INFORMATION{};
-    if (m_module != nullptr) FreeLibrary(m_module);
+    if (m_module != nullptr) host::loader::ReleaseProcessModule(m_module);
     m_module = nullptr;
     m_getState = nullptr;
     return code;
@@ -83,8 +84,9 @@ class LinkwardenE2ETest : public e2e::HandsetTest {
 
   bool BindState() {
     if (m_getState != nullptr) return true;
-    // The program's own module (CreateProcessW has loaded it); held until it ends.
-    if (m_module == nullptr) m_module = LoadLibraryW(u"linkwarden.exe");
+    // The program's own instance of its module (CreateProcessW has loaded it);
+    // held until the test has read its last state.
+    if (m_module == nullptr) m_module = host::loader::HoldProcessModule(m_info.dwProcessId, u"linkwarden.exe");
     if (m_module == nullptr) return false;
     m_getState = reinterpret_cast<PFN_LINKWARDEN_GETSTATE>(GetProcAddressW(m_module, u"Linkwarden_GetState"));
     return m_getState != nullptr;

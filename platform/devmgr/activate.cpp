@@ -240,6 +240,8 @@ bool Activator::WriteActiveKey(LPCREGINI regEnts, DWORD cRegEnts) {
 HANDLE Activator::Run(const std::u16string& key, LPCREGINI regEnts, DWORD cRegEnts, LPVOID busContext) {
   Device& d = *m_device;
   if (!ReadKey(key)) return nullptr;
+  // Drivers load and start in the driver process, whoever activates them.
+  ProcessScope driverProcess(HandsetProcessId());
 
   d.m_module = LoadLibraryW(d.m_dll.c_str());
   if (d.m_module == nullptr) return nullptr;  // the loader's error
@@ -294,6 +296,7 @@ HANDLE Activator::Run(const std::u16string& key, LPCREGINI regEnts, DWORD cRegEn
 }  // namespace
 
 void Teardown(const std::shared_ptr<Device>& device) {
+  ProcessScope driverProcess(HandsetProcessId());
   if (!device->m_name.empty()) devices::Unregister(device->m_name);
   device->Stop();
   DeleteActiveKey(device->m_activeKey);

@@ -13,7 +13,8 @@ constexpr DWORD kDriverError = 0xFFFFFFFFu;
 
 // ---- calls in progress ----
 
-CallScope::CallScope(Device& device, const StreamOpen* open) : m_device(device), m_open(open) {
+CallScope::CallScope(Device& device, const StreamOpen* open)
+    : m_driverProcess(HandsetProcessId()), m_device(device), m_open(open) {
   std::lock_guard<std::mutex> guard(device.m_lock);
   if (device.m_state != Device::State::Active || (open != nullptr && open->m_closed)) {
     SetLastError(ERROR_DEVICE_REMOVED);
@@ -49,6 +50,7 @@ void Device::WaitIdle(std::unique_lock<std::mutex>& lock, const StreamOpen* open
 // ---- device ----
 
 std::shared_ptr<StreamOpen> Device::Open(DWORD access, DWORD share) {
+  const DWORD caller = CurrentProcessId();
   DWORD_PTR context = 0;
   {
     CallScope call(*this, nullptr);
@@ -63,7 +65,7 @@ std::shared_ptr<StreamOpen> Device::Open(DWORD access, DWORD share) {
       if (GetLastError() == ERROR_SUCCESS) SetLastError(ERROR_OPEN_FAILED);
       return nullptr;
     }
-    auto open = std::make_shared<StreamOpen>(shared_from_this(), context, CurrentProcessId());
+    auto open = std::make_shared<StreamOpen>(shared_from_this(), context, caller);
     {
       std::lock_guard<std::mutex> guard(m_lock);
       if (m_state == State::Active) {
@@ -80,6 +82,7 @@ std::shared_ptr<StreamOpen> Device::Open(DWORD access, DWORD share) {
 }
 
 void Device::Stop() {
+  ProcessScope driverProcess(HandsetProcessId());
   std::vector<std::shared_ptr<StreamOpen>> opens;
   {
     std::lock_guard<std::mutex> guard(m_lock);

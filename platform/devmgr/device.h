@@ -121,6 +121,7 @@ class CallScope {
   explicit operator bool() const { return m_entered; }
 
  private:
+  ProcessScope m_driverProcess;  // a driver's entry point runs in the driver process
   Device& m_device;
   const StreamOpen* m_open;
   bool m_entered = false;

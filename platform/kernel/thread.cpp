@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "host/module.h"
 #include "kernel_internal.h"
 #include "windows.h"
 
@@ -71,8 +72,12 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTINE lpStart
   if (dwCreationFlags & CREATE_SUSPENDED) thread->m_suspendCount = 1;
   HANDLE handle = InsertHandle(thread);
   const DWORD processId = t_processId;
+  // A thread that runs a process's module code keeps that process's modules
+  // loaded until it ends.
+  const DWORD moduleProcess = loader::ProcessOfAddress(reinterpret_cast<const void*>(lpStartAddress));
+  loader::ProcessThreadStarted(moduleProcess);
   try {
-    std::thread([thread, lpStartAddress, lpParameter, processId] {
+    std::thread([thread, lpStartAddress, lpParameter, processId, moduleProcess] {
       t_threadId = thread->m_id;
       t_processId = processId;
       t_self = thread;
@@ -86,13 +91,17 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTINE lpStart
       } catch (const ThreadExit& exit) {
         code = exit.code;
       }
-      std::lock_guard<std::mutex> guard(KernelLock());
-      thread->m_exitCode = code;
-      thread->m_finished = true;
-      thread->StateChanged();
-      t_self.reset();
+      {
+        std::lock_guard<std::mutex> guard(KernelLock());
+        thread->m_exitCode = code;
+        thread->m_finished = true;
+        thread->StateChanged();
+        t_self.reset();
+      }
+      loader::ProcessThreadEnded(moduleProcess);
     }).detach();
   } catch (const std::system_error&) {
+    loader::ProcessThreadEnded(moduleProcess);
     CloseHandle(handle);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;

@@ -7,11 +7,14 @@
 // handset ends a program.
 #include "linkwardenrun.h"
 
+#include "host/module.h"
+
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "host/module.h"
 #include "host/process.h"
 #include "linkwarden/messages.h"
 #include "linkwarden/state.h"
@@ -121,22 +124,35 @@ void LinkwardenRun::Start() {
     m_started = true;
     std::printf("linkwarden: started by its name\n");
   }
-  m_module = LoadLibraryW(u"linkwarden.exe");
-  if (m_module != nullptr) m_getState = reinterpret_cast<void*>(GetProcAddressW(m_module, u"Linkwarden_GetState"));
-  if (Until([&] { return StateOf(m_getState).dwPowerState == 1; })) {
+  const auto poweredOn = [&] {
     // One the plug-in started at the same time holds the single-instance
-    // mutex: the one started by name has ended, the plug-in's goes on.
+    // mutex: the one started by name ends, the plug-in's goes on.
     if (m_info.dwThreadId != 0 && WaitForSingleObject(m_info.hProcess, 0) == WAIT_OBJECT_0) {
       CloseHandle(m_info.hProcess);
       CloseHandle(m_info.hThread);
       m_info = PROCESS_INFORMATION{};
       m_started = Attach();
     }
+    BindState();
+    return StateOf(m_getState).dwPowerState == 1;
+  };
+  if (Until(poweredOn)) {
     std::printf("linkwarden: the modem is on\n");
   } else {
     std::printf("linkwarden: did not see the modem on within %u ms\n", m_waitMs);
   }
   std::fflush(stdout);
+}
+
+// Reads the state of the linkwarden process it follows, through that process's
+// own instance of the program's module, held while it is read.
+void LinkwardenRun::BindState() {
+  if (m_module != nullptr && m_moduleProcess == m_info.dwProcessId) return;
+  if (m_module != nullptr) host::loader::ReleaseProcessModule(m_module);
+  m_getState = nullptr;
+  m_moduleProcess = m_info.dwProcessId;
+  m_module = host::loader::HoldProcessModule(m_moduleProcess, u"linkwarden.exe");
+  if (m_module != nullptr) m_getState = reinterpret_cast<void*>(GetProcAddressW(m_module, u"Linkwarden_GetState"));
 }
 
 // Takes the linkwarden that runs already, if any.
@@ -209,7 +225,7 @@ LinkwardenRun::~LinkwardenRun() {
   Finish();
   if (m_info.hProcess != nullptr) CloseHandle(m_info.hProcess);
   if (m_info.hThread != nullptr) CloseHandle(m_info.hThread);
-  if (m_module != nullptr) FreeLibrary(m_module);
+  if (m_module != nullptr) host::loader::ReleaseProcessModule(m_module);
   if (m_listener != nullptr) {
     DestroyWindow(m_listener);
     UnregisterClassW(kListenerClass, nullptr);

@@ -25,11 +25,13 @@ class LinkwardenRun {
   void Ask(int request, size_t answers);
   void PrintHeard();
   bool Attach();
+  void BindState();
 
   DWORD m_waitMs;
   bool m_started = false;
   HWND m_listener = nullptr;
   PROCESS_INFORMATION m_info{};
   HMODULE m_module = nullptr;
+  DWORD m_moduleProcess = 0;
   void* m_getState = nullptr;
 };

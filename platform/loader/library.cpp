@@ -1,13 +1,20 @@
 // LoadLibraryW/LoadLibraryExW, FreeLibrary, GetModuleHandleW, GetModuleFileNameW.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "host/kobject.h"
 #include "host/module.h"
 #include "modulefile.h"
 #include "moduletable.h"
@@ -52,17 +59,23 @@ DllMainProc FindDllMain(const Module& module) {
 // loaderLock held.
 void Unload(LoaderState& state, HMODULE handle) {
   void* dl = nullptr;
+  const void* linkMap = nullptr;
+  int copyFd = -1;
   {
     std::lock_guard lock(state.tableLock);
     const auto it = state.modules.find(handle);
     if (it == state.modules.end()) return;
     dl = it->second.dl;
+    linkMap = it->second.linkMap;
+    copyFd = it->second.copyFd;
     state.modules.erase(it);
   }
+  RemoveInstanceRanges(linkMap);
   if (dlclose(dl) != 0) {
     const char* message = dlerror();
     std::fprintf(stderr, "loader: dlclose failed: %s\n", message != nullptr ? message : "unknown error");
   }
+  if (copyFd >= 0) close(copyFd);
 }
 
 // Runs DllMain(DLL_PROCESS_ATTACH) of a module that holds the reference being
@@ -106,6 +119,37 @@ bool Attach(LoaderState& state, HMODULE handle, bool newlyLoaded) {
   return ok != FALSE;
 }
 
+// A private copy of the module file in a memory file, for a process whose
+// instance must not be the file's own (the dynamic linker opens one object per
+// file). -1 when the copy cannot be made.
+int CopyToMemory(const std::string& path, std::u16string_view name, DWORD process) {
+  std::string label(name.begin(), name.end());
+  char suffix[24];
+  std::snprintf(suffix, sizeof(suffix), ".so@%x", process);
+  label += suffix;
+  const int source = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) return -1;
+  struct stat info {};
+  const int copy = fstat(source, &info) == 0 ? memfd_create(label.c_str(), MFD_CLOEXEC) : -1;
+  bool ok = copy >= 0;
+  for (off_t done = 0; ok && done < info.st_size;) {
+    const ssize_t n = sendfile(copy, source, &done, static_cast<size_t>(info.st_size - done));
+    ok = n > 0 || (n < 0 && errno == EINTR);
+  }
+  close(source);
+  if (!ok && copy >= 0) {
+    close(copy);
+    return -1;
+  }
+  return copy;
+}
+
+void* OpenCopy(int fd) {
+  char path[40];
+  std::snprintf(path, sizeof(path), "/proc/self/fd/%d", fd);
+  return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
+
 HMODULE Load(LPCWSTR lpLibFileName, DWORD dwFlags) {
   WatchForProcessExit();
   const auto text = BoundedText(lpLibFileName, MAX_PATH);
@@ -120,6 +164,7 @@ HMODULE Load(LPCWSTR lpLibFileName, DWORD dwFlags) {
     return nullptr;
   }
   const bool runHooks = (dwFlags & (LOAD_LIBRARY_AS_DATAFILE | DONT_RESOLVE_DLL_REFERENCES)) == 0;
+  const DWORD process = CurrentProcessId();
 
   LoaderState& state = State();
   std::lock_guard loader(state.loaderLock);
@@ -143,18 +188,46 @@ HMODULE Load(LPCWSTR lpLibFileName, DWORD dwFlags) {
     const Module& module = state.modules.at(handle);
     return runHooks && !module.attached && !module.attaching;
   };
+  const auto ours = [&](const Module& m) { return m.owner == process || m.shared; };
 
-  if (const auto known = addReference([&](const Module& m) { return m.path == file->path; })) {
+  if (const auto known = addReference([&](const Module& m) { return m.path == file->path && ours(m); })) {
     if (*known == nullptr) return nullptr;
     if (needsAttach(*known) && !Attach(state, *known, false)) return nullptr;
     return *known;
   }
 
+  // The file itself serves its first instance; another process's instance is
+  // a private copy, so that no two processes share the module's globals.
+  bool fileInUse = false;
+  {
+    std::lock_guard lock(state.tableLock);
+    for (const auto& [handle, module] : state.modules) fileInUse = fileInUse || (module.path == file->path && !module.copy);
+  }
+  void* dl = nullptr;
+  int copyFd = -1;
+  const auto openCopy = [&] {
+    copyFd = CopyToMemory(file->path, file->name, process);
+    if (copyFd < 0) {
+      std::fprintf(stderr, "loader: cannot copy %s for process %x\n", file->path.c_str(), process);
+      return false;
+    }
+    dl = OpenCopy(copyFd);
+    return true;
+  };
+
   dlerror();
-  void* dl = dlopen(file->path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (fileInUse) {
+    if (!openCopy()) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
+  } else {
+    dl = dlopen(file->path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
   if (dl == nullptr) {
     const char* message = dlerror();
     std::fprintf(stderr, "loader: cannot load %s: %s\n", file->path.c_str(), message != nullptr ? message : "unknown error");
+    if (copyFd >= 0) close(copyFd);
     SetLastError(ErrorOfDlopen(message));
     return nullptr;
   }
@@ -162,19 +235,39 @@ HMODULE Load(LPCWSTR lpLibFileName, DWORD dwFlags) {
   if (dlinfo(dl, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) {
     std::fprintf(stderr, "loader: cannot inspect %s\n", file->path.c_str());
     dlclose(dl);
+    if (copyFd >= 0) close(copyFd);
     SetLastError(ERROR_BAD_EXE_FORMAT);
     return nullptr;
   }
 
-  // The same object under another name (a link): it stays one module.
-  if (const auto known = addReference([&](const Module& m) { return m.dl == dl; })) {
-    dlclose(dl);
-    if (*known == nullptr) return nullptr;
-    if (needsAttach(*known) && !Attach(state, *known, false)) return nullptr;
-    return *known;
+  // The same object under another name (a link): this process's instance stays
+  // one module; another process's gets a copy of its own.
+  if (copyFd < 0) {
+    if (const auto known = addReference([&](const Module& m) { return m.dl == dl && ours(m); })) {
+      dlclose(dl);
+      if (*known == nullptr) return nullptr;
+      if (needsAttach(*known) && !Attach(state, *known, false)) return nullptr;
+      return *known;
+    }
+    bool another = false;
+    {
+      std::lock_guard lock(state.tableLock);
+      for (const auto& [handle, module] : state.modules) another = another || module.dl == dl;
+    }
+    if (another) {
+      dlclose(dl);
+      dl = nullptr;
+      if (!openCopy() || dl == nullptr || dlinfo(dl, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) {
+        if (dl != nullptr) dlclose(dl);
+        if (copyFd >= 0) close(copyFd);
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+      }
+    }
   }
 
   HMODULE handle = nullptr;
+  bool shared = false;
   {
     std::lock_guard lock(state.tableLock);
     handle = NewModuleHandle(state);
@@ -185,7 +278,13 @@ HMODULE Load(LPCWSTR lpLibFileName, DWORD dwFlags) {
     module.path = file->path;
     module.name = file->name;
     module.refs = 1;
+    module.owner = process;
+    module.copy = copyFd >= 0;
+    module.copyFd = copyFd;
+    module.shared = FindOwnSymbol(dl, map, host::module::kSharedSymbol) != nullptr;
+    shared = module.shared;
   }
+  if (!shared) AddInstanceRanges(map, process);
   if (runHooks && !Attach(state, handle, true)) return nullptr;
   return handle;
 }
@@ -245,8 +344,10 @@ HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {
   if (stem) {
     LoaderState& state = State();
     std::lock_guard lock(state.tableLock);
+    const DWORD process = host::CurrentProcessId();
     for (const auto& [handle, module] : state.modules)
-      if (module.refs > 0 && SameNoCase(module.name, *stem)) return handle;
+      if (module.refs > 0 && (module.owner == process || module.shared) && SameNoCase(module.name, *stem))
+        return handle;
   }
   if (stem && SameNoCase(*stem, CurrentProgramName())) return CurrentProgramHandle();
   SetLastError(ERROR_MOD_NOT_FOUND);
@@ -279,3 +380,71 @@ DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
   SetLastError(ERROR_INSUFFICIENT_BUFFER);
   return nSize;
 }
+
+// ---- Modules per process.
+
+namespace host::loader {
+
+void ReleaseProcessNow(DWORD processId) {
+  if (g_bProcessExiting) return;
+  LoaderState& state = State();
+  std::lock_guard loader(state.loaderLock);
+  // Later-loaded first: a module's DllMain may still call the modules it loaded.
+  std::vector<std::pair<HMODULE, DllMainProc>> ending;
+  {
+    std::lock_guard lock(state.tableLock);
+    for (auto it = state.modules.rbegin(); it != state.modules.rend(); ++it) {
+      Module& module = it->second;
+      if (module.owner != processId || module.shared || module.detaching) continue;
+      if (module.holds > 0) {
+        module.owner = kNoProcess;
+        module.refs = module.holds;
+        continue;
+      }
+      module.detaching = true;
+      ending.emplace_back(module.handle, module.attached ? FindDllMain(module) : nullptr);
+    }
+  }
+  for (const auto& [handle, dllMain] : ending)
+    if (dllMain != nullptr) dllMain(handle, DLL_PROCESS_DETACH, nullptr);
+  for (const auto& [handle, dllMain] : ending) Unload(state, handle);
+}
+
+HMODULE HoldProcessModule(DWORD processId, std::u16string_view name) {
+  const auto stem = ModuleStem(name);
+  if (!stem) return nullptr;
+  LoaderState& state = State();
+  std::lock_guard lock(state.tableLock);
+  for (auto& [handle, module] : state.modules) {
+    if (module.refs == 0 || module.detaching || !SameNoCase(module.name, *stem)) continue;
+    if (module.owner != processId && !module.shared) continue;
+    ++module.holds;
+    ++module.refs;
+    return handle;
+  }
+  return nullptr;
+}
+
+void ReleaseProcessModule(HMODULE module) {
+  LoaderState& state = State();
+  {
+    std::lock_guard lock(state.tableLock);
+    const auto it = state.modules.find(module);
+    if (it == state.modules.end() || it->second.holds == 0) return;
+    --it->second.holds;
+  }
+  FreeLibrary(module);
+}
+
+unsigned InstanceCount(std::u16string_view name) {
+  const auto stem = ModuleStem(name);
+  if (!stem) return 0;
+  LoaderState& state = State();
+  std::lock_guard lock(state.tableLock);
+  unsigned count = 0;
+  for (const auto& [handle, module] : state.modules)
+    if (module.refs > 0 && !module.detaching && SameNoCase(module.name, *stem)) ++count;
+  return count;
+}
+
+}  // namespace host::loader

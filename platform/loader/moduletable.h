@@ -23,7 +23,15 @@ struct Module {
   bool attaching = false;           // DllMain(DLL_PROCESS_ATTACH) is running
   bool detaching = false;           // the last reference is gone; DllMain(DLL_PROCESS_DETACH) is running
   bool program = false;             // a program's module: its file is "<name>.exe", on every thread
+  DWORD owner = 0;                  // the process whose instance this is (kNoProcess once orphaned)
+  bool shared = false;              // HR_MODULE_SHARED: one instance for every process
+  bool copy = false;                // a private copy of the file (else the file itself)
+  int copyFd = -1;                  // the copy's memory file, open while the copy is loaded
+  unsigned holds = 0;               // HoldProcessModule holds (each also counts in refs)
 };
+
+// Owner of a module whose process has ended while a hold kept it.
+inline constexpr DWORD kNoProcess = 0xFFFFFFFFu;
 
 // What a lookup sees of a module or of the program.
 struct ModuleView {
@@ -66,6 +74,12 @@ std::string CurrentModuleFolder();
 std::u16string CurrentProgramName();
 HMODULE CurrentProgramHandle();
 
+// Records the address ranges of a module instance's segments, and forgets them
+// (the kernel asks which process a thread's start address belongs to).
+void AddInstanceRanges(const void* linkMap, DWORD owner);
+void RemoveInstanceRanges(const void* linkMap);
+void SetInstanceOwner(const void* linkMap, DWORD owner);
+
 // Looks up `name` exported by the object itself, never by an object it links
 // to. Call with tableLock held.
 void* FindOwnSymbol(void* dl, const void* linkMap, const char* name);
@@ -73,5 +87,13 @@ void* FindOwnSymbol(void* dl, const void* linkMap, const char* name);
 // Runs fn on the module or program that hModule names (NULL is the program),
 // under tableLock; fn must not call the loader. False when hModule names none.
 bool WithModule(HMODULE hModule, const std::function<void(const ModuleView&)>& fn);
+
+}  // namespace host::loader
+
+namespace host::loader {
+
+// Unloads the modules of an ended process now (EndProcessModules, once its
+// threads have ended).
+void ReleaseProcessNow(DWORD processId);
 
 }  // namespace host::loader

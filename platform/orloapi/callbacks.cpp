@@ -7,9 +7,9 @@
 namespace orlosim {
 namespace {
 
+// The settings given with the last registration that carries them.
 struct Registrations {
   std::mutex lock;  // innermost
-  std::array<void (*)(), static_cast<size_t>(Callback::Count)> callbacks{};
   std::vector<INT8> thresholds;
   BYTE byteTotalsInterval = 0;
 };
@@ -25,27 +25,13 @@ ULONG Register(Callback callback, Fn fn) {
   return kStatusOk;
 }
 
-// Queues one call of the registered callback of type Fn with the arguments.
+// Queues one call of each client's registered callback of type Fn with the arguments.
 template <typename Fn, typename... Args>
 void Raise(Callback callback, Args... args) {
-  Post([callback, args...]() mutable {
-    if (Fn fn = RegisteredAs<Fn>(callback)) fn(args...);
-  });
+  Post([callback, args...] { DeliverAs<Fn>(callback, [&](Fn fn) { fn(args...); }); });
 }
 
 }  // namespace
-
-void SetRegistered(Callback callback, void (*fn)()) {
-  Registrations& regs = Regs();
-  std::lock_guard guard(regs.lock);
-  regs.callbacks[static_cast<size_t>(callback)] = fn;
-}
-
-void (*Registered(Callback callback))() {
-  Registrations& regs = Regs();
-  std::lock_guard guard(regs.lock);
-  return regs.callbacks[static_cast<size_t>(callback)];
-}
 
 void SetSignalThresholds(std::vector<INT8> thresholds) {
   Registrations& regs = Regs();
@@ -59,10 +45,9 @@ void SetByteTotalsInterval(BYTE interval) {
   regs.byteTotalsInterval = interval;
 }
 
-void ClearRegistrations() {
+void ClearRegistrationSettings() {
   Registrations& regs = Regs();
   std::lock_guard guard(regs.lock);
-  regs.callbacks.fill(nullptr);
   regs.thresholds.clear();
   regs.byteTotalsInterval = 0;
 }
@@ -133,7 +118,7 @@ namespace host::orloapi {
 
 using orlosim::Post;
 using orlosim::Raise;
-using orlosim::RegisteredAs;
+using orlosim::DeliverAs;
 
 bool IsRegistered(Callback callback) { return orlosim::Registered(callback) != nullptr; }
 
@@ -167,29 +152,35 @@ void RaiseRFInfo(ULONG radioInterface, ULONG bandClass, ULONG channel) {
 void RaiseNewSMS(ULONG storageType, ULONG index) { Raise<tFNNewSMS>(Callback::NewSMS, storageType, index); }
 
 void RaiseNewSMSBroadcast(BYTE format, ULONG messageId, BYTE pageParam, std::vector<BYTE> page) {
-  Post([=]() mutable {
-    if (auto fn = RegisteredAs<tFNNewSMSBroadcast>(Callback::NewSMSBroadcast))
-      fn(format, messageId, pageParam, static_cast<WORD>(page.size()), page.empty() ? nullptr : page.data());
+  Post([=] {
+    DeliverAs<tFNNewSMSBroadcast>(Callback::NewSMSBroadcast, [&](tFNNewSMSBroadcast fn) {
+      std::vector<BYTE> copy = page;
+      fn(format, messageId, pageParam, static_cast<WORD>(copy.size()), copy.empty() ? nullptr : copy.data());
+    });
   });
 }
 
 void RaiseMsgWaiting(std::vector<WaitingMessage> messages) {
   Post([messages] {
-    BYTE types[VEK_WAITING_MSG_MAX] = {}, indications[VEK_WAITING_MSG_MAX] = {}, counts[VEK_WAITING_MSG_MAX] = {};
-    const size_t n = messages.size() < VEK_WAITING_MSG_MAX ? messages.size() : VEK_WAITING_MSG_MAX;
-    for (size_t i = 0; i < n; ++i) {
-      types[i] = messages[i].type;
-      indications[i] = messages[i].indication;
-      counts[i] = messages[i].count;
-    }
-    if (auto fn = RegisteredAs<tFNMsgWaiting>(Callback::MsgWaiting)) fn(static_cast<BYTE>(n), types, indications, counts);
+    DeliverAs<tFNMsgWaiting>(Callback::MsgWaiting, [&](tFNMsgWaiting fn) {
+      BYTE types[VEK_WAITING_MSG_MAX] = {}, indications[VEK_WAITING_MSG_MAX] = {}, counts[VEK_WAITING_MSG_MAX] = {};
+      const size_t n = messages.size() < VEK_WAITING_MSG_MAX ? messages.size() : VEK_WAITING_MSG_MAX;
+      for (size_t i = 0; i < n; ++i) {
+        types[i] = messages[i].type;
+        indications[i] = messages[i].indication;
+        counts[i] = messages[i].count;
+      }
+      fn(static_cast<BYTE>(n), types, indications, counts);
+    });
   });
 }
 
 void RaiseDataCapabilities(std::vector<BYTE> caps) {
-  Post([caps]() mutable {
-    if (auto fn = RegisteredAs<tFNDataCapabilities>(Callback::DataCapabilities))
-      fn(static_cast<BYTE>(caps.size() < 255 ? caps.size() : 255), caps.empty() ? nullptr : caps.data());
+  Post([caps] {
+    DeliverAs<tFNDataCapabilities>(Callback::DataCapabilities, [&](tFNDataCapabilities fn) {
+      std::vector<BYTE> copy = caps;
+      fn(static_cast<BYTE>(copy.size() < 255 ? copy.size() : 255), copy.empty() ? nullptr : copy.data());
+    });
   });
 }
 
@@ -202,75 +193,95 @@ void RaiseOMADMAlert(ULONG sessionType, WORD sessionId) {
 }
 
 void RaiseCallInfo(const CallInfoRecords& given) {
-  Post([records = given]() mutable {
-    auto fn = RegisteredAs<tFNCallInfo>(Callback::CallInfo);
-    if (fn == nullptr) return;
-    fn(records.callInfo ? &*records.callInfo : nullptr, records.remoteNumbers ? &*records.remoteNumbers : nullptr,
-       nullptr, nullptr, records.serviceOptions ? &*records.serviceOptions : nullptr,
-       records.endReasons ? &*records.endReasons : nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  Post([given] {
+    DeliverAs<tFNCallInfo>(Callback::CallInfo, [&](tFNCallInfo fn) {
+      CallInfoRecords records = given;
+      fn(records.callInfo ? &*records.callInfo : nullptr, records.remoteNumbers ? &*records.remoteNumbers : nullptr,
+         nullptr, nullptr, records.serviceOptions ? &*records.serviceOptions : nullptr,
+         records.endReasons ? &*records.endReasons : nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
   });
 }
 
 void RaiseInfoRec(BYTE callId, std::optional<BYTE> callWaiting, std::optional<peerNumInfo> connected,
                   std::optional<peerNumInfo> calling) {
-  Post([=]() mutable {
-    auto fn = RegisteredAs<tFNInfoRec>(Callback::InfoRec);
-    if (fn == nullptr) return;
-    BYTE id = callId;
-    fn(&id, nullptr, nullptr, nullptr, nullptr, nullptr, callWaiting ? &*callWaiting : nullptr,
-       connected ? &*connected : nullptr, calling ? &*calling : nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-       nullptr, nullptr, nullptr);
+  Post([=] {
+    DeliverAs<tFNInfoRec>(Callback::InfoRec, [&](tFNInfoRec fn) {
+      BYTE id = callId;
+      std::optional<BYTE> waiting = callWaiting;
+      std::optional<peerNumInfo> connectedCopy = connected, callingCopy = calling;
+      fn(&id, nullptr, nullptr, nullptr, nullptr, nullptr, waiting ? &*waiting : nullptr,
+         connectedCopy ? &*connectedCopy : nullptr, callingCopy ? &*callingCopy : nullptr, nullptr, nullptr, nullptr,
+         nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
   });
 }
 
 void RaiseUSSD(BYTE type, const USSInfo& given) {
-  Post([type, info = given]() mutable {
-    BYTE t = type;
-    if (auto fn = RegisteredAs<tFNUSSDInfo>(Callback::USSDInfo)) fn(&t, &info);
+  Post([type, given] {
+    DeliverAs<tFNUSSDInfo>(Callback::USSDInfo, [&](tFNUSSDInfo fn) {
+      BYTE t = type;
+      USSInfo info = given;
+      fn(&t, &info);
+    });
   });
 }
 
 void RaisePhonebookRecordRead(BYTE sessionType, WORD phonebookType, std::optional<arrPBInfo> records) {
-  Post([=]() mutable {
-    if (auto fn = RegisteredAs<tFNPhonebookRecordRead>(Callback::PhonebookRecordRead))
-      fn(sessionType, phonebookType, records ? &*records : nullptr);
+  Post([=] {
+    DeliverAs<tFNPhonebookRecordRead>(Callback::PhonebookRecordRead, [&](tFNPhonebookRecordRead fn) {
+      std::optional<arrPBInfo> copy = records;
+      fn(sessionType, phonebookType, copy ? &*copy : nullptr);
+    });
   });
 }
 
 void RaiseAllPhonebookInitDone(std::vector<BYTE> sessionTypes, std::vector<WORD> phonebookTypes) {
-  Post([sessionTypes, phonebookTypes]() mutable {
-    const size_t n = sessionTypes.size() < phonebookTypes.size() ? sessionTypes.size() : phonebookTypes.size();
-    if (auto fn = RegisteredAs<tFNAllPhonebookInitDone>(Callback::AllPhonebookInitDone))
-      fn(static_cast<BYTE>(n < 255 ? n : 255), n ? sessionTypes.data() : nullptr, n ? phonebookTypes.data() : nullptr);
+  Post([sessionTypes, phonebookTypes] {
+    DeliverAs<tFNAllPhonebookInitDone>(Callback::AllPhonebookInitDone, [&](tFNAllPhonebookInitDone fn) {
+      std::vector<BYTE> sessions = sessionTypes;
+      std::vector<WORD> books = phonebookTypes;
+      const size_t n = sessions.size() < books.size() ? sessions.size() : books.size();
+      fn(static_cast<BYTE>(n < 255 ? n : 255), n ? sessions.data() : nullptr, n ? books.data() : nullptr);
+    });
   });
 }
 
 void RaiseEmergencyList(std::vector<emergencyNumberEntry> entries) {
-  Post([entries]() mutable {
-    if (auto fn = RegisteredAs<tFNEmergencyList>(Callback::EmergencyList))
-      fn(static_cast<BYTE>(entries.size() < 255 ? entries.size() : 255), entries.empty() ? nullptr : entries.data());
+  Post([entries] {
+    DeliverAs<tFNEmergencyList>(Callback::EmergencyList, [&](tFNEmergencyList fn) {
+      std::vector<emergencyNumberEntry> copy = entries;
+      fn(static_cast<BYTE>(copy.size() < 255 ? copy.size() : 255), copy.empty() ? nullptr : copy.data());
+    });
   });
 }
 
 void RaiseNetworkTime(const SYSTEMTIME& time, BYTE timeZone, BYTE daylightSaving) {
   Post([time, timeZone, daylightSaving] {
-    if (auto fn = RegisteredAs<tFNNetworkTime>(Callback::NetworkTime))
+    DeliverAs<tFNNetworkTime>(Callback::NetworkTime, [&](tFNNetworkTime fn) {
       fn(time.wYear, static_cast<BYTE>(time.wMonth), static_cast<BYTE>(time.wDay), static_cast<BYTE>(time.wHour),
          static_cast<BYTE>(time.wMinute), static_cast<BYTE>(time.wSecond), static_cast<BYTE>(time.wDayOfWeek),
          timeZone, daylightSaving);
+    });
   });
 }
 
 void RaiseSystemSelectionPref(BYTE emergencyMode) {
   Post([emergencyMode] {
-    BYTE mode = emergencyMode;
-    if (auto fn = RegisteredAs<tFNSystemSelectionPref>(Callback::SystemSelectionPref)) fn(&mode);
+    DeliverAs<tFNSystemSelectionPref>(Callback::SystemSelectionPref, [&](tFNSystemSelectionPref fn) {
+      BYTE mode = emergencyMode;
+      fn(&mode);
+    });
   });
 }
 
 void RaiseOMAEXEvent(std::optional<FUMOInfo> fumo, std::optional<OMAInfo> oma) {
-  Post([fumo, oma]() mutable {
-    if (auto fn = RegisteredAs<tFNOMAEXEvent>(Callback::OMAEXEvent)) fn(fumo ? &*fumo : nullptr, oma ? &*oma : nullptr);
+  Post([fumo, oma] {
+    DeliverAs<tFNOMAEXEvent>(Callback::OMAEXEvent, [&](tFNOMAEXEvent fn) {
+      std::optional<FUMOInfo> fumoCopy = fumo;
+      std::optional<OMAInfo> omaCopy = oma;
+      fn(fumoCopy ? &*fumoCopy : nullptr, omaCopy ? &*omaCopy : nullptr);
+    });
   });
 }
 

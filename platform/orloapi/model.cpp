@@ -77,7 +77,8 @@ ULONG Admit(OrloFn fn) {
   std::lock_guard lock(ModelLock());
   State& model = Model();
   if (!model.present) return fn == OrloFn::QCWWANDisconnect ? kStatusOk : kStatusNoDevice;
-  if (!model.connected && fn != OrloFn::QCWWANConnect && fn != OrloFn::QCWWANDisconnect) return kStatusNotConnected;
+  if (!CallerConnectedLocked() && fn != OrloFn::QCWWANConnect && fn != OrloFn::QCWWANDisconnect)
+    return kStatusNotConnected;
   return kStatusOk;
 }
 
@@ -93,9 +94,7 @@ ULONG CopyText(const std::string& text, ULONG size, CHAR* buffer) {
 ULONG Handler<OrloFn::QCWWANConnect>::Call() {
   {
     std::lock_guard lock(ModelLock());
-    State& model = Model();
-    ++model.connections;
-    model.connected = true;
+    ConnectCallerLocked(Model());
   }
   AtPortOnConnect();
   return kStatusOk;
@@ -103,9 +102,7 @@ ULONG Handler<OrloFn::QCWWANConnect>::Call() {
 
 ULONG Handler<OrloFn::QCWWANDisconnect>::Call() {
   std::lock_guard lock(ModelLock());
-  State& model = Model();
-  if (model.connections > 0) --model.connections;
-  model.connected = model.connections > 0;
+  DisconnectCallerLocked(Model());
   return kStatusOk;
 }
 
@@ -291,6 +288,7 @@ void Reset() {
   orlosim::DetachDataPortForReset();
   std::lock_guard lock(orlosim::ModelLock());
   orlosim::ResetModel(orlosim::Model());
+  orlosim::DropConnectionsLocked(orlosim::Model());
 }
 
 ModuleConfig Config() {
@@ -325,8 +323,7 @@ void Remove(ULONG status) {
     std::lock_guard lock(orlosim::ModelLock());
     orlosim::State& model = orlosim::Model();
     model.present = false;
-    model.connections = 0;
-    model.connected = false;
+    orlosim::DropConnectionsLocked(model);
     model.calls.clear();
   }
   orlosim::AtPortOnRemove();
@@ -407,14 +404,12 @@ void host::orloapi::OnUnload(std::function<void()> hook) {
   UnloadHook() = std::move(hook);
 }
 
-extern "C" ORLOSIM_EXPORT BOOL DllMain(HINSTANCE, DWORD dwReason, LPVOID) {
-  if (dwReason == DLL_PROCESS_DETACH) {
-    std::function<void()> hook;
-    {
-      std::lock_guard lock(UnloadHookLock());
-      hook = UnloadHook();
-    }
-    if (hook) hook();
+// An instance of the module library is being unloaded (its DllMain).
+extern "C" ORLOSIM_EXPORT void OrloSimModuleDetached() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(UnloadHookLock());
+    hook = UnloadHook();
   }
-  return TRUE;
+  if (hook) hook();
 }

@@ -43,7 +43,7 @@ struct State {
   // The library is connected while any of its clients (the bridge, a service
   // program) holds a connection: each connect counts, each disconnect gives
   // one back, so one client's disconnect leaves the others connected.
-  unsigned connections = 0;
+  unsigned connections = 0;  // the clients' connections together
   bool connected = false;
   bool present = true;
   ULONG power = kPowerOnline;
@@ -101,16 +101,48 @@ State& Model();
 // A fresh model from the registry (ModelLock() held).
 void ResetModel(State& state);
 
-// ---- Registered callbacks (their own lock; read at delivery).
+// ---- The module's clients (clients.cpp). Each loaded instance of the module
+// library is a client of its own, as a process's QMI clients are: it connects,
+// registers its callbacks and hears every event it registered for; its
+// disconnect or its unload ends only its own connection. A call that comes
+// through no instance (a test's own call, the USB path) is the default client's.
+struct Client {
+  DWORD processId = 0;                 // the process whose instance it is
+  unsigned connections = 0;            // guarded by ModelLock()
+  std::array<void (*)(), static_cast<size_t>(Callback::Count)> callbacks{};  // guarded by the client lock
+  tFNDeviceStateChange stateCallback = nullptr;  // guarded by the client lock
+  bool closed = false;                 // guarded by the client lock
+  unsigned delivering = 0;             // deliveries under way; guarded by the client lock
+};
+// The client of the calling export (the default client outside one).
+Client& Caller();
+// Whether the caller holds a connection (ModelLock() held).
+bool CallerConnectedLocked();
+// A connection of the caller taken or given back (ModelLock() held).
+void ConnectCallerLocked(State& model);
+void DisconnectCallerLocked(State& model);
+// Every client's connection ends (a removal) (ModelLock() held).
+void DropConnectionsLocked(State& model);
+
+// ---- Registered callbacks (the client lock; read at delivery).
 void SetRegistered(Callback callback, void (*fn)());
+// Whether any client has registered the callback.
 void (*Registered(Callback callback))();
-template <typename Fn>
-Fn RegisteredAs(Callback callback) {
-  return reinterpret_cast<Fn>(Registered(callback));
+// Calls `call` with each client's registration of the callback, in the
+// client's process; a client that closes meanwhile hears no more.
+void DeliverEach(Callback callback, const std::function<void(void (*)())>& call);
+template <typename Fn, typename Call>
+void DeliverAs(Callback callback, Call call) {
+  DeliverEach(callback, [&](void (*fn)()) { call(reinterpret_cast<Fn>(fn)); });
 }
+void SetStateCallback(tFNDeviceStateChange fn);
+bool AnyStateCallback();
+void DeliverStateChange(DWORD state);
 void SetSignalThresholds(std::vector<INT8> thresholds);
 void SetByteTotalsInterval(BYTE interval);
+// Every client's registrations go (the thresholds and interval with them).
 void ClearRegistrations();
+void ClearRegistrationSettings();
 
 // ---- The callback thread: runs posted work in due order on the host clock.
 void Post(std::function<void()> work, uint64_t delayMs = 0);

@@ -11,7 +11,6 @@ struct ToolModel {
   host::orloapi::EngineeringValues engineering;
   VoiceSoPreference voiceOptions = {0, 1, 0x0003, 0x0044, 0x8000};
   host::orloapi::UimCard card;
-  tFNDeviceStateChange stateCallback = nullptr;
   // The preference the module last took names images it lacks.
   bool imagesPending = false;
 };

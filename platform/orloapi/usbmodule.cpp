@@ -208,7 +208,8 @@ UsbModule& Module() {
 }  // namespace orlosim
 
 // The device the USB stack plugs in when the registry names this module.
-extern "C" ORLOSIM_EXPORT host::usb::Device* HrUsbSimulatedDevice() { return &orlosim::Module(); }
+// The module library's HrUsbSimulatedDevice answers this: one device on the bus.
+extern "C" ORLOSIM_EXPORT host::usb::Device* OrloSim_UsbDevice() { return &orlosim::Module(); }
 
 namespace host::usbmodule {
 

@@ -127,9 +127,8 @@ void Finish(const std::shared_ptr<ProcessObject>& process, DWORD exitCode) {
   process->StateChanged();
 }
 
-std::shared_ptr<ProcessObject> NewProcess(const ProgramName& name, const std::u16string& image,
+std::shared_ptr<ProcessObject> NewProcess(DWORD id, const ProgramName& name, const std::u16string& image,
                                           const std::u16string& arguments, bool outside, bool runs) {
-  const DWORD id = g_nextProcessId.fetch_add(0x10);
   auto process = std::make_shared<ProcessObject>(id, CurrentProcessId(), name.exeName, outside);
   auto& p = P();
   std::lock_guard<std::mutex> guard(p.lock);
@@ -151,12 +150,13 @@ struct ProgramStart {
 };
 
 // What follows the end of a program: its RIL sessions closed (no callback may
-// reach its code once the module is gone), device handles told, module
-// released, process handle signalled.
+// reach its code once the module is gone), device handles told, its modules
+// (its own and those it loaded) released, process handle signalled.
 void EndOfProgram(ProgramStart& start, DWORD exitCode) {
   rilproxy::CloseProcessSessions(start.process->m_id);
   devmgr::NotifyProcessExit(start.process->m_id);
   FreeLibrary(start.module);
+  loader::EndProcessModules(start.process->m_id);
   Finish(start.process, exitCode);
 }
 
@@ -367,7 +367,13 @@ BOOL CreateProcessW(LPCWSTR pszImageName, LPWSTR pszCmdLine, LPSECURITY_ATTRIBUT
     return FALSE;
   }
 
-  HMODULE module = LoadLibraryW(name.exeName.c_str());
+  // The program's module is the new process's own instance.
+  const DWORD id = g_nextProcessId.fetch_add(0x10);
+  HMODULE module = nullptr;
+  {
+    ProcessScope scope(id);
+    module = LoadLibraryW(name.exeName.c_str());
+  }
   if (module == nullptr) {
     const DWORD error = GetLastError();
     Outside outside;
@@ -378,7 +384,7 @@ BOOL CreateProcessW(LPCWSTR pszImageName, LPWSTR pszCmdLine, LPSECURITY_ATTRIBUT
     // An outside program: recorded, and a process that ran (or runs) elsewhere,
     // or a stand-in whose body runs until it ends or the host ends it.
     const bool runs = outside.keepsRunning || outside.body != nullptr;
-    auto process = NewProcess(name, image, arguments, true, runs);
+    auto process = NewProcess(id, name, image, arguments, true, runs);
     DWORD threadId = 0;
     HANDLE thread = nullptr;
     if (outside.body != nullptr) {
@@ -413,6 +419,7 @@ BOOL CreateProcessW(LPCWSTR pszImageName, LPWSTR pszCmdLine, LPSECURITY_ATTRIBUT
   auto winMain = reinterpret_cast<PFN_WINMAIN>(GetProcAddressW(module, u"WinMain"));
   if (winMain == nullptr) {
     FreeLibrary(module);
+    loader::EndProcessModules(id);
     SetLastError(ERROR_BAD_EXE_FORMAT);
     return FALSE;
   }
@@ -423,7 +430,7 @@ BOOL CreateProcessW(LPCWSTR pszImageName, LPWSTR pszCmdLine, LPSECURITY_ATTRIBUT
   start->commandLine = arguments;
   if (psiStartInfo != nullptr && (psiStartInfo->dwFlags & STARTF_USESHOWWINDOW))
     start->show = psiStartInfo->wShowWindow;
-  start->process = NewProcess(program, image, arguments, false, true);
+  start->process = NewProcess(id, program, image, arguments, false, true);
   auto process = start->process;
 
   DWORD threadId = 0;
@@ -432,6 +439,7 @@ BOOL CreateProcessW(LPCWSTR pszImageName, LPWSTR pszCmdLine, LPSECURITY_ATTRIBUT
     const DWORD error = GetLastError();
     Finish(process, 0);
     FreeLibrary(module);
+    loader::EndProcessModules(id);
     SetLastError(error);
     return FALSE;
   }

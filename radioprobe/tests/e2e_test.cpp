@@ -5,6 +5,7 @@
 // built-in scripts run to their end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -284,6 +285,75 @@ TEST_F(RadioProbeE2ETest, BothBuiltInScriptsRunToTheirEnd) {
   ASSERT_TRUE(screen::WaitFor([&] { return !orlo::ActiveCalls().empty(); }, kScriptPatienceMs));
   EXPECT_EQ(orlo::ActiveCalls()[0].number, "5550100123");
   EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, RIL_RESULT_OK);
+}
+
+// The "RadioProbe" window of one process.
+HWND ProbeWindowOf(DWORD processId) {
+  struct Search {
+    DWORD processId;
+    HWND found;
+  } search{processId, nullptr};
+  EnumWindows(
+      [](HWND hwnd, LPARAM lParam) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(lParam);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(hwnd, &owner);
+        WCHAR text[32] = {};
+        GetWindowTextW(hwnd, text, 32);
+        if (owner != s->processId || std::u16string(text) != u"RadioProbe") return TRUE;
+        s->found = hwnd;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+TEST_F(RadioProbeE2ETest, TwoCopiesEachHearTheirOwnResults) {
+  const struct {
+    const char16_t* file;
+    const char16_t* function;
+    const char16_t* result;  // how the output list names its result
+  } copies[] = {{u"\\My Documents\\quality.rts", u"RIL_GetSignalQuality", u"1:RIL_GetSignalQuality"},
+                {u"\\My Documents\\equipment.rts", u"RIL_GetEquipmentState", u"1:RIL_GetEquipState"}};
+  CreateDirectoryW(u"\\My Documents", nullptr);
+  PROCESS_INFORMATION processes[2] = {};
+  screen::Window dialogs[2];
+  for (int i = 0; i < 2; ++i) {
+    WriteFileBytes(copies[i].file, Utf16Le(u"a,\nRIL_Initialize,1,-1,1,\nRIL_FUNC_WAIT_RESULT," +
+                                           std::u16string(copies[i].function) + u",\n"));
+    std::u16string line = u"radioprobe.exe";
+    ASSERT_TRUE(CreateProcessW(u"radioprobe.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
+                               &processes[i]));
+    ASSERT_TRUE(screen::WaitFor([&] {
+      dialogs[i] = screen::Window(ProbeWindowOf(processes[i].dwProcessId));
+      return dialogs[i].Visible() && dialogs[i][IDC_OPEN_SCRIPT].Enabled();
+    }));
+    host::window::ScriptFileDialog(copies[i].file);
+    ASSERT_TRUE(dialogs[i][IDC_OPEN_SCRIPT].Click());
+  }
+  // Both run at once, each waiting for the result of its own call.
+  for (screen::Window& dialog : dialogs) ASSERT_TRUE(dialog[IDC_SCRIPT_EXECUTE].Click());
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    screen::Window& dialog = dialogs[i];
+    EXPECT_TRUE(screen::WaitFor(
+        [&] {
+          const auto status = dialog[IDC_STATUS_LIST].Items();
+          return std::find(status.begin(), status.end(), u"Script Ended") != status.end();
+        },
+        kScriptPatienceMs))
+        << dialog.Dump();
+    std::vector<std::u16string> texts;
+    for (const std::u16string& line : dialog[IDC_OUTPUT_LIST].Items()) texts.push_back(TextOf(line));
+    EXPECT_NE(IndexOf(texts, copies[i].result), std::u16string::npos) << dialog.Dump();
+    EXPECT_EQ(IndexOf(texts, copies[1 - i].result), std::u16string::npos) << "the other copy's result stays with it";
+  }
+  for (int i = 0; i < 2; ++i) {
+    dialogs[i].PressOk();
+    EXPECT_EQ(WaitForSingleObject(processes[i].hProcess, 600000), WAIT_OBJECT_0);
+    CloseHandle(processes[i].hProcess);
+    CloseHandle(processes[i].hThread);
+  }
 }
 
 }  // namespace

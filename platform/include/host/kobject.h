@@ -108,6 +108,19 @@ void SetCurrentProcessIdForThread(DWORD processId);
 // The process id of the handset itself: threads that no program started.
 DWORD HandsetProcessId();
 
+// Runs the calling thread as another process for the scope's life (a driver's
+// entry point runs in the driver process, a callback in its client's).
+class ProcessScope {
+ public:
+  explicit ProcessScope(DWORD processId) : m_saved(CurrentProcessId()) { SetCurrentProcessIdForThread(processId); }
+  ~ProcessScope() { SetCurrentProcessIdForThread(m_saved); }
+  ProcessScope(const ProcessScope&) = delete;
+  ProcessScope& operator=(const ProcessScope&) = delete;
+
+ private:
+  DWORD m_saved;
+};
+
 // ---- implementation of WaitFor ----
 namespace detail {
 // Deadline bookkeeping shared with the clock; kernel lock held for all of them.

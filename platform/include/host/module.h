@@ -30,6 +30,8 @@
 // loader, but bound inside their own module, so that modules loaded into one
 // process never resolve each other's table (nor share a sanitizer's record of it).
 #define HR_MODULE_TABLE __attribute__((visibility("protected"), used))
+// A module that every process shares (see host::loader below), at namespace scope.
+#define HR_MODULE_SHARED() extern "C" HR_MODULE_TABLE const int hr_module_shared = 1
 
 namespace host::module {
 
@@ -37,6 +39,7 @@ namespace host::module {
 inline constexpr char kOrdinalTableSymbol[] = "hr_module_ordinals";
 inline constexpr char kStringTableSymbol[] = "hr_module_strings";
 inline constexpr char kVersionSymbol[] = "hr_module_version";
+inline constexpr char kSharedSymbol[] = "hr_module_shared";
 
 inline constexpr uint32_t kOrdinalTableMagic = 0x4F524448;  // "HDRO"
 inline constexpr uint32_t kStringTableMagic = 0x53524448;   // "HDRS"
@@ -230,5 +233,37 @@ void SetThreadProgramName(std::u16string_view name, HMODULE module = nullptr);
 
 // References held on a loaded module (0 when the handle names none).
 unsigned ModuleReferenceCount(HMODULE module);
+
+// ---- Modules per process.
+// Each process loads its own instance of a module, as on the device, where every
+// process has its own copy of a DLL's data: LoadLibraryW in the calling thread's
+// process (CurrentProcessId) finds that process's instance or loads a new one,
+// and reference counts are per instance. The first instance of a file is the
+// file itself; another process's is a private copy of it. A module that holds
+// no per-process data and stands for something outside every process (a test's
+// fake neighbour observed from several processes) marks itself with
+// HR_MODULE_SHARED, and then every process uses its one instance.
+
+// The instance of `name` ("linkwarden.exe", "modembridge.dll") that process
+// `processId` has loaded, with a hold for the caller (a test or the run command
+// reading a program's state): a held instance stays loaded, even past its
+// process's end, until ReleaseProcessModule. NULL when that process has none.
+HMODULE HoldProcessModule(DWORD processId, std::u16string_view name);
+void ReleaseProcessModule(HMODULE module);
+
+// The process has ended: its modules go, later-loaded first (every DllMain
+// hears DLL_PROCESS_DETACH before any is unloaded), once no thread started in
+// one of its modules is still running; held ones stay until released.
+void EndProcessModules(DWORD processId);
+
+// The process whose module instance holds `address` (0 for code outside every
+// module instance: the host layer, a shared module). The kernel counts the
+// threads started in a process's modules with it.
+DWORD ProcessOfAddress(const void* address);
+void ProcessThreadStarted(DWORD processId);
+void ProcessThreadEnded(DWORD processId);
+
+// Number of instances loaded of the module file `name` (all processes).
+unsigned InstanceCount(std::u16string_view name);
 
 }  // namespace host::loader

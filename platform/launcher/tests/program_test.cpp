@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "host/module.h"
 #include "host/process.h"
 #include "windows.h"
 
@@ -18,15 +19,20 @@ class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     host::process::Reset();
-    // Held for the test, so that the count survives each run's unload.
+    // This process's own instance of the program's module: each start of the
+    // program counts in its own.
     m_module = LoadLibraryW(u"ExampleProg.exe");
     ASSERT_NE(m_module, nullptr) << GetLastError();
-    m_starts = reinterpret_cast<StartsProc>(GetProcAddressW(m_module, u"ExampleProg_Starts"));
+    m_starts = StartsOf(m_module);
     ASSERT_NE(m_starts, nullptr);
   }
   void TearDown() override {
     FreeLibrary(m_module);
     host::process::Reset();
+  }
+
+  static StartsProc StartsOf(HMODULE module) {
+    return reinterpret_cast<StartsProc>(GetProcAddressW(module, u"ExampleProg_Starts"));
   }
 
   // Starts the program; the exit code once it ends (still active: it runs).
@@ -57,11 +63,10 @@ TEST_F(ProgramTest, EachNameFormStartsTheProgramsWinMainOnce) {
   };
   for (const char16_t* form : forms) {
     SCOPED_TRACE(::testing::PrintToString(std::u16string(form)));
-    const LONG before = m_starts();
     const PROCESS_INFORMATION info = Start(form, u"10");
     EXPECT_EQ(WaitForEnd(info), 10u) << "WinMain's result is the exit code";
-    EXPECT_EQ(m_starts(), before + 1);
   }
+  EXPECT_EQ(m_starts(), 0) << "no start ran in this process's instance";
   const auto started = host::process::Started();
   ASSERT_EQ(started.size(), std::size(forms));
   for (size_t i = 0; i < started.size(); ++i) {
@@ -87,10 +92,17 @@ TEST_F(ProgramTest, AWindowedRunLastsUntilItsWindowCloses) {
   DWORD windowProcess = 0;
   EXPECT_EQ(GetWindowThreadProcessId(window, &windowProcess), info.dwThreadId);
   EXPECT_EQ(windowProcess, info.dwProcessId);
+  // Its WinMain ran once, in its own instance of the module.
+  const HMODULE instance = host::loader::HoldProcessModule(info.dwProcessId, u"ExampleProg.exe");
+  ASSERT_NE(instance, nullptr);
+  EXPECT_NE(instance, m_module);
+  EXPECT_EQ(StartsOf(instance)(), 1);
 
   ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
   EXPECT_EQ(WaitForEnd(info), 0u);
-  EXPECT_EQ(m_starts(), 1);
+  EXPECT_EQ(StartsOf(instance)(), 1) << "a held instance outlives its process";
+  host::loader::ReleaseProcessModule(instance);
+  EXPECT_EQ(m_starts(), 0);
   EXPECT_TRUE(host::process::Running().empty());
 }
 

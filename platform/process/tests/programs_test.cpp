@@ -85,16 +85,23 @@ TEST_F(ProgramsTest, ProgramRunsWinMainOnItsOwnThreadWithItsOwnProcessId) {
   ASSERT_NE(info.hProcess, nullptr);
   ASSERT_NE(info.hThread, nullptr);
 
-  // While it runs: listed, still active, its module held.
+  // While it runs: listed, still active, its own instance of its module
+  // loaded beside this process's.
   EXPECT_TRUE(Listed(u"TestProg.exe"));
   EXPECT_EQ(ExitCode(info.hProcess), static_cast<DWORD>(STILL_ACTIVE));
-  EXPECT_EQ(host::loader::ModuleReferenceCount(m_module), m_baseRefs + 1);
+  EXPECT_EQ(host::loader::InstanceCount(testprog::kModule), 2u);
+  const HMODULE instance = host::loader::HoldProcessModule(info.dwProcessId, testprog::kModule);
+  EXPECT_NE(instance, nullptr);
+  EXPECT_NE(instance, m_module);
+  host::loader::ReleaseProcessModule(instance);
+  EXPECT_EQ(host::loader::ModuleReferenceCount(m_module), m_baseRefs);
   EXPECT_EQ(WaitForSingleObject(info.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
   ASSERT_TRUE(SetEvent(release));
   ASSERT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
   EXPECT_EQ(ExitCode(info.hProcess), 7u);
   EXPECT_FALSE(Listed(u"TestProg.exe"));
+  EXPECT_EQ(host::loader::InstanceCount(testprog::kModule), 1u) << "the ended program's instance is gone";
   EXPECT_EQ(host::loader::ModuleReferenceCount(m_module), m_baseRefs);
 
   const auto runs = Runs();
@@ -116,6 +123,28 @@ TEST_F(ProgramsTest, ProgramRunsWinMainOnItsOwnThreadWithItsOwnProcessId) {
   EXPECT_EQ(started[0].parentProcessId, GetCurrentProcessId());
   EXPECT_FALSE(started[0].outside);
   Close(info);
+  CloseHandle(release);
+}
+
+TEST_F(ProgramsTest, TwoStartsOfAProgramKeepTheirOwnGlobals) {
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, u"testprog_bump");
+  PROCESS_INFORMATION first{}, second{};
+  ASSERT_TRUE(Start(u"TestProg.exe", u"bump-wait testprog_bump", &first));
+  // The first has counted once and waits; the second counts in its own module.
+  ASSERT_TRUE(Start(u"TestProg.exe", u"bump", &second));
+  ASSERT_EQ(WaitForSingleObject(second.hProcess, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(ExitCode(second.hProcess), 1u);
+  ASSERT_TRUE(SetEvent(release));
+  ASSERT_EQ(WaitForSingleObject(first.hProcess, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(ExitCode(first.hProcess), 101u) << "no other start touched its count";
+  // A later start begins afresh.
+  PROCESS_INFORMATION third{};
+  ASSERT_TRUE(Start(u"TestProg.exe", u"bump", &third));
+  ASSERT_EQ(WaitForSingleObject(third.hProcess, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(ExitCode(third.hProcess), 1u);
+  Close(first);
+  Close(second);
+  Close(third);
   CloseHandle(release);
 }
 

@@ -9,9 +9,9 @@
 
 namespace {
 
-std::mutex g_lock;
-std::vector<testprog::Run> g_runs;
-HANDLE g_handle = nullptr;
+// What every start records is kept in testprog_log, one library for every
+// instance of the program; what an instance keeps in its own globals is its own.
+int g_bumps = 0;
 
 std::vector<std::u16string> Words(const std::u16string& line) {
   std::vector<std::u16string> words;
@@ -43,10 +43,7 @@ HR_MODULE_EXPORT int WinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR lpCmdLine, i
   WCHAR name[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, name, MAX_PATH);
   run.programFileName = name;
-  {
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_runs.push_back(run);
-  }
+  testprog::Record(run);
   const auto words = Words(lpCmdLine);
   const std::u16string verb = words.empty() ? u"" : words[0];
   if (verb == u"exit") return Number(words, 1);
@@ -65,28 +62,25 @@ HR_MODULE_EXPORT int WinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR lpCmdLine, i
   if (verb == u"open" && words.size() >= 2) {
     auto device = host::devices::Open(words[1], GENERIC_READ | GENERIC_WRITE, 0);
     if (!device) return -1;
-    std::lock_guard<std::mutex> guard(g_lock);
-    g_handle = host::InsertHandle(device);
+    testprog::KeepHandle(host::InsertHandle(device));
     return Number(words, 2);
+  }
+  if (verb == u"bump") return ++g_bumps;
+  if (verb == u"bump-wait" && words.size() >= 2) {
+    const int bumps = ++g_bumps;
+    HANDLE event = OpenEventW(EVENT_ALL_ACCESS, FALSE, words[1].c_str());
+    if (event == nullptr) return -1;
+    WaitForSingleObject(event, INFINITE);
+    CloseHandle(event);
+    return bumps * 100 + g_bumps;
   }
   return -2;
 }
 
-HR_MODULE_EXPORT void TestProg_GetRuns(std::vector<testprog::Run>* out) {
-  std::lock_guard<std::mutex> guard(g_lock);
-  *out = g_runs;
-}
+HR_MODULE_EXPORT void TestProg_GetRuns(std::vector<testprog::Run>* out) { *out = testprog::Runs(); }
 
-HR_MODULE_EXPORT void TestProg_ClearRuns() {
-  std::lock_guard<std::mutex> guard(g_lock);
-  g_runs.clear();
-}
+HR_MODULE_EXPORT void TestProg_ClearRuns() { testprog::ClearRuns(); }
 
-HR_MODULE_EXPORT HANDLE TestProg_TakeHandle() {
-  std::lock_guard<std::mutex> guard(g_lock);
-  HANDLE handle = g_handle;
-  g_handle = nullptr;
-  return handle;
-}
+HR_MODULE_EXPORT HANDLE TestProg_TakeHandle() { return testprog::TakeHandle(); }
 
 }  // extern "C"

@@ -5,6 +5,8 @@
 //   "exitthread N"     leaves through ExitThread(N)
 //   "open DEVICE N"    opens the device by name, keeps the handle, returns N
 //   "terminate N"      ends its own process with N (TerminateProcess), then returns N + 1
+//   "bump"             adds one to a global of its module and returns it
+//   "bump-wait EVENT"  adds one, waits for the event, returns 100 * that count + the count now
 #pragma once
 
 #include <string>
@@ -29,5 +31,12 @@ using ClearRunsProc = void (*)();
 using TakeHandleProc = HANDLE (*)();
 
 inline constexpr char16_t kModule[] = u"TestProg.exe";
+
+// The record every instance of the program writes (testprog_log.cpp).
+void Record(const Run& run);
+std::vector<Run> Runs();
+void ClearRuns();
+void KeepHandle(HANDLE handle);
+HANDLE TakeHandle();
 
 }  // namespace testprog

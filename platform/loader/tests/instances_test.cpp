@@ -1,0 +1,165 @@
+// Modules per process: each process loads its own instance of a module, with
+// its own globals and reference counts; a process's instances go when it ends,
+// once the threads running in them have ended; holds and shared modules.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "host/kobject.h"
+#include "host/module.h"
+#include "windows.h"
+
+namespace {
+
+constexpr DWORD kProcessA = 0x7A00;
+constexpr DWORD kProcessB = 0x7B00;
+
+HMODULE LoadIn(DWORD process, const char16_t* name) {
+  host::ProcessScope scope(process);
+  return LoadLibraryW(name);
+}
+
+HMODULE HandleIn(DWORD process, const char16_t* name) {
+  host::ProcessScope scope(process);
+  return GetModuleHandleW(name);
+}
+
+int* ValueOf(HMODULE module) {
+  auto value = reinterpret_cast<int* (*)()>(GetProcAddressW(module, u"WorkerValue"));
+  return value != nullptr ? value() : nullptr;
+}
+
+// The loader ends a process's modules on the thread whose end lets it: wait
+// for that, bounded, without a clock.
+template <typename Pred>
+bool Eventually(Pred pred) {
+  for (int i = 0; i < 2000000; ++i) {
+    if (pred()) return true;
+    std::this_thread::yield();
+  }
+  return pred();
+}
+
+TEST(LoaderInstances, EachProcessHasItsOwnInstanceWithItsOwnGlobals) {
+  const HMODULE a = LoadIn(kProcessA, u"LoaderWorker.dll");
+  const HMODULE b = LoadIn(kProcessB, u"LoaderWorker.dll");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(host::loader::InstanceCount(u"LoaderWorker"), 2u);
+
+  int* valueA = ValueOf(a);
+  int* valueB = ValueOf(b);
+  ASSERT_NE(valueA, nullptr);
+  ASSERT_NE(valueB, nullptr);
+  EXPECT_NE(valueA, valueB);
+  *valueA = 11;
+  EXPECT_EQ(*valueB, 0) << "a global written in one process is not another's";
+
+  // Each process finds its own; a process that loaded none finds none.
+  EXPECT_EQ(HandleIn(kProcessA, u"LoaderWorker"), a);
+  EXPECT_EQ(HandleIn(kProcessB, u"LoaderWorker"), b);
+  EXPECT_EQ(HandleIn(0x7C00, u"LoaderWorker"), nullptr);
+  // A second load in one process is one more reference on its instance.
+  EXPECT_EQ(LoadIn(kProcessA, u"loaderworker"), a);
+  EXPECT_EQ(host::loader::ModuleReferenceCount(a), 2u);
+  EXPECT_EQ(host::loader::ModuleReferenceCount(b), 1u);
+
+  // A's end takes its instance, whatever references it held; B's stays as it was.
+  *valueB = 22;
+  host::loader::EndProcessModules(kProcessA);
+  EXPECT_EQ(host::loader::ModuleReferenceCount(a), 0u);
+  EXPECT_EQ(HandleIn(kProcessA, u"LoaderWorker"), nullptr);
+  EXPECT_EQ(host::loader::InstanceCount(u"LoaderWorker"), 1u);
+  EXPECT_EQ(*ValueOf(b), 22);
+
+  // A new process gets a fresh instance.
+  const HMODULE c = LoadIn(0x7C00, u"LoaderWorker.dll");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(*ValueOf(c), 0);
+  host::loader::EndProcessModules(0x7C00);
+  EXPECT_TRUE(FreeLibrary(b));
+  EXPECT_EQ(host::loader::InstanceCount(u"LoaderWorker"), 0u);
+}
+
+TEST(LoaderInstances, AProcessEndRunsEveryDetachBeforeUnloadingAndTakesWhatItsModulesLoaded) {
+  // LoaderHooks loads LoaderTables in its DllMain: the process's two instances.
+  const HMODULE hooks = LoadIn(kProcessA, u"LoaderHooks.dll");
+  ASSERT_NE(hooks, nullptr);
+  const HMODULE other = LoadIn(kProcessB, u"LoaderHooks.dll");
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(host::loader::InstanceCount(u"LoaderTables"), 2u);
+  EXPECT_NE(HandleIn(kProcessA, u"LoaderTables"), HandleIn(kProcessB, u"LoaderTables"));
+
+  host::loader::EndProcessModules(kProcessA);
+  EXPECT_EQ(host::loader::ModuleReferenceCount(hooks), 0u);
+  EXPECT_EQ(host::loader::InstanceCount(u"LoaderTables"), 1u);
+  EXPECT_EQ(host::loader::InstanceCount(u"LoaderHooks"), 1u);
+  EXPECT_NE(HandleIn(kProcessB, u"LoaderTables"), nullptr);
+
+  EXPECT_TRUE(FreeLibrary(other));
+  EXPECT_EQ(host::loader::InstanceCount(u"LoaderTables"), 0u);
+}
+
+TEST(LoaderInstances, AThreadRunningInAProcessModuleKeepsItsModulesUntilItEnds) {
+  const HMODULE worker = LoadIn(kProcessA, u"LoaderWorker.dll");
+  ASSERT_NE(worker, nullptr);
+  auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(GetProcAddressW(worker, u"WorkerWaits"));
+  ASSERT_NE(routine, nullptr);
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, routine, release, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+
+  host::loader::EndProcessModules(kProcessA);
+  EXPECT_EQ(host::loader::ModuleReferenceCount(worker), 1u) << "the thread still runs the module's code";
+  EXPECT_EQ(HandleIn(kProcessA, u"LoaderWorker"), worker);
+
+  SetEvent(release);
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(thread, &code));
+  EXPECT_EQ(code, 7u);
+  EXPECT_TRUE(Eventually([&] { return host::loader::ModuleReferenceCount(worker) == 0; }));
+  CloseHandle(thread);
+  CloseHandle(release);
+}
+
+TEST(LoaderInstances, AHeldInstanceOutlivesItsProcessUntilReleased) {
+  const HMODULE worker = LoadIn(kProcessA, u"LoaderWorker.dll");
+  ASSERT_NE(worker, nullptr);
+  EXPECT_EQ(host::loader::HoldProcessModule(kProcessB, u"LoaderWorker.dll"), nullptr) << "B loaded none";
+  const HMODULE held = host::loader::HoldProcessModule(kProcessA, u"LoaderWorker.dll");
+  EXPECT_EQ(held, worker);
+  *ValueOf(worker) = 5;
+
+  host::loader::EndProcessModules(kProcessA);
+  ASSERT_EQ(host::loader::ModuleReferenceCount(worker), 1u);
+  EXPECT_EQ(*ValueOf(worker), 5) << "the holder still reads the ended process's state";
+  EXPECT_EQ(HandleIn(kProcessA, u"LoaderWorker"), nullptr) << "no process owns it any more";
+  // A load by another process is an instance of its own.
+  const HMODULE fresh = LoadIn(kProcessB, u"LoaderWorker.dll");
+  EXPECT_NE(fresh, worker);
+  EXPECT_EQ(*ValueOf(fresh), 0);
+
+  host::loader::ReleaseProcessModule(held);
+  EXPECT_EQ(host::loader::ModuleReferenceCount(worker), 0u);
+  EXPECT_TRUE(FreeLibrary(fresh));
+}
+
+TEST(LoaderInstances, ASharedModuleIsOneInstanceForEveryProcess) {
+  const HMODULE a = LoadIn(kProcessA, u"LoaderSharedWorker.dll");
+  const HMODULE b = LoadIn(kProcessB, u"LoaderSharedWorker.dll");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(host::loader::ModuleReferenceCount(a), 2u);
+  *ValueOf(a) = 3;
+  EXPECT_EQ(*ValueOf(b), 3);
+  // A process's end leaves the shared instance to the references that remain.
+  host::loader::EndProcessModules(kProcessA);
+  EXPECT_EQ(host::loader::ModuleReferenceCount(a), 2u);
+  EXPECT_TRUE(FreeLibrary(a));
+  EXPECT_TRUE(FreeLibrary(b));
+  EXPECT_EQ(host::loader::ModuleReferenceCount(a), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+// End to end, beside other processes: the program runs its own instance of the
+// bridge and of the module library, so it never touches the radio driver's
+// modem session, and two starts of it each keep their own state.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+
+#include <host/orloapi.h>
+#include <host/registry.h>
+#include <host/screen.h>
+#include <host/testing.h>
+#include <host/window.h>
+#include <windows.h>
+
+#include "e2e_handset.h"
+#include "provisioner.h"
+#include "provisioner_ids.h"
+#include "proxy_session.h"
+
+namespace orlo = host::orloapi;
+namespace screen = host::screen;
+
+namespace {
+
+void SetCarrierIndex(DWORD index) {
+  HKEY hKey = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Halvard Inc\\QDL", 0, nullptr, 0, 0, nullptr, &hKey,
+                            nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExW(hKey, u"CarrierIndex", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&index), sizeof(index)),
+            ERROR_SUCCESS);
+  RegCloseKey(hKey);
+}
+
+PROCESS_INFORMATION Start(const char16_t* image, const char16_t* arguments) {
+  std::u16string line = arguments;
+  PROCESS_INFORMATION info{};
+  EXPECT_TRUE(CreateProcessW(image, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info))
+      << GetLastError();
+  return info;
+}
+
+// The exit code; 0xDEAD when the program did not end within a minute.
+DWORD WaitForEnd(const PROCESS_INFORMATION& info) {
+  DWORD code = 0xDEAD;
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, 60000), WAIT_OBJECT_0);
+  GetExitCodeProcess(info.hProcess, &code);
+  CloseHandle(info.hProcess);
+  CloseHandle(info.hThread);
+  return code;
+}
+
+screen::Window WaitForDialog() {
+  return screen::WaitForWindow(u"provisioner", u"PROVISIONER").WithText(u"Module Activation");
+}
+
+// ---- Beside the radio driver, which holds its modem session.
+
+class ProvisionerBesideTheDriver : public e2e::HandsetTest {
+ protected:
+  void SetUp() override {
+    LoadHandset(e2e::CdmaHandset());
+    host::window::ResetMessageBoxes();
+    StartSession();
+  }
+  void TearDown() override {
+    host::window::ResetMessageBoxes();
+    HandsetTest::TearDown();
+  }
+
+  // The driver still serves its session: a registration read answers, and a
+  // dial places a call on the module.
+  void ExpectTheDriversSessionGoesOn() {
+    // Registered at home again (after a reset of the module the driver brings
+    // its session up anew, and the module's signal reports carry the service).
+    bool registered = false;
+    for (int i = 0; i < 200 && !registered; ++i) {
+      orlo::RaiseSignalStrength(i % 2 ? -60 : -70, orlo::kRadioCdma1x);
+      const e2e::Heard registration = Ask(RIL_GetRegistrationStatus(m_ril));
+      registered = registration.code == RIL_RESULT_OK && e2e::WordAt(registration.blob, 0) == RIL_REGSTAT_HOME;
+    }
+    ASSERT_TRUE(registered) << "the driver's session did not answer its registration";
+    const size_t dialsBefore = orlo::CallsTo("DialCall").size();
+    const e2e::Heard dial = Ask(RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE));
+    EXPECT_EQ(dial.code, static_cast<DWORD>(RIL_RESULT_OK)) << "calls on the module: " << orlo::ActiveCalls().size()
+                                                            << ", power " << orlo::PowerMode();
+    EXPECT_EQ(orlo::CallsTo("DialCall").size(), dialsBefore + 1);
+    EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, static_cast<DWORD>(RIL_RESULT_OK));
+    EXPECT_TRUE(orlo::IsConnected());
+  }
+};
+
+TEST_F(ProvisionerBesideTheDriver, SilentRunsLeaveTheDriversSessionAlone) {
+  const struct {
+    const char* name;
+    const char16_t* mode;
+    DWORD carrier;
+    DWORD expected;
+  } cases[] = {
+      {"query", u"3", FIRMWARE_CARRIER_OTASP, PROV_EXIT_ACTIVATED},
+      {"OMA-DM activation", u"1", FIRMWARE_CARRIER_OMADM, PROV_EXIT_ACTIVATION_DONE},
+  };
+  orlo::SetOmadmSteps({{orlo::kOmadmConnecting}, {orlo::kOmadmComplete}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetCarrierIndex(c.carrier);
+    EXPECT_EQ(WaitForEnd(Start(u"\\Windows\\provisioner.exe", c.mode)), c.expected);
+    orlo::WaitIdle();
+    ExpectTheDriversSessionGoesOn();
+  }
+  // The module's events still reach the driver.
+  size_t from = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_session.mutex);
+    from = m_session.notifications.size();
+  }
+  orlo::SetSignal(-60);
+  EXPECT_TRUE(m_session.Next(RIL_NOTIFY_SIGNALQUALITY, &from));
+}
+
+TEST_F(ProvisionerBesideTheDriver, TheDialogActivatesAndTheDriversSessionGoesOn) {
+  SetCarrierIndex(FIRMWARE_CARRIER_OTASP);
+  orlo::Provisioning provisioning = orlo::ProvisioningState();
+  provisioning.automaticActivationState = orlo::kActivationDone;
+  orlo::SetProvisioning(provisioning);
+  const PROCESS_INFORMATION info = Start(u"provisioner.exe", u"0");
+  screen::Window page = WaitForDialog();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(page[IDC_PROV_ACTIVATE].Click());
+  // With voice the activation ends with a reset of the module, which the
+  // driver lives through too.
+  ASSERT_TRUE(screen::WaitFor([&] { return page[IDC_PROV_STATUS].Text().starts_with(u"Programming successful!"); }))
+      << host::Narrow(page[IDC_PROV_STATUS].Text());
+  EXPECT_FALSE(orlo::CallsTo("SetPower").empty());
+  ASSERT_TRUE(page.Command(IDM_PROV_OK));
+  EXPECT_EQ(WaitForEnd(info), 0u);
+  orlo::WaitIdle();
+  ExpectTheDriversSessionGoesOn();
+}
+
+// ---- Two starts of the program, each with its own state.
+
+class ProvisionerInstances : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::registry::Reset();
+    orlo::Reset();
+    host::window::ResetMessageBoxes();
+    HKEY hKey = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Halvard Inc", 0, nullptr, 0, 0, nullptr, &hKey, nullptr),
+              ERROR_SUCCESS);
+    const std::u16string id = u"USB\\VID_3D21&PID_9001\\5&1";
+    ASSERT_EQ(RegSetValueExW(hKey, u"DeviceID", 0, REG_SZ, reinterpret_cast<const BYTE*>(id.c_str()),
+                             static_cast<DWORD>((id.size() + 1) * sizeof(WCHAR))),
+              ERROR_SUCCESS);
+    RegCloseKey(hKey);
+  }
+  void TearDown() override {
+    orlo::WaitIdle();
+    orlo::Reset();
+    host::window::ResetMessageBoxes();
+    host::registry::Reset();
+  }
+};
+
+TEST_F(ProvisionerInstances, TwoSilentActivationsEachEndWithTheirOwnResult) {
+  host::testing::ManualClock clock;
+  SetCarrierIndex(FIRMWARE_CARRIER_OMADM);
+  // The first start's session connects at once and completes a second later.
+  orlo::SetOmadmSteps({{orlo::kOmadmConnecting}, {orlo::kOmadmComplete, 0, 1000}});
+  const PROCESS_INFORMATION first = Start(u"\\Windows\\provisioner.exe", u"1");
+  ASSERT_TRUE(screen::WaitFor([] { return !orlo::Omadm().startedTypes.empty(); }));
+
+  // A query meanwhile ends with its own answer.
+  EXPECT_EQ(WaitForEnd(Start(u"provisioner.exe", u"3")), PROV_EXIT_ACTIVATED);
+  EXPECT_TRUE(orlo::IsConnected()) << "the first start's connection is its own";
+
+  ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(1000));
+  EXPECT_EQ(WaitForEnd(first), PROV_EXIT_ACTIVATION_DONE);
+  orlo::WaitIdle();
+  EXPECT_FALSE(orlo::IsConnected()) << "each start disconnects its own connection";
+  EXPECT_EQ(orlo::Omadm().startedTypes, std::vector<ULONG>{orlo::kOmadmClientConfig});
+}
+
+TEST_F(ProvisionerInstances, ADialogOpenedDuringASilentActivationKeepsItsOwnState) {
+  host::testing::ManualClock clock;
+  SetCarrierIndex(FIRMWARE_CARRIER_OMADM);
+  orlo::SetOmadmSteps({{orlo::kOmadmConnecting}, {orlo::kOmadmComplete, 0, 1000}});
+  const PROCESS_INFORMATION silent = Start(u"\\Windows\\provisioner.exe", u"1");
+  ASSERT_TRUE(screen::WaitFor([] { return !orlo::Omadm().startedTypes.empty(); }));
+
+  const PROCESS_INFORMATION dialog = Start(u"provisioner.exe", u"");
+  screen::Window page = WaitForDialog();
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(page[IDC_PROV_ACTIVATE].Enabled());
+
+  // The silent start's session completes with its own result. The module
+  // reports its session's state to every client that asked for it, so the
+  // dialog shows the end of a session it did not request (not an activation:
+  // a PRL update's text), and starts nothing itself.
+  ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(1000));
+  EXPECT_EQ(WaitForEnd(silent), PROV_EXIT_ACTIVATION_DONE);
+  orlo::WaitIdle();
+  EXPECT_TRUE(screen::WaitFor([&] {
+    return page[IDC_PROV_STATUS].Text() ==
+           u"PRL Update is Complete!!! \r\nModem will now reset. \r\nPlease exit the application. ";
+  })) << host::Narrow(page[IDC_PROV_STATUS].Text());
+  EXPECT_TRUE(page[IDC_PROV_ACTIVATE].Enabled());
+  EXPECT_EQ(orlo::Omadm().startedTypes, std::vector<ULONG>{orlo::kOmadmClientConfig});
+  EXPECT_TRUE(orlo::CallsTo("SetPower").empty()) << "the dialog resets nothing for another's session";
+
+  ASSERT_TRUE(page.Close());
+  EXPECT_EQ(WaitForEnd(dialog), 0u);
+  EXPECT_FALSE(orlo::IsConnected());
+}
+
+}  // namespace
