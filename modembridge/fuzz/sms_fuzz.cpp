@@ -26,6 +26,8 @@ void CheckGsmIn(const VEK_STRUCT_GsmSmsIn& msg) {
   if (msg.dwSmscDigits > VEK_GSM_ADDRESS_BYTES || msg.dwSenderDigits > VEK_GSM_ADDRESS_BYTES ||
       msg.dwHeaderLength > VEK_GSM_HEADER_BYTES || msg.dwUserDataLength > 255)
     __builtin_trap();
+  // A header's length comes only with TP-UDHI; the flag is 0 or 1.
+  if (msg.dwHeaderPresent > 1 || (msg.dwHeaderPresent == 0 && msg.dwHeaderLength != 0)) __builtin_trap();
 }
 
 void DecodeCdma(const uint8_t* data, size_t size) {
