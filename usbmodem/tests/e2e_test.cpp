@@ -55,6 +55,7 @@ class UsbModemE2eTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(host::launcher::Boot(m_config, root + "/handset", &error)) << error;
     m_presence = CreateEventW(nullptr, TRUE, FALSE, kPresence);
+    m_releasesBefore = host::usbmodule::QmiReleases().size();
   }
   void TearDown() override {
     std::string error;
@@ -90,6 +91,13 @@ class UsbModemE2eTest : public ::testing::Test {
     return n;
   }
   bool Present() const { return WaitForSingleObject(m_presence, 0) == WAIT_OBJECT_0; }
+  // The client id releases the module recorded since this test began (the
+  // module's record outlives a test when several run in one process).
+  std::vector<std::pair<uint8_t, uint8_t>> ReleasesOfThisTest() const {
+    const auto all = host::usbmodule::QmiReleases();
+    const size_t from = std::min(m_releasesBefore, all.size());
+    return std::vector<std::pair<uint8_t, uint8_t>>(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+  }
 
   void ExpectAttached() {
     ASSERT_TRUE(host::usb::WaitIdle());
@@ -160,6 +168,7 @@ class UsbModemE2eTest : public ::testing::Test {
   std::string m_additions;  // registry text appended to the configuration
   std::string m_config;
   HANDLE m_presence = nullptr;
+  size_t m_releasesBefore = 0;
   std::vector<std::string> m_lines;
 };
 
@@ -266,7 +275,7 @@ TEST_F(UsbModemE2eTest, QmiClientExchangesAnSduWithTheModule) {
   EXPECT_EQ(got, answer);
 
   EXPECT_TRUE(CloseHandle(qmi));
-  EXPECT_EQ(host::usbmodule::QmiReleases(), (std::vector<std::pair<uint8_t, uint8_t>>{{0x01, id}}));
+  EXPECT_EQ(ReleasesOfThisTest(), (std::vector<std::pair<uint8_t, uint8_t>>{{0x01, id}}));
   EXPECT_FALSE(holds(id));
 }
 
@@ -325,7 +334,7 @@ TEST_F(UsbModemE2eTest, QmiClientsCannotReleaseEachOthersIdsNorSendHalfAnSdu) {
 
   EXPECT_TRUE(CloseHandle(ctl));
   EXPECT_TRUE(CloseHandle(wds));
-  EXPECT_EQ(host::usbmodule::QmiReleases(), (std::vector<std::pair<uint8_t, uint8_t>>{{0x01, id}}));
+  EXPECT_EQ(ReleasesOfThisTest(), (std::vector<std::pair<uint8_t, uint8_t>>{{0x01, id}}));
 }
 
 // A QMUX frame as the protocol lays it out, read here on its own terms and
