@@ -26,6 +26,8 @@ void CheckGsmIn(const VEK_STRUCT_GsmSmsIn& msg) {
   if (msg.dwSmscDigits > VEK_GSM_ADDRESS_BYTES || msg.dwSenderDigits > VEK_GSM_ADDRESS_BYTES ||
       msg.dwHeaderLength > VEK_GSM_HEADER_BYTES || msg.dwUserDataLength > 255)
     __builtin_trap();
+  // A header's length comes only with TP-UDHI; the flag is 0 or 1.
+  if (msg.dwHeaderPresent > 1 || (msg.dwHeaderPresent == 0 && msg.dwHeaderLength != 0)) __builtin_trap();
 }
 
 void DecodeCdma(const uint8_t* data, size_t size) {
@@ -70,6 +72,8 @@ void EncodeCdma(const uint8_t* data, size_t size) {
   const DWORD encoding = data[2] % 8;
   const BYTE priority = data[3] % 8;
   const BYTE type = data[4] % 8;
+  const BOOL userAck = (data[4] & 0x10) != 0;
+  const BOOL deliveryAck = (data[4] & 0x20) != 0;
   const DWORD capacity = data[5] * 2u;
   data += 6;
   size -= 6;
@@ -86,7 +90,7 @@ void EncodeCdma(const uint8_t* data, size_t size) {
   std::unique_ptr<BYTE[]> out(new BYTE[capacity + 1]);
   DWORD cb = capacity;
   if (EncodeCompleteMoSms(out.get(), &cb, dest.get(), cchDest, callback.get(), cchCallback, encoding, body.get(),
-                          cbBody, type, 1, priority) == VEK_RCODE_OK &&
+                          cbBody, type, 1, priority, userAck, deliveryAck) == VEK_RCODE_OK &&
       cb > capacity)
     __builtin_trap();
 }

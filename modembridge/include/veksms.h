@@ -231,7 +231,8 @@ typedef struct {
   BYTE abUserData[VEK_GSM_USER_DATA_BYTES];    // 104: after the header, 7-bit data from bit 0
   DWORD dwHeaderLength;                        // 1128: UDHL, 0 without a header
   BYTE abHeader[VEK_GSM_HEADER_BYTES];         // 1132
-  DWORD adwReserved[2];                        // 1144: set to 0 by the bridge after decoding
+  DWORD dwHeaderPresent;                       // 1144: 1 when TP-UDHI is set, also for a header of length 0
+  DWORD dwReserved;                            // 1148: set to 0 by the bridge after decoding
 } VEK_STRUCT_GsmSmsIn;
 static_assert(offsetof(VEK_STRUCT_GsmSmsIn, abSender) == 52 && offsetof(VEK_STRUCT_GsmSmsIn, dwPidHigh) == 72 &&
                   offsetof(VEK_STRUCT_GsmSmsIn, bMoreMessage) == 92 &&
@@ -240,7 +241,8 @@ static_assert(offsetof(VEK_STRUCT_GsmSmsIn, abSender) == 52 && offsetof(VEK_STRU
                   offsetof(VEK_STRUCT_GsmSmsIn, abUserData) == 104 &&
                   offsetof(VEK_STRUCT_GsmSmsIn, dwHeaderLength) == 1128 &&
                   offsetof(VEK_STRUCT_GsmSmsIn, abHeader) == 1132 &&
-                  offsetof(VEK_STRUCT_GsmSmsIn, adwReserved) == 1144,
+                  offsetof(VEK_STRUCT_GsmSmsIn, dwHeaderPresent) == 1144 &&
+                  offsetof(VEK_STRUCT_GsmSmsIn, dwReserved) == 1148,
               "incoming GSM record fields");
 static_assert(sizeof(VEK_STRUCT_GsmSmsIn) == 1152, "incoming GSM record is 1152 bytes");
 

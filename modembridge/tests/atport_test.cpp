@@ -181,6 +181,42 @@ TEST_F(AtPortExchange, ExchangesEndAtTheirFinalResult) {
   }
 }
 
+// A final result counts only as a whole line, its line end received: split
+// at any byte across two reads, the exchange waits for the second read and
+// ends with the whole reply, the error's number included, and nothing of it
+// is left in the port for the next exchange.
+TEST_F(AtPortExchange, AFinalResultSplitAtAnyByteEndsTheExchangeWhole) {
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string reply;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"+CME ERROR with its number", "AT+CLIR=1\r", "AT+CLIR=1\r\r\n+CME ERROR: 30\r\n", false},
+      {"OK after information", "AT+CLIP?\r", "AT+CLIP?\r\r\n+CLIP: 0,1\r\n\r\nOK\r\n", true},
+      {"ERROR", "AT+CLIP=1\r", "\r\nERROR\r\n", false},
+      {"NO CARRIER", "ATD123\r", "\r\nNO CARRIER\r\n", false},
+  };
+  for (const Case& c : cases) {
+    for (size_t split = 1; split < c.reply.size(); ++split) {
+      SCOPED_TRACE(testing::Message() << c.name << ", split after " << split << " bytes");
+      m_modem.ClearWritten();
+      m_modem.AnswerNextWrite(c.reply.substr(0, split));
+      auto exchange = StartExchange(m_port, c.command);
+      m_modem.Feed(c.reply.substr(split));
+      const ExchangeResult result = exchange.get();
+      EXPECT_EQ(result.ok != FALSE, c.ok);
+      EXPECT_EQ(result.reply, c.reply);
+
+      m_modem.AnswerNextWrite("AT\r\r\nOK\r\n");
+      const ExchangeResult next = StartExchange(m_port, "AT\r").get();
+      EXPECT_TRUE(next.ok);
+      EXPECT_EQ(next.reply, "AT\r\r\nOK\r\n") << "nothing of the last reply stayed in the port";
+    }
+  }
+}
+
 TEST_F(AtPortExchange, CommandsGetTheirCarriageReturnAndLongOnesAreNotSent) {
   m_modem.AnswerNextWrite("OK\r\n");
   CHAR reply[VEK_AT_BUFFER_SIZE];

@@ -25,12 +25,14 @@ Bytes Piece(VEK_RCODE& rc, Fn encode) {
 }
 
 VEK_RCODE EncodeText(Bytes& out, const std::string& dest, const std::string& callback, DWORD encoding,
-                     const Bytes& body, BYTE type = 2, WORD id = 1, BYTE priority = 0, DWORD capacity = 1024) {
+                     const Bytes& body, BYTE type = 2, WORD id = 1, BYTE priority = 0, DWORD capacity = 1024,
+                     BOOL userAck = FALSE, BOOL deliveryAck = FALSE) {
   out.assign(capacity, 0xEE);
   DWORD cb = capacity;
   const VEK_RCODE rc = EncodeCompleteMoSms(out.data(), &cb, dest.c_str(), static_cast<DWORD>(dest.size()),
                                            callback.c_str(), static_cast<DWORD>(callback.size()), encoding,
-                                           body.data(), static_cast<DWORD>(body.size()), type, id, priority);
+                                           body.data(), static_cast<DWORD>(body.size()), type, id, priority,
+                                           userAck, deliveryAck);
   if (rc == VEK_RCODE_OK) out.resize(cb);
   return rc;
 }
@@ -78,6 +80,54 @@ TEST(CdmaEncode, WithoutCallbackTheBearerDataIsShorter) {
   ASSERT_EQ(EncodeText(out, "5551234", "", VEK_CDMA_ENCODING_ASCII7, {'H', 'i'}), VEK_RCODE_OK);
   // Bearer data: message identifier 5, user data 6, priority 3 = 14 (0x0E).
   EXPECT_EQ(ToHex(out), "00 00 02 10 02 04 05 01 D5 54 48 D0 08 0E 00 03 20 00 10 01 04 10 14 8D 20 08 01 00");
+}
+
+// C.S0015-B 4.5.11 Reply Option: SUBPARAMETER_ID 00001010, SUBPARAM_LEN 1,
+// then USER_ACK_REQ, DAK_REQ, READ_ACK_REQ, REPORT_REQ (1 bit each) and 4
+// reserved bits. The worked example asking for a delivery acknowledgement
+// carries 0A 01 40 after the priority; the bearer data grows by 3 to 0x18.
+TEST(CdmaEncode, AnAcknowledgementRequestAddsTheReplyOption) {
+  struct Case {
+    const char* name;
+    BOOL userAck;
+    BOOL deliveryAck;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {"delivery acknowledgement", FALSE, TRUE,
+       "00 00 02 10 02 04 05 01 D5 54 48 D0 08 18 00 03 20 00 10 01 04 10 14 8D 20 08 01 00 0A 01 40 0E 05 03 AA AD "
+       "55 50"},
+      {"user acknowledgement", TRUE, FALSE,
+       "00 00 02 10 02 04 05 01 D5 54 48 D0 08 18 00 03 20 00 10 01 04 10 14 8D 20 08 01 00 0A 01 80 0E 05 03 AA AD "
+       "55 50"},
+      {"both", TRUE, TRUE,
+       "00 00 02 10 02 04 05 01 D5 54 48 D0 08 18 00 03 20 00 10 01 04 10 14 8D 20 08 01 00 0A 01 C0 0E 05 03 AA AD "
+       "55 50"},
+      {"neither: no Reply Option", FALSE, FALSE,
+       "00 00 02 10 02 04 05 01 D5 54 48 D0 08 15 00 03 20 00 10 01 04 10 14 8D 20 08 01 00 0E 05 03 AA AD 55 50"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes out;
+    ASSERT_EQ(EncodeText(out, "5551234", "5550000", VEK_CDMA_ENCODING_ASCII7, {'H', 'i'}, 2, 1, 0, 1024, c.userAck,
+                         c.deliveryAck),
+              VEK_RCODE_OK);
+    EXPECT_EQ(ToHex(out), c.bytes);
+  }
+  // Without a call-back number the Reply Option ends the bearer data (0x11 bytes).
+  Bytes out;
+  ASSERT_EQ(EncodeText(out, "5551234", "", VEK_CDMA_ENCODING_ASCII7, {'H', 'i'}, 2, 1, 0, 1024, FALSE, TRUE),
+            VEK_RCODE_OK);
+  EXPECT_EQ(ToHex(out), "00 00 02 10 02 04 05 01 D5 54 48 D0 08 11 00 03 20 00 10 01 04 10 14 8D 20 08 01 00 0A 01 40");
+
+  BYTE piece[3] = {};
+  DWORD cb = 2;
+  EXPECT_EQ(EncodeReplyOptionHdr(piece, &cb, FALSE, TRUE), VEK_RCODE_BUFFER_TOO_SMALL);
+  cb = 3;
+  ASSERT_EQ(EncodeReplyOptionHdr(piece, &cb, FALSE, TRUE), VEK_RCODE_OK);
+  EXPECT_EQ(cb, 3u);
+  EXPECT_EQ(ToHex(Bytes(piece, piece + 3)), "0A 01 40");
+  EXPECT_EQ(EncodeReplyOptionHdr(nullptr, &cb, FALSE, TRUE), VEK_RCODE_BAD_ARGUMENT);
 }
 
 TEST(CdmaEncode, Pieces) {
@@ -204,9 +254,9 @@ TEST(CdmaEncode, Refusals) {
   }
   DWORD cb = 64;
   BYTE out[64];
-  EXPECT_EQ(EncodeCompleteMoSms(out, &cb, nullptr, 0, "", 0, VEK_CDMA_ENCODING_ASCII7, out, 1, 2, 1, 0),
+  EXPECT_EQ(EncodeCompleteMoSms(out, &cb, nullptr, 0, "", 0, VEK_CDMA_ENCODING_ASCII7, out, 1, 2, 1, 0, FALSE, FALSE),
             VEK_RCODE_BAD_ARGUMENT);
-  EXPECT_EQ(EncodeCompleteMoSms(out, &cb, "1", 1, "", 0, VEK_CDMA_ENCODING_ASCII7, nullptr, 1, 2, 1, 0),
+  EXPECT_EQ(EncodeCompleteMoSms(out, &cb, "1", 1, "", 0, VEK_CDMA_ENCODING_ASCII7, nullptr, 1, 2, 1, 0, FALSE, FALSE),
             VEK_RCODE_BAD_ARGUMENT);
 }
 

@@ -285,6 +285,7 @@ TEST(GsmDecode, DeliverWithEveryField) {
   EXPECT_EQ(m.dwUserDataLength, 5u);
   EXPECT_EQ(ToHex(m.abUserData, 6), "E8 32 9B FD 06 00");
   EXPECT_EQ(m.dwHeaderLength, 0u);
+  EXPECT_EQ(m.dwHeaderPresent, 0u);
   EXPECT_TRUE(in.GuardsIntact());
 }
 
@@ -314,6 +315,7 @@ TEST(GsmDecode, HeaderAndFillShift) {
     GuardedIn in;
     ASSERT_EQ(Decode(Hex(c.pdu), in), VEK_RCODE_OK);
     EXPECT_EQ(in.msg.dwHeaderLength, c.headerLength);
+    EXPECT_EQ(in.msg.dwHeaderPresent, 1u) << "TP-UDHI is set, whatever the header's length";
     EXPECT_EQ(ToHex(in.msg.abHeader, c.headerLength), ToHex(Hex(c.header)));
     const Bytes data = Hex(c.data);
     EXPECT_EQ(ToHex(in.msg.abUserData, data.size()), ToHex(data));
@@ -376,6 +378,45 @@ TEST(GsmDecode, AddressAndDataCodingOctets) {
     EXPECT_EQ(in.msg.eAlphabet, c.alphabet);
     EXPECT_EQ(in.msg.eDataCodingClass, c.klass);
     EXPECT_EQ(in.msg.dwCompressed, c.compressed);
+  }
+}
+
+// TS 23.038 4: a receiving entity reads any reserved coding as the GSM 7-bit
+// default alphabet: the alphabet 11 of the general groups (00xx, 01xx) and the
+// coding groups 1000 to 1011. Each carries "hello" as five septets.
+TEST(GsmDecode, ReservedDataCodingsAreReadAsTheDefaultAlphabet) {
+  struct Case {
+    BYTE dcs;
+    DWORD klass;
+    DWORD compressed;
+  };
+  const Case cases[] = {
+      {0x0C, 4, 0},  // general, reserved alphabet
+      {0x1C, 0, 0},  // general, class 0, reserved alphabet
+      {0x1F, 3, 0},  // general, class 3, reserved alphabet
+      {0x2C, 4, 1},  // general, compressed, reserved alphabet
+      {0x4C, 4, 0},  // automatic deletion, reserved alphabet
+      {0x80, 4, 0},  // reserved group 1000
+      {0x9F, 4, 0},  // reserved group 1001
+      {0xA4, 4, 0},  // reserved group 1010
+      {0xBE, 4, 0},  // reserved group 1011
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.dcs));
+    GuardedIn in;
+    in.msg.eAlphabet = 1;  // what the caller's record held does not count
+    in.msg.dwCompressed = 1;
+    Bytes pdu = Hex("00 04 02 81 21 00");
+    pdu.push_back(c.dcs);
+    const Bytes rest = Hex("41 21 31 01 02 03 80 05 E8 32 9B FD 06");
+    pdu.insert(pdu.end(), rest.begin(), rest.end());
+    ASSERT_EQ(Decode(pdu, in), VEK_RCODE_OK);
+    EXPECT_EQ(in.msg.eAlphabet, static_cast<DWORD>(VEK_GSM_ALPHABET_DEFAULT));
+    EXPECT_EQ(in.msg.eDataCodingClass, c.klass);
+    EXPECT_EQ(in.msg.dwCompressed, c.compressed);
+    EXPECT_EQ(in.msg.dwUserDataLength, 5u);
+    EXPECT_EQ(ToHex(in.msg.abUserData, 6), "E8 32 9B FD 06 00");
+    EXPECT_TRUE(in.GuardsIntact());
   }
 }
 

@@ -196,12 +196,12 @@ TEST_F(GsmSms, AFailedMessageLeavesNothingInTheNextOne) {
 
 TEST_F(GsmSms, CellBroadcastPageIsDecodedWithoutTheModuleStore) {
   VEK_STRUCT_GsmSmsIn in = FreshIn();
-  in.adwReserved[0] = in.adwReserved[1] = 0xA5A5A5A5;
+  in.dwHeaderPresent = in.dwReserved = 0xA5A5A5A5;
   Bytes page = DeliverFrom(3);
   ASSERT_EQ(VekRetrieveCBSMSMessageOrlo(&in, page.data(), static_cast<DWORD>(page.size())), VEK_RCODE_OK);
   EXPECT_EQ(in.abSender[0], 3);
-  EXPECT_EQ(in.adwReserved[0], 0u);
-  EXPECT_EQ(in.adwReserved[1], 0u);
+  EXPECT_EQ(in.dwHeaderPresent, 0u) << "the page has no user-data header";
+  EXPECT_EQ(in.dwReserved, 0u);
   EXPECT_EQ(CallNames(), (std::vector<std::string>{"SetSMSProtocol"}));
 
   Bytes submit = kSubmit;

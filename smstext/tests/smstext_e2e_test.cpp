@@ -101,6 +101,42 @@ TEST_F(SmsTextE2ETest, ALongTextReachesTheModuleInNumberedSegments) {
   }
 }
 
+// The user asks for a delivery acknowledgement (message option 0x2): the
+// message reaches the module with the bearer data's Reply Option
+// (C.S0015-B 4.5.11: subparameter 0x0A, length 1, USER_ACK_REQ 0, DAK_REQ 1,
+// READ_ACK_REQ 0, REPORT_REQ 0, 4 reserved bits: 0x40). Without the option the
+// message carries no Reply Option.
+TEST_F(SmsTextE2ETest, ADeliveryAcknowledgementRequestReachesTheModule) {
+  TextProviderData data{};
+  data.dwMessageOptions = TEXT_MESSAGE_OPTION_USERACK;
+  ASSERT_EQ(router::SendText(u"5551234", u"Did it arrive?", &data), S_OK);
+  ASSERT_EQ(router::SendText(u"5551234", u"No receipt needed"), S_OK);
+
+  const std::vector<orlo::SentSms> sent = orlo::SentMessages();
+  ASSERT_EQ(sent.size(), 2u);
+  const std::vector<BYTE> asked = Parameter(sent[0].bytes, 1, 0x08);
+  EXPECT_EQ(Parameter(asked, 0, 0x0A), std::vector<BYTE>{0x40});
+  EXPECT_EQ(UserText(sent[0].bytes), "Did it arrive?");
+  const std::vector<BYTE> plain = Parameter(sent[1].bytes, 1, 0x08);
+  EXPECT_TRUE(Parameter(plain, 0, 0x0A).empty());
+  EXPECT_EQ(UserText(sent[1].bytes), "No receipt needed");
+}
+
+// In the one-byte encoding the provider takes the bytes as they are: a byte
+// of 0x80 or more is no 7-bit ASCII, and the message is refused on its way to
+// the module (E_FAIL); a text of 7-bit bytes goes.
+TEST_F(SmsTextE2ETest, AOneByteTextWithAByteAbove0x7FIsRefused) {
+  const std::string accented = "caf\xE9";
+  EXPECT_EQ(router::Send(u"5551234", accented.data(), static_cast<DWORD>(accented.size()), SMS_DATA_ENCODING_8BIT),
+            E_FAIL);
+  EXPECT_TRUE(orlo::SentMessages().empty());
+  const std::string plain = "cafe";
+  EXPECT_EQ(router::Send(u"5551234", plain.data(), static_cast<DWORD>(plain.size()), SMS_DATA_ENCODING_8BIT), S_OK);
+  const std::vector<orlo::SentSms> sent = orlo::SentMessages();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(UserText(sent[0].bytes), "cafe");
+}
+
 TEST_F(SmsTextE2ETest, ADeliveredMessageIsReadWithItsCallBackNumberAndPriority) {
   orlo::CdmaDeliver note;
   note.origin = "5551234";

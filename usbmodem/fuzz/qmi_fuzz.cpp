@@ -1,5 +1,6 @@
 // libFuzzer target over the QMI message readers: the QMUX frame, the CTL and
-// service SDUs, the TLV walk, the result and version replies, the routing of
+// service SDUs, the TLV walk, the check that a client's SDU is one whole
+// message, the result and version replies, the routing of
 // a module frame, and the client id releases and grants of the control
 // service. The input, in a heap block of exactly its size, is read both as a
 // frame from the module and as a client's SDU.
@@ -34,6 +35,19 @@ void ReadSdu(const BYTE* pSdu, DWORD cbSdu) {
     auto versions = std::make_unique<QMI_VERSION_REPLY>();
     if (QmiReadVersionReply(sdu.pTlvs, sdu.cbTlvs, versions.get(), &wResult, &wError))
       Check(versions->dwCount <= 255 && versions->dwAddendumCount <= 255);
+  }
+  // A client's write is whole only when its message and TLVs fill it exactly.
+  for (BOOL bCtl : {TRUE, FALSE}) {
+    if (!QmiSduIsWhole(pSdu, cbSdu, bCtl)) continue;
+    Check((bCtl ? QmiReadCtlSdu : QmiReadSvcSdu)(pSdu, cbSdu, &sdu) != FALSE);
+    Check(sdu.pTlvs + sdu.cbTlvs == pSdu + cbSdu);
+    CQmiTlvReader reader(sdu.pTlvs, sdu.cbTlvs);
+    BYTE type = 0;
+    const BYTE* pValue = nullptr;
+    WORD wLength = 0;
+    while (reader.Next(&type, &pValue, &wLength)) {
+    }
+    Check(!reader.Malformed() && reader.Offset() == sdu.cbTlvs);
   }
   BYTE bService = 0, bClientId = 0;
   QmiReadCtlRelease(pSdu, cbSdu, &bService, &bClientId);

@@ -620,15 +620,21 @@ extern "C" DWORD QMI_Write(DWORD_PTR hOpenContext, LPCVOID pBuffer, DWORD dwCoun
                  static_cast<DWORD>(gDevicePwrState), static_cast<DWORD>(g_IsTerminalSuspended));
     return static_cast<DWORD>(-1);
   }
-  // An SDU shorter than its own header, one the QMI thread could never send
-  // (or one above 16 bits), and a control-service release of a client id the
-  // handle does not hold are refused whole, nothing queued.
-  const DWORD cbHeader = pOpen->dwService == QMI_SVC_CTL ? kQmiCtlSduHeaderSize : kQmiSvcSduHeaderSize;
+  // An SDU that is not one whole message (shorter than its own header, a
+  // message length other than the bytes behind the header, TLVs that do not
+  // fill the message exactly), one the QMI thread could never send (or one
+  // above 16 bits), and a control-service release of a client id the handle
+  // does not hold are refused whole, nothing queued.
+  const BOOL bCtl = pOpen->dwService == QMI_SVC_CTL;
   const BYTE* pSdu = static_cast<const BYTE*>(pBuffer);
   Operation operation(pOpen);
   DWORD dwReleased = 0xFFFF;
-  if (pSdu == nullptr || dwCount < cbHeader || dwCount > kMaxClientSdu ||
-      (pOpen->dwService == QMI_SVC_CTL && !MaySendCtlSdu(pOpen, pSdu, dwCount, &dwReleased))) {
+  const BOOL bWhole = pSdu != nullptr && dwCount <= kMaxClientSdu && QmiSduIsWhole(pSdu, dwCount, bCtl);
+  if (pSdu != nullptr && dwCount <= kMaxClientSdu && !bWhole) {
+    NKDbgPrintfW(u"QMI_Write: SDU of %d bytes from client %d whose message and TLV lengths do not match refused.\r\n",
+                 dwCount, pOpen->bClientId);
+  }
+  if (!bWhole || (bCtl && !MaySendCtlSdu(pOpen, pSdu, dwCount, &dwReleased))) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return static_cast<DWORD>(-1);
   }

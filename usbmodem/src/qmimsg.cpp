@@ -104,6 +104,20 @@ BOOL QmiReadSvcSdu(const BYTE* pSdu, DWORD cbSdu, QMI_SDU* pOut) {
   return ReadMessage(pSdu, cbSdu, 3, pOut);
 }
 
+BOOL QmiSduIsWhole(const BYTE* pSdu, DWORD cbSdu, BOOL bCtl) {
+  QMI_SDU sdu = {};
+  if (!(bCtl ? QmiReadCtlSdu(pSdu, cbSdu, &sdu) : QmiReadSvcSdu(pSdu, cbSdu, &sdu))) return FALSE;
+  const DWORD cbHeader = bCtl ? kQmiCtlSduHeaderSize : kQmiSvcSduHeaderSize;
+  if (sdu.cbTlvs != cbSdu - cbHeader) return FALSE;
+  CQmiTlvReader reader(sdu.pTlvs, sdu.cbTlvs);
+  BYTE type = 0;
+  const BYTE* pValue = nullptr;
+  WORD wLength = 0;
+  while (reader.Next(&type, &pValue, &wLength)) {
+  }
+  return !reader.Malformed() && reader.Offset() == sdu.cbTlvs;
+}
+
 BOOL CQmiTlvReader::Next(BYTE* pbType, const BYTE** ppValue, WORD* pwLength) {
   if (m_bMalformed || m_dwAt >= m_cb) return FALSE;
   if (m_cb - m_dwAt < kQmiTlvHeaderSize) {

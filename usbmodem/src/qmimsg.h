@@ -135,6 +135,11 @@ DWORD QmiWriteSvcSduHeader(BYTE* pBuffer, DWORD cbBuffer, BYTE bControlFlags, WO
 BOOL QmiReadCtlSdu(const BYTE* pSdu, DWORD cbSdu, QMI_SDU* pOut);
 BOOL QmiReadSvcSdu(const BYTE* pSdu, DWORD cbSdu, QMI_SDU* pOut);
 
+// Whether an SDU is one whole message as a client must write it: its header
+// (CTL or service), a message length that is exactly the bytes behind the
+// header, and TLVs that fill the message exactly, none running past it.
+BOOL QmiSduIsWhole(const BYTE* pSdu, DWORD cbSdu, BOOL bCtl);
+
 // Reads a message's TLVs one after the other.
 class CQmiTlvReader {
  public:

@@ -55,6 +55,7 @@ class UsbModemE2eTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(host::launcher::Boot(m_config, root + "/handset", &error)) << error;
     m_presence = CreateEventW(nullptr, TRUE, FALSE, kPresence);
+    m_releasesBefore = host::usbmodule::QmiReleases().size();
   }
   void TearDown() override {
     std::string error;
@@ -90,6 +91,13 @@ class UsbModemE2eTest : public ::testing::Test {
     return n;
   }
   bool Present() const { return WaitForSingleObject(m_presence, 0) == WAIT_OBJECT_0; }
+  // The client id releases the module recorded since this test began (the
+  // module's record outlives a test when several run in one process).
+  std::vector<std::pair<uint8_t, uint8_t>> ReleasesOfThisTest() const {
+    const auto all = host::usbmodule::QmiReleases();
+    const size_t from = std::min(m_releasesBefore, all.size());
+    return std::vector<std::pair<uint8_t, uint8_t>>(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+  }
 
   void ExpectAttached() {
     ASSERT_TRUE(host::usb::WaitIdle());
@@ -160,6 +168,7 @@ class UsbModemE2eTest : public ::testing::Test {
   std::string m_additions;  // registry text appended to the configuration
   std::string m_config;
   HANDLE m_presence = nullptr;
+  size_t m_releasesBefore = 0;
   std::vector<std::string> m_lines;
 };
 
@@ -266,7 +275,7 @@ TEST_F(UsbModemE2eTest, QmiClientExchangesAnSduWithTheModule) {
   EXPECT_EQ(got, answer);
 
   EXPECT_TRUE(CloseHandle(qmi));
-  EXPECT_EQ(host::usbmodule::QmiReleases(), (std::vector<std::pair<uint8_t, uint8_t>>{{0x01, id}}));
+  EXPECT_EQ(ReleasesOfThisTest(), (std::vector<std::pair<uint8_t, uint8_t>>{{0x01, id}}));
   EXPECT_FALSE(holds(id));
 }
 
@@ -325,7 +334,108 @@ TEST_F(UsbModemE2eTest, QmiClientsCannotReleaseEachOthersIdsNorSendHalfAnSdu) {
 
   EXPECT_TRUE(CloseHandle(ctl));
   EXPECT_TRUE(CloseHandle(wds));
-  EXPECT_EQ(host::usbmodule::QmiReleases(), (std::vector<std::pair<uint8_t, uint8_t>>{{0x01, id}}));
+  EXPECT_EQ(ReleasesOfThisTest(), (std::vector<std::pair<uint8_t, uint8_t>>{{0x01, id}}));
+}
+
+// A QMUX frame as the protocol lays it out, read here on its own terms and
+// not with the driver's readers: interface type 0x01; a 16-bit little-endian
+// length counting every byte after the interface type; control flags 0x00
+// from the host; service type; client id; then one SDU. A CTL SDU (service 0)
+// holds flags, an 8-bit transaction id, a 16-bit message id and message
+// length; any other service's SDU the same with a 16-bit transaction id. The
+// message length counts the TLVs behind it, each a type, a 16-bit length and
+// that many value bytes, back to back to the message's last byte. An empty
+// text: the frame parses; otherwise what is wrong with it.
+std::string QmuxFrameFault(const std::vector<uint8_t>& frame) {
+  auto le16 = [&](size_t at) { return static_cast<size_t>(frame[at] | frame[at + 1] << 8); };
+  if (frame.size() < 6) return "shorter than the QMUX header";
+  if (frame[0] != 0x01) return "interface type is not 1";
+  if (le16(1) != frame.size() - 1) return "QMUX length is not the frame's bytes after the interface type";
+  if (frame[3] != 0x00) return "control flags are not those of the host";
+  const bool ctl = frame[4] == 0x00;
+  const size_t sdu = 6;
+  const size_t header = ctl ? 6 : 7;
+  if (frame.size() - sdu < header) return "SDU shorter than its header";
+  if (frame[sdu] != 0x00) return "SDU flags are not those of a request";
+  const size_t messageLength = le16(sdu + header - 2);
+  size_t at = sdu + header;
+  if (messageLength != frame.size() - at) return "message length is not the bytes after the SDU header";
+  while (at < frame.size()) {
+    if (frame.size() - at < 3) return "a TLV header cut by the message's end";
+    const size_t length = le16(at + 1);
+    if (length > frame.size() - at - 3) return "a TLV runs past the message";
+    at += 3 + length;
+  }
+  return "";
+}
+
+// Every frame the driver sends in a boot and in a few client transactions is
+// a well-formed QMUX frame with a QMI message whose TLVs fill it exactly; the
+// clients' writes that are not (a message length that disagrees with the
+// bytes, a TLV past the message, a stray byte) never reach the module.
+TEST_F(UsbModemE2eTest, EveryFrameSentToTheModuleParsesAsAQmuxFrame) {
+  ExpectAttached();
+  auto open = [](DWORD service) {
+    return CreateFileW(u"QMI1:", GENERIC_READ | GENERIC_WRITE, service | FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+  };
+  HANDLE wds = open(0x40000000), dms = open(0x20000000), ctl = open(0x80000000);
+  ASSERT_NE(wds, INVALID_HANDLE_VALUE);
+  ASSERT_NE(dms, INVALID_HANDLE_VALUE);
+  ASSERT_NE(ctl, INVALID_HANDLE_VALUE);
+  auto requests = [] {
+    size_t n = 0;
+    for (const auto& r : host::usbmodule::QmiRequests()) n += r.service != 0 ? 1 : 0;
+    return n;
+  };
+  const size_t before = requests();
+  auto write = [](HANDLE handle, const std::vector<uint8_t>& sdu) {
+    DWORD written = 0;
+    return WriteFile(handle, sdu.data(), static_cast<DWORD>(sdu.size()), &written, nullptr) != FALSE;
+  };
+  // Whole messages: WDS 0x0023 (channel rates), WDS 0x0001 (event report,
+  // TLV 10 = 1, TLV 11 = period 5 and mask 0x3F), DMS 0x0024 (number), CTL
+  // 0x0021 (versions, TLV 01 = 0xFF).
+  const std::vector<std::vector<uint8_t>> goodWds = {
+      {0x00, 0x01, 0x00, 0x23, 0x00, 0x00, 0x00},
+      {0x00, 0x02, 0x00, 0x01, 0x00, 0x0C, 0x00, 0x10, 0x01, 0x00, 0x01, 0x11, 0x05, 0x00, 0x05, 0x3F, 0x00, 0x00,
+       0x00}};
+  for (const auto& sdu : goodWds) EXPECT_TRUE(write(wds, sdu));
+  EXPECT_TRUE(write(dms, {0x00, 0x03, 0x00, 0x24, 0x00, 0x00, 0x00}));
+  EXPECT_TRUE(write(ctl, {0x00, 0x04, 0x21, 0x00, 0x04, 0x00, 0x01, 0x01, 0x00, 0xFF}));
+  // Not whole: each refused.
+  const std::vector<std::vector<uint8_t>> bad = {
+      {0x00, 0x05, 0x00, 0x23, 0x00, 0x04, 0x00},
+      {0x00, 0x06, 0x00, 0x23, 0x00, 0x00, 0x00, 0x10},
+      {0x00, 0x07, 0x00, 0x01, 0x00, 0x04, 0x00, 0x10, 0x02, 0x00, 0x01}};
+  for (const auto& sdu : bad) {
+    SetLastError(0);
+    EXPECT_FALSE(write(wds, sdu));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  }
+  SetLastError(0);
+  EXPECT_FALSE(write(ctl, {0x00, 0x08, 0x21, 0x00, 0x04, 0x00, 0x01, 0x01, 0x00, 0xFF, 0x00}));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  // The four whole ones reached the module.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (requests() < before + 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_GE(requests(), before + 3) << "the WDS and DMS clients' three whole requests";
+
+  for (HANDLE h : {wds, dms, ctl}) EXPECT_TRUE(CloseHandle(h));
+  ASSERT_TRUE(host::usb::WaitIdle());
+  const auto frames = host::usbmodule::EncapsulatedCommands();
+  EXPECT_GE(frames.size(), 10u) << "the boot's and the clients' frames";
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "frame " << i << " of " << frames.size());
+    EXPECT_EQ(QmuxFrameFault(frames[i]), "");
+  }
+  // None of the refused SDUs is among them.
+  for (const auto& sdu : bad) {
+    for (const auto& frame : frames) {
+      if (frame.size() < 6) continue;
+      EXPECT_NE(std::vector<uint8_t>(frame.begin() + 6, frame.end()), sdu);
+    }
+  }
 }
 
 // A dial-up data call over the dial-up stack's port: "WMP9:" dials on the

@@ -687,8 +687,8 @@ TEST_F(QmiDeviceTest, WritesQueueWholeSdusOrNothing) {
   const DWORD_PTR open = Open(0x40000000);
   ASSERT_NE(open, 0u);
   const uint8_t id = ClientId(open);
-  // WDS request 0x0023 (no TLVs), transaction 0x0102, padded to 10 bytes.
-  const Bytes sdu = {0x00, 0x02, 0x01, 0x23, 0x00, 0x03, 0x00, 0xEE, 0xEE, 0xEE};
+  // WDS request 0x0023, transaction 0x0102, 3 bytes of message: an empty TLV 10.
+  const Bytes sdu = {0x00, 0x02, 0x01, 0x23, 0x00, 0x03, 0x00, 0x10, 0x00, 0x00};
   EXPECT_EQ(QMI_Write(open, sdu.data(), 10), 16u);
   // The version query, the client id, then this.
   ASSERT_TRUE(WaitUntil([] { return module::EncapsulatedCommands().size() == 3; }));
@@ -709,9 +709,14 @@ TEST_F(QmiDeviceTest, WritesQueueWholeSdusOrNothing) {
       {"above 16 bits", 70000, 0, static_cast<DWORD>(-1), ERROR_INVALID_PARAMETER},
       {"while the host sleeps", 10, 1, static_cast<DWORD>(-1), ERROR_WRITE_FAULT},
   };
-  Bytes big(70000, 0);
+  // WDS 0x0023 whose message is one filler TLV 10 up to the size of the case.
+  Bytes big(70000, 0x5A);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const Bytes head = {0x00, 0x01, 0x00, 0x23, 0x00, static_cast<uint8_t>(c.size - 7),
+                        static_cast<uint8_t>((c.size - 7) >> 8), 0x10, static_cast<uint8_t>(c.size - 10),
+                        static_cast<uint8_t>((c.size - 10) >> 8)};
+    std::copy(head.begin(), head.end(), big.begin());
     SetTerminalSuspended(c.terminal);
     const size_t before = module::EncapsulatedCommands().size();
     const size_t records = host::usb::ControlRecord().size();
@@ -939,6 +944,67 @@ TEST_F(QmiDeviceTest, SdusShorterThanTheirHeaderAreRefusedNeverSent) {
     Bytes frame = {0x01, 0x10, 0x00, 0x00, 0x01, ClientId(wds)};
     frame.insert(frame.end(), request.begin(), request.end());
     EXPECT_EQ(module::EncapsulatedCommands().back(), frame);
+  }
+  for (DWORD_PTR h : {wds, ctl}) EXPECT_TRUE(QMI_Close(h));
+}
+
+// A write is one whole QMI message: its message length is the bytes behind
+// the SDU header (6 bytes for CTL, 7 for the other services) and its TLVs
+// (type 1, length 2, value) fill the message exactly. Any other write is
+// refused before it is queued: nothing reaches the module.
+TEST_F(QmiDeviceTest, WritesWhoseMessageOrTlvLengthsDisagreeWithTheirBytesAreRefused) {
+  const DWORD_PTR wds = Open(0x40000000), ctl = Open(0x80000000);
+  ASSERT_TRUE(wds != 0 && ctl != 0);
+  struct Case {
+    const char* name;
+    DWORD_PTR open;
+    Bytes sdu;
+  };
+  const Case refused[] = {
+      {"WDS 0x0023, 7 bytes, message length 4", wds, {0x00, 0x01, 0x00, 0x23, 0x00, 0x04, 0x00}},
+      {"WDS 0x0023, 8 bytes, message length 0", wds, {0x00, 0x01, 0x00, 0x23, 0x00, 0x00, 0x00, 0x10}},
+      {"WDS 0x0001, message length 5, 4 bytes behind the header",
+       wds, {0x00, 0x01, 0x00, 0x01, 0x00, 0x05, 0x00, 0x10, 0x01, 0x00, 0x01}},
+      {"WDS 0x0001, TLV 10 of length 2 with 1 byte of value", wds,
+       {0x00, 0x01, 0x00, 0x01, 0x00, 0x04, 0x00, 0x10, 0x02, 0x00, 0x01}},
+      {"WDS 0x0001, a stray byte behind the last TLV, inside the message", wds,
+       {0x00, 0x01, 0x00, 0x01, 0x00, 0x05, 0x00, 0x10, 0x01, 0x00, 0x01, 0xEE}},
+      {"WDS 0x0001, a TLV header cut after 2 bytes", wds, {0x00, 0x01, 0x00, 0x01, 0x00, 0x02, 0x00, 0x10, 0x01}},
+      {"WDS 0x0001, TLV length 0xFFFF", wds, {0x00, 0x01, 0x00, 0x01, 0x00, 0x04, 0x00, 0x10, 0xFF, 0xFF, 0x01}},
+      {"CTL 0x0021, a stray byte behind the message", ctl,
+       {0x00, 0x06, 0x21, 0x00, 0x04, 0x00, 0x01, 0x01, 0x00, 0xFF, 0x00}},
+      {"CTL 0x0022, message length 5, 4 bytes behind the header", ctl,
+       {0x00, 0x07, 0x22, 0x00, 0x05, 0x00, 0x01, 0x01, 0x00, 0x01}},
+      {"CTL 0x0021, TLV 01 of length 2 with 1 byte of value", ctl,
+       {0x00, 0x08, 0x21, 0x00, 0x04, 0x00, 0x01, 0x02, 0x00, 0xFF}},
+      {"CTL, a service SDU's header (7 bytes, message length 0)", ctl, {0x00, 0x09, 0x00, 0x21, 0x00, 0x00, 0x00}},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    const size_t before = module::EncapsulatedCommands().size();
+    SetLastError(0);
+    EXPECT_EQ(QMI_Write(c.open, c.sdu.data(), static_cast<DWORD>(c.sdu.size())), static_cast<DWORD>(-1));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(gModem.QmiChannel.SendRing.GetCount(), 0u);
+    EXPECT_EQ(module::EncapsulatedCommands().size(), before);
+  }
+
+  // Whole messages go: no TLVs at all, an empty TLV, two TLVs back to back.
+  const Case whole[] = {
+      {"WDS 0x0023, no TLVs", wds, {0x00, 0x11, 0x00, 0x23, 0x00, 0x00, 0x00}},
+      {"WDS 0x0023, an empty TLV 10", wds, {0x00, 0x12, 0x00, 0x23, 0x00, 0x03, 0x00, 0x10, 0x00, 0x00}},
+      {"WDS 0x0001, TLVs 10 and 11", wds,
+       {0x00, 0x13, 0x00, 0x01, 0x00, 0x0C, 0x00, 0x10, 0x01, 0x00, 0x00, 0x11, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00}},
+      {"CTL 0x0021, TLV 01 = 0xFF", ctl, {0x00, 0x14, 0x21, 0x00, 0x04, 0x00, 0x01, 0x01, 0x00, 0xFF}},
+  };
+  for (const Case& c : whole) {
+    SCOPED_TRACE(c.name);
+    const size_t before = module::EncapsulatedCommands().size();
+    ASSERT_EQ(QMI_Write(c.open, c.sdu.data(), static_cast<DWORD>(c.sdu.size())), c.sdu.size() + 6);
+    ASSERT_TRUE(WaitUntil([&] { return module::EncapsulatedCommands().size() == before + 1; }));
+    const Bytes sent = module::EncapsulatedCommands().back();
+    EXPECT_EQ(Bytes(sent.begin() + 6, sent.end()), c.sdu);
   }
   for (DWORD_PTR h : {wds, ctl}) EXPECT_TRUE(QMI_Close(h));
 }

@@ -30,27 +30,31 @@ constexpr const char* kSecretPrefixes[] = {"AT!UNLOCK", "AT$RTN", "AT+CSIM", "AT
 constexpr const char* kPacspLines[] = {"+PACSP0\r\n", "+PACSP1\r\n"};
 constexpr size_t kPacspLength = 9;
 
-// Whether a line of the text starts with `prefix` (at the text's start or
-// behind a CR or LF) and, with fWhole, holds nothing else (CR, LF or the end
-// follows).
-bool HasLineStart(LPCSTR szText, LPCSTR szPrefix, bool fWhole) {
-  const size_t length = strlen(szPrefix);
-  for (LPCSTR at = strstr(szText, szPrefix); at != nullptr; at = strstr(at + 1, szPrefix)) {
+// Whether a whole line of the text, one that starts at the text's start or
+// behind a CR or LF and ends in its LF (a module ends every result line in CR
+// LF), is `line` (fWhole) or starts with it. A line still without its LF is
+// not yet whole: its rest (the number of a "+CME ERROR: ", the "K" of an
+// "OK", its line end) comes with a later read.
+bool HasWholeLine(LPCSTR szText, LPCSTR szLine, bool fWhole) {
+  const size_t length = strlen(szLine);
+  for (LPCSTR at = strstr(szText, szLine); at != nullptr; at = strstr(at + 1, szLine)) {
     const bool lineStart = at == szText || at[-1] == '\r' || at[-1] == '\n';
-    const char next = at[length];
-    if (lineStart && (!fWhole || next == '\r' || next == '\n' || next == '\0')) return true;
+    if (!lineStart) continue;
+    LPCSTR end = strchr(at + length, '\n');
+    if (end == nullptr) continue;
+    if (!fWhole || end == at + length || (end == at + length + 1 && at[length] == '\r')) return true;
   }
   return false;
 }
 
-// Whether `line` stands on a line of its own in the text.
-bool HasLine(LPCSTR szText, LPCSTR szLine) { return HasLineStart(szText, szLine, true); }
+// Whether `line` stands on a whole line of its own in the text.
+bool HasLine(LPCSTR szText, LPCSTR szLine) { return HasWholeLine(szText, szLine, true); }
 
-// The final results that fail an exchange, each a line of its own: "ERROR",
-// "+CME ERROR: n" and "NO CARRIER". "ERROR" inside another line (an operator
-// name, an echoed command) is text.
+// The final results that fail an exchange, each a whole line of its own:
+// "ERROR", "+CME ERROR: n" and "NO CARRIER". "ERROR" inside another line (an
+// operator name, an echoed command) is text.
 bool HoldsError(LPCSTR szText) {
-  return HasLine(szText, "ERROR") || HasLineStart(szText, "+CME ERROR:", false) || HasLine(szText, "NO CARRIER");
+  return HasLine(szText, "ERROR") || HasWholeLine(szText, "+CME ERROR:", false) || HasLine(szText, "NO CARRIER");
 }
 
 // Removes the first "+PACSP0" line, or else the first "+PACSP1" line.

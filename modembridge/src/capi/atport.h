@@ -2,7 +2,7 @@
 // which the bridge writes one command and collects its reply.
 //
 // An exchange ends at its final result ("OK", "ERROR", "+CME ERROR: n",
-// "NO CARRIER", each on a line of its own), after four failed reads (a read
+// "NO CARRIER", each a whole line of its own with its line end), after four failed reads (a read
 // that returns no bytes counts as failed), when the reply text (2047
 // characters) is full, which fails it, or, in the timed form, after its
 // time-out. A command longer than its buffer is

@@ -28,6 +28,7 @@ constexpr BYTE kSubMsgId = 0;
 constexpr BYTE kSubUserData = 1;
 constexpr BYTE kSubTimeStamp = 3;
 constexpr BYTE kSubPriority = 8;
+constexpr BYTE kSubReplyOption = 10;
 constexpr BYTE kSubNumMessages = 11;
 constexpr BYTE kSubLanguage = 13;
 constexpr BYTE kSubCallback = 14;
@@ -37,6 +38,9 @@ constexpr WORD kTeleserviceCmt95 = 4098;
 constexpr WORD kTeleserviceVmn95 = 4099;
 
 constexpr DWORD kMsgIdLength = 3;
+// Reply Option: USER_ACK_REQ, DAK_REQ, READ_ACK_REQ, REPORT_REQ, 4 reserved bits.
+constexpr BYTE kReplyUserAck = 0x80;
+constexpr BYTE kReplyDeliveryAck = 0x40;
 constexpr DWORD kTimeStampLength = 6;
 constexpr BYTE kMaxMsgType = 6;
 constexpr BYTE kMaxPriority = 3;
@@ -442,6 +446,16 @@ VEK_RCODE EncodePrioriyHdr(BYTE* pOut, DWORD* pcbOut, BYTE bPriority) {
   return VEK_RCODE_OK;
 }
 
+VEK_RCODE EncodeReplyOptionHdr(BYTE* pOut, DWORD* pcbOut, BOOL bUserAck, BOOL bDeliveryAck) {
+  if (pOut == nullptr || pcbOut == nullptr) return VEK_RCODE_BAD_ARGUMENT;
+  if (*pcbOut < 3) return VEK_RCODE_BUFFER_TOO_SMALL;
+  pOut[0] = kSubReplyOption;
+  pOut[1] = 1;
+  pOut[2] = static_cast<BYTE>((bUserAck ? kReplyUserAck : 0) | (bDeliveryAck ? kReplyDeliveryAck : 0));
+  *pcbOut = 3;
+  return VEK_RCODE_OK;
+}
+
 VEK_RCODE EncodeBearerData(BYTE* pOut, DWORD* pcbOut, DWORD cbBearerData) {
   if (pOut == nullptr || pcbOut == nullptr || cbBearerData > 255) return VEK_RCODE_BAD_ARGUMENT;
   if (*pcbOut < 2) return VEK_RCODE_BUFFER_TOO_SMALL;
@@ -453,7 +467,8 @@ VEK_RCODE EncodeBearerData(BYTE* pOut, DWORD* pcbOut, DWORD cbBearerData) {
 
 VEK_RCODE EncodeCompleteMoSms(BYTE* pOut, DWORD* pcbOut, const CHAR* pszDest, DWORD cchDest,
                               const CHAR* pszCallback, DWORD cchCallback, DWORD dwEncoding, const BYTE* pBody,
-                              DWORD cbBody, BYTE bMsgType, WORD wMsgId, BYTE bPriority) {
+                              DWORD cbBody, BYTE bMsgType, WORD wMsgId, BYTE bPriority, BOOL bUserAck,
+                              BOOL bDeliveryAck) {
   if (pOut == nullptr || pcbOut == nullptr || pszDest == nullptr || pBody == nullptr) {
     KWLOG_C(u"EncodeCompleteMoSms: missing argument");
     return VEK_RCODE_BAD_ARGUMENT;
@@ -468,7 +483,7 @@ VEK_RCODE EncodeCompleteMoSms(BYTE* pOut, DWORD* pcbOut, const CHAR* pszDest, DW
   }
 
   // Each piece into its own buffer, in the order they are joined.
-  enum { kTele, kDest, kBearer, kMsgId, kUserData, kPriority, kCallback, kPieces };
+  enum { kTele, kDest, kBearer, kMsgId, kUserData, kPriority, kReply, kCallback, kPieces };
   BYTE abPiece[kPieces][kPieceRoom];
   DWORD acbPiece[kPieces];
   for (DWORD& cb : acbPiece) cb = kPieceRoom;
@@ -490,6 +505,16 @@ VEK_RCODE EncodeCompleteMoSms(BYTE* pOut, DWORD* pcbOut, const CHAR* pszDest, DW
       return step.rc;
     }
   }
+  // The Reply Option only when the message asks for an acknowledgement.
+  if (bUserAck || bDeliveryAck) {
+    const VEK_RCODE rc = EncodeReplyOptionHdr(abPiece[kReply], &acbPiece[kReply], bUserAck, bDeliveryAck);
+    if (rc != VEK_RCODE_OK) {
+      KWLOG_C(u"EncodeReplyOptionHdr failed");
+      return rc;
+    }
+  } else {
+    acbPiece[kReply] = 0;
+  }
   if (cchCallback > 0) {
     const VEK_RCODE rc = EncodeCallbackAddrHdr(abPiece[kCallback], &acbPiece[kCallback], pszCallback, cchCallback);
     if (rc != VEK_RCODE_OK) {
@@ -500,7 +525,8 @@ VEK_RCODE EncodeCompleteMoSms(BYTE* pOut, DWORD* pcbOut, const CHAR* pszDest, DW
     KWLOG_T(u"Length of callback number is zero");
     acbPiece[kCallback] = 0;
   }
-  const DWORD cbBearerData = acbPiece[kMsgId] + acbPiece[kUserData] + acbPiece[kPriority] + acbPiece[kCallback];
+  const DWORD cbBearerData =
+      acbPiece[kMsgId] + acbPiece[kUserData] + acbPiece[kPriority] + acbPiece[kReply] + acbPiece[kCallback];
   if (const VEK_RCODE rc = EncodeBearerData(abPiece[kBearer], &acbPiece[kBearer], cbBearerData); rc != VEK_RCODE_OK) {
     KWLOG_C(u"EncodeBearerData failed");
     return rc;

@@ -121,10 +121,12 @@ VEKAPI VEK_RCODE VekStoreCdmaSMSMessage(VEK_STRUCT_CdmaSmsOut* pMsg, DWORD) {
 
   BYTE abEncoded[VEK_SMS_SLOT_BYTES];
   DWORD cbEncoded = sizeof(abEncoded);
+  const bool bAcks = (params.eParamMask & VEK_CDMA_PARAM_ACK_REQUESTS) != 0;
   const VEK_RCODE rc = EncodeCompleteMoSms(
       abEncoded, &cbEncoded, szDest, static_cast<DWORD>(strlen(szDest)), szCallback,
       static_cast<DWORD>(strlen(szCallback)), params.eEncoding & 0xFF, pMsg->pSMSBody, pMsg->sizeSMSBody,
-      static_cast<BYTE>(params.eMsgType & 0xFF), pMsg->nSMSId, static_cast<BYTE>(params.ePriority & 0xFF));
+      static_cast<BYTE>(params.eMsgType & 0xFF), pMsg->nSMSId, static_cast<BYTE>(params.ePriority & 0xFF),
+      bAcks && params.bUserAckRequest != 0, bAcks && params.bDeliveryAckRequest != 0);
 
   if (rc != VEK_RCODE_OK) KWLOG_C(u"EncodeCompleteMoSms failed \n");
   return vsms::CommitStore(rc, abEncoded, cbEncoded, pMsg->nSMSId, -1);

@@ -191,12 +191,19 @@ VEK_RCODE DecodeAddressField(CPduReader& reader, DWORD cOctets, DWORD& dwType, D
 // TS 23.038 4: groups 00xx (general) and 01xx (marked for automatic
 // deletion) code compression, class and alphabet alike; 1110 is a
 // message-waiting indication with UCS2 text; 1111 codes alphabet and class.
+// A receiver reads a reserved coding as the default alphabet: the reserved
+// alphabet 11 of the general groups and the reserved groups 1000 to 1011.
 void DecodeDataCoding(BYTE dcs, VEK_STRUCT_GsmSmsIn& msg) {
+  constexpr DWORD kReservedAlphabet = 3;
   msg.eDataCodingClass = VEK_GSM_CLASS_NONE;
   if ((dcs & 0x80) == 0x00) {
     msg.dwCompressed = (dcs >> 5) & 1u;
     msg.eAlphabet = (dcs >> 2) & 3u;
+    if (msg.eAlphabet == kReservedAlphabet) msg.eAlphabet = VEK_GSM_ALPHABET_DEFAULT;
     if (dcs & 0x10) msg.eDataCodingClass = dcs & 3u;
+  } else if ((dcs & 0xC0) == 0x80) {
+    msg.dwCompressed = 0;
+    msg.eAlphabet = VEK_GSM_ALPHABET_DEFAULT;
   } else if ((dcs & 0xF0) == 0xE0) {
     msg.dwCompressed = 0;
     msg.eAlphabet = VEK_GSM_ALPHABET_UCS2;
@@ -348,6 +355,7 @@ VEK_RCODE DecodeCompletePDU(const BYTE* pData, DWORD cbData, VEK_STRUCT_GsmSmsIn
     return VEK_RCODE_FAILED;
   }
   const bool bHeader = (firstOctet & kUdhi) != 0;
+  pMsg->dwHeaderPresent = 0;
 
   // TP-OA: its length counts the useful semi-octets, digits or packed text.
   BYTE senderDigits = 0;
@@ -394,6 +402,7 @@ VEK_RCODE DecodeCompletePDU(const BYTE* pData, DWORD cbData, VEK_STRUCT_GsmSmsIn
       return VEK_RCODE_FAILED;
     }
     pMsg->dwHeaderLength = udhl;
+    pMsg->dwHeaderPresent = 1;
     std::memcpy(pMsg->abHeader, pUserData + 1, udhl);
     pUserData += udhl + 1;
     cbUserData -= udhl + 1;
@@ -418,6 +427,6 @@ VEK_RCODE DecodeCellBroadcastPage(const BYTE* pPage, DWORD cbPage, VEK_STRUCT_Gs
     KWLOG_C(u"DecodeCompletePDU failed with error = %d", rc);
     return rc;
   }
-  pMsg->adwReserved[0] = pMsg->adwReserved[1] = 0;
+  pMsg->dwReserved = 0;
   return VEK_RCODE_OK;
 }

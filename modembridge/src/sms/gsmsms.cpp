@@ -96,7 +96,7 @@ VEKAPI VEK_RCODE VekRetrieveSMSMessageOrlo(VEK_STRUCT_GsmSmsIn* pMsg, DWORD) {
       if (bLast) return rc;
       continue;
     }
-    pMsg->adwReserved[0] = pMsg->adwReserved[1] = 0;
+    pMsg->dwReserved = 0;
     vsms::DeleteOne(storage, entries[i].index);
     return VEK_RCODE_OK;
   }

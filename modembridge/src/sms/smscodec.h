@@ -98,19 +98,24 @@ VEK_RCODE EncodeCallbackAddrHdr(BYTE* pOut, DWORD* pcbOut, const CHAR* pszDigits
 VEK_RCODE EncodeMsgIdenfier(BYTE* pOut, DWORD* pcbOut, BYTE bMsgType, WORD wMsgId);
 VEK_RCODE EncodeUserDataHdr(BYTE* pOut, DWORD* pcbOut, DWORD dwEncoding, const BYTE* pBody, DWORD cbBody);
 VEK_RCODE EncodePrioriyHdr(BYTE* pOut, DWORD* pcbOut, BYTE bPriority);
+// The Reply Option subparameter: 0x0A, 0x01, USER_ACK_REQ (bit 7) and DAK_REQ
+// (bit 6) of its octet; READ_ACK_REQ, REPORT_REQ and the reserved bits 0.
+VEK_RCODE EncodeReplyOptionHdr(BYTE* pOut, DWORD* pcbOut, BOOL bUserAck, BOOL bDeliveryAck);
 // The bearer-data parameter header for `cbBearerData` bytes of subparameters.
 VEK_RCODE EncodeBearerData(BYTE* pOut, DWORD* pcbOut, DWORD cbBearerData);
 
 // A whole outgoing point-to-point message into pOut (capacity *pcbOut; the
 // bytes written on success): teleservice, destination, bearer data (message
-// identifier, user data, priority, call-back number when cchCallback > 0).
+// identifier, user data, priority, the Reply Option when a user or delivery
+// acknowledgement is asked for, call-back number when cchCallback > 0).
 // 0; 4 bad argument (missing destination or body, body over 160 bytes, a
 // destination or call-back character without a DTMF code, an encoding other
 // than 7-bit ASCII or Unicode, text that does not fit its encoding, priority
 // above 3, message type above 6); 2 when the message does not fit pOut.
 VEK_RCODE EncodeCompleteMoSms(BYTE* pOut, DWORD* pcbOut, const CHAR* pszDest, DWORD cchDest,
                               const CHAR* pszCallback, DWORD cchCallback, DWORD dwEncoding, const BYTE* pBody,
-                              DWORD cbBody, BYTE bMsgType, WORD wMsgId, BYTE bPriority);
+                              DWORD cbBody, BYTE bMsgType, WORD wMsgId, BYTE bPriority, BOOL bUserAck,
+                              BOOL bDeliveryAck);
 
 // Decodes a received point-to-point message into pMsg (its size word, its
 // messages-left word and anything the message does not carry are left as

@@ -217,20 +217,28 @@ void BuildGsmDeliverMessage(const VEK_STRUCT_GsmSmsIn& in, RILMESSAGE* pMsg) {
   }
 
   // The user data after its header: septets packed from bit 0, octets, or
-  // UCS2 octets.
+  // UCS2 octets. TP-UDL counts the header with its length octet too (a header
+  // of length 0 is still that octet); in 7-bit data the header and its fill
+  // bits take whole septets, ceil(8 (H + 1) / 7) of them.
   const DWORD dwLength = in.dwUserDataLength;
+  const BOOL fHeader = in.dwHeaderPresent != 0 || in.dwHeaderLength != 0;
   const DWORD cbHeader = in.dwHeaderLength <= VEK_GSM_HEADER_BYTES ? in.dwHeaderLength : VEK_GSM_HEADER_BYTES;
-  const DWORD cbHeaderField = cbHeader ? cbHeader + 1 : 0;
+  const DWORD cbHeaderField = fHeader ? cbHeader + 1 : 0;
   const BOOL f7Bit = in.eAlphabet != VEK_GSM_ALPHABET_8BIT && in.eAlphabet != VEK_GSM_ALPHABET_UCS2;
   DWORD cbAll = f7Bit ? (dwLength * 7 + 7) / 8 : dwLength;
   DWORD cbBody = cbAll > cbHeaderField ? cbAll - cbHeaderField : 0;
   if (cbBody > MAXLENGTH_MSG) cbBody = MAXLENGTH_MSG;
   DWORD cchMsg = cbBody;
   if (in.eAlphabet == VEK_GSM_ALPHABET_UCS2) cchMsg = cbBody / 2;
-  if (f7Bit) cchMsg = cbHeader ? cbBody * 8 / 7 : dwLength;
+  if (f7Bit) {
+    const DWORD cHeaderSeptets = (cbHeaderField * 8 + 6) / 7;
+    cchMsg = dwLength > cHeaderSeptets ? dwLength - cHeaderSeptets : 0;
+    if (cchMsg > cbBody * 8 / 7) cchMsg = cbBody * 8 / 7;  // never past the body's bytes
+  }
   deliver.cchMsgLength = cchMsg;
   pMsg->dwParams |= RIL_PARAM_M_MSGLENGTH;
-  if (cbHeader) {
+  if (fHeader) {
+    // A header of length 0 is still a header: its length goes with the message.
     deliver.cbHdrLength = cbHeader;
     std::memcpy(deliver.rgbHdr, in.abHeader, cbHeader);
     pMsg->dwParams |= RIL_PARAM_M_HDRLENGTH | RIL_PARAM_M_HDR;

@@ -261,6 +261,123 @@ TEST_F(SmsE2ETest, ReceivedMessageAndCellBroadcastPageArriveWhole) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(bc.rgbMsg), bc.cchMsgLength), content);
 }
 
+// An SMS-DELIVER built by hand as TS 23.040 lays it out: no service-centre
+// address (00), first octet 0x04 (TP-MTI deliver, TP-MMS) with TP-UDHI 0x40
+// when there is a header, TP-OA 11 digits +15551234567 (0B 91 and the digits
+// in swapped semi-octets), TP-PID 00, TP-DCS `dcs`, TP-SCTS 2024-01-27
+// 12:34:56 +0, TP-UDL in septets, then the user data: UDHL and the header's
+// octets, fill bits up to the next septet boundary (TS 23.040 9.2.3.24), and
+// the text's septets, each packed from its least significant bit on.
+std::vector<BYTE> DeliverPdu(const std::vector<BYTE>* header, const std::string& text, BYTE dcs = 0x00) {
+  std::vector<BYTE> pdu = {0x00, static_cast<BYTE>(header ? 0x44 : 0x04), 0x0B, 0x91, 0x51, 0x55, 0x21,
+                           0x43, 0x65, 0xF7, 0x00, dcs, 0x42, 0x10, 0x72, 0x21, 0x43, 0x65, 0x00};
+  const size_t headerBits = header ? 8 * (header->size() + 1) : 0;
+  const size_t headerSeptets = (headerBits + 6) / 7;
+  const size_t septets = headerSeptets + text.size();
+  pdu.push_back(static_cast<BYTE>(septets));
+  std::vector<BYTE> ud((septets * 7 + 7) / 8, 0);
+  if (header) {
+    ud[0] = static_cast<BYTE>(header->size());
+    std::copy(header->begin(), header->end(), ud.begin() + 1);
+  }
+  for (size_t i = 0; i < text.size(); ++i) {
+    const size_t bit = 7 * (headerSeptets + i);
+    for (size_t b = 0; b < 7; ++b) {
+      if ((text[i] >> b) & 1) ud[(bit + b) / 8] |= static_cast<BYTE>(1u << ((bit + b) % 8));
+    }
+  }
+  pdu.insert(pdu.end(), ud.begin(), ud.end());
+  return pdu;
+}
+
+// Letters and digits, which the GSM default alphabet codes as ASCII does.
+std::string TextOf(size_t length, size_t seed) {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string text;
+  for (size_t i = 0; i < length; ++i) text.push_back(kChars[(i * 7 + seed) % (sizeof(kChars) - 1)]);
+  return text;
+}
+
+// A long message's parts come with a user-data header, from a header of
+// length 0 up to ten octets (a 16-bit concatenation and an 8-bit port): the
+// client gets each part's text and length as the PDU holds them, nothing
+// added. A part holds at most 160 septets with its header, so the longest
+// text behind H octets is 160 - ceil(8 (H + 1) / 7) septets (158, 153, 152,
+// 147), or 153.
+TEST_F(SmsE2ETest, SevenBitTextBehindAUserDataHeaderArrivesAsSent) {
+  Boot("GSM");
+  e2e::ProxySession& session = NewSession();
+  Open(&session);
+  Attach();
+  ASSERT_TRUE(Initialised(session));
+
+  struct Header {
+    const char* name;
+    std::vector<BYTE> octets;
+  };
+  const Header headers[] = {
+      {"length 0", {}},
+      {"8-bit concatenation, 5 octets", {0x00, 0x03, 0x2A, 0x02, 0x01}},
+      {"16-bit concatenation, 6 octets", {0x08, 0x04, 0x01, 0x2A, 0x02, 0x02}},
+      {"16-bit concatenation and 8-bit port, 10 octets", {0x08, 0x04, 0x01, 0x2B, 0x03, 0x01, 0x04, 0x02, 0xF5, 0x00}},
+  };
+  size_t at = 0;
+  for (const Header& header : headers) {
+    SCOPED_TRACE(header.name);
+    const size_t headerSeptets = (8 * (header.octets.size() + 1) + 6) / 7;
+    const size_t longest = std::min<size_t>(153, 160 - headerSeptets);
+    // Every length waits on the module; one new-message event reads them all.
+    for (size_t length = 1; length <= longest; ++length) {
+      orlo::ReceiveSms(orlo::kSmsStorageSim, orlo::kSmsFormatGsm, DeliverPdu(&header.octets, TextOf(length, length)),
+                       length == longest);
+    }
+    for (size_t length = 1; length <= longest; ++length) {
+      SCOPED_TRACE(length);
+      e2e::Heard heard;
+      ASSERT_TRUE(session.NextWhere(&at, IsMessage, &heard));
+      const RILMESSAGE msg = MessageOf(heard);
+      ASSERT_EQ(msg.dwType, RIL_MSGTYPE_IN_DELIVER);
+      const auto& d = msg.msgInDeliver;
+      ASSERT_EQ(d.cchMsgLength, length);
+      EXPECT_EQ(Unpack(d.rgbMsg, d.cchMsgLength), TextOf(length, length));
+      EXPECT_TRUE(msg.dwParams & RIL_PARAM_M_HDRLENGTH) << "a header of length 0 is still a header";
+      ASSERT_EQ(d.cbHdrLength, header.octets.size());
+      EXPECT_EQ(std::vector<BYTE>(d.rgbHdr, d.rgbHdr + d.cbHdrLength), header.octets);
+    }
+  }
+  EXPECT_TRUE(orlo::SmsStore(orlo::kSmsStorageSim).empty());
+}
+
+// TS 23.038 4: a reserved coding is read as the default alphabet, the
+// reserved alphabet of the general group (0x0C, 0x1D with class 1) and the
+// reserved groups 1000 to 1011 (0x80, 0xB7) alike; without a header and
+// behind one.
+TEST_F(SmsE2ETest, ReservedDataCodingsArriveAsSevenBitText) {
+  Boot("GSM");
+  e2e::ProxySession& session = NewSession();
+  Open(&session);
+  Attach();
+  ASSERT_TRUE(Initialised(session));
+  const std::vector<BYTE> concatenation = {0x00, 0x03, 0x07, 0x01, 0x01};
+  const std::string text = "Reserved codings read as text";
+  size_t at = 0;
+  for (BYTE dcs : {0x0C, 0x1D, 0x80, 0xB7}) {
+    for (const std::vector<BYTE>* header : {static_cast<const std::vector<BYTE>*>(nullptr), &concatenation}) {
+      SCOPED_TRACE(testing::Message() << "DCS " << int(dcs) << (header ? " with a header" : ""));
+      orlo::ReceiveSms(orlo::kSmsStorageSim, orlo::kSmsFormatGsm, DeliverPdu(header, text, dcs));
+      e2e::Heard heard;
+      ASSERT_TRUE(session.NextWhere(&at, IsMessage, &heard));
+      const RILMESSAGE msg = MessageOf(heard);
+      ASSERT_EQ(msg.dwType, RIL_MSGTYPE_IN_DELIVER);
+      const auto& d = msg.msgInDeliver;
+      EXPECT_EQ(d.rmdDataCoding.dwAlphabet, static_cast<DWORD>(RIL_DCSALPHABET_DEFAULT));
+      ASSERT_EQ(d.cchMsgLength, text.size());
+      EXPECT_EQ(Unpack(d.rgbMsg, d.cchMsgLength), text);
+    }
+  }
+  EXPECT_TRUE(orlo::SmsStore(orlo::kSmsStorageSim).empty()) << "none refused, none left on the module";
+}
+
 TEST_F(SmsE2ETest, MessageThatCameWhileNoProgramWasOpenIsReadByTheNext) {
   Boot("CDMA");
   e2e::ProxySession& first = NewSession();

@@ -332,6 +332,37 @@ TEST(SmsIncoming, GsmDeliver) {
          std::memcpy(in.abHeader, header, sizeof(header));
        },
        0x00020001, 0x0D800A4B, 152, 133, 6, 0x9, 0, 1},
+      // TP-UDL counts the header's septets: (H + 1) octets rounded up to
+      // septets, 7 for H = 5, 13 for H = 10, 2 for H = 0. The text is the rest.
+      {"7-bit, 7 septets behind a 5-byte header (TP-UDL 14)",
+       [](VEK_STRUCT_GsmSmsIn& in) {
+         in.dwUserDataLength = 14;
+         in.dwHeaderLength = 5;
+         in.dwHeaderPresent = 1;
+       },
+       0x00020001, 0x0D800A4B, 7, 7, 5, 0x9, 0, 1},
+      {"7-bit, 1 septet behind a 10-byte header (TP-UDL 14)",
+       [](VEK_STRUCT_GsmSmsIn& in) {
+         in.dwUserDataLength = 14;
+         in.dwHeaderLength = 10;
+         in.dwHeaderPresent = 1;
+       },
+       0x00020001, 0x0D800A4B, 1, 2, 10, 0x9, 0, 1},
+      {"7-bit, \"abc\" behind a header of length 0 (TP-UDL 5)",
+       [](VEK_STRUCT_GsmSmsIn& in) {
+         in.dwUserDataLength = 5;
+         in.dwHeaderLength = 0;
+         in.dwHeaderPresent = 1;
+       },
+       0x00020001, 0x0D800A4B, 3, 4, 0, 0x9, 0, 1},
+      {"8-bit, 2 octets behind a header of length 0 (TP-UDL 3)",
+       [](VEK_STRUCT_GsmSmsIn& in) {
+         in.eAlphabet = 1;
+         in.dwUserDataLength = 3;
+         in.dwHeaderLength = 0;
+         in.dwHeaderPresent = 1;
+       },
+       0x00020001, 0x0D800A4B, 2, 2, 0, 0x9, 0, 2},
       {"class 2", [](VEK_STRUCT_GsmSmsIn& in) { in.eDataCodingClass = 2; }, 0x00020007, 0x09000A4B, 5, 5, 0, 0xD,
        3, 1},
       {"class 1", [](VEK_STRUCT_GsmSmsIn& in) { in.eDataCodingClass = 1; }, 0x00020001, 0x09000A4B, 5, 5, 0, 0xD,
