@@ -128,6 +128,135 @@ TEST_F(HandsetKitE2ETest, ADialCodeOpensTheMslPageAndAnEditedMdnReachesTheModule
   EXPECT_TRUE(m_arbitrator.WaitFor(linkwarden::HANDSETKIT_END));
 }
 
+// Opens the MSL page from the list with the module's code.
+host::screen::Window OpenMsl(host::screen::Window* main) {
+  *main = host::screen::WaitForWindow(u"HandsetKit");
+  EXPECT_TRUE(host::screen::WaitFor([&] { return (*main)[kList].Items().size() > 5; }));
+  EXPECT_TRUE((*main)[kList].Open(5));
+  host::screen::Window spc = host::screen::WaitForWindow(u"Service Programming Code");
+  EXPECT_TRUE(spc[1036].Replace(u"000000"));
+  EXPECT_TRUE(spc.Command(kCmdDone));
+  return host::screen::WaitForWindow(u"MSL");
+}
+
+// The one message box of a save.
+std::u16string SaveMessage(const host::screen::Window& msl) {
+  host::window::ResetMessageBoxes();
+  EXPECT_TRUE(msl.Command(kCmdSave));
+  const auto boxes = host::window::MessageBoxLog();
+  return boxes.size() == 1 ? boxes[0].text : u"(" + std::u16string(boxes.size() == 0 ? u"no box" : u"boxes") + u")";
+}
+
+// What the module holds of the fields the page edits, read back by the
+// bridge once it has its modem connection again after a commit's restart.
+struct HeldValues {
+  WORD mcc = 0, mnc = 0, sid = 0, nid = 0;
+};
+HeldValues Held() {
+  using GetHomeSidNidFn = DWORD (*)(WORD, BYTE*, DWORD);
+  using GetWordFn = DWORD (*)(WORD, WORD*, DWORD);
+  HMODULE bridge = LoadLibraryW(u"modembridge.dll");
+  auto getSidNid = reinterpret_cast<GetHomeSidNidFn>(GetProcAddressW(bridge, u"VekPstGetHomeSidNid"));
+  auto getMcc = reinterpret_cast<GetWordFn>(GetProcAddressW(bridge, u"VekPstGetImsiMcc"));
+  auto getMnc = reinterpret_cast<GetWordFn>(GetProcAddressW(bridge, u"VekPstGetImsi1112"));
+  HeldValues held;
+  BYTE sidNid[4] = {};
+  EXPECT_TRUE(host::screen::WaitFor([&] { return getSidNid(0, sidNid, 8000) != kBridgeNotConnected; }));
+  EXPECT_EQ(getSidNid(0, sidNid, 8000), 0u);
+  held.sid = static_cast<WORD>(sidNid[0] | (sidNid[1] << 8));
+  held.nid = static_cast<WORD>(sidNid[2] | (sidNid[3] << 8));
+  EXPECT_EQ(getMcc(0, &held.mcc, 8000), 0u);
+  EXPECT_EQ(getMnc(0, &held.mnc, 8000), 0u);
+  FreeLibrary(bridge);
+  return held;
+}
+
+// The MSL page takes digits only, at the lengths of each field; a save says
+// "saved" only when the module holds every field it sent, and otherwise
+// names the fields the module keeps.
+TEST_F(HandsetKitE2ETest, AnMslSaveSaysWhatTheModuleHolds) {
+  ASSERT_TRUE(Start(u"##MAPLE", &m_first));
+  host::screen::Window main;
+  host::screen::Window msl = OpenMsl(&main);
+  ASSERT_TRUE(msl);
+  EXPECT_EQ(msl[890].Text(), u"310");
+  EXPECT_EQ(msl[894].Text(), u"00");
+  EXPECT_EQ(msl[2005].Text(), u"65535");
+
+  // Letters, signs and over-long numbers are refused before anything is sent.
+  struct Refused {
+    int control;
+    const char16_t* text;
+    const char16_t* back;
+  };
+  const Refused refused[] = {
+      {890, u"31a", u"310"},         {890, u"3101", u"310"}, {894, u"123", u"00"}, {894, u"1x", u"00"},
+      {901, u"41-0", u"4120"},       {2005, u"6553a", u"65535"}, {842, u"858555010x", u"8585550100"},
+      {843, u"85855501 0", u"8585550100"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.control);
+    ASSERT_TRUE(msl[r.control].Replace(r.text));
+    EXPECT_FALSE(msl.Command(kCmdSave)) << "Save is greyed";
+    ASSERT_TRUE(msl[r.control].Replace(r.back));
+  }
+
+  // A new MDN, MIN and ACCOLC, which the module takes; an MCC, MNC and NID,
+  // which it cannot store.
+  ASSERT_TRUE(msl[842].Replace(u"6195550100"));
+  ASSERT_TRUE(msl[843].Replace(u"6195550177"));
+  ASSERT_TRUE(msl[890].Replace(u"311"));
+  ASSERT_TRUE(msl[894].Replace(u"12"));
+  ASSERT_TRUE(msl[2005].Replace(u"7"));
+  ASSERT_TRUE(msl[897].Pick(u"7"));
+  EXPECT_EQ(SaveMessage(msl), u"The provisioning values were not all saved: the module keeps its own MCC, MNC, NID.");
+  const HeldValues held = Held();
+  EXPECT_EQ(held.mcc, 310);
+  EXPECT_EQ(held.mnc, 0);
+  EXPECT_EQ(held.nid, 65535);
+  EXPECT_EQ(host::orloapi::Config().mdn, "6195550100");
+  EXPECT_EQ(host::orloapi::Config().min, "6195550177");
+  EXPECT_EQ(host::orloapi::Cdma().accolc, 7);
+
+  // The fields back at what the module holds, a new SID: all of it is held.
+  ASSERT_TRUE(msl[890].Replace(u"310"));
+  ASSERT_TRUE(msl[894].Replace(u"0"));
+  ASSERT_TRUE(msl[2005].Replace(u"65535"));
+  ASSERT_TRUE(msl[901].Replace(u"4121"));
+  EXPECT_EQ(SaveMessage(msl), u"The provisioning values were saved.");
+  EXPECT_EQ(Held().sid, 4121);
+
+  ASSERT_TRUE(msl.Command(kCmdDone));
+  ASSERT_TRUE(host::screen::WaitUntilGone(msl));
+  ASSERT_TRUE(main.Command(kCmdExit));
+  ASSERT_TRUE(WaitForEnd(&m_first));
+}
+
+// The module refuses the commit's manual activation: the MDN and MIN reached
+// it when they were set and stay; the new home SID does not. The page says
+// exactly that.
+TEST_F(HandsetKitE2ETest, AnMslSaveWhoseCommitTheModuleRefusesNamesWhatItKept) {
+  host::orloapi::Provisioning provisioning = host::orloapi::ProvisioningState();
+  provisioning.manualActivationStatus = 1012;
+  host::orloapi::SetProvisioning(provisioning);
+  ASSERT_TRUE(Start(u"##MAPLE", &m_first));
+  host::screen::Window main;
+  host::screen::Window msl = OpenMsl(&main);
+  ASSERT_TRUE(msl);
+  ASSERT_TRUE(msl[842].Replace(u"6195550100"));
+  ASSERT_TRUE(msl[843].Replace(u"6195550177"));
+  ASSERT_TRUE(msl[901].Replace(u"4121"));
+  EXPECT_EQ(SaveMessage(msl), u"The provisioning values were not all saved: the module keeps its own SID.");
+  EXPECT_EQ(host::orloapi::Config().mdn, "6195550100");
+  EXPECT_EQ(host::orloapi::Config().min, "6195550177");
+  EXPECT_EQ(Held().sid, 4120);
+
+  ASSERT_TRUE(msl.Command(kCmdDone));
+  ASSERT_TRUE(host::screen::WaitUntilGone(msl));
+  ASSERT_TRUE(main.Command(kCmdExit));
+  ASSERT_TRUE(WaitForEnd(&m_first));
+}
+
 // The debug mode's start and stop requests the program sent through the proxy.
 size_t DebugRequests(DWORD command) {
   size_t count = 0;
