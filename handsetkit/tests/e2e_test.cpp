@@ -13,6 +13,7 @@
 
 #include "arbitrator.h"
 #include "e2e_handset.h"
+#include "host/oemaux.h"
 #include "host/orloapi.h"
 #include "host/process.h"
 #include "host/rilproxy.h"
@@ -306,6 +307,126 @@ TEST_F(HandsetKitE2ETest, TheNetworkPageShowsTheModulesBandChannelAndSignalUnder
   DWORD code = 1;
   ASSERT_TRUE(WaitForEnd(&m_first, &code));
   EXPECT_EQ(code, 0u);
+}
+
+// The driver's debug records heard by the test's own session from `from` on.
+size_t DebugRecords(e2e::ProxySession& session, size_t from) {
+  std::lock_guard<std::mutex> lock(session.mutex);
+  size_t count = 0;
+  for (size_t i = from; i < session.notifications.size(); ++i)
+    count += session.notifications[i].code == RIL_NOTIFY_MODEM_DBG_INFO ? 1 : 0;
+  return count;
+}
+
+class DebugModeE2ETest : public HandsetKitE2ETest {
+ protected:
+  static constexpr DWORD kStartDebug = 10;
+  static constexpr DWORD kStopDebug = 11;
+
+  // The handset with its board, whose power line switches the radio off.
+  void SetUp() override {
+    host::process::Reset();
+    host::window::ResetMessageBoxes();
+    std::string registry = e2e::CdmaHandset(
+        "[HKEY_CURRENT_USER\\Software\\Halvard Inc]\n\"CarrierSuffix\"=\"KW\"\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Halvard Inc\\Simulation\\OEMAUX]\n"
+        "\"Fitted\"=dword:00000001\n");
+    const std::string noBoard = "\"VekAuxAPIDllName\"=\"noboard.dll\"\n";
+    const size_t at = registry.find(noBoard);
+    ASSERT_NE(at, std::string::npos);
+    registry.replace(at, noBoard.size(),
+                     "\"VekAuxAPIDllName\"=\"bootbridge.dll\"\n"
+                     "\"AuxAPIDllName\"=\"OEMAUX.dll\"\n"
+                     "\"ModemPowerOffSmartly\"=dword:00000001\n");
+    LoadHandset(registry);
+    host::oemaux::Reset();
+    StartSession();
+    // A client of the device-specific notifications, which the debug records are.
+    ASSERT_EQ(m_records.Open(&m_recordsRil, RIL_NCLASS_DEVSPECIFIC), S_OK);
+  }
+  void TearDown() override {
+    if (m_recordsRil != NULL) {
+      EXPECT_EQ(RIL_Deinitialize(m_recordsRil), S_OK);
+    }
+    HandsetKitE2ETest::TearDown();
+  }
+
+  host::screen::Window OpenFromList(int row, std::u16string_view title) {
+    EXPECT_TRUE(Start(u"##MAPLE", &m_first));
+    m_main = host::screen::WaitForWindow(u"HandsetKit");
+    EXPECT_TRUE(host::screen::WaitFor([&] { return m_main[kList].Items().size() > static_cast<size_t>(row); }));
+    EXPECT_TRUE(m_main[kList].Open(row));
+    return host::screen::WaitForWindow(title);
+  }
+  // The radio switched by the test's own client; the page hears the status
+  // change (the program's RIL_STATUS_CHANGED) and has handled it.
+  void SwitchRadio(DWORD state, const host::screen::Window& page) {
+    size_t at = m_session.Count();
+    ASSERT_EQ(Ask(RIL_SetEquipmentState(m_ril, state)).code, RIL_RESULT_OK);
+    ASSERT_TRUE(m_session.Next(RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED, &at));
+    // Two seconds of the handset's clock for the re-broadcast to reach the page.
+    Sleep(2000);
+    ASSERT_TRUE(host::window::WaitForIdle(page.Handle()));
+  }
+  // After the program has ended, with the radio on: no debug record comes
+  // in five seconds of the handset's clock (the driver sends one about every
+  // third of a second while its debug mode is on).
+  void ExpectNoDebugRecords() {
+    const size_t at = m_records.Count();
+    Sleep(5000);
+    EXPECT_EQ(DebugRecords(m_records, at), 0u) << "the driver's debug mode was left on";
+  }
+  void LeaveProgram() {
+    ASSERT_TRUE(m_main.Command(kCmdExit));
+    ASSERT_TRUE(WaitForEnd(&m_first));
+  }
+
+  host::screen::Window m_main;
+  e2e::ProxySession m_records;
+  HRIL m_recordsRil = NULL;
+};
+
+// The EV-DO page starts the debug mode on a status change with the radio on
+// (here a voice call that begins and ends); it stops it when it goes.
+TEST_F(DebugModeE2ETest, TheEvdoPageStopsTheDebugModeAStatusChangeStarted) {
+  host::rilproxy::ResetDevSpecificCommands();
+  host::screen::Window evdo = OpenFromList(2, u"EV-DO");
+  ASSERT_TRUE(evdo);
+  EXPECT_EQ(DebugRequests(kStartDebug), 0u);
+  size_t at = m_session.Count();
+  ASSERT_EQ(Ask(RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE)).code, RIL_RESULT_OK);
+  ASSERT_TRUE(m_session.Next(RIL_NOTIFY_CONNECT, &at));
+  ASSERT_TRUE(host::screen::WaitFor([] { return DebugRequests(kStartDebug) == 1; }));
+  EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, RIL_RESULT_OK);
+  // The driver sends its debug records now.
+  at = m_records.Count();
+  ASSERT_TRUE(host::screen::WaitFor([&] { return DebugRecords(m_records, at) > 0; }));
+
+  ASSERT_TRUE(evdo.Command(kCmdDone));
+  ASSERT_TRUE(host::screen::WaitUntilGone(evdo));
+  EXPECT_EQ(DebugRequests(kStopDebug), 1u);
+  LeaveProgram();
+  ExpectNoDebugRecords();
+}
+
+// A network page closed while the radio is off: the radio took the modem out
+// of the debug mode, not the driver, which would start sending its records
+// again with the radio. The driver takes no request while the radio is off:
+// the page's stop is refused, and the program sends it again once the radio
+// is back.
+TEST_F(DebugModeE2ETest, ANetworkPageClosedWithTheRadioOffStopsTheDebugMode) {
+  host::rilproxy::ResetDevSpecificCommands();
+  host::screen::Window network = OpenFromList(0, u"CDMA Network");
+  ASSERT_TRUE(network);
+  EXPECT_EQ(DebugRequests(kStartDebug), 1u);
+  SwitchRadio(RIL_EQSTATE_MINIMUM, network);
+  ASSERT_TRUE(network.Command(kCmdDone));
+  ASSERT_TRUE(host::screen::WaitUntilGone(network));
+  EXPECT_GE(DebugRequests(kStopDebug), 1u) << "the page sends the stop whatever the radio did";
+  SwitchRadio(RIL_EQSTATE_FULL, m_main);
+  LeaveProgram();
+  EXPECT_EQ(DebugRequests(kStartDebug), 1u);
+  ExpectNoDebugRecords();
 }
 
 }  // namespace
