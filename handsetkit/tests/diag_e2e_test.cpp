@@ -131,6 +131,9 @@ TEST_F(DiagE2ETest, TheMeterShowsTheModulesByteCountersDuringADataCall) {
   orlo::SetPacketSessionState(2, 0);
   host::screen::Window page = OpenRow(13, u"Bandwidth Meter");
   ASSERT_TRUE(page);
+  // The meter's creator registers no window class.
+  WNDCLASSW meterClass = {};
+  EXPECT_FALSE(GetClassInfoW(nullptr, u"BWMeterDlgClass", &meterClass));
   // The module's totals, whole seconds of its rates, reach the page.
   ASSERT_TRUE(host::screen::WaitFor([&] { return NumberOf(page[990].Text()) >= 2 * 12500; }, 60000))
       << page.Dump();
@@ -366,6 +369,26 @@ TEST_F(DiagE2ETest, AProfileTheModuleCannotReadCannotBeSavedOver) {
   Leave(page);
 }
 
+// The GSM 2G page reads the modem's text on every refresh; the driver refuses
+// the request every time, and each refusal hands the page a text of its own,
+// which the page frees too (the address sanitizer's leak check sees every
+// one of these refreshes).
+TEST_F(DiagE2ETest, TheGsm2GPageFreesTheTextOfEveryRefusedRefresh) {
+  Boot(u"GSM");
+  StartServing();
+  host::screen::Window page = OpenRow(0, u"GSM 2G");
+  ASSERT_TRUE(page);
+  constexpr UINT_PTR kRefreshTimer = 123;
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(host::window::RunAsUser(page.Handle(), [hwnd = page.Handle()] {
+      SendMessageW(hwnd, WM_TIMER, kRefreshTimer, 0);
+    }));
+  }
+  // Every request was refused: the text box kept its (empty) text.
+  EXPECT_EQ(page[9000].Text(), u"");
+  Leave(page);
+}
+
 TEST_F(DiagE2ETest, TheConfigurationAndVersionPagesShowTheModulesTexts) {
   Boot(u"PLR");
   orlo::ModuleConfig config = orlo::Config();
@@ -379,6 +402,8 @@ TEST_F(DiagE2ETest, TheConfigurationAndVersionPagesShowTheModulesTexts) {
 
   host::screen::Window page = OpenRow(11, u"Configuration");
   ASSERT_TRUE(page);
+  WNDCLASSW configClass = {};
+  EXPECT_TRUE(GetClassInfoW(nullptr, u"ConfigDlgClass", &configClass)) << "the other creators register theirs";
   EXPECT_EQ(page[9012].Text(), u"PRL Version:");
   EXPECT_EQ(page[9013].Text(), u"31337");
   EXPECT_EQ(page[9017].Text(), u"AMSS-7.40 [2010-01-05]");
