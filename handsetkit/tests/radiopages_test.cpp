@@ -299,5 +299,88 @@ TEST_F(RadioPagesTest, TheUmtsItemListShowsEveryLine) {
   EXPECT_EQ(WordAt(asked.back().input, 8), 0xFFFFFFFFu) << "the item list";
 }
 
+// The EV-DO page: its fourteen rows, the HDR notifications it holds on while
+// open, its one-second refresh, and its end when another window comes to the
+// front (the notifications off as on Done).
+TEST_F(RadioPagesTest, TheEvdoPageHoldsTheHdrNotificationsAndClosesWhenItLosesTheFront) {
+  constexpr DWORD kEnableHdr = 60;
+  constexpr DWORD kDisableHdr = 61;
+  ASSERT_TRUE(Start(u"##MAPLE"));
+  host::screen::Window evdo = OpenRow(u"EVDO", u"EV-DO");
+  ASSERT_TRUE(evdo);
+  EXPECT_EQ(Count(kEnableHdr), 1u);
+  EXPECT_EQ(Count(kDisableHdr), 0u);
+  const auto labels = evdo[754].Items();
+  ASSERT_EQ(labels.size(), 14u);
+  EXPECT_EQ(evdo[754].Selection(), 0);
+  // A second of the handset's clock: the refresh reads the engineering values;
+  // the row without a source shows 0.
+  EXPECT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(1000));
+  ASSERT_TRUE(host::window::WaitForIdle(evdo.Handle()));
+  EXPECT_EQ(evdo[754].Items(1)[4], u"0") << evdo.Dump();
+
+  // Another window comes to the front: the page ends.
+  ASSERT_TRUE(host::window::RunAsUser(evdo.Handle(), [hwnd = evdo.Handle()] {
+    SendMessageW(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
+  }));
+  ASSERT_TRUE(host::screen::WaitUntilGone(evdo));
+  // Off on the way out, and again as the window goes (the collector read values).
+  EXPECT_EQ(Count(kDisableHdr), 2u);
+  EXPECT_EQ(Count(kEnableHdr), 1u);
+  EXPECT_TRUE(Running()) << "the program stays with its list";
+
+  // Done also turns the notifications off.
+  host::screen::Window again = OpenRow(u"EVDO", u"EV-DO");
+  ASSERT_TRUE(again);
+  const size_t disabled = Count(kDisableHdr);
+  ASSERT_TRUE(again.Command(kCmdDone));
+  ASSERT_TRUE(host::screen::WaitUntilGone(again));
+  EXPECT_EQ(Count(kDisableHdr), disabled + 2);
+}
+
+// The Advanced page: the modem's values, "N/A" for 0xFFFF, and the switch
+// that ends with a modem reset.
+TEST_F(RadioPagesTest, TheAdvancedPageShowsNaForMissingValuesAndResetsAfterTheSwitch) {
+  constexpr DWORD kAdvancedMenu = 82;
+  // f0..f7: 4, 0xFFFF, 1, 0, 0xFFFF, 7, 0xFFFF, 0.
+  Answer(RIL_RESULT_OK,
+         riltest::Bytes().Word(4).Word(0xFFFF).Word(1).Word(0).Word(0xFFFF).Word(7).Word(0xFFFF).Word(0),
+         IOCTL_RIL_DEVSPECIFIC, kAdvancedMenu);
+  ASSERT_TRUE(Start(u"##MAPLE"));
+  host::screen::Window main = MainWindow();
+  ASSERT_TRUE(host::screen::WaitFor([&] { return main[kList].Items().size() > 8; }));
+  const auto items = main[kList].Items();
+  const auto row = std::find(items.begin(), items.end(), u"Advanced");
+  ASSERT_NE(row, items.end());
+  ASSERT_TRUE(main[kList].Open(static_cast<int>(row - items.begin())));
+  EnterSpc(u"000000");
+  host::screen::Window page;
+  ASSERT_TRUE(host::screen::WaitFor([&] {
+    page = host::screen::Find(u"HandsetKit", u"#32770");
+    return static_cast<bool>(page);
+  }));
+  struct Shown {
+    int control;
+    const char16_t* text;
+  };
+  const Shown shown[] = {{2015, u"N/A"}, {2017, u"On"}, {2019, u"Off"}, {2021, u"N/A"},
+                         {2023, u"7"},   {2025, u"N/A"}, {2027, u"4"}};
+  for (const Shown& s : shown) {
+    SCOPED_TRACE(s.control);
+    EXPECT_EQ(page[s.control].Text(), s.text);
+  }
+  EXPECT_EQ(page[9008].Items(), (std::vector<std::u16string>{u"Unknow", u"ON", u"OFF"}));
+
+  // The switch: then a modem reset (equipment state 0 in the program's
+  // numbering), after a one-second pause.
+  const size_t asked = EquipmentStatesAsked().size();
+  ASSERT_TRUE(page[9008].Pick(u"ON"));
+  ASSERT_TRUE(ThroughWait([&] { return page.Command(771); }, 1000));
+  const auto states = EquipmentStatesAsked();
+  ASSERT_EQ(states.size(), asked + 1);
+  EXPECT_TRUE(page.Exists());
+  ASSERT_TRUE(page.Command(kCmdDone));
+}
+
 }  // namespace
 }  // namespace hktest
