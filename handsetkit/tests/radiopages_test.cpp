@@ -299,6 +299,39 @@ TEST_F(RadioPagesTest, TheUmtsItemListShowsEveryLine) {
   EXPECT_EQ(WordAt(asked.back().input, 8), 0xFFFFFFFFu) << "the item list";
 }
 
+// The 3G item sub-page: opened on the selected row, it puts the item's number
+// in its owner's title, shows the item's text and reads it again on its
+// timer; Done returns to the 3G page.
+TEST_F(RadioPagesTest, TheUmtsItemPageShowsTheSelectedItem) {
+  constexpr UINT kCmdOpenItem = 316;
+  SetCarrier(u"GSM");
+  Answer(RIL_RESULT_OK, riltest::Bytes().Wide(u"Cell\r\nRadio\r\nCounters"), IOCTL_RIL_DEVSPECIFIC, kUmtsInfo);
+  ASSERT_TRUE(Start(u"##MAPLE"));
+  host::screen::Window page = OpenRow(u"3G", u"GSM 3G");
+  ASSERT_TRUE(page);
+  host::screen::Window items(reinterpret_cast<HWND>(GetWindowLongPtrW(page.Handle(), GWLP_USERDATA)));
+  ASSERT_TRUE(items.Pick(1));
+  Answer(RIL_RESULT_OK, riltest::Bytes().Wide(u"RSCP -80"), IOCTL_RIL_DEVSPECIFIC, kUmtsInfo);
+  ASSERT_TRUE(page.Command(kCmdOpenItem));
+  host::screen::Window item = Page(u"GSM");
+  ASSERT_TRUE(item);
+  EXPECT_EQ(page.Text(), u"GSM 3G item 1");
+  EXPECT_EQ(item[9000].Text(), u"RSCP -80");
+  EXPECT_EQ(WordAt(RequestsOf(IOCTL_RIL_DEVSPECIFIC, kUmtsInfo).back().input, 8), 1u) << "the item asked for";
+
+  // Its timer reads the item again.
+  const size_t asked = RequestsOf(IOCTL_RIL_DEVSPECIFIC, kUmtsInfo).size();
+  Answer(RIL_RESULT_OK, riltest::Bytes().Wide(u"RSCP -75"), IOCTL_RIL_DEVSPECIFIC, kUmtsInfo);
+  EXPECT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(10000));
+  ASSERT_TRUE(host::window::WaitForIdle(item.Handle()));
+  EXPECT_GT(RequestsOf(IOCTL_RIL_DEVSPECIFIC, kUmtsInfo).size(), asked);
+  EXPECT_EQ(item[9000].Text(), u"RSCP -75");
+
+  ASSERT_TRUE(item.Command(kCmdDone));
+  ASSERT_TRUE(host::screen::WaitUntilGone(item));
+  EXPECT_TRUE(page.Exists()) << "back on the 3G page";
+}
+
 // The EV-DO page: its fourteen rows, the HDR notifications it holds on while
 // open, its one-second refresh, and its end when another window comes to the
 // front (the notifications off as on Done).
