@@ -392,10 +392,10 @@ TEST_F(DebugModeE2ETest, TheEvdoPageStopsTheDebugModeAStatusChangeStarted) {
   host::rilproxy::ResetDevSpecificCommands();
   host::screen::Window evdo = OpenFromList(2, u"EV-DO");
   ASSERT_TRUE(evdo);
-  EXPECT_EQ(DebugRequests(kStartDebug), 0u);
   size_t at = m_session.Count();
   ASSERT_EQ(Ask(RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE)).code, RIL_RESULT_OK);
   ASSERT_TRUE(m_session.Next(RIL_NOTIFY_CONNECT, &at));
+  // (A status change left from the bring-up may have started it already.)
   ASSERT_TRUE(host::screen::WaitFor([] { return DebugRequests(kStartDebug) == 1; }));
   EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, RIL_RESULT_OK);
   // The driver sends its debug records now.
@@ -405,6 +405,7 @@ TEST_F(DebugModeE2ETest, TheEvdoPageStopsTheDebugModeAStatusChangeStarted) {
   ASSERT_TRUE(evdo.Command(kCmdDone));
   ASSERT_TRUE(host::screen::WaitUntilGone(evdo));
   EXPECT_EQ(DebugRequests(kStopDebug), 1u);
+  EXPECT_EQ(DebugRequests(kStartDebug), 1u) << "started once";
   LeaveProgram();
   ExpectNoDebugRecords();
 }
