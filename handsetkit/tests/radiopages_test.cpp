@@ -332,6 +332,55 @@ TEST_F(RadioPagesTest, TheUmtsItemPageShowsTheSelectedItem) {
   EXPECT_TRUE(page.Exists()) << "back on the 3G page";
 }
 
+// The System page: the CAI revision the modem gives, the roaming list of the
+// carrier, and a save in its order (CAI item, hybrid, system preference,
+// roaming mode by the carrier's table, then the modem reset).
+TEST_F(RadioPagesTest, TheSystemPageSavesInItsOrder) {
+  constexpr DWORD kReadNv = 17;
+  constexpr DWORD kWriteNv = 18;
+  constexpr DWORD kSetSysPref = 23;
+  constexpr DWORD kSetHybrid = 55;
+  constexpr UINT kCmdSaveModes = 823;
+  Answer(RIL_RESULT_OK, riltest::Bytes().Dword(5).Dword(4).Dword(3), IOCTL_RIL_DEVSPECIFIC, kReadNv);
+  ASSERT_TRUE(Start(u"##MAPLE"));
+  host::screen::Window page = OpenRow(u"System", u"System", true);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page[809].Items().size(), 7u) << "the seven CAI revisions";
+  EXPECT_EQ(page[809].Selection(), 3);
+  EXPECT_EQ(page[806].Items().size(), 3u);
+  EXPECT_EQ(page[807].Items().size(), 2u);
+  EXPECT_EQ(page[808].Items().size(), 2u) << "carrier index 0: two roaming entries";
+  EXPECT_FALSE(page[812].Enabled());
+
+  ASSERT_TRUE(page[809].Pick(5));
+  ASSERT_TRUE(page[808].Pick(1));  // carrier index 0: entry 1 is roaming mode 16
+  ASSERT_TRUE(page[806].Pick(0));
+  ClearRequests();
+  ASSERT_TRUE(page.Command(kCmdSaveModes));
+  std::vector<std::string> order;
+  for (const rilfake::Request& r : Requests()) {
+    if (r.code == IOCTL_RIL_DEVSPECIFIC) {
+      const DWORD cid = rilfake::CidOf(r.input);
+      if (cid == kWriteNv) order.push_back("write CAI " + std::to_string(WordAt(r.input, 8)) + " = " +
+                                           std::to_string(WordAt(r.input, 16)));
+      if (cid == kSetHybrid) order.push_back("hybrid");
+      if (cid == kSetSysPref) order.push_back("system preference");
+    } else if (r.code == IOCTL_RIL_SETROAMINGMODE) {
+      order.push_back("roaming " + std::to_string(WordAt(r.input, 0)));
+    } else if (r.code == IOCTL_RIL_SETEQUIPMENTSTATE) {
+      order.push_back("equipment " + std::to_string(WordAt(r.input, 0)));
+    }
+  }
+  ASSERT_FALSE(order.empty());
+  EXPECT_EQ(order.front().rfind("write CAI 5", 0), 0u) << order.front();
+  const std::vector<std::string> rest(order.begin() + 1, order.end());
+  ASSERT_EQ(rest.size(), 4u) << ::testing::PrintToString(order);
+  EXPECT_EQ(rest[0], "hybrid");
+  EXPECT_EQ(rest[1], "system preference");
+  EXPECT_EQ(rest[2], "roaming 16");
+  EXPECT_EQ(rest[3].rfind("equipment", 0), 0u);
+}
+
 // The EV-DO page: its fourteen rows, the HDR notifications it holds on while
 // open, its one-second refresh, and its end when another window comes to the
 // front (the notifications off as on Done).
