@@ -104,6 +104,23 @@ TEST_F(PagesTest, ARadioThatDoesNotGoOfflineGetsOnlyAReset) {
   EXPECT_EQ(page[748].Text(), kAkey);
 }
 
+// The vocoder page, opened directly: three lists of the ten service options;
+// a save whose offline step finds the radio still on writes nothing and
+// resets the modem, the choices staying on screen.
+TEST_F(PagesTest, TheVocoderPageListsTheServiceOptionsAndOnlyResetsWhenTheRadioStaysOn) {
+  host::screen::Window page = OpenDirect(u"##TEAPOTS", u"Vocoder");
+  ASSERT_TRUE(page);
+  for (int list : {829, 830, 831}) {
+    SCOPED_TRACE(list);
+    EXPECT_EQ(page[list].Items().size(), 10u);
+  }
+  ASSERT_TRUE(page[829].Pick(3));
+  EXPECT_TRUE(SaveWithRadio([&] { return page.Command(kCmdSave); }, false));
+  EXPECT_EQ(EquipmentStatesAsked(), (std::vector<DWORD>{RIL_EQSTATE_DISABLETX, RIL_EQSTATE_UNKNOWN}));
+  EXPECT_EQ(page[829].Selection(), 3) << "the choice stays on screen";
+  EXPECT_TRUE(page.Exists());
+}
+
 TEST_F(PagesTest, AnAkeySavedResetsTheModemAndTheSpc) {
   Answer(RIL_RESULT_OK, {}, IOCTL_RIL_SENDAKEY);
   ASSERT_TRUE(Start(u"##MAPLE"));
