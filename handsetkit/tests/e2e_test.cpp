@@ -219,10 +219,19 @@ TEST_F(HandsetKitE2ETest, AnMslSaveSaysWhatTheModuleHolds) {
   EXPECT_EQ(host::orloapi::Config().min, "6195550177");
   EXPECT_EQ(host::orloapi::Cdma().accolc, 7);
 
-  // The fields back at what the module holds, a new SID: all of it is held.
-  ASSERT_TRUE(msl[890].Replace(u"310"));
-  ASSERT_TRUE(msl[894].Replace(u"0"));
-  ASSERT_TRUE(msl[2005].Replace(u"65535"));
+  ASSERT_TRUE(msl.Command(kCmdDone));
+  ASSERT_TRUE(host::screen::WaitUntilGone(msl));
+  ASSERT_TRUE(main.Command(kCmdExit));
+  ASSERT_TRUE(WaitForEnd(&m_first));
+}
+
+// A new home SID with the values the module holds: all of it is held.
+TEST_F(HandsetKitE2ETest, AnMslSaveTheModuleTakesWholeSaysSaved) {
+  ASSERT_TRUE(Start(u"##MAPLE", &m_first));
+  host::screen::Window main;
+  host::screen::Window msl = OpenMsl(&main);
+  ASSERT_TRUE(msl);
+  ASSERT_TRUE(msl[894].Replace(u"0"));  // MNC 00 as the number it is
   ASSERT_TRUE(msl[901].Replace(u"4121"));
   EXPECT_EQ(SaveMessage(msl), u"The provisioning values were saved.");
   EXPECT_EQ(Held().sid, 4121);
