@@ -24,7 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MipProfileNai(profile, nai);
   const MipProfileTexts texts = {profile.dwIndex, nai, nai, nai, nai, nai, nai, nai, nai, nai};
   MipProfile saved;
-  BuildMipProfile(texts, &saved);
-  if (saved.bHaSecretLength > kMipSecretChars || saved.bAaaSecretLength > kMipSecretChars) __builtin_trap();
+  if (BuildMipProfile(texts, profile, &saved)) {
+    if (saved.bHaSecretLength > kMipSecretChars || saved.bAaaSecretLength > kMipSecretChars) __builtin_trap();
+  }
+  // The SPI texts as the page shows them read back as the values shown.
+  WCHAR spi[kSpiChars];
+  FormatSpi(1, profile.dwParamA, spi);
+  DWORD value = 0;
+  if (!ParseSpi(spi, &value) || value != profile.dwParamA) __builtin_trap();
+  (void)ParseSpi(nai, &value);
   return 0;
 }

@@ -246,7 +246,9 @@ void InitMeterControls(HWND hDlg) {
 BOOL InitBWMeterDlgClass(HWND hDlg) {
   g_up.fFactor = kMaxSpeeds[kUplinkDefaultSpeed].fFactor;
   g_down.fFactor = kMaxSpeeds[kDownlinkDefaultSpeed].fFactor;
-  if (!InitPageFrame(hDlg, u"InitBWMeterDlgClass", kStrBwMeterTitle, kBarDone, nullptr)) return FALSE;
+  HWND hMenuBar = nullptr;
+  if (!InitPageFrame(hDlg, u"InitBWMeterDlgClass", kStrBwMeterTitle, kBarDone, &hMenuBar)) return FALSE;
+  ShowWindow(hMenuBar, SW_SHOW);
   InitMeterControls(hDlg);
   SetTimer(hDlg, kCallCheckTimer, kCallCheckMs, nullptr);
   OnSetActive(hDlg);
@@ -304,7 +306,8 @@ BOOL CALLBACK BWMeterDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
   return PageDefaultProc(hDlg, uMsg, wParam, lParam);
 }
 
-const PageDialog kBwMeterPage = {u"CreateBWMeterDlg", u"BWMeterDlgClass", kDlgBwMeter, BWMeterDlgProc, FALSE};
+// The meter's creator registers no window class.
+const PageDialog kBwMeterPage = {u"CreateBWMeterDlg", nullptr, kDlgBwMeter, BWMeterDlgProc, FALSE};
 
 }  // namespace
 

@@ -161,7 +161,9 @@ BOOL CALLBACK SimpleIPDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam
 // ---- packet-data profile page ----
 
 MipProfile g_stReadProfile = {};  // the profile last read from the modem
+BOOL g_bProfileRead = FALSE;      // it was read: only then can a save replace it
 BOOL g_bHexView = FALSE;          // the secret fields show hex
+HWND g_hProfileMenuBar = nullptr;
 
 constexpr LPCWSTR kProfileNames[kMipProfileCount] = {u"0", u"1", u"2", u"3", u"4", u"5"};
 
@@ -212,11 +214,12 @@ BOOL LoadProfileList(HWND hDlg, DWORD* pdwActive) {
 void ShowProfile(HWND hDlg, const MipProfile& profile) {
   SetHexBox(hDlg, FALSE);
   g_bHexView = FALSE;
-  WCHAR szText[kTextChars];
-  StringCchPrintfW(szText, kTextChars, u"%d", profile.bParamASet ? profile.dwParamA : 0);
-  SetDlgItemTextW(hDlg, kCtlParamA, szText);
-  StringCchPrintfW(szText, kTextChars, u"%d", profile.bParamBSet ? profile.dwParamB : 0);
-  SetDlgItemTextW(hDlg, kCtlParamB, szText);
+  // The SPIs are unsigned 32-bit values.
+  WCHAR szSpi[kSpiChars];
+  FormatSpi(profile.bParamASet, profile.dwParamA, szSpi);
+  SetDlgItemTextW(hDlg, kCtlParamA, szSpi);
+  FormatSpi(profile.bParamBSet, profile.dwParamB, szSpi);
+  SetDlgItemTextW(hDlg, kCtlParamB, szSpi);
   for (WORD wId : {kCtlHaSecret, kCtlAaaSecret}) {
     SetDlgItemTextW(hDlg, wId, kHiddenSecret);
     SetLimitText(GetDlgItem(hDlg, wId), static_cast<int>(kMipSecretChars));
@@ -236,11 +239,22 @@ void LoadProfile(HWND hDlg, DWORD dwIndex) {
   g_stReadProfile.dwIndex = dwIndex;
   MIPPROFILE record = {};
   std::memcpy(&record, &g_stReadProfile, sizeof(record));
-  if (GetDsMipProfile(&record, &g_stApiStatus)) std::memcpy(&g_stReadProfile, &record, sizeof(record));
+  g_bProfileRead = GetDsMipProfile(&record, &g_stApiStatus);
+  if (g_bProfileRead) std::memcpy(&g_stReadProfile, &record, sizeof(record));
+  ClearSecret(&record, sizeof(record));
   ShowProfile(hDlg, g_stReadProfile);
   for (WORD wId : {kCtlHdrPassword, kCtlHdrNai, kCtlHdrPasswordLabel, kCtlHdrNaiLabel})
     ShowWindow(GetDlgItem(hDlg, wId), SW_HIDE);
+  // The zeros on show are not the modem's profile: they are not to be saved
+  // over it.
+  EnableBarCommand(g_hProfileMenuBar, kCmdSaveModes, g_bProfileRead);
   SetNormalCursor();
+  if (!g_bProfileRead) {
+    KWLOG_C(u"GetDsMipProfile failed for profile %u: %d %s", dwIndex, g_stApiStatus.code, g_stApiStatus.text);
+    WCHAR szText[kTextChars];
+    StringCchPrintfW(szText, kTextChars, u"Profile %u could not be read: %s", dwIndex, g_stApiStatus.text);
+    MessageBoxW(hDlg, szText, u"", MB_OK | MB_ICONHAND);
+  }
 }
 
 void ToggleSecretView(HWND hDlg) {
@@ -273,6 +287,10 @@ void ToggleSecretView(HWND hDlg) {
 }
 
 BOOL SaveProfile(HWND hDlg) {
+  if (!g_bProfileRead) {
+    KWLOG_C(u"SaveProfile: the profile on show was not read from the modem; nothing saved");
+    return FALSE;
+  }
   if (HexBoxChecked(hDlg)) {
     SetHexBox(hDlg, FALSE);
     ToggleSecretView(hDlg);
@@ -298,9 +316,15 @@ BOOL SaveProfile(HWND hDlg) {
   const MipProfileTexts texts = {dwIndex, szNai, szParamA, szParamB, szOption, szAddressA, szAddressB, szAddressC,
                                  szHa,    szAaa};
   MipProfile profile;
-  BuildMipProfile(texts, &profile);
+  const bool bBuilt = BuildMipProfile(texts, g_stReadProfile, &profile);
   ClearSecret(szHa, sizeof(szHa));
   ClearSecret(szAaa, sizeof(szAaa));
+  if (!bBuilt) {
+    ClearSecret(&profile, sizeof(profile));
+    KWLOG_C(u"SaveProfile: an SPI is not an unsigned 32-bit number; nothing saved");
+    MessageBoxW(hDlg, u"An SPI must be a number from 0 to 4294967295. Nothing was saved.", u"", MB_OK | MB_ICONHAND);
+    return FALSE;
+  }
   MIPPROFILE record;
   std::memcpy(&record, &profile, sizeof(record));
   ClearSecret(&profile, sizeof(profile));
@@ -317,7 +341,9 @@ BOOL SaveProfile(HWND hDlg) {
 }
 
 BOOL InitUsernameDlg(HWND hDlg) {
-  if (!InitPageFrame(hDlg, u"InitUsernameDlg", 0, kBarSave, nullptr)) return FALSE;
+  g_bProfileRead = FALSE;
+  g_hProfileMenuBar = nullptr;
+  if (!InitPageFrame(hDlg, u"InitUsernameDlg", 0, kBarSave, &g_hProfileMenuBar)) return FALSE;
   SendDlgItemMessageW(hDlg, kCtlActiveProfile, EM_SETREADONLY, TRUE, 0);
   DWORD dwActive = 0;
   if (!LoadProfileList(hDlg, &dwActive)) dwActive = 0;

@@ -31,18 +31,28 @@ BYTE ReadRfInfo(OrloRfInfo (&rgInfo)[kRfInfoRoom], ULONG* pulResult) {
 
 }  // namespace
 
+// g_bDebugMode follows the modem, which leaves the debug mode with the radio;
+// the driver keeps the program's start until it is told otherwise, and while
+// it does it sends its debug record to every client. So g_bDebugModeAsked
+// holds a start until a stop is answered, whatever the radio did.
 BOOL StartDebugModeOnce() {
   if (g_bDebugMode) return TRUE;
   g_bDebugMode = StartDebugMode(&g_stApiStatus);
+  if (g_bDebugMode) g_bDebugModeAsked = TRUE;
   return g_bDebugMode;
 }
 
 BOOL StopDebugModeOnce() {
-  if (!g_bDebugMode) return TRUE;
+  if (!g_bDebugMode && !g_bDebugModeAsked) return TRUE;
   const BOOL bStopped = StopDebugMode(&g_stApiStatus);
-  if (bStopped) g_bDebugMode = FALSE;
+  if (bStopped) {
+    g_bDebugMode = FALSE;
+    g_bDebugModeAsked = FALSE;
+  }
   return bStopped;
 }
+
+BOOL IsDebugModeAsked() { return g_bDebugMode || g_bDebugModeAsked; }
 
 BOOL EnableHdrNotifications(DWORD dwOn) { return EnableTechHdrNotifications(dwOn, &g_stApiStatus); }
 

@@ -87,7 +87,12 @@ extern CdmaEngineeringRecord g_stCdmaInfo;
 
 // Debug mode and EV-DO notifications.
 BOOL StartDebugModeOnce();
+// Sends the stop when the debug mode is on or the program's start request
+// still stands in the driver (the radio going off ends the modem's debug mode,
+// not the driver's), and nothing otherwise.
 BOOL StopDebugModeOnce();
+// The debug mode is on, or the program's start still stands in the driver.
+BOOL IsDebugModeAsked();
 BOOL EnableHdrNotifications(DWORD dwOn);
 BOOL RefreshStatusAndDebugMode();
 

@@ -49,6 +49,15 @@ void RefreshEvdoList(HWND hDlg) {
   LeaveCriticalSection(&g_evdo.lock);
 }
 
+// A status change with the radio on starts the modem's debug mode on this
+// page too: it is stopped when the page goes, however it goes.
+void StopStartedDebugMode() {
+  if (IsDebugModeAsked() && !StopDebugModeOnce()) {
+    KW_LOG_HERE();
+    LogC(u"DebugModeStop failed");
+  }
+}
+
 void DisableHdrNotifications() {
   if (!EnableHdrNotifications(0)) {
     KW_LOG_HERE();
@@ -60,6 +69,7 @@ void DisableHdrNotifications() {
 // timer let go, the page ended.
 void ClosePage(HWND hDlg, BOOL bCollectFirst) {
   if (!bCollectFirst || CollectHdrEngineeringData()) DisableHdrNotifications();
+  StopStartedDebugMode();
   ReleasePage(hDlg);
   EndPageToList(hDlg);
 }
@@ -103,6 +113,7 @@ BOOL CALLBACK EVDODlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     case WM_DESTROY:
       if (CollectHdrEngineeringData()) DisableHdrNotifications();
+      StopStartedDebugMode();
       ReleasePage(hDlg);
       return TRUE;
     case WM_NOTIFY:

@@ -131,12 +131,12 @@ BOOL CALLBACK FingerDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) 
       break;
     case WM_ACTIVATE:
       if (LOWORD(wParam) == WA_INACTIVE) {
-        if (g_bDebugMode) StopDebugModeOnce();
+        if (IsDebugModeAsked()) StopDebugModeOnce();
         EndPageToList(hDlg);
       }
       return TRUE;
     case WM_DESTROY:
-      if (g_bDebugMode) StopDebugModeOnce();
+      if (IsDebugModeAsked()) StopDebugModeOnce();
       return TRUE;
     default:
       break;

@@ -22,6 +22,7 @@ DWORD g_dwSpMode = kSpModeMsl;
 BOOL g_bSpcValidated = FALSE;
 BOOL g_bClearMode = FALSE;
 BOOL g_bDebugMode = FALSE;
+BOOL g_bDebugModeAsked = FALSE;
 OrloToolImports g_orlo = {};
 
 void InitGlobals() {
@@ -49,6 +50,7 @@ void InitGlobals() {
   g_bSpcValidated = FALSE;
   g_bClearMode = FALSE;
   g_bDebugMode = FALSE;
+  g_bDebugModeAsked = FALSE;
   SharedProvisionInfo() = ProvisionInfo{};
 }
 

@@ -72,8 +72,10 @@ void SelectRow(HWND hList, int nRow) {
 
 void RefreshGsm2G(HWND hDlg) {
   WCHAR* pszText = nullptr;
-  if (!GetGSMInfo(&pszText, &g_stApiStatus)) return;
-  ShowText(hDlg, pszText != nullptr ? pszText : u"");
+  // The text is the caller's whatever the request answered: a refused
+  // request leaves the page as it was, and the text is freed all the same.
+  const BOOL bRead = GetGSMInfo(&pszText, &g_stApiStatus);
+  if (bRead) ShowText(hDlg, pszText != nullptr ? pszText : u"");
   if (pszText != nullptr) LocalFree(pszText);
 }
 
@@ -328,7 +330,10 @@ BOOL CALLBACK GSMBandDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM /*lPara
 
 const PageDialog kGsm2GPage = {u"CreateGSM2G", u"GSM2GClass", kDlgGsm, GSM2GDlgProc, FALSE};
 const PageDialog kGsm3GPage = {u"CreateGSM3G", u"GSM3GClass", kDlgGsm, GSM3GDlgProc, FALSE};
-const PageDialog kGsmBandPage = {u"CreateGSMBand", u"GSMBandClass", kDlgGsm, GSMBandDlgProc, FALSE};
+// The band page's message box spells the registration failure right; its log
+// line keeps the others' "Falied".
+const PageDialog kGsmBandPage = {u"CreateGSMBand", u"GSMBandClass", kDlgGsm, GSMBandDlgProc, FALSE, 0,
+                                 u"%s::Failed to RegisterClass %d,"};
 
 }  // namespace
 

@@ -33,6 +33,7 @@ extern DWORD g_dwSpMode;      // mode of ValidateSpc: kSpModeOtksl or kSpModeMsl
 extern BOOL g_bSpcValidated;  // the SPC was accepted in this run
 extern BOOL g_bClearMode;     // the RTN page runs in clear mode
 extern BOOL g_bDebugMode;     // modem debug mode is on
+extern BOOL g_bDebugModeAsked;  // the program's start of the debug mode stands in the driver
 extern OrloToolImports g_orlo;  // the modem API library, imported by ordinal
 
 // Overwrites a buffer that held a secret (a code, a key) so that no copy stays.

@@ -67,7 +67,9 @@ void FillConfigPage(HWND hDlg) {
 }
 
 BOOL InitConfigDlg(HWND hDlg) {
-  if (!InitPageFrame(hDlg, u"InitConfigDlg", 0, kBarDone, nullptr)) return FALSE;
+  HWND hMenuBar = nullptr;
+  if (!InitPageFrame(hDlg, u"InitConfigDlg", 0, kBarDone, &hMenuBar)) return FALSE;
+  ShowWindow(hMenuBar, SW_SHOW);
   FillConfigPage(hDlg);
   g_hActiveDlg = hDlg;
   return TRUE;
@@ -88,7 +90,9 @@ BOOL CALLBACK BrowserDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
 // The version page in handsetkit: the framework's title, menu bar and full
 // screen (not topmost), then a fresh read of the version record.
 BOOL InitHandsetVersionPage(HWND hDlg) {
-  if (!InitPageFrame(hDlg, u"InitVersionInfoDlg", kStrVersionTitle, kBarDone, nullptr)) return FALSE;
+  HWND hMenuBar = nullptr;
+  if (!InitPageFrame(hDlg, u"InitVersionInfoDlg", kStrVersionTitle, kBarDone, &hMenuBar)) return FALSE;
+  ShowWindow(hMenuBar, SW_SHOW);
   ReadVersionRecord();
   FillVersionList(hDlg);
   return TRUE;

@@ -8,6 +8,7 @@
 
 #include "aygshell.h"
 #include "dialogpack/handsetkit_ids.h"
+#include "engineering.h"
 #include "handsetkit.h"
 #include "menutables.h"
 #include "pageframe.h"
@@ -180,6 +181,15 @@ LRESULT CALLBACK MainWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
   if (uMsg == g_messages[linkwarden::HANDSETKIT_BEGIN_NACK] || uMsg == g_messages[linkwarden::HANDSETKIT_EXIT]) {
     OnRefusedOrExit(hWnd, uMsg == g_messages[linkwarden::HANDSETKIT_EXIT]);
     return 0;
+  }
+  if (uMsg == g_messages[linkwarden::RIL_STATUS_CHANGED]) {
+    // A page that went while the radio was off could not stop the debug
+    // mode (the driver takes no such request then): with the radio back,
+    // the stop is sent, unless a page has the debug mode on again.
+    if (g_bDebugModeAsked && !g_bDebugMode && RefreshRilStatus() && g_stRilStatus.m_dwPowerState == kPowerOn) {
+      StopDebugModeOnce();
+    }
+    return DefWindowProcW(hWnd, uMsg, wParam, lParam);
   }
 
   switch (uMsg) {

@@ -72,19 +72,46 @@ LPCWSTR ActiveProfileName(const MIPLIST& list) {
   return kNames[dwActive];
 }
 
-DWORD ParseDecimal(LPCWSTR pszText) {
-  DWORD dwValue = 0;
-  for (; pszText != nullptr && *pszText >= u'0' && *pszText <= u'9'; ++pszText)
-    dwValue = dwValue * 10 + static_cast<DWORD>(*pszText - u'0');
-  return dwValue;
+void FormatSpi(DWORD bSet, DWORD dwValue, WCHAR (&szText)[kSpiChars]) {
+  StringCchPrintfW(szText, kSpiChars, u"%u", bSet ? dwValue : 0u);
 }
 
-void BuildMipProfile(const MipProfileTexts& texts, MipProfile* pProfile) {
+bool ParseSpi(LPCWSTR pszText, DWORD* pdwValue) {
+  if (pszText == nullptr || *pszText == 0) return false;
+  unsigned long long value = 0;
+  for (size_t i = 0; pszText[i] != 0; ++i) {
+    if (i >= kSpiChars - 1 || pszText[i] < u'0' || pszText[i] > u'9') return false;
+    value = value * 10 + static_cast<unsigned>(pszText[i] - u'0');
+  }
+  if (value > 0xFFFFFFFFull) return false;
+  *pdwValue = static_cast<DWORD>(value);
+  return true;
+}
+
+namespace {
+
+// One SPI of a save: kept as shown when its field is untouched.
+bool SetSpi(LPCWSTR pszText, DWORD bShownSet, DWORD dwShown, DWORD* pbSet, DWORD* pdwValue) {
+  WCHAR szShown[kSpiChars];
+  FormatSpi(bShownSet, dwShown, szShown);
+  if (pszText != nullptr && SameText(pszText, szShown)) {
+    *pbSet = bShownSet;
+    *pdwValue = dwShown;
+    return true;
+  }
+  if (!ParseSpi(pszText, pdwValue)) return false;
+  *pbSet = 1;
+  return true;
+}
+
+}  // namespace
+
+bool BuildMipProfile(const MipProfileTexts& texts, const MipProfile& shown, MipProfile* pProfile) {
   std::memset(pProfile, 0, sizeof(*pProfile));
-  pProfile->dwParamB = ParseDecimal(texts.pszParamB);
-  pProfile->dwParamA = ParseDecimal(texts.pszParamA);
-  pProfile->bParamASet = 1;
-  pProfile->bParamBSet = 1;
+  if (!SetSpi(texts.pszParamB, shown.bParamBSet, shown.dwParamB, &pProfile->bParamBSet, &pProfile->dwParamB) ||
+      !SetSpi(texts.pszParamA, shown.bParamASet, shown.dwParamA, &pProfile->bParamASet, &pProfile->dwParamA)) {
+    return false;
+  }
   SetSecret(texts.pszAaaSecret, pProfile->szAaaSecret, &pProfile->bAaaSecretLength);
   SetSecret(texts.pszHaSecret, pProfile->szHaSecret, &pProfile->bHaSecretLength);
   CopyCut(pProfile->szNai, texts.pszNai, kMipNaiChars);
@@ -93,4 +120,5 @@ void BuildMipProfile(const MipProfileTexts& texts, MipProfile* pProfile) {
   pProfile->dwAddressC = IP2DWORD(texts.pszAddressC != nullptr ? texts.pszAddressC : u"");
   pProfile->bOption = IsYes(texts.pszOption) ? 1 : 0;
   pProfile->dwIndex = texts.dwIndex;
+  return true;
 }

@@ -14,14 +14,14 @@ inline constexpr DWORD kMipProfileCount = 6;
 typedef struct MipProfile {
   DWORD dwIndex;                          // 0: profile 0..5
   WCHAR szNai[74];                        // 4: NUL-terminated
-  DWORD bParamASet;                       // 152
-  DWORD dwParamA;                         // 156
-  DWORD bParamBSet;                       // 160
-  DWORD dwParamB;                         // 164
-  DWORD bOption;                          // 168: 1 yes, 0 no
-  DWORD dwAddressC;                       // 172: IPv4, host order
-  DWORD dwAddressB;                       // 176
-  DWORD dwAddressA;                       // 180
+  DWORD bParamASet;                       // 152: the MN-HA SPI is set
+  DWORD dwParamA;                         // 156: MN-HA SPI (0xFFFFFFFF when not set)
+  DWORD bParamBSet;                       // 160: the MN-AAA SPI is set
+  DWORD dwParamB;                         // 164: MN-AAA SPI
+  DWORD bOption;                          // 168: reverse tunnelling, 1 yes, 0 no
+  DWORD dwAddressC;                       // 172: home address, IPv4, host order
+  DWORD dwAddressB;                       // 176: primary home agent
+  DWORD dwAddressA;                       // 180: secondary home agent
   BYTE bHaSecretLength;                   // 184: characters
   BYTE bReserved185;
   WCHAR szHaSecret[kMipSecretChars + 1];  // 186
@@ -54,10 +54,23 @@ struct MipProfileTexts {
   LPCWSTR pszAaaSecret;
 };
 
-// The record a save sends: both parameters set, an untouched secret as the
+// A Mobile-IP SPI as the page shows it: its unsigned decimal value when its
+// "set" flag is on, "0" when it is not set.
+inline constexpr size_t kSpiChars = 11;  // 4294967295 and the terminator
+void FormatSpi(DWORD bSet, DWORD dwValue, WCHAR (&szText)[kSpiChars]);
+// An SPI field: 1 to 10 decimal digits of at most 4294967295. False (nothing
+// written) for anything else.
+bool ParseSpi(LPCWSTR pszText, DWORD* pdwValue);
+
+// The record a save sends, from the fields and the record they were shown
+// from: an SPI field that still shows what it was shown with keeps the shown
+// record's value and "set" flag (an SPI that was not set stays not set); an
+// edited one is sent set, with its value. An untouched secret goes as the
 // text "0" with length 0 (the modem keeps its secret), a new one cut to 16
-// characters with its length, the NAI cut to 73 characters.
-void BuildMipProfile(const MipProfileTexts& texts, MipProfile* pProfile);
+// characters with its length; the NAI is cut to 73 characters. False, with
+// the record unspecified, when an SPI field does not hold an unsigned 32-bit
+// number: such a record is not to be sent.
+bool BuildMipProfile(const MipProfileTexts& texts, const MipProfile& shown, MipProfile* pProfile);
 
 // The preference of a ReadNv answer {item 3, length, preference} of cbAnswer
 // bytes; false (nothing written) for another item or a short answer.
@@ -70,6 +83,3 @@ void MipProfileNai(const MipProfile& profile, WCHAR (&szNai)[kMipNaiChars + 1]);
 // The name a profile list gives its active profile: "0" to "5", or "None"
 // when the list says none is active or names no profile of the six.
 LPCWSTR ActiveProfileName(const MIPLIST& list);
-
-// A decimal number of a field (digits up to the first other character).
-DWORD ParseDecimal(LPCWSTR pszText);

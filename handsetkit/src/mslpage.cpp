@@ -164,7 +164,7 @@ void SaveMsl(HWND hDlg) {
     KW_LOG_HERE();
     LogC(u"SetProvisionInfo failed %d", g_stApiStatus.code);
   }
-  ShowProvisionSaveResult(hDlg, bSaved);
+  ShowProvisionSaveResult(hDlg, info, bSaved);
 
   UpdateSave();
   EnableBarCommand(g_msl.hMenuBar, LeaveCommand(), TRUE);

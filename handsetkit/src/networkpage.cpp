@@ -78,7 +78,7 @@ BOOL CALLBACK NetworkDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam)
       }
       break;
     case WM_DESTROY:
-      if (g_bDebugMode) StopDebugModeOnce();
+      if (IsDebugModeAsked()) StopDebugModeOnce();
       KillTimer(hDlg, kRefreshTimer);
       return TRUE;
     default:

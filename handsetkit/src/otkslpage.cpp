@@ -66,6 +66,16 @@ BOOL InitOtkslDlg(HWND hDlg) {
 }
 
 void SaveOtksl(HWND hDlg) {
+  // The menu bar may offer Save whatever the fields hold (on carriers other
+  // than carrier index 1): only an MDN and a MIN of digits at their lengths
+  // are sent.
+  if (!g_otksl.bMdnValid || !g_otksl.bMinValid) {
+    WCHAR szText[kTextChars];
+    StringCchPrintfW(szText, kTextChars, u"Enter the MDN as %u digits and the MIN as %u digits.",
+                     g_otksl.dwMdnLength, static_cast<unsigned>(kMinChars));
+    MessageBoxW(hDlg, szText, u"", MB_OK | MB_ICONHAND);
+    return;
+  }
   SetWaitCursor();
   EnableBarCommand(g_otksl.hMenuBar, kCmdSave, FALSE);
   EnableBarCommand(g_otksl.hMenuBar, kCmdExit, FALSE);
@@ -80,7 +90,7 @@ void SaveOtksl(HWND hDlg) {
     KW_LOG_HERE();
     LogC(u"SetProvisionInfo failed %d", g_stApiStatus.code);
   }
-  ShowProvisionSaveResult(hDlg, bSaved);
+  ShowProvisionSaveResult(hDlg, g_otksl.info, bSaved);
   EnableBarCommand(g_otksl.hMenuBar, kCmdSave, TRUE);
   EnableBarCommand(g_otksl.hMenuBar, kCmdExit, TRUE);
   SetNormalCursor();

@@ -44,10 +44,18 @@ BOOL RunPage(const PageDialog& page, HWND hParent, HWND hOwner) {
   wc.hInstance = g_hInstance;
   wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   wc.lpszClassName = page.pszClass;
-  if (RegisterClassW(&wc) == 0) {
+  if (page.pszClass != nullptr && RegisterClassW(&wc) == 0) {
     const DWORD dwError = GetLastError();
     if (dwError != ERROR_CLASS_ALREADY_EXISTS) {
-      ReportFailure(u"%s::Falied to RegisterClass %d,", page.pszCreator, dwError);
+      WCHAR szLogged[kTextChars];
+      StringCchPrintfW(szLogged, kTextChars, u"%s::Falied to RegisterClass %d,", page.pszCreator, dwError);
+      if (page.pszClassFailureShown != nullptr) {
+        WCHAR szShown[kTextChars];
+        StringCchPrintfW(szShown, kTextChars, page.pszClassFailureShown, page.pszCreator, dwError);
+        ShowAndLog(szShown, szLogged);
+      } else {
+        ShowAndLog(szLogged, szLogged);
+      }
       return FALSE;
     }
   }

@@ -22,11 +22,14 @@
 
 struct PageDialog {
   LPCWSTR pszCreator;  // the creator's name, which its failure texts begin with
-  LPCWSTR pszClass;    // the page's window class
+  LPCWSTR pszClass;    // the page's window class; NULL: the creator registers none
   WORD wTemplate;      // dialogpack template id
   DLGPROC pfnProc;     // the page procedure
   BOOL bActiveDlg;     // the page sets g_hActiveDlg: the creator resets it and shows the parent again
   UINT uClassStyle;    // 0: CS_HREDRAW | CS_VREDRAW
+  // The message box's text when the class cannot be registered, where it is
+  // not the log line's ("%s::Falied to RegisterClass %d,"): NULL for the same.
+  LPCWSTR pszClassFailureShown = nullptr;
 };
 
 // Registers the page's class (an existing class is fine), runs the template

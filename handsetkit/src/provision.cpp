@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "dialcode.h"
 
@@ -29,8 +30,17 @@ DWORD MdnLengthRule(DWORD dwReported) {
   return dwReported == kMdnLengthDefault || dwReported == kMdnLengthLong ? dwReported : kMdnLengthDefault;
 }
 
+BOOL IsDigits(LPCWSTR pszText) {
+  for (; *pszText != 0; ++pszText)
+    if (*pszText < u'0' || *pszText > u'9') return FALSE;
+  return TRUE;
+}
+
 BOOL IsFieldValid(MslField field, LPCWSTR pszText, DWORD dwMdnLength) {
   const size_t length = wcslen(pszText);
+  // Every field is a number: a letter or sign would reach the modem as is,
+  // or be read as a number it is not.
+  if (!IsDigits(pszText)) return FALSE;
   switch (field) {
     case kFieldMdn:
       return length == dwMdnLength;
@@ -45,11 +55,12 @@ BOOL IsFieldValid(MslField field, LPCWSTR pszText, DWORD dwMdnLength) {
       return length != 0 && length < kMccChars;
     }
     case kFieldMnc: {
+      // Longer than its two digits it would be saved cut short, as an MCC over three.
       if (length == kMncChars) {
         const LONG value = ValueOf(pszText, kMncChars);
         return value >= 0 && value <= 99;
       }
-      return length != 0;
+      return length != 0 && length < kMncChars;
     }
     case kFieldSid: {
       const LONG value = ValueOf(pszText, kSidNidChars);
@@ -105,6 +116,58 @@ void BuildOtkslRecord(LPCWSTR pszMdn, LPCWSTR pszMin, DWORD dwMdnLength, Provisi
   const size_t minLength = wcslen(pszMin);
   PutText(pInfo->szField70, std::size(pInfo->szField70), pszMin + std::min(minLength, kMinFirstChars),
           kMinChars - kMinFirstChars);
+}
+
+namespace {
+
+// A slot's text, read within the slot.
+template <size_t N>
+std::u16string SlotText(const WCHAR (&slot)[N]) {
+  size_t n = 0;
+  while (n < N && slot[n] != 0) ++n;
+  return std::u16string(slot, n);
+}
+
+// The decimal value of a slot's digits; -1 when it is empty or holds anything else.
+template <size_t N>
+LONG SlotNumber(const WCHAR (&slot)[N]) {
+  const std::u16string text = SlotText(slot);
+  if (text.empty()) return -1;
+  LONG value = 0;
+  for (WCHAR c : text) {
+    if (c < u'0' || c > u'9') return -1;
+    value = value * 10 + (c - u'0');
+  }
+  return value;
+}
+
+}  // namespace
+
+void FieldsNotHeld(const ProvisionInfo& sent, const ProvisionInfo& held, LPWSTR pszNames, size_t cchNames) {
+  struct Check {
+    DWORD dwBit;
+    LPCWSTR pszName;
+    bool bSame;
+  };
+  const Check checks[] = {
+      {0x1, u"MDN", SlotText(sent.szField16) == SlotText(held.szField16)},
+      {0x8, u"MIN",
+       SlotText(sent.szField62) == SlotText(held.szField62) && SlotText(sent.szField70) == SlotText(held.szField70)},
+      {0x2, u"MCC", SlotNumber(sent.szField48) >= 0 && SlotNumber(sent.szField48) == SlotNumber(held.szField48)},
+      {0x4, u"MNC", SlotNumber(sent.szField56) >= 0 && SlotNumber(sent.szField56) == SlotNumber(held.szField56)},
+      {0x100, u"SID", sent.wField108 == held.wField108},
+      {0x100, u"NID", sent.wField110 == held.wField110},
+      {0x40, u"access overload class", sent.wField88 == held.wField88},
+      {0x20, u"slot cycle index", sent.wField86 == held.wField86},
+  };
+  std::u16string names;
+  for (const Check& check : checks) {
+    if ((sent.dwMask & check.dwBit) == 0) continue;
+    if ((held.dwMask & check.dwBit) != 0 && check.bSame) continue;
+    if (!names.empty()) names += u", ";
+    names += check.pszName;
+  }
+  StringCchCopyW(pszNames, cchNames, names.c_str());
 }
 
 void FormatMin(const ProvisionInfo& info, LPWSTR pszMin, size_t cchMin) {

@@ -39,7 +39,10 @@ void ReadMdnLength(DWORD* pdwLength);
 
 // The fields of the MSL page that have a validity rule.
 enum MslField { kFieldMdn, kFieldMin, kFieldMcc, kFieldMnc, kFieldSid, kFieldNid, kMslFieldCount };
+// Every field takes decimal digits only: MDN its length, MIN 10, MCC 1 to 3,
+// MNC 1 or 2, SID (0-32767) and NID (0-65535) up to 5, empty counting as 0.
 BOOL IsFieldValid(MslField field, LPCWSTR pszText, DWORD dwMdnLength);
+BOOL IsDigits(LPCWSTR pszText);
 // Save is offered when MDN, MIN, MCC and MNC are valid on carrier index 1,
 // and all six on the other carriers.
 BOOL IsMslSaveAllowed(const BOOL rgbValid[kMslFieldCount], LONG nCarrier);
@@ -69,10 +72,22 @@ void BuildOtkslRecord(LPCWSTR pszMdn, LPCWSTR pszMin, DWORD dwMdnLength, Provisi
 // The MIN as the page shows it: first part followed by the second.
 void FormatMin(const ProvisionInfo& info, LPWSTR pszMin, size_t cchMin);
 
+// The fields a save sent (the presence mask of `sent`) that the module does
+// not hold as sent, by name ("MDN", "MIN", "MCC", "MNC", "SID", "NID",
+// "access overload class", "slot cycle index"), joined by ", " into pszNames
+// (empty when it holds them all). A field the read-back does not name in its
+// mask is not held. Numbers are compared as numbers ("31" is MCC 031).
+void FieldsNotHeld(const ProvisionInfo& sent, const ProvisionInfo& held, LPWSTR pszNames, size_t cchNames);
+
 // What the MSL and OTKSL pages tell the user (their owner is the page): the
-// record could not be read (so nothing can be saved), and how a save ended.
+// record could not be read (so nothing can be saved); and how a save ended,
+// from what the module holds afterwards: the record is read back (the module
+// may be restarting after a commit: the read is tried again for a while) and
+// every field the save sent is checked. "saved" only when the module holds
+// them all; otherwise the fields it keeps its own values for. The result is
+// whether it holds them all.
 void ShowProvisionReadFailure(HWND hPage);
-void ShowProvisionSaveResult(HWND hPage, BOOL bSaved);
+BOOL ShowProvisionSaveResult(HWND hPage, const ProvisionInfo& sent, BOOL bAccepted);
 
 // The A-key page's second value: 1 to 8 decimal digits, at most 16777215.
 inline constexpr size_t kSecondValueChars = 8;

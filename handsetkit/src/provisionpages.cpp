@@ -19,11 +19,49 @@ void ShowProvisionReadFailure(HWND hPage) {
   MessageBoxW(hPage, szText, u"", MB_OK | MB_ICONHAND);
 }
 
-void ShowProvisionSaveResult(HWND hPage, BOOL bSaved) {
+namespace {
+
+// After a commit the module restarts: the read-back is tried again, a second
+// apart, until the driver answers.
+constexpr DWORD kReadBackTries = 30;
+constexpr DWORD kReadBackPauseMs = 1000;
+
+BOOL ReadBack(ProvisionInfo* pHeld) {
+  for (DWORD i = 0; i < kReadBackTries; ++i) {
+    if (i != 0) Sleep(kReadBackPauseMs);
+    *pHeld = ProvisionInfo{};
+    pHeld->dwSize = sizeof(ProvisionInfo);
+    if (GetProvisionInfo(pHeld, &g_stApiStatus)) return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+BOOL ShowProvisionSaveResult(HWND hPage, const ProvisionInfo& sent, BOOL bAccepted) {
   WCHAR szText[kTextChars];
-  if (bSaved)
-    StringCchCopyW(szText, kTextChars, u"The provisioning values were saved.");
-  else
-    StringCchPrintfW(szText, kTextChars, u"The provisioning values were not saved: %s", g_stApiStatus.text);
-  MessageBoxW(hPage, szText, u"", MB_OK | (bSaved ? MB_ICONINFORMATION : MB_ICONHAND));
+  ProvisionInfo held;
+  BOOL bHeld = FALSE;
+  if (!ReadBack(&held)) {
+    KW_LOG_HERE();
+    LogC(u"The provisioning values could not be read back: %d", g_stApiStatus.code);
+    StringCchPrintfW(szText, kTextChars,
+                     bAccepted ? u"The provisioning values were sent, but what the module holds could not be read: %s"
+                               : u"The provisioning values were not saved: %s",
+                     g_stApiStatus.text);
+  } else {
+    WCHAR szNames[kTextChars];
+    FieldsNotHeld(sent, held, szNames, kTextChars);
+    bHeld = szNames[0] == 0;
+    if (bHeld) {
+      StringCchCopyW(szText, kTextChars, u"The provisioning values were saved.");
+    } else {
+      KW_LOG_HERE();
+      LogC(u"The module does not hold the saved %s (save answered %d)", szNames, bAccepted);
+      StringCchPrintfW(szText, kTextChars, u"The provisioning values were not all saved: the module keeps its own %s.",
+                       szNames);
+    }
+  }
+  MessageBoxW(hPage, szText, u"", MB_OK | (bHeld ? MB_ICONINFORMATION : MB_ICONHAND));
+  return bHeld;
 }

@@ -1,5 +1,6 @@
 // handsetkit's start: the dial code on the command line chooses the screen.
 #include "dialogpack/handsetkit_ids.h"
+#include "engineering.h"
 #include "handsetkit.h"
 #include "host/module.h"
 #include "mainwnd.h"
@@ -89,6 +90,11 @@ extern "C" HR_MODULE_EXPORT int WinMain(HINSTANCE hInstance, HINSTANCE /*hPrevIn
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
+  }
+  // However the program ends, it leaves no debug mode of its own on in the driver.
+  if (IsDebugModeAsked() && !StopDebugModeOnce()) {
+    KW_LOG_HERE();
+    LogC(u"DebugModeStop failed");
   }
   return Leave(hMutex, static_cast<int>(msg.wParam));
 }

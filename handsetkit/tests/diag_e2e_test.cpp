@@ -131,6 +131,9 @@ TEST_F(DiagE2ETest, TheMeterShowsTheModulesByteCountersDuringADataCall) {
   orlo::SetPacketSessionState(2, 0);
   host::screen::Window page = OpenRow(13, u"Bandwidth Meter");
   ASSERT_TRUE(page);
+  // The meter's creator registers no window class.
+  WNDCLASSW meterClass = {};
+  EXPECT_FALSE(GetClassInfoW(nullptr, u"BWMeterDlgClass", &meterClass));
   // The module's totals, whole seconds of its rates, reach the page.
   ASSERT_TRUE(host::screen::WaitFor([&] { return NumberOf(page[990].Text()) >= 2 * 12500; }, 60000))
       << page.Dump();
@@ -221,6 +224,171 @@ TEST_F(DiagE2ETest, AnEditedMobileIpProfileReachesTheModuleWithItsUntouchedSecre
   Leave(page);
 }
 
+// Whether a label and a field sit on one row of the page.
+bool OnOneRow(const host::screen::Window& label, const host::screen::Window& field) {
+  RECT a = {}, b = {};
+  if (!label || !field || !GetWindowRect(label.Handle(), &a) || !GetWindowRect(field.Handle(), &b)) return false;
+  return a.top < b.bottom && b.top < a.bottom;
+}
+
+// Six profiles whose every field differs; SPIs 0, 2^31, 3000000000 and not set.
+orlo::Provisioning DistinctProfiles() {
+  orlo::Provisioning provisioning = orlo::ProvisioningState();
+  provisioning.activeMobileIPProfile = 1;
+  const ULONG spis[][2] = {{0, 0x80000000}, {3000000000u, orlo::kSpiNotSet}, {orlo::kSpiNotSet, 3000000000u},
+                           {7, 8}, {9, 10}, {11, 12}};
+  for (size_t i = 0; i < orlo::kMobileIPProfiles; ++i) {
+    orlo::MobileIPProfile& p = provisioning.profiles[i];
+    p.nai = "p" + std::to_string(i) + "@carrier";
+    p.mnHaSecret = "haSecret" + std::to_string(i);
+    p.mnAaaSecret = "aaaSecret" + std::to_string(i);
+    p.homeAddress = 0x0A000001 + static_cast<ULONG>(i);
+    p.primaryHomeAgent = 0x0A010001 + static_cast<ULONG>(i);
+    p.secondaryHomeAgent = 0x0A020001 + static_cast<ULONG>(i);
+    p.reverseTunneling = static_cast<BYTE>(i % 2);
+    p.mnHaSpi = spis[i][0];
+    p.mnAaaSpi = spis[i][1];
+  }
+  return provisioning;
+}
+
+void ExpectSameProfile(const orlo::MobileIPProfile& a, const orlo::MobileIPProfile& b) {
+  EXPECT_EQ(a.nai, b.nai);
+  EXPECT_EQ(a.homeAddress, b.homeAddress);
+  EXPECT_EQ(a.primaryHomeAgent, b.primaryHomeAgent);
+  EXPECT_EQ(a.secondaryHomeAgent, b.secondaryHomeAgent);
+  EXPECT_EQ(a.reverseTunneling, b.reverseTunneling);
+  EXPECT_EQ(a.mnHaSpi, b.mnHaSpi);
+  EXPECT_EQ(a.mnAaaSpi, b.mnAaaSpi);
+  EXPECT_EQ(a.mnHaSecret, b.mnHaSecret);
+  EXPECT_EQ(a.mnAaaSecret, b.mnAaaSecret);
+}
+
+// Each field of the profile page is where its label says, holds the
+// module's value (SPIs as unsigned 32-bit numbers), and a save of an
+// untouched profile leaves the module's record as it was, an SPI that was
+// not set included; an edited field reaches the module's field of its label.
+TEST_F(DiagE2ETest, TheProfileFieldsAreWhereTheirLabelsSayAndAnUntouchedSaveKeepsTheRecord) {
+  Boot(u"KW");
+  const orlo::Provisioning before = DistinctProfiles();
+  orlo::SetProvisioning(before);
+  StartServing();
+  host::screen::Window page = OpenRow(7, u"Packet Data Profile", true);
+  ASSERT_TRUE(page);
+  const std::pair<const char16_t*, int> labels[] = {{u"MN-HA SPI:", 876},  {u"MN-AAA SPI:", 875},
+                                                     {u"Home address:", 880}, {u"Primary HA:", 882},
+                                                     {u"Secondary HA:", 884}, {u"Reverse tunnel:", 878}};
+  for (const auto& [label, field] : labels) {
+    SCOPED_TRACE(std::string(label, label + std::char_traits<char16_t>::length(label)));
+    EXPECT_TRUE(OnOneRow(page.WithText(label), page[field])) << page.Dump();
+  }
+
+  struct Shown {
+    const char16_t* index;
+    const char16_t* haSpi;
+    const char16_t* aaaSpi;
+    const char16_t* home;
+    const char16_t* primary;
+    const char16_t* secondary;
+  };
+  const Shown shown[] = {
+      {u"0", u"0", u"2147483648", u"10.0.0.1", u"10.1.0.1", u"10.2.0.1"},
+      {u"1", u"3000000000", u"0", u"10.0.0.2", u"10.1.0.2", u"10.2.0.2"},  // not set: "0"
+      {u"2", u"0", u"3000000000", u"10.0.0.3", u"10.1.0.3", u"10.2.0.3"},
+  };
+  for (const Shown& s : shown) {
+    SCOPED_TRACE(std::string(s.index, s.index + 1));
+    ASSERT_TRUE(page[868].Pick(s.index));
+    EXPECT_EQ(page[876].Text(), s.haSpi);
+    EXPECT_EQ(page[875].Text(), s.aaaSpi);
+    EXPECT_EQ(page[880].Text(), s.home);
+    EXPECT_EQ(page[882].Text(), s.primary);
+    EXPECT_EQ(page[884].Text(), s.secondary);
+    ASSERT_TRUE(page.Command(kCmdSaveProfile));
+    const orlo::Provisioning after = orlo::ProvisioningState();
+    for (size_t i = 0; i < orlo::kMobileIPProfiles; ++i) {
+      SCOPED_TRACE(i);
+      ExpectSameProfile(after.profiles[i], before.profiles[i]);
+    }
+  }
+
+  // Edited fields reach the module's fields their labels name.
+  ASSERT_TRUE(page[868].Pick(u"0"));
+  ASSERT_TRUE(page[876].Replace(u"4000000000"));
+  ASSERT_TRUE(page[875].Replace(u"2147483649"));
+  ASSERT_TRUE(page[880].Replace(u"10.9.9.9"));
+  ASSERT_TRUE(page[882].Replace(u"10.8.8.8"));
+  ASSERT_TRUE(page[884].Replace(u"192.168.7.9"));
+  ASSERT_TRUE(page.Command(kCmdSaveProfile));
+  orlo::MobileIPProfile expected = before.profiles[0];
+  expected.mnHaSpi = 4000000000u;
+  expected.mnAaaSpi = 2147483649u;
+  expected.homeAddress = 0x0A090909;
+  expected.primaryHomeAgent = 0x0A080808;
+  expected.secondaryHomeAgent = 0xC0A80709;
+  ExpectSameProfile(orlo::ProvisioningState().profiles[0], expected);
+
+  // An SPI that is no unsigned 32-bit number is not sent.
+  host::window::ResetMessageBoxes();
+  ASSERT_TRUE(page[876].Replace(u"4294967296"));
+  ASSERT_TRUE(page[880].Replace(u"10.7.7.7"));
+  ASSERT_TRUE(page.Command(kCmdSaveProfile));
+  const auto boxes = host::window::MessageBoxLog();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, u"An SPI must be a number from 0 to 4294967295. Nothing was saved.");
+  ExpectSameProfile(orlo::ProvisioningState().profiles[0], expected);
+  Leave(page);
+}
+
+// A profile the module cannot read shows no values of its own and cannot be
+// saved over; the module's profile stays as it was.
+TEST_F(DiagE2ETest, AProfileTheModuleCannotReadCannotBeSavedOver) {
+  Boot(u"KW");
+  orlo::Provisioning before = DistinctProfiles();
+  before.profiles[2].readable = false;
+  orlo::SetProvisioning(before);
+  StartServing();
+  host::screen::Window page = OpenRow(7, u"Packet Data Profile", true);
+  ASSERT_TRUE(page);
+  host::window::ResetMessageBoxes();
+  ASSERT_TRUE(page[868].Pick(u"2"));
+  const auto boxes = host::window::MessageBoxLog();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text.rfind(u"Profile 2 could not be read: ", 0), 0u) << std::string(boxes[0].text.begin(),
+                                                                                          boxes[0].text.end());
+  EXPECT_FALSE(page.Command(kCmdSaveProfile)) << "Save is greyed";
+  ExpectSameProfile(orlo::ProvisioningState().profiles[2], before.profiles[2]);
+  EXPECT_EQ(orlo::ProvisioningState().activeMobileIPProfile, 1);
+
+  // A profile that reads makes Save available again.
+  ASSERT_TRUE(page[868].Pick(u"3"));
+  EXPECT_EQ(page[865].Text(), u"p3@carrier");
+  ASSERT_TRUE(page[865].Replace(u"edited3@carrier"));
+  EXPECT_TRUE(page.Command(kCmdSaveProfile));
+  EXPECT_EQ(orlo::ProvisioningState().profiles[3].nai, "edited3@carrier");
+  Leave(page);
+}
+
+// The GSM 2G page reads the modem's text on every refresh; the driver refuses
+// the request every time, and each refusal hands the page a text of its own,
+// which the page frees too (the address sanitizer's leak check sees every
+// one of these refreshes).
+TEST_F(DiagE2ETest, TheGsm2GPageFreesTheTextOfEveryRefusedRefresh) {
+  Boot(u"GSM");
+  StartServing();
+  host::screen::Window page = OpenRow(0, u"GSM 2G");
+  ASSERT_TRUE(page);
+  constexpr UINT_PTR kRefreshTimer = 123;
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(host::window::RunAsUser(page.Handle(), [hwnd = page.Handle()] {
+      SendMessageW(hwnd, WM_TIMER, kRefreshTimer, 0);
+    }));
+  }
+  // Every request was refused: the text box kept its (empty) text.
+  EXPECT_EQ(page[9000].Text(), u"");
+  Leave(page);
+}
+
 TEST_F(DiagE2ETest, TheConfigurationAndVersionPagesShowTheModulesTexts) {
   Boot(u"PLR");
   orlo::ModuleConfig config = orlo::Config();
@@ -234,6 +402,8 @@ TEST_F(DiagE2ETest, TheConfigurationAndVersionPagesShowTheModulesTexts) {
 
   host::screen::Window page = OpenRow(11, u"Configuration");
   ASSERT_TRUE(page);
+  WNDCLASSW configClass = {};
+  EXPECT_TRUE(GetClassInfoW(nullptr, u"ConfigDlgClass", &configClass)) << "the other creators register theirs";
   EXPECT_EQ(page[9012].Text(), u"PRL Version:");
   EXPECT_EQ(page[9013].Text(), u"31337");
   EXPECT_EQ(page[9017].Text(), u"AMSS-7.40 [2010-01-05]");

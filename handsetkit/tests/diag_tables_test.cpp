@@ -235,7 +235,7 @@ TEST(MipProfileTest, AnUntouchedProfileSendsBothSecretsAsZeroWithLengthZero) {
   const MipProfileTexts texts = {2,           u"user@example.com", u"12", u"345",           u"yes",
                                  u"10.1.2.3", u"192.168.0.1",      u"",   kHiddenSecret, kHiddenSecret};
   MipProfile profile;
-  BuildMipProfile(texts, &profile);
+  ASSERT_TRUE(BuildMipProfile(texts, MipProfile{}, &profile));
   Golden golden;
   golden.Dword(0, 2)
       .Text(4, "user@example.com")
@@ -256,17 +256,17 @@ TEST(MipProfileTest, AnUntouchedProfileSendsBothSecretsAsZeroWithLengthZero) {
 
 TEST(MipProfileTest, NewSecretsAreSentWithTheirLengthsAndLongFieldsAreCut) {
   const std::u16string nai(80, u'n');
-  const MipProfileTexts texts = {5,     nai.c_str(), u"7",        u"x",        u"No",
+  const MipProfileTexts texts = {5,     nai.c_str(), u"7",        u"0",        u"No",
                                  u"1.2.3.4", u"",    u"255.255.255.255", u"abcdefghijklmnopqrst", u"secret12"};
   MipProfile profile;
-  BuildMipProfile(texts, &profile);
+  ASSERT_TRUE(BuildMipProfile(texts, MipProfile{}, &profile));
   Golden golden;
   golden.Dword(0, 5)
       .Text(4, std::string(73, 'n').c_str())  // cut to 73 characters; the terminator at 150
       .Dword(152, 1)
       .Dword(156, 7)
-      .Dword(160, 1)
-      .Dword(164, 0)  // not a number: 0
+      .Dword(160, 0)  // untouched: shown as "0" from a record where it was not set
+      .Dword(164, 0)
       .Dword(168, 0)
       .Dword(172, 0xFFFFFFFF)
       .Dword(176, 0)
@@ -278,17 +278,84 @@ TEST(MipProfileTest, NewSecretsAreSentWithTheirLengthsAndLongFieldsAreCut) {
   EXPECT_EQ(BytesOf(profile), golden.bytes);
 }
 
+// The SPIs are unsigned 32-bit values: shown and read back as such; an
+// untouched field keeps the shown record's value and "set" flag.
+TEST(MipProfileTest, SpisAreShownAndReadBackAsUnsigned32BitValues) {
+  struct Case {
+    const char* name;
+    DWORD shownSet;
+    DWORD shownValue;
+    const char16_t* shownText;
+  };
+  const Case cases[] = {
+      {"0", 1, 0, u"0"},
+      {"2^31", 1, 0x80000000, u"2147483648"},
+      {"3000000000", 1, 3000000000u, u"3000000000"},
+      {"largest", 1, 0xFFFFFFFF, u"4294967295"},
+      {"not set", 0, 0xFFFFFFFF, u"0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WCHAR text[kSpiChars];
+    FormatSpi(c.shownSet, c.shownValue, text);
+    EXPECT_EQ(std::u16string(text), c.shownText);
+    MipProfile shown = {};
+    shown.bParamASet = shown.bParamBSet = c.shownSet;
+    shown.dwParamA = shown.dwParamB = c.shownValue;
+    // Untouched: the record's value and flag go back as they were.
+    MipProfile saved;
+    ASSERT_TRUE(BuildMipProfile({1, u"", text, text, u"No", u"", u"", u"", kHiddenSecret, kHiddenSecret}, shown,
+                                &saved));
+    EXPECT_EQ(saved.bParamASet, c.shownSet);
+    EXPECT_EQ(saved.dwParamA, c.shownValue);
+    EXPECT_EQ(saved.bParamBSet, c.shownSet);
+    EXPECT_EQ(saved.dwParamB, c.shownValue);
+  }
+}
+
+TEST(MipProfileTest, AnEditedSpiIsSentSetAndOneThatIsNoNumberIsNotSent) {
+  MipProfile shown = {};
+  shown.bParamASet = 0;
+  shown.dwParamA = 0xFFFFFFFF;
+  shown.bParamBSet = 1;
+  shown.dwParamB = 7;
+  struct Case {
+    const char16_t* text;
+    bool ok;
+    DWORD value;
+  };
+  const Case cases[] = {
+      {u"3000000000", true, 3000000000u}, {u"4294967295", true, 0xFFFFFFFF}, {u"00", true, 0},
+      {u"4294967296", false, 0},          {u"99999999999", false, 0},        {u"-1", false, 0},
+      {u"12a", false, 0},                 {u"", false, 0},                   {u" 1", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::u16string(c.text)));
+    MipProfile saved;
+    const bool built =
+        BuildMipProfile({1, u"", c.text, u"7", u"No", u"", u"", u"", kHiddenSecret, kHiddenSecret}, shown, &saved);
+    EXPECT_EQ(built, c.ok);
+    if (!built) continue;
+    EXPECT_EQ(saved.bParamASet, 1u);
+    EXPECT_EQ(saved.dwParamA, c.value);
+    EXPECT_EQ(saved.bParamBSet, 1u) << "B untouched";
+    EXPECT_EQ(saved.dwParamB, 7u);
+  }
+}
+
 TEST(MipProfileTest, TheOptionReadsYesInAnyCase) {
   for (const char16_t* text : {u"Yes", u"YES", u"yEs"}) {
     SCOPED_TRACE(::testing::PrintToString(std::u16string(text)));
     MipProfile profile;
-    BuildMipProfile({0, u"", u"", u"", text, u"", u"", u"", kHiddenSecret, kHiddenSecret}, &profile);
+    ASSERT_TRUE(BuildMipProfile({0, u"", u"0", u"0", text, u"", u"", u"", kHiddenSecret, kHiddenSecret}, MipProfile{},
+                                &profile));
     EXPECT_EQ(profile.bOption, 1u);
   }
   for (const char16_t* text : {u"No", u"Y", u"yes please", u""}) {
     SCOPED_TRACE(::testing::PrintToString(std::u16string(text)));
     MipProfile profile;
-    BuildMipProfile({0, u"", u"", u"", text, u"", u"", u"", kHiddenSecret, kHiddenSecret}, &profile);
+    ASSERT_TRUE(BuildMipProfile({0, u"", u"0", u"0", text, u"", u"", u"", kHiddenSecret, kHiddenSecret}, MipProfile{},
+                                &profile));
     EXPECT_EQ(profile.bOption, 0u);
   }
 }

@@ -13,6 +13,7 @@
 
 #include "arbitrator.h"
 #include "e2e_handset.h"
+#include "host/oemaux.h"
 #include "host/orloapi.h"
 #include "host/process.h"
 #include "host/rilproxy.h"
@@ -128,6 +129,144 @@ TEST_F(HandsetKitE2ETest, ADialCodeOpensTheMslPageAndAnEditedMdnReachesTheModule
   EXPECT_TRUE(m_arbitrator.WaitFor(linkwarden::HANDSETKIT_END));
 }
 
+// Opens the MSL page from the list with the module's code.
+host::screen::Window OpenMsl(host::screen::Window* main) {
+  *main = host::screen::WaitForWindow(u"HandsetKit");
+  EXPECT_TRUE(host::screen::WaitFor([&] { return (*main)[kList].Items().size() > 5; }));
+  EXPECT_TRUE((*main)[kList].Open(5));
+  host::screen::Window spc = host::screen::WaitForWindow(u"Service Programming Code");
+  EXPECT_TRUE(spc[1036].Replace(u"000000"));
+  EXPECT_TRUE(spc.Command(kCmdDone));
+  return host::screen::WaitForWindow(u"MSL");
+}
+
+// The one message box of a save.
+std::u16string SaveMessage(const host::screen::Window& msl) {
+  host::window::ResetMessageBoxes();
+  EXPECT_TRUE(msl.Command(kCmdSave));
+  const auto boxes = host::window::MessageBoxLog();
+  return boxes.size() == 1 ? boxes[0].text : u"(" + std::u16string(boxes.size() == 0 ? u"no box" : u"boxes") + u")";
+}
+
+// What the module holds of the fields the page edits, read back by the
+// bridge once it has its modem connection again after a commit's restart.
+struct HeldValues {
+  WORD mcc = 0, mnc = 0, sid = 0, nid = 0;
+};
+HeldValues Held() {
+  using GetHomeSidNidFn = DWORD (*)(WORD, BYTE*, DWORD);
+  using GetWordFn = DWORD (*)(WORD, WORD*, DWORD);
+  HMODULE bridge = LoadLibraryW(u"modembridge.dll");
+  auto getSidNid = reinterpret_cast<GetHomeSidNidFn>(GetProcAddressW(bridge, u"VekPstGetHomeSidNid"));
+  auto getMcc = reinterpret_cast<GetWordFn>(GetProcAddressW(bridge, u"VekPstGetImsiMcc"));
+  auto getMnc = reinterpret_cast<GetWordFn>(GetProcAddressW(bridge, u"VekPstGetImsi1112"));
+  HeldValues held;
+  BYTE sidNid[4] = {};
+  EXPECT_TRUE(host::screen::WaitFor([&] { return getSidNid(0, sidNid, 8000) != kBridgeNotConnected; }));
+  EXPECT_EQ(getSidNid(0, sidNid, 8000), 0u);
+  held.sid = static_cast<WORD>(sidNid[0] | (sidNid[1] << 8));
+  held.nid = static_cast<WORD>(sidNid[2] | (sidNid[3] << 8));
+  EXPECT_EQ(getMcc(0, &held.mcc, 8000), 0u);
+  EXPECT_EQ(getMnc(0, &held.mnc, 8000), 0u);
+  FreeLibrary(bridge);
+  return held;
+}
+
+// The MSL page takes digits only, at the lengths of each field; a save says
+// "saved" only when the module holds every field it sent, and otherwise
+// names the fields the module keeps.
+TEST_F(HandsetKitE2ETest, AnMslSaveSaysWhatTheModuleHolds) {
+  ASSERT_TRUE(Start(u"##MAPLE", &m_first));
+  host::screen::Window main;
+  host::screen::Window msl = OpenMsl(&main);
+  ASSERT_TRUE(msl);
+  EXPECT_EQ(msl[890].Text(), u"310");
+  EXPECT_EQ(msl[894].Text(), u"00");
+  EXPECT_EQ(msl[2005].Text(), u"65535");
+
+  // Letters, signs and over-long numbers are refused before anything is sent.
+  struct Refused {
+    int control;
+    const char16_t* text;
+    const char16_t* back;
+  };
+  const Refused refused[] = {
+      {890, u"31a", u"310"},         {890, u"3101", u"310"}, {894, u"123", u"00"}, {894, u"1x", u"00"},
+      {901, u"41-0", u"4120"},       {2005, u"6553a", u"65535"}, {842, u"858555010x", u"8585550100"},
+      {843, u"85855501 0", u"8585550100"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.control);
+    ASSERT_TRUE(msl[r.control].Replace(r.text));
+    EXPECT_FALSE(msl.Command(kCmdSave)) << "Save is greyed";
+    ASSERT_TRUE(msl[r.control].Replace(r.back));
+  }
+
+  // A new MDN, MIN and ACCOLC, which the module takes; an MCC, MNC and NID,
+  // which it cannot store.
+  ASSERT_TRUE(msl[842].Replace(u"6195550100"));
+  ASSERT_TRUE(msl[843].Replace(u"6195550177"));
+  ASSERT_TRUE(msl[890].Replace(u"311"));
+  ASSERT_TRUE(msl[894].Replace(u"12"));
+  ASSERT_TRUE(msl[2005].Replace(u"7"));
+  ASSERT_TRUE(msl[897].Pick(u"7"));
+  EXPECT_EQ(SaveMessage(msl), u"The provisioning values were not all saved: the module keeps its own MCC, MNC, NID.");
+  const HeldValues held = Held();
+  EXPECT_EQ(held.mcc, 310);
+  EXPECT_EQ(held.mnc, 0);
+  EXPECT_EQ(held.nid, 65535);
+  EXPECT_EQ(host::orloapi::Config().mdn, "6195550100");
+  EXPECT_EQ(host::orloapi::Config().min, "6195550177");
+  EXPECT_EQ(host::orloapi::Cdma().accolc, 7);
+
+  ASSERT_TRUE(msl.Command(kCmdDone));
+  ASSERT_TRUE(host::screen::WaitUntilGone(msl));
+  ASSERT_TRUE(main.Command(kCmdExit));
+  ASSERT_TRUE(WaitForEnd(&m_first));
+}
+
+// A new home SID with the values the module holds: all of it is held.
+TEST_F(HandsetKitE2ETest, AnMslSaveTheModuleTakesWholeSaysSaved) {
+  ASSERT_TRUE(Start(u"##MAPLE", &m_first));
+  host::screen::Window main;
+  host::screen::Window msl = OpenMsl(&main);
+  ASSERT_TRUE(msl);
+  ASSERT_TRUE(msl[894].Replace(u"0"));  // MNC 00 as the number it is
+  ASSERT_TRUE(msl[901].Replace(u"4121"));
+  EXPECT_EQ(SaveMessage(msl), u"The provisioning values were saved.");
+  EXPECT_EQ(Held().sid, 4121);
+
+  ASSERT_TRUE(msl.Command(kCmdDone));
+  ASSERT_TRUE(host::screen::WaitUntilGone(msl));
+  ASSERT_TRUE(main.Command(kCmdExit));
+  ASSERT_TRUE(WaitForEnd(&m_first));
+}
+
+// The module refuses the commit's manual activation: the MDN and MIN reached
+// it when they were set and stay; the new home SID does not. The page says
+// exactly that.
+TEST_F(HandsetKitE2ETest, AnMslSaveWhoseCommitTheModuleRefusesNamesWhatItKept) {
+  host::orloapi::Provisioning provisioning = host::orloapi::ProvisioningState();
+  provisioning.manualActivationStatus = 1012;
+  host::orloapi::SetProvisioning(provisioning);
+  ASSERT_TRUE(Start(u"##MAPLE", &m_first));
+  host::screen::Window main;
+  host::screen::Window msl = OpenMsl(&main);
+  ASSERT_TRUE(msl);
+  ASSERT_TRUE(msl[842].Replace(u"6195550100"));
+  ASSERT_TRUE(msl[843].Replace(u"6195550177"));
+  ASSERT_TRUE(msl[901].Replace(u"4121"));
+  EXPECT_EQ(SaveMessage(msl), u"The provisioning values were not all saved: the module keeps its own SID.");
+  EXPECT_EQ(host::orloapi::Config().mdn, "6195550100");
+  EXPECT_EQ(host::orloapi::Config().min, "6195550177");
+  EXPECT_EQ(Held().sid, 4120);
+
+  ASSERT_TRUE(msl.Command(kCmdDone));
+  ASSERT_TRUE(host::screen::WaitUntilGone(msl));
+  ASSERT_TRUE(main.Command(kCmdExit));
+  ASSERT_TRUE(WaitForEnd(&m_first));
+}
+
 // The debug mode's start and stop requests the program sent through the proxy.
 size_t DebugRequests(DWORD command) {
   size_t count = 0;
@@ -177,6 +316,127 @@ TEST_F(HandsetKitE2ETest, TheNetworkPageShowsTheModulesBandChannelAndSignalUnder
   DWORD code = 1;
   ASSERT_TRUE(WaitForEnd(&m_first, &code));
   EXPECT_EQ(code, 0u);
+}
+
+// The driver's debug records heard by the test's own session from `from` on.
+size_t DebugRecords(e2e::ProxySession& session, size_t from) {
+  std::lock_guard<std::mutex> lock(session.mutex);
+  size_t count = 0;
+  for (size_t i = from; i < session.notifications.size(); ++i)
+    count += session.notifications[i].code == RIL_NOTIFY_MODEM_DBG_INFO ? 1 : 0;
+  return count;
+}
+
+class DebugModeE2ETest : public HandsetKitE2ETest {
+ protected:
+  static constexpr DWORD kStartDebug = 10;
+  static constexpr DWORD kStopDebug = 11;
+
+  // The handset with its board, whose power line switches the radio off.
+  void SetUp() override {
+    host::process::Reset();
+    host::window::ResetMessageBoxes();
+    std::string registry = e2e::CdmaHandset(
+        "[HKEY_CURRENT_USER\\Software\\Halvard Inc]\n\"CarrierSuffix\"=\"KW\"\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Halvard Inc\\Simulation\\OEMAUX]\n"
+        "\"Fitted\"=dword:00000001\n");
+    const std::string noBoard = "\"VekAuxAPIDllName\"=\"noboard.dll\"\n";
+    const size_t at = registry.find(noBoard);
+    ASSERT_NE(at, std::string::npos);
+    registry.replace(at, noBoard.size(),
+                     "\"VekAuxAPIDllName\"=\"bootbridge.dll\"\n"
+                     "\"AuxAPIDllName\"=\"OEMAUX.dll\"\n"
+                     "\"ModemPowerOffSmartly\"=dword:00000001\n");
+    LoadHandset(registry);
+    host::oemaux::Reset();
+    StartSession();
+    // A client of the device-specific notifications, which the debug records are.
+    ASSERT_EQ(m_records.Open(&m_recordsRil, RIL_NCLASS_DEVSPECIFIC), S_OK);
+  }
+  void TearDown() override {
+    if (m_recordsRil != NULL) {
+      EXPECT_EQ(RIL_Deinitialize(m_recordsRil), S_OK);
+    }
+    HandsetKitE2ETest::TearDown();
+  }
+
+  host::screen::Window OpenFromList(int row, std::u16string_view title) {
+    EXPECT_TRUE(Start(u"##MAPLE", &m_first));
+    m_main = host::screen::WaitForWindow(u"HandsetKit");
+    EXPECT_TRUE(host::screen::WaitFor([&] { return m_main[kList].Items().size() > static_cast<size_t>(row); }));
+    EXPECT_TRUE(m_main[kList].Open(row));
+    return host::screen::WaitForWindow(title);
+  }
+  // The radio switched by the test's own client; the page hears the status
+  // change (the program's RIL_STATUS_CHANGED) and has handled it.
+  void SwitchRadio(DWORD state, const host::screen::Window& page) {
+    size_t at = m_session.Count();
+    ASSERT_EQ(Ask(RIL_SetEquipmentState(m_ril, state)).code, RIL_RESULT_OK);
+    ASSERT_TRUE(m_session.Next(RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED, &at));
+    // Two seconds of the handset's clock for the re-broadcast to reach the page.
+    Sleep(2000);
+    ASSERT_TRUE(host::window::WaitForIdle(page.Handle()));
+  }
+  // After the program has ended, with the radio on: no debug record comes
+  // in five seconds of the handset's clock (the driver sends one about every
+  // third of a second while its debug mode is on).
+  void ExpectNoDebugRecords() {
+    const size_t at = m_records.Count();
+    Sleep(5000);
+    EXPECT_EQ(DebugRecords(m_records, at), 0u) << "the driver's debug mode was left on";
+  }
+  void LeaveProgram() {
+    ASSERT_TRUE(m_main.Command(kCmdExit));
+    ASSERT_TRUE(WaitForEnd(&m_first));
+  }
+
+  host::screen::Window m_main;
+  e2e::ProxySession m_records;
+  HRIL m_recordsRil = NULL;
+};
+
+// The EV-DO page starts the debug mode on a status change with the radio on
+// (here a voice call that begins and ends); it stops it when it goes.
+TEST_F(DebugModeE2ETest, TheEvdoPageStopsTheDebugModeAStatusChangeStarted) {
+  host::rilproxy::ResetDevSpecificCommands();
+  host::screen::Window evdo = OpenFromList(2, u"EV-DO");
+  ASSERT_TRUE(evdo);
+  size_t at = m_session.Count();
+  ASSERT_EQ(Ask(RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE)).code, RIL_RESULT_OK);
+  ASSERT_TRUE(m_session.Next(RIL_NOTIFY_CONNECT, &at));
+  // (A status change left from the bring-up may have started it already.)
+  ASSERT_TRUE(host::screen::WaitFor([] { return DebugRequests(kStartDebug) == 1; }));
+  EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, RIL_RESULT_OK);
+  // The driver sends its debug records now.
+  at = m_records.Count();
+  ASSERT_TRUE(host::screen::WaitFor([&] { return DebugRecords(m_records, at) > 0; }));
+
+  ASSERT_TRUE(evdo.Command(kCmdDone));
+  ASSERT_TRUE(host::screen::WaitUntilGone(evdo));
+  EXPECT_EQ(DebugRequests(kStopDebug), 1u);
+  EXPECT_EQ(DebugRequests(kStartDebug), 1u) << "started once";
+  LeaveProgram();
+  ExpectNoDebugRecords();
+}
+
+// A network page closed while the radio is off: the radio took the modem out
+// of the debug mode, not the driver, which would start sending its records
+// again with the radio. The driver takes no request while the radio is off:
+// the page's stop is refused, and the program sends it again once the radio
+// is back.
+TEST_F(DebugModeE2ETest, ANetworkPageClosedWithTheRadioOffStopsTheDebugMode) {
+  host::rilproxy::ResetDevSpecificCommands();
+  host::screen::Window network = OpenFromList(0, u"CDMA Network");
+  ASSERT_TRUE(network);
+  EXPECT_EQ(DebugRequests(kStartDebug), 1u);
+  SwitchRadio(RIL_EQSTATE_MINIMUM, network);
+  ASSERT_TRUE(network.Command(kCmdDone));
+  ASSERT_TRUE(host::screen::WaitUntilGone(network));
+  EXPECT_GE(DebugRequests(kStopDebug), 1u) << "the page sends the stop whatever the radio did";
+  SwitchRadio(RIL_EQSTATE_FULL, m_main);
+  LeaveProgram();
+  EXPECT_EQ(DebugRequests(kStartDebug), 1u);
+  ExpectNoDebugRecords();
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ constexpr UINT kCmdSave = 771;
 constexpr char16_t kAkey[] = u"12345678901234567890123456";
 
 // The provisioning record the driver answers.
-std::vector<BYTE> ProvisionAnswer() {
+ProvisionInfo ProvisionRecord() {
   ProvisionInfo info = {};
   info.dwSize = sizeof(info);
   info.dwMask = 0x2FFF;
@@ -40,9 +40,13 @@ std::vector<BYTE> ProvisionAnswer() {
   info.wField112 = 10001;
   info.dwField116 = 70000;
   info.wField120 = 9;
+  return info;
+}
+std::vector<BYTE> BytesOf(const ProvisionInfo& info) {
   const BYTE* p = reinterpret_cast<const BYTE*>(&info);
   return std::vector<BYTE>(p, p + sizeof(info));
 }
+std::vector<BYTE> ProvisionAnswer() { return BytesOf(ProvisionRecord()); }
 
 class PagesTest : public HandsetKitTest {
  protected:
@@ -98,6 +102,23 @@ TEST_F(PagesTest, ARadioThatDoesNotGoOfflineGetsOnlyAReset) {
   EXPECT_EQ(EquipmentStatesAsked(), (std::vector<DWORD>{RIL_EQSTATE_DISABLETX, RIL_EQSTATE_UNKNOWN}));
   EXPECT_TRUE(RequestsOf(IOCTL_RIL_SENDAKEY).empty());
   EXPECT_EQ(page[748].Text(), kAkey);
+}
+
+// The vocoder page, opened directly: three lists of the ten service options;
+// a save whose offline step finds the radio still on writes nothing and
+// resets the modem, the choices staying on screen.
+TEST_F(PagesTest, TheVocoderPageListsTheServiceOptionsAndOnlyResetsWhenTheRadioStaysOn) {
+  host::screen::Window page = OpenDirect(u"##TEAPOTS", u"Vocoder");
+  ASSERT_TRUE(page);
+  for (int list : {829, 830, 831}) {
+    SCOPED_TRACE(list);
+    EXPECT_EQ(page[list].Items().size(), 10u);
+  }
+  ASSERT_TRUE(page[829].Pick(3));
+  EXPECT_TRUE(SaveWithRadio([&] { return page.Command(kCmdSave); }, false));
+  EXPECT_EQ(EquipmentStatesAsked(), (std::vector<DWORD>{RIL_EQSTATE_DISABLETX, RIL_EQSTATE_UNKNOWN}));
+  EXPECT_EQ(page[829].Selection(), 3) << "the choice stays on screen";
+  EXPECT_TRUE(page.Exists());
 }
 
 TEST_F(PagesTest, AnAkeySavedResetsTheModemAndTheSpc) {
@@ -285,6 +306,13 @@ TEST_F(PagesTest, AnMslSaveSendsTheRecordAndShowsTheResult) {
   ASSERT_TRUE(page[890].Replace(u"311"));
   ASSERT_TRUE(page[842].Replace(u"6195550100"));
   ASSERT_TRUE(page[897].Pick(u"7"));
+  // What the module holds afterwards, as the driver reads it back.
+  ProvisionInfo held = ProvisionRecord();
+  std::copy_n(u"6195550100", 11, held.szField16);
+  std::copy_n(u"311", 4, held.szField48);
+  held.wField88 = 7;
+  held.wField108 = 0;
+  Answer(RIL_RESULT_OK, BytesOf(held), IOCTL_RIL_DEVSPECIFIC, 12);
   ASSERT_TRUE(page.Command(kCmdSave));
 
   const auto writes = RequestsOf(IOCTL_RIL_DEVSPECIFIC, 13);
@@ -298,10 +326,21 @@ TEST_F(PagesTest, AnMslSaveSendsTheRecordAndShowsTheResult) {
   EXPECT_EQ(std::u16string(sent.szField48), u"311");
   EXPECT_EQ(sent.wField88, 7);
   EXPECT_EQ(sent.wField108, 0) << "an empty SID is 0";
-  const auto boxes = host::window::MessageBoxLog();
+  auto boxes = host::window::MessageBoxLog();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, u"The provisioning values were saved.");
   EXPECT_TRUE(page.Exists()) << "on carrier index 0 the page stays";
+
+  // The driver answers the save, but the module keeps its NID and MNC: the
+  // page says which, not "saved".
+  ASSERT_TRUE(page[2005].Replace(u"77"));
+  ASSERT_TRUE(page[894].Replace(u"5"));
+  host::window::ResetMessageBoxes();
+  ASSERT_TRUE(page.Command(kCmdSave));
+  boxes = host::window::MessageBoxLog();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, u"The provisioning values were not all saved: the module keeps its own MNC, NID.");
+  EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OK | MB_ICONHAND));
 }
 
 TEST_F(PagesTest, AnActivationSaveOnCarrierOneEndsTheProgramAfterShowingTheResult) {
@@ -321,9 +360,11 @@ TEST_F(PagesTest, AnActivationSaveOnCarrierOneEndsTheProgramAfterShowingTheResul
   EXPECT_EQ(sent.dwMask, 0x7Fu);
   EXPECT_EQ(std::u16string(sent.szField62), u"012");
   EXPECT_EQ(std::u16string(sent.szField70), u"3456789");
+  // The driver refused; the module still holds its MIN (read back) and the
+  // values the page left as they were.
   const auto boxes = host::window::MessageBoxLog();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].text.find(u"were not saved"), std::u16string::npos);
+  EXPECT_EQ(boxes[0].text, u"The provisioning values were not all saved: the module keeps its own MIN.");
   EXPECT_TRUE(m_arbitrator.WaitFor(linkwarden::HANDSETKIT_END));
 }
 

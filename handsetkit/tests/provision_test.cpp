@@ -3,6 +3,8 @@
 // A-key page's second value and its NV item 4 record.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -77,6 +79,13 @@ TEST(ProvisionFieldTest, ValidityPerField) {
       {kFieldMcc, u"3101", 10, FALSE},  // would be saved as its first three digits
       {kFieldMnc, u"00", 10, TRUE},           {kFieldMnc, u"99", 10, TRUE},
       {kFieldMnc, u"1", 10, TRUE},            {kFieldMnc, u"", 10, FALSE},
+      {kFieldMnc, u"123", 10, FALSE},  // would be saved as its first two digits
+      // Digits only, in every field.
+      {kFieldMcc, u"31a", 10, FALSE},         {kFieldMcc, u"-31", 10, FALSE},
+      {kFieldMcc, u" 31", 10, FALSE},         {kFieldMnc, u"0x", 10, FALSE},
+      {kFieldMdn, u"619555010a", 10, FALSE},  {kFieldMin, u"012345678+", 10, FALSE},
+      {kFieldSid, u"12b", 10, FALSE},         {kFieldNid, u"6553x", 10, FALSE},
+      {kFieldNid, u"+1", 10, FALSE},
       {kFieldSid, u"32767", 10, TRUE},        {kFieldSid, u"32768", 10, FALSE},
       {kFieldSid, u"0", 10, TRUE},            {kFieldSid, u"", 10, TRUE},
       {kFieldNid, u"65535", 10, TRUE},        {kFieldNid, u"65536", 10, FALSE},
@@ -193,6 +202,57 @@ TEST(ProvisionRecordTest, OtkslSaveSendsMdnAndMinOnly) {
   const std::vector<BYTE> min = Hex("36 00 31 00 39 00 00 00  35 00 35 00 35 00 30 00 31 00 30 00 30 00 00 00");
   std::copy(min.begin(), min.end(), expected.begin() + 62);
   EXPECT_EQ(BytesOf(info), expected);
+}
+
+// A save is "saved" only when the module holds every field it sent; the
+// fields it does not hold are named.
+TEST(ProvisionRecordTest, TheFieldsTheModuleDoesNotHoldAfterASaveAreNamed) {
+  ProvisionInfo sent = ReadRecord();
+  BuildMslRecord(kEdited, kCarrierGeneric, &sent);
+  struct Case {
+    const char* name;
+    std::function<void(ProvisionInfo&)> change;  // of the record read back
+    const char16_t* names;
+  };
+  const Case cases[] = {
+      {"all held", [](ProvisionInfo&) {}, u""},
+      {"MCC 310 kept", [](ProvisionInfo& i) { std::copy_n(u"310", 4, i.szField48); }, u"MCC"},
+      {"MNC as 001 is 1 as sent", [](ProvisionInfo& i) { std::copy_n(u"1", 2, i.szField56); }, u""},
+      {"NID kept", [](ProvisionInfo& i) { i.wField110 = 65535; }, u"NID"},
+      {"SID and MIN kept",
+       [](ProvisionInfo& i) {
+         i.wField108 = 9;
+         std::copy_n(u"858", 4, i.szField62);
+       },
+       u"MIN, SID"},
+      {"MDN, ACCOLC and slot cycle index kept",
+       [](ProvisionInfo& i) {
+         std::copy_n(u"8585550100", 11, i.szField16);
+         i.wField88 = 5;
+         i.wField86 = 2;
+       },
+       u"MDN, access overload class, slot cycle index"},
+      {"the read-back names no MCC", [](ProvisionInfo& i) { i.dwMask &= ~0x2u; }, u"MCC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProvisionInfo held = sent;
+    held.dwMask = 0x2FFF;
+    c.change(held);
+    WCHAR names[256];
+    FieldsNotHeld(sent, held, names, std::size(names));
+    EXPECT_EQ(std::u16string(names), c.names);
+  }
+  // Fields the save did not send are not looked at: SID and NID on carrier index 1.
+  ProvisionInfo pelorus = ReadRecord();
+  BuildMslRecord(kEdited, kCarrierPelorus, &pelorus);
+  ProvisionInfo held = pelorus;
+  held.dwMask = 0x2FFF;
+  held.wField108 = 1;
+  held.wField110 = 2;
+  WCHAR names[256];
+  FieldsNotHeld(pelorus, held, names, std::size(names));
+  EXPECT_EQ(std::u16string(names), u"");
 }
 
 TEST(ProvisionRecordTest, TheMinOfTheDriverIsReadWithinItsSlots) {

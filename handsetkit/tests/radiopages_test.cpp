@@ -299,5 +299,170 @@ TEST_F(RadioPagesTest, TheUmtsItemListShowsEveryLine) {
   EXPECT_EQ(WordAt(asked.back().input, 8), 0xFFFFFFFFu) << "the item list";
 }
 
+// The 3G item sub-page: opened on the selected row, it puts the item's number
+// in its owner's title, shows the item's text and reads it again on its
+// timer; Done returns to the 3G page.
+TEST_F(RadioPagesTest, TheUmtsItemPageShowsTheSelectedItem) {
+  constexpr UINT kCmdOpenItem = 316;
+  SetCarrier(u"GSM");
+  Answer(RIL_RESULT_OK, riltest::Bytes().Wide(u"Cell\r\nRadio\r\nCounters"), IOCTL_RIL_DEVSPECIFIC, kUmtsInfo);
+  ASSERT_TRUE(Start(u"##MAPLE"));
+  host::screen::Window page = OpenRow(u"3G", u"GSM 3G");
+  ASSERT_TRUE(page);
+  host::screen::Window items(reinterpret_cast<HWND>(GetWindowLongPtrW(page.Handle(), GWLP_USERDATA)));
+  ASSERT_TRUE(items.Pick(1));
+  Answer(RIL_RESULT_OK, riltest::Bytes().Wide(u"RSCP -80"), IOCTL_RIL_DEVSPECIFIC, kUmtsInfo);
+  ASSERT_TRUE(page.Command(kCmdOpenItem));
+  host::screen::Window item = Page(u"GSM");
+  ASSERT_TRUE(item);
+  EXPECT_EQ(page.Text(), u"GSM 3G item 1");
+  EXPECT_EQ(item[9000].Text(), u"RSCP -80");
+  EXPECT_EQ(WordAt(RequestsOf(IOCTL_RIL_DEVSPECIFIC, kUmtsInfo).back().input, 8), 1u) << "the item asked for";
+
+  // Its timer reads the item again.
+  const size_t asked = RequestsOf(IOCTL_RIL_DEVSPECIFIC, kUmtsInfo).size();
+  Answer(RIL_RESULT_OK, riltest::Bytes().Wide(u"RSCP -75"), IOCTL_RIL_DEVSPECIFIC, kUmtsInfo);
+  EXPECT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(10000));
+  ASSERT_TRUE(host::window::WaitForIdle(item.Handle()));
+  EXPECT_GT(RequestsOf(IOCTL_RIL_DEVSPECIFIC, kUmtsInfo).size(), asked);
+  EXPECT_EQ(item[9000].Text(), u"RSCP -75");
+
+  ASSERT_TRUE(item.Command(kCmdDone));
+  ASSERT_TRUE(host::screen::WaitUntilGone(item));
+  EXPECT_TRUE(page.Exists()) << "back on the 3G page";
+}
+
+// The System page: the CAI revision the modem gives, the roaming list of the
+// carrier, and a save in its order (CAI item, hybrid, system preference,
+// roaming mode by the carrier's table, then the modem reset).
+TEST_F(RadioPagesTest, TheSystemPageSavesInItsOrder) {
+  constexpr DWORD kReadNv = 17;
+  constexpr DWORD kWriteNv = 18;
+  constexpr DWORD kSetSysPref = 23;
+  constexpr DWORD kSetHybrid = 55;
+  constexpr UINT kCmdSaveModes = 823;
+  Answer(RIL_RESULT_OK, riltest::Bytes().Dword(5).Dword(4).Dword(3), IOCTL_RIL_DEVSPECIFIC, kReadNv);
+  ASSERT_TRUE(Start(u"##MAPLE"));
+  host::screen::Window page = OpenRow(u"System", u"System", true);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page[809].Items().size(), 7u) << "the seven CAI revisions";
+  EXPECT_EQ(page[809].Selection(), 3);
+  EXPECT_EQ(page[806].Items().size(), 3u);
+  EXPECT_EQ(page[807].Items().size(), 2u);
+  EXPECT_EQ(page[808].Items().size(), 2u) << "carrier index 0: two roaming entries";
+  EXPECT_FALSE(page[812].Enabled());
+
+  ASSERT_TRUE(page[809].Pick(5));
+  ASSERT_TRUE(page[808].Pick(1));  // carrier index 0: entry 1 is roaming mode 16
+  ASSERT_TRUE(page[806].Pick(0));
+  ClearRequests();
+  ASSERT_TRUE(page.Command(kCmdSaveModes));
+  std::vector<std::string> order;
+  for (const rilfake::Request& r : Requests()) {
+    if (r.code == IOCTL_RIL_DEVSPECIFIC) {
+      const DWORD cid = rilfake::CidOf(r.input);
+      if (cid == kWriteNv) order.push_back("write CAI " + std::to_string(WordAt(r.input, 8)) + " = " +
+                                           std::to_string(WordAt(r.input, 16)));
+      if (cid == kSetHybrid) order.push_back("hybrid");
+      if (cid == kSetSysPref) order.push_back("system preference");
+    } else if (r.code == IOCTL_RIL_SETROAMINGMODE) {
+      order.push_back("roaming " + std::to_string(WordAt(r.input, 0)));
+    } else if (r.code == IOCTL_RIL_SETEQUIPMENTSTATE) {
+      order.push_back("equipment " + std::to_string(WordAt(r.input, 0)));
+    }
+  }
+  ASSERT_FALSE(order.empty());
+  EXPECT_EQ(order.front().rfind("write CAI 5", 0), 0u) << order.front();
+  const std::vector<std::string> rest(order.begin() + 1, order.end());
+  ASSERT_EQ(rest.size(), 4u) << ::testing::PrintToString(order);
+  EXPECT_EQ(rest[0], "hybrid");
+  EXPECT_EQ(rest[1], "system preference");
+  EXPECT_EQ(rest[2], "roaming 16");
+  EXPECT_EQ(rest[3].rfind("equipment", 0), 0u);
+}
+
+// The EV-DO page: its fourteen rows, the HDR notifications it holds on while
+// open, its one-second refresh, and its end when another window comes to the
+// front (the notifications off as on Done).
+TEST_F(RadioPagesTest, TheEvdoPageHoldsTheHdrNotificationsAndClosesWhenItLosesTheFront) {
+  constexpr DWORD kEnableHdr = 60;
+  constexpr DWORD kDisableHdr = 61;
+  ASSERT_TRUE(Start(u"##MAPLE"));
+  host::screen::Window evdo = OpenRow(u"EVDO", u"EV-DO");
+  ASSERT_TRUE(evdo);
+  EXPECT_EQ(Count(kEnableHdr), 1u);
+  EXPECT_EQ(Count(kDisableHdr), 0u);
+  const auto labels = evdo[754].Items();
+  ASSERT_EQ(labels.size(), 14u);
+  EXPECT_EQ(evdo[754].Selection(), 0);
+  // A second of the handset's clock: the refresh reads the engineering values;
+  // the row without a source shows 0.
+  EXPECT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(1000));
+  ASSERT_TRUE(host::window::WaitForIdle(evdo.Handle()));
+  EXPECT_EQ(evdo[754].Items(1)[4], u"0") << evdo.Dump();
+
+  // Another window comes to the front: the page ends.
+  ASSERT_TRUE(host::window::RunAsUser(evdo.Handle(), [hwnd = evdo.Handle()] {
+    SendMessageW(hwnd, WM_ACTIVATE, WA_INACTIVE, 0);
+  }));
+  ASSERT_TRUE(host::screen::WaitUntilGone(evdo));
+  // Off on the way out, and again as the window goes (the collector read values).
+  EXPECT_EQ(Count(kDisableHdr), 2u);
+  EXPECT_EQ(Count(kEnableHdr), 1u);
+  EXPECT_TRUE(Running()) << "the program stays with its list";
+
+  // Done also turns the notifications off.
+  host::screen::Window again = OpenRow(u"EVDO", u"EV-DO");
+  ASSERT_TRUE(again);
+  const size_t disabled = Count(kDisableHdr);
+  ASSERT_TRUE(again.Command(kCmdDone));
+  ASSERT_TRUE(host::screen::WaitUntilGone(again));
+  EXPECT_EQ(Count(kDisableHdr), disabled + 2);
+}
+
+// The Advanced page: the modem's values, "N/A" for 0xFFFF, and the switch
+// that ends with a modem reset.
+TEST_F(RadioPagesTest, TheAdvancedPageShowsNaForMissingValuesAndResetsAfterTheSwitch) {
+  constexpr DWORD kAdvancedMenu = 82;
+  // f0..f7: 4, 0xFFFF, 1, 0, 0xFFFF, 7, 0xFFFF, 0.
+  Answer(RIL_RESULT_OK,
+         riltest::Bytes().Word(4).Word(0xFFFF).Word(1).Word(0).Word(0xFFFF).Word(7).Word(0xFFFF).Word(0),
+         IOCTL_RIL_DEVSPECIFIC, kAdvancedMenu);
+  ASSERT_TRUE(Start(u"##MAPLE"));
+  host::screen::Window main = MainWindow();
+  ASSERT_TRUE(host::screen::WaitFor([&] { return main[kList].Items().size() > 8; }));
+  const auto items = main[kList].Items();
+  const auto row = std::find(items.begin(), items.end(), u"Advanced");
+  ASSERT_NE(row, items.end());
+  ASSERT_TRUE(main[kList].Open(static_cast<int>(row - items.begin())));
+  EnterSpc(u"000000");
+  host::screen::Window page;
+  ASSERT_TRUE(host::screen::WaitFor([&] {
+    page = host::screen::Find(u"HandsetKit", u"#32770");
+    return static_cast<bool>(page);
+  }));
+  struct Shown {
+    int control;
+    const char16_t* text;
+  };
+  const Shown shown[] = {{2015, u"N/A"}, {2017, u"On"}, {2019, u"Off"}, {2021, u"N/A"},
+                         {2023, u"7"},   {2025, u"N/A"}, {2027, u"4"}};
+  for (const Shown& s : shown) {
+    SCOPED_TRACE(s.control);
+    EXPECT_EQ(page[s.control].Text(), s.text);
+  }
+  EXPECT_EQ(page[9008].Items(), (std::vector<std::u16string>{u"Unknow", u"ON", u"OFF"}));
+
+  // The switch: then a modem reset (equipment state 0 in the program's
+  // numbering), after a one-second pause.
+  const size_t asked = EquipmentStatesAsked().size();
+  ASSERT_TRUE(page[9008].Pick(u"ON"));
+  ASSERT_TRUE(ThroughWait([&] { return page.Command(771); }, 1000));
+  const auto states = EquipmentStatesAsked();
+  ASSERT_EQ(states.size(), asked + 1);
+  EXPECT_TRUE(page.Exists());
+  ASSERT_TRUE(page.Command(kCmdDone));
+}
+
 }  // namespace
 }  // namespace hktest

@@ -180,10 +180,12 @@ TEST_F(CdmaNam, TheParameterQueryReportsTheModulesValuesOrItsFailure) {
   }
 }
 
-TEST_F(CdmaNam, RefusedSettingsAnswerSuccessAndChangeNothing) {
-  EXPECT_EQ(VekPstSetSci(0, 8000), VEK_RCODE_OK);
-  EXPECT_EQ(VekPstSetImsiMcc(0, 311, 8000), VEK_RCODE_OK);
-  EXPECT_EQ(VekPstSetImsi1112(0, 12, 8000), VEK_RCODE_OK);
+// The module cannot store them: each is reported as not written (18), so
+// that no caller takes it as saved.
+TEST_F(CdmaNam, SettingsTheModuleCannotStoreAreReportedNotWrittenAndChangeNothing) {
+  EXPECT_EQ(VekPstSetSci(0, 8000), VEK_RCODE_NOT_SUPPORTED);
+  EXPECT_EQ(VekPstSetImsiMcc(0, 311, 8000), VEK_RCODE_NOT_SUPPORTED);
+  EXPECT_EQ(VekPstSetImsi1112(0, 12, 8000), VEK_RCODE_NOT_SUPPORTED);
   EXPECT_EQ(VekPstSetCurrentNam(1, 8000), VEK_RCODE_OK);
   EXPECT_TRUE(orlo::Calls().empty());
   EXPECT_EQ(orlo::Cdma().home.mcc, 310);

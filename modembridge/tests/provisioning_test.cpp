@@ -92,13 +92,14 @@ TEST_F(Provisioning, AProgrammingSessionCommitsThroughAManualActivationAndTheMod
   EXPECT_EQ(writes[1].Input<BYTE>(0), BYTE{0xFF});  // every NAM
   EXPECT_EQ(orlo::Config().min, "6195550177");
 
-  ASSERT_EQ(VekPstSetHomeSidNid(0, (4321u << 16) | 1234u, 8000), VEK_RCODE_OK);
+  // The module's own home NID (65535): the only NID a commit can leave as given.
+  ASSERT_EQ(VekPstSetHomeSidNid(0, (65535u << 16) | 1234u, 8000), VEK_RCODE_OK);
   ASSERT_EQ(VekPstSetAccolc(0, 7, 8000), VEK_RCODE_OK);
   EXPECT_EQ(orlo::Cdma().accolc, 7);
   const VekPendingProvisioning pending = g_PendingProvisioning.GetChanges();
   EXPECT_EQ(pending.dwChangeFlags, 0x159u);
   EXPECT_EQ(pending.wHomeSid, 1234);
-  EXPECT_EQ(pending.wHomeNid, 4321);
+  EXPECT_EQ(pending.wHomeNid, 65535);
   EXPECT_EQ(pending.wAccolc, 7);
   EXPECT_STREQ(pending.szSpc, "");  // the changes never carry the code
 
@@ -164,8 +165,14 @@ TEST_F(Provisioning, TheCommitsCases) {
       // alone it gives no commit, no restart and stays pending.
       {.name = "home SID/NID only: nothing committed", .flags = 0x100, .rc = VEK_RCODE_FAILED,
        .flagsAfter = 0x100},
-      {.name = "MDN and SID/NID without MIN", .flags = 0x101, .rc = VEK_RCODE_OK, .commit = 1, .removals = 1,
-       .flagsAfter = 0x101},
+      // Without the activation the home SID/NID is not committed, and the
+      // failure mask says so (its bit, 0x100) while the rest is committed.
+      {.name = "MDN and SID/NID without MIN", .flags = 0x101, .rc = VEK_RCODE_OK, .commit = 1, .mask = 0x100,
+       .removals = 1, .flagsAfter = 0x101},
+      {.name = "SID/NID and ACCOLC: the ACCOLC committed, the SID/NID reported pending", .flags = 0x140,
+       .rc = VEK_RCODE_OK, .commit = 1, .mask = 0x100, .accolcWrites = 1, .removals = 1, .flagsAfter = 0x100},
+      {.name = "SID/NID and ACCOLC, the ACCOLC refused", .flags = 0x140, .forced = {{"SetACCOLC", 1}},
+       .rc = VEK_RCODE_FAILED, .accolcWrites = 1, .flagsAfter = 0x140},
       {.name = "everything", .flags = kAll, .rc = VEK_RCODE_OK, .commit = 1, .accolcWrites = 1, .activations = 1,
        .removals = 1},
       {.name = "ACCOLC answers 1026: the commit goes on", .flags = kAll, .forced = {{"SetACCOLC", 1026}},
@@ -266,12 +273,40 @@ TEST_F(Provisioning, SettersKeepTheirValuesAndReportTheirOwnModuleWrites) {
     EXPECT_EQ(CallCount("Set3Gpp2SubscriptionInfo") + CallCount("SetACCOLC"), c.writes);
   }
 
-  // Home SID/NID are kept only; nothing reaches the module until the commit.
-  orlo::ClearCalls();
-  EXPECT_EQ(VekPstSetHomeSidNid(0, 0xFFFF0001, 8000), VEK_RCODE_OK);
-  EXPECT_TRUE(orlo::Calls().empty());
-  EXPECT_EQ(g_PendingProvisioning.GetChanges().wHomeSid, 1);
-  EXPECT_EQ(g_PendingProvisioning.GetChanges().wHomeNid, 0xFFFF);
+  // Home SID/NID are kept only; nothing is written until the commit, whose
+  // manual activation carries the SID alone. A NID other than the module's
+  // (65535) could never be written: the pair is refused as not written and
+  // nothing of it is kept; so is a pair whose NID cannot be checked.
+  struct SidNidCase {
+    const char* name;
+    DWORD sidNid;
+    ULONG readStatus;
+    VEK_RCODE rc;
+    DWORD flags;
+  };
+  const SidNidCase sidNidCases[] = {
+      {"the module's NID", 0xFFFF0001, 0, VEK_RCODE_OK, VEK_PROV_SIDNID_CHANGED},
+      {"another NID", 0x00070001, 0, VEK_RCODE_NOT_SUPPORTED, 0},
+      {"NID 0", 0x00000001, 0, VEK_RCODE_NOT_SUPPORTED, 0},
+      {"the home network unreadable", 0xFFFF0001, 1, VEK_RCODE_FAILED, 0},
+  };
+  for (const SidNidCase& c : sidNidCases) {
+    SCOPED_TRACE(c.name);
+    g_PendingProvisioning.Set(VekPendingProvisioning{});
+    orlo::ClearForced();
+    if (c.readStatus != 0) {
+      ASSERT_TRUE(orlo::ForceNext("GetHomeNetwork", c.readStatus));
+    }
+    orlo::ClearCalls();
+    EXPECT_EQ(VekPstSetHomeSidNid(0, c.sidNid, 8000), c.rc);
+    EXPECT_EQ(CallNames(), std::vector<std::string>{"GetHomeNetwork"}) << "a read, no write";
+    EXPECT_EQ(PendingFlags(), c.flags);
+    if (c.flags != 0) {
+      EXPECT_EQ(g_PendingProvisioning.GetChanges().wHomeSid, 1);
+      EXPECT_EQ(g_PendingProvisioning.GetChanges().wHomeNid, 0xFFFF);
+    }
+  }
+  orlo::ClearForced();
 }
 
 TEST_F(Provisioning, AMinThatIsNotTenDigitsIsRefusedUnwritten) {
@@ -457,7 +492,7 @@ TEST_F(Provisioning, TheLogHoldsNoSecret) {
   EXPECT_EQ(VekSetMobileDirNum(2, u"6195550123", 8000), VEK_RCODE_FAILED);
   EXPECT_EQ(VekSetMobileDirNum(2, u"6195550123", 8000), VEK_RCODE_OK);
   EXPECT_EQ(VekSetIMSI(2, u"6195550177", 8000), VEK_RCODE_OK);
-  EXPECT_EQ(VekPstSetHomeSidNid(2, 1234, 8000), VEK_RCODE_OK);
+  EXPECT_EQ(VekPstSetHomeSidNid(2, 0xFFFF0000 | 1234, 8000), VEK_RCODE_OK);
   EXPECT_EQ(VekPstSetAccolc(2, 99, 8000), VEK_RCODE_FAILED);  // the module takes 0..15
   EXPECT_EQ(VekPstSetAccolc(2, 7, 8000), VEK_RCODE_OK);
   ASSERT_TRUE(orlo::ForceNext("ActivateManual", 1012));

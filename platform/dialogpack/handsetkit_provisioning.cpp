@@ -63,19 +63,21 @@ Dialog SimpleIp() {
   return Page(u"Simple IP", form.Take());
 }
 
-// The profile page. Its HDR credentials are hidden fields; nothing here shows
-// them.
+// The profile page. Each label names what its field holds in the profile
+// record: the SPIs at 156 and 164, the home address (172), the primary (176)
+// and secondary (180) home agents. Its HDR credentials are hidden fields;
+// nothing here shows them.
 Dialog Username() {
   std::vector<Item> items{Caption(u"Profile:", 4, 6, 30), ComboBox(kCtlProfileList, 36, 4, 50, 80),
                           Caption(u"Active:", 90, 6, 28), EditText(kCtlActiveProfile, 120, 4, 36, 12)};
   Form form(62, 18);
   form.Row(kNoId, u"NAI:", Edit(kCtlProfileNai))
-      .Row(kNoId, u"Parameter A:", Edit(kCtlParamA))
-      .Row(kNoId, u"Parameter B:", Edit(kCtlParamB))
+      .Row(kNoId, u"MN-HA SPI:", Edit(kCtlParamA))
+      .Row(kNoId, u"MN-AAA SPI:", Edit(kCtlParamB))
       .Row(kNoId, u"Reverse tunnel:", Edit(kCtlProfileOption))
-      .Row(kNoId, u"Home address:", Edit(kCtlAddressA))
+      .Row(kNoId, u"Home address:", Edit(kCtlAddressC))
       .Row(kNoId, u"Primary HA:", Edit(kCtlAddressB))
-      .Row(kNoId, u"Secondary HA:", Edit(kCtlAddressC))
+      .Row(kNoId, u"Secondary HA:", Edit(kCtlAddressA))
       .Row(kNoId, u"HA secret:", Edit(kCtlHaSecret))
       .Row(kNoId, u"AAA secret:", Edit(kCtlAaaSecret))
       .Line(CheckBox(u"Show secrets as hex", kCtlHexView, 0, 0, 0, 0), 10);

@@ -140,8 +140,9 @@ VEKAPI VEK_RCODE VekPstGetSci(WORD* pwSci, DWORD) {
 VEKAPI VEK_RCODE VekPstSetSci(WORD, DWORD) {
   const VEK_RCODE rc = CdmaFrame();
   if (rc != VEK_RCODE_OK) return rc;
+  // The module has no way to store it: the caller hears that nothing was written.
   KWLOG_W(u"Orlo module does not allo to set Slot cycle index");
-  return VEK_RCODE_OK;
+  return VEK_RCODE_NOT_SUPPORTED;
 }
 
 VEKAPI VEK_RCODE VekPstGetTermHome(WORD, WORD* pwEnabled, DWORD) {
@@ -180,7 +181,7 @@ VEKAPI VEK_RCODE VekPstSetImsiMcc(WORD, WORD, DWORD) {
   const VEK_RCODE rc = CdmaFrame();
   if (rc != VEK_RCODE_OK) return rc;
   KWLOG_W(u"Orlo module does not support SetIMSIMcc");
-  return VEK_RCODE_OK;
+  return VEK_RCODE_NOT_SUPPORTED;
 }
 
 VEKAPI VEK_RCODE VekPstGetImsi1112(WORD wNam, WORD* pwDigits, DWORD) {
@@ -191,7 +192,7 @@ VEKAPI VEK_RCODE VekPstSetImsi1112(WORD, WORD, DWORD) {
   const VEK_RCODE rc = CdmaFrame();
   if (rc != VEK_RCODE_OK) return rc;
   KWLOG_W(u"Orlo module does not support SetImsi1112");
-  return VEK_RCODE_OK;
+  return VEK_RCODE_NOT_SUPPORTED;
 }
 
 VEKAPI VEK_RCODE VekPstGetHomeSidNid(WORD wNam, BYTE* pbSidNid, DWORD) {

@@ -24,9 +24,11 @@ constexpr size_t kMinChars = VEK_PROV_MIN_CHARS - 1;  // 10
 constexpr size_t kMinS2Chars = 3;                     // the MIN's first three digits
 constexpr ULONG kStatusNoEffect = 1026;               // outside status the commit tolerates
 constexpr WORD kFailedManualActivation = 0x3;         // failure-mask bits of a refused manual activation
+constexpr WORD kFailedHomeSidNid = VEK_PROV_SIDNID_CHANGED;  // failure-mask bit of a home SID/NID left pending
 constexpr DWORD kCallTypeActivation = 0;
 constexpr DWORD kCallTypeData = 257;
 constexpr size_t kMaxDialChars = 80;
+constexpr BYTE kHomeNameSize = 50;
 constexpr ULONG kStatusCallConnected = 1023;
 constexpr DWORD kCallStateConnected = 4;
 constexpr BYTE kRtnResetFactory = 2;
@@ -145,9 +147,28 @@ VEKAPI VEK_RCODE VekPstSetHomeSidNid(WORD wNam, DWORD dwSidNid, DWORD) {
   LogNam(wNam);
   const VEK_RCODE rc = CdmaFrame();
   if (rc != VEK_RCODE_OK) return rc;
+  const WORD wSid = static_cast<WORD>(dwSidNid & 0xFFFF);
+  const WORD wNid = static_cast<WORD>(dwSidNid >> 16);
+  // The commit's manual activation carries the home SID only: no call of the
+  // module writes the home NID. A pair whose NID is not the module's own
+  // could never be committed as given, so none of it is kept and the caller
+  // hears that it was not written.
+  WORD wMcc = 0, wMnc = 0, wModuleSid = 0, wModuleNid = 0;
+  CHAR szName[kHomeNameSize] = {};
+  const VEK_RCODE read =
+      MapOrloStatus(g_VekOrloDll.GetHomeNetwork(&wMcc, &wMnc, kHomeNameSize, szName, &wModuleSid, &wModuleNid));
+  if (read != VEK_RCODE_OK) {
+    KWLOG_C(u"VekPstSetHomeSidNid: the module's home NID cannot be read, rc = %d; nothing kept", read);
+    return read;
+  }
+  if (wNid != wModuleNid) {
+    KWLOG_C(u"VekPstSetHomeSidNid: the module cannot store the home NID (%u, it holds %u); nothing kept", wNid,
+            wModuleNid);
+    return VEK_RCODE_NOT_SUPPORTED;
+  }
   g_PendingProvisioning.Update([&](VekPendingProvisioning& record) {
-    record.wHomeSid = static_cast<WORD>(dwSidNid & 0xFFFF);
-    record.wHomeNid = static_cast<WORD>(dwSidNid >> 16);
+    record.wHomeSid = wSid;
+    record.wHomeNid = wNid;
     record.dwChangeFlags |= VEK_PROV_SIDNID_CHANGED;
   });
   return VEK_RCODE_OK;
@@ -215,6 +236,14 @@ VEKAPI VEK_RCODE VekPstLock(DWORD, DWORD, WORD* pwCommitResult, WORD* pwFailureM
     }
   }
 
+  // A home SID/NID that no manual activation carries stays pending: the
+  // commit says so in its failure mask (the SID/NID bit), whatever else it
+  // commits.
+  if ((pending.dwChangeFlags & VEK_PROV_SIDNID_CHANGED) != 0 && !fActivation) {
+    KWLOG_C(u"VekPstLock: the home SID/NID is not committed without the MDN and MIN; it stays pending");
+    *pwFailureMask |= kFailedHomeSidNid;
+  }
+
   if (fActivation) {
     CHAR szMdn[VEK_PROV_MDN_CHARS] = {};
     CHAR szMin[VEK_PROV_MIN_CHARS] = {};
@@ -228,6 +257,10 @@ VEKAPI VEK_RCODE VekPstLock(DWORD, DWORD, WORD* pwCommitResult, WORD* pwFailureM
     rc = MapOrloStatus(status);
     if (status != 0) {
       KWLOG_C(u"VekSetSecureCommitUpdate: failed at ActivateManual");
+      // The MDN and MIN reached the module when they were set; only the
+      // home SID of the activation is missing.
+      KWLOG_C(u"VekPstLock: the MDN and MIN written when they were set stay in the module; the home SID was not "
+              u"written");
       *pwFailureMask |= kFailedManualActivation;
       if (status != kStatusNoEffect) return rc;
     } else {
