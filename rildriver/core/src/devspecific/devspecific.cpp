@@ -32,10 +32,12 @@ constexpr DWORD kBareIds[] = {
 };
 static_assert(sizeof(kBareIds) / sizeof(kBareIds[0]) == 31, "31 ids are accepted in bare form");
 
-// Ids that run while the driver is suspended or the radio is off.
+// Ids that run while the driver is suspended or the radio is off. The end of
+// the debug mode needs no modem: a client that leaves while the radio is off
+// ends it, so the debug record is not broadcast on for ever.
 constexpr DWORD kAlwaysAllowedBare[] = {DS_START_PT_MODE_CID, DS_STOP_PT_MODE_CID, DS_GET_PT_MODE_CID,
                                         DS_STOP_DM_MODE_CID, DS_GET_DM_MODE_CID};
-constexpr DWORD kAlwaysAllowedRecord[] = {DS_START_DM_MODE_CID, DS_INITIATE_HOST_BOOT_CID};
+constexpr DWORD kAlwaysAllowedRecord[] = {DS_START_DM_MODE_CID, DS_INITIATE_HOST_BOOT_CID, DS_STOP_DEBUG_MODE_CID};
 
 template <size_t N>
 BOOL Contains(const DWORD (&rgdw)[N], DWORD dw) {

@@ -95,6 +95,8 @@ TEST_F(DevSpecificTest, FormAndOptionRules) {
       {"record PT mode query", DevSpecRecord(34, Words({0})), S_OK, kRadioOff},
       {"bare packet status", Words({41}), S_OK, kRadioOff},
       {"bare roaming status", Words({0x8001}), S_OK, kRadioOff},
+      {"record debug-mode start", DevSpecRecord(10, Words({0})), S_OK, kRadioOff},
+      {"record debug-mode stop: always allowed", DevSpecRecord(11, Words({0})), S_OK, S_OK},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
