@@ -313,6 +313,39 @@ TEST_F(ProvisionerEndToEnd, AnOmaDmActivationResetsTheModemAndUpdatesThePrlOnceI
   EXPECT_EQ(WaitForEnd(info), 0u);
 }
 
+TEST_F(ProvisionerEndToEnd, AFailedConnectionLeavesNothingOfTheProgramToCall) {
+  host::testing::ManualClock clock;
+  SetCarrierIndex(FIRMWARE_CARRIER_OMADM);
+  struct {
+    const char* name;
+    const char16_t* mode;
+    DWORD expected;
+  } const cases[] = {
+      {"silent query", u"3", PROV_EXIT_NO_MODEM},
+      {"dialog", u"", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::window::ResetMessageBoxes();
+    // The module never reports ready.
+    ASSERT_TRUE(orlo::ForceNext("GetCDMANetworkParameters", orlo::kStatusGeneralFailure, {}, 5));
+    const PROCESS_INFORMATION info = Start(u"\\Windows\\provisioner.exe", c.mode);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(1000)) << i;
+    EXPECT_EQ(WaitForEnd(info), c.expected);
+    // The program took its callback back and shut its bridge down.
+    EXPECT_FALSE(orlo::IsConnected());
+    EXPECT_FALSE(orlo::IsRegistered(orlo::Callback::SystemSelectionPref));
+    EXPECT_FALSE(orlo::IsRegistered(orlo::Callback::Power));
+    // The module goes on raising events; nothing of the ended program is called.
+    orlo::RaiseSystemSelectionPref(1);
+    orlo::RaisePower(orlo::kPowerOff);
+    orlo::RaiseSignalStrength(-70, orlo::kRadioCdma1x);
+    orlo::WaitIdle();
+  }
+  // The module is there for the next start.
+  EXPECT_EQ(RunSilent(u"3"), PROV_EXIT_ACTIVATED);
+}
+
 TEST_F(ProvisionerEndToEnd, ASecondStartShowsTheFirstInstance) {
   SetCarrierIndex(FIRMWARE_CARRIER_UNKNOWN);
   // Not a number: the dialog.

@@ -58,6 +58,13 @@ FAKE_API VEK_RCODE VekRegisterCallback(PFN_VEK_NOTIFY_CALLBACK pfnCallback, DWOR
   return script.rcRegister;
 }
 
+FAKE_API VEK_RCODE VekDeRegisterCallback(PFN_VEK_NOTIFY_CALLBACK) {
+  Record("VekDeRegisterCallback");
+  std::lock_guard<std::mutex> guard(g_fake.lock);
+  g_fake.callback = nullptr;
+  return VEK_RCODE_OK;
+}
+
 FAKE_API VEK_RCODE VekNotify(DWORD aNotify, DWORD) { return Record("VekNotify", aNotify), VEK_RCODE_OK; }
 FAKE_API VEK_RCODE VekStopNotify(DWORD aNotify, DWORD) { return Record("VekStopNotify", aNotify), VEK_RCODE_OK; }
 
