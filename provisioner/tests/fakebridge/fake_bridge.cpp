@@ -1,4 +1,4 @@
-// The 22 functions of the bridge that the activation program calls, answered
+// The 23 functions of the bridge that the activation program calls, answered
 // from the script of FakeBridge.
 #include "fake_bridge.h"
 
