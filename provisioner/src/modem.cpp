@@ -44,10 +44,6 @@ void ShowError(HWND hWnd, LPCWSTR pszText) {
   if (hWnd != nullptr) MessageBoxW(hWnd, pszText, u"Error", MB_OK | MB_ICONERROR);
 }
 
-}  // namespace
-
-namespace {
-
 // The steps of ConnectModem after the bridge started; FALSE when one failed.
 BOOL PrepareModem(CVekBinding& binding, HWND hOwner, BOOL* pbRegistered);
 
