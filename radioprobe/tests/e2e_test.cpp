@@ -270,10 +270,18 @@ TEST_F(RadioProbeE2ETest, TwoAKeyItemsAreAskedOneAfterTheOther) {
     ASSERT_TRUE(prompt) << m_dlg.Dump();
     EXPECT_EQ(prompt[IDC_PARM_LABEL].Text(), u"(STRING) AKey");
     EXPECT_FALSE(m_dlg.Enabled()) << "the prompt is modal";
-    const std::vector<std::u16string> shown = Output();
+    // The calls logged so far (notifications may still arrive and be printed).
+    auto calls = [&] {
+      std::vector<std::u16string> lines;
+      for (const std::u16string& line : Output()) {
+        if (TagOf(line) == u"  ===   ") lines.push_back(line);
+      }
+      return lines;
+    };
+    const std::vector<std::u16string> called = calls();
     ASSERT_TRUE(pass(5 * kStepMs));
     EXPECT_EQ(screen::Find(u"Dialog").Handle(), prompt.Handle()) << "no prompt opened under the first";
-    EXPECT_EQ(Output(), shown) << "no item ran under the prompt";
+    EXPECT_EQ(calls(), called) << "no item ran under the prompt";
     ASSERT_TRUE(prompt[IDC_PARM_VALUE].Replace(key));
     ASSERT_TRUE(prompt[IDOK].Click());
     ASSERT_TRUE(screen::WaitUntilGone(prompt)) << "OK closes the prompt";
