@@ -59,7 +59,20 @@ std::vector<Record> ReadRecords(const std::string& text) {
   return records;
 }
 
+bool HasControlCharacter(const std::string& text) {
+  for (char ch : text) {
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::u16string NormalizedRoot(const std::u16string& root) {
+  size_t length = root.size();
+  while (length > 0 && (root[length - 1] == u'\\' || root[length - 1] == u'/')) --length;
+  return root.substr(0, length);
+}
 
 bool IsSafeFolderName(const std::u16string& name) {
   if (name.empty() || name == u"." || name == u"..") return false;
@@ -79,8 +92,11 @@ std::vector<CarrierEntry> ParseCarrierText(const char* pText, size_t cbText, con
     if (!IsSafeFolderName(folder) || folder.size() > IMGP_FOLDER_NAME_CHARS) continue;
     for (const Record& record : records) {
       if (Widen(record.folder, IMGP_NAME_CHARS + 1) != folder) continue;
-      entries.push_back({folder, static_cast<FirmwareCarrierIndex>(record.index),
-                         Widen(record.displayName, IMGP_NAME_CHARS)});
+      // A name that would show control characters in the list is refused, as a folder name is.
+      if (!HasControlCharacter(record.displayName)) {
+        entries.push_back({folder, static_cast<FirmwareCarrierIndex>(record.index),
+                           Widen(record.displayName, IMGP_NAME_CHARS)});
+      }
       break;
     }
   }
@@ -90,7 +106,8 @@ std::vector<CarrierEntry> ParseCarrierText(const char* pText, size_t cbText, con
 ScanResult ScanFirmwareRoot(const std::u16string& root, std::vector<CarrierEntry>* pEntries) {
   pEntries->clear();
   WIN32_FIND_DATAW found;
-  HANDLE hFind = FindFirstFileW((root + u"\\*").c_str(), &found);
+  const std::u16string base = NormalizedRoot(root);
+  HANDLE hFind = FindFirstFileW((base + u"\\*").c_str(), &found);
   if (hFind == INVALID_HANDLE_VALUE) return SCAN_NO_FOLDERS;
   std::vector<std::u16string> folders;
   do {
@@ -100,7 +117,7 @@ ScanResult ScanFirmwareRoot(const std::u16string& root, std::vector<CarrierEntry
   } while (FindNextFileW(hFind, &found));
   FindClose(hFind);
 
-  HANDLE hFile = CreateFileW((root + u"\\" IMGP_CARRIER_FILE).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+  HANDLE hFile = CreateFileW((base + u"\\" IMGP_CARRIER_FILE).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (hFile == INVALID_HANDLE_VALUE) return SCAN_NO_CARRIER_TEXT;
   char text[IMGP_CARRIER_TEXT_BYTES] = {};
@@ -115,5 +132,5 @@ std::u16string ImageFolder(const std::u16string& root, const CarrierEntry& entry
   WCHAR szIndex[16];
   _snwprintf(szIndex, ARRAYSIZE(szIndex) - 1, u"%d", (int)entry.index);
   szIndex[ARRAYSIZE(szIndex) - 1] = u'\0';
-  return root + u"\\" + entry.folder + u"\\" + szIndex;
+  return NormalizedRoot(root) + u"\\" + entry.folder + u"\\" + szIndex;
 }

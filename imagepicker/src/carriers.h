@@ -36,7 +36,8 @@ bool IsSafeFolderName(const std::u16string& name);
 
 // The carrier table for the folders in the order the root lists them: at
 // most IMGP_MAX_CARRIERS rows; a folder whose name is not safe, longer than
-// IMGP_FOLDER_NAME_CHARS or in no record is not listed.
+// IMGP_FOLDER_NAME_CHARS or in no record is not listed, nor one whose record
+// gives a display name with a control character.
 std::vector<CarrierEntry> ParseCarrierText(const char* pText, size_t cbText, const std::vector<std::u16string>& folders);
 
 enum ScanResult {
@@ -46,6 +47,11 @@ enum ScanResult {
 };
 // Lists the root's folders and reads its carrier.txt into the table.
 ScanResult ScanFirmwareRoot(const std::u16string& root, std::vector<CarrierEntry>* pEntries);
+
+// The root as paths are built on it: without the separators it ends with
+// (a root typed as "\FwTree\" is "\FwTree"; "\" is the empty text, and the
+// paths built on it start at the store's root).
+std::u16string NormalizedRoot(const std::u16string& root);
 
 // "<root>\<folder>\<n>" and the files in it.
 std::u16string ImageFolder(const std::u16string& root, const CarrierEntry& entry);

@@ -42,7 +42,6 @@ enum UpgradeResult : DWORD {
   UPGRADE_OFFLINE_FAILED = 7,
   UPGRADE_RESET_FAILED = 8,
   UPGRADE_NO_QDL_KEY = 9,
-  UPGRADE_PREFERENCE_REFUSED = 10,  // the module did not take the image preference
 };
 
 // The message box text of a result (the "Unknown Error" for others).

@@ -27,7 +27,6 @@ const ResultText kResultTexts[] = {
     {UPGRADE_OFFLINE_FAILED, u"Failed to put the modem to offline mode"},
     {UPGRADE_RESET_FAILED, u"Failed to reset the modem"},
     {UPGRADE_NO_QDL_KEY, u"Failed to open the HKLM\\Software\\Halvard Inc\\QDL registry key"},
-    {UPGRADE_PREFERENCE_REFUSED, u"The modem did not take the new image preference"},
 };
 
 HWND g_hMainWnd = nullptr;

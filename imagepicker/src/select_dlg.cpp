@@ -78,13 +78,18 @@ BOOL ReadSettings(std::u16string* pRoot, DWORD* pdwForce) {
   } else {
     *pRoot = szRoot;
   }
+  // Read as the switch reads it, so that the check box shows what Switch
+  // does: a missing value is written 0; one that is not a four-byte DWORD is
+  // left as it is and, as the switch takes it, forces the download.
   DWORD dwForce = 0;
-  cb = sizeof(dwForce);
-  lError = RegQueryValueExW(hKey, IMGP_FORCE_VALUE, nullptr, &dwType, reinterpret_cast<BYTE*>(&dwForce), &cb);
-  if (lError != ERROR_SUCCESS || dwType != REG_DWORD) {
-    dwForce = 0;
-    bOk = bOk && RegSetValueExW(hKey, IMGP_FORCE_VALUE, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwForce),
-                                sizeof(dwForce)) == ERROR_SUCCESS;
+  if (!ReadForceDownload(hKey, &dwForce, &lError)) {
+    if (lError == ERROR_FILE_NOT_FOUND) {
+      dwForce = 0;
+      bOk = bOk && RegSetValueExW(hKey, IMGP_FORCE_VALUE, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwForce),
+                                  sizeof(dwForce)) == ERROR_SUCCESS;
+    } else {
+      dwForce = 1;
+    }
   }
   *pdwForce = dwForce;
   RegCloseKey(hKey);

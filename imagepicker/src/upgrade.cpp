@@ -21,15 +21,6 @@ BOOL ReadText(HKEY hKey, LPCWSTR pszName, DWORD cbMax, std::u16string* pText, LO
   return TRUE;
 }
 
-BOOL ReadDword(HKEY hKey, LPCWSTR pszName, DWORD* pdwValue, LONG* plError) {
-  DWORD dwType = 0, dwValue = 0, cb = sizeof(dwValue);
-  LONG lError = RegQueryValueExW(hKey, pszName, nullptr, &dwType, reinterpret_cast<BYTE*>(&dwValue), &cb);
-  if (lError == ERROR_SUCCESS && (dwType != REG_DWORD || cb != sizeof(dwValue))) lError = ERROR_INVALID_DATA;
-  *plError = lError;
-  if (lError == ERROR_SUCCESS) *pdwValue = dwValue;
-  return lError == ERROR_SUCCESS;
-}
-
 bool FileExists(const std::u16string& path) {
   const DWORD dwAttributes = GetFileAttributesW(path.c_str());
   return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -44,7 +35,7 @@ std::u16string ValueName(LPCWSTR pszBase, FirmwareCarrierIndex index) {
 
 // Where the download driver takes the images from, written together.
 void WriteDownloadValues(HKEY hKey, const std::u16string& root, const CarrierEntry& entry) {
-  const std::u16string location = root + u"\\" + entry.folder;
+  const std::u16string location = NormalizedRoot(root) + u"\\" + entry.folder;
   RegSetValueExW(hKey, IMGP_LOCATION_VALUE, 0, REG_SZ, reinterpret_cast<const BYTE*>(location.c_str()),
                  static_cast<DWORD>((location.size() + 1) * sizeof(WCHAR)));
   const DWORD dwIndex = entry.index;
@@ -56,12 +47,13 @@ struct IdValue {
   LPCWSTR pszBase;
   std::u16string ImageIds::*pField;
   UpgradeResult missing;
+  bool hexadecimal;  // an image id: pairs of hexadecimal digits
 };
 const IdValue kIdValues[] = {
-    {IMGP_MODEM_IMAGE_ID, &ImageIds::modemImageId, UPGRADE_NO_MODEM_IMAGE_ID},
-    {IMGP_MODEM_BUILD_ID, &ImageIds::modemBuildId, UPGRADE_NO_MODEM_BUILD_ID},
-    {IMGP_PRI_IMAGE_ID, &ImageIds::priImageId, UPGRADE_NO_PRI_IMAGE_ID},
-    {IMGP_PRI_BUILD_ID, &ImageIds::priBuildId, UPGRADE_NO_PRI_BUILD_ID},
+    {IMGP_MODEM_IMAGE_ID, &ImageIds::modemImageId, UPGRADE_NO_MODEM_IMAGE_ID, true},
+    {IMGP_MODEM_BUILD_ID, &ImageIds::modemBuildId, UPGRADE_NO_MODEM_BUILD_ID, false},
+    {IMGP_PRI_IMAGE_ID, &ImageIds::priImageId, UPGRADE_NO_PRI_IMAGE_ID, true},
+    {IMGP_PRI_BUILD_ID, &ImageIds::priBuildId, UPGRADE_NO_PRI_BUILD_ID, false},
 };
 
 DWORD SetPreferenceAndReset(const ImagePickerApi& api, HKEY hKey, const std::u16string& root,
@@ -76,30 +68,33 @@ DWORD SetPreferenceAndReset(const ImagePickerApi& api, HKEY hKey, const std::u16
                name.c_str(), (int)lError);
       return value.missing;
     }
+    std::vector<BYTE> bytes;
+    if (value.hexadecimal && !HexTextToBytes(ids.*value.pField, &bytes)) {
+      // An id that names no image cannot be handed to the module.
+      ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: %s registry key = %s is not a hexadecimal image id!!!\n", name.c_str(),
+               (ids.*value.pField).c_str());
+      return value.missing;
+    }
     ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: %s registry key = %s!!!", name.c_str(), (ids.*value.pField).c_str());
   }
   std::vector<BYTE> list;
-  ULONG ulResult = 1;
+  BuildImagePreference(ids, &list);  // the ids were checked above; the build ids fit their length byte
   BYTE abTypes[256] = {};
   ULONG ulTypes = 2;
-  if (BuildImagePreference(ids, &list)) {
-    ulResult = api.SetImagesPreference(static_cast<ULONG>(list.size()), list.data(), 0, static_cast<BYTE>(entry.index),
-                                       &ulTypes, abTypes);
+  const ULONG ulResult = api.SetImagesPreference(static_cast<ULONG>(list.size()), list.data(), 0,
+                                                 static_cast<BYTE>(entry.index), &ulTypes, abTypes);
+  if (ulResult == 0) {
+    ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Result: %d, Number of images need to be downloaded: %d!!!\n",
+             (int)ulResult, (int)ulTypes);
+    // Each returned entry is {type, id}; the array holds at most 128 of them.
+    for (ULONG i = 0; i < ulTypes && i < sizeof(abTypes) / (1 + ORLO_IMAGE_ID_BYTES); ++i) {
+      ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: ImageType: %d needs to be downloaded!!!\n",
+               (int)abTypes[i * (1 + ORLO_IMAGE_ID_BYTES)]);
+    }
   } else {
-    ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: The image ids of %d are not hexadecimal texts\n", (int)entry.index);
-  }
-  if (ulResult != 0) {
-    // The module keeps its images: nothing changes, the registry included.
-    ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: The modem did not take the image preference, result = %d\n",
-             (int)ulResult);
-    return UPGRADE_PREFERENCE_REFUSED;
-  }
-  ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Result: %d, Number of images need to be downloaded: %d!!!\n",
-           (int)ulResult, (int)ulTypes);
-  // Each returned entry is {type, id}; the array holds at most 128 of them.
-  for (ULONG i = 0; i < ulTypes && i < sizeof(abTypes) / (1 + ORLO_IMAGE_ID_BYTES); ++i) {
-    ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: ImageType: %d needs to be downloaded!!!\n",
-             (int)abTypes[i * (1 + ORLO_IMAGE_ID_BYTES)]);
+    // The module holds the images already: its offline-and-reset cycle
+    // brings the carrier's images up all the same.
+    ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: The image is already present on modem\n");
   }
   WriteDownloadValues(hKey, root, entry);
   if (api.SetPower(ORLO_POWER_OFFLINE) != 0) {
@@ -115,6 +110,17 @@ DWORD SetPreferenceAndReset(const ImagePickerApi& api, HKEY hKey, const std::u16
 }
 
 }  // namespace
+
+BOOL ReadForceDownload(HKEY hKey, DWORD* pdwValue, LONG* plError) {
+  DWORD dwType = 0, dwValue = 0, cb = sizeof(dwValue);
+  LONG lError = RegQueryValueExW(hKey, IMGP_FORCE_VALUE, nullptr, &dwType, reinterpret_cast<BYTE*>(&dwValue), &cb);
+  if (lError == ERROR_MORE_DATA || (lError == ERROR_SUCCESS && (dwType != REG_DWORD || cb != sizeof(dwValue)))) {
+    lError = ERROR_INVALID_DATA;
+  }
+  *plError = lError;
+  if (lError == ERROR_SUCCESS) *pdwValue = dwValue;
+  return lError == ERROR_SUCCESS;
+}
 
 DWORD DoFirmwareUpgrade(const ImagePickerApi& api, const CarrierEntry& entry) {
   HKEY hKey = nullptr;
@@ -138,7 +144,7 @@ DWORD DoFirmwareUpgrade(const ImagePickerApi& api, const CarrierEntry& entry) {
       dwResult = UPGRADE_PATH_NOT_FOUND;
     } else {
       DWORD dwForce = 1;
-      if (!ReadDword(hKey, IMGP_FORCE_VALUE, &dwForce, &lError)) {
+      if (!ReadForceDownload(hKey, &dwForce, &lError)) {
         ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Failed to open the HKLM\\Software\\Halvard Inc\\QDL\\ForceFWDownload "
                  u"registry key, error = %d!!!\n",
                  (int)lError);

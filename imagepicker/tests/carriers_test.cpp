@@ -66,6 +66,8 @@ TEST(CarrierText, RecordsToTheCarrierTable) {
         {u"f6", 6, u"F6"}, {u"f7", 7, u"F7"}, {u"f8", 8, u"F8"}, {u"f9", 9, u"F9"}, {u"f10", 10, u"F10"}}},
       {"an unlisted folder does not take a place", "f1,1,F1;f2,2,F2;", {u"x", u"f1", u"y", u"f2"},
        {{u"f1", 1, u"F1"}, {u"f2", 2, u"F2"}}},
+      {"a display name with a control character is refused", "a,1,Tab\there;b,2,Bell\x07;c,3,Fine;d,4,Del\x7f;",
+       {u"a", u"b", u"c", u"d"}, {{u"c", 3, u"Fine"}}},
       {"nothing", "", {u"a"}, {}},
   };
   for (const Case& c : cases) {
@@ -114,6 +116,14 @@ TEST(FirmwareRoot, ListsFoldersOnlyAndReadsCarrierText) {
 
   EXPECT_EQ(ScanFirmwareRoot(u"\\NoSuchRoot", &entries), SCAN_NO_FOLDERS);
   EXPECT_EQ(ImageFolder(u"\\R", CarrierEntry{u"alpha", 3, u"A"}), u"\\R\\alpha\\3");
+
+  // A root typed with separators at its end is the same root.
+  for (const std::u16string& typed : {root + u"\\", root + u"\\\\"}) {
+    SCOPED_TRACE(std::string(typed.begin(), typed.end()));
+    ASSERT_EQ(ScanFirmwareRoot(typed, &entries), SCAN_OK);
+    EXPECT_EQ(entries.size(), 2u);
+    EXPECT_EQ(ImageFolder(typed, CarrierEntry{u"alpha", 3, u"A"}), root + u"\\alpha\\3");
+  }
 }
 
 }  // namespace

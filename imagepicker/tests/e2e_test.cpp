@@ -193,9 +193,31 @@ TEST_F(ImagePickerEndToEnd, ForceDownloadHandsTheFolderToTheFirmwareUpgrade) {
   EXPECT_EQ(QdlDword(IMGP_CARRIER_INDEX_VALUE), std::optional<DWORD>(3));
 }
 
-TEST_F(ImagePickerEndToEnd, AFailedSwitchLeavesTheDialogAndTheRegistry) {
-  // The module refuses the preference: the error is shown, nothing is written.
+TEST_F(ImagePickerEndToEnd, APreferenceTheModuleRefusesStillTakesItOfflineAndResetsIt) {
+  // The module already holds the carrier's images and refuses the
+  // preference: the switch goes on with the offline-and-reset cycle.
   ASSERT_TRUE(orlo::ForceNext("SetImagesPreference", orlo::kStatusGeneralFailure));
+  const PROCESS_INFORMATION info = Start();
+  screen::Window page = screen::WaitForWindow(u"Orlo Firmware Carrier Select");
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(page[IDC_IMGP_CARRIERS].Pick(u"Brindle Global"));
+  ASSERT_TRUE(page[IDC_IMGP_SWITCH].Click());
+  EXPECT_EQ(WaitForEnd(info), 0u);
+  const std::vector<host::window::MessageBoxRecord> boxes = host::window::MessageBoxLog();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().text, u"Firmware will update, Application will exit");
+  EXPECT_EQ(boxes.back().caption, u"Note");
+  EXPECT_EQ(QdlText(IMGP_LOCATION_VALUE), std::optional<std::u16string>(u"\\FwTree\\alpha"));
+  EXPECT_EQ(QdlDword(IMGP_CARRIER_INDEX_VALUE), std::optional<DWORD>(3));
+  const std::vector<orlo::Call> power = orlo::CallsTo("SetPower");
+  ASSERT_EQ(power.size(), 2u);
+  EXPECT_EQ(power[0].args[0], orlo::kPowerOffline);
+  EXPECT_EQ(power[1].args[0], orlo::kPowerReset);
+}
+
+TEST_F(ImagePickerEndToEnd, AFailedSwitchLeavesTheDialogOpen) {
+  // The module does not go offline: the error is shown and the dialog stays.
+  ASSERT_TRUE(orlo::ForceNext("SetPower", orlo::kStatusGeneralFailure));
   const PROCESS_INFORMATION info = Start();
   screen::Window page = screen::WaitForWindow(u"Orlo Firmware Carrier Select");
   ASSERT_TRUE(page);
@@ -204,11 +226,64 @@ TEST_F(ImagePickerEndToEnd, AFailedSwitchLeavesTheDialogAndTheRegistry) {
   const std::vector<host::window::MessageBoxRecord> boxes = host::window::MessageBoxLog();
   ASSERT_FALSE(boxes.empty());
   EXPECT_EQ(boxes.back().caption, u"Error");
-  EXPECT_NE(boxes.back().text, u"Firmware will update, Application will exit");
-  EXPECT_FALSE(QdlText(IMGP_LOCATION_VALUE).has_value());
-  EXPECT_FALSE(QdlDword(IMGP_CARRIER_INDEX_VALUE).has_value());
-  EXPECT_TRUE(orlo::CallsTo("SetPower").empty());
+  EXPECT_EQ(boxes.back().text, u"Failed to put the modem to offline mode");
+  EXPECT_EQ(orlo::CallsTo("SetPower").size(), 1u);
   EXPECT_TRUE(page.Visible());
+  ASSERT_TRUE(page[IDCANCEL].Click());
+  EXPECT_EQ(WaitForEnd(info), 0u);
+}
+
+TEST_F(ImagePickerEndToEnd, ARootTypedWithASeparatorAtItsEndIsTheSameRoot) {
+  const PROCESS_INFORMATION info = Start();
+  screen::Window page = screen::WaitForWindow(u"Orlo Firmware Carrier Select");
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(page[IDC_IMGP_FORCE].Click());
+  ASSERT_TRUE(page[IDC_IMGP_ROOT].Replace(u"\\FwTree\\"));
+  EXPECT_EQ(QdlText(IMGP_ROOT_VALUE), std::optional<std::u16string>(u"\\FwTree\\"));
+  ASSERT_TRUE(page[IDC_IMGP_CARRIERS].Pick(u"Brindle Global"));
+  ASSERT_TRUE(page[IDC_IMGP_SWITCH].Click());
+  EXPECT_EQ(WaitForEnd(info), 0u);
+  EXPECT_EQ(orlo::Firmware().upgradePaths, std::vector<std::u16string>{u"\\FwTree\\alpha\\3"});
+  EXPECT_EQ(QdlText(IMGP_LOCATION_VALUE), std::optional<std::u16string>(u"\\FwTree\\alpha"));
+}
+
+TEST_F(ImagePickerEndToEnd, ForceDownloadShowsWhatSwitchWillDo) {
+  // A value that is not a four-byte DWORD forces the download when Switch
+  // reads it: the box shows it ticked, and the value is left as it is.
+  struct Case {
+    const char* name;
+    std::vector<BYTE> bytes;
+  };
+  const Case cases[] = {
+      {"one byte 0", {0}},
+      {"eight bytes 0", {0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    orlo::ClearCalls();
+    imgptest::SetQdlBytes(IMGP_FORCE_VALUE, REG_DWORD, c.bytes);
+    const size_t before = orlo::Firmware().upgradePaths.size();
+    const PROCESS_INFORMATION info = Start();
+    screen::Window page = screen::WaitForWindow(u"Orlo Firmware Carrier Select");
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page[IDC_IMGP_FORCE].Checked());
+    EXPECT_EQ(imgptest::QdlBytes(IMGP_FORCE_VALUE), std::make_optional(std::make_pair(DWORD{REG_DWORD}, c.bytes)));
+    ASSERT_TRUE(page[IDC_IMGP_CARRIERS].Pick(u"Brindle Global"));
+    ASSERT_TRUE(page[IDC_IMGP_SWITCH].Click());
+    EXPECT_EQ(WaitForEnd(info), 0u);
+    EXPECT_EQ(orlo::Firmware().upgradePaths.size(), before + 1) << "the download was forced";
+    EXPECT_TRUE(orlo::CallsTo("SetImagesPreference").empty());
+  }
+  // A missing value is written 0 at start and shown unticked.
+  HKEY hKey = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, IMGP_QDL_KEY, 0, 0, &hKey), ERROR_SUCCESS);
+  RegDeleteValueW(hKey, IMGP_FORCE_VALUE);
+  RegCloseKey(hKey);
+  const PROCESS_INFORMATION info = Start();
+  screen::Window page = screen::WaitForWindow(u"Orlo Firmware Carrier Select");
+  ASSERT_TRUE(page);
+  EXPECT_FALSE(page[IDC_IMGP_FORCE].Checked());
+  EXPECT_EQ(QdlDword(IMGP_FORCE_VALUE), std::optional<DWORD>(0));
   ASSERT_TRUE(page[IDCANCEL].Click());
   EXPECT_EQ(WaitForEnd(info), 0u);
 }

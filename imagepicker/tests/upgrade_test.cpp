@@ -42,6 +42,7 @@ struct UpgradeCase {
   std::optional<DWORD> force = 0;  // nullopt: the value is missing
   bool modemImageId = true, modemBuildId = true, priImageId = true, priBuildId = true;
   std::u16string modemIdText = kModemId;
+  std::u16string priIdText = kPriId;
   const char* forceFail = nullptr;  // a module function that answers 1 (the first call of it)
   const char* forceSecondFail = nullptr;  // a module function whose second call answers 1
   DWORD expected = UPGRADE_OK;
@@ -63,9 +64,12 @@ const UpgradeCase kCases[] = {
     {.name = "no ModemBuildID", .modemBuildId = false, .expected = UPGRADE_NO_MODEM_BUILD_ID},
     {.name = "no PRIImageID", .priImageId = false, .expected = UPGRADE_NO_PRI_IMAGE_ID},
     {.name = "no PRIBuildID", .priBuildId = false, .expected = UPGRADE_NO_PRI_BUILD_ID},
-    {.name = "preference refused", .forceFail = "SetImagesPreference", .expected = UPGRADE_PREFERENCE_REFUSED},
-    {.name = "a two-byte id the module does not take", .modemIdText = u"0A0b", .expected = UPGRADE_PREFERENCE_REFUSED},
-    {.name = "an id that is not hexadecimal", .modemIdText = u"0A0", .expected = UPGRADE_PREFERENCE_REFUSED},
+    // A preference the module refuses (it holds those images already): the
+    // offline-and-reset cycle runs all the same.
+    {.name = "preference refused", .forceFail = "SetImagesPreference", .written = true, .powerCalls = 2},
+    {.name = "a two-byte id the module does not take", .modemIdText = u"0A0b", .written = true, .powerCalls = 2},
+    {.name = "an id that is not hexadecimal", .modemIdText = u"0A0", .expected = UPGRADE_NO_MODEM_IMAGE_ID},
+    {.name = "a PRI id that is not hexadecimal", .priIdText = u"10111G", .expected = UPGRADE_NO_PRI_IMAGE_ID},
     {.name = "offline refused", .forceFail = "SetPower", .expected = UPGRADE_OFFLINE_FAILED, .written = true,
      .preferences = 1, .powerCalls = 1},
     {.name = "reset refused", .forceSecondFail = "SetPower", .expected = UPGRADE_RESET_FAILED, .written = true,
@@ -113,7 +117,7 @@ TEST_F(FirmwareUpgrade, ResultByRegistryAndTree) {
       if (c.force) imgptest::SetQdlDword(IMGP_FORCE_VALUE, *c.force);
       if (c.modemImageId) imgptest::SetQdlText(u"ModemImageID3", c.modemIdText);
       if (c.modemBuildId) imgptest::SetQdlText(u"ModemBuildID3", u"M1");
-      if (c.priImageId) imgptest::SetQdlText(u"PRIImageID3", kPriId);
+      if (c.priImageId) imgptest::SetQdlText(u"PRIImageID3", c.priIdText);
       if (c.priBuildId) imgptest::SetQdlText(u"PRIBuildID3", u"P2");
     }
     if (c.forceFail) {
@@ -148,6 +152,50 @@ TEST_F(FirmwareUpgrade, ResultByRegistryAndTree) {
     if (c.qdlKey) {
       EXPECT_EQ(imgptest::QdlText(u"Other"), std::optional<std::u16string>(u"kept"));
     }
+  }
+}
+
+TEST_F(FirmwareUpgrade, ARootEndingInASeparatorGivesThePathsOfTheRootWithout) {
+  const std::u16string folder = std::u16string(kRoot) + u"\\alpha\\3";
+  MakeFile(folder + u"\\amss.mbn");
+  MakeFile(folder + u"\\uqcn.mbn");
+  for (const std::u16string& typed : {std::u16string(kRoot) + u"\\", std::u16string(kRoot) + u"\\\\"}) {
+    SCOPED_TRACE(std::string(typed.begin(), typed.end()));
+    host::registry::Reset();
+    orlo::ClearCalls();
+    imgptest::SetQdlText(IMGP_ROOT_VALUE, typed);
+    imgptest::SetQdlDword(IMGP_FORCE_VALUE, 1);
+    const size_t before = orlo::Firmware().upgradePaths.size();
+    EXPECT_EQ(DoFirmwareUpgrade(m_api, CarrierEntry{u"alpha", 3, u"Brindle Global"}), static_cast<DWORD>(UPGRADE_OK));
+    ASSERT_EQ(orlo::Firmware().upgradePaths.size(), before + 1);
+    EXPECT_EQ(orlo::Firmware().upgradePaths.back(), folder);
+    EXPECT_EQ(imgptest::QdlText(IMGP_LOCATION_VALUE), std::optional<std::u16string>(std::u16string(kRoot) + u"\\alpha"));
+  }
+}
+
+TEST_F(FirmwareUpgrade, ForceDownloadIsReadAsAFourByteDword) {
+  // A value of another size or type is taken as missing: the download is forced.
+  const std::u16string folder = std::u16string(kRoot) + u"\\alpha\\3";
+  MakeFile(folder + u"\\amss.mbn");
+  MakeFile(folder + u"\\uqcn.mbn");
+  struct Case {
+    const char* name;
+    DWORD type;
+    std::vector<BYTE> bytes;
+  };
+  const Case cases[] = {
+      {"one byte 0", REG_DWORD, {0}},
+      {"eight bytes 0", REG_DWORD, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"a binary value of four bytes 0", REG_BINARY, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::registry::Reset();
+    imgptest::SetQdlText(IMGP_ROOT_VALUE, kRoot);
+    imgptest::SetQdlBytes(IMGP_FORCE_VALUE, c.type, c.bytes);
+    const size_t before = orlo::Firmware().upgradePaths.size();
+    EXPECT_EQ(DoFirmwareUpgrade(m_api, CarrierEntry{u"alpha", 3, u"Brindle Global"}), static_cast<DWORD>(UPGRADE_OK));
+    EXPECT_EQ(orlo::Firmware().upgradePaths.size(), before + 1);
   }
 }
 

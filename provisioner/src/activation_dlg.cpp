@@ -300,7 +300,11 @@ void OnPower(HWND hDlg) {
     bReconnect = TRUE;
   } else {
     const SessionStateCopy session = g_NotifyCopies.SessionState();
-    if (session.State() == OMADM_SESSION_ENDED && session.LastResult() == 0) {
+    if (session.State() == OMADM_SESSION_IN_PROGRESS && RequestedSessionType() != OMA_SESSION_NONE) {
+      // The power went off during the session: once the modem is back the
+      // dialog goes on with a PRL update, and the user can finish or leave.
+      bReconnect = TRUE;
+    } else if (session.State() == OMADM_SESSION_ENDED && session.LastResult() == 0) {
       if (RequestedSessionType() == OMA_SESSION_ACTIVATION) {
         SetStatus(hDlg, PROV_TEXT_OMADM_DONE_RECONNECT);
         bReconnect = TRUE;
@@ -442,8 +446,11 @@ HWND ActivationDialog() { return g_dlg.hDlg; }
 void OnActivationExit(HWND hDlg) {
   const DWORD dwCarrier = g_dwCarrierIndex.load();
   const BOOL bOmaEx = g_pBinding != nullptr && g_pBinding->m_bOmaEx.load();
+  const BOOL bConnected = g_pBinding != nullptr && g_pBinding->m_bConnected.load();
   if (dwCarrier == FIRMWARE_CARRIER_OMADM && !bOmaEx) {
-    if (!CancelOmaDmSession()) ShowErrorBox(hDlg, u"Failed to Cancel session");
+    // While the dialog waits for the modem to come back there is no session
+    // to cancel: the power-off ended it.
+    if (bConnected && !CancelOmaDmSession()) ShowErrorBox(hDlg, u"Failed to Cancel session");
     if (!DisconnectModem()) ShowErrorBox(hDlg, u"Failed to De-Init Modem");
     CloseAndEnd(hDlg);
   } else if (dwCarrier == FIRMWARE_CARRIER_OTASP) {

@@ -1,6 +1,6 @@
 // CVekBinding: the program's one binding of modembridge. It loads the bridge
 // by name and resolves the bridge's bound functions (vekbindnames.h) into one
-// entry each; the program calls 22 of them with the signatures the bridge
+// entry each; the program calls 23 of them with the signatures the bridge
 // declares.
 #pragma once
 

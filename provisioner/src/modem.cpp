@@ -44,6 +44,17 @@ void ShowError(HWND hWnd, LPCWSTR pszText) {
   if (hWnd != nullptr) MessageBoxW(hWnd, pszText, u"Error", MB_OK | MB_ICONERROR);
 }
 
+// The steps of ConnectModem after the bridge started; FALSE when one failed.
+BOOL PrepareModem(CVekBinding& binding, HWND hOwner, BOOL* pbRegistered);
+
+// Undoes a connection that failed after the bridge started: the callback
+// goes and the bridge shuts down, so that nothing reaches the program from
+// the module once it has given up (or ended).
+void AbandonConnection(CVekBinding& binding, BOOL bRegistered) {
+  if (bRegistered) VEK_CALL(binding, VekDeRegisterCallback, &NotificationCallback);
+  VEK_CALL(binding, VekApiShutdown);
+}
+
 }  // namespace
 
 BOOL ConnectModem(HWND hWnd, BOOL bShowErrors) {
@@ -57,6 +68,19 @@ BOOL ConnectModem(HWND hWnd, BOOL bShowErrors) {
     ToolTrace(u"provisioner::Failed to startup API, rc = %d \r\n", (int)rc);
     return FALSE;
   }
+  BOOL bRegistered = FALSE;
+  if (!PrepareModem(binding, hOwner, &bRegistered)) {
+    AbandonConnection(binding, bRegistered);
+    return FALSE;
+  }
+  binding.m_bConnected.store(TRUE);
+  return TRUE;
+}
+
+namespace {
+
+BOOL PrepareModem(CVekBinding& binding, HWND hOwner, BOOL* pbRegistered) {
+  VEK_RCODE rc = VEK_RCODE_OK;
 
   VEK_STRUCT_AirServerList list = {};
   list.dwSize = sizeof(list);
@@ -99,6 +123,7 @@ BOOL ConnectModem(HWND hWnd, BOOL bShowErrors) {
     ToolTrace(u"provisioner::Failed to register the notification callback\r\n");
     return FALSE;
   }
+  *pbRegistered = TRUE;
 
   HCURSOR hPrevious = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
   BOOL bReady = FALSE;
@@ -126,9 +151,10 @@ BOOL ConnectModem(HWND hWnd, BOOL bShowErrors) {
   VEK_CALL(binding, VekNotify, (DWORD)VEK_NOTIFY_OTASPState, (DWORD)PROV_BRIDGE_TIMEOUT_MS);
   VEK_CALL(binding, VekNotify, (DWORD)PROV_NOTIFY_OMADM_CONFIG, (DWORD)PROV_BRIDGE_TIMEOUT_MS);
   VEK_CALL(binding, VekNotify, (DWORD)VEK_NOTIFY_OMADM_State, (DWORD)PROV_BRIDGE_TIMEOUT_MS);
-  binding.m_bConnected.store(TRUE);
   return TRUE;
 }
+
+}  // namespace
 
 BOOL DisconnectModem() {
   CVekBinding* pBinding = Connected();
@@ -138,6 +164,9 @@ BOOL DisconnectModem() {
   VEK_CALL(binding, VekStopNotify, (DWORD)PROV_NOTIFY_OMADM_CONFIG, (DWORD)PROV_BRIDGE_TIMEOUT_MS);
   VEK_CALL(binding, VekStopNotify, (DWORD)VEK_NOTIFY_OMADM_State, (DWORD)PROV_BRIDGE_TIMEOUT_MS);
   VEK_CALL(binding, VekOMAEXShutdown);
+  // The callback goes before the bridge shuts down: a module event that
+  // comes later reaches nothing of this program.
+  VEK_CALL(binding, VekDeRegisterCallback, &NotificationCallback);
   VEK_CALL(binding, VekApiShutdown);
   binding.m_bConnected.store(FALSE);
   return TRUE;

@@ -313,6 +313,94 @@ TEST_F(ProvisionerEndToEnd, AnOmaDmActivationResetsTheModemAndUpdatesThePrlOnceI
   EXPECT_EQ(WaitForEnd(info), 0u);
 }
 
+TEST_F(ProvisionerEndToEnd, APowerOffDuringAnOmaDmActivationReconnectsAndGoesOnWithAPrlUpdate) {
+  host::testing::ManualClock clock;
+  SetCarrierIndex(FIRMWARE_CARRIER_OMADM);
+  // Each session connects at once and completes a second later.
+  orlo::SetOmadmSteps({{orlo::kOmadmConnecting}, {orlo::kOmadmComplete, 0, 1000}});
+  const PROCESS_INFORMATION info = Start(u"provisioner.exe", u"");
+  screen::Window page = WaitForDialog();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(page[IDC_PROV_ACTIVATE].Click());
+  ASSERT_TRUE(screen::WaitFor([&] { return page[IDC_PROV_STATUS].Text() == u"OMADM Activation is in Progress"; }))
+      << host::Narrow(page[IDC_PROV_STATUS].Text());
+  // The module's power goes off in the middle of the session: the dialog
+  // lets go of the modem and waits for it on its reconnect thread.
+  orlo::RaisePower(orlo::kPowerOff);
+  ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + 7500)) << "no reconnect";
+  EXPECT_FALSE(orlo::IsConnected());
+  // The interrupted session's end comes while the program is not connected.
+  host::clock::Advance(1000);
+  orlo::WaitIdle();
+  ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(6500));
+  // Connected again, it updates the PRL.
+  ASSERT_TRUE(screen::WaitFor([&] { return page[IDC_PROV_STATUS].Text() == u"PRL Update is in Progress"; }))
+      << host::Narrow(page[IDC_PROV_STATUS].Text());
+  ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(1000));
+  ASSERT_TRUE(screen::WaitFor([&] {
+    return page[IDC_PROV_STATUS].Text() ==
+           u"PRL Update is Complete!!! \r\nModem will now reset. \r\nPlease exit the application. ";
+  })) << host::Narrow(page[IDC_PROV_STATUS].Text());
+  EXPECT_EQ(orlo::Omadm().startedTypes, (std::vector<ULONG>{orlo::kOmadmClientConfig, orlo::kOmadmClientPrl}));
+  // The user leaves cleanly.
+  ASSERT_TRUE(page.Command(IDM_PROV_OK));
+  EXPECT_EQ(WaitForEnd(info), 0u);
+  EXPECT_TRUE(host::window::MessageBoxLog().empty());
+  EXPECT_FALSE(orlo::IsConnected());
+}
+
+TEST_F(ProvisionerEndToEnd, LeavingWhileTheDialogWaitsForThePoweredOffModemEndsCleanly) {
+  host::testing::ManualClock clock;
+  SetCarrierIndex(FIRMWARE_CARRIER_OMADM);
+  orlo::SetOmadmSteps({{orlo::kOmadmConnecting}, {orlo::kOmadmComplete, 0, 1000}});
+  const PROCESS_INFORMATION info = Start(u"provisioner.exe", u"");
+  screen::Window page = WaitForDialog();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(page[IDC_PROV_ACTIVATE].Click());
+  ASSERT_TRUE(screen::WaitFor([&] { return page[IDC_PROV_STATUS].Text() == u"OMADM Activation is in Progress"; }))
+      << host::Narrow(page[IDC_PROV_STATUS].Text());
+  orlo::RaisePower(orlo::kPowerOff);
+  ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + 7500)) << "no reconnect";
+  // The power-off ended the session: there is nothing to cancel.
+  ASSERT_TRUE(page.Command(IDM_PROV_OK));
+  EXPECT_EQ(WaitForEnd(info), 0u);
+  EXPECT_TRUE(host::window::MessageBoxLog().empty());
+  EXPECT_FALSE(orlo::IsConnected());
+}
+
+TEST_F(ProvisionerEndToEnd, AFailedConnectionLeavesNothingOfTheProgramToCall) {
+  host::testing::ManualClock clock;
+  SetCarrierIndex(FIRMWARE_CARRIER_OMADM);
+  struct {
+    const char* name;
+    const char16_t* mode;
+    DWORD expected;
+  } const cases[] = {
+      {"silent query", u"3", PROV_EXIT_NO_MODEM},
+      {"dialog", u"", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::window::ResetMessageBoxes();
+    // The module never reports ready.
+    ASSERT_TRUE(orlo::ForceNext("GetCDMANetworkParameters", orlo::kStatusGeneralFailure, {}, 5));
+    const PROCESS_INFORMATION info = Start(u"\\Windows\\provisioner.exe", c.mode);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(1000)) << i;
+    EXPECT_EQ(WaitForEnd(info), c.expected);
+    // The program took its callback back and shut its bridge down.
+    EXPECT_FALSE(orlo::IsConnected());
+    EXPECT_FALSE(orlo::IsRegistered(orlo::Callback::SystemSelectionPref));
+    EXPECT_FALSE(orlo::IsRegistered(orlo::Callback::Power));
+    // The module goes on raising events; nothing of the ended program is called.
+    orlo::RaiseSystemSelectionPref(1);
+    orlo::RaisePower(orlo::kPowerOff);
+    orlo::RaiseSignalStrength(-70, orlo::kRadioCdma1x);
+    orlo::WaitIdle();
+  }
+  // The module is there for the next start.
+  EXPECT_EQ(RunSilent(u"3"), PROV_EXIT_ACTIVATED);
+}
+
 TEST_F(ProvisionerEndToEnd, ASecondStartShowsTheFirstInstance) {
   SetCarrierIndex(FIRMWARE_CARRIER_UNKNOWN);
   // Not a number: the dialog.

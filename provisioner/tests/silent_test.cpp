@@ -182,7 +182,7 @@ TEST_F(SilentModes, ConnectsSubscribesAndDisconnectsInOrder) {
       {"VekGetModelID", 100},      {"VekNotify", 1032},              {"VekNotify", 2268},
       {"VekNotify", 2269},         {"VekGetActivationStatus", 3000}, {"VekStopNotify", 1032},
       {"VekStopNotify", 2268},     {"VekStopNotify", 2269},          {"VekOMAEXShutdown", 0},
-      {"VekApiShutdown", 0},
+      {"VekDeRegisterCallback", 0}, {"VekApiShutdown", 0},
   };
   ASSERT_EQ(calls.size(), expected.size());
   for (size_t i = 0; i < calls.size(); ++i) {
@@ -193,28 +193,32 @@ TEST_F(SilentModes, ConnectsSubscribesAndDisconnectsInOrder) {
 }
 
 // ConnectModem's failures, in mode 3 (which needs nothing after connecting).
+// Once the bridge has started, a failure takes the callback back (when it was
+// registered) and shuts the bridge down: nothing else follows.
 struct ConnectCase {
   const char* name;
   void (*script)(FakeBridgeScript&);
   DWORD expected;
-  const char* lastCall;  // the last call before the disconnect
+  std::vector<std::string> tail;  // the last calls, from the one that failed
 };
 
 const ConnectCase kConnectCases[] = {
     {"start-up fails", [](FakeBridgeScript& s) { s.rcStartup = VEK_RCODE_NOT_BOUND; }, PROV_EXIT_NO_MODEM,
-     "VekApiStartup"},
+     {"VekApiStartup"}},
     {"no list of devices", [](FakeBridgeScript& s) { s.rcAvailAirServers = VEK_RCODE_FAILED; }, PROV_EXIT_NO_MODEM,
-     "VekGetAvailAirServers"},
-    {"no device", [](FakeBridgeScript& s) { s.dwDevices = 0; }, PROV_EXIT_NO_MODEM, "VekGetAvailAirServers"},
-    {"two devices", [](FakeBridgeScript& s) { s.dwDevices = 2; }, PROV_EXIT_NO_MODEM, "VekGetAvailAirServers"},
+     {"VekGetAvailAirServers", "VekApiShutdown"}},
+    {"no device", [](FakeBridgeScript& s) { s.dwDevices = 0; }, PROV_EXIT_NO_MODEM,
+     {"VekGetAvailAirServers", "VekApiShutdown"}},
+    {"two devices", [](FakeBridgeScript& s) { s.dwDevices = 2; }, PROV_EXIT_NO_MODEM,
+     {"VekGetAvailAirServers", "VekApiShutdown"}},
     {"device not selected", [](FakeBridgeScript& s) { s.rcSelect = VEK_RCODE_BAD_ARGUMENT; }, PROV_EXIT_NO_MODEM,
-     "VekSelectAirServer"},
+     {"VekSelectAirServer", "VekApiShutdown"}},
     {"no device information", [](FakeBridgeScript& s) { s.rcInfo = VEK_RCODE_NOT_STARTED; }, PROV_EXIT_NO_MODEM,
-     "VekGetAirServerInfo"},
+     {"VekGetAirServerInfo", "VekApiShutdown"}},
     {"GSM module", [](FakeBridgeScript& s) { s.dwTechnology = VEK_WIRELESSTECH_Gsm; }, PROV_EXIT_GSM,
-     "VekGetAirServerInfo"},
+     {"VekGetAirServerInfo", "VekApiShutdown"}},
     {"callback refused", [](FakeBridgeScript& s) { s.rcRegister = VEK_RCODE_BAD_ARGUMENT; }, PROV_EXIT_NO_MODEM,
-     "VekRegisterCallback"},
+     {"VekRegisterCallback", "VekApiShutdown"}},
 };
 
 TEST_F(SilentModes, ConnectModemFailures) {
@@ -229,8 +233,9 @@ TEST_F(SilentModes, ConnectModemFailures) {
     provtest::ProgramRun run(u"3");
     EXPECT_EQ(run.ExitCode(), c.expected);
     const std::vector<std::string> names = m_fake->CallNames();
-    ASSERT_FALSE(names.empty());
-    EXPECT_EQ(names.back(), c.lastCall);  // nothing after the failure, no disconnect of what never connected
+    ASSERT_GE(names.size(), c.tail.size());
+    EXPECT_EQ(std::vector<std::string>(names.end() - static_cast<std::ptrdiff_t>(c.tail.size()), names.end()), c.tail);
+    EXPECT_EQ(Count("VekApiShutdown"), c.tail.size() > 1 ? 1u : 0u);
     EXPECT_EQ(Count("VekGetActivationStatus"), 0u);
   }
 }
@@ -245,6 +250,13 @@ TEST_F(SilentModes, ModemNotReadyFiveTimesFails) {
   EXPECT_EQ(run.ExitCode(), PROV_EXIT_NO_MODEM);
   EXPECT_EQ(Count("VekIsModemReady"), 5u);
   EXPECT_EQ(Count("VekGetModelID"), 0u);
+  // The callback registered before the readiness checks is taken back and
+  // the bridge shut down: a later module event reaches nothing of the program.
+  const std::vector<std::string> names = m_fake->CallNames();
+  ASSERT_GE(names.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(names.end() - 2, names.end()),
+            (std::vector<std::string>{"VekDeRegisterCallback", "VekApiShutdown"}));
+  EXPECT_FALSE(m_fake->Raise(provtest::Record(VEK_NOTIFY_Power, {3})));
 }
 
 TEST_F(SilentModes, ModemReadyAtTheFifthTry) {

@@ -131,6 +131,12 @@ Dialog OldEditTemplate() {
 CParmEntryDlg::CParmEntryDlg() : CDialog(BuildDialog(ParmEntryTemplate())) {}
 
 bool CParmEntryDlg::Ask(const char16_t* label, std::u16string* value) {
+  if (m_hWnd != nullptr) {
+    // Asked again while this prompt is open (from a message its loop
+    // delivered): a prompt of its own, so that each keeps its window.
+    CParmEntryDlg nested;
+    return nested.Ask(label, value);
+  }
   m_strLabel = label != nullptr ? label : u"";
   m_strValue = *value;
   if (DoModal(GetActiveWindow()) != IDOK) return false;
@@ -386,14 +392,15 @@ void CNewScriptDlg::OnEditOld() {
     editor.m_strText = ScriptTextOfBytes(bytes.data(), length);
   }
   if (editor.DoModal(m_hWnd) != IDOK) return;
-  // An emptied text stays empty: the file then holds no script.
+  // An emptied text is saved as "0".
+  if (editor.m_strText.empty()) editor.m_strText = u"0";
   CFile file;
   if (!file.Create(path.c_str())) {
     Message(u"Failed to open script file", MB_ICONERROR);
     return;
   }
   const std::vector<BYTE> bytes = BytesOfScriptText(editor.m_strText);
-  if (!bytes.empty()) file.Write(bytes.data(), static_cast<DWORD>(bytes.size()));
+  if (!file.Write(bytes.data(), static_cast<DWORD>(bytes.size()))) Message(LastErrorText().c_str(), MB_ICONERROR);
 }
 
 }  // namespace radioprobe

@@ -210,6 +210,7 @@ bool CallsNothing(int row) {
 constexpr int kRowWriteMsg = 73;
 constexpr int kRowInitialize = 44;
 constexpr int kRowInitializeEmergency = 45;
+constexpr DWORD kInitializeNotifyClasses = 0x80FF0000u;
 constexpr DWORD kMessageTypeOffset = 536;
 constexpr DWORD kMessageRecipientOffset = 560;
 constexpr DWORD kMessageBodyOffset = 1392;
@@ -269,7 +270,7 @@ BOOL CRadioProbeDlg::CollectParams(int row, BYTE* params) {
         m_dwScriptState = kScriptParamError;
         return FALSE;
       }
-    } else if (m_pPrompt == nullptr || !m_pPrompt->Ask(slot.label, &text)) {
+    } else if (!AskPrompt(slot.label, &text)) {
       return FALSE;
     }
     if (slot.kind == ParamKind::Number) {
@@ -303,7 +304,7 @@ HRESULT CRadioProbeDlg::CallRow(int row, const BYTE* p, bool* called) {
       RILCALLFORWARDINGSETTINGS settings{};
       settings.cbSize = sizeof(settings);
       settings.dwStatus = 1;
-      settings.dwInfoClasses = Number(p, 0);  // what was prompted
+      settings.dwInfoClasses = 1;  // the prompted info classes are not used
       settings.raAddress.cbSize = sizeof(RILADDRESS);
       CopyText16(settings.raAddress.wszAddress, MAXLENGTH_ADDRESS, p, 4, 32);
       return m_ril.RIL_AddCallForwarding(h, 1, &settings);
@@ -413,8 +414,8 @@ HRESULT CRadioProbeDlg::CallRow(int row, const BYTE* p, bool* called) {
     case 43:
       return m_ril.RIL_Hangup(h);
     case kRowInitialize:
-      // The notification classes are those prompted.
-      Reinitialize(Number(p, 0), Number(p, 4), Number(p, 8));
+      // The tool always asks for the same notification classes, whatever was entered.
+      Reinitialize(Number(p, 0), kInitializeNotifyClasses, Number(p, 8));
       return 0;
     case kRowInitializeEmergency:
       Reinitialize(1, 0xFFFFFFFFu, 1);

@@ -33,7 +33,8 @@ BOOL CALLBACK CDialog::DlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam
   }
   if (msg == WM_NCDESTROY) {
     SetWindowLongPtrW(hDlg, DWLP_USER, 0);
-    self->m_hWnd = nullptr;
+    // Only this window's own handle: the object may hold another by now.
+    if (self->m_hWnd == hDlg) self->m_hWnd = nullptr;
   }
   return FALSE;
 }

@@ -184,18 +184,23 @@ void CRadioProbeDlg::WriteLogFile(const std::u16string& line, const SYSTEMTIME& 
   if (!m_LogFile.IsOpen()) {
     const std::u16string name = LogFileName(now);
     if (!m_LogFile.Create(name.c_str())) {
-      const DWORD error = GetLastError();
-      WCHAR text[1024] = {};
-      FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text, 1024,
-                     nullptr);
-      MessageBoxW(m_hWnd, text, u"RadioProbe", MB_OK | MB_ICONERROR);
+      FileErrorMessage(GetLastError());
       return;
     }
     m_lcOutput.InsertItem(m_nOutputLines++, Format(u"%s log file created", name.c_str()).c_str());
   }
   const std::u16string record = line + kLogFileRecordEnd;
-  m_LogFile.SeekToEnd();
-  m_LogFile.Write(record.data(), static_cast<DWORD>(record.size() * sizeof(char16_t)));
+  // A record that cannot be written (a full store) is told like a file that
+  // cannot be created: the line stays in the list only.
+  if (!m_LogFile.SeekToEnd() || !m_LogFile.Write(record.data(), static_cast<DWORD>(record.size() * sizeof(char16_t)))) {
+    FileErrorMessage(GetLastError());
+  }
+}
+
+void CRadioProbeDlg::FileErrorMessage(DWORD error) {
+  WCHAR text[1024] = {};
+  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text, 1024, nullptr);
+  MessageBoxW(m_hWnd, text, u"RadioProbe", MB_OK | MB_ICONERROR);
 }
 
 void CRadioProbeDlg::AddStatusLine(const char16_t* text) {
@@ -233,7 +238,7 @@ void CRadioProbeDlg::OnSendMsg() {
       row, RilNotifyTbl[row].code,
       [this](const char16_t* label, std::u16string* value) {
         value->clear();
-        return m_pPrompt != nullptr && m_pPrompt->Ask(label, value);
+        return AskPrompt(label, value);
       },
       [](DWORD code, const void* data, DWORD size) { RilNotifyCallback(code, data, size, 0); });
 }
@@ -342,7 +347,17 @@ void CRadioProbeDlg::OnTimer(UINT_PTR id) {
   if (id == ID_TIMER_STEP) ScriptStep();
 }
 
+bool CRadioProbeDlg::AskPrompt(const char16_t* label, std::u16string* value) {
+  if (m_pPrompt == nullptr) return false;
+  ++m_nOpenPrompts;
+  const bool answered = m_pPrompt->Ask(label, value);
+  --m_nOpenPrompts;
+  return answered;
+}
+
 void CRadioProbeDlg::ScriptStep() {
+  // The step that opened a prompt goes on once it is answered.
+  if (m_nOpenPrompts > 0) return;
   if (m_dwScriptState == kScriptParamError) {
     StartStopScript();
     return;
@@ -415,6 +430,12 @@ void CRadioProbeDlg::ScriptStep() {
       LONG ms = 0;
       if (cursor.ReadNumber(&ms) != TokenResult::Ok) {
         StartStopScript();
+        return;
+      }
+      if (ms < 0) {
+        // As a timer period it would be some 49 days: the wait would never end.
+        StartStopScript();
+        ScriptMessage(u"Script Timed Wait value cannot be negative!", 0);
         return;
       }
       AddStatusLine(Format(u"*Timed Wait* %dms", ms).c_str());

@@ -82,6 +82,10 @@ class CRadioProbeDlg : public CDialog, private ITokenReport {
   void AddWait(DWORD code, DWORD flag, DWORD value);
   void ClearWaits();
   void ScriptMessage(const char16_t* text, UINT icon);
+  // A message box with the text of a file error.
+  void FileErrorMessage(DWORD error);
+  // Asks the parameter prompt; the script engine does not step while it is open.
+  bool AskPrompt(const char16_t* label, std::u16string* value);
   CScriptCursor Cursor() { return CScriptCursor(m_szScript, m_dwScriptLength, &m_dwScriptPos, *this); }
 
   // dispatcher.cpp
@@ -122,6 +126,10 @@ class CRadioProbeDlg : public CDialog, private ITokenReport {
   LONG m_lStatusScrollMax = 0;
   HICON m_hIcon = nullptr;
   char16_t m_szScript[kScriptBufferChars] = {};
+  // Prompts of this dialog open now: their modal loops go on delivering the
+  // engine's timer, and a step under a prompt would run later items (and
+  // open further prompts) before the prompt is answered.
+  int m_nOpenPrompts = 0;
 
   RilWaitEntry RilWaitList[kRilWaitEntries];
   RilCallBackEntry RilCallBackTbl[kRilCallBackEntries];

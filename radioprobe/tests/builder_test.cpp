@@ -13,6 +13,7 @@
 
 #include "builder_dlg.h"
 #include "builder_screen.h"
+#include "file_limit.h"
 #include "radioprobe_ids.h"
 
 namespace radioprobe {
@@ -315,7 +316,7 @@ TEST_F(BuilderScreen, EditOldRoundTrip) {
   ASSERT_TRUE(editor[IDOK].Click());
   EXPECT_EQ(ReadFileBytes(path), Utf16(u"a,RIL_Hangup,"));
 
-  // Cancel changes nothing; an emptied text stays empty.
+  // Cancel changes nothing; an emptied text is saved as "0".
   host::window::ScriptFileDialog(path);
   ASSERT_TRUE(m_builder[IDC_EDIT_OLD].Click());
   editor = host::screen::WaitForWindow(u"Edit Script");
@@ -327,8 +328,28 @@ TEST_F(BuilderScreen, EditOldRoundTrip) {
   editor = host::screen::WaitForWindow(u"Edit Script");
   ASSERT_TRUE(editor[IDC_SCRIPT_TEXT].Replace(u""));
   ASSERT_TRUE(editor[IDOK].Click());
-  EXPECT_TRUE(ReadFileBytes(path).empty());
+  EXPECT_EQ(ReadFileBytes(path), (std::vector<BYTE>{'0', 0}));
   EXPECT_TRUE(MessageBoxTexts().empty());
+}
+
+TEST_F(BuilderScreen, EditOldSaveThatCannotBeWrittenSaysWhy) {
+  const char16_t* path = u"\\My Documents\\full.rts";
+  WriteFileBytes(path, Utf16(u"a,RIL_Answer,"));
+  host::window::ScriptFileDialog(path);
+  ASSERT_TRUE(m_builder[IDC_EDIT_OLD].Click());
+  host::screen::Window editor = host::screen::WaitForWindow(u"Edit Script");
+  ASSERT_TRUE(editor);
+  ASSERT_TRUE(editor[IDC_SCRIPT_TEXT].Replace(u"a,RIL_Hangup,RIL_Answer,"));
+  {
+    // The store holds no more than four bytes of the new text.
+    testing::FullStore full(4);
+    ASSERT_TRUE(editor[IDOK].Click());
+  }
+  const std::vector<host::window::MessageBoxRecord> boxes = host::window::MessageBoxLog();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_FALSE(boxes[0].text.empty()) << "the file error's text";
+  EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+  EXPECT_TRUE(m_builder.Exists());
 }
 
 TEST_F(BuilderScreen, EditOldRefusals) {

@@ -45,8 +45,9 @@ class DispatcherTest : public ProbeTest {};
 
 TEST_F(DispatcherTest, EachRowCallsItsProxyFunctionWithThePromptedValues) {
   const RowCase cases[] = {
+      // The info classes asked for (4) are not used: word 3 is 1.
       {.row = 0, .answers = {u"4", u"5551234"}, .function = "RIL_AddCallForwarding", .numbers = {1},
-       .recordSize = 1072, .words = {{0, 1072}, {8, 1}, {12, 4}, {16, 528}}, .wtexts = {{32, u"5551234"}},
+       .recordSize = 1072, .words = {{0, 1072}, {8, 1}, {12, 1}, {16, 528}}, .wtexts = {{32, u"5551234"}},
        .pending = true},
       {.row = 1, .function = "RIL_Answer", .pending = true},
       {.row = 2, .answers = {u"3", u"1234", u"5678"}, .function = "RIL_ChangeLockingPassword", .numbers = {3, 1},
@@ -241,11 +242,12 @@ TEST_F(DispatcherTest, NothingButInitializeBeforeInitialize) {
   EXPECT_FALSE(m_dlg->ExecuteRilFunction(45));  // the emergency re-initialisation needs a handle too
 }
 
-TEST_F(DispatcherTest, InitializeReopensWithThePromptedClasses) {
+TEST_F(DispatcherTest, InitializeReopensWithItsOwnNotificationClasses) {
+  // The classes are asked for, but 0x80FF0000 is passed whatever was entered.
   m_prompt.answers = {u"1", u"255", u"9"};
   ASSERT_TRUE(m_dlg->ExecuteRilFunction(44));
   ASSERT_EQ(Recorder().calls.size(), 1u);
-  EXPECT_EQ(Recorder().calls[0].numbers, (std::vector<DWORD>{1, 255, 9}));
+  EXPECT_EQ(Recorder().calls[0].numbers, (std::vector<DWORD>{1, 0x80FF0000u, 9}));
   EXPECT_NE(m_dlg->RilHandle(), nullptr);
   EXPECT_EQ(Recorder().resultCallback, &RilResultCallback);
   EXPECT_EQ(Recorder().notifyCallback, &RilNotifyCallback);
@@ -254,7 +256,7 @@ TEST_F(DispatcherTest, InitializeReopensWithThePromptedClasses) {
   ASSERT_TRUE(m_dlg->ExecuteRilFunction(44));
   ASSERT_EQ(Recorder().calls.size(), 2u);
   EXPECT_EQ(Recorder().calls[0].function, "RIL_Deinitialize");
-  EXPECT_EQ(Recorder().calls[1].numbers, (std::vector<DWORD>{1, 0xFFFFFFFFu, 1}));
+  EXPECT_EQ(Recorder().calls[1].numbers, (std::vector<DWORD>{1, 0x80FF0000u, 1}));
   const std::vector<std::u16string> lines = OutputTexts();
   EXPECT_EQ(lines, (std::vector<std::u16string>{u"RIL_Initialize", u"RIL_Initialize",
                                                 u"RIL handler exists!! Calling RIL_DeInitialize()"}));

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include <host/orloapi.h>
+#include <host/clock.h>
 #include <host/screen.h>
+#include <host/testing.h>
 #include <host/window.h>
 #include <windows.h>
 
@@ -45,6 +47,7 @@ const char kHandset[] =
 
 const ULONG kRadioGsm = 4;
 constexpr uint32_t kScriptPatienceMs = 60000;
+constexpr uint64_t kStepMs = 200;  // the script engine's tick
 
 std::vector<BYTE> Utf16Le(const std::u16string& text) {
   std::vector<BYTE> bytes;
@@ -234,6 +237,75 @@ void AnswerPrompt(const std::u16string& expectedLabel, const std::u16string& val
   ASSERT_TRUE(prompt[IDC_PARM_VALUE].Replace(value));
   ASSERT_TRUE(prompt[IDOK].Click());
   ASSERT_TRUE(screen::WaitUntilGone(prompt));
+}
+
+TEST_F(RadioProbeE2ETest, TwoAKeyItemsAreAskedOneAfterTheOther) {
+  // Each A-key is asked while the script runs, and the tester takes a second
+  // to answer: the script's timer goes on meanwhile, yet no later item runs
+  // and no second prompt opens under the first; each prompt's OK closes it.
+  const std::u16string script =
+      u"a,\n"
+      u"RIL_Initialize,1,-1,1,\n"
+      u"RIL_SendAKey,\n"
+      u"RIL_SendAKey,\n"
+      u"RIL_FUNC_WAIT_RESULT,RIL_GetSignalQuality,\n";
+  CreateDirectoryW(u"\\My Documents", nullptr);
+  WriteFileBytes(u"\\My Documents\\akeys.rts", Utf16Le(script));
+  host::testing::ManualClock clock;
+  Start();
+  host::window::ScriptFileDialog(u"\\My Documents\\akeys.rts");
+  ASSERT_TRUE(m_dlg[IDC_OPEN_SCRIPT].Click());
+  ASSERT_TRUE(m_dlg[IDC_SCRIPT_EXECUTE].Click());
+  // Moves the handset's clock on and lets the program handle what fell due.
+  auto pass = [&](uint64_t ms) {
+    host::clock::Advance(ms);
+    return host::window::WaitForIdle(m_dlg.Handle());
+  };
+  for (const char16_t* key : {u"11111", u"22222"}) {
+    SCOPED_TRACE(std::string(key, key + 5));
+    screen::Window prompt;
+    for (int tick = 0; tick < 10 && !prompt; ++tick) {
+      ASSERT_TRUE(pass(kStepMs));
+      prompt = screen::Find(u"Dialog");
+    }
+    ASSERT_TRUE(prompt) << m_dlg.Dump();
+    EXPECT_EQ(prompt[IDC_PARM_LABEL].Text(), u"(STRING) AKey");
+    EXPECT_FALSE(m_dlg.Enabled()) << "the prompt is modal";
+    // The calls logged so far (notifications may still arrive and be printed).
+    auto calls = [&] {
+      std::vector<std::u16string> lines;
+      for (const std::u16string& line : Output()) {
+        if (TagOf(line) == u"  ===   ") lines.push_back(line);
+      }
+      return lines;
+    };
+    const std::vector<std::u16string> called = calls();
+    ASSERT_TRUE(pass(5 * kStepMs));
+    EXPECT_EQ(screen::Find(u"Dialog").Handle(), prompt.Handle()) << "no prompt opened under the first";
+    EXPECT_EQ(calls(), called) << "no item ran under the prompt";
+    ASSERT_TRUE(prompt[IDC_PARM_VALUE].Replace(key));
+    ASSERT_TRUE(prompt[IDOK].Click());
+    ASSERT_TRUE(screen::WaitUntilGone(prompt)) << "OK closes the prompt";
+    EXPECT_TRUE(m_dlg.Enabled());
+  }
+  // The last item waits for the signal quality's result, then the script ends.
+  ASSERT_TRUE(pass(kStepMs));
+  ASSERT_TRUE(screen::WaitFor([&] { return IndexOf(OutputTexts(), u"1:RIL_GetSignalQuality") != std::u16string::npos; },
+                              kScriptPatienceMs))
+      << m_dlg.Dump();
+  ASSERT_TRUE(pass(kStepMs));
+  ASSERT_TRUE(pass(kStepMs));
+  EXPECT_EQ(Status().back(), u"Script Ended");
+  EXPECT_TRUE(m_dlg.Enabled());
+  EXPECT_TRUE(host::window::MessageBoxLog().empty());
+  EXPECT_FALSE(screen::Find(u"Dialog")) << "no prompt is left open";
+  // The calls in the script's order.
+  std::vector<std::u16string> calls;
+  for (const std::u16string& text : OutputTexts()) {
+    if (text == u"RIL_Initialize" || text == u"RIL_SendAKey" || text == u"RIL_GetSignalQuality") calls.push_back(text);
+  }
+  EXPECT_EQ(calls, (std::vector<std::u16string>{u"RIL_Initialize", u"RIL_SendAKey", u"RIL_SendAKey",
+                                                u"RIL_GetSignalQuality"}));
 }
 
 TEST_F(RadioProbeE2ETest, AFunctionExecutedByHandAsksItsParametersOneByOne) {

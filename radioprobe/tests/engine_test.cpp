@@ -1,5 +1,6 @@
 // The script engine on the hand-run clock: one item per 200 ms tick, each
 // verb's state and texts, the errors that stop a script.
+#include "file_limit.h"
 #include "fixture.h"
 #include "probe_log.h"
 #include "radioprobe_ids.h"
@@ -37,7 +38,7 @@ TEST_F(EngineTest, RunsOneItemPerTickAndEndsAfterTheLast) {
   Advance(1);
   ASSERT_EQ(Recorder().calls.size(), 1u);
   EXPECT_EQ(Recorder().calls[0].function, "RIL_Initialize");
-  EXPECT_EQ(Recorder().calls[0].numbers, (std::vector<DWORD>{1, 0xFFFFFFFFu, 1}));
+  EXPECT_EQ(Recorder().calls[0].numbers, (std::vector<DWORD>{1, 0x80FF0000u, 1}));
   Tick();
   ASSERT_EQ(Recorder().calls.size(), 2u);
   EXPECT_EQ(Recorder().calls[1].function, "RIL_GetRadioPresence");
@@ -148,6 +149,8 @@ TEST_F(EngineVerbTest, ErrorsStopTheScript) {
        .boxes = {u"Script Function token error at Script Idx: 21"}},
       {.name = "a function before initialisation", .script = u"a,RIL_Answer,",
        .boxes = {u"Process RIL function Error"}, .logged = u"RIL initialize has not been called!!!"},
+      {.name = "a negative timed wait", .script = u"a,RIL_FUNC_WAIT_TIMED,-5,RIL_Answer,",
+       .boxes = {u"Script Timed Wait value cannot be negative!"}},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,6 +210,40 @@ TEST_F(EngineVerbTest, TimedWaitEndsOnTheSecondTimer) {
   EXPECT_FALSE(Called("RIL_Initialize"));
   Tick();  // the next step runs the next item
   EXPECT_TRUE(Called("RIL_Initialize"));
+}
+
+TEST_F(EngineVerbTest, TheEngineWaitsWhileItsAKeyPromptIsOpen) {
+  // Two A-key items: each is asked while the script runs, and the tester takes
+  // a second to answer. The engine's timer goes on meanwhile; no item after
+  // the prompt's runs, and no second prompt opens under the first.
+  Run(u"a,RIL_Initialize,1,-1,1,RIL_SendAKey,RIL_SendAKey,RIL_GetRadioPresence,");
+  std::vector<size_t> callsWhileOpen;
+  std::vector<DWORD> stateWhileOpen;
+  m_prompt.answers = {u"11111", u"22222"};
+  m_prompt.whileOpen = [&] {
+    const size_t before = Recorder().calls.size();
+    Advance(1000);
+    callsWhileOpen.push_back(Recorder().calls.size() - before);
+    stateWhileOpen.push_back(m_dlg->ScriptState());
+  };
+  Tick();  // RIL_Initialize
+  Tick();  // the first A-key
+  Tick();  // the second
+  Tick();  // RIL_GetRadioPresence
+  Tick();
+  EXPECT_EQ(m_prompt.mostOpen, 1);
+  EXPECT_EQ(m_prompt.labels, (std::vector<std::u16string>{u"(STRING) AKey", u"(STRING) AKey"}));
+  EXPECT_EQ(callsWhileOpen, (std::vector<size_t>{0, 0}));
+  EXPECT_EQ(stateWhileOpen, (std::vector<DWORD>{kScriptRunning, kScriptRunning}));
+  std::vector<std::string> functions;
+  for (const ProxyCall& call : Recorder().calls) functions.push_back(call.function);
+  EXPECT_EQ(functions, (std::vector<std::string>{"RIL_Initialize", "RIL_SendAKey", "RIL_SendAKey",
+                                                 "RIL_GetRadioPresence"}));
+  ASSERT_EQ(Recorder().calls.size(), 4u);
+  EXPECT_EQ(Recorder().calls[1].texts, std::vector<std::string>{"11111"});
+  EXPECT_EQ(Recorder().calls[2].texts, std::vector<std::string>{"22222"});
+  EXPECT_EQ(m_dlg->ScriptState(), kScriptIdle);
+  EXPECT_TRUE(MessageBoxTexts().empty());
 }
 
 TEST_F(EngineVerbTest, AbortDuringATimedWaitAndRunAgainFromTheStart) {
@@ -293,7 +330,7 @@ TEST_F(EngineVerbTest, BothBuiltInScriptsRunToTheirEnd) {
   EXPECT_EQ(m_dlg->ScriptState(), kScriptIdle);
   EXPECT_TRUE(MessageBoxTexts().empty());
   ASSERT_EQ(Recorder().calls.size(), 2u);
-  EXPECT_EQ(Recorder().calls[0].numbers, (std::vector<DWORD>{1, 0xFFFFFFFFu, 1}));
+  EXPECT_EQ(Recorder().calls[0].numbers, (std::vector<DWORD>{1, 0x80FF0000u, 1}));
   EXPECT_EQ(Recorder().calls[1].function, "RIL_Dial");
   EXPECT_EQ(Recorder().calls[1].texts, std::vector<std::string>{"5550100123"});
   EXPECT_EQ(Recorder().calls[1].numbers, (std::vector<DWORD>{1, 1}));
@@ -363,6 +400,35 @@ TEST_F(EngineVerbTest, LogFileHoldsEachLine) {
   SendMessageW(GetDlgItem(m_hwnd, IDC_LOG2FILE), BM_SETCHECK, BST_UNCHECKED, 0);
   m_dlg->AddLogLine(u"third", kTagCall);
   EXPECT_EQ(OutputLines().size(), 4u);
+}
+
+TEST_F(EngineVerbTest, ALogRecordThatCannotBeWrittenIsTold) {
+  SendMessageW(GetDlgItem(m_hwnd, IDC_LOG2FILE), BM_SETCHECK, BST_CHECKED, 0);
+  SYSTEMTIME now{};
+  GetSystemTime(&now);
+  m_dlg->AddLogLine(u"first", kTagCall);
+  const std::u16string name = LogFileName(now);
+  const std::u16string first = LogLine(now, kTagCall, u"first") + u"     ***";
+  EXPECT_TRUE(MessageBoxTexts().empty());
+  {
+    // The store is full: the file cannot grow past its first record.
+    FullStore full(first.size() * 2);
+    m_dlg->AddLogLine(u"second", kTagCall);
+  }
+  const std::vector<host::window::MessageBoxRecord> boxes = host::window::MessageBoxLog();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_FALSE(boxes[0].text.empty()) << "the file error's text";
+  EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+  // The line is listed all the same, and the next record is written again.
+  EXPECT_EQ(OutputTexts().back(), u"second");
+  m_dlg->AddLogLine(u"third", kTagCall);
+  EXPECT_EQ(host::window::MessageBoxLog().size(), 1u);
+  HANDLE file = CreateFileW((u"\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  const DWORD size = GetFileSize(file, nullptr);
+  CloseHandle(file);
+  EXPECT_GT(size, first.size() * 2) << "the third record follows";
 }
 
 }  // namespace

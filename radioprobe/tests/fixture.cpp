@@ -1,5 +1,6 @@
 #include "fixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "probe_log.h"
@@ -175,6 +176,10 @@ const RilApi& RecordingApi() {
 
 bool ScriptedPrompt::Ask(const char16_t* label, std::u16string* value) {
   labels.push_back(label);
+  ++open;
+  mostOpen = std::max(mostOpen, open);
+  if (whileOpen && open == 1) whileOpen();  // a prompt opened under another is answered at once
+  --open;
   if (answers.empty() || answers.front() == u"<cancel>") {
     if (!answers.empty()) answers.pop_front();
     return false;

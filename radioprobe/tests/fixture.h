@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,11 @@ class ScriptedPrompt : public IParamPrompt {
   bool Ask(const char16_t* label, std::u16string* value) override;
   std::deque<std::u16string> answers;  // an answer "<cancel>" cancels
   std::vector<std::u16string> labels;  // every label shown
+  // Runs while the prompt is open, as the user takes their time (a modal
+  // prompt's loop goes on delivering the program's messages meanwhile).
+  std::function<void()> whileOpen;
+  int open = 0;     // prompts open now
+  int mostOpen = 0;  // the most that were open at once
 };
 
 class ProbeTest : public ::testing::Test {

@@ -1,4 +1,4 @@
-// The 22 functions of the bridge that the activation program calls, answered
+// The 23 functions of the bridge that the activation program calls, answered
 // from the script of FakeBridge.
 #include "fake_bridge.h"
 
@@ -56,6 +56,13 @@ FAKE_API VEK_RCODE VekRegisterCallback(PFN_VEK_NOTIFY_CALLBACK pfnCallback, DWOR
     g_fake.callback = pfnCallback;
   }
   return script.rcRegister;
+}
+
+FAKE_API VEK_RCODE VekDeRegisterCallback(PFN_VEK_NOTIFY_CALLBACK) {
+  Record("VekDeRegisterCallback");
+  std::lock_guard<std::mutex> guard(g_fake.lock);
+  g_fake.callback = nullptr;
+  return VEK_RCODE_OK;
 }
 
 FAKE_API VEK_RCODE VekNotify(DWORD aNotify, DWORD) { return Record("VekNotify", aNotify), VEK_RCODE_OK; }

@@ -1,5 +1,5 @@
 // A stand-in for modembridge in the activation program's unit tests
-// ("provtest_bridge.dll"): it exports every name the program binds; the 22
+// ("provtest_bridge.dll"): it exports every name the program binds; the 23
 // the program calls answer from a script and record each call, and the test
 // raises notification records through the callback the program registered.
 #pragma once
