@@ -281,7 +281,11 @@ TEST_F(RuimPagesTest, EachPinActionSendsItsRecordAndReportsTheOutcome) {
     }
     ASSERT_TRUE(host::shellhost::controlpanel::Close(false));
   }
-  EXPECT_FALSE(sptest::LogHas("1234")) << "no PIN in the log";
+  // Another test's phone number ("5551234") may be in the shared log: a code
+  // counts only as a number of its own.
+  for (const char* code : {"1234", "9999", "1111", "123456789", "12345678", "4321", "2468"}) {
+    EXPECT_FALSE(sptest::LogHasCode(code)) << "no PIN or PUK in the log: " << code;
+  }
 }
 
 TEST_F(RuimPagesTest, AWrongPinLeavesTheRetriesOnThePage) {
