@@ -464,4 +464,27 @@ TEST_F(RuimPagesTest, TheRoamingOptionSetsTheValueResetsTheModemAndWaitsForIt) {
   EXPECT_EQ(guard, 1u);
 }
 
+TEST_F(RuimPagesTest, CancelWhileTheRoamingPageWaitsBringsTheNormalCursorBack) {
+  orlo::CdmaSubscription cdma = orlo::Cdma();
+  cdma.parameters.roamingPreference = 0;
+  orlo::SetCdma(cdma);
+  HWND page = ShowConnected(kStrRoamingOptionTitle);
+  ASSERT_NE(page, nullptr);
+  TickUntil(page, [&] { return Checked(page, kCtlRoamOption0); });
+  ASSERT_EQ(host::window::CurrentCursorName(), "arrow");
+
+  // The modem restarts and does not answer the read: the page waits.
+  orlo::ForceNext("GetCDMANetworkParameters", orlo::kStatusNotConnected, {}, 1000);
+  Click(page, kCtlRoamOption1);
+  ASSERT_EQ(host::window::CurrentCursorName(), "wait");
+  // The user leaves with Cancel: the sheet and its pages go, and so does the wait.
+  ASSERT_TRUE(host::shellhost::controlpanel::Close(false));
+  EXPECT_EQ(host::window::CurrentCursorName(), "arrow");
+  // No timer of the page is left to read the modem.
+  const size_t reads = orlo::CallsTo("GetCDMANetworkParameters").size();
+  host::clock::Advance(3000);
+  EXPECT_EQ(orlo::CallsTo("GetCDMANetworkParameters").size(), reads);
+  orlo::ClearForced();
+}
+
 }  // namespace
