@@ -164,6 +164,49 @@ TEST_F(ShellpanelE2ETest, TheControlPanelShowsTheCarriersPagesAndARoamingChoiceR
   EXPECT_EQ(IsDlgButtonChecked(page, kCtlRoam2), static_cast<UINT>(BST_CHECKED)) << host::window::Dump(page);
 }
 
+TEST_F(ShellpanelE2ETest, ARoamingOptionChangeResetsTheModuleWhichComesBackOnline) {
+  orlo::CdmaSubscription cdma = orlo::Cdma();
+  cdma.parameters.roamingPreference = 0;
+  orlo::SetCdma(cdma);
+  StartServing();
+  HWND page = ShowPage(kStrRoamingOptionTitle);
+  ASSERT_NE(page, nullptr);
+  // The page connects to the modem API library; its first read ends its wait.
+  ASSERT_TRUE(sptest::WaitUntil([&] { return IsDlgButtonChecked(page, kCtlRoamOption0) == BST_CHECKED; }))
+      << host::window::Dump(page);
+
+  // The user picks the other roaming value: it is set and the modem reset.
+  size_t from = m_session.Count();
+  ASSERT_TRUE(Click(page, kCtlRoamOption1));
+  EXPECT_EQ(orlo::Cdma().parameters.roamingPreference, 1u);
+  ASSERT_TRUE(m_session.NextState(&from, [](const RILEQUIPMENTSTATE& s) { return s.dwEqState == RIL_EQSTATE_UNKNOWN; }))
+      << "the driver did not reset the modem";
+  // The module restarts and the driver's session comes back with the radio on.
+  ASSERT_TRUE(m_session.NextState(
+      &from, [](const RILEQUIPMENTSTATE& s) { return s.dwEqState == RIL_EQSTATE_FULL && e2e::IsInitialised(s); }))
+      << "the session did not come back; module power mode " << orlo::PowerMode();
+  EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOnline);
+  EXPECT_TRUE(orlo::IsPresent());
+  // The page reads the new value once the modem answers, and its wait ends.
+  EXPECT_TRUE(sptest::WaitUntil([&] {
+    return IsDlgButtonChecked(page, kCtlRoamOption1) == BST_CHECKED && host::window::CurrentCursorName() == "arrow";
+  })) << host::window::Dump(page) << " cursor " << host::window::CurrentCursorName();
+
+  // A voice call goes through the module again, once the driver has heard
+  // the module's registration (its signal reports carry it).
+  ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
+  e2e::Heard dial;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int i = 0; std::chrono::steady_clock::now() < giveUp; ++i) {
+    orlo::RaiseSignalStrength(i % 2 ? -60 : -100, orlo::kRadioCdma1x);
+    dial = Ask(RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE));
+    if (dial.code != RIL_RESULT_NOCARRIER) break;
+  }
+  EXPECT_EQ(dial.code, RIL_RESULT_OK);
+  EXPECT_EQ(orlo::ActiveCalls().size(), 1u);
+  EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, RIL_RESULT_OK);
+}
+
 TEST_F(ShellpanelE2ETest, TheVersionPageShowsTheModulesAndTheDriversVersions) {
   StartServing();
   HWND page = ShowPage(dialogpack::shared::kStrVersionTitle);
