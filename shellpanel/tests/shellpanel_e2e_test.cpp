@@ -57,9 +57,6 @@ const char kHandset[] =
     "[HKEY_LOCAL_MACHINE\\Software\\Halvard Inc\\Simulation\\OrloApi]\n"
     "\"Model\"=\"QX4100\"\n";
 
-// The modem's dormancy states (GetDormancyState).
-constexpr ULONG kDormant = 1;
-
 class ShellpanelE2ETest : public e2e::HandsetTest {
  protected:
   void SetUp() override {
@@ -266,13 +263,9 @@ TEST_F(ShellpanelE2ETest, APinVerifyReachesTheModuleAndAWrongPinShowsTheRetriesL
 
 TEST_F(ShellpanelE2ETest, TheStatusBarsDataIconFollowsADataCall) {
   ASSERT_TRUE(orlo::AttachDataPort(u"COM7:"));
-  // The modem goes dormant once the call is up.
-  ASSERT_TRUE(orlo::ForceNext("GetDormancyState", 0, {orlo::Out(0, kDormant)}, 100000));
+  // The network lets the module's data session go dormant once it is up.
+  orlo::SetDataSessionDormancy(orlo::kDormancyDormant);
   StartServing();
-  // The handset's programs read the radio status through commonkit.
-  RilStatus status{};
-  RilApiStatus api{};
-  ASSERT_TRUE(GetRilStatus(&status, &api));
   std::string error;
   ASSERT_TRUE(statusbar::Start(&error)) << error;
   EXPECT_EQ(statusbar::CurrentIcon(), nullptr);
@@ -280,44 +273,39 @@ TEST_F(ShellpanelE2ETest, TheStatusBarsDataIconFollowsADataCall) {
   EXPECT_EQ(Ask(RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE)).code, RIL_RESULT_OK);
   const HANDLE ppp = CreateFileW(u"COM7:", GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
   ASSERT_NE(ppp, INVALID_HANDLE_VALUE);
-  // The driver reports the dormant session; commonkit keeps it.
-  ASSERT_TRUE(sptest::WaitUntil([] {
-    RilStatus s{};
-    RilApiStatus a{};
-    GetRilStatus(&s, &a);
-    return s.m_dwPacketDataStatus == 1;
-  })) << "no dormant session reported";
-  // The bar asked when the driver reported the change. Its session and
-  // commonkit's hear the driver on threads of their own, so the bar may have
-  // asked before commonkit kept the new status; it then asks again as the
-  // shell does on the next change.
-  sptest::WaitUntil([] { return !statusbar::Loads().empty(); });
-  if (statusbar::CurrentIcon() == nullptr) statusbar::DataStatusChanged(true);
+  // The driver's poll reports the dormant session; the bar asks once and
+  // shows the dormant icon, whenever commonkit's record takes the report.
+  ASSERT_TRUE(sptest::WaitUntil([] { return statusbar::CurrentIcon() != nullptr; }))
+      << "no icon; the bar asked " << statusbar::Loads().size() << " times";
   HICON icon = statusbar::CurrentIcon();
-  ASSERT_NE(icon, nullptr);
   EXPECT_EQ(host::window::ImageResourceId(icon), kIconDataDormant);
+  for (const auto& load : statusbar::Loads()) EXPECT_TRUE(load.connected) << "the bar heard only the call's start";
   // The bar puts the icon on show on its own thread.
   EXPECT_TRUE(sptest::WaitUntil(
       [] { return host::window::Dump(statusbar::Window()).find("image=") != std::string::npos; }))
       << host::window::Dump(statusbar::Window());
 
-  // The call ends: the icon is given back and none follows.
+  // The call ends: the module's session ends with it, the icon is given back
+  // and none follows.
   CloseHandle(ppp);
-  orlo::ClearForced();
   EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, RIL_RESULT_OK);
-  ASSERT_TRUE(sptest::WaitUntil([] {
-    RilStatus s{};
-    RilApiStatus a{};
-    GetRilStatus(&s, &a);
-    return s.m_dwPacketDataStatus == 0;
-  }));
-  ASSERT_TRUE(sptest::WaitUntil([&] { return !statusbar::Frees().empty(); }));
-  if (statusbar::CurrentIcon() != nullptr) statusbar::DataStatusChanged(false);
-  EXPECT_EQ(statusbar::CurrentIcon(), nullptr);
+  EXPECT_FALSE(orlo::DataSessionUp());
+  // The bar hands its icon back, then asks again: the answer is no icon.
+  ASSERT_TRUE(sptest::WaitUntil([&] {
+    const auto loads = statusbar::Loads();
+    return !loads.empty() && !loads.back().connected && statusbar::CurrentIcon() == nullptr;
+  })) << "the bar did not hear the call's end";
+  EXPECT_EQ(statusbar::Loads().back().icon, nullptr) << "the icon is still shown";
   const auto frees = statusbar::Frees();
   EXPECT_EQ(frees.front().icon, icon);
   EXPECT_TRUE(frees.front().result);
   EXPECT_FALSE(host::window::IsLiveIcon(icon));
+  EXPECT_TRUE(sptest::WaitUntil([] {
+    RilStatus s{};
+    RilApiStatus a{};
+    GetRilStatus(&s, &a);
+    return s.m_dwPacketDataStatus == 0;
+  })) << "the driver reports no packet session";
 }
 
 TEST_F(ShellpanelE2ETest, TheDialersCallsShowTheRoamingIndicatorText) {
