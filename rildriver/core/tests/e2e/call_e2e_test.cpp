@@ -339,13 +339,18 @@ TEST_F(DataCallE2ETest, TheDormancyPollFollowsTheModulesSessionToItsEnd) {
     };
   };
 
-  size_t at = m_session.Count();
+  // The packet-data status is a device-specific notification.
+  e2e::ProxySession devices;
+  HRIL devicesRil = NULL;
+  ASSERT_EQ(devices.Open(&devicesRil, RIL_NCLASS_DEVSPECIFIC), S_OK);
+
+  size_t at = 0;
   EXPECT_EQ(Ask(RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE)).code, RIL_RESULT_OK);
-  ASSERT_TRUE(m_session.NextWhere(&at, packetStatus(1))) << "the dormant session is reported";
-  EXPECT_FALSE(orlo::CallsTo("GetDormancyState").empty());
+  EXPECT_TRUE(devices.NextWhere(&at, packetStatus(1))) << "the dormant session is reported";
 
   EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, RIL_RESULT_OK);
-  ASSERT_TRUE(m_session.NextWhere(&at, packetStatus(0))) << "no packet session once the call has ended";
+  EXPECT_TRUE(devices.NextWhere(&at, packetStatus(0))) << "no packet session once the call has ended";
+  EXPECT_EQ(RIL_Deinitialize(devicesRil), S_OK);
   EXPECT_FALSE(orlo::DataSessionUp());
   // The module answered the poll's last dormancy query as a module without a call does.
   const std::vector<orlo::Call> queries = orlo::CallsTo("GetDormancyState");
