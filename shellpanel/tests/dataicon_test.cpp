@@ -111,9 +111,13 @@ TEST_F(DataIconTest, TheIconFollowsTheStatusTheBarHeardWhenTheRecordLagsBehind) 
     SCOPED_TRACE(c.name);
     const size_t before = rereads();
     HICON icon = ask(c.connected, [&] {
-      // The bar has asked; commonkit's record takes the notification later.
+      // The bar has asked; commonkit's record takes the notification later
+      // (the host's clock stands still until it has).
       EXPECT_TRUE(sptest::WaitUntil([&] { return rereads() > before; }));
       Notify(RIL_NOTIFY_PACKETDATASTATUS_ADV, sptest::Dword(c.arrives));
+      static DWORD s_arrives;
+      s_arrives = c.arrives;
+      EXPECT_TRUE(WaitStatus([](const RilStatus& s) { return s.m_dwPacketDataStatus == s_arrives; }));
     });
     if (c.icon == 0) {
       EXPECT_EQ(icon, nullptr);
