@@ -13,8 +13,9 @@ using orlo::Out;
 class CdmaPower : public BridgeTest {};
 
 TEST_F(CdmaPower, SetPowerConvertsTheVekMode) {
-  // Vek mode -> outside mode (the operating-mode table {0, 5, 0, 1, 2, 3, 4}).
-  const std::pair<DWORD, uint64_t> cases[] = {{0, 0}, {1, 3}, {2, 5}, {3, 5}, {4, 6}, {5, 1}, {6, 4}, {0xFFFFFFFF, 4}};
+  // Vek mode -> outside mode (the operating-mode table {0, 5, 0, 1, 2, 3, 4});
+  // PowerReset (2) is the module's reset (4), PowerOff (3) its off mode (5).
+  const std::pair<DWORD, uint64_t> cases[] = {{0, 0}, {1, 3}, {2, 4}, {3, 5}, {4, 6}, {5, 1}, {6, 4}, {0xFFFFFFFF, 4}};
   for (const auto& [vek, orloMode] : cases) {
     SCOPED_TRACE(vek);
     orlo::ClearCalls();

@@ -50,10 +50,15 @@ TEST(Converters, OperatingModesBothWays) {
   const struct {
     DWORD vek;
     ULONG orlo;
-  } toOrlo[] = {{0, 0}, {1, 3}, {2, 5}, {3, 5}, {4, 6}, {5, 1}, {6, 4}, {100, 4}};
+  } toOrlo[] = {{0, 0}, {1, 3}, {2, 4}, {3, 5}, {4, 6}, {5, 1}, {6, 4}, {100, 4}};
   for (const auto& c : toOrlo) {
     SCOPED_TRACE(c.vek);
     EXPECT_EQ(ConvertVek2OrloOperatingMode(c.vek), c.orlo);
+  }
+  // Every Vek mode the table holds reads back as itself: a reset stays a reset.
+  for (DWORD vek : {0u, 1u, 2u, 3u, 4u, 5u}) {
+    SCOPED_TRACE(vek);
+    EXPECT_EQ(ConvertOrlo2VekOperatingMode(ConvertVek2OrloOperatingMode(vek)), vek);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "host/launcher.h"
 #include "host/module.h"
+#include "host/process.h"
 #include "host/screen.h"
 #include "windows.h"
 
@@ -23,7 +24,16 @@ int RunDialCode(const std::u16string& code, DWORD waitMs) {
     std::printf("handsetkit cannot start: %s\n", error.c_str());
     return 3;
   }
-  std::printf("started handsetkit with %s; without a session arbitrator it opens its screen after 10 s\n",
+  // handsetkit opens its screen once the session arbitrator admits it, or
+  // after its own 10 s wait when none answers.
+  bool arbitrator = false;
+  for (const host::process::RunningProcess& running : host::process::Running()) {
+    std::u16string name = running.exeName;
+    for (char16_t& ch : name) ch = ch >= u'A' && ch <= u'Z' ? static_cast<char16_t>(ch - u'A' + u'a') : ch;
+    if (name.find(u"linkwarden") != std::u16string::npos) arbitrator = true;
+  }
+  std::printf(arbitrator ? "started handsetkit with %s; the session arbitrator (linkwarden) runs and admits it\n"
+                         : "started handsetkit with %s; without a session arbitrator it opens its screen after 10 s\n",
               host::Narrow(code).c_str());
   std::fflush(stdout);
   int rc = 3;

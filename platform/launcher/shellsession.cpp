@@ -22,8 +22,8 @@ namespace {
 namespace statusbar = host::shellhost::statusbar;
 namespace panel = host::shellhost::controlpanel;
 
-// The modem's dormancy state (GetDormancyState) while the story's data call is up.
-constexpr ULONG kDormant = 1;
+// The run's exit code when the status bar's icon does not follow the data call.
+constexpr int kIconDidNotFollow = 8;
 
 void Say(const std::string& text) {
   std::printf("%s\n", text.c_str());
@@ -153,7 +153,7 @@ int FollowDataCall(DWORD waitMs) {
     Say("the data icon follows CDMA data sessions: no data call on a GSM module");
     return 0;
   }
-  // The driver polls the data call's dormancy each second; the module goes dormant.
+  // The driver polls the data call's dormancy each second.
   HKEY key = nullptr;
   const DWORD interval = 1000;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Halvard Inc\\RIL", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
@@ -162,7 +162,8 @@ int FollowDataCall(DWORD waitMs) {
                    sizeof(interval));
     RegCloseKey(key);
   }
-  host::orloapi::ForceNext("GetDormancyState", 0, {host::orloapi::Out(0, kDormant)}, 1000000);
+  // The network lets the module's data session go dormant once it is up.
+  host::orloapi::SetDataSessionDormancy(host::orloapi::kDormancyDormant);
 
   Answers answers;
   answers.changed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -179,25 +180,35 @@ int FollowDataCall(DWORD waitMs) {
       Say("the data call was not placed");
       rc = 7;
     } else {
-      Say("data call up; the module's session goes dormant");
+      Say("data call up; the simulated module's session goes dormant");
       // The bar asks when the driver reports the dormant session.
       if (WaitUntil([] { return statusbar::CurrentIcon() != nullptr; }, waitMs)) {
         Say("status bar: " + IconText(statusbar::CurrentIcon()) + " (dormant)");
       } else {
-        Say("status bar: " + IconText(statusbar::CurrentIcon()) + " after " + std::to_string(waitMs) + " ms");
+        Say("status bar: no data icon " + std::to_string(waitMs) + " ms after the call went up");
+        rc = kIconDidNotFollow;
       }
       Say("the program hangs the data call up");
-      Ask(&answers, RIL_Hangup(ril), waitMs, &code);
+      if (!Ask(&answers, RIL_Hangup(ril), waitMs, &code) || code != RIL_RESULT_OK) {
+        Say("the hang-up was not answered OK");
+        if (rc == 0) rc = 7;
+      } else {
+        Say(std::string("data call ended; the simulated module's session is ") +
+            (host::orloapi::DataSessionUp() ? "still up" : "down"));
+      }
       if (WaitUntil([] { return statusbar::CurrentIcon() == nullptr; }, waitMs)) {
         Say("status bar: " + IconText(nullptr));
       } else {
-        Say("status bar: " + IconText(statusbar::CurrentIcon()) + " still shown");
+        Say("status bar: " + IconText(statusbar::CurrentIcon()) + " still shown " + std::to_string(waitMs) +
+            " ms after the hang-up");
+        rc = kIconDidNotFollow;
       }
     }
     RIL_Deinitialize(ril);
   }
-  host::orloapi::ClearForced();
+  host::orloapi::SetDataSessionDormancy(host::orloapi::kDormancyActive);
   CloseHandle(answers.changed);
+  if (rc == kIconDidNotFollow) Say("the status bar's data icon did not follow the data call");
   return rc;
 }
 

@@ -1,11 +1,14 @@
 // The module's dial-up data port: a stand-in serial port whose far end reads
 // the handset's command lines and answers them on the module's thread, a dial
-// as the test chose (CONNECT, NO CARRIER or nothing), anything else "OK".
+// as the test chose (CONNECT, NO CARRIER or nothing), anything else "OK"; and
+// the data session a CONNECT starts, which the handset ends by dropping DTR,
+// with its dormancy and call information.
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "host/serial.h"
+#include "host/usbmodule.h"
 #include "sim.h"
 
 namespace orlosim {
@@ -25,7 +28,15 @@ struct DataPort {
   std::string line;  // the command line being received
   DataDialAnswer answer = DataDialAnswer::Connect;
   std::vector<std::string> commands;
+  bool sessionUp = false;  // a dial was answered CONNECT and DTR has not dropped since
+  ULONG dormancy = host::orloapi::kDormancyActive;
 };
+
+// What GetDunCallInfo answers: its mask bits and connection states.
+constexpr ULONG kDunMaskConnectionStatus = 0x01;
+constexpr ULONG kDunMaskDormancyStatus = 0x08;
+constexpr BYTE kDunDisconnected = 1;
+constexpr BYTE kDunConnected = 2;
 
 DataPort& Port() {
   static DataPort port;
@@ -69,6 +80,7 @@ void OnHandsetWrite(std::string_view bytes) {
         answers.push_back(kOk);
       } else if (port.answer == DataDialAnswer::Connect) {
         answers.push_back(kConnect);
+        port.sessionUp = true;
       } else if (port.answer == DataDialAnswer::NoCarrier) {
         answers.push_back(kNoCarrier);
       }
@@ -77,12 +89,45 @@ void OnHandsetWrite(std::string_view bytes) {
   for (const char* text : answers) PostAnswer(text);
 }
 
-// Takes the peer out (the port goes when the last reference does, outside the lock).
+// The handset drives DTR: dropping it ends the data session (as a modem set
+// to hang up on DTR does).
+void OnHandsetDtr(bool dtr) {
+  if (dtr) return;
+  std::lock_guard guard(Port().lock);
+  Port().sessionUp = false;
+}
+
+// Takes the peer out (the port goes when the last reference does, outside the
+// lock); the session ends with it.
 std::shared_ptr<host::serial::Peer> TakePeerLocked(DataPort& port) {
   std::shared_ptr<host::serial::Peer> peer;
   peer.swap(port.peer);
   port.line.clear();
+  port.sessionUp = false;
   return peer;
+}
+
+// The session as the module reports it: up (a dial-up call on this port or on
+// the USB module's AT interface, or the packet session connected) and its
+// dormancy. The locks are taken one after the other.
+struct SessionView {
+  bool up = false;
+  ULONG dormancy = host::orloapi::kDormancyActive;
+};
+SessionView ViewSession() {
+  SessionView view;
+  {
+    std::lock_guard guard(Port().lock);
+    view.up = Port().sessionUp;
+    view.dormancy = Port().dormancy;
+  }
+  // A dial on the USB module's AT interface, or a packet session.
+  if (!view.up) view.up = host::usbmodule::InDataCall();
+  if (!view.up) {
+    std::lock_guard lock(ModelLock());
+    view.up = Model().sessionState == kSessionConnected;
+  }
+  return view;
 }
 
 }  // namespace
@@ -95,7 +140,34 @@ void DetachDataPortForReset() {
     peer = TakePeerLocked(port);
     port.answer = DataDialAnswer::Connect;
     port.commands.clear();
+    port.dormancy = host::orloapi::kDormancyActive;
   }
+}
+
+bool DataSessionUpNow() { return ViewSession().up; }
+
+ULONG Handler<OrloFn::GetDormancyState>::Call(ULONG* pState) {
+  if (pState == nullptr) return kStatusBadArgument;
+  const SessionView session = ViewSession();
+  if (!session.up) return host::orloapi::kStatusOutOfCall;
+  *pState = session.dormancy;
+  return kStatusOk;
+}
+
+ULONG Handler<OrloFn::GetDunCallInfo>::Call(ULONG* pMask, BYTE* pConnection, BYTE*, ULONG*, BYTE*, BYTE*, BYTE*,
+                                            BYTE*, ULONGLONG*, WORD*, ULONGLONG*, ULONGLONG*, BYTE* pDormancy, BYTE*,
+                                            ULONG*, ULONG*, ULONG*, ULONG*, ULONGLONG*, ULONGLONG*, ULONGLONG*,
+                                            BYTE*) {
+  if (pMask == nullptr) return kStatusBadArgument;
+  const SessionView session = ViewSession();
+  // Only what the mask asks for; the dormancy only of a session that is up.
+  if ((*pMask & kDunMaskConnectionStatus) && pConnection != nullptr) {
+    *pConnection = session.up ? kDunConnected : kDunDisconnected;
+  }
+  if ((*pMask & kDunMaskDormancyStatus) && pDormancy != nullptr && session.up) {
+    *pDormancy = static_cast<BYTE>(session.dormancy);
+  }
+  return kStatusOk;
 }
 
 host::orloapi::DataDialAnswer DataDialAnswerNow() {
@@ -112,6 +184,7 @@ bool AttachDataPort(const std::u16string& name) {
   std::shared_ptr<host::serial::Peer> peer = host::serial::CreatePort(name);
   if (!peer) return false;
   peer->SetWriteHandler(orlosim::OnHandsetWrite);
+  peer->SetDtrHandler(orlosim::OnHandsetDtr);
   std::lock_guard guard(orlosim::Port().lock);
   orlosim::Port().peer = std::move(peer);
   return true;
@@ -134,5 +207,12 @@ std::vector<std::string> DataPortCommands() {
   std::lock_guard guard(orlosim::Port().lock);
   return orlosim::Port().commands;
 }
+
+void SetDataSessionDormancy(ULONG dormancy) {
+  std::lock_guard guard(orlosim::Port().lock);
+  orlosim::Port().dormancy = dormancy;
+}
+
+bool DataSessionUp() { return orlosim::DataSessionUpNow(); }
 
 }  // namespace host::orloapi

@@ -222,11 +222,15 @@ ULONG Handler<OrloFn::GetMobileIPProfile>::Call(BYTE index, BYTE* pEnabled, ULON
 
 ULONG Handler<OrloFn::GetLastMobileIPError>::Call(ULONG* pError) {
   if (pError == nullptr) return kStatusBadArgument;
+  // Read before the model lock: the data port's lock is never taken with it.
+  const bool sessionUp = DataSessionUpNow();
   std::lock_guard lock(ModelLock());
   const State& model = Model();
   if (const ULONG status = Admitted(model); status != kStatusOk) return status;
   *pError = model.provisioning.lastMobileIPError;
-  return kStatusOk;
+  // While its data session is up the module reports the session connected
+  // instead of a last error.
+  return sessionUp ? host::orloapi::kStatusSessionConnected : kStatusOk;
 }
 
 }  // namespace orlosim

@@ -160,6 +160,10 @@ void EndCallsLocked(State& model, const std::vector<BYTE>& ended, WORD reason);
 
 // The dial-up data port (dataport.cpp): Reset detaches it (no model lock held).
 void DetachDataPortForReset();
+// A data session is up: the dial-up one or a connected packet session. Takes
+// the data port's lock and then the model lock, one after the other: call it
+// with neither held.
+bool DataSessionUpNow();
 // How the module answers a dial now (also on its USB AT interface).
 host::orloapi::DataDialAnswer DataDialAnswerNow();
 
@@ -354,6 +358,9 @@ ORLOSIM_HANDLES(GetActiveMobileIPProfile)
 ORLOSIM_HANDLES(SetMobileIPProfile)
 ORLOSIM_HANDLES(GetMobileIPProfile)
 ORLOSIM_HANDLES(GetLastMobileIPError)
+// The dial-up data session's dormancy and call information (dataport.cpp)
+ORLOSIM_HANDLES(GetDormancyState)
+ORLOSIM_HANDLES(GetDunCallInfo)
 // OMA-DM sessions and alerts, OMA extension service (omadm.cpp)
 ORLOSIM_HANDLES(OMADMGetFeatureSettings)
 ORLOSIM_HANDLES(OMADMSetProvisioningFeature)

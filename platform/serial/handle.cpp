@@ -213,6 +213,23 @@ BOOL CSerialHandle::IoControl(DWORD code, void* in, DWORD inSize, void* out, DWO
 
   // The calls that block or call out take the kernel lock themselves.
   switch (code) {
+    case IOCTL_SERIAL_SET_DTR:
+    case IOCTL_SERIAL_CLR_DTR: {
+      const bool dtr = code == IOCTL_SERIAL_SET_DTR;
+      std::function<void(bool)> handler;
+      {
+        PortState& p = *m_port;
+        std::lock_guard<std::mutex> guard(KernelLock());
+        if (!Usable()) return FALSE;
+        if (p.dcb.fDtrControl == DTR_CONTROL_HANDSHAKE) return Fail(ERROR_INVALID_PARAMETER);
+        p.dtr = dtr;
+        p.changed.notify_all();
+        handler = p.dtrHandler;
+      }
+      // The peer hears the line as the handset drives it, outside the lock.
+      if (handler) handler(dtr);
+      return TRUE;
+    }
     case IOCTL_SERIAL_WAIT_ON_MASK: {
       if (!needOut(sizeof(DWORD))) return FALSE;
       DWORD events = 0;
@@ -237,12 +254,6 @@ BOOL CSerialHandle::IoControl(DWORD code, void* in, DWORD inSize, void* out, DWO
     case IOCTL_SERIAL_SET_BREAK_ON:
     case IOCTL_SERIAL_SET_BREAK_OFF:
       p.breakOn = code == IOCTL_SERIAL_SET_BREAK_ON;
-      p.changed.notify_all();
-      return TRUE;
-    case IOCTL_SERIAL_SET_DTR:
-    case IOCTL_SERIAL_CLR_DTR:
-      if (p.dcb.fDtrControl == DTR_CONTROL_HANDSHAKE) return Fail(ERROR_INVALID_PARAMETER);
-      p.dtr = code == IOCTL_SERIAL_SET_DTR;
       p.changed.notify_all();
       return TRUE;
     case IOCTL_SERIAL_SET_RTS:

@@ -67,6 +67,11 @@ void Peer::SetWriteHandler(std::function<void(std::string_view)> handler) {
   m_state->writeHandler = std::move(handler);
 }
 
+void Peer::SetDtrHandler(std::function<void(bool)> handler) {
+  std::lock_guard<std::mutex> guard(KernelLock());
+  m_state->dtrHandler = std::move(handler);
+}
+
 bool Peer::Dtr() const {
   std::lock_guard<std::mutex> guard(KernelLock());
   return m_state->dtr;

@@ -51,6 +51,7 @@ struct PortState {
   size_t blockedCalls = 0;
 
   std::function<void(std::string_view)> writeHandler;
+  std::function<void(bool)> dtrHandler;  // told of each DTR the handset sets or clears itself
   int wakeFd = -1;  // the pseudo-terminal pump's wake-up (an eventfd), or -1; lives with the state
 
   std::condition_variable changed;         // any change of the state above

@@ -9,12 +9,41 @@ using namespace dialogpack::shellpanel;
 
 constexpr DWORD kPacketDormant = 1;
 constexpr DWORD kEvdoRevA = 4;
+// The bar asks when it heard the data call's status change; commonkit's
+// record of the radio status hears the same notification on a thread of its
+// own and may not hold it yet. While the record disagrees with the bar, it is
+// read again every kRecheckMs, for at most kCatchUpMs.
+constexpr DWORD kCatchUpMs = 3000;
+constexpr DWORD kRecheckMs = 10;
 
 // The icons handed out last; they live on the status bar's thread.
 HICON g_hDormantIcon = nullptr;
 HICON g_hRevAIcon = nullptr;
 
 HICON LoadResIcon(WORD wId) { return LoadIconW(g_hResInstance, MAKEINTRESOURCEW(wId)); }
+
+// The record holds the data call as the bar reports it (a voice call shows no
+// icon whatever the data call does).
+bool MatchesBar(const RilStatus& status, BOOL fIsConnected) {
+  if (status.m_dwNonDataCallStatus != 0) return true;
+  return (status.m_dwPacketDataStatus != 0) == (fIsConnected != FALSE);
+}
+
+// The radio status once it holds what the bar heard, or as it is after
+// kCatchUpMs. FALSE when it cannot be read.
+BOOL ReadStatusAsTheBarHeardIt(BOOL fIsConnected, RilStatus* pStatus, RilApiStatus* pApi) {
+  if (!RefreshRilStatus(pStatus, pApi)) return FALSE;
+  if (MatchesBar(*pStatus, fIsConnected)) return TRUE;
+  KWLOG_D(u"LoadOemDataIcon: m_dwPacketDataStatus = %d while fIsConnected = %d; reading it again",
+          pStatus->m_dwPacketDataStatus, fIsConnected);
+  const DWORD dwStart = GetTickCount();
+  while (GetTickCount() - dwStart < kCatchUpMs) {
+    Sleep(kRecheckMs);
+    if (!RefreshRilStatus(pStatus, pApi)) return FALSE;
+    if (MatchesBar(*pStatus, fIsConnected)) return TRUE;
+  }
+  return TRUE;
+}
 
 }  // namespace
 
@@ -23,7 +52,7 @@ extern "C" {
 HR_MODULE_EXPORT HICON LoadOemDataIcon(BOOL fIsConnected) {
   RilStatus status{};
   RilApiStatus api{};
-  if (!RefreshRilStatus(&status, &api)) {
+  if (!ReadStatusAsTheBarHeardIt(fIsConnected, &status, &api)) {
     KWLOG_C(u"LoadOemDataIcon  GetRilStatus failed, error descr = %s", api.text);
     return nullptr;
   }

@@ -195,6 +195,9 @@ BOOL SettingsPageProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     }
     case WM_DESTROY:
+      // A sheet closed with Cancel destroys its pages without PSN_KILLACTIVE:
+      // the roaming page's wait (its timer and the wait cursor) ends here too.
+      if (pEntry != nullptr && pEntry->wTemplate == kDlgRoamingOption) RoamingOptionPageLeave(hDlg);
       if (g_bModemApiConnected) {
         g_stOrlo.QCWWANDisconnect();
         g_bModemApiConnected = false;

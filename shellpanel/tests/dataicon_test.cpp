@@ -1,6 +1,9 @@
 // The status bar's data icon by the radio status: no icon during a voice
 // call, the dormant icon for a dormant session, the EV-DO Rev A icon for any
 // other session status on an EV-DO Rev A network.
+#include <atomic>
+#include <thread>
+
 #include "shellpanel_test_support.h"
 
 namespace {
@@ -44,7 +47,8 @@ TEST_F(DataIconTest, TheIconFollowsTheCallThePacketStatusAndTheNetworkType) {
       return s.m_dwPacketDataStatus == s_packet && s.m_dwEVDONetworkType == s_evdo &&
              (s.m_dwNonDataCallStatus != 0) == s_voice;
     }));
-    HICON icon = load(c.voiceCall ? FALSE : TRUE);
+    // The bar asks with the data call as it heard it: up while the status is not 0.
+    HICON icon = load(c.packet != 0 ? TRUE : FALSE);
     if (c.icon == 0) {
       EXPECT_EQ(icon, nullptr);
       continue;
@@ -60,6 +64,72 @@ TEST_F(DataIconTest, TheIconFollowsTheCallThePacketStatusAndTheNetworkType) {
   EXPECT_TRUE(sptest::LogHas("FreeOemDataIcon, destroying dormant icon - hicon = 0x"));
   EXPECT_TRUE(sptest::LogHas("FreeOemDataIcon, destroying Rev A icon - hicon = 0x"));
   EXPECT_TRUE(sptest::LogHas("LoadOemDataIcon failed, error = "));
+}
+
+// The bar asks as soon as it hears the data call's status change; commonkit's
+// record hears the same notification on its own session and may not hold it
+// yet. The icon is the one of the status the bar heard.
+TEST_F(DataIconTest, TheIconFollowsTheStatusTheBarHeardWhenTheRecordLagsBehind) {
+  ScriptRadio(true);
+  OpenSession();
+  ASSERT_TRUE(WaitStatus([](const RilStatus& s) { return s.m_dwPacketDataStatus == 0; }));
+  const auto load = Export<HICON (*)(BOOL)>("LoadOemDataIcon");
+  const auto free = Export<BOOL (*)(HICON)>("FreeOemDataIcon");
+  // Asks on a thread of its own, as the bar does; the host's clock is moved
+  // until the answer is in.
+  auto ask = [&](BOOL connected, auto&& meanwhile) {
+    std::atomic<bool> done{false};
+    HICON icon = nullptr;
+    std::thread bar([&] {
+      icon = load(connected);
+      done = true;
+    });
+    meanwhile();
+    EXPECT_TRUE(sptest::WaitUntil([&] {
+      host::clock::Advance(10);
+      return done.load();
+    }));
+    bar.join();
+    return icon;
+  };
+  const struct {
+    const char* name;
+    BOOL connected;     // what the bar heard
+    DWORD arrives;      // the status commonkit's record takes after the bar asked
+    UINT icon;          // 0: none
+  } cases[] = {
+      {"the call is up and dormant", TRUE, 1, kIconDataDormant},
+      {"the call has ended", FALSE, 0, 0},
+  };
+  auto rereads = [] {
+    size_t count = 0;
+    for (const std::string& line : sptest::LogLines())
+      if (line.find("; reading it again") != std::string::npos) ++count;
+    return count;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = rereads();
+    HICON icon = ask(c.connected, [&] {
+      // The bar has asked; commonkit's record takes the notification later
+      // (the host's clock stands still until it has).
+      EXPECT_TRUE(sptest::WaitUntil([&] { return rereads() > before; }));
+      Notify(RIL_NOTIFY_PACKETDATASTATUS_ADV, sptest::Dword(c.arrives));
+      static DWORD s_arrives;
+      s_arrives = c.arrives;
+      EXPECT_TRUE(WaitStatus([](const RilStatus& s) { return s.m_dwPacketDataStatus == s_arrives; }));
+    });
+    if (c.icon == 0) {
+      EXPECT_EQ(icon, nullptr);
+    } else {
+      ASSERT_NE(icon, nullptr);
+      EXPECT_EQ(host::window::ImageResourceId(icon), c.icon);
+      EXPECT_TRUE(free(icon));
+    }
+  }
+  // A status that never comes: after a while the record is taken as it is.
+  HICON icon = ask(TRUE, [] {});
+  EXPECT_EQ(icon, nullptr) << "no session, not Rev A";
 }
 
 TEST_F(DataIconTest, OnlyTheNewestIconOfAKindIsTheHooks) {

@@ -281,7 +281,11 @@ TEST_F(RuimPagesTest, EachPinActionSendsItsRecordAndReportsTheOutcome) {
     }
     ASSERT_TRUE(host::shellhost::controlpanel::Close(false));
   }
-  EXPECT_FALSE(sptest::LogHas("1234")) << "no PIN in the log";
+  // Another test's phone number ("5551234") may be in the shared log: a code
+  // counts only as a number of its own.
+  for (const char* code : {"1234", "9999", "1111", "123456789", "12345678", "4321", "2468"}) {
+    EXPECT_FALSE(sptest::LogHasCode(code)) << "no PIN or PUK in the log: " << code;
+  }
 }
 
 TEST_F(RuimPagesTest, AWrongPinLeavesTheRetriesOnThePage) {
@@ -458,6 +462,29 @@ TEST_F(RuimPagesTest, TheRoamingOptionSetsTheValueResetsTheModemAndWaitsForIt) {
   DWORD guard = 0;
   EXPECT_EQ(GetRegValue(HKEY_CURRENT_USER, u"Software\\Halvard Inc\\System", u"RoamGuard", guard), 0);
   EXPECT_EQ(guard, 1u);
+}
+
+TEST_F(RuimPagesTest, CancelWhileTheRoamingPageWaitsBringsTheNormalCursorBack) {
+  orlo::CdmaSubscription cdma = orlo::Cdma();
+  cdma.parameters.roamingPreference = 0;
+  orlo::SetCdma(cdma);
+  HWND page = ShowConnected(kStrRoamingOptionTitle);
+  ASSERT_NE(page, nullptr);
+  TickUntil(page, [&] { return Checked(page, kCtlRoamOption0); });
+  ASSERT_EQ(host::window::CurrentCursorName(), "arrow");
+
+  // The modem restarts and does not answer the read: the page waits.
+  orlo::ForceNext("GetCDMANetworkParameters", orlo::kStatusNotConnected, {}, 1000);
+  Click(page, kCtlRoamOption1);
+  ASSERT_EQ(host::window::CurrentCursorName(), "wait");
+  // The user leaves with Cancel: the sheet and its pages go, and so does the wait.
+  ASSERT_TRUE(host::shellhost::controlpanel::Close(false));
+  EXPECT_EQ(host::window::CurrentCursorName(), "arrow");
+  // No timer of the page is left to read the modem.
+  const size_t reads = orlo::CallsTo("GetCDMANetworkParameters").size();
+  host::clock::Advance(3000);
+  EXPECT_EQ(orlo::CallsTo("GetCDMANetworkParameters").size(), reads);
+  orlo::ClearForced();
 }
 
 }  // namespace

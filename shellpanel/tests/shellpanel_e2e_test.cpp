@@ -57,9 +57,6 @@ const char kHandset[] =
     "[HKEY_LOCAL_MACHINE\\Software\\Halvard Inc\\Simulation\\OrloApi]\n"
     "\"Model\"=\"QX4100\"\n";
 
-// The modem's dormancy states (GetDormancyState).
-constexpr ULONG kDormant = 1;
-
 class ShellpanelE2ETest : public e2e::HandsetTest {
  protected:
   void SetUp() override {
@@ -164,6 +161,49 @@ TEST_F(ShellpanelE2ETest, TheControlPanelShowsTheCarriersPagesAndARoamingChoiceR
   EXPECT_EQ(IsDlgButtonChecked(page, kCtlRoam2), static_cast<UINT>(BST_CHECKED)) << host::window::Dump(page);
 }
 
+TEST_F(ShellpanelE2ETest, ARoamingOptionChangeResetsTheModuleWhichComesBackOnline) {
+  orlo::CdmaSubscription cdma = orlo::Cdma();
+  cdma.parameters.roamingPreference = 0;
+  orlo::SetCdma(cdma);
+  StartServing();
+  HWND page = ShowPage(kStrRoamingOptionTitle);
+  ASSERT_NE(page, nullptr);
+  // The page connects to the modem API library; its first read ends its wait.
+  ASSERT_TRUE(sptest::WaitUntil([&] { return IsDlgButtonChecked(page, kCtlRoamOption0) == BST_CHECKED; }))
+      << host::window::Dump(page);
+
+  // The user picks the other roaming value: it is set and the modem reset.
+  size_t from = m_session.Count();
+  ASSERT_TRUE(Click(page, kCtlRoamOption1));
+  EXPECT_EQ(orlo::Cdma().parameters.roamingPreference, 1u);
+  ASSERT_TRUE(m_session.NextState(&from, [](const RILEQUIPMENTSTATE& s) { return s.dwEqState == RIL_EQSTATE_UNKNOWN; }))
+      << "the driver did not reset the modem";
+  // The module restarts and the driver's session comes back with the radio on.
+  ASSERT_TRUE(m_session.NextState(
+      &from, [](const RILEQUIPMENTSTATE& s) { return s.dwEqState == RIL_EQSTATE_FULL && e2e::IsInitialised(s); }))
+      << "the session did not come back; module power mode " << orlo::PowerMode();
+  EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOnline);
+  EXPECT_TRUE(orlo::IsPresent());
+  // The page reads the new value once the modem answers, and its wait ends.
+  EXPECT_TRUE(sptest::WaitUntil([&] {
+    return IsDlgButtonChecked(page, kCtlRoamOption1) == BST_CHECKED && host::window::CurrentCursorName() == "arrow";
+  })) << host::window::Dump(page) << " cursor " << host::window::CurrentCursorName();
+
+  // A voice call goes through the module again, once the driver has heard
+  // the module's registration (its signal reports carry it).
+  ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
+  e2e::Heard dial;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int i = 0; std::chrono::steady_clock::now() < giveUp; ++i) {
+    orlo::RaiseSignalStrength(i % 2 ? -60 : -100, orlo::kRadioCdma1x);
+    dial = Ask(RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE));
+    if (dial.code != RIL_RESULT_NOCARRIER) break;
+  }
+  EXPECT_EQ(dial.code, RIL_RESULT_OK);
+  EXPECT_EQ(orlo::ActiveCalls().size(), 1u);
+  EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, RIL_RESULT_OK);
+}
+
 TEST_F(ShellpanelE2ETest, TheVersionPageShowsTheModulesAndTheDriversVersions) {
   StartServing();
   HWND page = ShowPage(dialogpack::shared::kStrVersionTitle);
@@ -223,13 +263,9 @@ TEST_F(ShellpanelE2ETest, APinVerifyReachesTheModuleAndAWrongPinShowsTheRetriesL
 
 TEST_F(ShellpanelE2ETest, TheStatusBarsDataIconFollowsADataCall) {
   ASSERT_TRUE(orlo::AttachDataPort(u"COM7:"));
-  // The modem goes dormant once the call is up.
-  ASSERT_TRUE(orlo::ForceNext("GetDormancyState", 0, {orlo::Out(0, kDormant)}, 100000));
+  // The network lets the module's data session go dormant once it is up.
+  orlo::SetDataSessionDormancy(orlo::kDormancyDormant);
   StartServing();
-  // The handset's programs read the radio status through commonkit.
-  RilStatus status{};
-  RilApiStatus api{};
-  ASSERT_TRUE(GetRilStatus(&status, &api));
   std::string error;
   ASSERT_TRUE(statusbar::Start(&error)) << error;
   EXPECT_EQ(statusbar::CurrentIcon(), nullptr);
@@ -237,44 +273,39 @@ TEST_F(ShellpanelE2ETest, TheStatusBarsDataIconFollowsADataCall) {
   EXPECT_EQ(Ask(RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE)).code, RIL_RESULT_OK);
   const HANDLE ppp = CreateFileW(u"COM7:", GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
   ASSERT_NE(ppp, INVALID_HANDLE_VALUE);
-  // The driver reports the dormant session; commonkit keeps it.
-  ASSERT_TRUE(sptest::WaitUntil([] {
-    RilStatus s{};
-    RilApiStatus a{};
-    GetRilStatus(&s, &a);
-    return s.m_dwPacketDataStatus == 1;
-  })) << "no dormant session reported";
-  // The bar asked when the driver reported the change. Its session and
-  // commonkit's hear the driver on threads of their own, so the bar may have
-  // asked before commonkit kept the new status; it then asks again as the
-  // shell does on the next change.
-  sptest::WaitUntil([] { return !statusbar::Loads().empty(); });
-  if (statusbar::CurrentIcon() == nullptr) statusbar::DataStatusChanged(true);
+  // The driver's poll reports the dormant session; the bar asks once and
+  // shows the dormant icon, whenever commonkit's record takes the report.
+  ASSERT_TRUE(sptest::WaitUntil([] { return statusbar::CurrentIcon() != nullptr; }))
+      << "no icon; the bar asked " << statusbar::Loads().size() << " times";
   HICON icon = statusbar::CurrentIcon();
-  ASSERT_NE(icon, nullptr);
   EXPECT_EQ(host::window::ImageResourceId(icon), kIconDataDormant);
+  for (const auto& load : statusbar::Loads()) EXPECT_TRUE(load.connected) << "the bar heard only the call's start";
   // The bar puts the icon on show on its own thread.
   EXPECT_TRUE(sptest::WaitUntil(
       [] { return host::window::Dump(statusbar::Window()).find("image=") != std::string::npos; }))
       << host::window::Dump(statusbar::Window());
 
-  // The call ends: the icon is given back and none follows.
+  // The call ends: the module's session ends with it, the icon is given back
+  // and none follows.
   CloseHandle(ppp);
-  orlo::ClearForced();
   EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, RIL_RESULT_OK);
-  ASSERT_TRUE(sptest::WaitUntil([] {
-    RilStatus s{};
-    RilApiStatus a{};
-    GetRilStatus(&s, &a);
-    return s.m_dwPacketDataStatus == 0;
-  }));
-  ASSERT_TRUE(sptest::WaitUntil([&] { return !statusbar::Frees().empty(); }));
-  if (statusbar::CurrentIcon() != nullptr) statusbar::DataStatusChanged(false);
-  EXPECT_EQ(statusbar::CurrentIcon(), nullptr);
+  EXPECT_FALSE(orlo::DataSessionUp());
+  // The bar hands its icon back, then asks again: the answer is no icon.
+  ASSERT_TRUE(sptest::WaitUntil([&] {
+    const auto loads = statusbar::Loads();
+    return !loads.empty() && !loads.back().connected && statusbar::CurrentIcon() == nullptr;
+  })) << "the bar did not hear the call's end";
+  EXPECT_EQ(statusbar::Loads().back().icon, nullptr) << "the icon is still shown";
   const auto frees = statusbar::Frees();
   EXPECT_EQ(frees.front().icon, icon);
   EXPECT_TRUE(frees.front().result);
   EXPECT_FALSE(host::window::IsLiveIcon(icon));
+  EXPECT_TRUE(sptest::WaitUntil([] {
+    RilStatus s{};
+    RilApiStatus a{};
+    GetRilStatus(&s, &a);
+    return s.m_dwPacketDataStatus == 0;
+  })) << "the driver reports no packet session";
 }
 
 TEST_F(ShellpanelE2ETest, TheDialersCallsShowTheRoamingIndicatorText) {

@@ -74,6 +74,26 @@ bool LogHas(const std::string& part) {
   return false;
 }
 
+bool LogHasCode(const std::string& code) {
+  if (code.empty()) return false;
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  for (const std::string& line : LogLines()) {
+    // time, memory, source file, line, level, message
+    size_t start = 0;
+    for (int column = 0; column < 5 && start != std::string::npos; ++column) {
+      start = line.find('\t', start);
+      if (start != std::string::npos) ++start;
+    }
+    const std::string message = start == std::string::npos ? line : line.substr(start);
+    for (size_t at = message.find(code); at != std::string::npos; at = message.find(code, at + 1)) {
+      const bool before = at > 0 && isDigit(message[at - 1]);
+      const bool after = at + code.size() < message.size() && isDigit(message[at + code.size()]);
+      if (!before && !after) return true;
+    }
+  }
+  return false;
+}
+
 void SetMakerDword(const char16_t* name, DWORD value) {
   SetValue(HKEY_CURRENT_USER, kMakerRoot, name, REG_DWORD, &value, sizeof(value));
 }

@@ -40,6 +40,10 @@ std::u16string ResString(UINT id);
 // The log's lines so far (the writer is waited for), and whether one holds `part`.
 std::vector<std::string> LogLines();
 bool LogHas(const std::string& part);
+// Whether a line's message (the text after the line's five columns) holds
+// `code` as a number of its own: not a part of a longer run of digits, so a
+// PIN is told apart from a phone number or an address that contains it.
+bool LogHasCode(const std::string& code);
 
 // Registry settings the module reads.
 void SetMakerDword(const char16_t* name, DWORD value);

@@ -65,8 +65,10 @@ DWORD ConvertOrlo2VekOperatingMode(ULONG mode) {
   return OrloOperatingModeTable[mode];
 }
 
+// The inverse of the table: the first outside mode that reads back as the Vek
+// mode. PowerReset (2) is the outside reset (4), which reads back as 2; the
+// module restarts and comes back online.
 ULONG ConvertVek2OrloOperatingMode(DWORD mode) {
-  if (mode == VEK_POWER_RESET) return ORLO_POWER_MODE_OFF;
   for (BYTE i = 0; i < 7; ++i) {
     if (OrloOperatingModeTable[i] == mode) return i;
   }

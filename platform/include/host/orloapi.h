@@ -53,6 +53,10 @@ inline constexpr ULONG kStatusModuleBusy = 15;
 inline constexpr ULONG kStatusWrongTechnology = 1025;
 inline constexpr ULONG kStatusNoEffect = 1026;
 inline constexpr ULONG kStatusNotAllowed = 1082;
+// No call is up: the answer to a dormancy query once the data call has ended.
+inline constexpr ULONG kStatusOutOfCall = 1015;
+// The answer of GetLastMobileIPError while a data session is up.
+inline constexpr ULONG kStatusSessionConnected = 1023;
 
 // Outside operating modes (GetPower / SetPower).
 inline constexpr ULONG kPowerOnline = 0;
@@ -241,6 +245,21 @@ ORLOAPI_SIM_API void DetachDataPort();
 ORLOAPI_SIM_API void SetDataDialAnswer(DataDialAnswer answer);
 // The command lines the port received, in order, without their CR.
 ORLOAPI_SIM_API std::vector<std::string> DataPortCommands();
+// The data session a dial answered with CONNECT starts: it is up until the
+// handset drops DTR on the port (EscapeCommFunction; a close does not end it)
+// or the port goes (a dial on the USB module's AT interface likewise, see
+// host/usbmodule.h). While it is up the module answers GetDormancyState and
+// the dial-up call information (GetDunCallInfo: connection status 2, the
+// dormancy status) with the session's dormancy, and GetLastMobileIPError with
+// kStatusSessionConnected, as it does while a packet session is connected;
+// without a session GetDormancyState answers kStatusOutOfCall and
+// GetDunCallInfo the connection status 1 (disconnected).
+inline constexpr ULONG kDormancyDormant = 1;
+inline constexpr ULONG kDormancyActive = 2;
+// The dormancy the session reports (kDormancyActive until Reset): the network
+// lets it go dormant or wakes it.
+ORLOAPI_SIM_API void SetDataSessionDormancy(ULONG dormancy);
+ORLOAPI_SIM_API bool DataSessionUp();
 
 // ---- Audio. The module keeps one profile record, which the basic audio
 // functions (AudioGetProfile/AudioSetProfile: generator, profile, speaker

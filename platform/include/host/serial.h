@@ -53,6 +53,10 @@ class Peer {
   // Instead of queueing them, hands each write of the handset to `handler`
   // (called on the writer's thread, with no lock held). Empty: queue again.
   void SetWriteHandler(std::function<void(std::string_view)> handler);
+  // Hands `handler` each DTR the handset sets (true) or clears (false) itself
+  // with EscapeCommFunction (called on its thread, with no lock held); the
+  // lines a close drops are not reported. Empty: none.
+  void SetDtrHandler(std::function<void(bool dtr)> handler);
 
   // Lines the handset drives, and the control block and time-outs it set.
   bool Dtr() const;

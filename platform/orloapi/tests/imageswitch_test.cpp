@@ -118,16 +118,18 @@ TEST_F(ImageSwitch, AResetWithImagesToFetchComesBackInDownloadModeUntilTheDownlo
   EXPECT_TRUE(orlo::IsPresent());
 }
 
-TEST_F(ImageSwitch, AResetWithNothingToFetchLeavesTheModuleInItsNormalMode) {
+TEST_F(ImageSwitch, AResetWithNothingToFetchRestartsTheModuleInItsNormalMode) {
   ASSERT_EQ(SetPreference(Preference(0x10)), 1u);
   ASSERT_EQ(SetPreference(Preference(0x10)), 0u) << "the module's preference names that image already";
   EXPECT_FALSE(orlo::ImagesPending());
   OfflineAndReset();
+  // The module restarts: it leaves the bus and comes back booted, online.
   EXPECT_TRUE(mod::IsAttached());
   EXPECT_FALSE(mod::Usb().download);
   EXPECT_TRUE(orlo::IsPresent());
+  EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOnline);
   std::lock_guard guard(g_seen.lock);
-  EXPECT_TRUE(g_seen.states.empty());
+  EXPECT_EQ(g_seen.states, std::vector<DWORD>{ORLO_DEVICE_STATE_DISCONNECTED});
 }
 
 }  // namespace

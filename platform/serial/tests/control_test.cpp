@@ -1,6 +1,7 @@
 // The control block, time-outs, lines, queues and purges of a port; opening
 // rules; and the comm calls reaching other devices as I/O controls.
 #include <cstring>
+#include <vector>
 
 #include "host/kio.h"
 #include "serial_test_util.h"
@@ -105,6 +106,27 @@ TEST_F(ControlTest, EscapeFunctionsDriveTheLines) {
   EXPECT_TRUE(m_peer->BreakOn());
   ASSERT_TRUE(ClearCommBreak(m_hPort));
   EXPECT_FALSE(m_peer->BreakOn());
+}
+
+TEST_F(ControlTest, ThePeerHearsTheDtrTheHandsetDrivesButNotTheClose) {
+  std::vector<bool> heard;
+  m_peer->SetDtrHandler([&](bool dtr) { heard.push_back(dtr); });
+  ASSERT_TRUE(EscapeCommFunction(m_hPort, CLRDTR));
+  ASSERT_TRUE(EscapeCommFunction(m_hPort, SETDTR));
+  ASSERT_TRUE(EscapeCommFunction(m_hPort, CLRRTS));
+  EXPECT_EQ(heard, (std::vector<bool>{false, true})) << "DTR only";
+  // A refused change is not heard.
+  DCB dcb;
+  ASSERT_TRUE(GetCommState(m_hPort, &dcb));
+  dcb.fDtrControl = DTR_CONTROL_HANDSHAKE;
+  ASSERT_TRUE(SetCommState(m_hPort, &dcb));
+  EXPECT_FALSE(EscapeCommFunction(m_hPort, CLRDTR));
+  // The close drops the lines without telling the peer.
+  CloseHandle(m_hPort);
+  m_hPort = INVALID_HANDLE_VALUE;
+  EXPECT_FALSE(m_peer->Dtr());
+  EXPECT_EQ(heard, (std::vector<bool>{false, true}));
+  m_peer->SetDtrHandler(nullptr);
 }
 
 TEST_F(ControlTest, HandshakeLinesCannotBeDrivenByHand) {

@@ -282,9 +282,6 @@ TEST_P(EmergencyModeE2ETest, CallEndsAnswerTheHangUpAndTheDial) {
 INSTANTIATE_TEST_SUITE_P(Technologies, EmergencyModeE2ETest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Gsm" : "Cdma"; });
 
-// The module's answer to a connection-state query that finds a data call up.
-const ULONG kStatusCallConnected = 1023;
-
 // A CDMA module with its dial-up data port.
 class DataCallE2ETest : public CallE2ETest {
  protected:
@@ -301,8 +298,9 @@ TEST_F(DataCallE2ETest, ASecondDataDialWhileConnectedIsAnsweredFromTheModem) {
   const HANDLE ppp = CreateFileW(u"COM7:", GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
   ASSERT_NE(ppp, INVALID_HANDLE_VALUE);
 
+  // The module's session is up: its connection-state answer says so.
+  ASSERT_TRUE(orlo::DataSessionUp());
   size_t at = m_session.Count();
-  ASSERT_TRUE(orlo::ForceNext("GetLastMobileIPError", kStatusCallConnected));
   EXPECT_EQ(Ask(RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE)).code, RIL_RESULT_OK);
   ASSERT_TRUE(m_session.Next(RIL_NOTIFY_CONNECT, &at)) << "the data call is reported connected";
   const e2e::Heard list = Ask(RIL_GetCallList(m_ril));
@@ -316,6 +314,48 @@ TEST_F(DataCallE2ETest, ASecondDataDialWhileConnectedIsAnsweredFromTheModem) {
   DWORD written = 0;
   EXPECT_TRUE(WriteFile(ppp, "~", 1, &written, NULL)) << "the session's port still works";
   CloseHandle(ppp);
+  EXPECT_TRUE(orlo::DataSessionUp()) << "closing the port does not end the session";
+  EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, RIL_RESULT_OK);
+  EXPECT_FALSE(orlo::DataSessionUp()) << "the hang-up dropped DTR";
+}
+
+// While the data call is up the driver polls the module's dormancy; once the
+// call has ended the module answers as a module without a call does, and the
+// poll reports no packet session.
+TEST_F(DataCallE2ETest, TheDormancyPollFollowsTheModulesSessionToItsEnd) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Halvard Inc\\RIL", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  const DWORD interval = 1000;
+  RegSetValueExW(key, u"DataDormancyPollingInterval", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&interval),
+                 sizeof(interval));
+  RegCloseKey(key);
+  ASSERT_TRUE(orlo::AttachDataPort(u"COM7:"));
+  orlo::SetDataSessionDormancy(orlo::kDormancyDormant);
+  auto packetStatus = [](DWORD status) {
+    return [status](const e2e::Heard& h) {
+      return h.code == RIL_NOTIFY_PACKETDATASTATUS_ADV && WordAt(h.blob, 0) == status;
+    };
+  };
+
+  // The packet-data status is a device-specific notification.
+  e2e::ProxySession devices;
+  HRIL devicesRil = NULL;
+  ASSERT_EQ(devices.Open(&devicesRil, RIL_NCLASS_DEVSPECIFIC), S_OK);
+
+  size_t at = 0;
+  EXPECT_EQ(Ask(RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE)).code, RIL_RESULT_OK);
+  EXPECT_TRUE(devices.NextWhere(&at, packetStatus(1))) << "the dormant session is reported";
+
+  EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, RIL_RESULT_OK);
+  EXPECT_TRUE(devices.NextWhere(&at, packetStatus(0))) << "no packet session once the call has ended";
+  EXPECT_EQ(RIL_Deinitialize(devicesRil), S_OK);
+  EXPECT_FALSE(orlo::DataSessionUp());
+  // The module answered the poll's last dormancy query as a module without a call does.
+  const std::vector<orlo::Call> queries = orlo::CallsTo("GetDormancyState");
+  ASSERT_FALSE(queries.empty());
+  EXPECT_EQ(queries.back().status, orlo::kStatusOutOfCall);
 }
 
 }  // namespace

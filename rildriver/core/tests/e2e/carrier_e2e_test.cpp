@@ -92,8 +92,8 @@ TEST_F(CarrierE2ETest, ASwitchSetsTheCarriersImagePreferenceAndResetsTheModule) 
   EXPECT_EQ(firmware.preferenceRequests[0], kCarrier2List);
   EXPECT_EQ(firmware.imagePreference, kCarrier2List);
   EXPECT_TRUE(firmware.upgradePaths.empty());
-  // The preference first, then the power-down and the reset, each of which
-  // the bridge hands the module as its "off" mode (5).
+  // The preference first, then the power-down (the module's "off" mode, 5)
+  // and the reset (its reset mode, 4).
   std::vector<std::string> order;
   std::vector<uint64_t> modes;
   for (const orlo::Call& call : orlo::Calls()) {
@@ -104,7 +104,7 @@ TEST_F(CarrierE2ETest, ASwitchSetsTheCarriersImagePreferenceAndResetsTheModule) 
     }
   }
   EXPECT_EQ(order, (std::vector<std::string>{"SetImagesPreference", "SetPower", "SetPower"}));
-  EXPECT_EQ(modes, (std::vector<uint64_t>{5, 5}));
+  EXPECT_EQ(modes, (std::vector<uint64_t>{5, 4}));
 }
 
 TEST_F(CarrierE2ETest, WithoutForceFWDownloadTheModuleFetchesTheCarriersFolder) {
