@@ -314,7 +314,8 @@ BOOL GetdataFromCtrls(HWND hDlg) {
 void SaveGpsSettings(HWND hDlg) {
   SetWaitingCursor(TRUE);
   BOOL bSaved = FALSE;
-  if (GetdataFromCtrls(hDlg)) {
+  const BOOL bChecked = GetdataFromCtrls(hDlg);
+  if (bChecked) {
     g_gpsParameters.dwSize = sizeof(GpsParameters);
     PDSMPAPARAM param = {};
     std::memcpy(&param, &g_gpsParameters, sizeof(param));
@@ -337,6 +338,13 @@ void SaveGpsSettings(HWND hDlg) {
   } else {
     KW_LOG_HERE();
     LogC(u"HandsetKit: Failed to save GPS settings");
+    // The user hears of a save the modem refused, as on the System page;
+    // fields the page refused have had their own message already.
+    if (bChecked) {
+      WCHAR szText[kTextChars];
+      StringCchPrintfW(szText, kTextChars, u"The GPS settings were not saved: %s", g_stApiStatus.text);
+      MessageBoxW(hDlg, szText, u"", MB_OK | MB_ICONHAND);
+    }
   }
 }
 

@@ -239,6 +239,16 @@ TEST_F(RadioPagesTest, TheGpsSettingsPageChecksPortAndAddressAndResetsAfterASave
   EXPECT_EQ(saved[0].input[8 + 34], 1) << "fix mode 1";
   EXPECT_EQ(EquipmentStatesAsked(), (std::vector<DWORD>{RIL_EQSTATE_UNKNOWN})) << "the modem is reset";
   EXPECT_TRUE(page.Exists());
+
+  // A save the modem refuses is told, as the System page tells its own, and
+  // no reset follows.
+  host::window::ResetMessageBoxes();
+  Answer(RIL_RESULT_ERROR, riltest::Bytes().Dword(RIL_E_RADIOOFF), IOCTL_RIL_DEVSPECIFIC, kSetPaParam);
+  EXPECT_TRUE(page.Command(kCmdSave));
+  const auto refused = host::window::MessageBoxLog();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].text.rfind(u"The GPS settings were not saved: ", 0), 0u) << riltest::Narrow(refused[0].text);
+  EXPECT_EQ(EquipmentStatesAsked().size(), 1u);
 }
 
 // A band list answer: entry 0 names the row in use, then {code, name} entries.
