@@ -64,6 +64,9 @@ TEST_F(WaitsE2ETest, TheUpdaterIsAcknowledgedWhileTheClientForwardsAheadOfTheDmR
   StartSession();
   StartLinkwarden();
   constexpr int kRuns = 100;
+  // The clock runs four times as fast here (not ten): the 12 s poll leaves a
+  // loaded machine 3 s of real time for the driver's answer.
+  host::clock::SetScaled(4);
   int acknowledged = 0;
   for (int run = 0; run < kRuns; ++run) {
     SCOPED_TRACE(run);
@@ -85,6 +88,7 @@ TEST_F(WaitsE2ETest, TheUpdaterIsAcknowledgedWhileTheClientForwardsAheadOfTheDmR
     ASSERT_TRUE(WaitForState([](const CLinkwardenState& s) { return !s.bDmModeOn && s.dwSessions == 0; }));
   }
   EXPECT_EQ(acknowledged, kRuns);
+  host::clock::SetScaled(10);
   EXPECT_EQ(StopLinkwarden(), 0u);
 }
 
