@@ -4,6 +4,7 @@
 // by the proxy's results).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -444,11 +445,12 @@ size_t LogCount(std::u16string_view line) {
 // unhandled result each time.
 TEST_F(MainFrameTest, DeviceSpecificErrorResultsAreLoggedEveryTime) {
   // The log file of a handset folder of this test run.
-  static const bool rooted = [] {
-    host::files::SetRoot("/tmp/linkwarden-test-" + std::to_string(::getpid()));
-    return true;
+  static const std::string root = [] {
+    std::string path = "/tmp/linkwarden-test-log-" + std::to_string(::getpid());
+    host::files::SetRoot(path);
+    return path;
   }();
-  ASSERT_TRUE(rooted);
+  ASSERT_FALSE(root.empty());
   ASSERT_TRUE(WaitMainIdle());
   // Trace lines of every component.
   ASSERT_EQ(KWAI_SetRegValue(HKEY_CURRENT_USER, u"QL_Log", u"Filter - Status LogLevel", 0xFFu), 0);
@@ -466,6 +468,7 @@ TEST_F(MainFrameTest, DeviceSpecificErrorResultsAreLoggedEveryTime) {
   EXPECT_EQ(LogCount(item) - itemBefore, 6u);
   EXPECT_EQ(LogCount(activation) - activationBefore, 3u);
   commonkit::logcontrol::ResetLog();
+  std::filesystem::remove_all(root);
 }
 
 TEST_F(MainFrameTest, InvalidSlotPrompt) {
