@@ -4,6 +4,7 @@
 #include "commonkit.h"
 #include "cslock.h"
 #include "programs.h"
+#include "pumpwait.h"
 
 namespace linkwarden {
 
@@ -60,6 +61,7 @@ void Arbitrator::SetNumberChangedMark(BYTE bMark) { SetMark(m_bNumberChangedMark
 
 DWORD Arbitrator::AdmitClient(int nId) {
   if (!KW_ASSERT(nId >= 0 && nId < kArbitrationClientCount)) return kRcNoMemory;
+  EndSessionsOfEndedTools();
   DWORD dwRC = GetCallStatus(nId);
   if (dwRC != kRcAdmitted) return dwRC;
   dwRC = m_pSessions->Check(nId);
@@ -68,6 +70,29 @@ DWORD Arbitrator::AdmitClient(int nId) {
 }
 
 BOOL Arbitrator::EndSession(int nId) { return m_pSessions->EndSession(nId); }
+
+void Arbitrator::EndSessionsOfEndedTools() {
+  for (int nId : m_pSessions->EndSessionsOfEndedTools()) {
+    switch (nId) {
+      case kClientIota:
+        // No more idle-timer resets or orders to leave for it.
+        SetProvisioningMark(0);
+        break;
+      case kClientSetupGuide:
+        SetWizardMark(0);
+        break;
+      case kClientUpdater:
+        SetUpdaterMark(0);
+        if (m_modem.IsDMModeOn()) {
+          KWLOG_W(u"The updater has ended in DM mode: leaving DM mode");
+          m_modem.StopDMMode();
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
 
 DWORD Arbitrator::GetCallStatus(int nId) {
   DWORD dwRC = kRcAdmitted;
@@ -99,7 +124,9 @@ DWORD Arbitrator::GetCallStatus(int nId) {
           for (int nCheck = 0; nCheck < kSyncWindowChecks; ++nCheck) {
             hSync = FindWindowW(u"ReplLog", u"ReplLog");
             if (hSync == nullptr) break;
-            Sleep(kSyncWindowPauseMs);
+            // On the main window's thread the pause serves what the RIL
+            // client sends it (a call that starts now is recorded).
+            ServeSentMessagesFor(m_modem.MainWindow(), kSyncWindowPauseMs);
           }
           if (hSync != nullptr) {
             KWLOG_C(u"Cannot kill ActiveSync");
@@ -117,8 +144,9 @@ DWORD Arbitrator::GetCallStatus(int nId) {
       break;
   }
 
-  // The call rules, for the provisioning client and the updater.
-  switch (dwCallStatus) {
+  // The call rules, for the provisioning client and the updater, on the call
+  // status as it is now (it may have changed during the pauses above).
+  switch (m_pState->GetCallStatus()) {
     case kCallStatusNone:
       KWLOG_T(u"GetCallStatus(): NOT_IN_CALL");
       return dwRC;

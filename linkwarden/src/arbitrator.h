@@ -53,6 +53,10 @@ class Arbitrator {
   // 0 when the client is admitted and its session created, else the refusal.
   DWORD AdmitClient(int nId);
   BOOL EndSession(int nId);
+  // Gives back the sessions of tools whose process has ended without their
+  // end message, with what they marked: the client's mark, and for the
+  // updater diagnostic mode. Runs when a tool asks and on every worker pass.
+  void EndSessionsOfEndedTools();
   // The phone-state part of the admission.
   DWORD GetCallStatus(int nId);
 

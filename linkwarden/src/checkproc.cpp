@@ -63,6 +63,7 @@ DWORD Arbitrator::CheckProc() {
 
   for (;;) {
     CStateMachineMgr& state = *m_pState;
+    EndSessionsOfEndedTools();
     if (state.GetActivated()) {
       if (GetNumberChangedMark()) {
         if (GetWizardMark()) {

@@ -6,6 +6,7 @@
 
 #include "app.h"
 #include "commonkit.h"
+#include "pumpwait.h"
 #include "winmodemstat.h"
 
 namespace linkwarden {
@@ -168,9 +169,13 @@ void CMainFrame::OnRegisteredMessage(int nMember, WPARAM wParam) {
 }
 
 bool CMainFrame::WaitForDmMode(BOOL bWanted) {
+  // The flag is set by the request's result, which the RIL client may only
+  // deliver after what it forwards to this window first: the pauses serve it.
   CWinModemStat& modem = m_pApp->m_Modem;
-  Sleep(kDmPollMs);
-  for (int nPoll = 0; nPoll < kDmExtraPolls && modem.IsDMModeOn() != bWanted; ++nPoll) Sleep(kDmPollMs);
+  ServeSentMessagesFor(m_hWnd, kDmPollMs);
+  for (int nPoll = 0; nPoll < kDmExtraPolls && modem.IsDMModeOn() != bWanted; ++nPoll) {
+    ServeSentMessagesFor(m_hWnd, kDmPollMs);
+  }
   return modem.IsDMModeOn() == bWanted;
 }
 
@@ -190,6 +195,10 @@ void CMainFrame::OnUpdaterBegin() {
     m_pMessages->Broadcast(UPDATER_BEGIN_ACK, 0);
   } else {
     KWLOG_T(u"Unable to start DM mode Sending NACK to UPDATER nErr %d", static_cast<int>(kUpdaterDmNotStarted));
+    // A refused updater has no reason to send its end: its session and mark
+    // go with the refusal, or every other tool would stay refused (14).
+    arbitrator.EndSession(kClientUpdater);
+    arbitrator.SetUpdaterMark(0);
     m_pMessages->Broadcast(UPDATER_BEGIN_NACK, static_cast<WPARAM>(kUpdaterDmNotStarted));
   }
 }
@@ -314,12 +323,6 @@ void CMainFrame::OnErrorResult(DWORD dwCode, LPARAM lParam) {
     CWinModemStat::GetDetailErrorCode(rgbDetail, lParam, dwFuncId);
     if (rgbDetail[0] == kDsGetMinActiveState) {
       KWLOG_T(u"Get RIL error code = %d for DS_GET_MIN_ACTIVE_STATE_CID", static_cast<int>(dwCode));
-    } else if (rgbDetail[0] == kDsReadNv) {
-      // The driver does not serve the Simple-IP items: a failure, not data.
-      if (!m_bSipRefusalLogged) {
-        m_bSipRefusalLogged = true;
-        KWLOG_W(u"Simple-IP NAI and password cannot be read, RIL error code = %d", static_cast<int>(dwCode));
-      }
     } else {
       KWLOG_T(u"Unhandled RIL_DEVSPECIFIC result, RIL error code = %d for devSpecID = %d", static_cast<int>(dwCode),
               static_cast<int>(rgbDetail[0]));

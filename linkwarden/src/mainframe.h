@@ -194,7 +194,6 @@ class CMainFrame {
   CLINKWARDENApp* m_pApp = nullptr;
   const RegisteredMessageSet* m_pMessages = nullptr;
   CMipErrDlg* m_rgpMipDlg[kMipDialogs] = {};
-  bool m_bSipRefusalLogged = false;
   bool m_bEmergencyRefusalLogged = false;
 };
 

@@ -12,6 +12,7 @@
 #include "dialogpack/linkwarden_ids.h"
 #include "mainframe.h"
 #include "programs.h"
+#include "pumpwait.h"
 #include "winmodemstat.h"
 
 namespace linkwarden {
@@ -404,9 +405,14 @@ void CMainFrame::OnActivationState(const BYTE* pbData) {
     KWLOG_T(u"CMainFrame::OnResultGetMinActiveState: Phone is activated");
   } else {
     KWLOG_T(u"CMainFrame::OnResultGetMinActiveState: Phone is not activated");
+    // What the message carried is read: the RIL client need not wait for
+    // the version request, whose wait serves what it sends meanwhile.
+    if (InSendMessage()) ReplyMessage(0);
     MODEMVERSIONINFO info{};
     RilApiStatus status{};
-    if (!GetVersionInfo(&info, &status)) {
+    BOOL bVersion = FALSE;
+    RunServingSentMessages(m_hWnd, [&] { bVersion = GetVersionInfo(&info, &status); });
+    if (!bVersion) {
       KWLOG_C(u"GetVersionInfo FAILED!!!");
     } else {
       KWLOG_T(u" This is a Orlo modem");

@@ -5,9 +5,34 @@
 
 namespace linkwarden {
 
+namespace {
+
+// The driver answers every command it runs, and a command it parks it
+// answers at the latest when its time-out has passed.
+DWORD DriverCommandTimeoutMs() {
+  DWORD dwTimeout = 0;
+  if (GetRegValue(HKEY_LOCAL_MACHINE, u"Software\\Microsoft\\RIL", u"TimeoutAPIDefault", dwTimeout) != ERROR_SUCCESS ||
+      dwTimeout == 0) {
+    dwTimeout = kDriverTimeoutDefaultMs;
+  }
+  return dwTimeout;
+}
+
+}  // namespace
+
 CResultList::CResultList() { InitializeCriticalSection(&m_cs); }
 
 CResultList::~CResultList() { DeleteCriticalSection(&m_cs); }
+
+bool CResultList::MakeRoom(DWORD dwFuncId) {
+  CCsLock lock(m_cs);
+  if (m_elements.size() < kPendingMax) return true;
+  DropAnsweredLocked(GetTickCount());
+  if (m_elements.size() < kPendingMax) return true;
+  KWLOG_W(u"Pending list full (%d requests waiting for their results), request of FuncID = %d refused",
+          static_cast<int>(m_elements.size()), static_cast<int>(dwFuncId));
+  return false;
+}
 
 void CResultList::AddResultItem(HRESULT hrCmdId, DWORD dwFuncId, DWORD dwIndex) {
   if (dwFuncId == CResultListElement::RIL_DEVSPECIFIC && dwIndex == 0) {
@@ -16,10 +41,12 @@ void CResultList::AddResultItem(HRESULT hrCmdId, DWORD dwFuncId, DWORD dwIndex) 
   }
   CCsLock lock(m_cs);
   const DWORD dwNow = GetTickCount();
-  PruneLocked(dwNow);
   if (m_elements.size() >= kPendingMax) {
-    KWLOG_W(u"Pending list full, dropping the request of FuncID = %d", static_cast<int>(m_elements.front().FuncID));
-    m_elements.pop_front();
+    DropAnsweredLocked(dwNow);
+    if (m_elements.size() >= kPendingMax) {
+      KWLOG_W(u"Pending list holds %d requests, one more listed for FuncID = %d",
+              static_cast<int>(m_elements.size()), static_cast<int>(dwFuncId));
+    }
   }
   m_elements.push_back(CResultListElement{hrCmdId, dwIndex, dwFuncId, dwNow});
 }
@@ -33,7 +60,6 @@ bool CResultList::Take(HRESULT hrCmdId, CResultListElement* pElement) {
       return true;
     }
   }
-  PruneLocked(GetTickCount());
   return false;
 }
 
@@ -42,10 +68,16 @@ size_t CResultList::Count() {
   return m_elements.size();
 }
 
-void CResultList::PruneLocked(DWORD dwNow) {
-  while (!m_elements.empty() && dwNow - m_elements.front().dwAddedMs > kPendingLifetimeMs) {
-    KWLOG_W(u"No result for the request of FuncID = %d, dropped", static_cast<int>(m_elements.front().FuncID));
-    m_elements.pop_front();
+void CResultList::DropAnsweredLocked(DWORD dwNow) {
+  const DWORD dwTimeout = DriverCommandTimeoutMs();
+  for (auto it = m_elements.begin(); it != m_elements.end();) {
+    if (dwNow - it->dwAddedMs > dwTimeout) {
+      KWLOG_W(u"No result for the request of FuncID = %d within the driver's time-out of %d ms, dropped",
+              static_cast<int>(it->FuncID), static_cast<int>(dwTimeout));
+      it = m_elements.erase(it);
+    } else {
+      ++it;
+    }
   }
 }
 

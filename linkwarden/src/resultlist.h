@@ -1,10 +1,11 @@
 // The pending list of linkwarden's RIL client: one element per request whose
 // result has not arrived, found again by the request's command id.
 //
-// An element whose result never arrives (the driver lost the request or the
-// session was closed under it) is dropped once it is older than
-// kPendingLifetimeMs, and the list never holds more than kPendingMax
-// elements (the oldest goes first), so it cannot grow without end.
+// An element stays until its result arrives: the list is bounded, and a new
+// request that finds it full is refused (logged) rather than a pending one
+// dropped. Only when the list is full are elements dropped whose result can
+// no longer come: those older than the driver's own command time-out
+// ("TimeoutAPIDefault"), after which the driver has answered or given up.
 #pragma once
 
 #include <deque>
@@ -34,8 +35,9 @@ class CResultListElement {
   DWORD dwAddedMs = 0;  // GetTickCount when it was listed
 };
 
-inline constexpr DWORD kPendingLifetimeMs = 30u * 60u * 1000u;
 inline constexpr size_t kPendingMax = 256;
+// The driver's command time-out when its setting is missing.
+inline constexpr DWORD kDriverTimeoutDefaultMs = 10000;
 
 class CResultList {
  public:
@@ -48,7 +50,12 @@ class CResultList {
   // its append.
   CRITICAL_SECTION& Lock() { return m_cs; }
 
-  // Appends one element.
+  // Whether a request of dwFuncId may be issued: true while the list has
+  // room, made by dropping elements past the driver's time-out when full;
+  // false (logged) when every listed request may still be answered.
+  bool MakeRoom(DWORD dwFuncId);
+  // Appends one element (beyond the bound too: a listed request is never
+  // lost; the caller asked MakeRoom first).
   void AddResultItem(HRESULT hrCmdId, DWORD dwFuncId, DWORD dwIndex);
   // Takes the first element with the command id off the list; false when
   // there is none.
@@ -56,8 +63,8 @@ class CResultList {
   size_t Count();
 
  private:
-  // Drops what is too old or too many (lock held).
-  void PruneLocked(DWORD dwNow);
+  // Drops the elements older than the driver's command time-out (lock held).
+  void DropAnsweredLocked(DWORD dwNow);
 
   CRITICAL_SECTION m_cs;
   std::deque<CResultListElement> m_elements;

@@ -99,6 +99,9 @@ HRESULT CWinModemStat::Issue(Call&& call, DWORD dwFuncId, DWORD dwIndex) {
     CCsLock lock(m_results.Lock());
     const HRIL hRil = m_hRil.load();
     if (hRil == nullptr) return E_FAIL;
+    // A request that could not be listed is not issued: its result would
+    // find no request.
+    if (dwFuncId != CResultListElement::RIL_NONE && !m_results.MakeRoom(dwFuncId)) return E_FAIL;
     try {
       hr = call(hRil);
     } catch (...) {

@@ -5,9 +5,14 @@
 // synchronisation window, and the provisioning launches with their count.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include "aygshell.h"
 #include "host/clock.h"
 #include "host/screen.h"
 #include "host/testing.h"
+#include "kw_registry.h"
 #include "lw_test_support.h"
 
 namespace {
@@ -34,6 +39,34 @@ class ArbitrationTest : public ProgramFixture {
       if (Arb().Sessions().HasSession(id)) bits |= 1u << id;
     }
     return bits;
+  }
+  // Waits until the main window has broadcast `count` messages.
+  std::vector<Broadcast> BroadcastsAfter(size_t count) {
+    std::vector<Broadcast> heard;
+    host::screen::WaitFor([&] { return (heard = Broadcasts()).size() >= count; });
+    return heard;
+  }
+  // Runs the hand-run clock on until nothing waits on it any more and `done`
+  // holds (what a failing exchange leaves waiting ends).
+  static void RunClockOut(const std::atomic<bool>& done) {
+    for (int step = 0; step < 200; ++step) {
+      const uint64_t next = host::clock::NextDeadline();
+      if (next == UINT64_MAX) {
+        if (done) return;
+        host::clock::WaitForTimedWaiters(1, 100);
+        continue;
+      }
+      host::clock::Advance(next > host::clock::NowMs() ? next - host::clock::NowMs() : 1);
+      host::clock::WaitForDeadlineGone(next, 1000);
+    }
+  }
+  // Starts an outside program that runs until it is ended.
+  static PROCESS_INFORMATION StartRunning(const std::u16string& stem, const char16_t* image) {
+    host::process::RegisterOutsideProgram(stem, true);
+    PROCESS_INFORMATION info{};
+    std::u16string line;
+    EXPECT_TRUE(CreateProcessW(image, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
+    return info;
   }
   // The outside programs started, as "name args".
   std::vector<std::u16string> Started() {
@@ -242,12 +275,6 @@ class UpdaterTest : public ArbitrationTest {
   bool NextPoll() { return host::testing::ManualClock::AdvanceWhenWaitingFor(kDmPollMs); }
   // Whether the main window sleeps between two polls now.
   bool Polling() { return host::clock::WaitForDeadline(host::clock::NowMs() + kDmPollMs); }
-  // Waits until the main window has broadcast `count` messages.
-  std::vector<Broadcast> BroadcastsAfter(size_t count) {
-    std::vector<Broadcast> heard;
-    host::screen::WaitFor([&] { return (heard = Broadcasts()).size() >= count; });
-    return heard;
-  }
   std::unique_ptr<host::testing::ManualClock> m_clock;
 };
 
@@ -283,10 +310,16 @@ TEST_F(UpdaterTest, RefusedWithMinus3010WhenTheFlagStaysDownAndMinus3011WhenItSt
   Post(UPDATER_BEGIN);
   for (int poll = 0; poll < 1 + kDmExtraPolls; ++poll) ASSERT_TRUE(NextPoll()) << poll;
   EXPECT_EQ(BroadcastsAfter(1), (std::vector<Broadcast>{{UPDATER_BEGIN_NACK, -3010}}));
-  EXPECT_EQ(Sessions(), kUpd) << "the session stays";
+  // The refused updater has no reason to send its end: nothing of it stays.
+  EXPECT_EQ(Sessions(), 0u);
+  EXPECT_FALSE(Arb().GetUpdaterMark());
   EXPECT_EQ(host::clock::NextDeadline() == UINT64_MAX || host::clock::NextDeadline() > host::clock::NowMs() + kDmPollMs,
             true)
       << "no further poll";
+  m_listener->Clear();
+  Send(HANDSETKIT_BEGIN);
+  EXPECT_EQ(Broadcasts(), (std::vector<Broadcast>{{HANDSETKIT_BEGIN_ACK, 0}})) << "the other tools are admitted";
+  Send(HANDSETKIT_END);
 
   // Now in DM mode.
   m_proxy.Result(m_proxy.LastDevSpecific(kDsStartDmMode).id, RIL_RESULT_OK, Words({0, 1}));
@@ -297,6 +330,50 @@ TEST_F(UpdaterTest, RefusedWithMinus3010WhenTheFlagStaysDownAndMinus3011WhenItSt
   for (int poll = 0; poll < kDmExtraPolls; ++poll) ASSERT_TRUE(NextPoll()) << poll;
   EXPECT_EQ(BroadcastsAfter(1), (std::vector<Broadcast>{{UPDATER_END_NACK, -3011}}));
   EXPECT_EQ(Sessions(), 0u);
+}
+
+// The RIL client forwards results and notifications to the window ahead of
+// the DM-mode result: the window serves them during its pauses, so the result
+// arrives within the first one and the updater is acknowledged; during the
+// end's poll the power-state and registration messages are served as well.
+TEST_F(UpdaterTest, MessagesForwardedDuringThePollsAreServed) {
+  Post(UPDATER_BEGIN);
+  ASSERT_TRUE(Polling());  // the first pause
+  const ProxyRequest start = m_proxy.LastDevSpecific(kDsStartDmMode);
+  ASSERT_FALSE(start.bytes.empty());
+  std::atomic<bool> delivered{false};
+  std::thread delivery([&] {
+    for (int i = 0; i < 5; ++i) m_proxy.Notify(RIL_NOTIFY_REGSTATUSCHANGED, Words({RIL_REGSTAT_HOME}));
+    m_proxy.Notify(RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED, EquipmentState(7, 2, 2));
+    m_proxy.Result(start.id, RIL_RESULT_OK, Words({0}));
+    delivered = true;
+  });
+  EXPECT_TRUE(host::screen::WaitFor([&] { return delivered.load(); }, 5000)) << "served within the first pause";
+  ASSERT_TRUE(NextPoll());
+  EXPECT_EQ(BroadcastsAfter(1), (std::vector<Broadcast>{{UPDATER_BEGIN_ACK, 0}}));
+  EXPECT_EQ(State().GetServiceState(), 1u) << "the registration reached the window";
+  RunClockOut(delivered);
+  delivery.join();
+
+  m_listener->Clear();
+  Post(UPDATER_END);
+  ASSERT_TRUE(Polling());
+  const ProxyRequest stop = m_proxy.LastDevSpecific(kDsStopDmMode);
+  ASSERT_FALSE(stop.bytes.empty());
+  delivered = false;
+  std::thread ending([&] {
+    m_proxy.Notify(RIL_NOTIFY_REGSTATUSCHANGED, Words({RIL_REGSTAT_UNREGISTERED}));
+    m_proxy.Notify(RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED, EquipmentState(7, 1, 1));
+    m_proxy.Result(stop.id, RIL_RESULT_OK);
+    delivered = true;
+  });
+  EXPECT_TRUE(host::screen::WaitFor([&] { return delivered.load(); }, 5000)) << "served within the first pause";
+  ASSERT_TRUE(NextPoll());
+  EXPECT_EQ(BroadcastsAfter(4), (std::vector<Broadcast>{{ITOA_EXIT, 0}, {HANDSETKIT_EXIT, 0}, {SG_EXIT, 0},
+                                                        {UPDATER_END_ACK, 0}}));
+  EXPECT_EQ(State().GetServiceState(), 0u);
+  RunClockOut(delivered);
+  ending.join();
 }
 
 TEST_F(UpdaterTest, RefusedWhileTheProvisioningClientRunsWithoutADmRequest) {
@@ -458,6 +535,236 @@ TEST_F(ArbitrationTest, TheLaunchCountStopsTheDeferredLaunches) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
   EXPECT_TRUE(Arb().StopWorker(kWorkerStopBoundMs));
+}
+
+}  // namespace
+
+namespace {
+
+// A voice call that starts while the main window waits for the
+// synchronisation window to close is recorded during the wait: the
+// provisioning client is told to leave, and its request is refused with 2.
+TEST_F(ArbitrationTest, AVoiceCallStartedDuringTheSynchronisationWaitIsRecorded) {
+  host::testing::ManualClock clock;
+  StartMainWindow();
+  PowerOn();
+  ASSERT_TRUE(WaitMainIdle());
+  State().SetActivated(1);
+  Arb().SetProvisioningMark(1);  // airsetup runs (acknowledged before)
+  PROCESS_INFORMATION info{};
+  std::u16string line = u"keepopen";
+  ASSERT_TRUE(CreateProcessW(u"ReplLog", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
+  ASSERT_TRUE(host::screen::WaitFor([] { return FindWindowW(u"ReplLog", u"ReplLog") != nullptr; }));
+  m_listener->Clear();
+  m_proxy.Clear();
+
+  Post(IOTA_BEGIN);
+  ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + kSyncWindowPauseMs));
+  std::atomic<bool> delivered{false};
+  std::thread delivery([&] {
+    m_proxy.Notify(RIL_NOTIFY_CALLSTATECHANGED);
+    m_proxy.Result(m_proxy.Last("GetCallList").id, RIL_RESULT_OK, CallList({{RIL_CALLTYPE_VOICE, RIL_CALLSTAT_ACTIVE}}));
+    delivered = true;
+  });
+  EXPECT_TRUE(host::screen::WaitFor([&] { return delivered.load(); }, 5000)) << "served during the pause";
+  EXPECT_EQ(State().GetCallStatus(), kCallStatusVoice);
+  // The window goes at last.
+  host::process::EndProgram(info.dwProcessId, 0);
+  ASSERT_TRUE(host::screen::WaitFor([] { return FindWindowW(u"ReplLog", u"ReplLog") == nullptr; }));
+  ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(kSyncWindowPauseMs));
+  EXPECT_EQ(BroadcastsAfter(2), (std::vector<Broadcast>{{ITOA_EXIT, 0}, {ITOA_BEGIN_NACK, 2}}));
+  EXPECT_EQ(Sessions(), 0u);
+  RunClockOut(delivered);
+  delivery.join();
+  CloseHandle(info.hProcess);
+  CloseHandle(info.hThread);
+}
+
+// A tool that ended without its end message gives its session back when
+// another asks, with what it marked; one that still runs keeps it.
+TEST_F(ArbitrationTest, TheSessionOfAnUpdaterThatEndedIsGivenBackWhenAnotherAsks) {
+  m_app->m_Modem.Init(m_listener->Handle());
+  PowerOn();
+  PROCESS_INFORMATION updater = StartRunning(u"fwupdater", u"\\Windows\\fwupdater.exe");
+  ASSERT_EQ(Arb().AdmitClient(kClientUpdater), 0u);
+  Arb().SetUpdaterMark(1);
+  ASSERT_TRUE(m_app->m_Modem.StartDMMode(1));
+  m_proxy.Result(m_proxy.LastDevSpecific(kDsStartDmMode).id, RIL_RESULT_OK, Words({0}));
+  ASSERT_TRUE(m_app->m_Modem.IsDMModeOn());
+  EXPECT_EQ(Arb().AdmitClient(kClientHandsetKit), 14u) << "a running updater keeps its session";
+  EXPECT_EQ(Sessions(), kUpd);
+
+  ASSERT_TRUE(host::process::EndProgram(updater.dwProcessId, 1));
+  EXPECT_EQ(Arb().AdmitClient(kClientHandsetKit), 0u);
+  EXPECT_EQ(Sessions(), kKit);
+  EXPECT_FALSE(Arb().GetUpdaterMark());
+  EXPECT_EQ(m_proxy.LastDevSpecific(kDsStopDmMode).bytes, Words({43})) << "DM mode is left";
+  CloseHandle(updater.hProcess);
+  CloseHandle(updater.hThread);
+}
+
+// The worker: the provisioning client's marks (the idle-timer resets, the
+// orders to leave without service) end on the pass after its process ended.
+TEST_F(ArbitrationTest, TheSessionOfAProvisioningClientThatEndedIsGivenBackOnTheWorkersPass) {
+  host::testing::ManualClock clock;
+  m_app->m_Modem.Init(m_listener->Handle());
+  PowerOn();
+  State().SetActivated(1);
+  State().SetServiceState(0);
+  PROCESS_INFORMATION airsetup = StartRunning(u"airsetup", u"\\Windows\\airsetup.exe");
+  ASSERT_EQ(Arb().AdmitClient(kClientIota), 0u);
+  Arb().SetProvisioningMark(1);
+  m_listener->Clear();
+  const unsigned resets = host::process::IdleTimerResets();
+  ASSERT_TRUE(Arb().StartWorker());
+  auto itoaExits = [&] {
+    size_t count = 0;
+    for (const Broadcast& b : Broadcasts()) count += b.member == ITOA_EXIT ? 1 : 0;
+    return count;
+  };
+  // Every pass while it runs (no service): an order to leave and a reset.
+  ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + kWorkerPassMs));
+  ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(kWorkerPassMs));
+  ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + kWorkerPassMs));
+  EXPECT_EQ(host::process::IdleTimerResets(), resets + 2);
+  EXPECT_EQ(itoaExits(), 2u);
+  EXPECT_EQ(Sessions(), kIota);
+
+  ASSERT_TRUE(host::process::EndProgram(airsetup.dwProcessId, 1));
+  for (int pass = 0; pass < 3; ++pass) ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(kWorkerPassMs));
+  ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + kWorkerPassMs));
+  EXPECT_EQ(Sessions(), 0u);
+  EXPECT_FALSE(Arb().GetProvisioningMark());
+  EXPECT_EQ(host::process::IdleTimerResets(), resets + 2) << "no reset after it ended";
+  EXPECT_EQ(itoaExits(), 2u);
+  EXPECT_TRUE(Arb().StopWorker(kWorkerStopBoundMs));
+  CloseHandle(airsetup.hProcess);
+  CloseHandle(airsetup.hThread);
+}
+
+// The worker's passes with the modem on: the worker's start is over once it
+// waits for its first pass to end.
+class WorkerTest : public ArbitrationTest {
+ protected:
+  void SetUp() override {
+    ArbitrationTest::SetUp();
+    m_clock = std::make_unique<host::testing::ManualClock>();
+  }
+  void TearDown() override {
+    if (m_app) {
+      EXPECT_TRUE(Arb().StopWorker(kWorkerStopBoundMs));
+    }
+    ArbitrationTest::TearDown();
+    m_clock.reset();
+  }
+  void Start() {
+    m_app->m_Modem.Init(m_listener->Handle());
+    PowerOn();
+    m_listener->Clear();
+    ASSERT_TRUE(Arb().StartWorker());
+    ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + kWorkerPassMs)) << "the first pass";
+  }
+  static bool NextPass() { return host::testing::ManualClock::AdvanceWhenWaitingFor(kWorkerPassMs); }
+  std::unique_ptr<host::testing::ManualClock> m_clock;
+};
+
+// Without service the provisioning client is told to leave on every pass,
+// and the idle timer is reset on every pass while it is marked.
+TEST_F(WorkerTest, WithoutServiceTheProvisioningClientIsToldToLeaveEveryPass) {
+  State().SetActivated(1);
+  State().SetServiceState(0);
+  Arb().SetProvisioningMark(1);
+  const unsigned resets = host::process::IdleTimerResets();
+  Start();
+  for (int pass = 0; pass < 3; ++pass) ASSERT_TRUE(NextPass());
+  ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + kWorkerPassMs)) << "the fourth pass is over";
+  std::vector<Broadcast> heard;
+  ASSERT_TRUE(host::screen::WaitFor([&] { return (heard = Broadcasts()).size() >= 4; }));
+  EXPECT_EQ(heard, (std::vector<Broadcast>(4, Broadcast{ITOA_EXIT, 0})));
+  EXPECT_EQ(host::process::IdleTimerResets(), resets + 4);
+
+  // With service: resets only; without the mark: nothing.
+  State().SetServiceState(1);
+  ASSERT_TRUE(NextPass());
+  ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + kWorkerPassMs));
+  EXPECT_EQ(host::process::IdleTimerResets(), resets + 5);
+  Arb().SetProvisioningMark(0);
+  ASSERT_TRUE(NextPass());
+  ASSERT_TRUE(NextPass());
+  ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + kWorkerPassMs));
+  EXPECT_EQ(host::process::IdleTimerResets(), resets + 5);
+  EXPECT_EQ(Broadcasts().size(), 4u);
+}
+
+// After a number change the worker offers a restart: Yes restarts the
+// device unless "DOZIRI" runs; while the wizard runs there is no offer.
+TEST_F(WorkerTest, TheRestartOfferAfterANumberChange) {
+  struct Case {
+    const char* name;
+    bool wizard;
+    bool doziri;
+    int answer;
+    size_t boxes;
+    bool reboot;
+  };
+  const Case cases[] = {
+      {"yes", false, false, IDYES, 1, true},
+      {"yes while DOZIRI runs", false, true, IDYES, 1, false},
+      {"no", false, false, IDNO, 1, false},
+      {"activation still in progress", true, false, IDYES, 0, false},
+  };
+  State().SetActivated(1);
+  State().SetServiceState(1);
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::window::ResetMessageBoxes();
+    host::process::Reset();
+    PROCESS_INFORMATION doziri{};
+    if (c.doziri) doziri = StartRunning(u"DOZIRI", u"\\Windows\\DOZIRI.EXE");
+    host::window::ScriptMessageBoxAnswer(c.answer);
+    Arb().SetWizardMark(c.wizard ? 1 : 0);
+    Arb().SetNumberChangedMark(1);
+    ASSERT_TRUE(NextPass());
+    ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + kWorkerPassMs));
+    EXPECT_EQ(host::window::MessageBoxLog().size(), c.boxes);
+    EXPECT_EQ(Arb().GetNumberChangedMark(), c.wizard ? 1 : 0) << "the offer clears the mark";
+    const auto reboots = host::process::RebootRequests();
+    ASSERT_EQ(reboots.size(), c.reboot ? 1u : 0u);
+    if (c.reboot) {
+      EXPECT_EQ(reboots[0].source, host::process::RebootSource::ExitWindowsEx);
+      EXPECT_EQ(reboots[0].flags, static_cast<DWORD>(EWX_REBOOT));
+    }
+    if (c.doziri) {
+      host::process::EndProgram(doziri.dwProcessId, 0);
+      CloseHandle(doziri.hProcess);
+      CloseHandle(doziri.hThread);
+    }
+  }
+  Arb().SetWizardMark(0);
+}
+
+// The wizard is started when the modem is not activated, unless the maker
+// root's "DisableAutoSetupGuide" is set.
+TEST_F(WorkerTest, DisableAutoSetupGuideKeepsTheWizardFromStarting) {
+  for (DWORD disabled : {0u, 1u}) {
+    SCOPED_TRACE(disabled);
+    if (m_app) Arb().StopWorker(kWorkerStopBoundMs);
+    m_app.reset();
+    host::process::Reset();
+    ASSERT_EQ(KWAI_SetRegValue(HKEY_CURRENT_USER, u"", u"DisableAutoSetupGuide", disabled), 0);
+    m_app = std::make_unique<CLINKWARDENApp>(m_results, m_messages, m_frame, m_proxy, m_ras);
+    ASSERT_EQ(Arb().AutoWizardDisabled(), disabled);
+    State().SetActivated(0);
+    State().SetWizardLaunchDue(1);
+    Start();
+    bool started = false;
+    for (const auto& record : host::process::Started()) started = started || record.imageName == u"\\Windows\\SetupGuide.exe";
+    EXPECT_EQ(started, disabled == 0);
+    EXPECT_EQ(Arb().GetWizardMark(), disabled == 0 ? 1 : 0);
+    EXPECT_EQ(State().GetWizardLaunchDue(), disabled == 0 ? 0 : 1);
+  }
+  Arb().SetWizardMark(0);
 }
 
 }  // namespace

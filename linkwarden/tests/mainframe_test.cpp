@@ -4,10 +4,18 @@
 // by the proxy's results).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
 #include "dialogpack/linkwarden_ids.h"
 #include "host/clock.h"
 #include "host/screen.h"
 #include "host/testing.h"
+#include "host/files.h"
+#include "kw_log_control.h"
 #include "kw_registry.h"
 #include "lw_test_support.h"
 
@@ -406,11 +414,61 @@ TEST_F(MainFrameTest, ActivationState) {
     m_proxy.Clear();
     State().SetWizardLaunchDue(0);
     TellData(WM_MODEM_MIN_ACTIVE_STATE, Words({activated}));
+    // The sender is released once the state is read; the subscriber number
+    // is the handler's last request.
+    ASSERT_TRUE(host::screen::WaitFor([&] { return !m_proxy.Last("GetSubscriberNumbers").name.empty(); }));
     EXPECT_EQ(State().GetActivated(), activated == 1 ? 1 : 0);
     EXPECT_EQ(State().GetWizardLaunchDue(), 1);
     EXPECT_EQ(m_proxy.Last("GetSubscriberNumbers").name, "GetSubscriberNumbers");
     EXPECT_TRUE(host::process::Started().empty()) << "without a version report nothing starts";
   }
+}
+
+// How often the log holds `line`.
+size_t LogCount(std::u16string_view line) {
+  EXPECT_TRUE(commonkit::logcontrol::FlushLog());
+  std::ifstream in(host::files::HostPath(u"\\QL_Log.log"), std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  const std::string raw = bytes.str();
+  std::u16string text;
+  for (size_t i = 0; i + 1 < raw.size(); i += 2) {
+    text.push_back(static_cast<char16_t>(static_cast<unsigned char>(raw[i]) | (static_cast<unsigned char>(raw[i + 1]) << 8)));
+  }
+  size_t count = 0;
+  for (size_t at = text.find(line); at != std::u16string::npos; at = text.find(line, at + 1)) ++count;
+  return count;
+}
+
+// Error results of device-specific requests: the activation state has its
+// own line; every other id, the Simple-IP items (17) included, logs the
+// unhandled result each time.
+TEST_F(MainFrameTest, DeviceSpecificErrorResultsAreLoggedEveryTime) {
+  // The log file of a handset folder of this test run.
+  static const std::string root = [] {
+    std::string path = "/tmp/linkwarden-test-log-" + std::to_string(::getpid());
+    host::files::SetRoot(path);
+    return path;
+  }();
+  ASSERT_FALSE(root.empty());
+  ASSERT_TRUE(WaitMainIdle());
+  // Trace lines of every component.
+  ASSERT_EQ(KWAI_SetRegValue(HKEY_CURRENT_USER, u"QL_Log", u"Filter - Status LogLevel", 0xFFu), 0);
+  ASSERT_EQ(KWAI_SetRegValue(HKEY_CURRENT_USER, u"QL_Log", u"Filter - Status CompLevel", 0xFFFFFFFFu), 0);
+  commonkit::logcontrol::ResetLog();
+  const std::u16string item = u"Unhandled RIL_DEVSPECIFIC result, RIL error code = 3 for devSpecID = 17";
+  const std::u16string activation = u"Get RIL error code = 3 for DS_GET_MIN_ACTIVE_STATE_CID";
+  const size_t itemBefore = LogCount(item);
+  const size_t activationBefore = LogCount(activation);
+  for (int i = 0; i < 3; ++i) {
+    Tell(WM_MODEM_ERROR_RESULT, 3, (17 << 16) | 8);
+    Tell(WM_MODEM_ERROR_RESULT, 3, (0x03 << 24) | (17 << 16) | 8);
+    Tell(WM_MODEM_ERROR_RESULT, 3, (51 << 16) | 8);
+  }
+  EXPECT_EQ(LogCount(item) - itemBefore, 6u);
+  EXPECT_EQ(LogCount(activation) - activationBefore, 3u);
+  commonkit::logcontrol::ResetLog();
+  std::filesystem::remove_all(root);
 }
 
 TEST_F(MainFrameTest, InvalidSlotPrompt) {

@@ -79,6 +79,24 @@ DWORD RunToEnd(const char16_t* image) {
   return code;
 }
 
+// How many top-level windows carry the main window's title.
+size_t MainWindows(const std::u16string& title) {
+  struct Count {
+    const std::u16string* title;
+    size_t n;
+  } count{&title, 0};
+  EnumWindows(
+      [](HWND hWnd, LPARAM lParam) -> BOOL {
+        auto* c = reinterpret_cast<Count*>(lParam);
+        WCHAR text[MAX_PATH] = {};
+        GetWindowTextW(hWnd, text, MAX_PATH);
+        if (*c->title == text) ++c->n;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&count));
+  return count.n;
+}
+
 // No instance holds "LINKWARDENMutex of VEK".
 bool MutexIsFree() {
   HANDLE mutex = CreateMutexW(nullptr, TRUE, u"LINKWARDENMutex of VEK");
@@ -94,10 +112,11 @@ TEST_F(LinkwardenE2ETest, ASecondStartEndsAtOnce) {
   Boot();
   StartSession();
   StartLinkwarden();
-  const size_t windows = host::screen::Find(String(ids::kStrMainTitle)).Exists() ? 1 : 0;
+  EXPECT_EQ(MainWindows(String(ids::kStrMainTitle)), 1u);
   EXPECT_EQ(RunToEnd(u"\\Windows\\linkwarden.exe"), 0u);
   EXPECT_EQ(State().dwPowerState, static_cast<DWORD>(kPowerOn)) << "the first runs on";
-  EXPECT_EQ(windows, 1u);
+  // Counted after the second start: it made no main window of its own.
+  EXPECT_EQ(MainWindows(String(ids::kStrMainTitle)), 1u);
   EXPECT_EQ(StopLinkwarden(), 0u);
   // The second start left the first's mutex alone: the first gave it up at its end.
   EXPECT_TRUE(MutexIsFree());

@@ -357,21 +357,70 @@ TEST_F(ModemClientTest, CallListsDriveTheMachine) {
   EXPECT_EQ(CallEvents().size(), 1u);
 }
 
-TEST_F(ModemClientTest, PendingRequestsWithoutResultAreDroppedAfterTheirTime) {
-  host::testing::ManualClock clock;
-  const HRESULT lost = m_modem.GetCallList();
-  ASSERT_EQ(m_results.Count(), 1u);
-  host::clock::Advance(kPendingLifetimeMs + 1);
-  const HRESULT next = m_modem.GetRegistrationStatus();
-  EXPECT_EQ(m_results.Count(), 1u) << "the lost request was dropped";
-  m_proxy.Result(lost, RIL_RESULT_OK, CallList({{1, RIL_CALLSTAT_ACTIVE}}));
-  EXPECT_EQ(m_modem.CallType(), 0u) << "a late result finds no request";
-  m_proxy.Result(next, RIL_RESULT_OK, Words({2}));
-  EXPECT_EQ(m_modem.RegistrationStatus(), 2u);
+// A burst of requests after the DM-mode request: the DM-mode request stays
+// listed, and its result sets the flag.
+TEST_F(ModemClientTest, ABurstOfRequestsLeavesAPendingRequestListed) {
+  ASSERT_TRUE(m_modem.StartDMMode(1));
+  const HRESULT dm = m_proxy.LastDevSpecific(kDsStartDmMode).id;
+  // 300 call-state notifications: each asks for the call list.
+  for (int i = 0; i < 300; ++i) m_proxy.Notify(RIL_NOTIFY_CALLSTATECHANGED);
+  m_proxy.Result(dm, RIL_RESULT_OK, Words({0}));
+  EXPECT_TRUE(m_modem.IsDMModeOn()) << "the DM-mode result found its request";
+}
 
-  // However many are lost, the list keeps at most kPendingMax.
-  for (size_t i = 0; i < kPendingMax + 10; ++i) m_modem.GetEquipmentState();
-  EXPECT_EQ(m_results.Count(), kPendingMax);
+// The list is bounded: a request over the bound is refused (not issued)
+// while every listed one may still be answered; only requests older than the
+// driver's command time-out ("TimeoutAPIDefault", 10000 ms unless set) make
+// room. Age alone drops nothing.
+TEST_F(ModemClientTest, ThePendingBoundRefusesNewRequestsAndDropsOnlyThosePastTheDriverTimeOut) {
+  host::testing::ManualClock clock;
+  const HRESULT early = m_modem.GetCallList();
+  ASSERT_GE(early, 0);
+  host::clock::Advance(60u * 60u * 1000u);
+  const HRESULT next = m_modem.GetRegistrationStatus();
+  EXPECT_EQ(m_results.Count(), 2u) << "a request waiting an hour is still listed";
+  m_proxy.Result(early, RIL_RESULT_OK, CallList({{1, RIL_CALLSTAT_ACTIVE}}));
+  EXPECT_EQ(m_modem.CallType(), 1u) << "its late result is honoured";
+  m_proxy.Result(next, RIL_RESULT_OK, Words({2}));
+  ASSERT_EQ(m_results.Count(), 0u);
+
+  // Full: the next request is refused before it reaches the proxy.
+  const HRESULT first = m_modem.GetEquipmentState();
+  while (m_results.Count() < 256) ASSERT_GE(m_modem.GetEquipmentState(), 0);
+  m_proxy.Clear();
+  EXPECT_EQ(m_modem.GetRegistrationStatus(), E_FAIL);
+  EXPECT_TRUE(m_proxy.Requests().empty()) << "not issued";
+  EXPECT_EQ(m_results.Count(), 256u);
+  m_proxy.Result(first, RIL_RESULT_OK, EquipmentState(7, 2, 2));
+  EXPECT_EQ(m_modem.PowerState(), static_cast<DWORD>(kPowerOn)) << "the first request was kept";
+
+  // Just within the driver's time-out nothing is dropped; past it, the
+  // requests the driver no longer answers make room.
+  ASSERT_GE(m_modem.GetEquipmentState(), 0);
+  host::clock::Advance(10000);
+  EXPECT_EQ(m_modem.GetRegistrationStatus(), E_FAIL);
+  host::clock::Advance(1);
+  const HRESULT after = m_modem.GetRegistrationStatus();
+  EXPECT_GE(after, 0);
+  EXPECT_EQ(m_results.Count(), 1u);
+  m_proxy.Result(after, RIL_RESULT_OK, Words({5}));
+  EXPECT_EQ(m_modem.RegistrationStatus(), 5u);
+}
+
+// A longer driver time-out keeps the requests longer.
+TEST_F(ModemClientTest, TheDriverTimeOutComesFromItsSetting) {
+  host::testing::ManualClock clock;
+  host::registry::Reset();
+  std::string error;
+  ASSERT_TRUE(host::registry::LoadText(
+      "HandsetRegistry 1\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\RIL]\n\"TimeoutAPIDefault\"=dword:00007530\n", &error))
+      << error;
+  while (m_results.Count() < 256) ASSERT_GE(m_modem.GetEquipmentState(), 0);
+  host::clock::Advance(20000);
+  EXPECT_EQ(m_modem.GetCallList(), E_FAIL) << "within 30000 ms";
+  host::clock::Advance(10001);
+  EXPECT_GE(m_modem.GetCallList(), 0);
+  host::registry::Reset();
 }
 
 TEST_F(ModemClientTest, NetworkTimeReportsWhetherTheProxyTookIt) {

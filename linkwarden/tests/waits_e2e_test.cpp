@@ -1,0 +1,206 @@
+// End to end on the handset: what the RIL client forwards to linkwarden's
+// window while the window waits (the updater's diagnostic-mode polls, the
+// synchronisation-window checks), a burst of requests after the DM-mode
+// request, and the sessions of tools that ended without their end message,
+// over the real driver, RIL proxy and simulated CDMA module.
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "dialogpack/linkwarden_ids.h"
+#include "linkwarden_e2e_test.h"
+
+namespace {
+
+using namespace lwe2e;
+namespace orlo = host::orloapi;
+
+class WaitsE2ETest : public LinkwardenE2ETest {
+ protected:
+  // Waits until an arbitration broadcast of `member` was heard since the last
+  // Clear, and gives its wParam (-1 when none came).
+  LONG WaitForBroadcast(int member, uint32_t realMs = 60000) {
+    LONG wParam = -1;
+    host::screen::WaitFor(
+        [&] {
+          for (const Broadcast& b : Arbitration()) {
+            if (b.member == member) {
+              wParam = b.wParam;
+              return true;
+            }
+          }
+          return false;
+        },
+        realMs);
+    return wParam;
+  }
+  HWND MainWindow() { return host::screen::Find(String(dialogpack::linkwarden::kStrMainTitle)).Handle(); }
+  // Starts an outside program that runs until it is ended.
+  static PROCESS_INFORMATION StartRunning(const std::u16string& stem, const char16_t* image,
+                                          std::u16string arguments = u"") {
+    host::process::RegisterOutsideProgram(stem, true);
+    PROCESS_INFORMATION info{};
+    EXPECT_TRUE(
+        CreateProcessW(image, arguments.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
+    return info;
+  }
+  static void Close(PROCESS_INFORMATION& info) {
+    if (info.hProcess != nullptr) CloseHandle(info.hProcess);
+    if (info.hThread != nullptr) CloseHandle(info.hThread);
+    info = PROCESS_INFORMATION{};
+  }
+  bool Heard(int member) {
+    const std::vector<Broadcast> heard = Arbitration();
+    return std::any_of(heard.begin(), heard.end(), [&](const Broadcast& b) { return b.member == member; });
+  }
+};
+
+// The module keeps the RIL client busy (registration changes, a call that
+// comes and goes) while the updater asks: the window serves what the client
+// forwards during its polls, and diagnostic mode's result is honoured in
+// time every run.
+TEST_F(WaitsE2ETest, TheUpdaterIsAcknowledgedWhileTheClientForwardsAheadOfTheDmResult) {
+  Boot();
+  StartSession();
+  StartLinkwarden();
+  constexpr int kRuns = 100;
+  // The clock runs four times as fast here (not ten): the 12 s poll leaves a
+  // loaded machine 3 s of real time for the driver's answer.
+  host::clock::SetScaled(4);
+  int acknowledged = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE(run);
+    m_listener->Clear();
+    const BYTE call = orlo::IncomingCall("5550100");
+    for (int i = 0; i < 10; ++i) orlo::SetRoaming(static_cast<ULONG>(i % 2));
+    ASSERT_TRUE(m_messages.Broadcast(UPDATER_BEGIN));
+    if (call != 0) orlo::RemoteHangUp(call);
+    const LONG answer = WaitForBroadcast(UPDATER_BEGIN_ACK, 30000);
+    EXPECT_EQ(answer, 0);
+    EXPECT_FALSE(Heard(UPDATER_BEGIN_NACK));
+    if (answer == 0) ++acknowledged;
+    EXPECT_TRUE(State().bDmModeOn);
+    EXPECT_EQ(State().dwSessions, 1u << kClientUpdater);
+
+    m_listener->Clear();
+    ASSERT_TRUE(m_messages.Broadcast(UPDATER_END));
+    EXPECT_EQ(WaitForBroadcast(UPDATER_END_ACK, 30000), 0);
+    ASSERT_TRUE(WaitForState([](const CLinkwardenState& s) { return !s.bDmModeOn && s.dwSessions == 0; }));
+  }
+  EXPECT_EQ(acknowledged, kRuns);
+  host::clock::SetScaled(10);
+  EXPECT_EQ(StopLinkwarden(), 0u);
+}
+
+// A voice call that starts while linkwarden waits for the synchronisation
+// window to close: the call is recorded during the wait (the provisioning
+// client, marked as running, is told to leave) and the request is refused
+// with 2 once the window has gone.
+TEST_F(WaitsE2ETest, AVoiceCallStartedDuringTheSynchronisationWaitRefusesTheProvisioningClient) {
+  Boot();
+  StartSession();
+  StartLinkwarden();
+  // The provisioning client runs (acknowledged, with its session).
+  EXPECT_EQ(Request(IOTA_BEGIN, 0, 2), (std::vector<Broadcast>{{HANDSETKIT_EXIT, 11}, {ITOA_BEGIN_ACK, 0}}));
+  PROCESS_INFORMATION replLog{};
+  std::u16string line = u"keepopen";
+  ASSERT_TRUE(CreateProcessW(u"ReplLog", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &replLog));
+  ASSERT_TRUE(host::screen::WaitFor([] { return FindWindowW(u"ReplLog", u"ReplLog") != nullptr; }));
+  const HWND main = MainWindow();
+  ASSERT_NE(main, nullptr);
+
+  // The 15 checks run on the clock as it goes: in real time for this wait.
+  host::clock::SetReal();
+  m_listener->Clear();
+  ASSERT_TRUE(m_messages.Broadcast(IOTA_BEGIN));
+  // The window's thread takes the request and waits between its checks.
+  ASSERT_TRUE(host::window::WaitForIdle(main));
+  const e2e::Heard dial = Ask(RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE));
+  ASSERT_EQ(dial.code, RIL_RESULT_OK);
+  EXPECT_EQ(WaitForBroadcast(ITOA_EXIT, 10000), 0) << "the call was recorded during the wait";
+  EXPECT_TRUE(FindWindowW(u"ReplLog", u"ReplLog") != nullptr) << "while the window was still open";
+  EXPECT_FALSE(Heard(ITOA_BEGIN_NACK));
+  ASSERT_TRUE(host::process::EndProgram(replLog.dwProcessId, 0));
+  EXPECT_EQ(WaitForBroadcast(ITOA_BEGIN_NACK, 30000), 2);
+  EXPECT_FALSE(Heard(ITOA_BEGIN_ACK));
+  host::clock::SetScaled(10);
+  EXPECT_EQ(State().dwCallStatus, 1u);
+  Close(replLog);
+  ASSERT_EQ(Ask(RIL_Hangup(m_ril)).code, RIL_RESULT_OK);
+  // The program's objects outlive its run in this handset: nothing is left held.
+  ASSERT_TRUE(m_messages.Broadcast(IOTA_END));
+  ASSERT_TRUE(WaitForState([](const CLinkwardenState& s) { return s.dwSessions == 0 && !s.bProvisioningMark; }));
+  EXPECT_EQ(StopLinkwarden(), 0u);
+}
+
+// 300 notifications follow the DM-mode request: the request stays pending
+// among what they cause and its result sets linkwarden's DM flag.
+TEST_F(WaitsE2ETest, ABurstOfNotificationsAfterTheDmRequestLeavesItsResultHonoured) {
+  Boot();
+  StartSession();
+  StartLinkwarden();
+  m_listener->Clear();
+  // The poll runs on the clock as it goes: the burst's calls take real time.
+  host::clock::SetReal();
+  std::atomic<bool> burst{true};
+  // 300 registration changes, each forwarded to the window (and each home
+  // registration asks for the network time).
+  ASSERT_TRUE(m_messages.Broadcast(UPDATER_BEGIN));
+  std::thread calls([&] {
+    for (int i = 0; i < 300 && burst; ++i) orlo::SetRoaming(static_cast<ULONG>(i % 2));
+  });
+  const LONG answer = WaitForBroadcast(UPDATER_BEGIN_ACK, 60000);
+  burst = false;
+  calls.join();
+  host::clock::SetScaled(10);
+  EXPECT_EQ(answer, 0) << ::testing::PrintToString(Arbitration()) << " sessions " << State().dwSessions << " power "
+                       << State().dwPowerState << " updater " << static_cast<int>(State().bUpdaterMark);
+  EXPECT_FALSE(Heard(UPDATER_BEGIN_NACK));
+  EXPECT_TRUE(State().bDmModeOn);
+  m_listener->Clear();
+  ASSERT_TRUE(m_messages.Broadcast(UPDATER_END));
+  EXPECT_EQ(WaitForBroadcast(UPDATER_END_ACK, 30000), 0);
+  EXPECT_EQ(StopLinkwarden(), 0u);
+}
+
+// An airsetup and a firmware updater that end without their end message:
+// the worker's next pass gives airsetup's session back, and the idle timer
+// is no longer reset for it; the next request gives the updater's back and
+// leaves DM mode. A tool that still runs keeps its session.
+TEST_F(WaitsE2ETest, TheSessionsOfToolsThatEndedAreGivenBack) {
+  Boot();
+  StartSession();
+  StartLinkwarden();
+  PROCESS_INFORMATION airsetup = StartRunning(u"airsetup", u"\\Windows\\airsetup.exe");
+  EXPECT_EQ(Request(IOTA_BEGIN, 0, 2), (std::vector<Broadcast>{{HANDSETKIT_EXIT, 11}, {ITOA_BEGIN_ACK, 0}}));
+  ASSERT_TRUE(WaitForState([](const CLinkwardenState& s) { return s.bProvisioningMark != 0; }));
+  // While it runs the worker resets the idle timer on each pass.
+  const unsigned resets = host::process::IdleTimerResets();
+  ASSERT_TRUE(host::screen::WaitFor([&] { return host::process::IdleTimerResets() >= resets + 2; }, 30000));
+  ASSERT_TRUE(host::process::EndProgram(airsetup.dwProcessId, 1));
+  Close(airsetup);
+  EXPECT_TRUE(WaitForState([](const CLinkwardenState& s) { return s.dwSessions == 0 && !s.bProvisioningMark; }));
+  const unsigned after = host::process::IdleTimerResets();
+  // Two more passes: no reset.
+  const uint64_t from = host::clock::NowMs();
+  ASSERT_TRUE(host::screen::WaitFor([&] { return host::clock::NowMs() >= from + 2 * kWorkerPassMs + 1000; }, 30000));
+  EXPECT_LE(host::process::IdleTimerResets(), after + 1) << "at most the pass that was under way";
+  PROCESS_INFORMATION updater = StartRunning(u"fwupdater", u"\\Windows\\fwupdater.exe");
+  m_listener->Clear();
+  ASSERT_TRUE(m_messages.Broadcast(UPDATER_BEGIN));
+  ASSERT_EQ(WaitForBroadcast(UPDATER_BEGIN_ACK, 30000), 0) << ::testing::PrintToString(Arbitration());
+  ASSERT_TRUE(State().bDmModeOn);
+  EXPECT_EQ(Request(HANDSETKIT_BEGIN, 0, 1), (std::vector<Broadcast>{{HANDSETKIT_BEGIN_NACK, 0}}))
+      << "the updater runs: refused (14)";
+  ASSERT_TRUE(host::process::EndProgram(updater.dwProcessId, 1));
+  Close(updater);
+  EXPECT_EQ(Request(HANDSETKIT_BEGIN, 0, 1), (std::vector<Broadcast>{{HANDSETKIT_BEGIN_ACK, 0}}));
+  EXPECT_TRUE(WaitForState([](const CLinkwardenState& s) {
+    return s.dwSessions == (1u << kClientHandsetKit) && !s.bUpdaterMark && !s.bDmModeOn;
+  })) << "sessions " << State().dwSessions << ", DM mode " << State().bDmModeOn;
+  ASSERT_TRUE(m_messages.Broadcast(HANDSETKIT_END));
+  ASSERT_TRUE(WaitForState([](const CLinkwardenState& s) { return s.dwSessions == 0; }));
+  EXPECT_EQ(StopLinkwarden(), 0u);
+}
+
+}  // namespace
