@@ -89,6 +89,12 @@ class DiagE2ETest : public e2e::HandsetTest {
     return host::screen::WaitForWindow(title);
   }
 
+  // A profile save ends with a reset of the module, which restarts it: it
+  // leaves, comes back, and the driver's bridge connects to it again.
+  static void WaitForTheModuleBack() {
+    orlo::WaitIdle();
+    EXPECT_TRUE(host::screen::WaitFor([] { return orlo::IsConnected(); }, 60000)) << "the module did not come back";
+  }
   // Leaves the page and the program through their menus.
   void Leave(const host::screen::Window& page) {
     ASSERT_TRUE(page.Command(kCmdDone));
@@ -198,8 +204,9 @@ TEST_F(DiagE2ETest, AnEditedMobileIpProfileReachesTheModuleWithItsUntouchedSecre
   ASSERT_TRUE(page[878].Replace(u"yes"));
   ASSERT_TRUE(page[872].Replace(u"newHaKey"));
   ASSERT_TRUE(page.Command(kCmdSaveProfile));
+  WaitForTheModuleBack();
 
-  // Read back through the bridge.
+  // Read back through the driver's bridge (the handset's process is the driver's).
   HMODULE bridge = LoadLibraryW(u"modembridge.dll");
   ASSERT_NE(bridge, nullptr);
   auto getProfile = reinterpret_cast<VekPstGetDsMipGenUserFn>(GetProcAddressW(bridge, u"VekPstGetDsMipGenUser"));
@@ -207,7 +214,12 @@ TEST_F(DiagE2ETest, AnEditedMobileIpProfileReachesTheModuleWithItsUntouchedSecre
   WCHAR nai[80] = {};
   WORD haSet = 0, aaaSet = 0, reverse = 0;
   DWORD haSpi = 0, aaaSpi = 0, home = 0, primary = 0, secondary = 0;
-  EXPECT_EQ(getProfile(2, 80, nai, &haSet, &haSpi, &aaaSet, &aaaSpi, &reverse, &home, &primary, &secondary), 0u);
+  DWORD rc = 17;  // the bridge's "not connected"
+  EXPECT_TRUE(host::screen::WaitFor([&] {
+    rc = getProfile(2, 80, nai, &haSet, &haSpi, &aaaSet, &aaaSpi, &reverse, &home, &primary, &secondary);
+    return rc != 17;
+  }, 60000));
+  EXPECT_EQ(rc, 0u);
   EXPECT_EQ(std::u16string(nai), u"edited@carrier");
   EXPECT_EQ(home, 0xC0A80114u);
   EXPECT_EQ(reverse, 1u);
@@ -305,6 +317,7 @@ TEST_F(DiagE2ETest, TheProfileFieldsAreWhereTheirLabelsSayAndAnUntouchedSaveKeep
     EXPECT_EQ(page[882].Text(), s.primary);
     EXPECT_EQ(page[884].Text(), s.secondary);
     ASSERT_TRUE(page.Command(kCmdSaveProfile));
+    WaitForTheModuleBack();
     const orlo::Provisioning after = orlo::ProvisioningState();
     for (size_t i = 0; i < orlo::kMobileIPProfiles; ++i) {
       SCOPED_TRACE(i);
@@ -312,7 +325,12 @@ TEST_F(DiagE2ETest, TheProfileFieldsAreWhereTheirLabelsSayAndAnUntouchedSaveKeep
     }
   }
 
-  // Edited fields reach the module's fields their labels name.
+  // Edited fields reach the module's fields their labels name. The module
+  // that restarted after each save has forgotten the service programming
+  // code: a new start of the program gives it again.
+  Leave(page);
+  page = OpenRow(7, u"Packet Data Profile", true);
+  ASSERT_TRUE(page);
   ASSERT_TRUE(page[868].Pick(u"0"));
   ASSERT_TRUE(page[876].Replace(u"4000000000"));
   ASSERT_TRUE(page[875].Replace(u"2147483649"));
@@ -320,6 +338,7 @@ TEST_F(DiagE2ETest, TheProfileFieldsAreWhereTheirLabelsSayAndAnUntouchedSaveKeep
   ASSERT_TRUE(page[882].Replace(u"10.8.8.8"));
   ASSERT_TRUE(page[884].Replace(u"192.168.7.9"));
   ASSERT_TRUE(page.Command(kCmdSaveProfile));
+  WaitForTheModuleBack();
   orlo::MobileIPProfile expected = before.profiles[0];
   expected.mnHaSpi = 4000000000u;
   expected.mnAaaSpi = 2147483649u;

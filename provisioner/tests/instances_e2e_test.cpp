@@ -136,6 +136,11 @@ TEST_F(ProvisionerBesideTheDriver, TheDialogActivatesAndTheDriversSessionGoesOn)
   ASSERT_TRUE(page.Command(IDM_PROV_OK));
   EXPECT_EQ(WaitForEnd(info), 0u);
   orlo::WaitIdle();
+  // The program's reset leaves the module switched off (its bridge's reset
+  // function): the user turns the radio on through the driver, whose session
+  // goes on.
+  EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
+  EXPECT_TRUE(screen::WaitFor([] { return orlo::PowerMode() == orlo::kPowerOnline; }, 60000));
   ExpectTheDriversSessionGoesOn();
 }
 
