@@ -104,8 +104,10 @@ TEST_F(FirmwareUpgrade, ResultByRegistryAndTree) {
   const std::u16string folder = std::u16string(kRoot) + u"\\alpha\\3";
   for (const UpgradeCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    // A case's reset restarts the module, which ends every connection: the
-    // program of the next case connects as a fresh start of it does.
+    // A case's reset restarts the module (on the module's own thread), which
+    // ends every connection: the program of the next case connects as a
+    // fresh start of it does.
+    orlo::WaitIdle();
     m_api.QCWWANDisconnect();
     ASSERT_EQ(m_api.QCWWANConnect(), 0u);
     host::registry::Reset();
