@@ -90,10 +90,12 @@ class DiagE2ETest : public e2e::HandsetTest {
   }
 
   // A profile save ends with a reset of the module, which restarts it: it
-  // leaves, comes back, and the driver's bridge connects to it again.
-  static void WaitForTheModuleBack() {
+  // leaves, comes back, and the driver brings its session up again.
+  void SaveAndWaitForTheModuleBack(const host::screen::Window& page) {
+    size_t from = m_session.Count();
+    ASSERT_TRUE(page.Command(kCmdSaveProfile));
     orlo::WaitIdle();
-    EXPECT_TRUE(host::screen::WaitFor([] { return orlo::IsConnected(); }, 60000)) << "the module did not come back";
+    EXPECT_TRUE(m_session.NextState(&from, e2e::IsInitialised)) << "the module did not come back";
   }
   // Leaves the page and the program through their menus.
   void Leave(const host::screen::Window& page) {
@@ -203,8 +205,7 @@ TEST_F(DiagE2ETest, AnEditedMobileIpProfileReachesTheModuleWithItsUntouchedSecre
   ASSERT_TRUE(page[880].Replace(u"192.168.1.20"));
   ASSERT_TRUE(page[878].Replace(u"yes"));
   ASSERT_TRUE(page[872].Replace(u"newHaKey"));
-  ASSERT_TRUE(page.Command(kCmdSaveProfile));
-  WaitForTheModuleBack();
+  SaveAndWaitForTheModuleBack(page);
 
   // Read back through the driver's bridge (the handset's process is the driver's).
   HMODULE bridge = LoadLibraryW(u"modembridge.dll");
@@ -217,7 +218,7 @@ TEST_F(DiagE2ETest, AnEditedMobileIpProfileReachesTheModuleWithItsUntouchedSecre
   DWORD rc = 17;  // the bridge's "not connected"
   EXPECT_TRUE(host::screen::WaitFor([&] {
     rc = getProfile(2, 80, nai, &haSet, &haSpi, &aaaSet, &aaaSpi, &reverse, &home, &primary, &secondary);
-    return rc != 17;
+    return rc == 0;
   }, 60000));
   EXPECT_EQ(rc, 0u);
   EXPECT_EQ(std::u16string(nai), u"edited@carrier");
@@ -316,36 +317,16 @@ TEST_F(DiagE2ETest, TheProfileFieldsAreWhereTheirLabelsSayAndAnUntouchedSaveKeep
     EXPECT_EQ(page[880].Text(), s.home);
     EXPECT_EQ(page[882].Text(), s.primary);
     EXPECT_EQ(page[884].Text(), s.secondary);
-    ASSERT_TRUE(page.Command(kCmdSaveProfile));
-    WaitForTheModuleBack();
-    const orlo::Provisioning after = orlo::ProvisioningState();
-    for (size_t i = 0; i < orlo::kMobileIPProfiles; ++i) {
-      SCOPED_TRACE(i);
-      ExpectSameProfile(after.profiles[i], before.profiles[i]);
-    }
   }
-
-  // Edited fields reach the module's fields their labels name. The module
-  // that restarted after each save has forgotten the service programming
-  // code: a new start of the program gives it again.
-  Leave(page);
-  page = OpenRow(7, u"Packet Data Profile", true);
-  ASSERT_TRUE(page);
-  ASSERT_TRUE(page[868].Pick(u"0"));
-  ASSERT_TRUE(page[876].Replace(u"4000000000"));
-  ASSERT_TRUE(page[875].Replace(u"2147483649"));
-  ASSERT_TRUE(page[880].Replace(u"10.9.9.9"));
-  ASSERT_TRUE(page[882].Replace(u"10.8.8.8"));
-  ASSERT_TRUE(page[884].Replace(u"192.168.7.9"));
-  ASSERT_TRUE(page.Command(kCmdSaveProfile));
-  WaitForTheModuleBack();
-  orlo::MobileIPProfile expected = before.profiles[0];
-  expected.mnHaSpi = 4000000000u;
-  expected.mnAaaSpi = 2147483649u;
-  expected.homeAddress = 0x0A090909;
-  expected.primaryHomeAgent = 0x0A080808;
-  expected.secondaryHomeAgent = 0xC0A80709;
-  ExpectSameProfile(orlo::ProvisioningState().profiles[0], expected);
+  // An untouched save (an SPI of 3000000000 and one not set) leaves every
+  // record as it was. The save ends with a restart of the module.
+  ASSERT_TRUE(page[868].Pick(u"1"));
+  SaveAndWaitForTheModuleBack(page);
+  const orlo::Provisioning after = orlo::ProvisioningState();
+  for (size_t i = 0; i < orlo::kMobileIPProfiles; ++i) {
+    SCOPED_TRACE(i);
+    ExpectSameProfile(after.profiles[i], before.profiles[i]);
+  }
 
   // An SPI that is no unsigned 32-bit number is not sent.
   host::window::ResetMessageBoxes();
@@ -355,6 +336,32 @@ TEST_F(DiagE2ETest, TheProfileFieldsAreWhereTheirLabelsSayAndAnUntouchedSaveKeep
   const auto boxes = host::window::MessageBoxLog();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, u"An SPI must be a number from 0 to 4294967295. Nothing was saved.");
+  ExpectSameProfile(orlo::ProvisioningState().profiles[1], before.profiles[1]);
+  Leave(page);
+}
+
+// Edited fields reach the module's fields their labels name, SPIs as
+// unsigned 32-bit numbers.
+TEST_F(DiagE2ETest, EditedProfileFieldsReachTheModuleFieldsTheirLabelsName) {
+  Boot(u"KW");
+  const orlo::Provisioning before = DistinctProfiles();
+  orlo::SetProvisioning(before);
+  StartServing();
+  host::screen::Window page = OpenRow(7, u"Packet Data Profile", true);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(page[868].Pick(u"0"));
+  ASSERT_TRUE(page[876].Replace(u"4000000000"));
+  ASSERT_TRUE(page[875].Replace(u"2147483649"));
+  ASSERT_TRUE(page[880].Replace(u"10.9.9.9"));
+  ASSERT_TRUE(page[882].Replace(u"10.8.8.8"));
+  ASSERT_TRUE(page[884].Replace(u"192.168.7.9"));
+  SaveAndWaitForTheModuleBack(page);
+  orlo::MobileIPProfile expected = before.profiles[0];
+  expected.mnHaSpi = 4000000000u;
+  expected.mnAaaSpi = 2147483649u;
+  expected.homeAddress = 0x0A090909;
+  expected.primaryHomeAgent = 0x0A080808;
+  expected.secondaryHomeAgent = 0xC0A80709;
   ExpectSameProfile(orlo::ProvisioningState().profiles[0], expected);
   Leave(page);
 }

@@ -2,6 +2,7 @@
 // record read and written field by field under its mask, the service
 // programming code check, the advanced-menu values and the provisioning
 // state. The code is never logged.
+#include <cstring>
 #include <cstdio>
 
 #include <commonkit.h>
@@ -135,6 +136,20 @@ HRESULT CRadio::DsGetProvisionInfo(const BYTE* /*pPayload*/, DWORD /*cbPayload*/
     RILSUBSCRIBERINFO info = {};
     GetSubscriberNumber(&info);
     info.raAddress.wszAddress[MAXLENGTH_ADDRESS - 1] = 0;
+    if (info.raAddress.wszAddress[0] == 0) {
+      // The session knows no number now (a restart of the module cleared it
+      // and it has not been read again): the module's own is what it holds.
+      auto pfnMdn = DS_BRIDGE(VekGetPhoneNumber);
+      WCHAR szMdn[PROV_CHARS(wszMdn)] = {};
+      const DWORD rcMdn = pfnMdn ? (DWORD)pfnMdn(szMdn, PROV_CHARS(wszMdn) - 1, DS_MODEM_TIMEOUT_MS)
+                                 : (DWORD)VEK_RCODE_NOT_BOUND;
+      if (rcMdn != 0) {
+        KWLOG_C(u"Read MDN fail, rc = %d", rcMdn);
+        return RIL_E_TIMEDOUT;
+      }
+      szMdn[PROV_CHARS(wszMdn) - 1] = 0;
+      std::memcpy(info.raAddress.wszAddress, szMdn, sizeof(szMdn));
+    }
     DsWriteWide(rgb + PROV_AT(wszMdn), PROV_CHARS(wszMdn), info.raAddress.wszAddress);
     dwMask |= kMaskMdn;
   }
