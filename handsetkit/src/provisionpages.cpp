@@ -26,14 +26,24 @@ namespace {
 constexpr DWORD kReadBackTries = 30;
 constexpr DWORD kReadBackPauseMs = 1000;
 
-BOOL ReadBack(ProvisionInfo* pHeld) {
+// The fields a save is checked by (FieldsNotHeld).
+constexpr DWORD kCheckedFields = 0x1 | 0x2 | 0x4 | 0x8 | 0x20 | 0x40 | 0x100;
+
+BOOL ReadBack(const ProvisionInfo& sent, ProvisionInfo* pHeld) {
+  BOOL bRead = FALSE;
   for (DWORD i = 0; i < kReadBackTries; ++i) {
     if (i != 0) Sleep(kReadBackPauseMs);
-    *pHeld = ProvisionInfo{};
-    pHeld->dwSize = sizeof(ProvisionInfo);
-    if (GetProvisionInfo(pHeld, &g_stApiStatus)) return TRUE;
+    ProvisionInfo info = {};
+    info.dwSize = sizeof(ProvisionInfo);
+    if (!GetProvisionInfo(&info, &g_stApiStatus)) continue;
+    *pHeld = info;
+    bRead = TRUE;
+    // A sent field the driver could not read now (the module restarting
+    // after the commit) is read again rather than taken as not held.
+    const DWORD dwWanted = sent.dwMask & kCheckedFields;
+    if ((info.dwMask & dwWanted) == dwWanted) return TRUE;
   }
-  return FALSE;
+  return bRead;
 }
 
 }  // namespace
@@ -42,7 +52,7 @@ BOOL ShowProvisionSaveResult(HWND hPage, const ProvisionInfo& sent, BOOL bAccept
   WCHAR szText[kTextChars];
   ProvisionInfo held;
   BOOL bHeld = FALSE;
-  if (!ReadBack(&held)) {
+  if (!ReadBack(sent, &held)) {
     KW_LOG_HERE();
     LogC(u"The provisioning values could not be read back: %d", g_stApiStatus.code);
     StringCchPrintfW(szText, kTextChars,
