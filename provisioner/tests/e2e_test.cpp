@@ -20,6 +20,7 @@
 #include <host/window.h>
 #include <windows.h>
 
+#include "e2e_support.h"
 #include "provisioner.h"
 #include "provisioner_ids.h"
 
@@ -28,29 +29,11 @@ namespace screen = host::screen;
 
 namespace {
 
+using namespace provtest_e2e;
+
 constexpr char16_t kCdmaDevice[] = u"USB\\VID_3D21&PID_9001\\5&1";
 constexpr char16_t kGsmDevice[] = u"USB\\VID_3D21&PID_68C0\\5&1";
 
-void SetDeviceId(const char16_t* id) {
-  HKEY hKey = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Halvard Inc", 0, nullptr, 0, 0, nullptr, &hKey, nullptr),
-            ERROR_SUCCESS);
-  const std::u16string text = id;
-  ASSERT_EQ(RegSetValueExW(hKey, u"DeviceID", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                           static_cast<DWORD>((text.size() + 1) * sizeof(WCHAR))),
-            ERROR_SUCCESS);
-  RegCloseKey(hKey);
-}
-
-void SetDword(HKEY root, const char16_t* key, const char16_t* name, DWORD value) {
-  HKEY hKey = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(root, key, 0, nullptr, 0, 0, nullptr, &hKey, nullptr), ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExW(hKey, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value)),
-            ERROR_SUCCESS);
-  RegCloseKey(hKey);
-}
-
-void SetCarrierIndex(DWORD index) { SetDword(HKEY_LOCAL_MACHINE, u"Software\\Halvard Inc\\QDL", u"CarrierIndex", index); }
 
 // The OMA information the module's OMA extension reports: DM state, UI option,
 // the text's length and the wide text from byte 6.
@@ -98,26 +81,6 @@ class ProvisionerEndToEnd : public ::testing::Test {
 
   HMODULE m_bridge = nullptr;
 
-  static PROCESS_INFORMATION Start(const char16_t* image, const char16_t* arguments) {
-    std::u16string line = arguments;
-    PROCESS_INFORMATION info{};
-    EXPECT_TRUE(CreateProcessW(image, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info))
-        << GetLastError();
-    return info;
-  }
-  // The exit code; 0xDEAD when the program did not end within a minute.
-  static DWORD WaitForEnd(const PROCESS_INFORMATION& info) {
-    DWORD code = 0xDEAD;
-    EXPECT_EQ(WaitForSingleObject(info.hProcess, 60000), WAIT_OBJECT_0);
-    GetExitCodeProcess(info.hProcess, &code);
-    CloseHandle(info.hProcess);
-    CloseHandle(info.hThread);
-    return code;
-  }
-  // The "Module Activation" dialog inside the program's main window.
-  static screen::Window WaitForDialog() {
-    return screen::WaitForWindow(u"provisioner", u"PROVISIONER").WithText(u"Module Activation");
-  }
   static DWORD RunSilent(const char16_t* arguments) { return WaitForEnd(Start(u"\\Windows\\provisioner.exe", arguments)); }
 };
 

@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include "e2e_handset.h"
+#include "e2e_support.h"
 #include "provisioner.h"
 #include "provisioner_ids.h"
 #include "proxy_session.h"
@@ -23,37 +24,7 @@ namespace screen = host::screen;
 
 namespace {
 
-void SetCarrierIndex(DWORD index) {
-  HKEY hKey = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Halvard Inc\\QDL", 0, nullptr, 0, 0, nullptr, &hKey,
-                            nullptr),
-            ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExW(hKey, u"CarrierIndex", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&index), sizeof(index)),
-            ERROR_SUCCESS);
-  RegCloseKey(hKey);
-}
-
-PROCESS_INFORMATION Start(const char16_t* image, const char16_t* arguments) {
-  std::u16string line = arguments;
-  PROCESS_INFORMATION info{};
-  EXPECT_TRUE(CreateProcessW(image, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info))
-      << GetLastError();
-  return info;
-}
-
-// The exit code; 0xDEAD when the program did not end within a minute.
-DWORD WaitForEnd(const PROCESS_INFORMATION& info) {
-  DWORD code = 0xDEAD;
-  EXPECT_EQ(WaitForSingleObject(info.hProcess, 60000), WAIT_OBJECT_0);
-  GetExitCodeProcess(info.hProcess, &code);
-  CloseHandle(info.hProcess);
-  CloseHandle(info.hThread);
-  return code;
-}
-
-screen::Window WaitForDialog() {
-  return screen::WaitForWindow(u"provisioner", u"PROVISIONER").WithText(u"Module Activation");
-}
+using namespace provtest_e2e;
 
 // ---- Beside the radio driver, which holds its modem session.
 
@@ -152,14 +123,7 @@ class ProvisionerInstances : public ::testing::Test {
     host::registry::Reset();
     orlo::Reset();
     host::window::ResetMessageBoxes();
-    HKEY hKey = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Halvard Inc", 0, nullptr, 0, 0, nullptr, &hKey, nullptr),
-              ERROR_SUCCESS);
-    const std::u16string id = u"USB\\VID_3D21&PID_9001\\5&1";
-    ASSERT_EQ(RegSetValueExW(hKey, u"DeviceID", 0, REG_SZ, reinterpret_cast<const BYTE*>(id.c_str()),
-                             static_cast<DWORD>((id.size() + 1) * sizeof(WCHAR))),
-              ERROR_SUCCESS);
-    RegCloseKey(hKey);
+    SetDeviceId(u"USB\\VID_3D21&PID_9001\\5&1");
   }
   void TearDown() override {
     orlo::WaitIdle();
