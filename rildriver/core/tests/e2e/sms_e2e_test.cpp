@@ -291,10 +291,10 @@ std::vector<BYTE> DeliverPdu(const std::vector<BYTE>* header, const std::string&
 }
 
 // Letters and digits, which the GSM default alphabet codes as ASCII does.
-std::string TextOf(size_t length, size_t seed) {
+std::string TextOf(size_t length, size_t shift) {
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::string text;
-  for (size_t i = 0; i < length; ++i) text.push_back(kChars[(i * 7 + seed) % (sizeof(kChars) - 1)]);
+  for (size_t i = 0; i < length; ++i) text.push_back(kChars[(i * 7 + shift) % (sizeof(kChars) - 1)]);
   return text;
 }
 
