@@ -97,7 +97,8 @@ TEST_F(HandsetKitE2ETest, ADialCodeOpensTheMslPageAndAnEditedMdnReachesTheModule
   EXPECT_EQ(boxes[0].text, u"The provisioning values were saved.");
 
   // Read back through the bridge, once it has its modem connection again: the
-  // save ends with a reset of the module, which the bridge reconnects after.
+  // save ends with a reset of the module, which the bridge reconnects after
+  // (while the module leaves, a read is refused or fails).
   HMODULE bridge = LoadLibraryW(u"modembridge.dll");
   ASSERT_NE(bridge, nullptr);
   auto getNumber = reinterpret_cast<VekGetPhoneNumberFn>(GetProcAddressW(bridge, u"VekGetPhoneNumber"));
@@ -106,8 +107,8 @@ TEST_F(HandsetKitE2ETest, ADialCodeOpensTheMslPageAndAnEditedMdnReachesTheModule
   DWORD rc = kBridgeNotConnected;
   EXPECT_TRUE(host::screen::WaitFor([&] {
     rc = getNumber(number, 32, 8000);
-    return rc != kBridgeNotConnected;
-  }));
+    return rc == 0;
+  }, 60000));
   EXPECT_EQ(rc, 0u);
   EXPECT_EQ(std::u16string(number), u"6195550100");
   FreeLibrary(bridge);
