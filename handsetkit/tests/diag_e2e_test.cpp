@@ -89,6 +89,13 @@ class DiagE2ETest : public e2e::HandsetTest {
     return host::screen::WaitForWindow(title);
   }
 
+  // The packet-data profile page, on a module whose Mobile IP profiles are
+  // `profiles`, opened with the service programming code.
+  host::screen::Window OpenProfilePage(const orlo::Provisioning& profiles) {
+    orlo::SetProvisioning(profiles);
+    StartServing();
+    return OpenRow(7, u"Packet Data Profile", true);
+  }
   // A profile save ends with a reset of the module, which restarts it: it
   // leaves, comes back, and the driver brings its session up again.
   void SaveAndWaitForTheModuleBack(const host::screen::Window& page) {
@@ -189,10 +196,7 @@ TEST_F(DiagE2ETest, AnEditedMobileIpProfileReachesTheModuleWithItsUntouchedSecre
     provisioning.profiles[i].mnAaaSecret = "aaaSecret" + std::to_string(i);
     provisioning.profiles[i].homeAddress = 0x0A000001 + static_cast<ULONG>(i);
   }
-  orlo::SetProvisioning(provisioning);
-  StartServing();
-
-  host::screen::Window page = OpenRow(7, u"Packet Data Profile", true);
+  host::screen::Window page = OpenProfilePage(provisioning);
   ASSERT_TRUE(page);
   EXPECT_EQ(page[892].Text(), u"1");
   EXPECT_EQ(page[865].Text(), u"p1@carrier");
@@ -284,9 +288,7 @@ void ExpectSameProfile(const orlo::MobileIPProfile& a, const orlo::MobileIPProfi
 TEST_F(DiagE2ETest, TheProfileFieldsAreWhereTheirLabelsSayAndAnUntouchedSaveKeepsTheRecord) {
   Boot(u"KW");
   const orlo::Provisioning before = DistinctProfiles();
-  orlo::SetProvisioning(before);
-  StartServing();
-  host::screen::Window page = OpenRow(7, u"Packet Data Profile", true);
+  host::screen::Window page = OpenProfilePage(before);
   ASSERT_TRUE(page);
   const std::pair<const char16_t*, int> labels[] = {{u"MN-HA SPI:", 876},  {u"MN-AAA SPI:", 875},
                                                      {u"Home address:", 880}, {u"Primary HA:", 882},
@@ -345,9 +347,7 @@ TEST_F(DiagE2ETest, TheProfileFieldsAreWhereTheirLabelsSayAndAnUntouchedSaveKeep
 TEST_F(DiagE2ETest, EditedProfileFieldsReachTheModuleFieldsTheirLabelsName) {
   Boot(u"KW");
   const orlo::Provisioning before = DistinctProfiles();
-  orlo::SetProvisioning(before);
-  StartServing();
-  host::screen::Window page = OpenRow(7, u"Packet Data Profile", true);
+  host::screen::Window page = OpenProfilePage(before);
   ASSERT_TRUE(page);
   ASSERT_TRUE(page[868].Pick(u"0"));
   ASSERT_TRUE(page[876].Replace(u"4000000000"));
@@ -372,9 +372,7 @@ TEST_F(DiagE2ETest, AProfileTheModuleCannotReadCannotBeSavedOver) {
   Boot(u"KW");
   orlo::Provisioning before = DistinctProfiles();
   before.profiles[2].readable = false;
-  orlo::SetProvisioning(before);
-  StartServing();
-  host::screen::Window page = OpenRow(7, u"Packet Data Profile", true);
+  host::screen::Window page = OpenProfilePage(before);
   ASSERT_TRUE(page);
   host::window::ResetMessageBoxes();
   ASSERT_TRUE(page[868].Pick(u"2"));

@@ -81,6 +81,19 @@ class ProvisionerEndToEnd : public ::testing::Test {
 
   HMODULE m_bridge = nullptr;
 
+  // The dialog started by name on an OMA-DM carrier, its activation clicked
+  // and in progress; each session connects at once and completes a second
+  // later on the test's clock.
+  static void StartOmaDmActivation(PROCESS_INFORMATION* info, screen::Window* page) {
+    SetCarrierIndex(FIRMWARE_CARRIER_OMADM);
+    orlo::SetOmadmSteps({{orlo::kOmadmConnecting}, {orlo::kOmadmComplete, 0, 1000}});
+    *info = Start(u"provisioner.exe", u"");
+    *page = WaitForDialog();
+    ASSERT_TRUE(*page);
+    ASSERT_TRUE((*page)[IDC_PROV_ACTIVATE].Click());
+    ASSERT_TRUE(screen::WaitFor([&] { return (*page)[IDC_PROV_STATUS].Text() == u"OMADM Activation is in Progress"; }))
+        << host::Narrow((*page)[IDC_PROV_STATUS].Text());
+  }
   static DWORD RunSilent(const char16_t* arguments) { return WaitForEnd(Start(u"\\Windows\\provisioner.exe", arguments)); }
 };
 
@@ -244,15 +257,9 @@ TEST_F(ProvisionerEndToEnd, DialogActivatesByOtasp) {
 
 TEST_F(ProvisionerEndToEnd, AnOmaDmActivationResetsTheModemAndUpdatesThePrlOnceItIsBack) {
   host::testing::ManualClock clock;
-  SetCarrierIndex(FIRMWARE_CARRIER_OMADM);
-  // Each session connects at once and completes a second later.
-  orlo::SetOmadmSteps({{orlo::kOmadmConnecting}, {orlo::kOmadmComplete, 0, 1000}});
-  const PROCESS_INFORMATION info = Start(u"provisioner.exe", u"");
-  screen::Window page = WaitForDialog();
-  ASSERT_TRUE(page);
-  ASSERT_TRUE(page[IDC_PROV_ACTIVATE].Click());
-  ASSERT_TRUE(screen::WaitFor([&] { return page[IDC_PROV_STATUS].Text() == u"OMADM Activation is in Progress"; }))
-      << host::Narrow(page[IDC_PROV_STATUS].Text());
+  PROCESS_INFORMATION info{};
+  screen::Window page;
+  ASSERT_NO_FATAL_FAILURE(StartOmaDmActivation(&info, &page));
   ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(1000));
   // The session ends, the module is reset and turns off: the dialog waits for
   // it to come back on its reconnect thread.
@@ -278,15 +285,9 @@ TEST_F(ProvisionerEndToEnd, AnOmaDmActivationResetsTheModemAndUpdatesThePrlOnceI
 
 TEST_F(ProvisionerEndToEnd, APowerOffDuringAnOmaDmActivationReconnectsAndGoesOnWithAPrlUpdate) {
   host::testing::ManualClock clock;
-  SetCarrierIndex(FIRMWARE_CARRIER_OMADM);
-  // Each session connects at once and completes a second later.
-  orlo::SetOmadmSteps({{orlo::kOmadmConnecting}, {orlo::kOmadmComplete, 0, 1000}});
-  const PROCESS_INFORMATION info = Start(u"provisioner.exe", u"");
-  screen::Window page = WaitForDialog();
-  ASSERT_TRUE(page);
-  ASSERT_TRUE(page[IDC_PROV_ACTIVATE].Click());
-  ASSERT_TRUE(screen::WaitFor([&] { return page[IDC_PROV_STATUS].Text() == u"OMADM Activation is in Progress"; }))
-      << host::Narrow(page[IDC_PROV_STATUS].Text());
+  PROCESS_INFORMATION info{};
+  screen::Window page;
+  ASSERT_NO_FATAL_FAILURE(StartOmaDmActivation(&info, &page));
   // The module's power goes off in the middle of the session: the dialog
   // lets go of the modem and waits for it on its reconnect thread.
   orlo::RaisePower(orlo::kPowerOff);
@@ -314,14 +315,9 @@ TEST_F(ProvisionerEndToEnd, APowerOffDuringAnOmaDmActivationReconnectsAndGoesOnW
 
 TEST_F(ProvisionerEndToEnd, LeavingWhileTheDialogWaitsForThePoweredOffModemEndsCleanly) {
   host::testing::ManualClock clock;
-  SetCarrierIndex(FIRMWARE_CARRIER_OMADM);
-  orlo::SetOmadmSteps({{orlo::kOmadmConnecting}, {orlo::kOmadmComplete, 0, 1000}});
-  const PROCESS_INFORMATION info = Start(u"provisioner.exe", u"");
-  screen::Window page = WaitForDialog();
-  ASSERT_TRUE(page);
-  ASSERT_TRUE(page[IDC_PROV_ACTIVATE].Click());
-  ASSERT_TRUE(screen::WaitFor([&] { return page[IDC_PROV_STATUS].Text() == u"OMADM Activation is in Progress"; }))
-      << host::Narrow(page[IDC_PROV_STATUS].Text());
+  PROCESS_INFORMATION info{};
+  screen::Window page;
+  ASSERT_NO_FATAL_FAILURE(StartOmaDmActivation(&info, &page));
   orlo::RaisePower(orlo::kPowerOff);
   ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + 7500)) << "no reconnect";
   // The power-off ended the session: there is nothing to cancel.
