@@ -36,6 +36,13 @@ function(hr_module target name)
   if(NOT options MATCHES "Bsymbolic")
     target_link_options(${target} PRIVATE -Wl,-Bsymbolic)
   endif()
+  # The handset's own modules (a test's are left out) are what a booted handset
+  # may load by name: the handset executable is built with all of them.
+  get_target_property(sources ${target} SOURCES)
+  if(NOT CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests(/|$)" AND NOT "${sources}" MATCHES "/tests/"
+     AND NOT target MATCHES "test")
+    set_property(GLOBAL APPEND PROPERTY HR_HANDSET_MODULES ${target})
+  endif()
 endfunction()
 
 # hr_test(<name> LABELS <labels...> SOURCES <files...> LIBS <libs...>)

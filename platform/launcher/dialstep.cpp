@@ -6,6 +6,7 @@
 #include "host/module.h"
 #include "host/process.h"
 #include "host/screen.h"
+#include "runexit.h"
 #include "windows.h"
 
 namespace {
@@ -22,7 +23,7 @@ int RunDialCode(const std::u16string& code, DWORD waitMs) {
   HANDLE process = host::launcher::RunProgram(kProgram, code, &error);
   if (process == nullptr) {
     std::printf("handsetkit cannot start: %s\n", error.c_str());
-    return 3;
+    return kRunProgram;
   }
   // handsetkit opens its screen once the session arbitrator admits it, or
   // after its own 10 s wait when none answers.
@@ -36,7 +37,7 @@ int RunDialCode(const std::u16string& code, DWORD waitMs) {
                          : "started handsetkit with %s; without a session arbitrator it opens its screen after 10 s\n",
               host::Narrow(code).c_str());
   std::fflush(stdout);
-  int rc = 3;
+  int rc = kRunProgram;
   host::screen::Window main = host::screen::WaitForWindow(kMainTitle, {}, waitMs);
   if (main && host::screen::WaitFor([&] { return !main[kMainList].Items().empty(); }, waitMs)) {
     std::printf("handsetkit shows its list:\n");
@@ -44,7 +45,9 @@ int RunDialCode(const std::u16string& code, DWORD waitMs) {
     main.Command(kCmdExit);
     if (WaitForSingleObject(process, waitMs) == WAIT_OBJECT_0) {
       std::printf("handsetkit ended\n");
-      rc = 0;
+      rc = kRunOk;
+    } else {
+      std::printf("handsetkit still runs %u ms after its exit command\n", waitMs);
     }
   } else {
     std::printf("handsetkit showed no list within %u ms\n", waitMs);

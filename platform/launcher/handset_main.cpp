@@ -30,11 +30,15 @@
 // root); it is echoed to standard error only when HANDSET_DEBUG_ECHO is 1.
 //
 // Exit code: 0 after a clean run (a program's launcher: the program's exit
-// code), 1 when the boot or the shutdown fails, 2 for a wrong command line, 3
-// when the program cannot start or does not end within --wait, 4 when the RIL
-// proxy cannot open the driver, 5 when the modem session does not come up
-// within --wait, 6 when the settings control panel does not open, 7 when the
-// data call cannot be placed.
+// code); otherwise the first step that failed (runexit.h): 1 when the boot or
+// the shutdown fails, 2 for a wrong command line, 3 when a program cannot
+// start or does not end within --wait, 4 when the RIL proxy cannot open the
+// driver, 5 when the modem session, or a step on it, does not happen within
+// --wait, 6 when the settings control panel does not open, 7 when the data
+// call cannot be placed or hung up, 8 when the status bar's data icon does not
+// follow the data call, 9 when the SMS is not sent, 10 when the module's data
+// session is still up after the hang-up, 11 when the session arbitrator does
+// not start, answer or end.
 #include "handset_main.h"
 
 #include <cstdio>
@@ -56,6 +60,7 @@
 #include "host/process.h"
 #include "dialstep.h"
 #include "rilsession.h"
+#include "runexit.h"
 #include "shellsession.h"
 #if HANDSET_LINKWARDEN
 #include "linkwardenrun.h"
@@ -229,10 +234,10 @@ int Run(const Options& o) {
   HANDLE process = host::launcher::RunProgram(o.program, o.arguments, &error);
   if (process == nullptr) {
     std::fprintf(stderr, "handset: %s\n", error.c_str());
-    return 3;
+    return kRunProgram;
   }
   std::printf("started %s\n", host::Narrow(o.program).c_str());
-  int rc = 0;
+  int rc = kRunOk;
   if (WaitForSingleObject(process, o.waitMs) == WAIT_OBJECT_0) {
     DWORD code = 0;
     GetExitCodeProcess(process, &code);
@@ -240,7 +245,7 @@ int Run(const Options& o) {
     if (o.ownProgram) rc = static_cast<int>(code);
   } else {
     std::printf("%s still runs after %u ms\n", host::Narrow(o.program).c_str(), o.waitMs);
-    rc = 3;
+    rc = kRunProgram;
   }
   CloseHandle(process);
   return rc;
@@ -248,13 +253,13 @@ int Run(const Options& o) {
 
 }  // namespace
 
-int HandsetMain(int argc, char** argv, const std::u16string& program) {
+int HandsetMain(int argc, char** argv, const std::u16string& program, const HandsetHooks& hooks) {
   Options o;
   o.ownProgram = !program.empty();
   o.program = program;
   if (!Parse(argc, argv, &o)) {
     Usage(program);
-    return 2;
+    return kRunUsage;
   }
   if (!o.modules.empty()) host::loader::SetModuleFolder(o.modules);
   const char* echo = std::getenv("HANDSET_DEBUG_ECHO");
@@ -264,9 +269,10 @@ int HandsetMain(int argc, char** argv, const std::u16string& program) {
   std::string error;
   if (!host::launcher::Boot(o.config, o.root, &error, {o.warm})) {
     std::fprintf(stderr, "handset: boot failed: %s\n", error.c_str());
-    return 1;
+    return kRunBootFailed;
   }
   OpenDebugLog();
+  if (hooks.afterBoot) hooks.afterBoot();
   std::printf("booted from %s, root %s\n", o.config.c_str(), o.root.c_str());
   PrintActivations();
   if (o.list) PrintDevices();
@@ -284,27 +290,27 @@ int HandsetMain(int argc, char** argv, const std::u16string& program) {
   // device does at boot.
   if (!o.ownProgram) StartShellAtBoot();
 
-  int rc = 0;
+  int rc = kRunOk;
   if (o.rilSession) rc = RunRilSession(o.waitMs == INFINITE ? 30000 : o.waitMs);
   const DWORD waitMs = o.waitMs == INFINITE ? 30000 : o.waitMs;
 #if HANDSET_LINKWARDEN
   // The handset's own run (not a program's launcher): the session arbitrator
   // runs before any service tool (the shell's plug-in starts it at boot).
   LinkwardenRun linkwarden(waitMs);
-  if (o.rilSession && rc == 0 && !o.ownProgram) linkwarden.Start();
+  if (o.rilSession && rc == kRunOk && !o.ownProgram && !linkwarden.Start()) rc = kRunLinkwarden;
 #endif
-  if (rc == 0 && o.rilSession && !o.dialCode.empty()) rc = RunDialCode(o.dialCode, waitMs);
-  if (rc == 0 && o.rilSession && !o.ownProgram) rc = RunShellSession(waitMs);
+  if (rc == kRunOk && o.rilSession && !o.dialCode.empty()) rc = RunDialCode(o.dialCode, waitMs);
+  if (rc == kRunOk && o.rilSession && !o.ownProgram) rc = RunShellSession(waitMs);
 #if HANDSET_LINKWARDEN
-  linkwarden.Finish();
+  if (!linkwarden.Finish() && rc == kRunOk) rc = kRunLinkwarden;
 #endif
-  if (rc == 0 && !o.program.empty()) rc = Run(o);
+  if (rc == kRunOk && !o.program.empty()) rc = Run(o);
 
   StopShell();
 
   if (!host::launcher::Shutdown(&error)) {
     std::fprintf(stderr, "handset: shutdown failed: %s\n", error.c_str());
-    return 1;
+    return kRunBootFailed;
   }
   std::printf("shut down\n");
   if (log) FreeLibrary(log);

@@ -7,8 +7,6 @@
 // handset ends a program.
 #include "linkwardenrun.h"
 
-#include "host/module.h"
-
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -91,7 +89,7 @@ bool LinkwardenRun::Until(Done done) {
   }
 }
 
-void LinkwardenRun::Start() {
+bool LinkwardenRun::Start() {
   const bool welcomeOver = Until([] {
     WIN32_FIND_DATAW found;
     HANDLE find = FindFirstFileW(kWelcome, &found);
@@ -101,7 +99,7 @@ void LinkwardenRun::Start() {
   });
   if (!welcomeOver) {
     std::printf("linkwarden: the welcome sequence did not end within %u ms\n", m_waitMs);
-    return;
+    return false;
   }
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = ListenerProc;
@@ -119,7 +117,7 @@ void LinkwardenRun::Start() {
     if (!CreateProcessW(u"linkwarden.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
                         &m_info)) {
       std::printf("linkwarden: cannot start, error %u\n", GetLastError());
-      return;
+      return false;
     }
     m_started = true;
     std::printf("linkwarden: started by its name\n");
@@ -136,12 +134,14 @@ void LinkwardenRun::Start() {
     BindState();
     return StateOf(m_getState).dwPowerState == 1;
   };
-  if (Until(poweredOn)) {
+  const bool on = Until(poweredOn);
+  if (on) {
     std::printf("linkwarden: the modem is on\n");
   } else {
     std::printf("linkwarden: did not see the modem on within %u ms\n", m_waitMs);
   }
   std::fflush(stdout);
+  return on;
 }
 
 // Reads the state of the linkwarden process it follows, through that process's
@@ -176,31 +176,37 @@ void LinkwardenRun::PrintHeard() {
   g_heard.clear();
 }
 
-// Broadcasts a request as its tool does and prints the answers it brings.
-void LinkwardenRun::Ask(int request, size_t answers) {
+// Broadcasts a request as its tool does and prints the answers it brings;
+// false when they do not come within the wait.
+bool LinkwardenRun::Ask(int request, size_t answers) {
   g_heard.clear();
   Messages().Broadcast(static_cast<ERegisteredMessage>(request), 0);
   std::printf("linkwarden: %s\n", Narrow(RegisteredMessageName(request)).c_str());
   if (answers == 0) {
-    Until([&] { return (StateOf(m_getState).dwSessions & (1u << kClientHandsetKit)) == 0; });
+    if (!Until([&] { return (StateOf(m_getState).dwSessions & (1u << kClientHandsetKit)) == 0; })) {
+      std::printf("linkwarden:   the session did not end within %u ms\n", m_waitMs);
+      return false;
+    }
     std::printf("linkwarden:   session ended\n");
-    return;
+    return true;
   }
-  Until([&] { return g_heard.size() >= answers; });
+  const bool answered = Until([&] { return g_heard.size() >= answers; });
   PrintHeard();
+  if (!answered) std::printf("linkwarden:   no answer within %u ms\n", m_waitMs);
+  return answered;
 }
 
-void LinkwardenRun::Finish() {
-  if (!m_started) return;
+bool LinkwardenRun::Finish() {
+  if (!m_started) return true;
   // What it answered while the service tools ran.
   Until([] { return true; });
   if (!g_heard.empty()) {
     std::printf("linkwarden: answered meanwhile:\n");
     PrintHeard();
   }
-  Ask(HANDSETKIT_BEGIN, 1);
-  Ask(HANDSETKIT_BEGIN, 1);
-  Ask(HANDSETKIT_END, 0);
+  bool ok = Ask(HANDSETKIT_BEGIN, 1);
+  ok = Ask(HANDSETKIT_BEGIN, 1) && ok;
+  ok = Ask(HANDSETKIT_END, 0) && ok;
   for (const auto& record : host::process::Started()) {
     if (record.parentProcessId != m_info.dwProcessId) continue;
     std::printf("linkwarden: launched %s %s\n", Narrow(record.imageName.c_str()).c_str(),
@@ -216,9 +222,11 @@ void LinkwardenRun::Finish() {
     std::printf("linkwarden: ended with exit code %u\n", code);
   } else {
     std::printf("linkwarden: still runs after %u ms\n", m_waitMs);
+    ok = false;
   }
   std::fflush(stdout);
   m_started = false;
+  return ok;
 }
 
 LinkwardenRun::~LinkwardenRun() {

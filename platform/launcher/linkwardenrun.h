@@ -15,14 +15,16 @@ class LinkwardenRun {
   LinkwardenRun(const LinkwardenRun&) = delete;
   LinkwardenRun& operator=(const LinkwardenRun&) = delete;
 
-  void Start();
-  // Nothing when it was not started.
-  void Finish();
+  // false (and why printed) when it does not run or does not see the modem on.
+  bool Start();
+  // Nothing when it was not started; false (and why printed) when it does not
+  // answer or does not end.
+  bool Finish();
 
  private:
   template <typename Done>
   bool Until(Done done);
-  void Ask(int request, size_t answers);
+  bool Ask(int request, size_t answers);
   void PrintHeard();
   bool Attach();
   void BindState();

@@ -13,6 +13,7 @@
 #include "host/usb.h"
 #include "host/usbmodule.h"
 #include "ril.h"
+#include "runexit.h"
 #include "windows.h"
 
 namespace {
@@ -291,10 +292,14 @@ int SendAndReceive(Session& session, HRIL ril, DWORD waitMs) {
   const RILMESSAGE greeting = Greeting(gsm);
   if (FAILED(RIL_SendMsg(ril, &greeting, 0))) {
     Say("the send request was refused");
-    return 5;
+    return kRunSmsNotSent;
   }
-  if (!Await(session.result, waitMs, "the send result")) return 5;
-  Say(session.resultCode == RIL_RESULT_OK ? "the SMS is sent" : "the SMS was not sent");
+  if (!Await(session.result, waitMs, "the send result")) return kRunModemSession;
+  if (session.resultCode != RIL_RESULT_OK) {
+    Say("the SMS was not sent");
+    return kRunSmsNotSent;
+  }
+  Say("the SMS is sent");
 
   ResetEvent(session.message);
   Say("simulated module: an SMS arrives from 5550100");
@@ -311,8 +316,8 @@ int SendAndReceive(Session& session, HRIL ril, DWORD waitMs) {
     message.text.assign(reply, reply + sizeof(reply) - 1);
     orlo::DeliverCdmaSms(message);
   }
-  if (!Await(session.message, waitMs, "the received SMS")) return 5;
-  return 0;
+  if (!Await(session.message, waitMs, "the received SMS")) return kRunModemSession;
+  return kRunOk;
 }
 
 // The module raises a callback only once the bridge has registered it, which
@@ -346,20 +351,20 @@ bool Request(Session& session, HRESULT command, DWORD waitMs, const char* what) 
 // caller hangs up.
 int CallSteps(Session& session, HRIL ril, DWORD waitMs) {
   namespace orlo = host::orloapi;
-  if (!AwaitRegistered(orlo::Callback::CallInfo, waitMs, "call reports")) return 5;
+  if (!AwaitRegistered(orlo::Callback::CallInfo, waitMs, "call reports")) return kRunModemSession;
   for (HANDLE event : {session.result, session.connect, session.disconnect, session.noCall, session.inCall}) {
     ResetEvent(event);
   }
   Say("a program dials 5551234");
-  if (!Request(session, RIL_Dial(ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE), waitMs, "dial")) return 5;
-  if (!Await(session.connect, waitMs, "the call's connect")) return 5;
-  if (!Await(session.inCall, waitMs, "the connected call in the call list")) return 5;
+  if (!Request(session, RIL_Dial(ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE), waitMs, "dial")) return kRunModemSession;
+  if (!Await(session.connect, waitMs, "the call's connect")) return kRunModemSession;
+  if (!Await(session.inCall, waitMs, "the connected call in the call list")) return kRunModemSession;
   Say("the far end answered: the call is connected");
   ResetEvent(session.result);
   Say("the program hangs up");
-  if (!Request(session, RIL_Hangup(ril), waitMs, "hang-up")) return 5;
-  if (!Await(session.disconnect, waitMs, "the call's end")) return 5;
-  if (!Await(session.noCall, waitMs, "the call's leaving the call list")) return 5;
+  if (!Request(session, RIL_Hangup(ril), waitMs, "hang-up")) return kRunModemSession;
+  if (!Await(session.disconnect, waitMs, "the call's end")) return kRunModemSession;
+  if (!Await(session.noCall, waitMs, "the call's leaving the call list")) return kRunModemSession;
   Say("the call has ended");
 
   for (HANDLE event :
@@ -370,21 +375,21 @@ int CallSteps(Session& session, HRIL ril, DWORD waitMs) {
   const BYTE id = orlo::IncomingCall("8585550100");
   if (id == 0) {
     Say("the module took no incoming call");
-    return 5;
+    return kRunModemSession;
   }
-  if (!Await(session.callerId, waitMs, "the caller id")) return 5;
+  if (!Await(session.callerId, waitMs, "the caller id")) return kRunModemSession;
   Say("the program answers");
   ResetEvent(session.inCall);
-  if (!Request(session, RIL_Answer(ril), waitMs, "answer")) return 5;
-  if (!Await(session.connect, waitMs, "the answered call's connect")) return 5;
-  if (!Await(session.inCall, waitMs, "the answered call in the call list")) return 5;
+  if (!Request(session, RIL_Answer(ril), waitMs, "answer")) return kRunModemSession;
+  if (!Await(session.connect, waitMs, "the answered call's connect")) return kRunModemSession;
+  if (!Await(session.inCall, waitMs, "the answered call in the call list")) return kRunModemSession;
   Say("the call is connected");
   Say("simulated module: the caller hangs up");
   orlo::RemoteHangUp(id);
-  if (!Await(session.disconnect, waitMs, "the call's end")) return 5;
-  if (!Await(session.noCall, waitMs, "the call's leaving the call list")) return 5;
+  if (!Await(session.disconnect, waitMs, "the call's end")) return kRunModemSession;
+  if (!Await(session.noCall, waitMs, "the call's leaving the call list")) return kRunModemSession;
   Say("the call has ended");
-  return 0;
+  return kRunOk;
 }
 
 // The module's life as the program sees it: the session comes up, a change
@@ -395,36 +400,36 @@ int RunSteps(Session& session, HRIL ril, HANDLE presence, DWORD waitMs) {
   // The module sits on the bus from boot unless the configuration says otherwise.
   if (!host::usb::IsPlugged()) host::usbmodule::Attach();
   Say("simulated module on the USB bus; waiting for usbmodem's \"activelow_vekmdmreset_signal\"");
-  if (!Await(presence, waitMs, "the module's attach")) return 5;
+  if (!Await(presence, waitMs, "the module's attach")) return kRunModemSession;
   Say("usbmodem attached the module");
-  if (!Await(session.up, waitMs, "the modem session")) return 5;
+  if (!Await(session.up, waitMs, "the modem session")) return kRunModemSession;
   Say("modem session is up");
-  if (!Await(session.startupDone, waitMs, "the end of the start-up")) return 5;
+  if (!Await(session.startupDone, waitMs, "the end of the start-up")) return kRunModemSession;
 
-  if (!AwaitRegistered(host::orloapi::Callback::SignalStrength, waitMs, "signal reports")) return 5;
+  if (!AwaitRegistered(host::orloapi::Callback::SignalStrength, waitMs, "signal reports")) return kRunModemSession;
   ResetEvent(session.signal);
   Say("simulated module: the signal drops to -100 dBm");
   host::orloapi::SetSignal(-100);
-  if (!Await(session.signal, waitMs, "the signal report")) return 5;
+  if (!Await(session.signal, waitMs, "the signal report")) return kRunModemSession;
 
-  if (const int rc = SendAndReceive(session, ril, waitMs); rc != 0) return rc;
-  if (const int rc = CallSteps(session, ril, waitMs); rc != 0) return rc;
+  if (const int rc = SendAndReceive(session, ril, waitMs); rc != kRunOk) return rc;
+  if (const int rc = CallSteps(session, ril, waitMs); rc != kRunOk) return rc;
 
   ResetEvent(session.cleared);
   ResetEvent(session.up);
   Say("simulated module leaves the USB bus");
   host::usbmodule::Remove();
-  if (!Await(session.cleared, waitMs, "the end of the session")) return 5;
+  if (!Await(session.cleared, waitMs, "the end of the session")) return kRunModemSession;
   Say("modem session closed");
   host::usb::WaitIdle();
   if (WaitForSingleObject(presence, 0) != WAIT_OBJECT_0) Say("usbmodem took the module down");
 
   Say("simulated module attaches again");
   host::usbmodule::Attach();
-  if (!Await(presence, waitMs, "the module's attach")) return 5;
-  if (!Await(session.up, waitMs, "the modem session")) return 5;
+  if (!Await(presence, waitMs, "the module's attach")) return kRunModemSession;
+  if (!Await(session.up, waitMs, "the modem session")) return kRunModemSession;
   Say("modem session is up again");
-  return 0;
+  return kRunOk;
 }
 
 }  // namespace
@@ -438,10 +443,10 @@ int RunRilSession(DWORD waitMs) {
   HRIL ril = nullptr;
   const HRESULT hr = RIL_Initialize(1, OnResult, OnNotify, RIL_NCLASS_ALL | RIL_NCLASS_DEVSPECIFIC,
                                     reinterpret_cast<DWORD_PTR>(&session), &ril);
-  int rc = 0;
+  int rc = kRunOk;
   if (FAILED(hr)) {
     std::printf("RIL_Initialize failed: 0x%08X (is radiocore activated?)\n", static_cast<unsigned>(hr));
-    rc = 4;
+    rc = kRunNoRilProxy;
   } else {
     std::printf("RIL proxy session open on RIL1:\n");
     HANDLE presence = CreateEventW(nullptr, TRUE, FALSE, kPresenceEvent);

@@ -15,6 +15,7 @@
 #include "host/shellhost.h"
 #include "host/window.h"
 #include "ril.h"
+#include "runexit.h"
 #include "windows.h"
 
 namespace {
@@ -22,8 +23,8 @@ namespace {
 namespace statusbar = host::shellhost::statusbar;
 namespace panel = host::shellhost::controlpanel;
 
-// The run's exit code when the status bar's icon does not follow the data call.
-constexpr int kIconDidNotFollow = 8;
+// The resource library's data icon of a dormant data session.
+constexpr int kDormantIcon = 405;
 
 void Say(const std::string& text) {
   std::printf("%s\n", text.c_str());
@@ -85,7 +86,7 @@ int ShowSettingsPages(DWORD waitMs) {
   std::string error;
   if (panel::Open(&error) == nullptr) {
     Say("the settings control panel did not open: " + error);
-    return 6;
+    return kRunControlPanel;
   }
   const auto titles = panel::PageTitles();
   Say("settings control panel: " + std::to_string(titles.size()) + " pages");
@@ -98,7 +99,7 @@ int ShowSettingsPages(DWORD waitMs) {
     PrintPage(page);
   }
   panel::Close(false);
-  return 0;
+  return kRunOk;
 }
 
 // The answers of the story's RIL session, by command id.
@@ -144,14 +145,67 @@ bool IsGsmHandset() {
   return read && type == 1;
 }
 
+// The registry names the module of the status bar's data icon: the shell
+// starts the bar at boot.
+bool StatusBarConfigured() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, host::shellhost::kStatusBarKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+// A program places a data call, the status bar shows the dormant icon, the
+// program hangs up, the module's session ends and the icon goes. The steps
+// stop at the first that fails (a placed call is still hung up); its code.
+int DataCallSteps(HRIL ril, Answers* answers, DWORD waitMs) {
+  DWORD code = 0;
+  Say("a program places a data call (#777)");
+  if (!Ask(answers, RIL_Dial(ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE), waitMs, &code) ||
+      code != RIL_RESULT_OK) {
+    Say("the data call was not placed");
+    return kRunDataCall;
+  }
+  Say("data call up; the simulated module's session goes dormant");
+  int rc = kRunOk;
+  // The bar asks when the driver reports the dormant session.
+  if (!WaitUntil([] { return statusbar::CurrentIcon() != nullptr; }, waitMs)) {
+    Say("status bar: no data icon " + std::to_string(waitMs) + " ms after the call went up");
+    rc = kRunDataIcon;
+  } else if (HICON icon = statusbar::CurrentIcon(); host::window::ImageResourceId(icon) == kDormantIcon) {
+    Say("status bar: " + IconText(icon) + " (dormant)");
+  } else {
+    Say("status bar: " + IconText(icon) + ", not the dormant icon " + std::to_string(kDormantIcon));
+    rc = kRunDataIcon;
+  }
+  Say("the program hangs the data call up");
+  if (!Ask(answers, RIL_Hangup(ril), waitMs, &code) || code != RIL_RESULT_OK) {
+    Say("the hang-up was not answered OK");
+    return rc != kRunOk ? rc : kRunDataCall;
+  }
+  if (host::orloapi::DataSessionUp()) {
+    Say("data call ended; the simulated module's session is still up");
+    return rc != kRunOk ? rc : kRunDataSessionUp;
+  }
+  Say("data call ended; the simulated module's session is down");
+  if (rc != kRunOk) return rc;
+  if (!WaitUntil([] { return statusbar::CurrentIcon() == nullptr; }, waitMs)) {
+    Say("status bar: " + IconText(statusbar::CurrentIcon()) + " still shown " + std::to_string(waitMs) +
+        " ms after the hang-up");
+    return kRunDataIcon;
+  }
+  Say("status bar: " + IconText(nullptr));
+  return kRunOk;
+}
+
 int FollowDataCall(DWORD waitMs) {
   if (!statusbar::IsRunning()) {
     Say("the status bar does not run: no data icon to follow");
-    return 0;
+    // A handset whose shell has a status bar must show its icon.
+    return StatusBarConfigured() ? kRunDataIcon : kRunOk;
   }
   if (IsGsmHandset()) {
     Say("the data icon follows CDMA data sessions: no data call on a GSM module");
-    return 0;
+    return kRunOk;
   }
   // The driver polls the data call's dormancy each second.
   HKEY key = nullptr;
@@ -168,56 +222,23 @@ int FollowDataCall(DWORD waitMs) {
   Answers answers;
   answers.changed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   HRIL ril = nullptr;
-  int rc = 0;
-  DWORD code = 0;
+  int rc = kRunOk;
   if (FAILED(RIL_Initialize(1, OnResult, OnNotify, RIL_NCLASS_ALL, reinterpret_cast<DWORD_PTR>(&answers), &ril))) {
     Say("no RIL session for the data call");
-    rc = 4;
+    rc = kRunNoRilProxy;
   } else {
-    Say("a program places a data call (#777)");
-    if (!Ask(&answers, RIL_Dial(ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE), waitMs, &code) ||
-        code != RIL_RESULT_OK) {
-      Say("the data call was not placed");
-      rc = 7;
-    } else {
-      Say("data call up; the simulated module's session goes dormant");
-      // The bar asks when the driver reports the dormant session.
-      if (WaitUntil([] { return statusbar::CurrentIcon() != nullptr; }, waitMs)) {
-        Say("status bar: " + IconText(statusbar::CurrentIcon()) + " (dormant)");
-      } else {
-        Say("status bar: no data icon " + std::to_string(waitMs) + " ms after the call went up");
-        rc = kIconDidNotFollow;
-      }
-      Say("the program hangs the data call up");
-      if (!Ask(&answers, RIL_Hangup(ril), waitMs, &code) || code != RIL_RESULT_OK) {
-        Say("the hang-up was not answered OK");
-        if (rc == 0) rc = 7;
-      } else {
-        Say(std::string("data call ended; the simulated module's session is ") +
-            (host::orloapi::DataSessionUp() ? "still up" : "down"));
-      }
-      if (WaitUntil([] { return statusbar::CurrentIcon() == nullptr; }, waitMs)) {
-        Say("status bar: " + IconText(nullptr));
-      } else {
-        Say("status bar: " + IconText(statusbar::CurrentIcon()) + " still shown " + std::to_string(waitMs) +
-            " ms after the hang-up");
-        rc = kIconDidNotFollow;
-      }
-    }
+    rc = DataCallSteps(ril, &answers, waitMs);
     RIL_Deinitialize(ril);
   }
   host::orloapi::SetDataSessionDormancy(host::orloapi::kDormancyActive);
   CloseHandle(answers.changed);
-  if (rc == kIconDidNotFollow) Say("the status bar's data icon did not follow the data call");
   return rc;
 }
 
 }  // namespace
 
 bool StartShellAtBoot() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, host::shellhost::kStatusBarKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
+  if (!StatusBarConfigured()) return false;
   std::string error;
   if (!statusbar::Start(&error)) {
     Say("shell: the status bar did not start: " + error);
@@ -234,6 +255,8 @@ void StopShell() {
 
 int RunShellSession(DWORD waitMs) {
   const int rc = ShowSettingsPages(waitMs);
-  if (rc != 0) return rc;
-  return FollowDataCall(waitMs);
+  if (rc != kRunOk) return rc;
+  const int data = FollowDataCall(waitMs);
+  if (data == kRunDataIcon) Say("the status bar's data icon did not follow the data call");
+  return data;
 }

@@ -30,6 +30,7 @@ struct DataPort {
   std::vector<std::string> commands;
   bool sessionUp = false;  // a dial was answered CONNECT and DTR has not dropped since
   ULONG dormancy = host::orloapi::kDormancyActive;
+  bool dtrHangsUp = true;  // false: the module ignores DTR (as "&D0" sets it)
 };
 
 // What GetDunCallInfo answers: its mask bits and connection states.
@@ -94,7 +95,7 @@ void OnHandsetWrite(std::string_view bytes) {
 void OnHandsetDtr(bool dtr) {
   if (dtr) return;
   std::lock_guard guard(Port().lock);
-  Port().sessionUp = false;
+  if (Port().dtrHangsUp) Port().sessionUp = false;
 }
 
 // Takes the peer out (the port goes when the last reference does, outside the
@@ -141,6 +142,7 @@ void DetachDataPortForReset() {
     port.answer = DataDialAnswer::Connect;
     port.commands.clear();
     port.dormancy = host::orloapi::kDormancyActive;
+    port.dtrHangsUp = true;
   }
 }
 
@@ -173,6 +175,11 @@ ULONG Handler<OrloFn::GetDunCallInfo>::Call(ULONG* pMask, BYTE* pConnection, BYT
 host::orloapi::DataDialAnswer DataDialAnswerNow() {
   std::lock_guard guard(Port().lock);
   return Port().answer;
+}
+
+bool DtrHangsUpNow() {
+  std::lock_guard guard(Port().lock);
+  return Port().dtrHangsUp;
 }
 
 }  // namespace orlosim
@@ -214,5 +221,10 @@ void SetDataSessionDormancy(ULONG dormancy) {
 }
 
 bool DataSessionUp() { return orlosim::DataSessionUpNow(); }
+
+void SetDtrHangsUp(bool hangsUp) {
+  std::lock_guard guard(orlosim::Port().lock);
+  orlosim::Port().dtrHangsUp = hangsUp;
+}
 
 }  // namespace host::orloapi

@@ -166,6 +166,9 @@ void DetachDataPortForReset();
 bool DataSessionUpNow();
 // How the module answers a dial now (also on its USB AT interface).
 host::orloapi::DataDialAnswer DataDialAnswerNow();
+// A dropped DTR hangs a dial-up call up (also on its USB AT interface), unless
+// the test set the module to ignore it.
+bool DtrHangsUpNow();
 
 // The serial functions on the USB bus (usbchannels.cpp): the bytes of a bulk
 // OUT transfer, and the return to a fresh state.

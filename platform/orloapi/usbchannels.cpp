@@ -168,6 +168,7 @@ void UsbChannelReceived(uint8_t endpoint, const std::vector<uint8_t>& data) {
 }
 
 void UsbChannelDtrDropped() {
+  if (!DtrHangsUpNow()) return;
   {
     std::lock_guard guard(ChannelLock());
     if (ChannelState().ignoreDtr) return;

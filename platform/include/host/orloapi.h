@@ -260,6 +260,11 @@ inline constexpr ULONG kDormancyActive = 2;
 // lets it go dormant or wakes it.
 ORLOAPI_SIM_API void SetDataSessionDormancy(ULONG dormancy);
 ORLOAPI_SIM_API bool DataSessionUp();
+// Whether dropping DTR hangs a dial-up call up, on this port and on the USB
+// module's AT interface (true until Reset). false: the module ignores DTR, as
+// a command line's "&D0" sets it, and the call stays up after the handset's
+// hang-up.
+ORLOAPI_SIM_API void SetDtrHangsUp(bool hangsUp);
 
 // ---- Audio. The module keeps one profile record, which the basic audio
 // functions (AudioGetProfile/AudioSetProfile: generator, profile, speaker
