@@ -24,8 +24,7 @@ endif()
 # hr_module(<target> <module name>): a shared object that the host loader finds by its
 # system module name (e.g. "OrloApi" for "OrloApi.dll") in the module folder.
 # A module's own references bind to its own definitions (-Bsymbolic), so that
-# each process's instance of it uses its own globals; a module that chose its
-# own binding (-Bsymbolic-functions) keeps it.
+# each process's instance of it uses its own globals.
 function(hr_module target name)
   set_target_properties(${target} PROPERTIES
     PREFIX ""
@@ -43,6 +42,15 @@ function(hr_module target name)
      AND NOT target MATCHES "test")
     set_property(GLOBAL APPEND PROPERTY HR_HANDSET_MODULES ${target})
   endif()
+endfunction()
+
+# hr_reads_module_data(<test>): the test links a module and reads the module's
+# data by name. Compiled as position-independent code it reads the module's
+# own objects; compiled as an executable it would read copies of them that the
+# executable keeps (copy relocations), which the module, bound to itself, never
+# sees.
+function(hr_reads_module_data target)
+  target_compile_options(${target} PRIVATE -fPIC)
 endfunction()
 
 # hr_test(<name> LABELS <labels...> SOURCES <files...> LIBS <libs...>)

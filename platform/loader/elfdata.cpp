@@ -73,6 +73,50 @@ std::optional<std::vector<uint8_t>> FindExportedObject(std::span<const uint8_t> 
   return std::nullopt;
 }
 
+bool HideSoname(std::span<uint8_t> file) {
+  Elf64_Ehdr header{};
+  if (!ReadAt(std::span<const uint8_t>(file), 0, header)) return false;
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+      header.e_ident[EI_DATA] != ELFDATA2LSB || header.e_phentsize != sizeof(Elf64_Phdr) ||
+      !Inside(header.e_phoff, uint64_t{header.e_phnum} * sizeof(Elf64_Phdr), file.size()))
+    return false;
+  std::vector<Elf64_Phdr> segments(header.e_phnum);
+  std::memcpy(segments.data(), file.data() + header.e_phoff, segments.size() * sizeof(Elf64_Phdr));
+  // A virtual address of a loaded segment as an offset in the file.
+  const auto fileOffset = [&](uint64_t address) -> std::optional<uint64_t> {
+    for (const Elf64_Phdr& segment : segments) {
+      if (segment.p_type != PT_LOAD || address < segment.p_vaddr || address - segment.p_vaddr >= segment.p_filesz)
+        continue;
+      return segment.p_offset + (address - segment.p_vaddr);
+    }
+    return std::nullopt;
+  };
+
+  for (const Elf64_Phdr& segment : segments) {
+    if (segment.p_type != PT_DYNAMIC) continue;
+    if (!Inside(segment.p_offset, segment.p_filesz, file.size())) return false;
+    std::optional<uint64_t> strings;
+    std::optional<uint64_t> stringsSize;
+    std::optional<uint64_t> soname;
+    for (uint64_t at = 0; at + sizeof(Elf64_Dyn) <= segment.p_filesz; at += sizeof(Elf64_Dyn)) {
+      Elf64_Dyn entry{};
+      std::memcpy(&entry, file.data() + segment.p_offset + at, sizeof(entry));
+      if (entry.d_tag == DT_NULL) break;
+      if (entry.d_tag == DT_STRTAB) strings = fileOffset(entry.d_un.d_ptr);
+      if (entry.d_tag == DT_STRSZ) stringsSize = entry.d_un.d_val;
+      if (entry.d_tag == DT_SONAME) soname = entry.d_un.d_val;
+    }
+    if (!soname) return true;
+    if (!strings || !stringsSize || *soname >= *stringsSize || !Inside(*strings, *stringsSize, file.size()))
+      return false;
+    // A name no module file has: its first character becomes '@'.
+    uint8_t& first = file[*strings + *soname];
+    if (first != '\0') first = '@';
+    return true;
+  }
+  return true;
+}
+
 std::optional<std::vector<uint8_t>> ReadExportedObject(const std::string& path, std::string_view symbol) {
   // The file is mapped, not read: only the pages the lookup touches (headers,
   // symbol and string tables, the object) are read, however large the module.

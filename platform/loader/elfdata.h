@@ -19,4 +19,11 @@ std::optional<std::vector<uint8_t>> ReadExportedObject(const std::string& path, 
 // The same, from a file already in memory.
 std::optional<std::vector<uint8_t>> FindExportedObject(std::span<const uint8_t> file, std::string_view symbol);
 
+// Changes the shared object's own name (DT_SONAME) in a copy of its file, so
+// that the dynamic linker never takes the copy for another object's link-time
+// dependency of that name. True when the file has no such name or it was
+// changed; false when the file is not a 64-bit little-endian ELF object or its
+// dynamic section points outside the file.
+bool HideSoname(std::span<uint8_t> file);
+
 }  // namespace host::loader

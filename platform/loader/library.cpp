@@ -15,6 +15,7 @@
 #include <string>
 
 #include "host/kobject.h"
+#include "elfdata.h"
 #include "host/module.h"
 #include "modulefile.h"
 #include "moduletable.h"
@@ -121,7 +122,9 @@ bool Attach(LoaderState& state, HMODULE handle, bool newlyLoaded) {
 
 // A private copy of the module file in a memory file, for a process whose
 // instance must not be the file's own (the dynamic linker opens one object per
-// file). -1 when the copy cannot be made.
+// file). The copy answers to no other module's link-time dependency: its own
+// name (DT_SONAME) is changed, so a driver that links the module still gets
+// the file itself. -1 when the copy cannot be made.
 int CopyToMemory(const std::string& path, std::u16string_view name, DWORD process) {
   std::string label(name.begin(), name.end());
   char suffix[24];
@@ -137,6 +140,12 @@ int CopyToMemory(const std::string& path, std::u16string_view name, DWORD proces
     ok = n > 0 || (n < 0 && errno == EINTR);
   }
   close(source);
+  if (ok && info.st_size > 0) {
+    const size_t size = static_cast<size_t>(info.st_size);
+    void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, copy, 0);
+    ok = view != MAP_FAILED && HideSoname(std::span<uint8_t>(static_cast<uint8_t*>(view), size));
+    if (view != MAP_FAILED) munmap(view, size);
+  }
   if (!ok && copy >= 0) {
     close(copy);
     return -1;
@@ -196,12 +205,14 @@ HMODULE Load(LPCWSTR lpLibFileName, DWORD dwFlags) {
     return *known;
   }
 
-  // The file itself serves its first instance; another process's instance is
-  // a private copy, so that no two processes share the module's globals.
-  bool fileInUse = false;
+  // The file itself is the handset process's instance: the drivers run there,
+  // and the modules they link (resolved by the dynamic linker, not by us) are
+  // the file's own. Any other process's instance is a private copy, so that no
+  // two processes share the module's globals, whichever starts first.
+  bool needsCopy = process != HandsetProcessId();
   {
     std::lock_guard lock(state.tableLock);
-    for (const auto& [handle, module] : state.modules) fileInUse = fileInUse || (module.path == file->path && !module.copy);
+    for (const auto& [handle, module] : state.modules) needsCopy = needsCopy || (module.path == file->path && !module.copy);
   }
   void* dl = nullptr;
   int copyFd = -1;
@@ -216,7 +227,7 @@ HMODULE Load(LPCWSTR lpLibFileName, DWORD dwFlags) {
   };
 
   dlerror();
-  if (fileInUse) {
+  if (needsCopy) {
     if (!openCopy()) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return nullptr;

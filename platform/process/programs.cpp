@@ -151,11 +151,11 @@ struct ProgramStart {
 
 // What follows the end of a program: its RIL sessions closed (no callback may
 // reach its code once the module is gone), device handles told, its modules
-// (its own and those it loaded) released, process handle signalled.
+// (its own and those it loaded) released as one, the last loaded first, once
+// no thread started in them runs, process handle signalled.
 void EndOfProgram(ProgramStart& start, DWORD exitCode) {
   rilproxy::CloseProcessSessions(start.process->m_id);
   devmgr::NotifyProcessExit(start.process->m_id);
-  FreeLibrary(start.module);
   loader::EndProcessModules(start.process->m_id);
   Finish(start.process, exitCode);
 }
@@ -418,7 +418,6 @@ BOOL CreateProcessW(LPCWSTR pszImageName, LPWSTR pszCmdLine, LPSECURITY_ATTRIBUT
 
   auto winMain = reinterpret_cast<PFN_WINMAIN>(GetProcAddressW(module, u"WinMain"));
   if (winMain == nullptr) {
-    FreeLibrary(module);
     loader::EndProcessModules(id);
     SetLastError(ERROR_BAD_EXE_FORMAT);
     return FALSE;
@@ -438,7 +437,6 @@ BOOL CreateProcessW(LPCWSTR pszImageName, LPWSTR pszCmdLine, LPSECURITY_ATTRIBUT
   if (thread == nullptr) {
     const DWORD error = GetLastError();
     Finish(process, 0);
-    FreeLibrary(module);
     loader::EndProcessModules(id);
     SetLastError(error);
     return FALSE;

@@ -115,6 +115,82 @@ TEST_F(ProvisionerBesideTheDriver, TheDialogActivatesAndTheDriversSessionGoesOn)
   ExpectTheDriversSessionGoesOn();
 }
 
+// ---- The program started before the driver, or after it: the driver keeps
+// its own bridge either way, and its session goes on once the program ends.
+
+class ProvisionerAndTheDriver : public e2e::HandsetTest {
+ protected:
+  void SetUp() override {
+    LoadHandset(e2e::CdmaHandset());
+    host::window::ResetMessageBoxes();
+    SetCarrierIndex(FIRMWARE_CARRIER_OTASP);
+  }
+  void TearDown() override {
+    host::window::ResetMessageBoxes();
+    HandsetTest::TearDown();
+  }
+  // The program's dialog: open, and closed by the user later.
+  screen::Window OpenDialog(PROCESS_INFORMATION* info) {
+    *info = Start(u"provisioner.exe", u"0");
+    return WaitForDialog();
+  }
+  // The module moves to a roaming network (its roaming indicator 0, roaming
+  // on; 1 is off); true
+  // once the driver reports the registration roaming. A service report of
+  // the bring-up that comes after the move takes it back, so the move is
+  // made again from home.
+  bool HearsRoaming() {
+    const auto roaming = [](const e2e::Heard& heard) {
+      return heard.code == RIL_NOTIFY_REGSTATUSCHANGED && e2e::WordAt(heard.blob, 0) == RIL_REGSTAT_ROAMING;
+    };
+    for (int round = 0; round < 5; ++round) {
+      size_t from = m_session.Count();
+      orlo::SetRoaming(0);
+      if (m_session.NextWhere(&from, roaming) &&
+          e2e::WordAt(Ask(RIL_GetRegistrationStatus(m_ril)).blob, 0) == RIL_REGSTAT_ROAMING)
+        return true;
+      orlo::SetRoaming(1);
+    }
+    return false;
+  }
+  // The driver's session serves a client: the registration reads home, a
+  // move to a roaming network is heard, a call is placed and hung up.
+  void ExpectTheDriversSession() {
+    const e2e::Heard registration = Ask(RIL_GetRegistrationStatus(m_ril));
+    EXPECT_EQ(registration.code, static_cast<DWORD>(RIL_RESULT_OK));
+    EXPECT_EQ(e2e::WordAt(registration.blob, 0), static_cast<DWORD>(RIL_REGSTAT_HOME));
+    EXPECT_TRUE(HearsRoaming()) << "the driver did not hear the move to a roaming network";
+    const size_t dialsBefore = orlo::CallsTo("DialCall").size();
+    EXPECT_EQ(Ask(RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE)).code,
+              static_cast<DWORD>(RIL_RESULT_OK));
+    EXPECT_EQ(orlo::CallsTo("DialCall").size(), dialsBefore + 1);
+    EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, static_cast<DWORD>(RIL_RESULT_OK));
+    EXPECT_TRUE(orlo::ActiveCalls().empty());
+  }
+};
+
+TEST_F(ProvisionerAndTheDriver, AProgramStartedBeforeTheDriverLeavesTheDriverItsOwnBridge) {
+  PROCESS_INFORMATION info{};
+  screen::Window page = OpenDialog(&info);
+  ASSERT_TRUE(page);
+  StartSession();
+  ASSERT_TRUE(page.Close());
+  EXPECT_EQ(WaitForEnd(info), 0u);
+  orlo::WaitIdle();
+  ExpectTheDriversSession();
+}
+
+TEST_F(ProvisionerAndTheDriver, AProgramStartedAfterTheDriverLeavesTheDriverItsOwnBridge) {
+  StartSession();
+  PROCESS_INFORMATION info{};
+  screen::Window page = OpenDialog(&info);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(page.Close());
+  EXPECT_EQ(WaitForEnd(info), 0u);
+  orlo::WaitIdle();
+  ExpectTheDriversSession();
+}
+
 // ---- Two starts of the program, each with its own state.
 
 class ProvisionerInstances : public ::testing::Test {

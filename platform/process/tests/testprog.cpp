@@ -29,6 +29,29 @@ int Number(const std::vector<std::u16string>& words, size_t i) {
   return i < words.size() ? _wtoi(words[i].c_str()) : 0;
 }
 
+// A thread of the program's own code that goes on after WinMain has returned.
+DWORD LateThread(LPVOID parameter) {
+  HANDLE event = static_cast<HANDLE>(parameter);
+  WaitForSingleObject(event, INFINITE);
+  CloseHandle(event);
+  ++g_bumps;  // the instance's own global: its module is still loaded
+  testprog::Note("late thread ran");
+  return 0;
+}
+
+void OnSignal(INT8, ULONG) { testprog::Note("signal"); }
+
+// The simulated module's library as a program uses it: connected, with a
+// callback of the program's own; false when a step fails.
+bool ConnectToModule() {
+  HMODULE orlo = LoadLibraryW(u"OrloApi.dll");
+  if (orlo == nullptr) return false;
+  auto connect = reinterpret_cast<ULONG (*)()>(GetProcAddressW(orlo, u"QCWWANConnect"));
+  auto onSignal = reinterpret_cast<ULONG (*)(void (*)(INT8, ULONG), BYTE, INT8*)>(
+      GetProcAddressW(orlo, u"SetSignalStrengthCallback"));
+  return connect != nullptr && onSignal != nullptr && connect() == 0 && onSignal(OnSignal, 0, nullptr) == 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -65,6 +88,15 @@ HR_MODULE_EXPORT int WinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR lpCmdLine, i
     testprog::KeepHandle(host::InsertHandle(device));
     return Number(words, 2);
   }
+  if (verb == u"late" && words.size() >= 2) {
+    HANDLE event = OpenEventW(EVENT_ALL_ACCESS, FALSE, words[1].c_str());
+    if (event == nullptr || LoadLibraryW(u"TestProgPart.dll") == nullptr) return -1;
+    HANDLE thread = CreateThread(nullptr, 0, LateThread, event, 0, nullptr);
+    if (thread == nullptr) return -1;
+    CloseHandle(thread);
+    return Number(words, 2);
+  }
+  if (verb == u"orlo") return ConnectToModule() ? Number(words, 1) : -1;
   if (verb == u"bump") return ++g_bumps;
   if (verb == u"bump-wait" && words.size() >= 2) {
     const int bumps = ++g_bumps;
@@ -75,6 +107,11 @@ HR_MODULE_EXPORT int WinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR lpCmdLine, i
     return bumps * 100 + g_bumps;
   }
   return -2;
+}
+
+HR_MODULE_EXPORT BOOL DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_DETACH) testprog::Note("TestProg detach");
+  return TRUE;
 }
 
 HR_MODULE_EXPORT void TestProg_GetRuns(std::vector<testprog::Run>* out) { *out = testprog::Runs(); }

@@ -7,6 +7,12 @@
 //   "terminate N"      ends its own process with N (TerminateProcess), then returns N + 1
 //   "bump"             adds one to a global of its module and returns it
 //   "bump-wait EVENT"  adds one, waits for the event, returns 100 * that count + the count now
+//   "late EVENT N"     loads TestProgPart.dll, starts a thread of its own module that waits
+//                      for the event and then notes "late thread ran", returns N at once
+//   "orlo N"           loads OrloApi.dll, connects and registers a signal callback of its own
+//                      module (each report noted "signal"), returns N with both left in place
+// Each instance's DllMain notes "TestProg detach" when it is unloaded, and
+// TestProgPart's "TestProgPart detach".
 #pragma once
 
 #include <string>
@@ -38,5 +44,10 @@ std::vector<Run> Runs();
 void ClearRuns();
 void KeepHandle(HANDLE handle);
 HANDLE TakeHandle();
+// What the instances noted, in order, and how many signal reports reached one.
+void Note(const std::string& what);
+std::vector<std::string> Notes();
+void ClearNotes();
+unsigned SignalReports();
 
 }  // namespace testprog

@@ -10,6 +10,8 @@ namespace {
 std::mutex g_lock;
 std::vector<Run> g_runs;
 HANDLE g_handle = nullptr;
+std::vector<std::string> g_notes;
+unsigned g_signals = 0;
 
 }  // namespace
 
@@ -38,6 +40,31 @@ HANDLE TakeHandle() {
   HANDLE handle = g_handle;
   g_handle = nullptr;
   return handle;
+}
+
+void Note(const std::string& what) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  if (what == "signal") {
+    ++g_signals;
+    return;
+  }
+  g_notes.push_back(what);
+}
+
+std::vector<std::string> Notes() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  return g_notes;
+}
+
+void ClearNotes() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_notes.clear();
+  g_signals = 0;
+}
+
+unsigned SignalReports() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  return g_signals;
 }
 
 }  // namespace testprog
