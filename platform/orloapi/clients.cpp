@@ -131,7 +131,14 @@ void ForEachClient(Pick pick, Call call) {
 }  // namespace
 
 void DeliverEach(Callback callback, const std::function<void(void (*)())>& call) {
-  ForEachClient([callback](const Client& client) { return client.callbacks[static_cast<size_t>(callback)]; }, call);
+  // A module ends a client's indications with its connection; the removal,
+  // which ends every connection, still reaches each client.
+  const bool toEveryClient = callback == Callback::DeviceRemoval;
+  ForEachClient(
+      [callback, toEveryClient](const Client& client) {
+        return toEveryClient || client.connections > 0 ? client.callbacks[static_cast<size_t>(callback)] : nullptr;
+      },
+      call);
 }
 
 void SetStateCallback(tFNDeviceStateChange fn) {
@@ -169,7 +176,7 @@ extern "C" ORLOSIM_EXPORT void OrloSimCloseClient(Client* client) {
   {
     std::lock_guard lock(orlosim::ModelLock());
     orlosim::State& model = orlosim::Model();
-    model.connections -= std::min(model.connections, client->connections);
+    model.connections -= std::min(model.connections, client->connections.load());
     model.connected = model.connections > 0;
     client->connections = 0;
   }

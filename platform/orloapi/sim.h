@@ -108,7 +108,9 @@ void ResetModel(State& state);
 // through no instance (a test's own call, the USB path) is the default client's.
 struct Client {
   DWORD processId = 0;                 // the process whose instance it is
-  unsigned connections = 0;            // guarded by ModelLock()
+  // Changed under ModelLock(); read at delivery too (a module reports to a
+  // client only while it is connected).
+  std::atomic<unsigned> connections{0};
   std::array<void (*)(), static_cast<size_t>(Callback::Count)> callbacks{};  // guarded by the client lock
   tFNDeviceStateChange stateCallback = nullptr;  // guarded by the client lock
   bool closed = false;                 // guarded by the client lock

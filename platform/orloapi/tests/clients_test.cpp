@@ -156,6 +156,25 @@ TEST_F(ModuleClients, OneClientsDisconnectOrUnloadLeavesTheOtherConnectedAndHear
   EXPECT_FALSE(orlo::IsConnected());
 }
 
+TEST_F(ModuleClients, AClientThatDisconnectedWithItsCallbacksLeftHearsNothingUntilItConnectsAgain) {
+  Instance a(kProcessA), b(kProcessB);
+  ASSERT_EQ(a.Connect(), 0u);
+  ASSERT_EQ(b.Connect(), 0u);
+  ASSERT_EQ(a.OnPower(PowerA), 0u);
+  ASSERT_EQ(b.OnPower(PowerB), 0u);
+  ASSERT_EQ(b.OnSignal(SignalB), 0u);
+
+  ASSERT_EQ(b.Disconnect(), 0u);
+  orlo::RaisePower(orlo::kPowerLowPower);
+  orlo::RaiseSignalStrength(-90, orlo::kRadioCdma1x);
+  EXPECT_EQ(TakeHeard(), std::vector<std::string>{"A power 1"}) << "B's indications ended with its connection";
+
+  // Connected again, it hears what it registered before.
+  ASSERT_EQ(b.Connect(), 0u);
+  orlo::RaiseSignalStrength(-80, orlo::kRadioCdma1x);
+  EXPECT_EQ(TakeHeard(), std::vector<std::string>{"B signal -80"});
+}
+
 TEST_F(ModuleClients, ARemovalReachesEveryClientAndEndsEveryConnection) {
   Instance a(kProcessA), b(kProcessB);
   ASSERT_EQ(a.Connect(), 0u);
