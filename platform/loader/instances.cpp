@@ -30,6 +30,17 @@ struct Instances {
   std::set<DWORD> ending;             // ended processes whose modules wait for their threads
 };
 
+// Lock order: a leaf; the handlers are called without it.
+struct EndHandlers {
+  std::mutex lock;
+  std::vector<ProcessEndHandler> handlers;
+};
+
+EndHandlers& Handlers() {
+  static auto* handlers = new EndHandlers;  // processes may end while the host exits
+  return *handlers;
+}
+
 Instances& I() {
   static auto* instances = new Instances;  // threads may end while the process exits
   return *instances;
@@ -100,6 +111,29 @@ void ProcessThreadEnded(DWORD processId) {
     }
   }
   if (release) ReleaseProcessNow(processId);
+}
+
+void AddProcessEndHandler(ProcessEndHandler handler) {
+  if (handler == nullptr) return;
+  EndHandlers& h = Handlers();
+  std::lock_guard guard(h.lock);
+  h.handlers.push_back(handler);
+}
+
+void RemoveProcessEndHandler(ProcessEndHandler handler) {
+  EndHandlers& h = Handlers();
+  std::lock_guard guard(h.lock);
+  std::erase(h.handlers, handler);
+}
+
+void ProcessEnded(DWORD processId) {
+  std::vector<ProcessEndHandler> handlers;
+  {
+    EndHandlers& h = Handlers();
+    std::lock_guard guard(h.lock);
+    handlers = h.handlers;
+  }
+  for (ProcessEndHandler handler : handlers) handler(processId);
 }
 
 void EndProcessModules(DWORD processId) {

@@ -399,26 +399,29 @@ namespace host::loader {
 void ReleaseProcessNow(DWORD processId) {
   if (g_bProcessExiting) return;
   LoaderState& state = State();
-  std::lock_guard loader(state.loaderLock);
-  // Later-loaded first: a module's DllMain may still call the modules it loaded.
-  std::vector<std::pair<HMODULE, DllMainProc>> ending;
   {
-    std::lock_guard lock(state.tableLock);
-    for (auto it = state.modules.rbegin(); it != state.modules.rend(); ++it) {
-      Module& module = it->second;
-      if (module.owner != processId || module.shared || module.detaching) continue;
-      if (module.holds > 0) {
-        module.owner = kNoProcess;
-        module.refs = module.holds;
-        continue;
+    std::lock_guard loader(state.loaderLock);
+    // Later-loaded first: a module's DllMain may still call the modules it loaded.
+    std::vector<std::pair<HMODULE, DllMainProc>> ending;
+    {
+      std::lock_guard lock(state.tableLock);
+      for (auto it = state.modules.rbegin(); it != state.modules.rend(); ++it) {
+        Module& module = it->second;
+        if (module.owner != processId || module.shared || module.detaching) continue;
+        if (module.holds > 0) {
+          module.owner = kNoProcess;
+          module.refs = module.holds;
+          continue;
+        }
+        module.detaching = true;
+        ending.emplace_back(module.handle, module.attached ? FindDllMain(module) : nullptr);
       }
-      module.detaching = true;
-      ending.emplace_back(module.handle, module.attached ? FindDllMain(module) : nullptr);
     }
+    for (const auto& [handle, dllMain] : ending)
+      if (dllMain != nullptr) dllMain(handle, DLL_PROCESS_DETACH, nullptr);
+    for (const auto& [handle, dllMain] : ending) Unload(state, handle);
   }
-  for (const auto& [handle, dllMain] : ending)
-    if (dllMain != nullptr) dllMain(handle, DLL_PROCESS_DETACH, nullptr);
-  for (const auto& [handle, dllMain] : ending) Unload(state, handle);
+  ProcessEnded(processId);
 }
 
 HMODULE HoldProcessModule(DWORD processId, std::u16string_view name) {

@@ -93,7 +93,9 @@ bool WithModule(HMODULE hModule, const std::function<void(const ModuleView&)>& f
 namespace host::loader {
 
 // Unloads the modules of an ended process now (EndProcessModules, once its
-// threads have ended).
+// threads have ended), then tells the process-end handlers.
 void ReleaseProcessNow(DWORD processId);
+// Calls every process-end handler (no loader lock held).
+void ProcessEnded(DWORD processId);
 
 }  // namespace host::loader

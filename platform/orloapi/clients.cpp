@@ -16,7 +16,7 @@ struct Clients {
   std::mutex lock;
   std::condition_variable idle;
   std::vector<Client*> open;
-  // Closed clients stay allocated: a delivery may still hold one.
+  // Every client until it is closed and no delivery holds it any more.
   std::vector<std::unique_ptr<Client>> all;
 };
 
@@ -38,6 +38,11 @@ Client* NewClient(DWORD processId) {
 Client& DefaultClient() {
   static Client* client = NewClient(host::HandsetProcessId());
   return *client;
+}
+
+// Frees a closed client (the client lock held).
+void FreeLocked(Clients& clients, Client* client) {
+  std::erase_if(clients.all, [client](const std::unique_ptr<Client>& c) { return c.get() == client; });
 }
 
 thread_local Client* t_caller = nullptr;
@@ -124,6 +129,8 @@ void ForEachClient(Pick pick, Call call) {
     }
     std::lock_guard guard(clients.lock);
     --client->delivering;
+    // A client closed by one of its own callbacks goes with its last delivery.
+    if (client->freeWhenIdle && client->delivering == 0) FreeLocked(clients, client);
     clients.idle.notify_all();
   }
 }
@@ -187,8 +194,24 @@ extern "C" ORLOSIM_EXPORT void OrloSimCloseClient(Client* client) {
   client->callbacks.fill(nullptr);
   client->stateCallback = nullptr;
   std::erase(clients.open, client);
-  if (onCallbackThread) return;
+  if (onCallbackThread && client->delivering != 0) {
+    // Closed from its own callback: it goes once that delivery has returned.
+    client->freeWhenIdle = true;
+    return;
+  }
   clients.idle.wait(lock, [&] { return client->delivering == 0; });
+  orlosim::FreeLocked(clients, client);
+}
+
+// What an instance calls through once its client is closed: a client with no
+// connection and no callbacks, which is never freed.
+extern "C" ORLOSIM_EXPORT Client* OrloSimClosedClient() {
+  static Client* closed = [] {
+    auto* client = new Client;
+    client->closed = true;
+    return client;
+  }();
+  return closed;
 }
 
 // The export scope: calls made through an instance are its client's.

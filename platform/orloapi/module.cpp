@@ -15,6 +15,7 @@ using orlosim::Client;
 extern "C" {
 Client* OrloSimOpenClient();
 void OrloSimCloseClient(Client* client);
+Client* OrloSimClosedClient();
 Client* OrloSimEnter(Client* client);
 void OrloSimLeave(Client* previous);
 void OrloSimModuleDetached();
@@ -25,7 +26,8 @@ namespace {
 
 // This instance's client, from its load to its unload (DllMain). An instance
 // that never hears its unload (the handset's exit) leaves its client open:
-// nothing is waited for while the process ends.
+// nothing is waited for while the process ends. Once closed, a call through
+// the instance (another module's detach) is an unconnected client's.
 class Instance {
  public:
   Instance() : m_client(OrloSimOpenClient()) {}
@@ -34,12 +36,14 @@ class Instance {
   Instance& operator=(const Instance&) = delete;
   Client* client() const { return m_client; }
   void Close() {
-    if (!m_closed) OrloSimCloseClient(m_client);
+    if (m_closed) return;
     m_closed = true;
+    OrloSimCloseClient(m_client);
+    m_client = OrloSimClosedClient();
   }
 
  private:
-  Client* const m_client;
+  Client* m_client;
   bool m_closed = false;
 };
 

@@ -115,6 +115,7 @@ struct Client {
   tFNDeviceStateChange stateCallback = nullptr;  // guarded by the client lock
   bool closed = false;                 // guarded by the client lock
   unsigned delivering = 0;             // deliveries under way; guarded by the client lock
+  bool freeWhenIdle = false;           // closed during a delivery to it; guarded by the client lock
 };
 // The client of the calling export (the default client outside one).
 Client& Caller();

@@ -56,6 +56,13 @@ Programs& P() {
   return *programs;
 }
 
+// Appends a record to a history that keeps the latest kStartHistory.
+template <typename Record>
+void Remember(std::vector<Record>& history, Record record) {
+  if (history.size() >= kStartHistory) history.erase(history.begin());
+  history.push_back(std::move(record));
+}
+
 std::vector<Outside> DefaultOutside() {
   return {{u"airsetup", false}, {u"setupguide", false}, {u"simguard", false}, {u"doziri", false},
           {u"repllog", true, ReplLogBody}};
@@ -135,7 +142,7 @@ std::shared_ptr<ProcessObject> NewProcess(DWORD id, const ProgramName& name, con
   for (auto it = p.byId.begin(); it != p.byId.end();) it = it->second.expired() ? p.byId.erase(it) : std::next(it);
   p.byId[id] = process;
   if (runs) p.running.push_back(process);
-  p.started.push_back(StartRecord{name.exeName, image, arguments, id, process->m_parent, outside});
+  Remember(p.started, StartRecord{name.exeName, image, arguments, id, process->m_parent, outside});
   return process;
 }
 
@@ -475,7 +482,7 @@ BOOL TerminateProcess(HANDLE hProcess, DWORD uExitCode) {
     {
       auto& p = P();
       std::lock_guard<std::mutex> guard(p.lock);
-      p.terminations.push_back({0, uExitCode});
+      Remember(p.terminations, Termination{0, uExitCode});
       for (auto& candidate : p.running)
         if (candidate->m_id == CurrentProcessId()) self = candidate;
     }
@@ -487,7 +494,7 @@ BOOL TerminateProcess(HANDLE hProcess, DWORD uExitCode) {
   {
     auto& p = P();
     std::lock_guard<std::mutex> guard(p.lock);
-    p.terminations.push_back({process->m_id, uExitCode});
+    Remember(p.terminations, Termination{process->m_id, uExitCode});
   }
   Finish(process, uExitCode);
   return TRUE;

@@ -256,6 +256,15 @@ void ReleaseProcessModule(HMODULE module);
 // one of its modules is still running; held ones stay until released.
 void EndProcessModules(DWORD processId);
 
+// What a shared library keeps for each process (a table keyed by process id)
+// goes when the process has ended: each handler hears the process id once the
+// process's modules are released, none of its code running any more, on the
+// thread that released them, with no lock of the loader held. A library
+// removes its handler before it is unloaded.
+using ProcessEndHandler = void (*)(DWORD processId);
+void AddProcessEndHandler(ProcessEndHandler handler);
+void RemoveProcessEndHandler(ProcessEndHandler handler);
+
 // The process whose module instance holds `address` (0 for code outside every
 // module instance: the host layer, a shared module). The kernel counts the
 // threads started in a process's modules with it.

@@ -1,24 +1,49 @@
 // The client object of the RIL client C API: one per program, made on the
-// program's first call and kept until the library is unloaded.
+// program's first call and kept until the program ends.
 #include "ModemStat.h"
 
 #include <map>
+#include <memory>
 #include <mutex>
+
+#include "host/module.h"
 
 namespace modemstat {
 namespace {
 
-// The programs' objects. Never destroyed: a session's delivery thread may
-// still run its callbacks while the host process ends.
+// The programs' objects, each until its program ends. The table is never
+// destroyed: a session's delivery thread may still run its callbacks while
+// the host process ends.
 struct CClientTable {
   std::mutex lock;  // innermost: nothing is called while it is held but the constructor
-  std::map<DWORD, ModemStat*> clients;
+  std::map<DWORD, std::shared_ptr<ModemStat>> clients;
 };
 
 CClientTable& Table() {
   static CClientTable* table = new CClientTable;
   return *table;
 }
+
+// A program has ended: its object goes, with the session it may still hold
+// (an open attempt under way is waited for and its session closed).
+void DropProcessClient(DWORD dwProcessId) {
+  std::shared_ptr<ModemStat> pEnded;
+  {
+    CClientTable& table = Table();
+    std::lock_guard<std::mutex> guard(table.lock);
+    auto it = table.clients.find(dwProcessId);
+    if (it == table.clients.end()) return;
+    pEnded = std::move(it->second);
+    table.clients.erase(it);
+  }
+  pEnded->ResetForHost();
+}
+
+// Registered while the library is loaded.
+struct CProcessEndHook {
+  CProcessEndHook() { host::loader::AddProcessEndHandler(DropProcessClient); }
+  ~CProcessEndHook() { host::loader::RemoveProcessEndHandler(DropProcessClient); }
+} g_processEndHook;
 
 }  // namespace
 
@@ -85,14 +110,14 @@ ModemStat& ModemStat::Current() {
   const DWORD dwProcessId = GetCurrentProcessId();
   std::lock_guard<std::mutex> guard(table.lock);
   auto it = table.clients.find(dwProcessId);
-  if (it == table.clients.end()) it = table.clients.emplace(dwProcessId, new ModemStat).first;
+  if (it == table.clients.end()) it = table.clients.emplace(dwProcessId, std::make_shared<ModemStat>()).first;
   return *it->second;
 }
 
-std::vector<ModemStat*> ModemStat::All() {
+std::vector<std::shared_ptr<ModemStat>> ModemStat::All() {
   CClientTable& table = Table();
   std::lock_guard<std::mutex> guard(table.lock);
-  std::vector<ModemStat*> all;
+  std::vector<std::shared_ptr<ModemStat>> all;
   for (auto& entry : table.clients) all.push_back(entry.second);
   return all;
 }

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <windows.h>
@@ -119,10 +120,10 @@ class ModemStat {
   ModemStat(const ModemStat&) = delete;
   ModemStat& operator=(const ModemStat&) = delete;
 
-  // The calling program's object (made on its first use, kept until unload).
+  // The calling program's object (made on its first use, kept until the program ends).
   static ModemStat& Current();
   // Every program's object, for the host control.
-  static std::vector<ModemStat*> All();
+  static std::vector<std::shared_ptr<ModemStat>> All();
 
   void LockApi() { m_apiLock.Enter(); }
   void UnlockApi() { m_apiLock.Leave(); }

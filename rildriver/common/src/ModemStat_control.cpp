@@ -5,7 +5,7 @@
 namespace commonkit::rilcontrol {
 
 void ResetClients() {
-  for (modemstat::ModemStat* pClient : modemstat::ModemStat::All()) pClient->ResetForHost();
+  for (const auto& pClient : modemstat::ModemStat::All()) pClient->ResetForHost();
 }
 
 void SetPostObserver(PostObserver pfnObserver, void* pContext) {

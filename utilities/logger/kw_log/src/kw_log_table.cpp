@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/module.h"
 #include "kw_log_control.h"
 #include "kw_log_internal.h"
 
@@ -16,7 +17,9 @@ struct CLogTable {
   // Lock order: taken before the kernel's locks (it creates kernel objects and
   // starts the writer under it); no log object's dump lock is held with it.
   std::mutex lock;
-  std::vector<std::pair<DWORD, std::unique_ptr<KW_Log>>> logs;  // by process id
+  // By process id. A thread that logs holds its program's object too (its
+  // cache), so an object dropped here lives until its last user has moved on.
+  std::vector<std::pair<DWORD, std::shared_ptr<KW_Log>>> logs;
   std::unique_ptr<CLogWriter> writer;
   // Writers abandoned at a stop (their thread did not end in time): kept,
   // never destroyed, since their thread may still use them.
@@ -37,7 +40,7 @@ std::atomic<unsigned> g_generation{1};
 struct CachedLog {
   unsigned generation = 0;
   DWORD processId = 0;
-  KW_Log* log = nullptr;
+  std::shared_ptr<KW_Log> log;
 };
 thread_local CachedLog t_cache;
 
@@ -66,26 +69,49 @@ void ShutdownAtExit() {
   StopAll(table, false);
 }
 
+// A program has ended: its log object goes (closed now, freed once no thread
+// that logged for it holds it).
+void DropProcessLog(DWORD dwProcessId) {
+  std::shared_ptr<KW_Log> ended;
+  {
+    CLogTable& table = Table();
+    std::lock_guard<std::mutex> guard(table.lock);
+    for (auto it = table.logs.begin(); it != table.logs.end(); ++it) {
+      if (it->first != dwProcessId) continue;
+      ended = std::move(it->second);
+      table.logs.erase(it);
+      g_generation.fetch_add(1, std::memory_order_acq_rel);
+      break;
+    }
+  }
+  if (ended) ended->Close();
+}
+
+// Registered while the library is loaded.
+struct CProcessEndHook {
+  CProcessEndHook() { host::loader::AddProcessEndHandler(DropProcessLog); }
+  ~CProcessEndHook() { host::loader::RemoveProcessEndHandler(DropProcessLog); }
+} g_processEndHook;
+
 }  // namespace
 
 KW_Log* CurrentLog() {
   const DWORD dwProcessId = GetCurrentProcessId();
   const unsigned generation = g_generation.load(std::memory_order_acquire);
-  if (t_cache.generation == generation && t_cache.processId == dwProcessId) return t_cache.log;
+  if (t_cache.generation == generation && t_cache.processId == dwProcessId) return t_cache.log.get();
 
   CLogTable& table = Table();
   std::lock_guard<std::mutex> guard(table.lock);
-  KW_Log* pLog = nullptr;
+  std::shared_ptr<KW_Log> pLog;
   if (!table.bShutDown) {
     for (auto& entry : table.logs) {
-      if (entry.first == dwProcessId) pLog = entry.second.get();
+      if (entry.first == dwProcessId) pLog = entry.second;
     }
     if (pLog == nullptr) {
       // The program's first log call: it reads its settings now, once.
-      auto log = std::make_unique<KW_Log>();
-      log->Initialise(table.writer);
-      pLog = log.get();
-      table.logs.emplace_back(dwProcessId, std::move(log));
+      pLog = std::make_shared<KW_Log>();
+      pLog->Initialise(table.writer);
+      table.logs.emplace_back(dwProcessId, pLog);
       if (!table.bExitHookSet) {
         // Registered after the host layer is up, so it runs before the host
         // layer's own objects go away at exit.
@@ -96,8 +122,8 @@ KW_Log* CurrentLog() {
   }
   t_cache.generation = g_generation.load(std::memory_order_acquire);
   t_cache.processId = dwProcessId;
-  t_cache.log = pLog;
-  return pLog;
+  t_cache.log = std::move(pLog);
+  return t_cache.log.get();
 }
 
 void NoteLineQueued() { g_linesQueued.fetch_add(1, std::memory_order_acq_rel); }
