@@ -130,6 +130,22 @@ class ImagePickerEndToEnd : public ::testing::Test {
         << GetLastError();
     return info;
   }
+  // The program's page with the carrier picked and Switch clicked; the
+  // switch's message box is then the last one shown.
+  static screen::Window Switch(const char16_t* carrier) {
+    screen::Window page = screen::WaitForWindow(u"Orlo Firmware Carrier Select");
+    EXPECT_TRUE(page);
+    if (page) {
+      EXPECT_TRUE(page[IDC_IMGP_CARRIERS].Pick(carrier));
+      EXPECT_TRUE(page[IDC_IMGP_SWITCH].Click());
+    }
+    return page;
+  }
+  static host::window::MessageBoxRecord LastBox() {
+    const std::vector<host::window::MessageBoxRecord> boxes = host::window::MessageBoxLog();
+    EXPECT_FALSE(boxes.empty());
+    return boxes.empty() ? host::window::MessageBoxRecord{} : boxes.back();
+  }
   static DWORD WaitForEnd(const PROCESS_INFORMATION& info) {
     DWORD code = 0xDEAD;
     EXPECT_EQ(WaitForSingleObject(info.hProcess, 120000), WAIT_OBJECT_0);
@@ -225,14 +241,11 @@ TEST_F(ImagePickerEndToEnd, AFailedSwitchLeavesTheDialogOpen) {
   // The module does not go offline: the error is shown and the dialog stays.
   ASSERT_TRUE(orlo::ForceNext("SetPower", orlo::kStatusGeneralFailure));
   const PROCESS_INFORMATION info = Start();
-  screen::Window page = screen::WaitForWindow(u"Orlo Firmware Carrier Select");
+  screen::Window page = Switch(u"Brindle Global");
   ASSERT_TRUE(page);
-  ASSERT_TRUE(page[IDC_IMGP_CARRIERS].Pick(u"Brindle Global"));
-  ASSERT_TRUE(page[IDC_IMGP_SWITCH].Click());
-  const std::vector<host::window::MessageBoxRecord> boxes = host::window::MessageBoxLog();
-  ASSERT_FALSE(boxes.empty());
-  EXPECT_EQ(boxes.back().caption, u"Error");
-  EXPECT_EQ(boxes.back().text, u"Failed to put the modem to offline mode");
+  const host::window::MessageBoxRecord box = LastBox();
+  EXPECT_EQ(box.caption, u"Error");
+  EXPECT_EQ(box.text, u"Failed to put the modem to offline mode");
   EXPECT_EQ(orlo::CallsTo("SetPower").size(), 1u);
   EXPECT_TRUE(page.Visible());
   ASSERT_TRUE(page[IDCANCEL].Click());
@@ -292,14 +305,11 @@ TEST_F(ImagePickerEndToEnd, AFailedSwitchPutsBackTheValuesItFound) {
     }
 
     const PROCESS_INFORMATION info = Start();
-    screen::Window page = screen::WaitForWindow(u"Orlo Firmware Carrier Select");
+    screen::Window page = Switch(u"Brindle Global");
     ASSERT_TRUE(page);
-    ASSERT_TRUE(page[IDC_IMGP_CARRIERS].Pick(u"Brindle Global"));
-    ASSERT_TRUE(page[IDC_IMGP_SWITCH].Click());
-    const std::vector<host::window::MessageBoxRecord> boxes = host::window::MessageBoxLog();
-    ASSERT_FALSE(boxes.empty());
-    EXPECT_EQ(boxes.back().caption, u"Error");
-    EXPECT_EQ(boxes.back().text, c.text);
+    const host::window::MessageBoxRecord box = LastBox();
+    EXPECT_EQ(box.caption, u"Error");
+    EXPECT_EQ(box.text, c.text);
     EXPECT_EQ(QdlText(IMGP_LOCATION_VALUE), std::optional<std::u16string>(u"\\FwTree\\alpha2"));
     EXPECT_EQ(QdlDword(IMGP_CARRIER_INDEX_VALUE), std::optional<DWORD>(6));
     ASSERT_TRUE(page[IDCANCEL].Click());

@@ -948,6 +948,27 @@ TEST_F(QmiDeviceTest, SdusShorterThanTheirHeaderAreRefusedNeverSent) {
   for (DWORD_PTR h : {wds, ctl}) EXPECT_TRUE(QMI_Close(h));
 }
 
+// A write refused whole: -1 with invalid parameter, nothing queued, nothing
+// reaches the module.
+void ExpectWriteRefused(DWORD_PTR open, const Bytes& sdu) {
+  const size_t before = module::EncapsulatedCommands().size();
+  SetLastError(0);
+  EXPECT_EQ(QMI_Write(open, sdu.data(), static_cast<DWORD>(sdu.size())), static_cast<DWORD>(-1));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(gModem.QmiChannel.SendRing.GetCount(), 0u);
+  EXPECT_EQ(module::EncapsulatedCommands().size(), before);
+}
+
+// A write sent: the SDU and its 6-byte QMUX header queued, the SDU as it was
+// written behind that header at the module.
+void ExpectWriteSent(DWORD_PTR open, const Bytes& sdu) {
+  const size_t before = module::EncapsulatedCommands().size();
+  ASSERT_EQ(QMI_Write(open, sdu.data(), static_cast<DWORD>(sdu.size())), sdu.size() + 6);
+  ASSERT_TRUE(WaitUntil([&] { return module::EncapsulatedCommands().size() == before + 1; }));
+  const Bytes sent = module::EncapsulatedCommands().back();
+  EXPECT_EQ(Bytes(sent.begin() + 6, sent.end()), sdu);
+}
+
 // A write is one whole QMI message: its message length is the bytes behind
 // the SDU header (6 bytes for CTL, 7 for the other services) and its TLVs
 // (type 1, length 2, value) fill the message exactly. Any other write is
@@ -981,12 +1002,7 @@ TEST_F(QmiDeviceTest, WritesWhoseMessageOrTlvLengthsDisagreeWithTheirBytesAreRef
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);
-    const size_t before = module::EncapsulatedCommands().size();
-    SetLastError(0);
-    EXPECT_EQ(QMI_Write(c.open, c.sdu.data(), static_cast<DWORD>(c.sdu.size())), static_cast<DWORD>(-1));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-    EXPECT_EQ(gModem.QmiChannel.SendRing.GetCount(), 0u);
-    EXPECT_EQ(module::EncapsulatedCommands().size(), before);
+    ExpectWriteRefused(c.open, c.sdu);
   }
 
   // Whole messages go: no TLVs at all, an empty TLV, two TLVs back to back.
@@ -1000,11 +1016,7 @@ TEST_F(QmiDeviceTest, WritesWhoseMessageOrTlvLengthsDisagreeWithTheirBytesAreRef
   };
   for (const Case& c : whole) {
     SCOPED_TRACE(c.name);
-    const size_t before = module::EncapsulatedCommands().size();
-    ASSERT_EQ(QMI_Write(c.open, c.sdu.data(), static_cast<DWORD>(c.sdu.size())), c.sdu.size() + 6);
-    ASSERT_TRUE(WaitUntil([&] { return module::EncapsulatedCommands().size() == before + 1; }));
-    const Bytes sent = module::EncapsulatedCommands().back();
-    EXPECT_EQ(Bytes(sent.begin() + 6, sent.end()), c.sdu);
+    ExpectWriteSent(c.open, c.sdu);
   }
   for (DWORD_PTR h : {wds, ctl}) EXPECT_TRUE(QMI_Close(h));
 }
@@ -1040,12 +1052,7 @@ TEST_F(QmiDeviceTest, WritesThatAreNotRequestsAreRefused) {
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);
-    const size_t before = module::EncapsulatedCommands().size();
-    SetLastError(0);
-    EXPECT_EQ(QMI_Write(c.open, c.sdu.data(), static_cast<DWORD>(c.sdu.size())), static_cast<DWORD>(-1));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-    EXPECT_EQ(gModem.QmiChannel.SendRing.GetCount(), 0u);
-    EXPECT_EQ(module::EncapsulatedCommands().size(), before);
+    ExpectWriteRefused(c.open, c.sdu);
     EXPECT_TRUE(log.Has("QMI_Write: SDU of " + std::to_string(c.sdu.size()) + " bytes from client " +
                         std::to_string(ClientId(c.open)) + " with control flags " + c.flags +
                         ", not a request, refused."));
@@ -1057,11 +1064,7 @@ TEST_F(QmiDeviceTest, WritesThatAreNotRequestsAreRefused) {
   };
   for (const Case& c : requests) {
     SCOPED_TRACE(c.name);
-    const size_t before = module::EncapsulatedCommands().size();
-    ASSERT_EQ(QMI_Write(c.open, c.sdu.data(), static_cast<DWORD>(c.sdu.size())), c.sdu.size() + 6);
-    ASSERT_TRUE(WaitUntil([&] { return module::EncapsulatedCommands().size() == before + 1; }));
-    const Bytes sent = module::EncapsulatedCommands().back();
-    EXPECT_EQ(Bytes(sent.begin() + 6, sent.end()), c.sdu);
+    ExpectWriteSent(c.open, c.sdu);
   }
   for (DWORD_PTR h : {wds, ctl}) EXPECT_TRUE(QMI_Close(h));
 }
