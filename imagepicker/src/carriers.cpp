@@ -59,9 +59,12 @@ std::vector<Record> ReadRecords(const std::string& text) {
   return records;
 }
 
+// C0 (0x00-0x1F), DEL, and C1 (0x80-0x9F, which the names widen to
+// U+0080-U+009F, control characters too).
 bool HasControlCharacter(const std::string& text) {
   for (char ch : text) {
-    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) return true;
+    const unsigned char b = static_cast<unsigned char>(ch);
+    if (b < 0x20 || b == 0x7F || (b >= 0x80 && b <= 0x9F)) return true;
   }
   return false;
 }

@@ -188,7 +188,7 @@ void OnInitDialog(HWND hDlg) {
 void OnSwitch(HWND hDlg) {
   DWORD dwResult = UPGRADE_UNKNOWN_CARRIER;
   if (g_select.nSelected >= 0 && static_cast<size_t>(g_select.nSelected) < g_select.carriers.size())
-    dwResult = DoFirmwareUpgrade(*g_select.pApi, g_select.carriers[g_select.nSelected]);
+    dwResult = SwitchCarrier(*g_select.pApi, g_select.carriers[g_select.nSelected]);
   if (dwResult != UPGRADE_OK) {
     ShowBox(hDlg, UpgradeResultText(dwResult), u"Error");
     return;

@@ -33,11 +33,37 @@ std::u16string ValueName(LPCWSTR pszBase, FirmwareCarrierIndex index) {
   return szName;
 }
 
-// Where the download driver takes the images from, written together.
-void WriteDownloadValues(HKEY hKey, const std::u16string& root, const CarrierEntry& entry) {
-  const std::u16string location = NormalizedRoot(root) + u"\\" + entry.folder;
-  RegSetValueExW(hKey, IMGP_LOCATION_VALUE, 0, REG_SZ, reinterpret_cast<const BYTE*>(location.c_str()),
-                 static_cast<DWORD>((location.size() + 1) * sizeof(WCHAR)));
+// A value of the QDL key as it stood before the switch wrote it: its type and
+// bytes, or that it was missing.
+struct SavedValue {
+  bool bPresent = false;
+  DWORD dwType = REG_NONE;
+  std::vector<BYTE> bytes;
+};
+
+SavedValue SaveValue(HKEY hKey, LPCWSTR pszName) {
+  SavedValue saved;
+  DWORD dwType = 0, cb = 0;
+  if (RegQueryValueExW(hKey, pszName, nullptr, &dwType, nullptr, &cb) != ERROR_SUCCESS) return saved;
+  saved.bytes.resize(cb);
+  if (RegQueryValueExW(hKey, pszName, nullptr, &dwType, saved.bytes.data(), &cb) != ERROR_SUCCESS) return saved;
+  saved.bytes.resize(cb);
+  saved.bPresent = true;
+  saved.dwType = dwType;
+  return saved;
+}
+
+// Puts the value back as it stood: the same type and bytes, or no value.
+BOOL RestoreValue(HKEY hKey, LPCWSTR pszName, const SavedValue& saved) {
+  if (!saved.bPresent) {
+    const LONG lError = RegDeleteValueW(hKey, pszName);
+    return lError == ERROR_SUCCESS || lError == ERROR_FILE_NOT_FOUND;
+  }
+  return RegSetValueExW(hKey, pszName, 0, saved.dwType, saved.bytes.data(), static_cast<DWORD>(saved.bytes.size())) ==
+         ERROR_SUCCESS;
+}
+
+void WriteCarrierIndex(HKEY hKey, const CarrierEntry& entry) {
   const DWORD dwIndex = entry.index;
   RegSetValueExW(hKey, IMGP_CARRIER_INDEX_VALUE, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwIndex),
                  sizeof(dwIndex));
@@ -56,8 +82,7 @@ const IdValue kIdValues[] = {
     {IMGP_PRI_BUILD_ID, &ImageIds::priBuildId, UPGRADE_NO_PRI_BUILD_ID, false},
 };
 
-DWORD SetPreferenceAndReset(const ImagePickerApi& api, HKEY hKey, const std::u16string& root,
-                            const CarrierEntry& entry) {
+DWORD SetPreferenceAndReset(const ImagePickerApi& api, HKEY hKey, const CarrierEntry& entry) {
   ImageIds ids;
   for (const IdValue& value : kIdValues) {
     const std::u16string name = ValueName(value.pszBase, entry.index);
@@ -96,7 +121,6 @@ DWORD SetPreferenceAndReset(const ImagePickerApi& api, HKEY hKey, const std::u16
     // brings the carrier's images up all the same.
     ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: The image is already present on modem\n");
   }
-  WriteDownloadValues(hKey, root, entry);
   if (api.SetPower(ORLO_POWER_OFFLINE) != 0) {
     ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Failed to put the modem to offline mode\n");
     return UPGRADE_OFFLINE_FAILED;
@@ -143,6 +167,7 @@ DWORD DoFirmwareUpgrade(const ImagePickerApi& api, const CarrierEntry& entry) {
     if (!FileExists(folder + u"\\" IMGP_MODEM_IMAGE_FILE) || !FileExists(folder + u"\\" IMGP_PRI_IMAGE_FILE)) {
       dwResult = UPGRADE_PATH_NOT_FOUND;
     } else {
+      WriteCarrierIndex(hKey, entry);
       DWORD dwForce = 1;
       if (!ReadForceDownload(hKey, &dwForce, &lError)) {
         ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Failed to open the HKLM\\Software\\Halvard Inc\\QDL\\ForceFWDownload "
@@ -154,11 +179,40 @@ DWORD DoFirmwareUpgrade(const ImagePickerApi& api, const CarrierEntry& entry) {
       if (dwForce != 0) {
         std::u16string path = folder;
         dwResult = api.UpgradeFirmware2kW(reinterpret_cast<WORD*>(path.data()));
-        if (dwResult == UPGRADE_OK) WriteDownloadValues(hKey, root, entry);
       } else {
-        dwResult = SetPreferenceAndReset(api, hKey, root, entry);
+        dwResult = SetPreferenceAndReset(api, hKey, entry);
       }
     }
+  }
+  RegCloseKey(hKey);
+  return dwResult;
+}
+
+DWORD SwitchCarrier(const ImagePickerApi& api, const CarrierEntry& entry) {
+  HKEY hKey = nullptr;
+  // Without the key nothing is written: the upgrade says why it cannot run.
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, IMGP_QDL_KEY, 0, KEY_ALL_ACCESS, &hKey) != ERROR_SUCCESS)
+    return DoFirmwareUpgrade(api, entry);
+  const SavedValue location = SaveValue(hKey, IMGP_LOCATION_VALUE);
+  const SavedValue index = SaveValue(hKey, IMGP_CARRIER_INDEX_VALUE);
+  std::u16string root;
+  LONG lError = ERROR_SUCCESS;
+  if (ReadText(hKey, IMGP_ROOT_VALUE, MAX_PATH * sizeof(WCHAR), &root, &lError) && IsSafeFolderName(entry.folder)) {
+    const std::u16string folder = NormalizedRoot(root) + u"\\" + entry.folder;
+    RegSetValueExW(hKey, IMGP_LOCATION_VALUE, 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                   static_cast<DWORD>((folder.size() + 1) * sizeof(WCHAR)));
+  }
+  const DWORD dwResult = DoFirmwareUpgrade(api, entry);
+  if (dwResult != UPGRADE_OK) {
+    // The module keeps its images: the download driver and the activation
+    // program must not take the new carrier's values for its own.
+    const BOOL bLocation = RestoreValue(hKey, IMGP_LOCATION_VALUE, location);
+    const BOOL bIndex = RestoreValue(hKey, IMGP_CARRIER_INDEX_VALUE, index);
+    ToolTrace(bLocation && bIndex ? u"\r\nCOrlo::DoFirmwareUpgrade:: Switch failed (%d): FirmwareLocation and CarrierIndex "
+                          u"restored!!!\n"
+                        : u"\r\nCOrlo::DoFirmwareUpgrade:: Switch failed (%d): FirmwareLocation and CarrierIndex "
+                          u"could not be restored!!!\n",
+              (int)dwResult);
   }
   RegCloseKey(hKey);
   return dwResult;

@@ -68,6 +68,11 @@ TEST(CarrierText, RecordsToTheCarrierTable) {
        {{u"f1", 1, u"F1"}, {u"f2", 2, u"F2"}}},
       {"a display name with a control character is refused", "a,1,Tab\there;b,2,Bell\x07;c,3,Fine;d,4,Del\x7f;",
        {u"a", u"b", u"c", u"d"}, {{u"c", 3, u"Fine"}}},
+      // ISO 6429 C1: the bytes 0x80 to 0x9F, read as U+0080 to U+009F; 0xA0 on are text.
+      {"a display name with a C1 control character is refused",
+       "a,1,Pad\x80;b,2,Next line\x85;c,3,Command\x9F;d,4,No break\xA0;e,5,Caf\xE9;",
+       {u"a", u"b", u"c", u"d", u"e"},
+       {{u"d", 4, u"No break\u00A0"}, {u"e", 5, u"Caf\u00E9"}}},
       {"nothing", "", {u"a"}, {}},
   };
   for (const Case& c : cases) {

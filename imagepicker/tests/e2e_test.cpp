@@ -103,6 +103,12 @@ class ImagePickerEndToEnd : public ::testing::Test {
     ASSERT_TRUE(host::usb::WaitIdle());
   }
   void TearDown() override {
+    // A switch's reset restarts the module on the module's own thread: it
+    // leaves the bus and comes back (in download mode, and after the download
+    // in its normal mode). Let that finish before the module is removed;
+    // otherwise it comes back onto the bus behind the removal, and the next
+    // test finds it there and cannot attach it.
+    orlo::WaitIdle();
     host::devmgr::StopAll();
     mod::Remove();
     host::usb::WaitIdle();
@@ -123,6 +129,22 @@ class ImagePickerEndToEnd : public ::testing::Test {
                                nullptr, nullptr, &info))
         << GetLastError();
     return info;
+  }
+  // The program's page with the carrier picked and Switch clicked; the
+  // switch's message box is then the last one shown.
+  static screen::Window Switch(const char16_t* carrier) {
+    screen::Window page = screen::WaitForWindow(u"Orlo Firmware Carrier Select");
+    EXPECT_TRUE(page);
+    if (page) {
+      EXPECT_TRUE(page[IDC_IMGP_CARRIERS].Pick(carrier));
+      EXPECT_TRUE(page[IDC_IMGP_SWITCH].Click());
+    }
+    return page;
+  }
+  static host::window::MessageBoxRecord LastBox() {
+    const std::vector<host::window::MessageBoxRecord> boxes = host::window::MessageBoxLog();
+    EXPECT_FALSE(boxes.empty());
+    return boxes.empty() ? host::window::MessageBoxRecord{} : boxes.back();
   }
   static DWORD WaitForEnd(const PROCESS_INFORMATION& info) {
     DWORD code = 0xDEAD;
@@ -219,18 +241,81 @@ TEST_F(ImagePickerEndToEnd, AFailedSwitchLeavesTheDialogOpen) {
   // The module does not go offline: the error is shown and the dialog stays.
   ASSERT_TRUE(orlo::ForceNext("SetPower", orlo::kStatusGeneralFailure));
   const PROCESS_INFORMATION info = Start();
-  screen::Window page = screen::WaitForWindow(u"Orlo Firmware Carrier Select");
+  screen::Window page = Switch(u"Brindle Global");
   ASSERT_TRUE(page);
-  ASSERT_TRUE(page[IDC_IMGP_CARRIERS].Pick(u"Brindle Global"));
-  ASSERT_TRUE(page[IDC_IMGP_SWITCH].Click());
-  const std::vector<host::window::MessageBoxRecord> boxes = host::window::MessageBoxLog();
-  ASSERT_FALSE(boxes.empty());
-  EXPECT_EQ(boxes.back().caption, u"Error");
-  EXPECT_EQ(boxes.back().text, u"Failed to put the modem to offline mode");
+  const host::window::MessageBoxRecord box = LastBox();
+  EXPECT_EQ(box.caption, u"Error");
+  EXPECT_EQ(box.text, u"Failed to put the modem to offline mode");
   EXPECT_EQ(orlo::CallsTo("SetPower").size(), 1u);
   EXPECT_TRUE(page.Visible());
   ASSERT_TRUE(page[IDCANCEL].Click());
   EXPECT_EQ(WaitForEnd(info), 0u);
+}
+
+// A switch that fails at any step after the carrier's values were written
+// puts back the values it found: the module keeps its images, so the download
+// driver and the activation program must go on reading the module's own.
+TEST_F(ImagePickerEndToEnd, AFailedSwitchPutsBackTheValuesItFound) {
+  struct Case {
+    const char* name;
+    bool force = false;                      // Force Download ticked
+    const char16_t* missingFile = nullptr;   // an image file of \FwTree\alpha\3 taken away
+    const char16_t* missingValue = nullptr;  // a QDL value taken away
+    std::vector<std::pair<const char*, ULONG>> refused;  // module functions whose next call fails, and how
+    bool resetFails = false;                 // the second SetPower (the reset) answers a failure
+    const char16_t* text;                    // the error shown
+  };
+  const Case cases[] = {
+      {.name = "the PRI image is missing", .missingFile = u"uqcn.mbn", .text = u"Filename/Path Not Found"},
+      {.name = "the forced upgrade is refused",
+       .force = true,
+       .refused = {{"UpgradeFirmware2kW", orlo::kStatusModuleBusy}},
+       .text = u"Unknown Error"},
+      {.name = "no PRIBuildID", .missingValue = u"PRIBuildID3",
+       .text = u"Cannot perform a carrier switch. Previous carrier PRIBuildID not found"},
+      {.name = "a refused preference, then the offline step fails",
+       .refused = {{"SetImagesPreference", orlo::kStatusGeneralFailure}, {"SetPower", orlo::kStatusGeneralFailure}},
+       .text = u"Failed to put the modem to offline mode"},
+      {.name = "the reset fails", .resetFails = true, .text = u"Failed to reset the modem"},
+  };
+  const std::filesystem::path folder = std::filesystem::path(host::files::Root()) / "FwTree" / "alpha" / "3";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::window::ResetMessageBoxes();
+    orlo::ClearForced();
+    // What an earlier switch left: the values the failed switch must keep.
+    imgptest::SetQdlText(IMGP_LOCATION_VALUE, u"\\FwTree\\alpha2");
+    imgptest::SetQdlDword(IMGP_CARRIER_INDEX_VALUE, 6);
+    imgptest::SetQdlDword(IMGP_FORCE_VALUE, c.force ? 1 : 0);
+    WriteHostFile(folder / "amss.mbn", m_amss);
+    WriteHostFile(folder / "uqcn.mbn", m_uqcn);
+    if (c.missingFile) std::filesystem::remove(folder / std::filesystem::path(c.missingFile));
+    const std::optional<std::u16string> missingValue =
+        c.missingValue ? QdlText(c.missingValue) : std::optional<std::u16string>();
+    if (c.missingValue) {
+      HKEY hKey = nullptr;
+      ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, IMGP_QDL_KEY, 0, 0, &hKey), ERROR_SUCCESS);
+      RegDeleteValueW(hKey, c.missingValue);
+      RegCloseKey(hKey);
+    }
+    for (const auto& [function, status] : c.refused) ASSERT_TRUE(orlo::ForceNext(function, status));
+    if (c.resetFails) {
+      ASSERT_TRUE(orlo::ForceNext("SetPower", orlo::kStatusOk));
+      ASSERT_TRUE(orlo::ForceNext("SetPower", orlo::kStatusGeneralFailure));
+    }
+
+    const PROCESS_INFORMATION info = Start();
+    screen::Window page = Switch(u"Brindle Global");
+    ASSERT_TRUE(page);
+    const host::window::MessageBoxRecord box = LastBox();
+    EXPECT_EQ(box.caption, u"Error");
+    EXPECT_EQ(box.text, c.text);
+    EXPECT_EQ(QdlText(IMGP_LOCATION_VALUE), std::optional<std::u16string>(u"\\FwTree\\alpha2"));
+    EXPECT_EQ(QdlDword(IMGP_CARRIER_INDEX_VALUE), std::optional<DWORD>(6));
+    ASSERT_TRUE(page[IDCANCEL].Click());
+    EXPECT_EQ(WaitForEnd(info), 0u);
+    if (missingValue) imgptest::SetQdlText(c.missingValue, *missingValue);
+  }
 }
 
 TEST_F(ImagePickerEndToEnd, ARootTypedWithASeparatorAtItsEndIsTheSameRoot) {

@@ -1,6 +1,8 @@
-// DoFirmwareUpgrade against the simulated modem API library, loaded by name:
-// its result for each state of the QDL registry values and of the firmware
-// tree, what reaches the module, and which registry values it writes.
+// The switch (SwitchCarrier and its DoFirmwareUpgrade) against the simulated
+// modem API library, loaded by name: its result for each state of the QDL
+// registry values and of the firmware tree, what reaches the module, and the
+// registry values it leaves: the new carrier's after a switch, the previous
+// ones after a failed switch.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -46,11 +48,16 @@ struct UpgradeCase {
   const char* forceFail = nullptr;  // a module function that answers 1 (the first call of it)
   const char* forceSecondFail = nullptr;  // a module function whose second call answers 1
   DWORD expected = UPGRADE_OK;
-  bool written = false;         // FirmwareLocation and CarrierIndex written
+  bool written = false;         // FirmwareLocation and CarrierIndex of the new carrier stay
   size_t preferences = 0;       // image preferences the module took
   size_t upgrades = 0;          // folders handed to the firmware upgrade
   size_t powerCalls = 0;        // SetPower calls
+  bool offlineFails = false;    // the first SetPower answers 1 as well
 };
+
+// The values a switch finds, as the radio driver and an earlier switch leave them.
+constexpr char16_t kPreviousLocation[] = u"\\OldRoot\\beta";
+constexpr DWORD kPreviousIndex = 7;
 
 const UpgradeCase kCases[] = {
     {.name = "no QDL key", .qdlKey = false, .expected = UPGRADE_NO_QDL_KEY},
@@ -60,6 +67,8 @@ const UpgradeCase kCases[] = {
     {.name = "forced", .force = 1, .written = true, .upgrades = 1},
     {.name = "forced when the value is missing", .force = std::nullopt, .written = true, .upgrades = 1},
     {.name = "forced upgrade refused", .force = 1, .forceFail = "UpgradeFirmware2kW", .expected = 1, .upgrades = 0},
+    {.name = "forced when the value is missing, refused", .force = std::nullopt, .forceFail = "UpgradeFirmware2kW",
+     .expected = 1},
     {.name = "no ModemImageID", .modemImageId = false, .expected = UPGRADE_NO_MODEM_IMAGE_ID},
     {.name = "no ModemBuildID", .modemBuildId = false, .expected = UPGRADE_NO_MODEM_BUILD_ID},
     {.name = "no PRIImageID", .priImageId = false, .expected = UPGRADE_NO_PRI_IMAGE_ID},
@@ -70,10 +79,12 @@ const UpgradeCase kCases[] = {
     {.name = "a two-byte id the module does not take", .modemIdText = u"0A0b", .written = true, .powerCalls = 2},
     {.name = "an id that is not hexadecimal", .modemIdText = u"0A0", .expected = UPGRADE_NO_MODEM_IMAGE_ID},
     {.name = "a PRI id that is not hexadecimal", .priIdText = u"10111G", .expected = UPGRADE_NO_PRI_IMAGE_ID},
-    {.name = "offline refused", .forceFail = "SetPower", .expected = UPGRADE_OFFLINE_FAILED, .written = true,
-     .preferences = 1, .powerCalls = 1},
-    {.name = "reset refused", .forceSecondFail = "SetPower", .expected = UPGRADE_RESET_FAILED, .written = true,
-     .preferences = 1, .powerCalls = 2},
+    {.name = "offline refused", .forceFail = "SetPower", .expected = UPGRADE_OFFLINE_FAILED, .preferences = 1,
+     .powerCalls = 1},
+    {.name = "reset refused", .forceSecondFail = "SetPower", .expected = UPGRADE_RESET_FAILED, .preferences = 1,
+     .powerCalls = 2},
+    {.name = "preference refused, then offline refused", .forceFail = "SetImagesPreference",
+     .expected = UPGRADE_OFFLINE_FAILED, .powerCalls = 1, .offlineFails = true},
     {.name = "preference set, offline and reset", .written = true, .preferences = 1, .powerCalls = 2},
 };
 
@@ -103,62 +114,98 @@ TEST_F(FirmwareUpgrade, ResultByRegistryAndTree) {
   host::testing::ManualClock clock;
   const std::u16string folder = std::u16string(kRoot) + u"\\alpha\\3";
   for (const UpgradeCase& c : kCases) {
-    SCOPED_TRACE(c.name);
-    // A case's reset restarts the module (on the module's own thread), which
-    // ends every connection: the program of the next case connects as a
-    // fresh start of it does.
-    orlo::WaitIdle();
-    m_api.QCWWANDisconnect();
-    ASSERT_EQ(m_api.QCWWANConnect(), 0u);
-    host::registry::Reset();
-    orlo::ClearCalls();
-    orlo::ClearForced();
-    DeleteFileW((folder + u"\\amss.mbn").c_str());
-    DeleteFileW((folder + u"\\uqcn.mbn").c_str());
-    if (c.modemImage) MakeFile(folder + u"\\amss.mbn");
-    if (c.priImage) MakeFile(folder + u"\\uqcn.mbn");
-    if (c.qdlKey) {
-      imgptest::SetQdlText(u"Other", u"kept");
-      if (c.root) imgptest::SetQdlText(IMGP_ROOT_VALUE, kRoot);
-      if (c.force) imgptest::SetQdlDword(IMGP_FORCE_VALUE, *c.force);
-      if (c.modemImageId) imgptest::SetQdlText(u"ModemImageID3", c.modemIdText);
-      if (c.modemBuildId) imgptest::SetQdlText(u"ModemBuildID3", u"M1");
-      if (c.priImageId) imgptest::SetQdlText(u"PRIImageID3", c.priIdText);
-      if (c.priBuildId) imgptest::SetQdlText(u"PRIBuildID3", u"P2");
-    }
-    if (c.forceFail) {
-      ASSERT_TRUE(orlo::ForceNext(c.forceFail, 1));
-    }
-    if (c.forceSecondFail) {
-      ASSERT_TRUE(orlo::ForceNext(c.forceSecondFail, 0));
-      ASSERT_TRUE(orlo::ForceNext(c.forceSecondFail, 1));
-    }
-    const size_t preferencesBefore = orlo::Firmware().preferenceRequests.size();
-    const size_t upgradesBefore = orlo::Firmware().upgradePaths.size();
+    // Values the switch found, and none at all (a first switch).
+    for (const bool bPrevious : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (bPrevious ? ", over the previous values" : ", without previous values"));
+      // A case's reset restarts the module (on the module's own thread), which
+      // ends every connection: the program of the next case connects as a
+      // fresh start of it does.
+      orlo::WaitIdle();
+      m_api.QCWWANDisconnect();
+      ASSERT_EQ(m_api.QCWWANConnect(), 0u);
+      host::registry::Reset();
+      orlo::ClearCalls();
+      orlo::ClearForced();
+      DeleteFileW((folder + u"\\amss.mbn").c_str());
+      DeleteFileW((folder + u"\\uqcn.mbn").c_str());
+      if (c.modemImage) MakeFile(folder + u"\\amss.mbn");
+      if (c.priImage) MakeFile(folder + u"\\uqcn.mbn");
+      if (c.qdlKey) {
+        imgptest::SetQdlText(u"Other", u"kept");
+        if (bPrevious) {
+          imgptest::SetQdlText(IMGP_LOCATION_VALUE, kPreviousLocation);
+          imgptest::SetQdlDword(IMGP_CARRIER_INDEX_VALUE, kPreviousIndex);
+        }
+        if (c.root) imgptest::SetQdlText(IMGP_ROOT_VALUE, kRoot);
+        if (c.force) imgptest::SetQdlDword(IMGP_FORCE_VALUE, *c.force);
+        if (c.modemImageId) imgptest::SetQdlText(u"ModemImageID3", c.modemIdText);
+        if (c.modemBuildId) imgptest::SetQdlText(u"ModemBuildID3", u"M1");
+        if (c.priImageId) imgptest::SetQdlText(u"PRIImageID3", c.priIdText);
+        if (c.priBuildId) imgptest::SetQdlText(u"PRIBuildID3", u"P2");
+      }
+      if (c.forceFail) {
+        ASSERT_TRUE(orlo::ForceNext(c.forceFail, 1));
+      }
+      if (c.offlineFails) {
+        ASSERT_TRUE(orlo::ForceNext("SetPower", 1));
+      }
+      if (c.forceSecondFail) {
+        ASSERT_TRUE(orlo::ForceNext(c.forceSecondFail, 0));
+        ASSERT_TRUE(orlo::ForceNext(c.forceSecondFail, 1));
+      }
+      const size_t preferencesBefore = orlo::Firmware().preferenceRequests.size();
+      const size_t upgradesBefore = orlo::Firmware().upgradePaths.size();
 
-    DWORD result = 0xFFFF;
-    std::thread run([&] { result = DoFirmwareUpgrade(m_api, CarrierEntry{u"alpha", 3, u"Brindle Global"}); });
-    if (c.powerCalls == 2) {
-      // The pause between offline and reset, on the handset's clock.
-      ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(1000));
-    }
-    run.join();
+      DWORD result = 0xFFFF;
+      std::thread run([&] { result = SwitchCarrier(m_api, CarrierEntry{u"alpha", 3, u"Brindle Global"}); });
+      if (c.powerCalls == 2) {
+        // The pause between offline and reset, on the handset's clock.
+        ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(1000));
+      }
+      run.join();
 
-    EXPECT_EQ(result, c.expected);
-    EXPECT_EQ(imgptest::QdlText(IMGP_LOCATION_VALUE), c.written ? std::optional<std::u16string>(std::u16string(kRoot) + u"\\alpha")
-                                                   : std::nullopt);
-    EXPECT_EQ(imgptest::QdlDword(IMGP_CARRIER_INDEX_VALUE), c.written ? std::optional<DWORD>(3) : std::nullopt);
-    EXPECT_EQ(orlo::Firmware().preferenceRequests.size() - preferencesBefore, c.preferences);
-    EXPECT_EQ(orlo::CallsTo("SetPower").size(), c.powerCalls);
-    const std::vector<std::u16string> upgrades = orlo::Firmware().upgradePaths;
-    ASSERT_EQ(upgrades.size() - upgradesBefore, c.upgrades);
-    if (c.upgrades == 1) {
-      EXPECT_EQ(upgrades.back(), folder);
-    }
-    if (c.qdlKey) {
-      EXPECT_EQ(imgptest::QdlText(u"Other"), std::optional<std::u16string>(u"kept"));
+      EXPECT_EQ(result, c.expected);
+      std::optional<std::u16string> location;
+      std::optional<DWORD> index;
+      if (c.written) {
+        location = std::u16string(kRoot) + u"\\alpha";
+        index = 3;
+      } else if (c.qdlKey && bPrevious) {
+        location = kPreviousLocation;
+        index = kPreviousIndex;
+      }
+      EXPECT_EQ(imgptest::QdlText(IMGP_LOCATION_VALUE), location);
+      EXPECT_EQ(imgptest::QdlDword(IMGP_CARRIER_INDEX_VALUE), index);
+      EXPECT_EQ(orlo::Firmware().preferenceRequests.size() - preferencesBefore, c.preferences);
+      EXPECT_EQ(orlo::CallsTo("SetPower").size(), c.powerCalls);
+      const std::vector<std::u16string> upgrades = orlo::Firmware().upgradePaths;
+      ASSERT_EQ(upgrades.size() - upgradesBefore, c.upgrades);
+      if (c.upgrades == 1) {
+        EXPECT_EQ(upgrades.back(), folder);
+      }
+      if (c.qdlKey) {
+        EXPECT_EQ(imgptest::QdlText(u"Other"), std::optional<std::u16string>(u"kept"));
+      }
     }
   }
+}
+
+// A previous value of another type than the switch writes comes back as it
+// was, type and bytes.
+TEST_F(FirmwareUpgrade, AFailedSwitchPutsBackValuesOfAnyType) {
+  const std::u16string folder = std::u16string(kRoot) + u"\\alpha\\3";
+  MakeFile(folder + u"\\amss.mbn");
+  MakeFile(folder + u"\\uqcn.mbn");
+  imgptest::SetQdlText(IMGP_ROOT_VALUE, kRoot);
+  imgptest::SetQdlDword(IMGP_FORCE_VALUE, 1);
+  const std::vector<BYTE> location = {'x', 0, 'y'};  // REG_BINARY, three bytes
+  const std::vector<BYTE> index = {9, 0};            // a DWORD value of two bytes
+  imgptest::SetQdlBytes(IMGP_LOCATION_VALUE, REG_BINARY, location);
+  imgptest::SetQdlBytes(IMGP_CARRIER_INDEX_VALUE, REG_DWORD, index);
+  ASSERT_TRUE(orlo::ForceNext("UpgradeFirmware2kW", 1));
+  EXPECT_EQ(SwitchCarrier(m_api, CarrierEntry{u"alpha", 3, u"Brindle Global"}), 1u);
+  EXPECT_EQ(imgptest::QdlBytes(IMGP_LOCATION_VALUE), std::make_optional(std::make_pair(DWORD{REG_BINARY}, location)));
+  EXPECT_EQ(imgptest::QdlBytes(IMGP_CARRIER_INDEX_VALUE), std::make_optional(std::make_pair(DWORD{REG_DWORD}, index)));
 }
 
 TEST_F(FirmwareUpgrade, ARootEndingInASeparatorGivesThePathsOfTheRootWithout) {
@@ -172,7 +219,7 @@ TEST_F(FirmwareUpgrade, ARootEndingInASeparatorGivesThePathsOfTheRootWithout) {
     imgptest::SetQdlText(IMGP_ROOT_VALUE, typed);
     imgptest::SetQdlDword(IMGP_FORCE_VALUE, 1);
     const size_t before = orlo::Firmware().upgradePaths.size();
-    EXPECT_EQ(DoFirmwareUpgrade(m_api, CarrierEntry{u"alpha", 3, u"Brindle Global"}), static_cast<DWORD>(UPGRADE_OK));
+    EXPECT_EQ(SwitchCarrier(m_api, CarrierEntry{u"alpha", 3, u"Brindle Global"}), static_cast<DWORD>(UPGRADE_OK));
     ASSERT_EQ(orlo::Firmware().upgradePaths.size(), before + 1);
     EXPECT_EQ(orlo::Firmware().upgradePaths.back(), folder);
     EXPECT_EQ(imgptest::QdlText(IMGP_LOCATION_VALUE), std::optional<std::u16string>(std::u16string(kRoot) + u"\\alpha"));

@@ -227,7 +227,8 @@ typedef struct {
   DWORD dwCompressed;                          // 88
   BYTE bMoreMessage;                           // 92: more unread messages follow
   BYTE abTimeStamp[7];                         // 93: TP-SCTS, packed BCD with the tens high
-  DWORD dwUserDataLength;                      // 100: TP-UDL as received
+  DWORD dwUserDataLength;                      // 100: TP-UDL as received (as the kept header gives it, when a header
+                                               //      over 12 bytes was cut to its elements that fit)
   BYTE abUserData[VEK_GSM_USER_DATA_BYTES];    // 104: after the header, 7-bit data from bit 0
   DWORD dwHeaderLength;                        // 1128: UDHL, 0 without a header
   BYTE abHeader[VEK_GSM_HEADER_BYTES];         // 1132

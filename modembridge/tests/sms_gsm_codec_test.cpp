@@ -323,6 +323,68 @@ TEST(GsmDecode, HeaderAndFillShift) {
   }
 }
 
+// A header over the record's 12 octets (TS 23.040 9.2.3.24, information
+// elements: 00 concatenation with an 8-bit reference, 08 with a 16-bit one,
+// 04 and 05 application ports of 8 and 16 bits, 0A EMS text formatting, 24
+// and 25 national language single and locking shifts): the message decodes
+// with its text and the header flag; the record keeps the whole elements that
+// fit, in order, and the user-data length that the kept header gives the same
+// text. Header, sender 12 (02 81 21), time stamp 14-12-13 10:20:30 +08.
+TEST(GsmDecode, AHeaderOverTheRecordKeepsItsWholeElementsThatFit) {
+  struct Case {
+    const char* name;
+    const char* pdu;
+    DWORD userDataLength;  // as the kept header gives the text
+    const char* header;    // kept
+    const char* data;      // the text, aligned to bit 0
+  };
+  const Case cases[] = {
+      // UDHL 13: 14 octets of header are 16 septets, no fill; "Hi" (C8 34) behind; TP-UDL 18.
+      // 00 and 0A fit (10 octets), 24 does not: 2 septets of text behind 11 header octets (13 septets).
+      {"7-bit, UDHL 13, no fill",
+       "00 44 02 81 21 00 00 41 21 31 01 02 03 80 12 0D 00 03 2A 02 01 0A 03 00 05 01 24 01 01 C8 34", 15,
+       "00 03 2A 02 01 0A 03 00 05 01", "C8 34"},
+      // UDHL 15: 16 octets are 128 bits, 5 fill bits, 19 septets; "Hi" from bit 133: 00 99 06; TP-UDL 21.
+      // 08 and 05 fill the 12 octets, 24 is left out: 2 + 15 septets.
+      {"7-bit, UDHL 15, fill 5",
+       "00 44 02 81 21 00 00 41 21 31 01 02 03 80 15 0F 08 04 01 2A 02 02 05 04 0B 84 23 F0 24 01 01 00 99 06", 17,
+       "08 04 01 2A 02 02 05 04 0B 84 23 F0", "C8 34 00"},
+      // UDHL 14, 8-bit data 01 02 03, TP-UDL 18: 00 and 05 kept (11 octets), 25 left out.
+      {"8-bit, UDHL 14",
+       "00 44 02 81 21 00 04 41 21 31 01 02 03 80 12 0E 00 03 2A 02 01 05 04 0B 84 23 F0 25 01 01 01 02 03", 15,
+       "00 03 2A 02 01 05 04 0B 84 23 F0", "01 02 03"},
+      // UDHL 16, UCS2 "Hi" (00 48 00 69), TP-UDL 21: 08, 24 and 25 kept (12 octets), 04 left out.
+      {"UCS2, UDHL 16",
+       "00 44 02 81 21 00 08 41 21 31 01 02 03 80 15 10 08 04 01 2A 02 02 24 01 01 25 01 01 04 02 F5 00 00 48 00 69",
+       17, "08 04 01 2A 02 02 24 01 01 25 01 01", "00 48 00 69"},
+      // UDHL 18: 24 (3) and 08 (6) kept, 05 (6) no longer fits, 25 (3) does; 8-bit 7F, TP-UDL 20.
+      {"a later element that fits after one that does not is kept",
+       "00 44 02 81 21 00 04 41 21 31 01 02 03 80 14 12 24 01 01 08 04 01 2A 02 02 05 04 0B 84 23 F0 25 01 01 7F", 14,
+       "24 01 01 08 04 01 2A 02 02 25 01 01", "7F"},
+      // UDHL 13 whose element 0A says 10 octets where 8 are left: left out whole; TP-UDL 15 -> 2.
+      {"elements that do not add up to the header's length",
+       "00 44 02 81 21 00 04 41 21 31 01 02 03 80 0F 0D 00 03 2A 02 01 0A 0A 00 05 01 24 01 01 01", 2, "", "01"},
+      // UDHL 13 ending in a lone identifier 24 after 12 octets of elements.
+      {"a lone identifier at the header's end",
+       "00 44 02 81 21 00 04 41 21 31 01 02 03 80 0F 0D 08 04 01 2A 02 02 05 04 0B 84 23 F0 24 01", 2, "", "01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GuardedIn in;
+    ASSERT_EQ(Decode(Hex(c.pdu), in), VEK_RCODE_OK);
+    EXPECT_EQ(in.msg.dwHeaderPresent, 1u);
+    const Bytes header = Hex(c.header);
+    ASSERT_EQ(in.msg.dwHeaderLength, header.size());
+    EXPECT_EQ(ToHex(in.msg.abHeader, in.msg.dwHeaderLength), ToHex(header));
+    EXPECT_EQ(in.msg.dwUserDataLength, c.userDataLength);
+    const Bytes data = Hex(c.data);
+    EXPECT_EQ(ToHex(in.msg.abUserData, data.size()), ToHex(data));
+    EXPECT_EQ(Digits(in.msg.abSender, in.msg.dwSenderDigits), "12");
+    EXPECT_EQ(ToHex(in.msg.abTimeStamp, 7), "14 12 13 10 20 30 08");
+    EXPECT_TRUE(in.GuardsIntact());
+  }
+}
+
 TEST(GsmDecode, FullLengthSevenBitWithHeaderCopies134Octets) {
   // TP-UDL 160 septets = 140 octets: 6 of header, 134 of text. Text septets of
   // 0xAA octets sit on the air shifted up by the fill bit: 54 55 55 ... 55.
@@ -516,8 +578,6 @@ TEST(GsmDecode, MalformedPdusAreRefused) {
       {"time stamp cut", "00 04 02 81 21 00 00 41 21 31", VEK_RCODE_BUFFER_TOO_SMALL},
       {"user data past the end", "00 04 02 81 21 00 04 41 21 31 01 02 03 80 0A 01 02 03 04", VEK_RCODE_FAILED},
       {"7-bit user data past the end", "00 04 02 81 21 00 00 41 21 31 01 02 03 80 A0 01 02", VEK_RCODE_FAILED},
-      {"header over 12", "00 44 02 81 21 00 04 41 21 31 01 02 03 80 0F 0D 00 03 01 02 01 00 03 01 02 01 00 00 00 01",
-       VEK_RCODE_FAILED},
       {"header past the user data", "00 44 02 81 21 00 04 41 21 31 01 02 03 80 03 05 00 03", VEK_RCODE_FAILED},
       {"header bit without user data", "00 44 02 81 21 00 04 41 21 31 01 02 03 80 00", VEK_RCODE_FAILED},
   };

@@ -180,6 +180,30 @@ TEST_F(GsmSms, UndecodableMessagesStayOnTheModule) {
   EXPECT_EQ(orlo::SmsStore(orlo::kSmsStorageSim).size(), 1u);
 }
 
+// A deliver whose header is over the record's 12 octets is no undecodable
+// message: it is taken in its turn, with its text, and deleted like any other.
+TEST_F(GsmSms, AMessageWithAHeaderOverTheRecordIsTakenAndDeleted) {
+  // Sender 12, 8-bit; UDHL 14: 00 concatenation (5), 05 16-bit ports (6), 25
+  // locking shift (3); data 01 02 03; TP-UDL 18.
+  const Bytes longHeader =
+      Hex(std::string("00 44 02 81 21 00 04 ") + kScts + " 12 0E 00 03 2A 02 01 05 04 0B 84 23 F0 25 01 01 01 02 03");
+  orlo::ReceiveSms(orlo::kSmsStorageSim, orlo::kSmsFormatGsm, longHeader, false);
+  orlo::ReceiveSms(orlo::kSmsStorageSim, orlo::kSmsFormatGsm, DeliverFrom(7), false);
+  VEK_STRUCT_GsmSmsIn in = FreshIn();
+  ASSERT_EQ(VekRetrieveSMSMessageOrlo(&in, 8000), VEK_RCODE_OK);
+  EXPECT_EQ(in.dwSenderDigits, 2u);
+  EXPECT_EQ(in.bMoreMessage, 1);
+  EXPECT_EQ(in.dwHeaderPresent, 1u);
+  EXPECT_EQ(ToHex(in.abHeader, in.dwHeaderLength), "00 03 2A 02 01 05 04 0B 84 23 F0");
+  EXPECT_EQ(ToHex(in.abUserData, 3), "01 02 03");
+  ASSERT_EQ(orlo::SmsStore(orlo::kSmsStorageSim).size(), 1u) << "taken off the module";
+  in = FreshIn();
+  ASSERT_EQ(VekRetrieveSMSMessageOrlo(&in, 8000), VEK_RCODE_OK);
+  EXPECT_EQ(in.abSender[0], 7);
+  EXPECT_EQ(in.bMoreMessage, 0);
+  EXPECT_TRUE(orlo::SmsStore(orlo::kSmsStorageSim).empty());
+}
+
 TEST_F(GsmSms, AFailedMessageLeavesNothingInTheNextOne) {
   // Sender 99, PID 0x3F, 8-bit data coding, then a cut time stamp.
   orlo::ReceiveSms(orlo::kSmsStorageSim, orlo::kSmsFormatGsm, Hex("00 04 02 91 99 3F 04 41 21"), false);

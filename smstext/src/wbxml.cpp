@@ -82,11 +82,11 @@ bool CWbxmlDecoder::ReadInlineString(const BYTE** ppb, DWORD* pcb) {
 
 bool CWbxmlDecoder::TableString(DWORD dwIndex, const BYTE** ppb, DWORD* pcb) {
   if (dwIndex >= m_stringTable.size()) return Fail(u"a string-table index beyond the table");
-  const auto itStart = m_stringTable.begin() + dwIndex;
-  const auto itZero = std::find(itStart, m_stringTable.end(), 0);
-  if (itZero == m_stringTable.end()) return Fail(u"a string-table string without its terminator");
+  // The first terminator at or after the index ends the string.
+  const auto itZero = std::lower_bound(m_tableZeros.begin(), m_tableZeros.end(), dwIndex);
+  if (itZero == m_tableZeros.end()) return Fail(u"a string-table string without its terminator");
   *ppb = m_stringTable.data() + dwIndex;
-  *pcb = static_cast<DWORD>(itZero - itStart);
+  *pcb = *itZero - dwIndex;
   return true;
 }
 
@@ -137,6 +137,12 @@ bool CWbxmlDecoder::ReadHeader() {
   if (cbTable > m_cbData - m_dwPos) return Fail(u"a string table beyond the document");
   m_stringTable.assign(m_pbData + m_dwPos, m_pbData + m_dwPos + cbTable);
   m_dwPos += cbTable;
+  // The terminators' offsets, once: each reference then finds its string's
+  // end without scanning the table again.
+  m_tableZeros.clear();
+  for (DWORD i = 0; i < cbTable; ++i) {
+    if (m_stringTable[i] == 0) m_tableZeros.push_back(i);
+  }
   const BYTE* pb = nullptr;
   DWORD cb = 0;
   return !fPublicIdString || TableString(dwPublicIdIndex, &pb, &cb);
@@ -246,6 +252,7 @@ bool CWbxmlDecoder::Decode(const BYTE* pbData, DWORD cbData) {
   m_dwDepth = 0;
   m_bAttrPage = 0;
   m_stringTable.clear();
+  m_tableZeros.clear();
   m_cbCollect = 0;
   m_fHasText = false;
   m_strText.clear();

@@ -87,6 +87,7 @@ class CWbxmlDecoder {
   DWORD m_dwDepth = 0;
   BYTE m_bAttrPage = 0;
   std::vector<BYTE> m_stringTable;
+  std::vector<DWORD> m_tableZeros;  // offsets of the table's terminators, ascending
   char m_szCollect[kCollectBytes] = {};
   DWORD m_cbCollect = 0;
   bool m_fHasText = false;

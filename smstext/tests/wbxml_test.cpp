@@ -88,6 +88,14 @@ TEST(WbxmlTest, DocumentsDecodeIntoTheirLastAttributeList) {
       {.name = "a string-table attribute name (LITERAL) and value",
        .document = Concat({{0x01, 0x04, 0x6A, 0x04}, Str("k"), Str("v"), {0xA7, 0x04, 0x00, 0x83, 0x02, 0x01}}),
        .text = "k v "},
+      {.name = "references into the string table: at a string, inside one, at a terminator",
+       // WBXML 1.3 5.7: an index is a byte offset into the table; the string
+       // runs to the next terminator. Table "abc" 0, 0, "de" 0 (8 bytes);
+       // LITERAL 1 "bc", STR_T 3 "", STR_T 4 "", STR_T 5 "de", STR_T 6 "e",
+       // STR_T 0 "abc".
+       .document = Concat({{0x01, 0x04, 0x6A, 0x08}, Str("abc"), Str(""), Str("de"),
+                           {0xA7, 0x04, 0x01, 0x83, 0x03, 0x83, 0x04, 0x83, 0x05, 0x83, 0x06, 0x83, 0x00, 0x01}}),
+       .text = "bc   de e abc "},
       {.name = "another attribute code page has no rows",
        .document = {0x01, 0x04, 0x6A, 0x00, 0xA7, 0x21, 0x00, 0x01, 0x21, 0x00, 0x00, 0x21, 0x01},
        .text = "name  name "},

@@ -48,6 +48,8 @@ void ReadSdu(const BYTE* pSdu, DWORD cbSdu) {
     while (reader.Next(&type, &pValue, &wLength)) {
     }
     Check(!reader.Malformed() && reader.Offset() == sdu.cbTlvs);
+    // A client sends requests only: the SDU's flags byte is the request flags.
+    Check(QmiSduIsRequest(pSdu, cbSdu, bCtl) == (sdu.bControlFlags == 0x00));
   }
   BYTE bService = 0, bClientId = 0;
   QmiReadCtlRelease(pSdu, cbSdu, &bService, &bClientId);

@@ -622,9 +622,10 @@ extern "C" DWORD QMI_Write(DWORD_PTR hOpenContext, LPCVOID pBuffer, DWORD dwCoun
   }
   // An SDU that is not one whole message (shorter than its own header, a
   // message length other than the bytes behind the header, TLVs that do not
-  // fill the message exactly), one the QMI thread could never send (or one
-  // above 16 bits), and a control-service release of a client id the handle
-  // does not hold are refused whole, nothing queued.
+  // fill the message exactly), one that is not a request (a response's or an
+  // indication's flags), one the QMI thread could never send (or one above 16
+  // bits), and a control-service release of a client id the handle does not
+  // hold are refused whole, nothing queued.
   const BOOL bCtl = pOpen->dwService == QMI_SVC_CTL;
   const BYTE* pSdu = static_cast<const BYTE*>(pBuffer);
   Operation operation(pOpen);
@@ -634,7 +635,12 @@ extern "C" DWORD QMI_Write(DWORD_PTR hOpenContext, LPCVOID pBuffer, DWORD dwCoun
     NKDbgPrintfW(u"QMI_Write: SDU of %d bytes from client %d whose message and TLV lengths do not match refused.\r\n",
                  dwCount, pOpen->bClientId);
   }
-  if (!bWhole || (bCtl && !MaySendCtlSdu(pOpen, pSdu, dwCount, &dwReleased))) {
+  const BOOL bRequest = bWhole && QmiSduIsRequest(pSdu, dwCount, bCtl);
+  if (bWhole && !bRequest) {
+    NKDbgPrintfW(u"QMI_Write: SDU of %d bytes from client %d with control flags 0x%02x, not a request, refused.\r\n",
+                 dwCount, pOpen->bClientId, pSdu[0]);
+  }
+  if (!bRequest || (bCtl && !MaySendCtlSdu(pOpen, pSdu, dwCount, &dwReleased))) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return static_cast<DWORD>(-1);
   }

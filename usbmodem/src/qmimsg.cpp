@@ -118,6 +118,11 @@ BOOL QmiSduIsWhole(const BYTE* pSdu, DWORD cbSdu, BOOL bCtl) {
   return !reader.Malformed() && reader.Offset() == sdu.cbTlvs;
 }
 
+BOOL QmiSduIsRequest(const BYTE* pSdu, DWORD cbSdu, BOOL bCtl) {
+  if (pSdu == nullptr || cbSdu < 1) return FALSE;
+  return pSdu[0] == (bCtl ? kQmiCtlFlagRequest : kQmiSvcFlagRequest);
+}
+
 BOOL CQmiTlvReader::Next(BYTE* pbType, const BYTE** ppValue, WORD* pwLength) {
   if (m_bMalformed || m_dwAt >= m_cb) return FALSE;
   if (m_cb - m_dwAt < kQmiTlvHeaderSize) {

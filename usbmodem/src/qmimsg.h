@@ -140,6 +140,11 @@ BOOL QmiReadSvcSdu(const BYTE* pSdu, DWORD cbSdu, QMI_SDU* pOut);
 // header, and TLVs that fill the message exactly, none running past it.
 BOOL QmiSduIsWhole(const BYTE* pSdu, DWORD cbSdu, BOOL bCtl);
 
+// Whether an SDU's control flags are those of a request (0x00, for CTL and
+// the other services alike): a client writes requests only; a response or an
+// indication is the module's to send. FALSE for an SDU without its flags byte.
+BOOL QmiSduIsRequest(const BYTE* pSdu, DWORD cbSdu, BOOL bCtl);
+
 // Reads a message's TLVs one after the other.
 class CQmiTlvReader {
  public:

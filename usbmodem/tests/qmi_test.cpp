@@ -948,6 +948,27 @@ TEST_F(QmiDeviceTest, SdusShorterThanTheirHeaderAreRefusedNeverSent) {
   for (DWORD_PTR h : {wds, ctl}) EXPECT_TRUE(QMI_Close(h));
 }
 
+// A write refused whole: -1 with invalid parameter, nothing queued, nothing
+// reaches the module.
+void ExpectWriteRefused(DWORD_PTR open, const Bytes& sdu) {
+  const size_t before = module::EncapsulatedCommands().size();
+  SetLastError(0);
+  EXPECT_EQ(QMI_Write(open, sdu.data(), static_cast<DWORD>(sdu.size())), static_cast<DWORD>(-1));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(gModem.QmiChannel.SendRing.GetCount(), 0u);
+  EXPECT_EQ(module::EncapsulatedCommands().size(), before);
+}
+
+// A write sent: the SDU and its 6-byte QMUX header queued, the SDU as it was
+// written behind that header at the module.
+void ExpectWriteSent(DWORD_PTR open, const Bytes& sdu) {
+  const size_t before = module::EncapsulatedCommands().size();
+  ASSERT_EQ(QMI_Write(open, sdu.data(), static_cast<DWORD>(sdu.size())), sdu.size() + 6);
+  ASSERT_TRUE(WaitUntil([&] { return module::EncapsulatedCommands().size() == before + 1; }));
+  const Bytes sent = module::EncapsulatedCommands().back();
+  EXPECT_EQ(Bytes(sent.begin() + 6, sent.end()), sdu);
+}
+
 // A write is one whole QMI message: its message length is the bytes behind
 // the SDU header (6 bytes for CTL, 7 for the other services) and its TLVs
 // (type 1, length 2, value) fill the message exactly. Any other write is
@@ -981,12 +1002,7 @@ TEST_F(QmiDeviceTest, WritesWhoseMessageOrTlvLengthsDisagreeWithTheirBytesAreRef
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);
-    const size_t before = module::EncapsulatedCommands().size();
-    SetLastError(0);
-    EXPECT_EQ(QMI_Write(c.open, c.sdu.data(), static_cast<DWORD>(c.sdu.size())), static_cast<DWORD>(-1));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-    EXPECT_EQ(gModem.QmiChannel.SendRing.GetCount(), 0u);
-    EXPECT_EQ(module::EncapsulatedCommands().size(), before);
+    ExpectWriteRefused(c.open, c.sdu);
   }
 
   // Whole messages go: no TLVs at all, an empty TLV, two TLVs back to back.
@@ -1000,11 +1016,55 @@ TEST_F(QmiDeviceTest, WritesWhoseMessageOrTlvLengthsDisagreeWithTheirBytesAreRef
   };
   for (const Case& c : whole) {
     SCOPED_TRACE(c.name);
-    const size_t before = module::EncapsulatedCommands().size();
-    ASSERT_EQ(QMI_Write(c.open, c.sdu.data(), static_cast<DWORD>(c.sdu.size())), c.sdu.size() + 6);
-    ASSERT_TRUE(WaitUntil([&] { return module::EncapsulatedCommands().size() == before + 1; }));
-    const Bytes sent = module::EncapsulatedCommands().back();
-    EXPECT_EQ(Bytes(sent.begin() + 6, sent.end()), c.sdu);
+    ExpectWriteSent(c.open, c.sdu);
+  }
+  for (DWORD_PTR h : {wds, ctl}) EXPECT_TRUE(QMI_Close(h));
+}
+
+// A client writes requests: SDU control flags 0x00. A whole SDU that carries
+// a response's or an indication's flags (services: 0x02 response, 0x04
+// indication; CTL: 0x01 response, 0x02 indication) is the module's to send,
+// and is refused before it is queued: nothing reaches the module.
+TEST_F(QmiDeviceTest, WritesThatAreNotRequestsAreRefused) {
+  const DWORD_PTR wds = Open(0x40000000), ctl = Open(0x80000000);
+  ASSERT_TRUE(wds != 0 && ctl != 0);
+  Captured log;
+  struct Case {
+    const char* name;
+    DWORD_PTR open;
+    Bytes sdu;
+    const char* flags;  // as the log line names them
+  };
+  const Case refused[] = {
+      // flags 02, transaction 0x0001, WDS 0x0023, message length 7: result TLV 02, length 4, success.
+      {"WDS response", wds, {0x02, 0x01, 0x00, 0x23, 0x00, 0x07, 0x00, 0x02, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00},
+       "0x02"},
+      // flags 04, transaction 0x0002, WDS 0x0022 (packet service status), message length 5: TLV 01 {2, 0}.
+      {"WDS indication", wds, {0x04, 0x02, 0x00, 0x22, 0x00, 0x05, 0x00, 0x01, 0x02, 0x00, 0x02, 0x00}, "0x04"},
+      // flags 06, transaction 0x0003, WDS 0x0023, no TLVs.
+      {"WDS response and indication flags", wds, {0x06, 0x03, 0x00, 0x23, 0x00, 0x00, 0x00}, "0x06"},
+      // flags 01, transaction 0x05, CTL 0x0022, message length 12: result TLV success, TLV 01 {WDS, 7}.
+      {"CTL response", ctl,
+       {0x01, 0x05, 0x22, 0x00, 0x0C, 0x00, 0x02, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x02, 0x00, 0x01, 0x07},
+       "0x01"},
+      // flags 02, transaction 0x00, CTL 0x0021, message length 4: TLV 01 {0xFF}.
+      {"CTL indication", ctl, {0x02, 0x00, 0x21, 0x00, 0x04, 0x00, 0x01, 0x01, 0x00, 0xFF}, "0x02"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    ExpectWriteRefused(c.open, c.sdu);
+    EXPECT_TRUE(log.Has("QMI_Write: SDU of " + std::to_string(c.sdu.size()) + " bytes from client " +
+                        std::to_string(ClientId(c.open)) + " with control flags " + c.flags +
+                        ", not a request, refused."));
+  }
+  // The same messages as requests go.
+  const Case requests[] = {
+      {"WDS 0x0023 request", wds, {0x00, 0x04, 0x00, 0x23, 0x00, 0x00, 0x00}, "0x00"},
+      {"CTL 0x0021 request", ctl, {0x00, 0x06, 0x21, 0x00, 0x04, 0x00, 0x01, 0x01, 0x00, 0xFF}, "0x00"},
+  };
+  for (const Case& c : requests) {
+    SCOPED_TRACE(c.name);
+    ExpectWriteSent(c.open, c.sdu);
   }
   for (DWORD_PTR h : {wds, ctl}) EXPECT_TRUE(QMI_Close(h));
 }

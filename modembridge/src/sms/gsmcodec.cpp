@@ -4,6 +4,7 @@
 // user data stays packed septets, moved only across the fill bits that a
 // user-data header adds. An alphanumeric sender is the one text it decodes.
 #include <cstring>
+#include <string>
 
 #include "commonkit.h"
 #include "smscodec.h"
@@ -214,6 +215,60 @@ void DecodeDataCoding(BYTE dcs, VEK_STRUCT_GsmSmsIn& msg) {
   KWLOG_T(u"Incoming SMS: peDataCodingClass = %d", msg.eDataCodingClass);
 }
 
+// Septets that a user-data header of `udhl` octets takes with its length
+// octet and fill bits: ceil(8 (udhl + 1) / 7).
+DWORD HeaderSeptets(DWORD udhl) { return (8 * (udhl + 1) + 6) / 7; }
+
+// A header longer than the record's field (TS 23.040 9.2.3.24: information
+// elements of identifier, length and data, one after another): the whole
+// elements that still fit are kept in their order, the others left out and
+// named in the log. A header whose elements do not add up to its length is
+// left out whole. The user-data length becomes the one the kept header gives
+// the same text, so that the text's length reads as the PDU gave it.
+void KeepHeaderThatFits(const BYTE* pHeader, DWORD udhl, VEK_STRUCT_GsmSmsIn* pMsg) {
+  BYTE abKept[VEK_GSM_HEADER_BYTES];
+  DWORD cbKept = 0;
+  std::u16string leftOut;
+  bool bWhole = true;
+  for (DWORD at = 0; at < udhl;) {
+    if (udhl - at < 2 || pHeader[at + 1] > udhl - at - 2) {
+      bWhole = false;
+      break;
+    }
+    const DWORD cbElement = 2u + pHeader[at + 1];
+    if (cbElement <= sizeof(abKept) - cbKept) {
+      std::memcpy(abKept + cbKept, pHeader + at, cbElement);
+      cbKept += cbElement;
+    } else {
+      WCHAR szElement[40] = {};
+      _snwprintf(szElement, ARRAYSIZE(szElement) - 1, u"%s0x%02X (%d octets)", leftOut.empty() ? u"" : u", ",
+                 pHeader[at], cbElement);
+      leftOut += szElement;
+    }
+    at += cbElement;
+  }
+  if (bWhole) {
+    KWLOG_C(u"User data header of %d octets is longer than the record's %d: %d octets left out (elements %s); the "
+            u"message goes with its text and %d octets of header",
+            udhl, VEK_GSM_HEADER_BYTES, udhl - cbKept, leftOut.c_str(), cbKept);
+  } else {
+    cbKept = 0;
+    KWLOG_C(u"User data header of %d octets is longer than the record's %d and its elements do not add up to its "
+            u"length: all of it left out; the message goes with its text and the header flag",
+            udhl, VEK_GSM_HEADER_BYTES);
+  }
+  pMsg->dwHeaderLength = cbKept;
+  std::memcpy(pMsg->abHeader, abKept, cbKept);
+  const DWORD udl = pMsg->dwUserDataLength;
+  if (pMsg->eAlphabet == VEK_GSM_ALPHABET_DEFAULT) {
+    const DWORD cText = udl > HeaderSeptets(udhl) ? udl - HeaderSeptets(udhl) : 0;
+    pMsg->dwUserDataLength = cText + HeaderSeptets(cbKept);
+  } else {
+    const DWORD cbText = udl > udhl + 1 ? udl - (udhl + 1) : 0;
+    pMsg->dwUserDataLength = cbText + cbKept + 1;
+  }
+}
+
 }  // namespace
 
 bool EncodeTypeOfAddr(DWORD dwType, DWORD dwPlanCode, BYTE& octet) {
@@ -278,7 +333,7 @@ VEK_RCODE EncodeMOPDU(const VEK_STRUCT_GsmSmsOut* pMsg, BYTE* pOut, WORD* pcbOut
   }
   DWORD fill = 0;
   if (H > 0) {
-    udl += bSeptets ? (8 * (H + 1) + 6) / 7 : H + 1;
+    udl += bSeptets ? HeaderSeptets(H) : H + 1;
     if (bSeptets) fill = FillBits(H);
   }
   if (udl > (bSeptets ? kMaxUserDataSeptets : kMaxUserDataOctets)) {
@@ -397,13 +452,19 @@ VEK_RCODE DecodeCompletePDU(const BYTE* pData, DWORD cbData, VEK_STRUCT_GsmSmsIn
   DWORD fill = 0;
   if (bHeader) {
     const DWORD udhl = cbUserData > 0 ? pUserData[0] : 0;
-    if (cbUserData == 0 || udhl > VEK_GSM_HEADER_BYTES || udhl + 1 > cbUserData) {
-      KWLOG_C(u"User data header of %d octets does not fit (user data %d octets)", udhl, cbUserData);
+    if (cbUserData == 0 || udhl + 1 > cbUserData) {
+      KWLOG_C(u"User data header of %d octets runs past the user data of %d octets", udhl, cbUserData);
       return VEK_RCODE_FAILED;
     }
-    pMsg->dwHeaderLength = udhl;
     pMsg->dwHeaderPresent = 1;
-    std::memcpy(pMsg->abHeader, pUserData + 1, udhl);
+    if (udhl <= VEK_GSM_HEADER_BYTES) {
+      pMsg->dwHeaderLength = udhl;
+      std::memcpy(pMsg->abHeader, pUserData + 1, udhl);
+    } else {
+      // The record holds 12 octets of header: the message still comes with
+      // its text, behind the header's whole elements that fit.
+      KeepHeaderThatFits(pUserData + 1, udhl, pMsg);
+    }
     pUserData += udhl + 1;
     cbUserData -= udhl + 1;
     // Septets start on a septet boundary after the header, its length octet

@@ -145,7 +145,11 @@ VEK_RCODE EncodeMOPDU(const VEK_STRUCT_GsmSmsOut* pMsg, BYTE* pOut, WORD* pcbOut
 // record as UTF-8 text, its byte count as the digit count. 4 missing
 // argument or length 0; 2 an address of more than 20 digits (or a sender's
 // text over 20 bytes) or a cut time stamp; 5 not an SMS-DELIVER, or a length that runs past the end of the PDU
-// or does not fit its field (an address, a header over 12 bytes, user data).
+// or does not fit its field (an address, a header longer than the user data,
+// user data). A header over the record's 12 bytes is no failure: the record
+// keeps the header's whole information elements that fit (none when they do
+// not add up to its length), the text behind the header, and the user-data
+// length that the kept header gives that text; the log names what was left out.
 VEK_RCODE DecodeCompletePDU(const BYTE* pData, DWORD cbData, VEK_STRUCT_GsmSmsIn* pMsg);
 
 // Room of the working copy a cell-broadcast page is decoded from.

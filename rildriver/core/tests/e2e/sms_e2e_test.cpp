@@ -348,6 +348,112 @@ TEST_F(SmsE2ETest, SevenBitTextBehindAUserDataHeaderArrivesAsSent) {
   EXPECT_TRUE(orlo::SmsStore(orlo::kSmsStorageSim).empty());
 }
 
+// The same deliver with 8-bit data (TP-DCS 0x04): TP-UDL counts octets, the
+// header's with its length octet, and the data follows the header directly.
+std::vector<BYTE> DeliverOctetsPdu(const std::vector<BYTE>& header, const std::vector<BYTE>& data) {
+  std::vector<BYTE> pdu = {0x00, 0x44, 0x0B, 0x91, 0x51, 0x55, 0x21, 0x43, 0x65, 0xF7,
+                           0x00, 0x04, 0x42, 0x10, 0x72, 0x21, 0x43, 0x65, 0x00};
+  pdu.push_back(static_cast<BYTE>(header.size() + 1 + data.size()));
+  pdu.push_back(static_cast<BYTE>(header.size()));
+  pdu.insert(pdu.end(), header.begin(), header.end());
+  pdu.insert(pdu.end(), data.begin(), data.end());
+  return pdu;
+}
+
+// Headers of 13 to 20 octets, over the 12 that the bridge's record holds, as
+// networks send them (TS 23.040 9.2.3.24 information elements: 00 and 08
+// concatenation with 8- and 16-bit references, 04 and 05 application ports of
+// 8 and 16 bits, 0A EMS text formatting, 0B predefined sound, 0D predefined
+// animation, 24 and 25 national language single and locking shifts): each
+// message reaches the client with its whole text, as the PDU holds it, and
+// the header flag; the header keeps its whole elements that fit 12 octets, in
+// order, the others left out. Every message leaves the module's store, and a
+// later read takes only what arrived since.
+TEST_F(SmsE2ETest, MessagesWithHeadersOverTwelveOctetsArriveWithTheirText) {
+  Boot("GSM");
+  e2e::ProxySession& session = NewSession();
+  Open(&session);
+  Attach();
+  ASSERT_TRUE(Initialised(session));
+
+  struct Header {
+    std::vector<BYTE> octets;
+    std::vector<BYTE> kept;
+  };
+  const Header headers[] = {
+      {{0x00, 0x03, 0x2A, 0x02, 0x01, 0x0A, 0x03, 0x00, 0x05, 0x01, 0x24, 0x01, 0x01},
+       {0x00, 0x03, 0x2A, 0x02, 0x01, 0x0A, 0x03, 0x00, 0x05, 0x01}},
+      {{0x00, 0x03, 0x2A, 0x02, 0x01, 0x05, 0x04, 0x0B, 0x84, 0x23, 0xF0, 0x25, 0x01, 0x01},
+       {0x00, 0x03, 0x2A, 0x02, 0x01, 0x05, 0x04, 0x0B, 0x84, 0x23, 0xF0}},
+      {{0x08, 0x04, 0x01, 0x2A, 0x02, 0x02, 0x05, 0x04, 0x0B, 0x84, 0x23, 0xF0, 0x24, 0x01, 0x01},
+       {0x08, 0x04, 0x01, 0x2A, 0x02, 0x02, 0x05, 0x04, 0x0B, 0x84, 0x23, 0xF0}},
+      {{0x08, 0x04, 0x01, 0x2A, 0x02, 0x03, 0x24, 0x01, 0x01, 0x25, 0x01, 0x01, 0x04, 0x02, 0xF5, 0x00},
+       {0x08, 0x04, 0x01, 0x2A, 0x02, 0x03, 0x24, 0x01, 0x01, 0x25, 0x01, 0x01}},
+      {{0x0A, 0x03, 0x00, 0x05, 0x01, 0x08, 0x04, 0x01, 0x2A, 0x02, 0x04, 0x05, 0x04, 0x0B, 0x84, 0x23, 0xF0},
+       {0x0A, 0x03, 0x00, 0x05, 0x01, 0x08, 0x04, 0x01, 0x2A, 0x02, 0x04}},
+      {{0x08, 0x04, 0x01, 0x2A, 0x02, 0x05, 0x05, 0x04, 0x0B, 0x84, 0x23, 0xF0, 0x24, 0x01, 0x01, 0x25, 0x01, 0x01},
+       {0x08, 0x04, 0x01, 0x2A, 0x02, 0x05, 0x05, 0x04, 0x0B, 0x84, 0x23, 0xF0}},
+      {{0x0A, 0x03, 0x00, 0x05, 0x01, 0x0A, 0x03, 0x05, 0x05, 0x02, 0x00, 0x03, 0x2A, 0x02, 0x01, 0x0B, 0x02, 0x00,
+        0x01},
+       {0x0A, 0x03, 0x00, 0x05, 0x01, 0x0A, 0x03, 0x05, 0x05, 0x02}},
+      {{0x08, 0x04, 0x01, 0x2A, 0x02, 0x06, 0x05, 0x04, 0x0B, 0x84, 0x23, 0xF0, 0x0D, 0x02, 0x00, 0x03, 0x0B, 0x02,
+        0x05, 0x01},
+       {0x08, 0x04, 0x01, 0x2A, 0x02, 0x06, 0x05, 0x04, 0x0B, 0x84, 0x23, 0xF0}},
+  };
+  size_t at = 0;
+  for (const Header& header : headers) {
+    SCOPED_TRACE(testing::Message() << "a header of " << header.octets.size() << " octets");
+    // The shortest text, the longest 7-bit text that fits one message with
+    // the header (160 - ceil(8 (H + 1) / 7) septets), and the longest 8-bit
+    // data (140 - (H + 1) octets); all wait on the module for one event.
+    const size_t longest = 160 - (8 * (header.octets.size() + 1) + 6) / 7;
+    const std::vector<BYTE> data = [&] {
+      std::vector<BYTE> bytes(140 - (header.octets.size() + 1));
+      for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<BYTE>(0xFF - i);
+      return bytes;
+    }();
+    orlo::ReceiveSms(orlo::kSmsStorageSim, orlo::kSmsFormatGsm, DeliverPdu(&header.octets, TextOf(1, 3)), false);
+    orlo::ReceiveSms(orlo::kSmsStorageSim, orlo::kSmsFormatGsm, DeliverPdu(&header.octets, TextOf(longest, 5)),
+                     false);
+    orlo::ReceiveSms(orlo::kSmsStorageModule, orlo::kSmsFormatGsm, DeliverOctetsPdu(header.octets, data));
+    for (const std::string& text : {TextOf(1, 3), TextOf(longest, 5)}) {
+      SCOPED_TRACE(text.size());
+      e2e::Heard heard;
+      ASSERT_TRUE(session.NextWhere(&at, IsMessage, &heard));
+      const RILMESSAGE msg = MessageOf(heard);
+      ASSERT_EQ(msg.dwType, RIL_MSGTYPE_IN_DELIVER);
+      const auto& d = msg.msgInDeliver;
+      ASSERT_EQ(d.cchMsgLength, text.size());
+      EXPECT_EQ(Unpack(d.rgbMsg, d.cchMsgLength), text);
+      const DWORD headerParams = RIL_PARAM_M_HDRLENGTH | RIL_PARAM_M_HDR;
+      EXPECT_EQ(msg.dwParams & headerParams, headerParams) << "the header flag";
+      EXPECT_EQ(std::vector<BYTE>(d.rgbHdr, d.rgbHdr + d.cbHdrLength), header.kept);
+    }
+    e2e::Heard heard;
+    ASSERT_TRUE(session.NextWhere(&at, IsMessage, &heard));
+    const RILMESSAGE msg = MessageOf(heard);
+    const auto& d = msg.msgInDeliver;
+    EXPECT_EQ(d.rmdDataCoding.dwAlphabet, static_cast<DWORD>(RIL_DCSALPHABET_8BIT));
+    ASSERT_EQ(d.cchMsgLength, data.size());
+    EXPECT_EQ(std::vector<BYTE>(d.rgbMsg, d.rgbMsg + d.cchMsgLength), data);
+    EXPECT_EQ(std::vector<BYTE>(d.rgbHdr, d.rgbHdr + d.cbHdrLength), header.kept);
+  }
+  EXPECT_TRUE(orlo::SmsStore(orlo::kSmsStorageSim).empty());
+  EXPECT_TRUE(orlo::SmsStore(orlo::kSmsStorageModule).empty());
+
+  // The next message is read alone: nothing was left behind to read again.
+  orlo::ClearCalls();
+  const std::string text = "Nothing stuck";
+  orlo::ReceiveSms(orlo::kSmsStorageSim, orlo::kSmsFormatGsm, DeliverPdu(nullptr, text));
+  e2e::Heard heard;
+  ASSERT_TRUE(session.NextWhere(&at, IsMessage, &heard));
+  const RILMESSAGE msg = MessageOf(heard);
+  ASSERT_EQ(msg.msgInDeliver.cchMsgLength, text.size());
+  EXPECT_EQ(Unpack(msg.msgInDeliver.rgbMsg, msg.msgInDeliver.cchMsgLength), text);
+  EXPECT_EQ(orlo::CallsTo("GetSMS").size(), 1u);
+  EXPECT_TRUE(orlo::SmsStore(orlo::kSmsStorageSim).empty());
+}
+
 // TS 23.038 4: a reserved coding is read as the default alphabet, the
 // reserved alphabet of the general group (0x0C, 0x1D with class 1) and the
 // reserved groups 1000 to 1011 (0x80, 0xB7) alike; without a header and
