@@ -72,10 +72,28 @@ BOOL CFileObject::Read(void* buffer, DWORD bytes, DWORD* read) {
 
 BOOL CFileObject::Write(const void* buffer, DWORD bytes, DWORD* written) {
   if (!CanWrite()) return Fail(ERROR_ACCESS_DENIED);
+  // On a store with a limit, only what still fits is written.
+  DWORD fits = bytes;
+  if (StoreLimited() && bytes > 0) {
+    struct stat st;
+    const off_t position = ::lseek(m_fd.Get(), 0, SEEK_CUR);
+    if (position < 0 || ::fstat(m_fd.Get(), &st) != 0) return Fail(ErrorFromErrno(errno));
+    const uint64_t end = static_cast<uint64_t>(position) + bytes;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    const uint64_t growth = end > size ? end - size : 0;  // a gap before the bytes counts too
+    const uint64_t room = TakeStoreRoom(growth);
+    const uint64_t shortfall = growth - room;
+    if (shortfall >= bytes) {
+      GiveStoreRoom(room);  // nothing is written, the file does not grow
+      fits = 0;
+    } else {
+      fits = bytes - static_cast<DWORD>(shortfall);
+    }
+  }
   const auto* in = static_cast<const BYTE*>(buffer);
   DWORD done = 0;
-  while (done < bytes) {
-    const ssize_t n = ::write(m_fd.Get(), in + done, bytes - done);
+  while (done < fits) {
+    const ssize_t n = ::write(m_fd.Get(), in + done, fits - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       *written = done;
@@ -84,10 +102,11 @@ BOOL CFileObject::Write(const void* buffer, DWORD bytes, DWORD* written) {
     done += static_cast<DWORD>(n);
   }
   *written = done;
-  if (bytes > 0) {
+  if (done > 0) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_fWritten = true;
   }
+  if (fits < bytes) return Fail(ERROR_DISK_FULL);
   return TRUE;
 }
 
@@ -133,8 +152,23 @@ BOOL CFileObject::Size(ULONGLONG* size) {
 BOOL CFileObject::SetEnd() {
   if (!CanWrite()) return Fail(ERROR_ACCESS_DENIED);
   const off_t position = ::lseek(m_fd.Get(), 0, SEEK_CUR);
-  if (position < 0 || ::ftruncate(m_fd.Get(), position) != 0) {
-    return Fail(errno == EFBIG || errno == ENOSPC ? ERROR_DISK_FULL : ErrorFromErrno(errno));
+  if (position < 0) return Fail(ErrorFromErrno(errno));
+  // On a store with a limit, an extension past the room left fails whole.
+  uint64_t growth = 0;
+  if (StoreLimited()) {
+    struct stat st;
+    if (::fstat(m_fd.Get(), &st) != 0) return Fail(ErrorFromErrno(errno));
+    if (position > st.st_size) growth = static_cast<uint64_t>(position - st.st_size);
+    const uint64_t room = TakeStoreRoom(growth);
+    if (room < growth) {
+      GiveStoreRoom(room);
+      return Fail(ERROR_DISK_FULL);
+    }
+  }
+  if (::ftruncate(m_fd.Get(), position) != 0) {
+    const int error = errno;
+    GiveStoreRoom(growth);
+    return Fail(error == EFBIG || error == ENOSPC ? ERROR_DISK_FULL : ErrorFromErrno(error));
   }
   std::lock_guard<std::mutex> guard(m_lock);
   m_fWritten = true;

@@ -111,6 +111,13 @@ struct timespec TimespecOf(const FILETIME& ft);
 // The handset's clock now, as a host time stamp.
 struct timespec HandsetNow();
 
+// ---- the room left on the store (store.cpp) ----
+bool StoreLimited();
+// Takes room for up to `bytes` more; returns how much it got.
+uint64_t TakeStoreRoom(uint64_t bytes);
+// Gives back room taken for bytes that were not written after all.
+void GiveStoreRoom(uint64_t bytes);
+
 // ---- the file object ----
 
 class CFileObject : public KIoObject {

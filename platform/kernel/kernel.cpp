@@ -347,8 +347,17 @@ namespace testing {
 void SetWaitEntryHook(WaitEntryHook hook) { g_waitEntryHook.store(hook, std::memory_order_release); }
 }  // namespace testing
 
+// When a wait ends: after a time-out counted from its start, or at a time of
+// the host clock.
+struct WaitEnd {
+  static WaitEnd After(DWORD timeoutMs) { return {false, timeoutMs}; }
+  static WaitEnd At(uint64_t deadline) { return {true, deadline}; }
+  bool absolute;
+  uint64_t value;
+};
+
 // Waits on `objects` (kept alive by the caller) under the kernel lock.
-static DWORD WaitOn(const std::shared_ptr<KObject>* objects, DWORD count, bool waitAll, DWORD timeoutMs) {
+static DWORD WaitOn(const std::shared_ptr<KObject>* objects, DWORD count, bool waitAll, WaitEnd end) {
   Waiter waiter;
   waiter.waitAll = waitAll;
   waiter.threadId = CurrentThreadId();
@@ -360,8 +369,8 @@ static DWORD WaitOn(const std::shared_ptr<KObject>* objects, DWORD count, bool w
   WaitSignal* const signal = ThisThreadsWaitSignal();
   std::unique_lock<std::mutex> lock(K().lock);
   if (Kernel::TrySatisfy(waiter, true)) return WAIT_OBJECT_0 + static_cast<DWORD>(waiter.satisfied);
-  if (timeoutMs == 0) return WAIT_TIMEOUT;
-  const uint64_t deadline = detail::DeadlineFor(timeoutMs);
+  if (!end.absolute && end.value == 0) return WAIT_TIMEOUT;
+  const uint64_t deadline = end.absolute ? end.value : detail::DeadlineFor(static_cast<DWORD>(end.value));
   waiter.signal = signal;
   Kernel::Link(waiter);
   while (waiter.satisfied < 0) {
@@ -414,7 +423,12 @@ BOOL DuplicateHandle(HANDLE, HANDLE hSource, HANDLE, LPHANDLE lpTarget, DWORD, B
   return TRUE;
 }
 
-DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
+}  // extern "C"
+
+namespace host {
+
+// WaitForMultipleObjects with its end given either way.
+static DWORD WaitForObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, WaitEnd end) {
   if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || !lpHandles) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
@@ -437,7 +451,19 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
     }
     objects[i] = std::move(object);
   }
-  return host::WaitOn(objects, nCount, bWaitAll != FALSE, dwMilliseconds);
+  return WaitOn(objects, nCount, bWaitAll != FALSE, end);
+}
+
+DWORD WaitForSingleObjectUntil(HANDLE handle, uint64_t deadline) {
+  return WaitForObjects(1, &handle, FALSE, WaitEnd::At(deadline));
+}
+
+}  // namespace host
+
+extern "C" {
+
+DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
+  return host::WaitForObjects(nCount, lpHandles, bWaitAll, host::WaitEnd::After(dwMilliseconds));
 }
 
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
@@ -449,7 +475,7 @@ void Sleep(DWORD dwMilliseconds) {
     std::this_thread::yield();
     return;
   }
-  host::WaitOn(nullptr, 0, false, dwMilliseconds);
+  host::WaitOn(nullptr, 0, false, host::WaitEnd::After(dwMilliseconds));
 }
 
 DWORD SleepEx(DWORD dwMilliseconds, BOOL) {

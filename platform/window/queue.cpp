@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/clock.h"
+#include "host/kobject.h"
 #include "wm_state.h"
 
 using namespace host::wm;
@@ -29,15 +30,17 @@ bool WindowMatchesLocked(HWND target, HWND filter) {
 }
 
 // Takes (or peeks at) the next posted message, quit message or due timer that
-// passes the filters. Otherwise returns false with the time until the next
-// timer in *waitMs; with willWait the thread counts as waiting from then on.
-bool RetrieveLocked(ThreadQueue& queue, LPMSG msg, HWND filter, UINT min, UINT max, bool remove, DWORD* waitMs);
+// passes the filters. Otherwise returns false with the clock's time at which
+// the next timer falls due in *nextDue (UINT64_MAX: none): the thread waits
+// until then, however far the clock has moved by the time its wait begins.
+// With willWait the thread counts as waiting from then on.
+bool RetrieveLocked(ThreadQueue& queue, LPMSG msg, HWND filter, UINT min, UINT max, bool remove, uint64_t* nextDue);
 
-bool Retrieve(ThreadQueue& queue, LPMSG msg, HWND filter, UINT min, UINT max, bool remove, DWORD* waitMs,
+bool Retrieve(ThreadQueue& queue, LPMSG msg, HWND filter, UINT min, UINT max, bool remove, uint64_t* nextDue,
               bool willWait) {
   std::lock_guard<std::mutex> guard(S().lock);
   queue.waiting = false;
-  if (RetrieveLocked(queue, msg, filter, min, max, remove, waitMs)) return true;
+  if (RetrieveLocked(queue, msg, filter, min, max, remove, nextDue)) return true;
   if (willWait) {
     queue.waiting = true;
     S().changed.notify_all();
@@ -45,7 +48,7 @@ bool Retrieve(ThreadQueue& queue, LPMSG msg, HWND filter, UINT min, UINT max, bo
   return false;
 }
 
-bool RetrieveLocked(ThreadQueue& queue, LPMSG msg, HWND filter, UINT min, UINT max, bool remove, DWORD* waitMs) {
+bool RetrieveLocked(ThreadQueue& queue, LPMSG msg, HWND filter, UINT min, UINT max, bool remove, uint64_t* nextDue) {
   for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
     if (!InRange(it->message, min, max) || !WindowMatchesLocked(it->hwnd, filter)) continue;
     *msg = *it;
@@ -86,7 +89,7 @@ bool RetrieveLocked(ThreadQueue& queue, LPMSG msg, HWND filter, UINT min, UINT m
     if (remove) due->due = now + due->elapse;
     return true;
   }
-  *waitMs = next == UINT64_MAX ? INFINITE : static_cast<DWORD>(std::min<uint64_t>(next - now, 0x7FFFFFFF));
+  *nextDue = next;
   return false;
 }
 
@@ -138,12 +141,12 @@ BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
   auto queue = CurrentQueue();
   for (;;) {
     HandleIncomingSends(*queue);
-    DWORD wait = INFINITE;
-    if (Retrieve(*queue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true, &wait, true)) {
+    uint64_t nextDue = UINT64_MAX;
+    if (Retrieve(*queue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true, &nextDue, true)) {
       t_lastMessageTime = static_cast<LONG>(lpMsg->time);
       return lpMsg->message == WM_QUIT ? FALSE : TRUE;
     }
-    WaitForSingleObject(queue->wake, wait);
+    host::WaitForSingleObjectUntil(queue->wake, nextDue);
   }
 }
 
@@ -158,8 +161,8 @@ BOOL PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax
   }
   auto queue = CurrentQueue();
   HandleIncomingSends(*queue);
-  DWORD wait = INFINITE;
-  if (!Retrieve(*queue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0, &wait, false))
+  uint64_t nextDue = UINT64_MAX;
+  if (!Retrieve(*queue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0, &nextDue, false))
     return FALSE;
   t_lastMessageTime = static_cast<LONG>(lpMsg->time);
   return TRUE;
@@ -170,9 +173,9 @@ BOOL WaitMessage(void) {
   for (;;) {
     if (HandleIncomingSends(*queue)) continue;
     MSG msg;
-    DWORD wait = INFINITE;
-    if (Retrieve(*queue, &msg, nullptr, 0, 0, false, &wait, true)) return TRUE;
-    WaitForSingleObject(queue->wake, wait);
+    uint64_t nextDue = UINT64_MAX;
+    if (Retrieve(*queue, &msg, nullptr, 0, 0, false, &nextDue, true)) return TRUE;
+    host::WaitForSingleObjectUntil(queue->wake, nextDue);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/clock.h"
+#include "host/kobject.h"
 #include "wm_state.h"
 
 using namespace host::wm;
@@ -85,7 +86,6 @@ bool SendOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, DWOR
     }
     // While waiting, this thread still answers what others send to it.
     if (!(flags & SMTO_BLOCK) && HandleIncomingSends(*self)) continue;
-    DWORD wait = INFINITE;
     if (deadline != UINT64_MAX) {
       const uint64_t now = host::clock::NowMs();
       if (now >= deadline) {
@@ -111,9 +111,8 @@ bool SendOne(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags, DWOR
         SetLastError(ERROR_TIMEOUT);
         return false;
       }
-      wait = static_cast<DWORD>(deadline - now);
     }
-    WaitForSingleObject(self->wake, wait);
+    host::WaitForSingleObjectUntil(self->wake, deadline);
   }
 }
 

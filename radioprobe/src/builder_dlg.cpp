@@ -205,8 +205,21 @@ BOOL COldEditDlg::OnInitDialog() {
 }
 
 BOOL COldEditDlg::OnCommand(WORD id, WORD code) {
-  if (id == IDOK) m_strText = TextOf(GetDlgItem(IDC_SCRIPT_TEXT));
+  if (id == IDOK) {
+    m_strText = TextOf(GetDlgItem(IDC_SCRIPT_TEXT));
+    if (!Save()) return TRUE;
+  }
   return CDialog::OnCommand(id, code);
+}
+
+bool COldEditDlg::Save() {
+  // An emptied text is saved as "0".
+  const std::vector<BYTE> bytes = BytesOfScriptText(m_strText.empty() ? u"0" : m_strText);
+  bool created = false;
+  if (ReplaceFileContent(m_strPath.c_str(), bytes.data(), static_cast<DWORD>(bytes.size()), &created)) return true;
+  const std::u16string why = created ? LastErrorText() : u"Failed to open script file";
+  MessageBoxW(m_hWnd, why.c_str(), kCaption, MB_OK | MB_ICONERROR);
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -354,17 +367,13 @@ void CNewScriptDlg::OnOK() {
     return;
   }
   CreateDirectoryW(kScriptFolder, nullptr);  // the documents folder, when the handset has none yet
-  CFile file;
-  if (!file.Create(path.c_str())) {
-    Message(LastErrorText().c_str(), MB_ICONERROR);
-    return;
-  }
+  // A script of that name is replaced only by a whole new one.
   const std::vector<BYTE> bytes = ScriptFileBytes(m_items);
-  if (!file.Write(bytes.data(), static_cast<DWORD>(bytes.size()))) {
+  bool created = false;
+  if (!ReplaceFileContent(path.c_str(), bytes.data(), static_cast<DWORD>(bytes.size()), &created)) {
     Message(LastErrorText().c_str(), MB_ICONERROR);
     return;
   }
-  file.Close();
   EndDialog(m_hWnd, IDOK);
 }
 
@@ -391,16 +400,9 @@ void CNewScriptDlg::OnEditOld() {
     }
     editor.m_strText = ScriptTextOfBytes(bytes.data(), length);
   }
-  if (editor.DoModal(m_hWnd) != IDOK) return;
-  // An emptied text is saved as "0".
-  if (editor.m_strText.empty()) editor.m_strText = u"0";
-  CFile file;
-  if (!file.Create(path.c_str())) {
-    Message(u"Failed to open script file", MB_ICONERROR);
-    return;
-  }
-  const std::vector<BYTE> bytes = BytesOfScriptText(editor.m_strText);
-  if (!file.Write(bytes.data(), static_cast<DWORD>(bytes.size()))) Message(LastErrorText().c_str(), MB_ICONERROR);
+  // The editor saves the text itself, and stays open while it cannot.
+  editor.m_strPath = path;
+  editor.DoModal(m_hWnd);
 }
 
 }  // namespace radioprobe

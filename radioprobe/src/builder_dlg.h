@@ -52,15 +52,21 @@ class CNotifySelDlg : public CDialog {
   CComboBox m_cbNotify;
 };
 
-// The plain-text editor of a script file.
+// The plain-text editor of a script file: "Save" writes the text to the
+// file at m_strPath and closes the editor only when the whole text is
+// stored; otherwise it says why and the edit stays on show.
 class COldEditDlg : public CDialog {
  public:
   COldEditDlg();
+  std::u16string m_strPath;
   std::u16string m_strText;
 
  protected:
   BOOL OnInitDialog() override;
   BOOL OnCommand(WORD id, WORD code) override;
+
+ private:
+  bool Save();
 };
 
 // The Script Builder: items composed one by one, saved as

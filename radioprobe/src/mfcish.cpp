@@ -103,9 +103,61 @@ BOOL CFile::Write(const void* data, DWORD bytes) const {
   return WriteFile(m_hFile, data, bytes, &written, nullptr) && written == bytes;
 }
 
+BOOL CFile::SetLength(DWORD bytes) const {
+  return SetFilePointer(m_hFile, static_cast<LONG>(bytes), nullptr, FILE_BEGIN) == bytes && SetEndOfFile(m_hFile);
+}
+
 void CFile::Close() {
   if (IsOpen()) CloseHandle(m_hFile);
   m_hFile = INVALID_HANDLE_VALUE;
+}
+
+namespace {
+
+// Fails with `error` after removing the file beside the target.
+BOOL FailReplace(const std::u16string& beside, DWORD error) {
+  DeleteFileW(beside.c_str());
+  SetLastError(error);
+  return FALSE;
+}
+
+}  // namespace
+
+BOOL ReplaceFileContent(const char16_t* path, const void* bytes, DWORD size, bool* created) {
+  *created = false;
+  const std::u16string target(path);
+  const std::u16string beside = target + u".new";
+  const std::u16string aside = target + u".old";
+  // What cannot be written over is refused before anything is made.
+  const DWORD attributes = GetFileAttributesW(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  {
+    CFile file;
+    if (!file.Create(beside.c_str())) return FALSE;
+    *created = true;
+    if (!file.Write(bytes, size) || !file.Flush()) {
+      const DWORD error = GetLastError();
+      file.Close();
+      return FailReplace(beside, error);
+    }
+  }
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return MoveFileW(beside.c_str(), path) ? TRUE : FailReplace(beside, GetLastError());
+  }
+  // The old file steps aside (a leftover of an earlier attempt goes first)
+  // and comes back when the new one cannot take its place.
+  DeleteFileW(aside.c_str());
+  if (!MoveFileW(path, aside.c_str())) return FailReplace(beside, GetLastError());
+  if (!MoveFileW(beside.c_str(), path)) {
+    const DWORD error = GetLastError();
+    MoveFileW(aside.c_str(), path);
+    return FailReplace(beside, error);
+  }
+  DeleteFileW(aside.c_str());
+  return TRUE;
 }
 
 std::u16string RunFileOpenDialog(HWND owner, const char16_t* defaultExtension, const char16_t* initialFile,

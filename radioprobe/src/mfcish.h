@@ -97,11 +97,21 @@ class CFile {
   DWORD Read(void* buffer, DWORD bytes) const;
   BOOL SeekToEnd() const;
   BOOL Write(const void* data, DWORD bytes) const;
+  BOOL Flush() const { return FlushFileBuffers(m_hFile); }
+  // Cuts (or extends) the file to `bytes`.
+  BOOL SetLength(DWORD bytes) const;
   void Close();
 
  private:
   HANDLE m_hFile = INVALID_HANDLE_VALUE;
 };
+
+// Makes `bytes` the whole content of the file at `path` (created when it is
+// missing): they are written into a file beside it, which takes the file's
+// place only once all of them are written, so a write that fails (a full
+// store) leaves the file as it was. FALSE with the last error set; *created
+// tells whether the file beside it could be made at all.
+BOOL ReplaceFileContent(const char16_t* path, const void* bytes, DWORD size, bool* created);
 
 // The file-open dialog: the chosen path, or empty when cancelled.
 std::u16string RunFileOpenDialog(HWND owner, const char16_t* defaultExtension, const char16_t* initialFile,

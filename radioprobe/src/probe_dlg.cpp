@@ -181,26 +181,41 @@ void CRadioProbeDlg::AddLogLine(const char16_t* text, int tag) {
 }
 
 void CRadioProbeDlg::WriteLogFile(const std::u16string& line, const SYSTEMTIME& now) {
+  if (m_bLogFileStopped) return;
   if (!m_LogFile.IsOpen()) {
+    // A line logged while the box of a failed creation is open waits for the
+    // next line after it: boxes do not open inside each other.
+    if (m_bFileErrorShown) return;
     const std::u16string name = LogFileName(now);
     if (!m_LogFile.Create(name.c_str())) {
       FileErrorMessage(GetLastError());
       return;
     }
+    m_strLogFileName = name;
     m_lcOutput.InsertItem(m_nOutputLines++, Format(u"%s log file created", name.c_str()).c_str());
   }
   const std::u16string record = line + kLogFileRecordEnd;
-  // A record that cannot be written (a full store) is told like a file that
-  // cannot be created: the line stays in the list only.
-  if (!m_LogFile.SeekToEnd() || !m_LogFile.Write(record.data(), static_cast<DWORD>(record.size() * sizeof(char16_t)))) {
-    FileErrorMessage(GetLastError());
+  const DWORD before = m_LogFile.GetLength();
+  if (m_LogFile.SeekToEnd() && m_LogFile.Write(record.data(), static_cast<DWORD>(record.size() * sizeof(char16_t)))) {
+    return;
   }
+  // A record that cannot be written (a full store): the file keeps its whole
+  // records, is written no more, and that is told once, in the list and in a
+  // box. Every line goes on to the list.
+  const DWORD error = GetLastError();
+  m_LogFile.SetLength(before);
+  m_bLogFileStopped = true;
+  m_lcOutput.InsertItem(m_nOutputLines++,
+                        Format(u"%s log file write failed, logging to file stopped", m_strLogFileName.c_str()).c_str());
+  FileErrorMessage(error);
 }
 
 void CRadioProbeDlg::FileErrorMessage(DWORD error) {
   WCHAR text[1024] = {};
   FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text, 1024, nullptr);
+  m_bFileErrorShown = true;
   MessageBoxW(m_hWnd, text, u"RadioProbe", MB_OK | MB_ICONERROR);
+  m_bFileErrorShown = false;
 }
 
 void CRadioProbeDlg::AddStatusLine(const char16_t* text) {

@@ -99,6 +99,13 @@ class CRadioProbeDlg : public CDialog, private ITokenReport {
 
   // In the order the tool keeps them.
   CFile m_LogFile;
+  std::u16string m_strLogFileName;
+  // A record could not be written (a full store): the file is no longer
+  // written for as long as the dialog lives.
+  bool m_bLogFileStopped = false;
+  // A file error's message box is open: lines that its loop logs meanwhile
+  // open no box of their own.
+  bool m_bFileErrorShown = false;
   int m_nWaitingFunc = kNoWaitingFunction;
   DWORD m_dwScriptPos = 0;
   HANDLE m_hSerialPort = nullptr;

@@ -40,10 +40,12 @@ inline void AddBuilderItem(const host::screen::Window& builder, int row) {
   ASSERT_TRUE(builder[IDC_ADD_ITEM].Click());
 }
 
-// The bytes of a file (none when it cannot be opened).
+// The bytes of a file (none when it cannot be opened), also of one the
+// program holds open for writing.
 inline std::vector<BYTE> ReadFileBytes(const char16_t* path) {
   std::vector<BYTE> bytes;
-  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return bytes;
   bytes.resize(GetFileSize(file, nullptr));
   DWORD read = 0;

@@ -9,11 +9,11 @@
 #include <thread>
 
 #include <host/screen.h>
+#include <host/testing.h>
 #include <host/window.h>
 
 #include "builder_dlg.h"
 #include "builder_screen.h"
-#include "file_limit.h"
 #include "radioprobe_ids.h"
 
 namespace radioprobe {
@@ -332,24 +332,56 @@ TEST_F(BuilderScreen, EditOldRoundTrip) {
   EXPECT_TRUE(MessageBoxTexts().empty());
 }
 
-TEST_F(BuilderScreen, EditOldSaveThatCannotBeWrittenSaysWhy) {
+TEST_F(BuilderScreen, EditOldSaveOnAFullStoreKeepsTheOldScriptAndTheEdit) {
   const char16_t* path = u"\\My Documents\\full.rts";
-  WriteFileBytes(path, Utf16(u"a,RIL_Answer,"));
+  // A script of 138 bytes, edited to one of 5298.
+  const std::u16string old = u"a,\n;call;RIL_Initialize,1,-1,1,\nRIL_Dial,5550100123,1,1,\nRIL_Hangup,\n";
+  ASSERT_EQ(old.size() * 2, 138u);
+  std::u16string edit = u"a,";  // typed in the edit control: one line
+  while (edit.size() < 2649) edit += u"RIL_FUNC_WAIT_RESULT,RIL_GetSignalQuality,";
+  edit.resize(2649);
+  WriteFileBytes(path, Utf16(old));
   host::window::ScriptFileDialog(path);
   ASSERT_TRUE(m_builder[IDC_EDIT_OLD].Click());
   host::screen::Window editor = host::screen::WaitForWindow(u"Edit Script");
   ASSERT_TRUE(editor);
-  ASSERT_TRUE(editor[IDC_SCRIPT_TEXT].Replace(u"a,RIL_Hangup,RIL_Answer,"));
+  ASSERT_TRUE(editor[IDC_SCRIPT_TEXT].Replace(edit));
   {
-    // The store holds no more than four bytes of the new text.
-    testing::FullStore full(4);
+    // The store has room for 4096 bytes of the new text.
+    host::testing::StoreLimit store(4096);
     ASSERT_TRUE(editor[IDOK].Click());
   }
   const std::vector<host::window::MessageBoxRecord> boxes = host::window::MessageBoxLog();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_FALSE(boxes[0].text.empty()) << "the file error's text";
   EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+  // The old script as it was, nothing written beside it, the edit still on show.
+  EXPECT_EQ(ReadFileBytes(path), Utf16(old));
+  EXPECT_EQ(GetFileAttributesW(u"\\My Documents\\full.rts.new"), INVALID_FILE_ATTRIBUTES);
+  ASSERT_TRUE(editor.Exists());
+  EXPECT_EQ(editor[IDC_SCRIPT_TEXT].Text(), edit);
+  // With room again the same Save stores the edit and closes the editor.
+  ASSERT_TRUE(editor[IDOK].Click());
+  EXPECT_FALSE(editor.Exists());
+  EXPECT_EQ(ReadFileBytes(path), Utf16(edit));
+  EXPECT_EQ(host::window::MessageBoxLog().size(), 1u);
   EXPECT_TRUE(m_builder.Exists());
+}
+
+TEST_F(BuilderScreen, SaveOverAScriptOnAFullStoreKeepsTheOldScript) {
+  CreateDirectoryW(u"\\My Documents", nullptr);
+  const char16_t* path = u"\\My Documents\\calls.rts";
+  WriteFileBytes(path, Utf16(u"a,RIL_Answer,"));
+  for (int i = 0; i < 3; ++i) Add(78);  // RIL_FUNC_WAIT_MANUAL
+  {
+    host::testing::StoreLimit store(10);
+    Save(u"calls");
+  }
+  ASSERT_EQ(host::window::MessageBoxLog().size(), 1u);
+  EXPECT_EQ(ReadFileBytes(path), Utf16(u"a,RIL_Answer,"));
+  EXPECT_TRUE(m_builder.Exists());
+  ASSERT_TRUE(m_builder[IDOK].Click());
+  EXPECT_EQ(ReadFileBytes(path), Utf16(u"a,RIL_FUNC_WAIT_MANUAL,\nRIL_FUNC_WAIT_MANUAL,\nRIL_FUNC_WAIT_MANUAL,\n"));
 }
 
 TEST_F(BuilderScreen, EditOldRefusals) {

@@ -16,6 +16,7 @@
 #include <host/screen.h>
 #include <host/testing.h>
 #include <host/window.h>
+#include <commctrl.h>
 #include <windows.h>
 
 #include "proxy_session.h"
@@ -337,6 +338,70 @@ TEST_F(RadioProbeE2ETest, AFunctionExecutedByHandAsksItsParametersOneByOne) {
   ASSERT_TRUE(screen::WaitUntilGone(prompt));
   EXPECT_EQ(Output().size(), lines);
   EXPECT_TRUE(orlo::ActiveCalls().empty());
+}
+
+TEST_F(RadioProbeE2ETest, AStoreThatFillsIsToldOnceAndTheToolGoesOnWithoutItsLogFile) {
+  Start();
+  ASSERT_TRUE(m_dlg[IDC_LOG2FILE].Click());
+  ASSERT_TRUE(m_dlg[IDC_FUNCTION_COMBO].Pick(u"RIL_Initialize"));
+  ASSERT_TRUE(m_dlg[IDC_EXECUTE_FUNCTION].Click());
+  AnswerPrompt(u"(DWORD) Ril Index", u"1");
+  AnswerPrompt(u"(DWORD) Notification Classes", u"-1");
+  AnswerPrompt(u"(DWORD) Custom Parameter for callback functions", u"1");
+  ASSERT_TRUE(screen::WaitFor([&] { return Output().size() >= 2; })) << m_dlg.Dump();
+  const std::u16string created = Output()[1];
+  const std::u16string name = created.substr(0, created.find(u' '));
+  ASSERT_EQ(created, name + u" log file created");
+
+  // The store fills while the module's signal keeps changing, until the tool
+  // has heard 3000 notifications; the tester leaves the box that tells of the
+  // file on screen meanwhile.
+  constexpr size_t kNotifications = 3000;
+  const HWND list = m_dlg[IDC_OUTPUT_LIST].Handle();
+  auto lineCount = [&] { return static_cast<size_t>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)); };
+  const size_t linesBefore = lineCount();
+  const size_t from = m_session.Count();
+  host::window::HoldMessageBoxes(true);
+  {
+    host::testing::StoreLimit store(0);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (int i = 0; m_session.Count() - from < kNotifications; ++i) {
+      ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << m_session.Count() - from << " notifications";
+      orlo::RaiseSignalStrength(i % 2 ? -100 : -60, kRadioGsm);
+      // The driver's reports (to this test's session as to the tool's) keep up.
+      ASSERT_TRUE(m_session.WaitFor([&] { return m_session.notifications.size() > from + i; }));
+    }
+    ASSERT_TRUE(host::window::WaitForMessageBox(u""));
+    // Each is listed while the box is open, with the line that tells of the file.
+    ASSERT_TRUE(screen::WaitFor([&] { return lineCount() >= linesBefore + kNotifications + 1; }, kScriptPatienceMs))
+        << lineCount() - linesBefore;
+  }
+  ASSERT_TRUE(host::window::AnswerMessageBox(IDOK));
+  host::window::HoldMessageBoxes(false);
+  // One box, one line in the list; every notification is listed.
+  ASSERT_TRUE(screen::WaitFor([] { return !host::window::MessageBoxLog().empty(); })) << "the box is answered";
+  const std::vector<host::window::MessageBoxRecord> boxes = host::window::MessageBoxLog();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
+  const std::vector<std::u16string> lines = Output();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), name + u" log file write failed, logging to file stopped"), 1);
+  size_t notified = 0;
+  for (const std::u16string& line : lines) notified += TagOf(line) == u"  NTF   ";
+  EXPECT_GE(notified, kNotifications);
+  // The file holds whole records, each one a line of the list from before the store filled.
+  const std::vector<std::u16string> records = LogRecords(u"\\" + name);
+  ASSERT_FALSE(records.empty());
+  std::vector<std::u16string> listed = lines;
+  listed.erase(listed.begin() + 1);
+  ASSERT_LT(records.size(), listed.size());
+  for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i], listed[i]) << i;
+  // The tool goes on: a function executed now is listed, and the file stays as it is.
+  ASSERT_TRUE(m_dlg[IDC_FUNCTION_COMBO].Pick(u"RIL_GetSignalQuality"));
+  ASSERT_TRUE(m_dlg[IDC_EXECUTE_FUNCTION].Click());
+  ASSERT_TRUE(screen::WaitFor([&] { return IndexOf(OutputTexts(), u"1:RIL_GetSignalQuality") != std::u16string::npos; },
+                              kScriptPatienceMs));
+  EXPECT_EQ(LogRecords(u"\\" + name), records);
+  EXPECT_EQ(host::window::MessageBoxLog().size(), 1u);
 }
 
 TEST_F(RadioProbeE2ETest, BothBuiltInScriptsRunToTheirEnd) {

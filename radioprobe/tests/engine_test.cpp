@@ -1,6 +1,8 @@
 // The script engine on the hand-run clock: one item per 200 ms tick, each
 // verb's state and texts, the errors that stop a script.
-#include "file_limit.h"
+#include <host/testing.h>
+
+#include "builder_screen.h"
 #include "fixture.h"
 #include "probe_log.h"
 #include "radioprobe_ids.h"
@@ -402,7 +404,15 @@ TEST_F(EngineVerbTest, LogFileHoldsEachLine) {
   EXPECT_EQ(OutputLines().size(), 4u);
 }
 
-TEST_F(EngineVerbTest, ALogRecordThatCannotBeWrittenIsTold) {
+// The file of a handset path as UTF-16 text (empty when it cannot be read).
+std::u16string FileText(const std::u16string& path) {
+  const std::vector<BYTE> bytes = ReadFileBytes(path.c_str());
+  std::u16string text;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) text.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+  return text;
+}
+
+TEST_F(EngineVerbTest, ALogRecordThatCannotBeWrittenIsToldOnceAndTheFileIsWrittenNoMore) {
   SendMessageW(GetDlgItem(m_hwnd, IDC_LOG2FILE), BM_SETCHECK, BST_CHECKED, 0);
   SYSTEMTIME now{};
   GetSystemTime(&now);
@@ -411,24 +421,40 @@ TEST_F(EngineVerbTest, ALogRecordThatCannotBeWrittenIsTold) {
   const std::u16string first = LogLine(now, kTagCall, u"first") + u"     ***";
   EXPECT_TRUE(MessageBoxTexts().empty());
   {
-    // The store is full: the file cannot grow past its first record.
-    FullStore full(first.size() * 2);
-    m_dlg->AddLogLine(u"second", kTagCall);
+    // The store fills: the second record has room for a few characters only.
+    host::testing::StoreLimit store(10);
+    for (const char16_t* text : {u"second", u"third", u"fourth"}) m_dlg->AddLogLine(text, kTagCall);
   }
+  m_dlg->AddLogLine(u"fifth", kTagCall);
+  // Told once, with the file error's text, and once in the list.
   const std::vector<host::window::MessageBoxRecord> boxes = host::window::MessageBoxLog();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_FALSE(boxes[0].text.empty()) << "the file error's text";
   EXPECT_EQ(boxes[0].type & MB_ICONMASK, static_cast<UINT>(MB_ICONERROR));
-  // The line is listed all the same, and the next record is written again.
-  EXPECT_EQ(OutputTexts().back(), u"second");
-  m_dlg->AddLogLine(u"third", kTagCall);
-  EXPECT_EQ(host::window::MessageBoxLog().size(), 1u);
-  HANDLE file = CreateFileW((u"\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  const DWORD size = GetFileSize(file, nullptr);
-  CloseHandle(file);
-  EXPECT_GT(size, first.size() * 2) << "the third record follows";
+  const std::vector<std::u16string> lines = OutputLines();
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[1], name + u" log file created");
+  EXPECT_EQ(lines[3], name + u" log file write failed, logging to file stopped");
+  // Every line is listed all the same.
+  EXPECT_EQ(OutputTexts()[2], u"second");
+  EXPECT_EQ(OutputTexts()[6], u"fifth");
+  // The file keeps its whole record and no part of the one that did not fit.
+  EXPECT_EQ(FileText(u"\\" + name), first);
+}
+
+TEST_F(EngineVerbTest, ALogFileThatCannotBeMadeIsToldForEachLine) {
+  // A folder stands where the file would go.
+  SYSTEMTIME now{};
+  GetSystemTime(&now);
+  const std::u16string path = u"\\" + LogFileName(now);
+  DeleteFileW(path.c_str());
+  ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+  SendMessageW(GetDlgItem(m_hwnd, IDC_LOG2FILE), BM_SETCHECK, BST_CHECKED, 0);
+  m_dlg->AddLogLine(u"first", kTagCall);
+  m_dlg->AddLogLine(u"second", kTagCall);
+  EXPECT_EQ(host::window::MessageBoxLog().size(), 2u) << "each line tries again";
+  EXPECT_EQ(OutputTexts(), (std::vector<std::u16string>{u"first", u"second"}));
+  RemoveDirectoryW(path.c_str());
 }
 
 }  // namespace

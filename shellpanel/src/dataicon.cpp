@@ -1,4 +1,5 @@
-// The status bar's data icon: dormant, or EV-DO Rev A, from the radio status.
+// The status bar's data icon: dormant, or EV-DO Rev A, from the radio status
+// as it stands once it holds the change the bar asks for.
 #include "dialogpack/shellpanel_ids.h"
 #include "oemdataicon.h"
 #include "shellpanel.h"
@@ -7,55 +8,98 @@ namespace {
 
 using namespace dialogpack::shellpanel;
 
+constexpr DWORD kPacketNone = 0;
 constexpr DWORD kPacketDormant = 1;
+constexpr DWORD kPacketActive = 2;
 constexpr DWORD kEvdoRevA = 4;
-// The bar asks when it heard the data call's status change; commonkit's
+
+// The bar asks whenever it heard the data call's status change; commonkit's
 // record of the radio status hears the same notification on a thread of its
-// own and may not hold it yet. While the record disagrees with the bar, it is
-// read again every kRecheckMs, for at most kCatchUpMs.
+// own and may not hold it yet. Until it holds the change the bar heard, it is
+// read again every kRecheckMs, for at most kCatchUpMs, while the bar's thread
+// goes on with its messages.
 constexpr DWORD kCatchUpMs = 3000;
 constexpr DWORD kRecheckMs = 10;
 
-// The icons handed out last; they live on the status bar's thread.
-HICON g_hDormantIcon = nullptr;
+// The packet-data state the bar's latest ask stands for: a status of the
+// record, or one of these.
+constexpr DWORD kHeardNothing = 0xFFFFFFFFu;    // no ask yet
+constexpr DWORD kHeardConnected = 0xFFFFFFFEu;  // a session, dormant or active
+
+// All of this lives on the status bar's thread.
+HICON g_hDormantIcon = nullptr;  // the icons handed out last
 HICON g_hRevAIcon = nullptr;
+DWORD g_dwHeard = kHeardNothing;
+ULONGLONG g_ullAsks = 0;      // asks begun
+ULONGLONG g_ullAnswered = 0;  // the newest ask that has answered
+HICON g_hAnswer = nullptr;    // and its answer
 
 HICON LoadResIcon(WORD wId) { return LoadIconW(g_hResInstance, MAKEINTRESOURCEW(wId)); }
 
-// The record holds the data call as the bar reports it (a voice call shows no
-// icon whatever the data call does).
-bool MatchesBar(const RilStatus& status, BOOL fIsConnected) {
-  if (status.m_dwNonDataCallStatus != 0) return true;
-  return (status.m_dwPacketDataStatus != 0) == (fIsConnected != FALSE);
+// The state after the change the bar heard: no session when it is not
+// connected; between the two connected states a change goes from the one to
+// the other; from no session (or not knowing) it is a session of either kind.
+DWORD StateAfterChange(DWORD dwHeard, BOOL fIsConnected) {
+  if (!fIsConnected) return kPacketNone;
+  if (dwHeard == kPacketDormant) return kPacketActive;
+  if (dwHeard == kPacketActive) return kPacketDormant;
+  return kHeardConnected;
 }
 
-// The radio status once it holds what the bar heard, or as it is after
-// kCatchUpMs. FALSE when it cannot be read.
-BOOL ReadStatusAsTheBarHeardIt(BOOL fIsConnected, RilStatus* pStatus, RilApiStatus* pApi) {
-  if (!RefreshRilStatus(pStatus, pApi)) return FALSE;
-  if (MatchesBar(*pStatus, fIsConnected)) return TRUE;
-  KWLOG_D(u"LoadOemDataIcon: m_dwPacketDataStatus = %d while fIsConnected = %d; reading it again",
-          pStatus->m_dwPacketDataStatus, fIsConnected);
+bool HoldsState(const RilStatus& status, DWORD dwState) {
+  if (dwState == kHeardConnected) return status.m_dwPacketDataStatus != kPacketNone;
+  return status.m_dwPacketDataStatus == dwState;
+}
+
+enum class CatchUp {
+  Held,       // the record holds the state
+  Late,       // it did not within kCatchUpMs (a repeated status), or the thread ends: taken as it is
+  Overtaken,  // a later ask, which the bar's messages brought meanwhile, has answered
+  Failed,     // the record could not be read
+};
+
+// Reads the record again on a timer until it holds `dwState`. The bar's
+// thread dispatches its messages meanwhile; a change the bar hears then is
+// asked for inside this wait, and that newer answer ends it.
+CatchUp WaitForState(ULONGLONG ullAsk, DWORD dwState, RilStatus* pStatus, RilApiStatus* pApi) {
+  const UINT_PTR uTimer = SetTimer(nullptr, 0, kRecheckMs, nullptr);
+  if (uTimer == 0) return CatchUp::Late;
   const DWORD dwStart = GetTickCount();
-  while (GetTickCount() - dwStart < kCatchUpMs) {
-    Sleep(kRecheckMs);
-    if (!RefreshRilStatus(pStatus, pApi)) return FALSE;
-    if (MatchesBar(*pStatus, fIsConnected)) return TRUE;
+  CatchUp result = CatchUp::Late;
+  MSG msg;
+  for (;;) {
+    const BOOL fGot = GetMessageW(&msg, nullptr, 0, 0);
+    if (fGot == 0) {
+      PostQuitMessage(static_cast<int>(msg.wParam));  // the bar's own loop ends on it
+      break;
+    }
+    if (fGot < 0) break;
+    if (msg.message == WM_TIMER && msg.hwnd == nullptr && msg.wParam == uTimer) {
+      if (!RefreshRilStatus(pStatus, pApi)) {
+        result = CatchUp::Failed;
+        break;
+      }
+      if (HoldsState(*pStatus, dwState)) {
+        result = CatchUp::Held;
+        break;
+      }
+      if (GetTickCount() - dwStart >= kCatchUpMs) break;
+      continue;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+    if (g_ullAnswered > ullAsk) {
+      result = CatchUp::Overtaken;
+      break;
+    }
   }
-  return TRUE;
+  KillTimer(nullptr, uTimer);
+  return result;
 }
 
-}  // namespace
-
-extern "C" {
-
-HR_MODULE_EXPORT HICON LoadOemDataIcon(BOOL fIsConnected) {
-  RilStatus status{};
-  RilApiStatus api{};
-  if (!ReadStatusAsTheBarHeardIt(fIsConnected, &status, &api)) {
-    KWLOG_C(u"LoadOemDataIcon  GetRilStatus failed, error descr = %s", api.text);
-    return nullptr;
-  }
+// The icon of the status: none during a voice call, the dormant icon for a
+// dormant session, the EV-DO Rev A icon otherwise on such a network.
+HICON IconOf(const RilStatus& status, BOOL fIsConnected) {
   HICON hIcon = nullptr;
   if (status.m_dwNonDataCallStatus != 0) {
     // No data icon while a voice call is up.
@@ -81,6 +125,52 @@ HR_MODULE_EXPORT HICON LoadOemDataIcon(BOOL fIsConnected) {
             status.m_dwSystemType);
   }
   return hIcon;
+}
+
+HICON Answer(ULONGLONG ullAsk, HICON hIcon) {
+  if (ullAsk > g_ullAnswered) {
+    g_ullAnswered = ullAsk;
+    g_hAnswer = hIcon;
+  }
+  return hIcon;
+}
+
+}  // namespace
+
+extern "C" {
+
+HR_MODULE_EXPORT HICON LoadOemDataIcon(BOOL fIsConnected) {
+  const ULONGLONG ullAsk = ++g_ullAsks;
+  const DWORD dwState = StateAfterChange(g_dwHeard, fIsConnected);
+  g_dwHeard = dwState;
+  RilStatus status{};
+  RilApiStatus api{};
+  bool fRead = RefreshRilStatus(&status, &api) != FALSE;
+  if (fRead && !HoldsState(status, dwState)) {
+    KWLOG_D(u"LoadOemDataIcon: m_dwPacketDataStatus = %d, not yet the change the bar heard (fIsConnected = %d); "
+            u"reading it again",
+            status.m_dwPacketDataStatus, fIsConnected);
+    switch (WaitForState(ullAsk, dwState, &status, &api)) {
+      case CatchUp::Held:
+        break;
+      case CatchUp::Late:
+        KWLOG_D(u"LoadOemDataIcon: taking m_dwPacketDataStatus = %d as it is", status.m_dwPacketDataStatus);
+        break;
+      case CatchUp::Overtaken:
+        // The bar shows the newer answer; this ask gives the same.
+        return g_hAnswer;
+      case CatchUp::Failed:
+        fRead = false;
+        break;
+    }
+  }
+  if (!fRead) {
+    KWLOG_C(u"LoadOemDataIcon  GetRilStatus failed, error descr = %s", api.text);
+    return Answer(ullAsk, nullptr);
+  }
+  // What the record holds now is what the bar heard last.
+  g_dwHeard = status.m_dwPacketDataStatus;
+  return Answer(ullAsk, IconOf(status, fIsConnected));
 }
 
 HR_MODULE_EXPORT BOOL FreeOemDataIcon(HICON hIcon) {

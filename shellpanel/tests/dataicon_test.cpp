@@ -2,7 +2,10 @@
 // call, the dormant icon for a dormant session, the EV-DO Rev A icon for any
 // other session status on an EV-DO Rev A network.
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "shellpanel_test_support.h"
 
@@ -10,12 +13,39 @@ namespace {
 
 using namespace dialogpack::shellpanel;
 
-class DataIconTest : public sptest::FakeRilTest {};
+class DataIconTest : public sptest::FakeRilTest {
+ protected:
+  // Asks on a thread of its own, as the bar does; `meanwhile` runs once the
+  // ask is under way, then the host's clock is moved until the answer is in
+  // (the hook may read the record again on a timer before it answers).
+  HICON Ask(BOOL connected, const std::function<void()>& meanwhile = {}) {
+    const auto load = Export<HICON (*)(BOOL)>("LoadOemDataIcon");
+    std::atomic<bool> done{false};
+    HICON icon = nullptr;
+    std::thread bar([&] {
+      icon = load(connected);
+      done = true;
+    });
+    if (meanwhile) meanwhile();
+    EXPECT_TRUE(sptest::WaitUntil([&] {
+      host::clock::Advance(10);
+      return done.load();
+    }));
+    bar.join();
+    return icon;
+  }
+  // Lines of the log that say the record was read again.
+  static size_t Rereads() {
+    size_t count = 0;
+    for (const std::string& line : sptest::LogLines())
+      if (line.find("; reading it again") != std::string::npos) ++count;
+    return count;
+  }
+};
 
 TEST_F(DataIconTest, TheIconFollowsTheCallThePacketStatusAndTheNetworkType) {
   ScriptRadio(true);
   OpenSession();
-  const auto load = Export<HICON (*)(BOOL)>("LoadOemDataIcon");
   const auto free = Export<BOOL (*)(HICON)>("FreeOemDataIcon");
   const struct {
     const char* name;
@@ -48,7 +78,7 @@ TEST_F(DataIconTest, TheIconFollowsTheCallThePacketStatusAndTheNetworkType) {
              (s.m_dwNonDataCallStatus != 0) == s_voice;
     }));
     // The bar asks with the data call as it heard it: up while the status is not 0.
-    HICON icon = load(c.packet != 0 ? TRUE : FALSE);
+    HICON icon = Ask(c.packet != 0 ? TRUE : FALSE);
     if (c.icon == 0) {
       EXPECT_EQ(icon, nullptr);
       continue;
@@ -68,30 +98,13 @@ TEST_F(DataIconTest, TheIconFollowsTheCallThePacketStatusAndTheNetworkType) {
 
 // The bar asks as soon as it hears the data call's status change; commonkit's
 // record hears the same notification on its own session and may not hold it
-// yet. The icon is the one of the status the bar heard.
+// yet. The icon is the one of the status the bar heard: whether the call is
+// up, and within a call whether it is dormant or active.
 TEST_F(DataIconTest, TheIconFollowsTheStatusTheBarHeardWhenTheRecordLagsBehind) {
   ScriptRadio(true);
   OpenSession();
   ASSERT_TRUE(WaitStatus([](const RilStatus& s) { return s.m_dwPacketDataStatus == 0; }));
-  const auto load = Export<HICON (*)(BOOL)>("LoadOemDataIcon");
   const auto free = Export<BOOL (*)(HICON)>("FreeOemDataIcon");
-  // Asks on a thread of its own, as the bar does; the host's clock is moved
-  // until the answer is in.
-  auto ask = [&](BOOL connected, auto&& meanwhile) {
-    std::atomic<bool> done{false};
-    HICON icon = nullptr;
-    std::thread bar([&] {
-      icon = load(connected);
-      done = true;
-    });
-    meanwhile();
-    EXPECT_TRUE(sptest::WaitUntil([&] {
-      host::clock::Advance(10);
-      return done.load();
-    }));
-    bar.join();
-    return icon;
-  };
   const struct {
     const char* name;
     BOOL connected;     // what the bar heard
@@ -99,21 +112,17 @@ TEST_F(DataIconTest, TheIconFollowsTheStatusTheBarHeardWhenTheRecordLagsBehind) 
     UINT icon;          // 0: none
   } cases[] = {
       {"the call is up and dormant", TRUE, 1, kIconDataDormant},
+      {"the session wakes", TRUE, 2, 0},
+      {"it goes dormant again", TRUE, 1, kIconDataDormant},
       {"the call has ended", FALSE, 0, 0},
-  };
-  auto rereads = [] {
-    size_t count = 0;
-    for (const std::string& line : sptest::LogLines())
-      if (line.find("; reading it again") != std::string::npos) ++count;
-    return count;
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const size_t before = rereads();
-    HICON icon = ask(c.connected, [&] {
+    const size_t before = Rereads();
+    HICON icon = Ask(c.connected, [&] {
       // The bar has asked; commonkit's record takes the notification later
       // (the host's clock stands still until it has).
-      EXPECT_TRUE(sptest::WaitUntil([&] { return rereads() > before; }));
+      EXPECT_TRUE(sptest::WaitUntil([&] { return Rereads() > before; }));
       Notify(RIL_NOTIFY_PACKETDATASTATUS_ADV, sptest::Dword(c.arrives));
       static DWORD s_arrives;
       s_arrives = c.arrives;
@@ -128,8 +137,80 @@ TEST_F(DataIconTest, TheIconFollowsTheStatusTheBarHeardWhenTheRecordLagsBehind) 
     }
   }
   // A status that never comes: after a while the record is taken as it is.
-  HICON icon = ask(TRUE, [] {});
+  HICON icon = Ask(TRUE);
   EXPECT_EQ(icon, nullptr) << "no session, not Rev A";
+}
+
+// The bar hears a second change while the hook still waits for the record to
+// hold the first: the bar's thread goes on with its messages meanwhile, so the
+// second ask comes inside the first, and both answer with the newer status.
+TEST_F(DataIconTest, AChangeHeardWhileTheRecordLagsIsAskedForAtOnceAndBothAnswerIt) {
+  ScriptRadio(true);
+  OpenSession();
+  Notify(RIL_NOTIFY_DEVSPC_EVDO_NETWORKTYPE, sptest::Dword(4));
+  Notify(RIL_NOTIFY_PACKETDATASTATUS_ADV, sptest::Dword(1));
+  ASSERT_TRUE(WaitStatus([](const RilStatus& s) { return s.m_dwPacketDataStatus == 1 && s.m_dwEVDONetworkType == 4; }));
+  const auto free = Export<BOOL (*)(HICON)>("FreeOemDataIcon");
+  HICON dormant = Ask(TRUE);
+  ASSERT_NE(dormant, nullptr);
+  EXPECT_EQ(host::window::ImageResourceId(dormant), kIconDataDormant);
+  EXPECT_TRUE(free(dormant));
+
+  // A bar of the test's own: each posted message is one change it heard.
+  static HICON (*s_load)(BOOL);
+  static std::mutex s_lock;
+  static std::vector<HICON> s_answers;
+  s_load = Export<HICON (*)(BOOL)>("LoadOemDataIcon");
+  s_answers.clear();
+  constexpr UINT kHeard = WM_APP + 1;
+  constexpr UINT kEnd = WM_APP + 2;
+  std::atomic<HWND> window{nullptr};
+  std::thread bar([&] {
+    WNDCLASSW cls{};
+    cls.lpfnWndProc = [](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
+      if (msg == kHeard) {
+        HICON icon = s_load(static_cast<BOOL>(wParam));
+        std::lock_guard<std::mutex> guard(s_lock);
+        s_answers.push_back(icon);
+        return 0;
+      }
+      if (msg == kEnd) {
+        PostQuitMessage(0);
+        return 0;
+      }
+      return DefWindowProcW(hwnd, msg, wParam, lParam);
+    };
+    cls.lpszClassName = u"DataIconTestBar";
+    RegisterClassW(&cls);
+    HWND hwnd = CreateWindowExW(0, u"DataIconTestBar", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    window = hwnd;
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    DestroyWindow(hwnd);
+  });
+  ASSERT_TRUE(sptest::WaitUntil([&] { return window.load() != nullptr; }));
+  // The session wakes, then the call ends; commonkit's record holds neither yet.
+  const size_t before = Rereads();
+  PostMessageW(window, kHeard, TRUE, 0);
+  PostMessageW(window, kHeard, FALSE, 0);
+  EXPECT_TRUE(sptest::WaitUntil([&] { return Rereads() >= before + 2; })) << "both asks wait for the record";
+  Notify(RIL_NOTIFY_PACKETDATASTATUS_ADV, sptest::Dword(2));
+  Notify(RIL_NOTIFY_PACKETDATASTATUS_ADV, sptest::Dword(0));
+  ASSERT_TRUE(WaitStatus([](const RilStatus& s) { return s.m_dwPacketDataStatus == 0; }));
+  EXPECT_TRUE(sptest::WaitUntil([&] {
+    host::clock::Advance(10);
+    std::lock_guard<std::mutex> guard(s_lock);
+    return s_answers.size() == 2;
+  }));
+  PostMessageW(window, kEnd, 0, 0);
+  bar.join();
+  // No session on an EV-DO Rev A network: the Rev A icon, once, for both.
+  ASSERT_EQ(s_answers.size(), 2u);
+  ASSERT_NE(s_answers[0], nullptr);
+  EXPECT_EQ(host::window::ImageResourceId(s_answers[0]), kIconDataRevA);
+  EXPECT_EQ(s_answers[1], s_answers[0]) << "the first ask gives the newer answer";
+  EXPECT_TRUE(free(s_answers[0]));
+  EXPECT_FALSE(host::window::IsLiveIcon(s_answers[0]));
 }
 
 TEST_F(DataIconTest, OnlyTheNewestIconOfAKindIsTheHooks) {
@@ -137,10 +218,9 @@ TEST_F(DataIconTest, OnlyTheNewestIconOfAKindIsTheHooks) {
   OpenSession();
   Notify(RIL_NOTIFY_PACKETDATASTATUS_ADV, sptest::Dword(1));
   ASSERT_TRUE(WaitStatus([](const RilStatus& s) { return s.m_dwPacketDataStatus == 1; }));
-  const auto load = Export<HICON (*)(BOOL)>("LoadOemDataIcon");
   const auto free = Export<BOOL (*)(HICON)>("FreeOemDataIcon");
-  HICON first = load(TRUE);
-  HICON second = load(TRUE);
+  HICON first = Ask(TRUE);
+  HICON second = Ask(TRUE);
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   EXPECT_FALSE(free(first)) << "the slot keeps only the newest";

@@ -308,6 +308,48 @@ TEST_F(ShellpanelE2ETest, TheStatusBarsDataIconFollowsADataCall) {
   })) << "the driver reports no packet session";
 }
 
+TEST_F(ShellpanelE2ETest, TheDataIconFollowsEveryDormancyChangeOfOneCall) {
+  ASSERT_TRUE(orlo::AttachDataPort(u"COM7:"));
+  orlo::SetDataSessionDormancy(orlo::kDormancyActive);
+  // The driver polls the call's dormancy every 100 ms.
+  sptest::SetMakerDword(u"RIL", u"DataDormancyPollingInterval", 100);
+  StartServing();
+  std::string error;
+  ASSERT_TRUE(statusbar::Start(&error)) << error;
+  EXPECT_EQ(Ask(RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE)).code, RIL_RESULT_OK);
+  const HANDLE ppp = CreateFileW(u"COM7:", GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
+  ASSERT_NE(ppp, INVALID_HANDLE_VALUE);
+  // The call is up and active: the bar has heard it, and shows no icon (not
+  // an EV-DO Rev A network).
+  ASSERT_TRUE(sptest::WaitUntil([] {
+    const auto loads = statusbar::Loads();
+    return !loads.empty() && loads.back().connected && loads.back().icon == nullptr;
+  })) << "the bar asked " << statusbar::Loads().size() << " times";
+
+  // The network lets the session go dormant and wakes it, 20 times: the bar
+  // asks once for each change, and shows the dormant icon exactly while the
+  // session is dormant.
+  for (int change = 1; change <= 20; ++change) {
+    const bool dormant = change % 2 == 1;
+    SCOPED_TRACE(testing::Message() << "change " << change << (dormant ? ", dormant" : ", active"));
+    const size_t asked = statusbar::Loads().size();
+    orlo::SetDataSessionDormancy(dormant ? orlo::kDormancyDormant : orlo::kDormancyActive);
+    ASSERT_TRUE(sptest::WaitUntil([&] { return statusbar::Loads().size() > asked; })) << "the bar heard no change";
+    const statusbar::LoadRecord load = statusbar::Loads()[asked];
+    EXPECT_TRUE(load.connected);
+    if (dormant) {
+      ASSERT_NE(load.icon, nullptr) << "no icon while dormant";
+      EXPECT_EQ(host::window::ImageResourceId(load.icon), kIconDataDormant);
+    } else {
+      EXPECT_EQ(load.icon, nullptr) << "an icon while active";
+    }
+    EXPECT_TRUE(sptest::WaitUntil([&] { return statusbar::CurrentIcon() == load.icon; })) << "the bar shows it";
+    EXPECT_EQ(statusbar::Loads().size(), asked + 1) << "one ask for one change";
+  }
+  CloseHandle(ppp);
+  EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, RIL_RESULT_OK);
+}
+
 TEST_F(ShellpanelE2ETest, TheDialersCallsShowTheRoamingIndicatorText) {
   StartServing();
   std::string error;

@@ -98,6 +98,11 @@ void SetMakerDword(const char16_t* name, DWORD value) {
   SetValue(HKEY_CURRENT_USER, kMakerRoot, name, REG_DWORD, &value, sizeof(value));
 }
 
+void SetMakerDword(const char16_t* subKey, const char16_t* name, DWORD value) {
+  const std::u16string key = std::u16string(kMakerRoot) + u"\\" + subKey;
+  SetValue(HKEY_CURRENT_USER, key.c_str(), name, REG_DWORD, &value, sizeof(value));
+}
+
 void DeleteMakerValue(const char16_t* name) {
   HKEY handle = nullptr;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, kMakerRoot, 0, KEY_ALL_ACCESS, &handle) != ERROR_SUCCESS) return;

@@ -47,6 +47,8 @@ bool LogHasCode(const std::string& code);
 
 // Registry settings the module reads.
 void SetMakerDword(const char16_t* name, DWORD value);
+// The same under a key of the maker root ("RIL": the radio driver's settings).
+void SetMakerDword(const char16_t* subKey, const char16_t* name, DWORD value);
 void DeleteMakerValue(const char16_t* name);
 void SetCarrier(const char16_t* suffix);  // "KW" 0, "PLR" 1, "BDL" 2, "RUIM" 3, "GSM" -2
 

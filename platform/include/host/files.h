@@ -5,6 +5,7 @@
 // (ERROR_ACCESS_DENIED), so a link planted in the root cannot lead out of it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace host::files {
@@ -21,5 +22,13 @@ std::string Root();
 // component without regard to case; empty when the path is refused or a
 // folder on it is missing. For tests and tools; the file calls do not use it.
 std::string HostPath(const std::u16string& handsetPath);
+
+// For tests, a store that fills: from now on files may grow by `bytes` in
+// all. A write that would go further writes what still fits and fails as on a
+// full store (ERROR_DISK_FULL); so does a SetEndOfFile that would extend a
+// file past the room left. Room that truncating or deleting gives back is not
+// counted. kUnlimitedStore (the start) lifts the limit.
+inline constexpr uint64_t kUnlimitedStore = UINT64_MAX;
+void SetStoreFreeBytes(uint64_t bytes);
 
 }  // namespace host::files

@@ -95,6 +95,12 @@ std::shared_ptr<T> LookupHandleAs(HANDLE handle, KType type) {
 template <class Pred>
 bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, DWORD timeoutMs, Pred ready);
 
+// WaitForSingleObject ending at a time of the host clock (NowMs; UINT64_MAX:
+// never) rather than after a time-out counted from its start: a caller that
+// worked the end out from the clock beforehand (a timer's due time) is not
+// put off when the clock moves before the wait begins.
+DWORD WaitForSingleObjectUntil(HANDLE handle, uint64_t deadline);
+
 // Named objects: one namespace for events, mutexes and semaphores, others by kind.
 enum class KNamespace { Sync, MsgQueue };
 std::shared_ptr<KObject> FindNamed(KNamespace ns, const std::u16string& name);  // kernel lock held

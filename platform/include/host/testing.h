@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "host/clock.h"
+#include "host/files.h"
 #include "../wintypes.h"
 
 namespace host::testing {
@@ -37,6 +38,17 @@ class ManualClock {
     host::clock::Advance(ms);
     return true;
   }
+};
+
+// A store with `freeBytes` of room left, for the lifetime of the object:
+// files may grow by that much in all, then writes fail as on a full store
+// (host::files::SetStoreFreeBytes).
+class StoreLimit {
+ public:
+  explicit StoreLimit(uint64_t freeBytes) { host::files::SetStoreFreeBytes(freeBytes); }
+  ~StoreLimit() { host::files::SetStoreFreeBytes(host::files::kUnlimitedStore); }
+  StoreLimit(const StoreLimit&) = delete;
+  StoreLimit& operator=(const StoreLimit&) = delete;
 };
 
 }  // namespace host::testing

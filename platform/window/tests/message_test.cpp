@@ -1,6 +1,7 @@
 // Messages: posting and retrieval order, sending across threads, time-outs on
 // the hand-run clock, broadcasts, registered messages and timers.
 #include <atomic>
+#include <chrono>
 #include <cstring>
 
 #include "host/testing.h"
@@ -397,6 +398,51 @@ TEST_F(MessageTest, GetMessageWaitsForATimerOnTheHandRunClock) {
   EXPECT_EQ(WaitForSingleObject(ticked, INFINITE), WAIT_OBJECT_0);
   ui.Run([&] { DestroyWindow(hwnd); });
   CloseHandle(ticked);
+}
+
+// The hand-run clock may move between the moment a thread works out when its
+// next timer falls due and the moment its wait begins (a test moves it while
+// the thread goes idle): the timer still fires when it is due, and then the
+// thread is idle.
+TEST_F(MessageTest, ATimerFiresWhenTheClockMovesJustBeforeTheThreadWaits) {
+  host::testing::ManualClock clock;
+  UiThread ui;
+  HWND hwnd = nullptr;
+  static std::atomic<int> s_ticks;
+  static std::atomic<DWORD> s_thread;
+  static std::atomic<bool> s_armed;
+  static std::atomic<bool> s_moved;
+  s_ticks = 0;
+  s_moved = false;
+  Journal::Get().SetHook([&](HWND, UINT msg, WPARAM wParam, LPARAM, bool*) -> LRESULT {
+    if (msg == WM_TIMER && wParam == 7) ++s_ticks;
+    return 0;
+  });
+  uint64_t due = 0;
+  ui.Run([&] {
+    hwnd = MakeWindow();
+    SetTimer(hwnd, 7, 200, nullptr);
+    due = host::clock::NowMs() + 200;
+  });
+  // The thread waits for its timer.
+  ASSERT_TRUE(host::clock::WaitForDeadline(due));
+  s_thread = ui.Id();
+  s_armed = true;
+  host::testing::SetWaitEntryHook([](DWORD, const HANDLE*) {
+    if (GetCurrentThreadId() != s_thread.load() || !s_armed.exchange(false)) return;
+    host::clock::Advance(200);
+    s_moved = true;
+  });
+  // The thread takes the message, finds its timer due in 200 ms and waits for
+  // it; the clock moves by those 200 ms as the wait begins.
+  PostMessageW(hwnd, WM_NULL, 0, 0);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!s_moved.load() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+  host::testing::SetWaitEntryHook(nullptr);
+  ASSERT_TRUE(s_moved.load()) << "the thread did not wait";
+  EXPECT_TRUE(host::window::WaitForIdle(hwnd));
+  EXPECT_EQ(s_ticks.load(), 1);
+  ui.Run([&] { DestroyWindow(hwnd); });
 }
 
 TEST_F(MessageTest, TimerProceduresAndThreadTimers) {
