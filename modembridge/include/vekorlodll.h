@@ -17,6 +17,7 @@
 // same time as any other call on the same object.
 #pragma once
 
+#include <atomic>
 #include <windows.h>
 
 #include "orlofunctions.h"
@@ -134,7 +135,9 @@ class MODEMBRIDGE_API CVekOrloDll {
   ULONG GetAudioPathFilter(BYTE item, WORD* pFlag, WORD* pStages, ULONG* pTable, WORD* pTableSize);
 
   HMODULE m_hOrloDll;      // 0 while this object holds no reference on OrloApi
-  bool m_fInitialized;     // the bound flag
+  // The bound flag. Read from other threads (IsInitialized) while the
+  // driver's response thread may bind or release the object.
+  std::atomic<bool> m_fInitialized;
   DWORD m_dwVersion;       // set to 0 by the constructor and Cleanup
   bool m_fHoldsReference;  // this object's Cleanup releases one reference
 };

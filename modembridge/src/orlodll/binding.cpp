@@ -46,7 +46,7 @@ CVekOrloDll& CVekOrloDll::operator=(const CVekOrloDll& other) {
   ORLO_BOUND_FUNCTIONS(VEK_COPY_POINTER_)
 #undef VEK_COPY_POINTER_
   m_hOrloDll = other.m_hOrloDll;
-  m_fInitialized = other.m_fInitialized;
+  m_fInitialized = other.m_fInitialized.load();
   m_dwVersion = other.m_dwVersion;
   m_fHoldsReference = false;
 
