@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -36,11 +37,14 @@ namespace orlo = host::orloapi;
 namespace screen = host::screen;
 
 constexpr int kStarts = 1000;
-constexpr int kWarmUp = 20;
+// Starts before the measurement: enough for what keeps a fixed size to reach
+// it (the simulated module's log of the newest calls, the allocator's pools).
+constexpr int kWarmUp = 300;
 
 // What the handset holds now.
 struct Holdings {
   double residentBytes = 0;
+  double heapBytes = 0;  // what the allocator has handed out and not had back
   double descriptors = 0;
   double mappings = 0;
 };
@@ -53,6 +57,7 @@ Holdings Measure() {
     std::fclose(statm);
   }
   now.residentBytes = static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+  now.heapBytes = static_cast<double>(mallinfo2().uordblks);
   if (DIR* fds = opendir("/proc/self/fd")) {
     while (const dirent* entry = readdir(fds)) now.descriptors += entry->d_name[0] != '.';
     closedir(fds);
@@ -152,6 +157,7 @@ void BM_ProgramStarts(benchmark::State& state, bool (*startAndEnd)()) {
   const Holdings after = Measure();
   const double starts = static_cast<double>(state.iterations());
   state.counters["resident_bytes_per_start"] = (after.residentBytes - before.residentBytes) / starts;
+  state.counters["heap_bytes_per_start"] = (after.heapBytes - before.heapBytes) / starts;
   state.counters["descriptors_per_start"] = (after.descriptors - before.descriptors) / starts;
   state.counters["mappings_per_start"] = (after.mappings - before.mappings) / starts;
   state.counters["resident_kb_after"] = after.residentBytes / 1024;

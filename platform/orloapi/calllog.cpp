@@ -11,7 +11,7 @@ namespace {
 
 struct LogState {
   std::mutex lock;  // innermost: nothing else is taken while it is held
-  std::vector<Call> calls;
+  std::deque<Call> calls;  // the newest kCallLogKept
   std::map<std::string, std::deque<Forced>, std::less<>> forced;  // by export name
 };
 
@@ -53,6 +53,7 @@ void ApplyOutputs(const Forced& forced, const void* const* pointers, size_t coun
 void AppendCall(Call call) {
   LogState& log = Log();
   std::lock_guard guard(log.lock);
+  if (log.calls.size() >= host::orloapi::kCallLogKept) log.calls.pop_front();
   log.calls.push_back(std::move(call));
 }
 
@@ -75,7 +76,7 @@ namespace host::orloapi {
 std::vector<Call> Calls() {
   orlosim::LogState& log = orlosim::Log();
   std::lock_guard guard(log.lock);
-  return log.calls;
+  return std::vector<Call>(log.calls.begin(), log.calls.end());
 }
 
 std::vector<Call> CallsTo(std::string_view function) {

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "host/devmgr.h"
+#include "host/history.h"
 #include "host/kobject.h"
 #include "host/module.h"
 #include "host/process.h"
@@ -56,12 +57,6 @@ Programs& P() {
   return *programs;
 }
 
-// Appends a record to a history that keeps the latest kStartHistory.
-template <typename Record>
-void Remember(std::vector<Record>& history, Record record) {
-  if (history.size() >= kStartHistory) history.erase(history.begin());
-  history.push_back(std::move(record));
-}
 
 std::vector<Outside> DefaultOutside() {
   return {{u"airsetup", false}, {u"setupguide", false}, {u"simguard", false}, {u"doziri", false},
@@ -142,7 +137,7 @@ std::shared_ptr<ProcessObject> NewProcess(DWORD id, const ProgramName& name, con
   for (auto it = p.byId.begin(); it != p.byId.end();) it = it->second.expired() ? p.byId.erase(it) : std::next(it);
   p.byId[id] = process;
   if (runs) p.running.push_back(process);
-  Remember(p.started, StartRecord{name.exeName, image, arguments, id, process->m_parent, outside});
+  KeepNewest(p.started, StartRecord{name.exeName, image, arguments, id, process->m_parent, outside});
   return process;
 }
 
@@ -482,7 +477,7 @@ BOOL TerminateProcess(HANDLE hProcess, DWORD uExitCode) {
     {
       auto& p = P();
       std::lock_guard<std::mutex> guard(p.lock);
-      Remember(p.terminations, Termination{0, uExitCode});
+      KeepNewest(p.terminations, Termination{0, uExitCode});
       for (auto& candidate : p.running)
         if (candidate->m_id == CurrentProcessId()) self = candidate;
     }
@@ -494,7 +489,7 @@ BOOL TerminateProcess(HANDLE hProcess, DWORD uExitCode) {
   {
     auto& p = P();
     std::lock_guard<std::mutex> guard(p.lock);
-    Remember(p.terminations, Termination{process->m_id, uExitCode});
+    KeepNewest(p.terminations, Termination{process->m_id, uExitCode});
   }
   Finish(process, uExitCode);
   return TRUE;

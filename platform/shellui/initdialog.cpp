@@ -1,5 +1,6 @@
 // Full-screen dialog initialisation, full-screen windows and the shell's
 // activation helpers.
+#include "host/history.h"
 #include "shell_state.h"
 #include "wm_metrics.h"
 
@@ -14,7 +15,7 @@ BOOL SHInitDialog(PSHINITDLGINFO pshidi) {
   const bool fail = !valid || TakeFailure(Service::InitDialog);
   {
     std::lock_guard<std::mutex> guard(Shell().lock);
-    Shell().initDialogs.push_back(InitDialogRequest{pshidi->hDlg, pshidi->dwMask, pshidi->dwFlags, !fail});
+    host::KeepNewest(Shell().initDialogs, InitDialogRequest{pshidi->hDlg, pshidi->dwMask, pshidi->dwFlags, !fail});
   }
   if (fail) {
     SetLastError(valid ? ERROR_GEN_FAILURE : ERROR_INVALID_WINDOW_HANDLE);
@@ -50,7 +51,7 @@ BOOL SHFullScreen(HWND hwndRequester, DWORD dwState) {
   }
   {
     std::lock_guard<std::mutex> guard(Shell().lock);
-    Shell().fullScreens.push_back(FullScreenRequest{hwndRequester, dwState});
+    host::KeepNewest(Shell().fullScreens, FullScreenRequest{hwndRequester, dwState});
   }
   if (dwState & SHFS_HIDETASKBAR) MarkWindow(hwndRequester, "taskbar=hidden");
   if (dwState & SHFS_SHOWTASKBAR) MarkWindow(hwndRequester, "taskbar=shown");

@@ -1,5 +1,6 @@
 // The shell's menu bar: a "menu_worker" window at the bottom of the screen,
 // owned by the program's window, whose tool-bar buttons are the soft keys.
+#include "host/history.h"
 #include <algorithm>
 
 #include "ctl_common.h"
@@ -149,8 +150,8 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* pmbi) {
   }
   auto record = [&](HWND bar) {
     std::lock_guard<std::mutex> guard(Shell().lock);
-    Shell().menuBars.push_back(
-        MenuBarRequest{pmbi->hwndParent, bar, pmbi->nToolBarId, pmbi->dwFlags, pmbi->hInstRes, pmbi->cbSize});
+    host::KeepNewest(Shell().menuBars, MenuBarRequest{pmbi->hwndParent, bar, pmbi->nToolBarId, pmbi->dwFlags,
+                                                      pmbi->hInstRes, pmbi->cbSize});
   };
   pmbi->hwndMB = nullptr;
   if (!IsWindow(pmbi->hwndParent)) {

@@ -1,5 +1,6 @@
 // Shell notifications (bubbles and icons): kept while on show, with a log of
 // what was added, updated and removed, and the user's presses on them.
+#include "host/history.h"
 #include <algorithm>
 #include <cstring>
 
@@ -75,7 +76,7 @@ void Refresh(StoredNotification& stored) {
 }
 
 void Log(NotificationEvent event, const CLSID& clsid, DWORD id, DWORD mask, LRESULT result) {
-  Shell().notificationLog.push_back(NotificationRecord{event, clsid, id, mask, result});
+  host::KeepNewest(Shell().notificationLog, NotificationRecord{event, clsid, id, mask, result});
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The software input panel: its state, as the programs ask for it.
+#include "host/history.h"
 #include "shell_state.h"
 #include "wm_metrics.h"
 
@@ -11,7 +12,7 @@ constexpr int kPanelHeight = 80;
 void Record(HWND hwnd, int request, bool up) {
   std::lock_guard<std::mutex> guard(Shell().lock);
   if (up || request != SIP_UNCHANGED) Shell().panelUp = up;
-  Shell().inputPanel.push_back(InputPanelRequest{hwnd, request, Shell().panelUp});
+  host::KeepNewest(Shell().inputPanel, InputPanelRequest{hwnd, request, Shell().panelUp});
 }
 
 }  // namespace

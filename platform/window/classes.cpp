@@ -1,6 +1,7 @@
 // Window classes and registered window messages.
 #include <algorithm>
 
+#include "host/module.h"
 #include "wm_state.h"
 
 using namespace host::wm;
@@ -58,6 +59,23 @@ void EnsureSystemClasses() {
   });
 }
 
+namespace {
+
+// A process's classes go when it ends, as the OS frees them (a window that
+// still holds its class keeps it until the window goes).
+void DropProcessClasses(DWORD processId) {
+  std::lock_guard<std::mutex> guard(S().lock);
+  std::erase_if(S().classes, [processId](const std::shared_ptr<WindowClass>& cls) {
+    return !cls->system && cls->processId == processId;
+  });
+}
+
+struct ClassesOfEndedProcesses {
+  ClassesOfEndedProcesses() { loader::AddProcessEndHandler(DropProcessClasses); }
+} g_classesOfEndedProcesses;
+
+}  // namespace
+
 }  // namespace host::wm
 
 ATOM RegisterClassW(const WNDCLASSW* lpWndClass) {
@@ -88,6 +106,7 @@ ATOM RegisterClassW(const WNDCLASSW* lpWndClass) {
   cls->cursor = lpWndClass->hCursor;
   cls->background = lpWndClass->hbrBackground;
   cls->menuName = TextOf(lpWndClass->lpszMenuName);
+  cls->processId = GetCurrentProcessId();
   const ATOM atom = cls->atom;
   S().classes.push_back(std::move(cls));
   return atom;

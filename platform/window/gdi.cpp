@@ -3,6 +3,7 @@
 // a window is kept for the window dump.
 #include <algorithm>
 
+#include "host/module.h"
 #include "host/resource.h"
 #include "wm_state.h"
 
@@ -15,9 +16,22 @@ constexpr int kLineHeight = 13;
 
 HANDLE NewObjectLocked(GdiObject object) {
   const uintptr_t handle = NewHandleLocked();
+  object.processId = GetCurrentProcessId();
   S().gdi.emplace(handle, std::move(object));
   return reinterpret_cast<HANDLE>(handle);
 }
+
+// A process's drawing objects go when it ends, as the OS frees them.
+void DropProcessObjects(DWORD processId) {
+  std::lock_guard<std::mutex> guard(S().lock);
+  std::erase_if(S().gdi, [processId](const auto& entry) {
+    return !entry.second.stock && entry.second.processId == processId;
+  });
+}
+
+struct ObjectsOfEndedProcesses {
+  ObjectsOfEndedProcesses() { host::loader::AddProcessEndHandler(DropProcessObjects); }
+} g_objectsOfEndedProcesses;
 
 const GdiObject* ObjectLocked(HANDLE handle) {
   auto it = S().gdi.find(reinterpret_cast<uintptr_t>(handle));

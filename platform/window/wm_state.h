@@ -49,6 +49,7 @@ struct WindowClass {
   std::u16string menuName;
   bool system = false;  // a standard class, found from every module
   int windows = 0;      // live windows of the class
+  DWORD processId = 0;  // the process that registered it: it goes when that process ends
 };
 
 // Per-dialog data (the dialog slots and the modal state).
@@ -180,6 +181,7 @@ struct GdiObject {
   std::u16string label;     // the resource's label or the font's face
   uint32_t resourceId = 0;  // the resource it came from (0: none)
   bool stock = false;       // stock and system objects are never destroyed
+  DWORD processId = 0;      // the process that made it: it goes when that process ends
 };
 // Describes an icon or bitmap handle for the dump ("icon 401"), empty when none.
 struct State {

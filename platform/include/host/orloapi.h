@@ -110,6 +110,9 @@ struct Call {
   }
 };
 
+// The log keeps the newest kCallLogKept calls (older ones drop out), so that
+// a handset that runs for months keeps a log of a fixed size.
+inline constexpr size_t kCallLogKept = 8192;
 ORLOAPI_SIM_API std::vector<Call> Calls();
 ORLOAPI_SIM_API std::vector<Call> CallsTo(std::string_view function);
 ORLOAPI_SIM_API std::optional<Call> LastCall();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../winprocess.h"
+#include "history.h"
 
 namespace host::process {
 
@@ -33,10 +34,9 @@ struct StartRecord {
   DWORD parentProcessId = 0;
   bool outside = false;
 };
-// The latest kStartHistory successful CreateProcessW calls (every one since
-// the last Reset, up to that many), oldest first: a handset that runs for
+// The latest host::kHistoryKept successful CreateProcessW calls (every one
+// since the last Reset, up to that many), oldest first: a handset that runs for
 // months starts programs many thousands of times.
-inline constexpr size_t kStartHistory = 256;
 std::vector<StartRecord> Started();
 
 struct RunningProcess {
@@ -55,7 +55,7 @@ struct Termination {
   DWORD processId = 0;  // 0 for the caller's own process (GetCurrentProcess())
   DWORD exitCode = 0;
 };
-// The latest kStartHistory TerminateProcess calls, oldest first.
+// The latest host::kHistoryKept TerminateProcess calls, oldest first.
 std::vector<Termination> Terminations();
 
 // ---- memory and store figures ----

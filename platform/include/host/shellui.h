@@ -62,6 +62,7 @@ struct NotificationRecord {
   LRESULT result;  // what the call returned
 };
 
+// Each log of requests keeps the newest host::kHistoryKept.
 std::vector<MenuBarRequest> MenuBarRequests();
 std::vector<InitDialogRequest> InitDialogRequests();
 std::vector<FullScreenRequest> FullScreenRequests();

@@ -6,8 +6,6 @@
 #include <memory>
 #include <mutex>
 
-#include "host/module.h"
-
 namespace modemstat {
 namespace {
 
@@ -24,26 +22,6 @@ CClientTable& Table() {
   return *table;
 }
 
-// A program has ended: its object goes, with the session it may still hold
-// (an open attempt under way is waited for and its session closed).
-void DropProcessClient(DWORD dwProcessId) {
-  std::shared_ptr<ModemStat> pEnded;
-  {
-    CClientTable& table = Table();
-    std::lock_guard<std::mutex> guard(table.lock);
-    auto it = table.clients.find(dwProcessId);
-    if (it == table.clients.end()) return;
-    pEnded = std::move(it->second);
-    table.clients.erase(it);
-  }
-  pEnded->ResetForHost();
-}
-
-// Registered while the library is loaded.
-struct CProcessEndHook {
-  CProcessEndHook() { host::loader::AddProcessEndHandler(DropProcessClient); }
-  ~CProcessEndHook() { host::loader::RemoveProcessEndHandler(DropProcessClient); }
-} g_processEndHook;
 
 }  // namespace
 
@@ -112,6 +90,19 @@ ModemStat& ModemStat::Current() {
   auto it = table.clients.find(dwProcessId);
   if (it == table.clients.end()) it = table.clients.emplace(dwProcessId, std::make_shared<ModemStat>()).first;
   return *it->second;
+}
+
+void DropProcessClient(DWORD dwProcessId) {
+  std::shared_ptr<ModemStat> pEnded;
+  {
+    CClientTable& table = Table();
+    std::lock_guard<std::mutex> guard(table.lock);
+    auto it = table.clients.find(dwProcessId);
+    if (it == table.clients.end()) return;
+    pEnded = std::move(it->second);
+    table.clients.erase(it);
+  }
+  pEnded->ResetForHost();
 }
 
 std::vector<std::shared_ptr<ModemStat>> ModemStat::All() {

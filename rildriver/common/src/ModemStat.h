@@ -31,6 +31,10 @@
 
 namespace modemstat {
 
+// A program has ended: its object goes, with the session it may still hold
+// (an open attempt under way is waited for and its session closed).
+void DropProcessClient(DWORD dwProcessId);
+
 // Registered messages, in registration order.
 enum EMessage : int {
   kMsgStatusChanged,

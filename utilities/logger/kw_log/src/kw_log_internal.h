@@ -77,6 +77,9 @@ namespace kwlog {
 // The calling program's log object (made on first use), or NULL after the
 // facility has been shut down.
 KW_Log* CurrentLog();
+// A program has ended: its log object goes (closed now, freed once no thread
+// that logged for it holds it).
+void DropProcessLog(DWORD dwProcessId);
 
 // Counters of queued and written lines, for flushing in tests and the benchmark.
 void NoteLineQueued();

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "host/module.h"
 #include "kw_log_control.h"
 #include "kw_log_internal.h"
 
@@ -69,6 +68,9 @@ void ShutdownAtExit() {
   StopAll(table, false);
 }
 
+
+}  // namespace
+
 // A program has ended: its log object goes (closed now, freed once no thread
 // that logged for it holds it).
 void DropProcessLog(DWORD dwProcessId) {
@@ -86,14 +88,6 @@ void DropProcessLog(DWORD dwProcessId) {
   }
   if (ended) ended->Close();
 }
-
-// Registered while the library is loaded.
-struct CProcessEndHook {
-  CProcessEndHook() { host::loader::AddProcessEndHandler(DropProcessLog); }
-  ~CProcessEndHook() { host::loader::RemoveProcessEndHandler(DropProcessLog); }
-} g_processEndHook;
-
-}  // namespace
 
 KW_Log* CurrentLog() {
   const DWORD dwProcessId = GetCurrentProcessId();
