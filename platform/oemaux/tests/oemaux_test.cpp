@@ -5,6 +5,8 @@
 #include "host/oemaux.h"
 #include "host/orloapi.h"
 #include "host/registry.h"
+#include "host/usb.h"
+#include "host/usbmodule.h"
 #include "host/testing.h"
 #include "windows.h"
 
@@ -116,6 +118,29 @@ TEST_F(OemAuxTest, AModuleSwitchedOffWhileItBootsNeverArrives) {
   EXPECT_EQ(WaitForSingleObject(m_presence, 0), WAIT_TIMEOUT);
   EXPECT_EQ(aux::Arrivals(), 0u);
   EXPECT_EQ(aux::Departures(), 0u);
+}
+
+// On a handset with the USB stack the arriving module is plugged into it,
+// and the USB driver that takes it reports it present once it has (none
+// here), not the board: a report from the board would send the radio driver
+// to a module that no driver has taken yet.
+TEST_F(OemAuxTest, OnTheUsbBusItsDriverNotTheBoardReportsTheModulePresent) {
+  host::usb::Start();
+  host::usbmodule::ResetUsb();
+  host::orloapi::Remove();
+  aux::SetBootTime(0);  // it arrives as the line goes on
+  ASSERT_EQ(m_setMIO(aux::kLineOnOff, 1), 0u);
+  EXPECT_TRUE(host::usbmodule::IsAttached());
+  EXPECT_TRUE(host::orloapi::IsPresent());
+  ASSERT_TRUE(host::usb::WaitIdle());
+  EXPECT_FALSE(Present()) << "no USB driver has taken it";
+  EXPECT_EQ(aux::Arrivals(), 1u);
+
+  ASSERT_EQ(m_setMIO(aux::kLineOnOff, 0), 0u);
+  EXPECT_FALSE(host::usbmodule::IsAttached());
+  EXPECT_FALSE(host::orloapi::IsPresent());
+  host::usb::Stop();
+  host::usbmodule::ResetUsb();
 }
 
 TEST_F(OemAuxTest, OffAtStartChangesNothingOnTheBus) {
