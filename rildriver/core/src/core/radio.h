@@ -605,6 +605,14 @@ class CRadio {
   void ForceModemOff();
   // Forces the modem off through the board library; the equipment state becomes 2.
   void PowerCycleModem();
+  // Whether the module, with the session open, says it is neither online nor
+  // resetting (a program switched it off or offline through its own power
+  // mode). Takes the session lock.
+  BOOL IsModuleSwitchedOff();
+  // After the board switched the modem on: a module that is still not online
+  // is power-cycled through the board. The power status: 0 when the module
+  // is on or comes back.
+  DWORD RestartModuleLeftOff();
   // Puts a synthetic reset record (105) on the modem-notification queue.
   void PostResetNotification();
   // API id 72: the 520-byte equipment information.

@@ -42,6 +42,7 @@ const DWORD kStatusCriticalPower = 11;
 const DWORD kTimeoutMs = 8000;
 
 typedef DWORD (*PFN_VEKSETPOWER)(DWORD dwMode);
+typedef DWORD (*PFN_VEKGETPOWER)(DWORD* pdwMode);
 typedef DWORD (*PFN_VEKSETPOWERDOWN)(void);
 typedef DWORD (*PFN_VEKSETHOSTSTARTUP)(BYTE bStart, DWORD dwTimeout);
 
@@ -52,6 +53,15 @@ DWORD BridgeSetPower(CRadio* pRadio, DWORD dwMode) {
     return kStatusFailed;
   }
   return pfn(dwMode);
+}
+
+DWORD BridgeGetPower(CRadio* pRadio, DWORD* pdwMode) {
+  auto pfn = BridgeFn<PFN_VEKGETPOWER>(pRadio->GetModemApi().mpFnVekGetPower);
+  if (!pfn) {
+    KWLOG_W(u"mpFnVekGetPower is NULL");
+    return kStatusFailed;
+  }
+  return pfn(pdwMode);
 }
 
 DWORD BridgeSetPowerDown(CRadio* pRadio) {
@@ -151,7 +161,12 @@ HRESULT CRadio::SetEquipmentState(CResponse* pRsp, const BYTE* pData, DWORD cbDa
   const BOOL fCritical = g_IsCriticalPowerCondition.load();
   DWORD dwStatus = kStatusFailed;
 
-  if (dwState != RIL_EQSTATE_UNKNOWN && dwState == GetEquipmentState()) {
+  // The radio is on as far as the driver knows, but a program may have
+  // switched the module off (or offline) through its own power mode, which
+  // the driver does not always hear as an off: then it is turned on again.
+  const BOOL fSame = dwState != RIL_EQSTATE_UNKNOWN && dwState == GetEquipmentState() &&
+                     !(dwState == RIL_EQSTATE_FULL && IsModuleSwitchedOff());
+  if (fSame) {
     KWLOG_C(u"CRadio::SetEquipmentState: EQSTATE already in state = %d. NOOP, just RIL_RESULT_OK", dwState);
     dwStatus = kStatusOK;
   } else if (dwState == RIL_EQSTATE_UNKNOWN) {
@@ -207,6 +222,8 @@ HRESULT CRadio::SetEquipmentState(CResponse* pRsp, const BYTE* pData, DWORD cbDa
       KWLOG_C(u"Fail to turn on modem HW, m_pSetHWPower = 0x%x, rcPowerOp = %d",
               (DWORD)(DWORD_PTR)m_pSetHWPower, dwStatus);
       if (dwStatus != kStatusCriticalPower) dwStatus = BridgeSetPower(this, kVekPowerFull);
+    } else {
+      dwStatus = RestartModuleLeftOff();
     }
     if (dwStatus == kStatusOK) g_fModemPoweredOff = FALSE;
   } else if (dwState == RIL_EQSTATE_DISABLETX) {
@@ -275,6 +292,33 @@ void CRadio::ForceModemOff() {
   ResyncModemState(FALSE);
   KWLOG_C(u"Done forcing the modem off (low level)!");
   SetEquipmentCacheState(RIL_EQSTATE_MINIMUM);
+}
+
+BOOL CRadio::IsModuleSwitchedOff() {
+  // The session as a bring-up that runs meanwhile leaves it: the bridge takes
+  // one caller at a time.
+  CScopedLock session(m_pcRilh->GetMainLock());
+  if (!m_pcRilh->IsModemInitialized()) return FALSE;
+  DWORD dwMode = kVekPowerFull;
+  // A module that cannot tell is left as it is; one that is resetting comes
+  // back by itself.
+  if (BridgeGetPower(this, &dwMode) != kStatusOK) return FALSE;
+  if (dwMode == kVekPowerFull || dwMode == kVekPowerReset) return FALSE;
+  KWLOG_C(u"The modem is not online (mode %d) while the driver has its session", dwMode);
+  return TRUE;
+}
+
+DWORD CRadio::RestartModuleLeftOff() {
+  // The board's "on" reaches the module's supply only. A module that a
+  // program switched off through its own power mode keeps that mode while
+  // its supply stays on, so the radio would stay off behind an OK: such a
+  // module is power-cycled through the board, boots online and comes back
+  // onto the bus, and the session comes up as after any arrival. Without an
+  // open session the bring-up itself turns the module on.
+  if (!IsModuleSwitchedOff()) return kStatusOK;
+  KWLOG_C(u"Power-cycling the modem through the board to bring it online");
+  ForceModemOff();
+  return m_pSetHWPower(kHWPowerOn);
 }
 
 void CRadio::PowerCycleModem() {
