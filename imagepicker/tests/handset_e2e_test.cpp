@@ -49,14 +49,7 @@ void WriteHostFile(const std::filesystem::path& path, const Bytes& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-class ImagePickerOnTheHandset : public e2e::WholeHandsetTest {
- protected:
-  void SetUp() override { host::window::ResetMessageBoxes(); }
-  void TearDown() override {
-    host::window::ResetMessageBoxes();
-    WholeHandsetTest::TearDown();
-  }
-};
+class ImagePickerOnTheHandset : public e2e::WholeHandsetTest {};
 
 TEST_F(ImagePickerOnTheHandset, ASwitchLeavesTheModuleInServiceOnTheNewCarriersImages) {
   BootHandset(kQdl);

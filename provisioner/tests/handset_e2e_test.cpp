@@ -46,14 +46,7 @@ DWORD QdlCarrierIndex() {
   return value;
 }
 
-class ProvisionerOnTheHandset : public e2e::WholeHandsetTest {
- protected:
-  void SetUp() override { host::window::ResetMessageBoxes(); }
-  void TearDown() override {
-    host::window::ResetMessageBoxes();
-    WholeHandsetTest::TearDown();
-  }
-};
+class ProvisionerOnTheHandset : public e2e::WholeHandsetTest {};
 
 TEST_F(ProvisionerOnTheHandset, EachSilentModeLeavesTheModuleInService) {
   const struct {
@@ -82,46 +75,43 @@ TEST_F(ProvisionerOnTheHandset, EachSilentModeLeavesTheModuleInService) {
   }
 }
 
-// With voice, the dialog's OTASP activation ends with a reset of the module;
-// the module comes back by itself and the driver's session with it.
-TEST_F(ProvisionerOnTheHandset, TheDialogsOtaspActivationLeavesTheModuleInService) {
-  BootHandset("", ModuleOf(FIRMWARE_CARRIER_OTASP));
-  ASSERT_EQ(QdlCarrierIndex(), static_cast<DWORD>(FIRMWARE_CARRIER_OTASP));
-  const size_t from = m_session.Count();
-  const PROCESS_INFORMATION info = Start(u"provisioner.exe", u"0");
-  screen::Window page = WaitForDialog();
-  ASSERT_TRUE(page);
-  ASSERT_TRUE(page[IDC_PROV_ACTIVATE].Click());
-  ASSERT_TRUE(screen::WaitFor([&] { return page[IDC_PROV_STATUS].Text().starts_with(u"Programming successful!"); }))
-      << host::Narrow(page[IDC_PROV_STATUS].Text());
-  EXPECT_EQ(orlo::ProvisioningState().activationCodes.size(), 1u);
-  EXPECT_EQ(Resets(), 1u);
-  ExpectInServiceWithoutUserAction(from, true);
-  ASSERT_TRUE(page.Command(IDM_PROV_OK));
-  EXPECT_EQ(WaitForEnd(info), 0u);
-}
-
-// The dialog's OMA-DM activation resets the module, waits for it to come
-// back and updates the PRL over the air: the update runs on a module that is
-// online, and the module stays in service.
-TEST_F(ProvisionerOnTheHandset, TheDialogsOmaDmActivationUpdatesThePrlOnTheModuleBackOnline) {
-  BootHandset("", ModuleOf(FIRMWARE_CARRIER_OMADM));
-  ASSERT_EQ(QdlCarrierIndex(), static_cast<DWORD>(FIRMWARE_CARRIER_OMADM));
-  const size_t from = m_session.Count();
-  const PROCESS_INFORMATION info = Start(u"provisioner.exe", u"");
-  screen::Window page = WaitForDialog();
-  ASSERT_TRUE(page);
-  ASSERT_TRUE(page[IDC_PROV_ACTIVATE].Click());
-  ASSERT_TRUE(screen::WaitFor([&] {
-    return page[IDC_PROV_STATUS].Text() ==
-           u"PRL Update is Complete!!! \r\nModem will now reset. \r\nPlease exit the application. ";
-  })) << host::Narrow(page[IDC_PROV_STATUS].Text());
-  EXPECT_EQ(orlo::Omadm().startedTypes, (std::vector<ULONG>{orlo::kOmadmClientConfig, orlo::kOmadmClientPrl}));
-  EXPECT_EQ(Resets(), 1u);
-  EXPECT_TRUE(host::window::MessageBoxLog().empty());
-  ExpectInServiceWithoutUserAction(from, true);
-  ASSERT_TRUE(page.Command(IDM_PROV_OK));
-  EXPECT_EQ(WaitForEnd(info), 0u);
+// The dialog's activations, both of which end with a reset of the module:
+// with voice, the OTASP activation; and the OMA-DM activation, which then
+// waits for the module to come back and updates the PRL over the air (a
+// module that is not online refuses the update). The module comes back by
+// itself each time, and the driver's session with it.
+TEST_F(ProvisionerOnTheHandset, TheDialogsActivationsLeaveTheModuleInService) {
+  const struct {
+    const char* name;
+    DWORD carrier;
+    std::u16string status;  // what the dialog shows at the end (its start, for OTASP)
+    size_t activationCodes;
+    std::vector<ULONG> omadmSessions;
+  } cases[] = {
+      {"OTASP", FIRMWARE_CARRIER_OTASP, u"Programming successful!", 1, {}},
+      {"OMA-DM", FIRMWARE_CARRIER_OMADM,
+       u"PRL Update is Complete!!! \r\nModem will now reset. \r\nPlease exit the application. ", 0,
+       {orlo::kOmadmClientConfig, orlo::kOmadmClientPrl}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(BootHandset("", ModuleOf(c.carrier)));
+    ASSERT_EQ(QdlCarrierIndex(), c.carrier);
+    const size_t from = m_session.Count();
+    PROCESS_INFORMATION info{};
+    screen::Window page;
+    ASSERT_NO_FATAL_FAILURE(ActivateInTheDialog(u"", &info, &page, [&](const std::u16string& status) {
+      return status.starts_with(c.status);
+    }));
+    EXPECT_EQ(orlo::ProvisioningState().activationCodes.size(), c.activationCodes);
+    EXPECT_EQ(orlo::Omadm().startedTypes, c.omadmSessions);
+    EXPECT_EQ(Resets(), 1u);
+    EXPECT_TRUE(host::window::MessageBoxLog().empty());
+    ExpectInServiceWithoutUserAction(from, true);
+    ASSERT_TRUE(page.Command(IDM_PROV_OK));
+    EXPECT_EQ(WaitForEnd(info), 0u);
+    TearDown();
+  }
 }
 
 }  // namespace

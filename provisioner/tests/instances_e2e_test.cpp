@@ -96,14 +96,13 @@ TEST_F(ProvisionerBesideTheDriver, TheDialogActivatesAndTheDriversSessionGoesOn)
   provisioning.automaticActivationState = orlo::kActivationDone;
   orlo::SetProvisioning(provisioning);
   size_t from = m_session.Count();
-  const PROCESS_INFORMATION info = Start(u"provisioner.exe", u"0");
-  screen::Window page = WaitForDialog();
-  ASSERT_TRUE(page);
-  ASSERT_TRUE(page[IDC_PROV_ACTIVATE].Click());
+  PROCESS_INFORMATION info{};
+  screen::Window page;
   // With voice the activation ends with a reset of the module, which the
   // driver lives through too.
-  ASSERT_TRUE(screen::WaitFor([&] { return page[IDC_PROV_STATUS].Text().starts_with(u"Programming successful!"); }))
-      << host::Narrow(page[IDC_PROV_STATUS].Text());
+  ASSERT_NO_FATAL_FAILURE(ActivateInTheDialog(u"0", &info, &page, [](const std::u16string& status) {
+    return status.starts_with(u"Programming successful!");
+  }));
   // The program's reset is the module's reset, not its power-off.
   bool reset = false;
   for (const orlo::Call& call : orlo::CallsTo("SetPower")) {

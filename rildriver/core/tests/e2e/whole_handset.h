@@ -33,6 +33,7 @@
 #include <host/registry.h>
 #include <host/usb.h>
 #include <host/usbmodule.h>
+#include <host/window.h>
 
 #include "proxy_session.h"
 
@@ -129,6 +130,7 @@ class WholeHandsetTest : public ::testing::Test {
     host::oemaux::Reset();
     host::usbmodule::ResetUsb();
     host::usbmodule::ResetDownload();
+    host::window::ResetMessageBoxes();
     ASSERT_TRUE(host::launcher::Boot(path, root + "/handset", &error)) << error;
     m_booted = true;
     {
@@ -166,6 +168,7 @@ class WholeHandsetTest : public ::testing::Test {
     host::orloapi::WaitIdle();
     host::orloapi::Reset();
     host::oemaux::Reset();
+    host::window::ResetMessageBoxes();
   }
 
   Heard Ask(HRESULT command) {
