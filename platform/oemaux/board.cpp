@@ -101,13 +101,14 @@ BootTimer g_timer;
 
 // The module comes onto the bus: plugged into the USB stack when it runs,
 // whose driver sets the presence event once it has taken the module (a
-// start-up that ran before that would find no module to open); else only
-// present in the module model, with the presence event set as the USB layer
-// would set it, in its normal mode. Call with g_lock held.
+// start-up that ran before that would find no module to open), and a module
+// that is on that bus already stays as it is; else only present in the
+// module model, with the presence event set as the USB layer would set it,
+// in its normal mode. Call with g_lock held.
 void ArriveLocked() {
   g_board.arrivalPending = false;
   ++g_board.arrivals;
-  if (host::usbmodule::Attach()) return;
+  if (host::usbmodule::Attach() || host::usbmodule::IsAttached()) return;
   host::orloapi::Insert();
   if (host::usbmodule::Usb().download) return;
   if (g_board.presence == nullptr) g_board.presence = CreateEventW(nullptr, TRUE, FALSE, kPresenceEvent);
@@ -182,6 +183,10 @@ void WriteLine(DWORD line, DWORD value) {
     g_board.lines[line] = value;
     if (line != host::oemaux::kLineOnOff) return;
     const bool on = value != 0;
+    // A module on the USB bus has power, whatever the board made of its line
+    // so far (the handset may have put it there before the line was driven):
+    // driven off, it goes.
+    if (!on && !g_board.powered && !g_board.arrivalPending && host::usbmodule::IsAttached()) g_board.powered = true;
     if (on == g_board.powered) return;
     g_board.powered = on;
     if (on) {

@@ -15,9 +15,10 @@
 // module becomes present; with the USB stack running it is plugged, and its
 // USB driver sets the device-presence event "activelow_vekmdmreset_signal"
 // once it has taken it; without the stack the board sets that event, as the
-// USB layer would); when the line goes off, the module leaves the bus at once. Until
-// the line first changes, the module's presence is whatever the test or the
-// handset made it.
+// USB layer would); when the line goes off, the module leaves the bus at once.
+// Until the line first changes, the module's presence is whatever the test or
+// the handset made it, except that a module on the USB bus has power: its line
+// driven off takes it off the bus, and driven on leaves it as it is.
 //
 // Fitting: a handset has this board only when its registry says so,
 // HKEY_LOCAL_MACHINE "Software\Halvard Inc\Simulation\OEMAUX", DWORD "Fitted"

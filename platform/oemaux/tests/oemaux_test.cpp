@@ -124,7 +124,7 @@ TEST_F(OemAuxTest, AModuleSwitchedOffWhileItBootsNeverArrives) {
 // and the USB driver that takes it reports it present once it has (none
 // here), not the board: a report from the board would send the radio driver
 // to a module that no driver has taken yet.
-TEST_F(OemAuxTest, OnTheUsbBusItsDriverNotTheBoardReportsTheModulePresent) {
+TEST_F(OemAuxTest, OnTheUsbBusTheModuleFollowsItsLineAndItsDriverReportsIt) {
   host::usb::Start();
   host::usbmodule::ResetUsb();
   host::orloapi::Remove();
@@ -139,6 +139,34 @@ TEST_F(OemAuxTest, OnTheUsbBusItsDriverNotTheBoardReportsTheModulePresent) {
   ASSERT_EQ(m_setMIO(aux::kLineOnOff, 0), 0u);
   EXPECT_FALSE(host::usbmodule::IsAttached());
   EXPECT_FALSE(host::orloapi::IsPresent());
+
+  // A module the handset put on the bus itself, its line never driven on:
+  // the line going on leaves it as it is (nothing reports it anew), and the
+  // line going off takes it away as from any powered module.
+  const struct {
+    const char* name;
+    DWORD line;
+    bool attached;
+    unsigned arrivals, departures;
+  } cases[] = {
+      {"driven on", 1, true, 1, 0},
+      {"driven off", 0, false, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(host::usbmodule::Attach());
+    ASSERT_TRUE(host::usb::WaitIdle());
+    ResetEvent(m_presence);  // as the radio driver clears it when the module says it is off
+    aux::Reset();
+    aux::SetBootTime(0);
+    ASSERT_EQ(m_setMIO(aux::kLineOnOff, c.line), 0u);
+    EXPECT_EQ(host::usbmodule::IsAttached(), c.attached);
+    EXPECT_EQ(aux::Arrivals(), c.arrivals);
+    EXPECT_EQ(aux::Departures(), c.departures);
+    EXPECT_FALSE(Present());
+    host::usbmodule::Remove();
+    ASSERT_TRUE(host::usb::WaitIdle());
+  }
   host::usb::Stop();
   host::usbmodule::ResetUsb();
 }
