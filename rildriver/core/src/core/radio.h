@@ -609,10 +609,6 @@ class CRadio {
   // resetting (a program switched it off or offline through its own power
   // mode). Takes the session lock.
   BOOL IsModuleSwitchedOff();
-  // After the board switched the modem on: a module that is still not online
-  // is power-cycled through the board. The power status: 0 when the module
-  // is on or comes back.
-  DWORD RestartModuleLeftOff();
   // Puts a synthetic reset record (105) on the modem-notification queue.
   void PostResetNotification();
   // API id 72: the 520-byte equipment information.

@@ -161,12 +161,11 @@ HRESULT CRadio::SetEquipmentState(CResponse* pRsp, const BYTE* pData, DWORD cbDa
   const BOOL fCritical = g_IsCriticalPowerCondition.load();
   DWORD dwStatus = kStatusFailed;
 
-  // The radio is on as far as the driver knows, but a program may have
-  // switched the module off (or offline) through its own power mode, which
-  // the driver does not always hear as an off: then it is turned on again.
-  const BOOL fSame = dwState != RIL_EQSTATE_UNKNOWN && dwState == GetEquipmentState() &&
-                     !(dwState == RIL_EQSTATE_FULL && IsModuleSwitchedOff());
-  if (fSame) {
+  // A program may have switched the module off (or offline) through its own
+  // power mode, which the board's "on" does not change and which the driver
+  // does not always hear as an off: a radio-on finds it out first.
+  const BOOL fModuleOff = dwState == RIL_EQSTATE_FULL && IsModuleSwitchedOff();
+  if (dwState != RIL_EQSTATE_UNKNOWN && dwState == GetEquipmentState() && !fModuleOff) {
     KWLOG_C(u"CRadio::SetEquipmentState: EQSTATE already in state = %d. NOOP, just RIL_RESULT_OK", dwState);
     dwStatus = kStatusOK;
   } else if (dwState == RIL_EQSTATE_UNKNOWN) {
@@ -217,13 +216,18 @@ HRESULT CRadio::SetEquipmentState(CResponse* pRsp, const BYTE* pData, DWORD cbDa
     g_fModemPoweredOff = dwStatus == kStatusOK;
     m_pcRilh->UpdateReadyState(0, FALSE);
   } else if (dwState == RIL_EQSTATE_FULL) {
+    if (m_pSetHWPower && fModuleOff) {
+      // Its supply is on: the board switches it off first, so that it boots
+      // online and comes back onto the bus, and the session comes up as after
+      // any arrival. (Without a board the bridge turns it on below.)
+      KWLOG_C(u"Power-cycling the modem through the board to bring it online");
+      ForceModemOff();
+    }
     if (m_pSetHWPower) dwStatus = m_pSetHWPower(kHWPowerOn);
     if (!m_pSetHWPower || dwStatus != kStatusOK) {
       KWLOG_C(u"Fail to turn on modem HW, m_pSetHWPower = 0x%x, rcPowerOp = %d",
               (DWORD)(DWORD_PTR)m_pSetHWPower, dwStatus);
       if (dwStatus != kStatusCriticalPower) dwStatus = BridgeSetPower(this, kVekPowerFull);
-    } else {
-      dwStatus = RestartModuleLeftOff();
     }
     if (dwStatus == kStatusOK) g_fModemPoweredOff = FALSE;
   } else if (dwState == RIL_EQSTATE_DISABLETX) {
@@ -306,19 +310,6 @@ BOOL CRadio::IsModuleSwitchedOff() {
   if (dwMode == kVekPowerFull || dwMode == kVekPowerReset) return FALSE;
   KWLOG_C(u"The modem is not online (mode %d) while the driver has its session", dwMode);
   return TRUE;
-}
-
-DWORD CRadio::RestartModuleLeftOff() {
-  // The board's "on" reaches the module's supply only. A module that a
-  // program switched off through its own power mode keeps that mode while
-  // its supply stays on, so the radio would stay off behind an OK: such a
-  // module is power-cycled through the board, boots online and comes back
-  // onto the bus, and the session comes up as after any arrival. Without an
-  // open session the bring-up itself turns the module on.
-  if (!IsModuleSwitchedOff()) return kStatusOK;
-  KWLOG_C(u"Power-cycling the modem through the board to bring it online");
-  ForceModemOff();
-  return m_pSetHWPower(kHWPowerOn);
 }
 
 void CRadio::PowerCycleModem() {
