@@ -30,8 +30,9 @@ using e2e::IsUp;
 class HandsetE2ETest : public e2e::WholeHandsetTest {};
 
 // A program switches the module off, offline or to low power through its own
-// module library; the user turns the radio on through the driver: the
-// answer is OK and the radio is on, or the answer is an error.
+// module library; the user turns the radio on through the driver. A radio-on
+// may answer an error, but never OK with the radio left off; on this handset,
+// whose board can power-cycle the module, it answers OK with the radio on.
 TEST_F(HandsetE2ETest, ARadioOnBringsBackAModuleAProgramSwitchedOff) {
   const struct {
     const char* name;
@@ -52,13 +53,9 @@ TEST_F(HandsetE2ETest, ARadioOnBringsBackAModuleAProgramSwitchedOff) {
     ASSERT_EQ(orlo::PowerMode(), c.mode);
 
     const size_t from = m_session.Count();
-    const e2e::Heard on = Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL));
-    if (on.code != RIL_RESULT_OK) {
-      EXPECT_EQ(on.code, static_cast<DWORD>(RIL_RESULT_ERROR));
-      continue;
-    }
-    // The radio is on: the module was power-cycled back online, and the
-    // session came back with it.
+    EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
+    // The module was power-cycled back online, and the session came back
+    // with it.
     ExpectInServiceWithoutUserAction(from, true);
   }
 }
