@@ -101,14 +101,14 @@ BootTimer g_timer;
 
 // The module comes onto the bus: plugged into the USB stack when it runs,
 // whose driver sets the presence event once it has taken the module (a
-// start-up that ran before that would find no module to open), and a module
-// that is on that bus already stays as it is; else only present in the
-// module model, with the presence event set as the USB layer would set it,
-// in its normal mode. Call with g_lock held.
+// start-up that ran before that would find no module to open); else (no
+// stack, or the module on it already) present in the module model, with the
+// presence event set as the USB layer sets it, in its normal mode. Call with
+// g_lock held.
 void ArriveLocked() {
   g_board.arrivalPending = false;
   ++g_board.arrivals;
-  if (host::usbmodule::Attach() || host::usbmodule::IsAttached()) return;
+  if (host::usbmodule::Attach()) return;
   host::orloapi::Insert();
   if (host::usbmodule::Usb().download) return;
   if (g_board.presence == nullptr) g_board.presence = CreateEventW(nullptr, TRUE, FALSE, kPresenceEvent);

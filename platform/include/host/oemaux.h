@@ -18,7 +18,7 @@
 // USB layer would); when the line goes off, the module leaves the bus at once.
 // Until the line first changes, the module's presence is whatever the test or
 // the handset made it, except that a module on the USB bus has power: its line
-// driven off takes it off the bus, and driven on leaves it as it is.
+// driven off takes it off the bus.
 //
 // Fitting: a handset has this board only when its registry says so,
 // HKEY_LOCAL_MACHINE "Software\Halvard Inc\Simulation\OEMAUX", DWORD "Fitted"

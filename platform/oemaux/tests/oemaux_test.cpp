@@ -141,16 +141,18 @@ TEST_F(OemAuxTest, OnTheUsbBusTheModuleFollowsItsLineAndItsDriverReportsIt) {
   EXPECT_FALSE(host::orloapi::IsPresent());
 
   // A module the handset put on the bus itself, its line never driven on:
-  // the line going on leaves it as it is (nothing reports it anew), and the
-  // line going off takes it away as from any powered module.
+  // the line going on finds it there and reports it present (as the USB
+  // layer did when it attached), and the line going off takes it away as
+  // from any powered module.
   const struct {
     const char* name;
     DWORD line;
     bool attached;
     unsigned arrivals, departures;
+    bool present;
   } cases[] = {
-      {"driven on", 1, true, 1, 0},
-      {"driven off", 0, false, 0, 1},
+      {"driven on", 1, true, 1, 0, true},
+      {"driven off", 0, false, 0, 1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,7 +165,7 @@ TEST_F(OemAuxTest, OnTheUsbBusTheModuleFollowsItsLineAndItsDriverReportsIt) {
     EXPECT_EQ(host::usbmodule::IsAttached(), c.attached);
     EXPECT_EQ(aux::Arrivals(), c.arrivals);
     EXPECT_EQ(aux::Departures(), c.departures);
-    EXPECT_FALSE(Present());
+    EXPECT_EQ(Present(), c.present);
     host::usbmodule::Remove();
     ASSERT_TRUE(host::usb::WaitIdle());
   }

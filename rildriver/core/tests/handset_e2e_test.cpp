@@ -1,8 +1,9 @@
 // End to end on the whole handset of the repository's configuration (the
 // radio driver with its board, the module on the USB bus), its clock moved by
 // hand: a radio-on brings back a module that a program switched off through
-// its own power mode, and the carrier-switch IOCTL leaves the module back in
-// service by itself, whether or not it has images to fetch first.
+// its own power mode, the radio switched off and on again comes back, and the
+// carrier-switch IOCTL leaves the module back in service by itself, whether or
+// not it has images to fetch first.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -56,6 +57,22 @@ TEST_F(HandsetE2ETest, ARadioOnBringsBackAModuleAProgramSwitchedOff) {
     EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
     // The module was power-cycled back online, and the session came back
     // with it.
+    ExpectInServiceWithoutUserAction(from, true);
+  }
+}
+
+// The user switches the radio off and on again through the driver, twice:
+// the radio goes off, and comes back in service.
+TEST_F(HandsetE2ETest, TheRadioSwitchedOffAndOnAgainComesBackInService) {
+  BootHandset();
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    size_t from = m_session.Count();
+    EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+    size_t off = from;
+    ASSERT_TRUE(m_session.NextState(&off, [](const RILEQUIPMENTSTATE& s) { return s.dwEqState == RIL_EQSTATE_MINIMUM; }));
+    EXPECT_TRUE(orlo::PowerMode() != orlo::kPowerOnline || !orlo::IsPresent()) << "the radio is off";
+    EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
     ExpectInServiceWithoutUserAction(from, true);
   }
 }
