@@ -155,6 +155,40 @@ class ImagePickerEndToEnd : public ::testing::Test {
     return code;
   }
 
+  // The module is back from a reset (off the bus and on it again, taken by
+  // usbmodem) and its QMI service answers: a client of "QMI1:" gets its
+  // client id from the module, and the answer to a WDS request.
+  static void ExpectBackAndAnsweringQmi() {
+    orlo::WaitIdle();  // the module's restart has run
+    ASSERT_TRUE(host::usb::WaitIdle());  // and its attach has ended
+    ASSERT_TRUE(mod::IsAttached());
+    EXPECT_FALSE(mod::Usb().download);
+    EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOnline);
+    constexpr DWORD kGetClientId = 0x0022343C;
+    constexpr DWORD kWdsShare = 0x40000000 | FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE qmi = CreateFileW(u"QMI1:", GENERIC_READ | GENERIC_WRITE, kWdsShare, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(qmi, INVALID_HANDLE_VALUE) << "no QMI device after the reset";
+    BYTE id = 0;
+    DWORD returned = 0;
+    EXPECT_TRUE(DeviceIoControl(qmi, kGetClientId, nullptr, 0, &id, 1, &returned, nullptr));
+    DWORD mask = EV_RXCHAR;
+    EXPECT_TRUE(DeviceIoControl(qmi, IOCTL_SERIAL_SET_WAIT_MASK, &mask, sizeof(mask), nullptr, 0, &returned, nullptr));
+    // WDS request 0x0023 (the channel rates), transaction 0x0102, no TLVs.
+    const Bytes request = {0x00, 0x02, 0x01, 0x23, 0x00, 0x00, 0x00};
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(qmi, request.data(), static_cast<DWORD>(request.size()), &written, nullptr));
+    DWORD events = 0;
+    EXPECT_TRUE(DeviceIoControl(qmi, IOCTL_SERIAL_WAIT_ON_MASK, nullptr, 0, &events, sizeof(events), &returned, nullptr));
+    Bytes answer(100);
+    DWORD n = 0;
+    EXPECT_TRUE(ReadFile(qmi, answer.data(), static_cast<DWORD>(answer.size()), &n, nullptr));
+    answer.resize(n);
+    // A response (0x02) to transaction 0x0102, message 0x0023.
+    ASSERT_GE(answer.size(), 5u);
+    EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 5), (Bytes{0x02, 0x02, 0x01, 0x23, 0x00}));
+    EXPECT_TRUE(CloseHandle(qmi));
+  }
+
   Bytes m_amss, m_uqcn;
 };
 
@@ -235,6 +269,8 @@ TEST_F(ImagePickerEndToEnd, APreferenceTheModuleRefusesStillTakesItOfflineAndRes
   ASSERT_EQ(power.size(), 2u);
   EXPECT_EQ(power[0].args[0], orlo::kPowerOffline);
   EXPECT_EQ(power[1].args[0], orlo::kPowerReset);
+  // The module comes back in its normal mode, reachable over QMI.
+  ExpectBackAndAnsweringQmi();
 }
 
 TEST_F(ImagePickerEndToEnd, AFailedSwitchLeavesTheDialogOpen) {

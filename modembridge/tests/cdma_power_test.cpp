@@ -51,13 +51,18 @@ TEST_F(CdmaPower, GetPowerConvertsTheOutsideMode) {
   EXPECT_EQ(mode, 0xEEu);
 }
 
-TEST_F(CdmaPower, PowerDownAndResetSwitchTheModuleOff) {
+TEST_F(CdmaPower, PowerDownSwitchesTheModuleOffAndAResetBringsItBack) {
   EXPECT_EQ(VekSetPowerDown(), VEK_RCODE_OK);
   EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOff);
-  ASSERT_EQ(VekSetPower(0), VEK_RCODE_OK);
+  // The reset is the module's reset mode (4): it restarts and comes back
+  // online by itself, whatever mode it was left in.
   orlo::ClearCalls();
   EXPECT_EQ(VekResetModem(), VEK_RCODE_OK);
-  EXPECT_EQ(orlo::CallsTo("SetPower")[0].args[0], 5u);
+  ASSERT_EQ(CallCount("SetPower"), 1u);
+  EXPECT_EQ(orlo::CallsTo("SetPower")[0].args[0], orlo::kPowerReset);
+  orlo::WaitIdle();
+  EXPECT_TRUE(orlo::IsPresent());
+  EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOnline);
 }
 
 class CdmaByteCounter : public CdmaPower {

@@ -422,9 +422,14 @@ TEST_F(DeviceInfo, RadioPower) {
   EXPECT_EQ(VekGetRadioPower(&power), VEK_RCODE_OK);
   EXPECT_EQ(power.dwRadioOn, 0u);
 
+  // The reset is the module's reset mode (4), not its off mode (5): the module
+  // switched off above restarts and comes back online.
   orlo::ClearCalls();
   EXPECT_EQ(VekModemReset(), VEK_RCODE_OK);
-  EXPECT_EQ(orlo::CallsTo("SetPower")[0].args[0], 5u);
+  ASSERT_EQ(orlo::CallsTo("SetPower").size(), 1u);
+  EXPECT_EQ(orlo::CallsTo("SetPower")[0].args[0], orlo::kPowerReset);
+  orlo::WaitIdle();
+  EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOnline);
 }
 
 TEST_F(DeviceInfo, ServingNetworkMask) {

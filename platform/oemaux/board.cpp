@@ -99,13 +99,17 @@ class BootTimer {
 
 BootTimer g_timer;
 
-// The module comes onto the bus: plugged into the USB stack when it runs
-// (else only present in the module model) and, in its normal mode, the
-// presence event set as the USB layer sets it on attach. Call with g_lock held.
+// The module comes onto the bus: plugged into the USB stack when it runs,
+// whose driver sets the presence event once it has taken the module (a
+// start-up that ran before that would find no module to open); else (no
+// stack, or the module on it already) present in the module model, with the
+// presence event set as the USB layer sets it, in its normal mode. Call with
+// g_lock held.
 void ArriveLocked() {
   g_board.arrivalPending = false;
   ++g_board.arrivals;
-  if (!host::usbmodule::Attach()) host::orloapi::Insert();
+  if (host::usbmodule::Attach()) return;
+  host::orloapi::Insert();
   if (host::usbmodule::Usb().download) return;
   if (g_board.presence == nullptr) g_board.presence = CreateEventW(nullptr, TRUE, FALSE, kPresenceEvent);
   if (g_board.presence != nullptr) SetEvent(g_board.presence);
@@ -179,6 +183,10 @@ void WriteLine(DWORD line, DWORD value) {
     g_board.lines[line] = value;
     if (line != host::oemaux::kLineOnOff) return;
     const bool on = value != 0;
+    // A module on the USB bus has power, whatever the board made of its line
+    // so far (the handset may have put it there before the line was driven):
+    // driven off, it goes.
+    if (!on && !g_board.powered && !g_board.arrivalPending && host::usbmodule::IsAttached()) g_board.powered = true;
     if (on == g_board.powered) return;
     g_board.powered = on;
     if (on) {

@@ -64,6 +64,7 @@ void PostAnswer(const char* text) {
 // Each write of the handset: complete lines are taken as commands.
 void OnHandsetWrite(std::string_view bytes) {
   std::vector<const char*> answers;
+  const DataDialAnswer dial = DataDialAnswerNow();
   {
     std::lock_guard guard(Port().lock);
     DataPort& port = Port();
@@ -79,10 +80,10 @@ void OnHandsetWrite(std::string_view bytes) {
       port.commands.push_back(line);
       if (!IsDial(line)) {
         answers.push_back(kOk);
-      } else if (port.answer == DataDialAnswer::Connect) {
+      } else if (dial == DataDialAnswer::Connect) {
         answers.push_back(kConnect);
         port.sessionUp = true;
-      } else if (port.answer == DataDialAnswer::NoCarrier) {
+      } else if (dial == DataDialAnswer::NoCarrier) {
         answers.push_back(kNoCarrier);
       }
     }
@@ -173,6 +174,11 @@ ULONG Handler<OrloFn::GetDunCallInfo>::Call(ULONG* pMask, BYTE* pConnection, BYT
 }
 
 host::orloapi::DataDialAnswer DataDialAnswerNow() {
+  {
+    // A dial needs the radio: with it off the module answers no carrier.
+    std::lock_guard lock(ModelLock());
+    if (!RadioOn(Model())) return host::orloapi::DataDialAnswer::NoCarrier;
+  }
   std::lock_guard guard(Port().lock);
   return Port().answer;
 }

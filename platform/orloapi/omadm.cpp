@@ -101,6 +101,8 @@ ULONG Handler<OrloFn::OMADMStartSession>::Call(ULONG type) {
   State& model = Model();
   if (!IsCdma(model)) return kStatusWrongTechnology;
   if (type != kOmadmClientConfig && type != kOmadmClientPrl) return kStatusBadArgument;
+  // The session runs over the air: not while the radio is off.
+  if (!RadioOn(model)) return kStatusNotAllowed;
   // A feature the client may not run, or a session already under way.
   if (!(type == kOmadmClientConfig ? model.omadm.provisioningEnabled : model.omadm.prlUpdateEnabled))
     return kStatusNotAllowed;
@@ -202,6 +204,7 @@ ULONG Handler<OrloFn::VEKOMAEXSessionStart>::Call(BYTE* pSessionType) {
   std::lock_guard lock(ModelLock());
   State& model = Model();
   if (const ULONG status = OmaExAdmitted(model); status != kStatusOk) return status;
+  if (!RadioOn(model)) return kStatusNotAllowed;  // the session runs over the air
   if (model.omadm.running) return kStatusModuleBusy;
   StartSessionLocked(model, *pSessionType);
   return kStatusOk;

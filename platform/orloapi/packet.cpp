@@ -84,6 +84,7 @@ ULONG Handler<OrloFn::StartDataSession2>::Call(ULONG*, ULONG*, ULONG*, ULONG*, U
   {
     std::lock_guard lock(ModelLock());
     State& model = Model();
+    if (!RadioOn(model)) return kStatusNotAllowed;
     if (model.sessionState == kSessionConnected) return kStatusNoEffect;
     model.sessionId = ++model.lastSessionId;
     model.sessionState = kSessionConnected;

@@ -97,6 +97,9 @@ ULONG Handler<OrloFn::ActivateAutomatic>::Call(CHAR* pCode) {
     State& model = Model();
     if (!IsCdma(model)) return kStatusWrongTechnology;
     if (pCode == nullptr) return kStatusBadArgument;
+    // The activation (and the PRL it brings) comes over the air: not while
+    // the radio is off.
+    if (!RadioOn(model)) return kStatusNotAllowed;
     Provisioning& prov = model.provisioning;
     prov.activationCodes.push_back(Text(pCode, 64));
     status = prov.automaticActivationStatus;

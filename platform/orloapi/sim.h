@@ -100,6 +100,10 @@ std::mutex& ModelLock();
 State& Model();
 // A fresh model from the registry (ModelLock() held).
 void ResetModel(State& state);
+// Whether the radio is on (ModelLock() held). A module that is not online
+// refuses what needs the air interface: calls, SMS, data, OTASP, OMA-DM
+// sessions and PRL updates.
+inline bool RadioOn(const State& model) { return model.power == kPowerOnline; }
 
 // ---- The module's clients (clients.cpp). Each loaded instance of the module
 // library is a client of its own, as a process's QMI clients are: it connects,

@@ -73,6 +73,7 @@ ULONG Handler<OrloFn::DeleteSMS>::Call(ULONG storage, ULONG* pIndex, ULONG* pTag
 ULONG Handler<OrloFn::SendSMS>::Call(ULONG format, ULONG size, BYTE* pBytes, BYTE linkTimer, ULONG* pFailureCode) {
   if (pBytes == nullptr && size > 0) return kStatusBadArgument;
   std::lock_guard lock(ModelLock());
+  if (!RadioOn(Model())) return kStatusNotAllowed;  // nothing goes out while the radio is off
   SmsState& sms = Model().sms;
   sms.sent.push_back(SentSms{format, std::vector<BYTE>(pBytes, pBytes + size), linkTimer});
   if (pFailureCode != nullptr) *pFailureCode = sms.sendStatus == kStatusOk ? 0 : sms.sendFailureCode;

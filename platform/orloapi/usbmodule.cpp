@@ -98,6 +98,15 @@ class UsbModule : public host::usb::Device {
           {{kAtInterruptIn, interrupt, kInterruptPacket, 5}, {kAtBulkIn, bulk, kBulkPacket}, {kAtBulkOut, bulk, kBulkPacket}}}});
   }
 
+  // The module comes onto the bus freshly started: an answer it queued before
+  // it left, which nobody fetched, is gone. The host fetches one answer per
+  // notice, so one left in front would answer each later request with the
+  // answer to the request before it.
+  void Plugged() override {
+    std::lock_guard lock(UsbLock());
+    State_().responses.clear();
+  }
+
   ControlReply Control(const Setup& s, const std::vector<uint8_t>& data) override {
     ControlReply reply = Answer(s, data);
     // DTR dropped on the AT interface: the module hangs up a data call.

@@ -70,26 +70,37 @@ void Bus::Start() {
 }
 
 void Bus::Stop() {
+  {
+    // A device that comes onto the bus from now on (a module that restarts
+    // as it is removed) is refused: its attach would run on with no one left
+    // to complete its transfers.
+    std::lock_guard lock(m_lock);
+    m_closing = true;
+  }
   Unplug();
   WaitIdle(60000);
-  HANDLE threads[2];
+  HANDLE threads[2] = {nullptr, nullptr};
   {
     std::lock_guard lock(m_lock);
-    if (m_hubThread == nullptr) return;
-    m_stopping = true;
-    threads[0] = m_hubThread;
-    threads[1] = m_completionThread;
-    m_changed.notify_all();
+    if (m_hubThread != nullptr) {
+      m_stopping = true;
+      threads[0] = m_hubThread;
+      threads[1] = m_completionThread;
+      m_changed.notify_all();
+    }
   }
-  WaitForMultipleObjects(2, threads, TRUE, INFINITE);
-  CloseHandle(threads[0]);
-  CloseHandle(threads[1]);
+  if (threads[0] != nullptr) {
+    WaitForMultipleObjects(2, threads, TRUE, INFINITE);
+    CloseHandle(threads[0]);
+    CloseHandle(threads[1]);
+  }
   std::lock_guard lock(m_lock);
   m_hubThread = m_completionThread = nullptr;
   m_hubThreadId = m_completionThreadId = 0;
   m_hubWork.clear();
   m_completions.clear();
   m_stopping = false;
+  m_closing = false;
 }
 
 void Bus::PostHubLocked(std::function<void()> work) {
@@ -163,7 +174,7 @@ void Bus::DrainRoutinesLocked(std::unique_lock<std::mutex>& lock, uint64_t gen) 
 bool Bus::Plug(std::shared_ptr<Device> device, HMODULE module) {
   if (!device) return false;
   std::lock_guard lock(m_lock);
-  if (m_hubThread == nullptr || m_present || m_device) return false;
+  if (m_hubThread == nullptr || m_closing || m_present || m_device) return false;
   const uint64_t gen = ++m_gen;
   m_present = true;
   m_suspended = false;

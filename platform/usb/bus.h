@@ -214,6 +214,7 @@ class Bus {
   DWORD m_hubThreadId = 0;
   DWORD m_completionThreadId = 0;
   bool m_stopping = false;
+  bool m_closing = false;  // Stop() runs: no device is plugged
   bool m_hubBusy = false;
   std::deque<Work> m_hubWork;
   struct Completion {

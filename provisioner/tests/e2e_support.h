@@ -9,6 +9,8 @@
 #include <host/screen.h>
 #include <windows.h>
 
+#include "provisioner_ids.h"
+
 namespace provtest_e2e {
 
 inline void SetDeviceId(const char16_t* id) {
@@ -51,6 +53,17 @@ inline DWORD WaitForEnd(const PROCESS_INFORMATION& info) {
 // The "Module Activation" dialog inside the program's main window.
 inline host::screen::Window WaitForDialog() {
   return host::screen::WaitForWindow(u"provisioner", u"PROVISIONER").WithText(u"Module Activation");
+}
+// The program started by name with the command line, its dialog's Activate
+// clicked, and the dialog once its status text is one that `done` takes.
+template <typename Done>
+void ActivateInTheDialog(const char16_t* arguments, PROCESS_INFORMATION* info, host::screen::Window* page, Done done) {
+  *info = Start(u"provisioner.exe", arguments);
+  *page = WaitForDialog();
+  ASSERT_TRUE(*page);
+  ASSERT_TRUE((*page)[IDC_PROV_ACTIVATE].Click());
+  ASSERT_TRUE(host::screen::WaitFor([&] { return done((*page)[IDC_PROV_STATUS].Text()); }))
+      << host::Narrow((*page)[IDC_PROV_STATUS].Text());
 }
 
 }  // namespace provtest_e2e

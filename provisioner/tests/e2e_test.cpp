@@ -87,12 +87,8 @@ class ProvisionerEndToEnd : public ::testing::Test {
   static void StartOmaDmActivation(PROCESS_INFORMATION* info, screen::Window* page) {
     SetCarrierIndex(FIRMWARE_CARRIER_OMADM);
     orlo::SetOmadmSteps({{orlo::kOmadmConnecting}, {orlo::kOmadmComplete, 0, 1000}});
-    *info = Start(u"provisioner.exe", u"");
-    *page = WaitForDialog();
-    ASSERT_TRUE(*page);
-    ASSERT_TRUE((*page)[IDC_PROV_ACTIVATE].Click());
-    ASSERT_TRUE(screen::WaitFor([&] { return (*page)[IDC_PROV_STATUS].Text() == u"OMADM Activation is in Progress"; }))
-        << host::Narrow((*page)[IDC_PROV_STATUS].Text());
+    ActivateInTheDialog(u"", info, page,
+                        [](const std::u16string& status) { return status == u"OMADM Activation is in Progress"; });
   }
   static DWORD RunSilent(const char16_t* arguments) { return WaitForEnd(Start(u"\\Windows\\provisioner.exe", arguments)); }
 };

@@ -95,23 +95,32 @@ TEST_F(ProvisionerBesideTheDriver, TheDialogActivatesAndTheDriversSessionGoesOn)
   orlo::Provisioning provisioning = orlo::ProvisioningState();
   provisioning.automaticActivationState = orlo::kActivationDone;
   orlo::SetProvisioning(provisioning);
-  const PROCESS_INFORMATION info = Start(u"provisioner.exe", u"0");
-  screen::Window page = WaitForDialog();
-  ASSERT_TRUE(page);
-  ASSERT_TRUE(page[IDC_PROV_ACTIVATE].Click());
+  size_t from = m_session.Count();
+  PROCESS_INFORMATION info{};
+  screen::Window page;
   // With voice the activation ends with a reset of the module, which the
   // driver lives through too.
-  ASSERT_TRUE(screen::WaitFor([&] { return page[IDC_PROV_STATUS].Text().starts_with(u"Programming successful!"); }))
-      << host::Narrow(page[IDC_PROV_STATUS].Text());
-  EXPECT_FALSE(orlo::CallsTo("SetPower").empty());
+  ASSERT_NO_FATAL_FAILURE(ActivateInTheDialog(u"0", &info, &page, [](const std::u16string& status) {
+    return status.starts_with(u"Programming successful!");
+  }));
+  // The program's reset is the module's reset, not its power-off.
+  bool reset = false;
+  for (const orlo::Call& call : orlo::CallsTo("SetPower")) {
+    EXPECT_NE(call.args[0], orlo::kPowerOff);
+    reset = reset || call.args[0] == orlo::kPowerReset;
+  }
+  EXPECT_TRUE(reset);
   ASSERT_TRUE(page.Command(IDM_PROV_OK));
   EXPECT_EQ(WaitForEnd(info), 0u);
-  orlo::WaitIdle();
-  // The program's reset leaves the module switched off (its bridge's reset
-  // function): the user turns the radio on through the driver, whose session
-  // goes on.
-  EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
-  EXPECT_TRUE(screen::WaitFor([] { return orlo::PowerMode() == orlo::kPowerOnline; }, 60000));
+  // The module restarts and comes back online by itself, and the driver's
+  // session with it: nobody turns the radio on.
+  auto up = [](const RILEQUIPMENTSTATE& s) { return s.dwEqState == RIL_EQSTATE_FULL && e2e::IsInitialised(s); };
+  ASSERT_TRUE(m_session.NextState(&from, [&](const RILEQUIPMENTSTATE& s) { return !up(s); }))
+      << "the driver did not hear the module go";
+  ASSERT_TRUE(m_session.NextState(&from, up)) << "the session did not come back; module power mode "
+                                              << orlo::PowerMode();
+  ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
+  EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOnline);
   ExpectTheDriversSessionGoesOn();
 }
 

@@ -211,3 +211,13 @@ hr_test(radiocore_ndis_e2e_test LABELS radiocore e2e
   LIBS platform orloapi)
 target_compile_definitions(radiocore_ndis_e2e_test PRIVATE RADIOCORE_HANDSET_CONFIG="${radiocore_default_config}")
 add_dependencies(radiocore_ndis_e2e_test usbmodem radiocore modembridge boardlink oemaux)
+
+# End to end on the whole handset of the repository's configuration (the
+# driver with its board, the module on the USB bus with usbmodem and the
+# download driver), its clock moved by hand.
+hr_test(radiocore_handset_e2e_test LABELS radiocore e2e
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/handset_e2e_test.cpp
+  LIBS platform orloapi orloapi_exports oemaux)
+target_include_directories(radiocore_handset_e2e_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
+target_compile_definitions(radiocore_handset_e2e_test PRIVATE HR_HANDSET_CONFIG="${radiocore_default_config}")
+add_dependencies(radiocore_handset_e2e_test usbmodem flashloader radiocore modembridge boardlink oemaux)

@@ -12,7 +12,7 @@ namespace {
 
 constexpr BYTE kMaxCapabilities = 20;
 constexpr ULONG kPowerOnline = 0;
-constexpr ULONG kPowerOff = 5;
+constexpr ULONG kPowerReset = 4;
 constexpr ULONG kPowerPersistentLowPower = 6;
 
 bool Started() { return g_VekOrloDll.IsInitialized(); }
@@ -133,9 +133,12 @@ VEKAPI VEK_RCODE VekSetRadioPower(VEK_STRUCT_RadioPower* pPower) {
   return MapOrloStatus(g_VekOrloDll.SetPower(pPower->dwRadioOn == 1 ? kPowerOnline : kPowerPersistentLowPower));
 }
 
+// A reset: the module restarts and comes back online by itself, as its
+// callers (the activation program, VekResetModem) expect. The outside off
+// mode would leave it switched off until something turns it on again.
 VEKAPI VEK_RCODE VekModemReset(void) {
   if (!Started()) return VEK_RCODE_NOT_STARTED;
-  return MapOrloStatus(g_VekOrloDll.SetPower(kPowerOff));
+  return MapOrloStatus(g_VekOrloDll.SetPower(kPowerReset));
 }
 
 VEKAPI VEK_RCODE VekSetNetworkPreferenceOrlo(DWORD dwTechPref) {

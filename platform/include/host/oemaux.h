@@ -12,11 +12,13 @@
 // simulated module has a critical power condition). The module is powered while
 // its ON_OFF line is at its on level: when the line goes on, the module boots
 // and, after the boot time on the host clock, comes onto the bus (the simulated
-// module becomes present and the device-presence event
-// "activelow_vekmdmreset_signal" is set, as the USB layer does when it
-// attaches); when the line goes off, the module leaves the bus at once. Until
-// the line first changes, the module's presence is whatever the test or the
-// handset made it.
+// module becomes present; with the USB stack running it is plugged, and its
+// USB driver sets the device-presence event "activelow_vekmdmreset_signal"
+// once it has taken it; without the stack the board sets that event, as the
+// USB layer would); when the line goes off, the module leaves the bus at once.
+// Until the line first changes, the module's presence is whatever the test or
+// the handset made it, except that a module on the USB bus has power: its line
+// driven off takes it off the bus.
 //
 // Fitting: a handset has this board only when its registry says so,
 // HKEY_LOCAL_MACHINE "Software\Halvard Inc\Simulation\OEMAUX", DWORD "Fitted"

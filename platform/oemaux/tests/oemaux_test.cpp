@@ -5,6 +5,8 @@
 #include "host/oemaux.h"
 #include "host/orloapi.h"
 #include "host/registry.h"
+#include "host/usb.h"
+#include "host/usbmodule.h"
 #include "host/testing.h"
 #include "windows.h"
 
@@ -116,6 +118,59 @@ TEST_F(OemAuxTest, AModuleSwitchedOffWhileItBootsNeverArrives) {
   EXPECT_EQ(WaitForSingleObject(m_presence, 0), WAIT_TIMEOUT);
   EXPECT_EQ(aux::Arrivals(), 0u);
   EXPECT_EQ(aux::Departures(), 0u);
+}
+
+// On a handset with the USB stack the arriving module is plugged into it,
+// and the USB driver that takes it reports it present once it has (none
+// here), not the board: a report from the board would send the radio driver
+// to a module that no driver has taken yet.
+TEST_F(OemAuxTest, OnTheUsbBusTheModuleFollowsItsLineAndItsDriverReportsIt) {
+  host::usb::Start();
+  host::usbmodule::ResetUsb();
+  host::orloapi::Remove();
+  aux::SetBootTime(0);  // it arrives as the line goes on
+  ASSERT_EQ(m_setMIO(aux::kLineOnOff, 1), 0u);
+  EXPECT_TRUE(host::usbmodule::IsAttached());
+  EXPECT_TRUE(host::orloapi::IsPresent());
+  ASSERT_TRUE(host::usb::WaitIdle());
+  EXPECT_FALSE(Present()) << "no USB driver has taken it";
+  EXPECT_EQ(aux::Arrivals(), 1u);
+
+  ASSERT_EQ(m_setMIO(aux::kLineOnOff, 0), 0u);
+  EXPECT_FALSE(host::usbmodule::IsAttached());
+  EXPECT_FALSE(host::orloapi::IsPresent());
+
+  // A module the handset put on the bus itself, its line never driven on:
+  // the line going on finds it there and reports it present (as the USB
+  // layer did when it attached), and the line going off takes it away as
+  // from any powered module.
+  const struct {
+    const char* name;
+    DWORD line;
+    bool attached;
+    unsigned arrivals, departures;
+    bool present;
+  } cases[] = {
+      {"driven on", 1, true, 1, 0, true},
+      {"driven off", 0, false, 0, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(host::usbmodule::Attach());
+    ASSERT_TRUE(host::usb::WaitIdle());
+    ResetEvent(m_presence);  // as the radio driver clears it when the module says it is off
+    aux::Reset();
+    aux::SetBootTime(0);
+    ASSERT_EQ(m_setMIO(aux::kLineOnOff, c.line), 0u);
+    EXPECT_EQ(host::usbmodule::IsAttached(), c.attached);
+    EXPECT_EQ(aux::Arrivals(), c.arrivals);
+    EXPECT_EQ(aux::Departures(), c.departures);
+    EXPECT_EQ(Present(), c.present);
+    host::usbmodule::Remove();
+    ASSERT_TRUE(host::usb::WaitIdle());
+  }
+  host::usb::Stop();
+  host::usbmodule::ResetUsb();
 }
 
 TEST_F(OemAuxTest, OffAtStartChangesNothingOnTheBus) {

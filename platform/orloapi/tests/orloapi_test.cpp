@@ -3,6 +3,7 @@
 // configuration from the registry.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -219,6 +220,72 @@ TEST_F(SimulatedModule, PowerOffEndsEveryCall) {
   EXPECT_EQ(g_seen.power, std::vector<ULONG>{orlo::kPowerOff});
   ASSERT_EQ(g_seen.callInfo.size(), 2u);
   EXPECT_EQ(States(g_seen.callInfo[1]), std::vector<BYTE>{VEK_ORLO_CALL_END});
+}
+
+// What needs the air interface is refused while the radio is off, as a
+// module refuses it: an OTASP activation (and the PRL it brings), OMA-DM
+// sessions (activation and PRL update, also through the OMA extension), a
+// data session and an SMS; a dial on the data port finds no carrier. Back
+// online, each of them goes through.
+TEST_F(SimulatedModule, SwitchedOffItRefusesWhatNeedsTheAirInterface) {
+  struct Case {
+    const char* name;
+    std::function<ULONG()> call;
+  };
+  const Case cases[] = {
+      {"OTASP activation", [] { CHAR code[] = "*22801"; return ActivateAutomatic(code); }},
+      {"OMA-DM activation", [] { return OMADMStartSession(orlo::kOmadmClientConfig); }},
+      {"OMA-DM PRL update", [] { return OMADMStartSession(orlo::kOmadmClientPrl); }},
+      {"OMA extension session", [] { BYTE type = 0; return VEKOMAEXSessionStart(&type); }},
+      {"data session",
+       [] {
+         ULONG id = 0, reason = 0;
+         return StartDataSession2(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, &id, &reason);
+       }},
+      {"SMS", [] { BYTE pdu[] = {0x00, 0x01, 0x02}; ULONG failure = 0; return SendSMS(0, sizeof(pdu), pdu, 0, &failure); }},
+  };
+  auto dialOnTheDataPort = [] {
+    const HANDLE port = CreateFileW(u"COM7:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(port, INVALID_HANDLE_VALUE);
+    COMMTIMEOUTS timeouts = {MAXDWORD, 0, 0, 0, 0};
+    SetCommTimeouts(port, &timeouts);
+    DWORD written = 0;
+    WriteFile(port, "ATZD#777\r", 9, &written, nullptr);
+    orlo::WaitIdle();
+    char buffer[64] = {};
+    DWORD read = 0;
+    ReadFile(port, buffer, sizeof(buffer), &read, nullptr);
+    CloseHandle(port);
+    return std::string(buffer, read);
+  };
+  for (const ULONG mode : {orlo::kPowerOff, orlo::kPowerLowPower, orlo::kPowerOffline, orlo::kPowerPersistentLowPower}) {
+    SCOPED_TRACE(mode);
+    orlo::Reset();
+    ASSERT_EQ(QCWWANConnect(), 0u);
+    ASSERT_EQ(VEKOMAEXInitApi(), 0u);
+    ASSERT_TRUE(orlo::AttachDataPort(u"COM7:"));
+    ASSERT_EQ(SetPower(mode), 0u);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(c.call(), orlo::kStatusNotAllowed);
+    }
+    EXPECT_EQ(dialOnTheDataPort(), "\r\nNO CARRIER\r\n");
+    EXPECT_TRUE(orlo::ProvisioningState().activationCodes.empty());
+    EXPECT_TRUE(orlo::Omadm().startedTypes.empty());
+    EXPECT_TRUE(orlo::SentMessages().empty());
+    EXPECT_FALSE(orlo::DataSessionUp());
+  }
+  // Online, each goes through.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    orlo::Reset();
+    ASSERT_EQ(QCWWANConnect(), 0u);
+    ASSERT_EQ(VEKOMAEXInitApi(), 0u);
+    EXPECT_EQ(c.call(), 0u);
+  }
+  ASSERT_TRUE(orlo::AttachDataPort(u"COM7:"));
+  EXPECT_EQ(dialOnTheDataPort(), "\r\nCONNECT\r\n");
 }
 
 TEST_F(SimulatedModule, IdentityTextsNeedAConnectionAndRoomEnough) {

@@ -1,5 +1,7 @@
 // Client drivers found through the registry and the settings they are attached
 // with; refusal, removal and malformed devices.
+#include <atomic>
+
 #include "host/screen.h"
 #include "usb_test_util.h"
 
@@ -175,6 +177,40 @@ TEST_F(UsbTest, ADeviceRemovedDuringItsAttachIsClosedForTheDriverOnceTheAttachRe
   PlugAndWait();
   ASSERT_NE(m_h, nullptr);
   EXPECT_EQ(usbtest::Notices(), std::vector<DWORD>{USB_CLOSE_DEVICE});
+}
+
+// A device that comes straight back as it leaves (a module that restarts)
+// while the stack stops: the stack refuses it and stops with nothing
+// plugged, instead of running its attach with the completion thread gone.
+class RestartingDevice : public host::usb::Device {
+ public:
+  explicit RestartingDevice(std::shared_ptr<TestDevice> again) : next(std::move(again)) {}
+  std::vector<uint8_t> DeviceDescriptor() override { return host::usb::DeviceDescriptorBytes(0x4321, 1, 1, 0, 0, 0); }
+  std::vector<uint8_t> ConfigurationDescriptor() override {
+    return host::usb::ConfigurationBytes(0x80, 50, {{0, 0xFF, 0, 0, {}, {}}});
+  }
+  host::usb::ControlReply Control(const host::usb::Setup&, const std::vector<uint8_t>&) override { return {true, {}}; }
+  void Received(uint8_t, const std::vector<uint8_t>&) override {}
+  // Back on the bus as soon as it has left.
+  void Unplugged() override { replugged = host::usb::Plug(next) ? 1 : 0; }
+
+  std::shared_ptr<TestDevice> next;
+  std::atomic<int> replugged{-1};  // -1: it never left
+};
+
+TEST_F(UsbTest, ADeviceThatComesBackWhileTheStackStopsIsRefused) {
+  auto device = std::make_shared<RestartingDevice>(std::make_shared<TestDevice>());
+  ASSERT_TRUE(host::usb::Plug(device));
+  ASSERT_TRUE(host::usb::WaitIdle());
+  host::usb::Stop();
+  EXPECT_EQ(device->replugged.load(), 0);
+  EXPECT_FALSE(host::usb::IsPlugged());
+  EXPECT_TRUE(device->next->Events().empty()) << "never enumerated";
+  // A stopped stack starts again and takes devices.
+  host::usb::Start();
+  ASSERT_TRUE(host::usb::Plug(device->next));
+  ASSERT_TRUE(host::usb::WaitIdle());
+  EXPECT_TRUE(host::usb::IsPlugged());
 }
 
 TEST_F(UsbTest, IssuingOnARemovedDeviceFailsWithDeviceRemoved) {

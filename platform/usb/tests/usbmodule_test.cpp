@@ -169,6 +169,40 @@ TEST_F(UsbModuleTest, EncapsulatedResponseIsAnnouncedOnTheInterruptEndpoint) {
   EXPECT_EQ(response, (std::vector<uint8_t>{9, 8, 7}));
 }
 
+// A module that leaves the bus and comes back has restarted: an answer it
+// queued before and nobody fetched is gone with it. The host fetches one
+// answer per notice, so an old answer left in front would hand every later
+// request the answer to the one before it.
+TEST_F(UsbModuleTest, AnAnswerLeftUnfetchedDoesNotOutliveARestart) {
+  // The control service's version request (message 0x0021) with its
+  // transaction id; the module answers it with a response frame whose SDU
+  // starts with the response flag (0x01) and the same transaction id.
+  auto versionRequest = [](uint8_t transaction) {
+    const std::vector<uint8_t> sdu = {0x00, transaction, 0x21, 0x00, 0x04, 0x00, 0x01, 0x01, 0x00, 0xFF};
+    std::vector<uint8_t> frame = {0x01, static_cast<uint8_t>(5 + sdu.size()), 0x00, 0x00, 0x00, 0x00};
+    frame.insert(frame.end(), sdu.begin(), sdu.end());
+    return frame;
+  };
+  AttachAndWait();
+  const std::vector<uint8_t> first = versionRequest(1);
+  EXPECT_EQ(Control({0x21, 0x00, 0, 0, static_cast<uint16_t>(first.size())}, first), USB_NO_ERROR);
+  // The module leaves before the host fetched that answer, and comes back.
+  ASSERT_TRUE(module::Remove());
+  ASSERT_TRUE(host::usb::WaitIdle());
+  AttachAndWait();
+
+  const std::vector<uint8_t> second = versionRequest(2);
+  EXPECT_EQ(Control({0x21, 0x00, 0, 0, static_cast<uint16_t>(second.size())}, second), USB_NO_ERROR);
+  EXPECT_EQ(Notice(module::kQmiInterruptIn), (std::vector<uint8_t>{0xA1, 0x01, 0, 0, 0, 0, 0, 0}));
+  std::vector<uint8_t> response;
+  EXPECT_EQ(Control({0xA1, 0x01, 0, 0, 2048}, {}, &response), USB_NO_ERROR);
+  ASSERT_GT(response.size(), 9u);
+  // QMUX header (6 bytes), then the SDU: response flag, transaction 2, message 0x0021.
+  EXPECT_EQ(std::vector<uint8_t>(response.begin() + 6, response.begin() + 10), (std::vector<uint8_t>{0x01, 2, 0x21, 0x00}));
+  EXPECT_EQ(Control({0xA1, 0x01, 0, 0, 2048}, {}, &response), USB_NO_ERROR);
+  EXPECT_TRUE(response.empty()) << "nothing else waits";
+}
+
 TEST_F(UsbModuleTest, SerialStateNoticeCarriesTheLineBits) {
   AttachAndWait();
   ASSERT_TRUE(module::SendSerialState(module::kAtInterface, 0x0B));

@@ -4,6 +4,7 @@
 // subscriber-number readers, the card's PIN state, the emergency-number lists
 // and the start of the provisioning program.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -1103,6 +1104,48 @@ TEST_F(ModemStateTest, EquipmentStateBroadcastWithChosenMask) {
     EXPECT_EQ(ReadLE32(&notes[0].blob[16]), c.expectReady);
     EXPECT_EQ(g_dwReadyState.load(), c.expectReady);
   }
+}
+
+// A ready-state report (the bring-up's last, or a tear-down's) that runs
+// while another thread changes the state never announces a state older than
+// a change the clients have heard: what they heard last is what a read
+// answers.
+TEST_F(ModemStateTest, AReportDuringAChangeNeverAnnouncesTheOldState) {
+  StartWith("");
+  m_radio->SetEquipmentCacheState(RIL_EQSTATE_FULL);
+  Take();
+  // The reports carry a mask of their own, to tell them from the changes
+  // (which carry every field, 7).
+  const DWORD kReport = RIL_PARAM_EQUIPMENTSTATE_EQSTATE | RIL_PARAM_EQUIPMENTSTATE_READYSTATE;
+  std::atomic<bool> stop(false);
+  std::thread reporter([&] {
+    while (!stop.load()) m_radio->BroadcastEquipmentState(kReport, RIL_READYSTATE_INITIALIZED);
+  });
+  std::vector<Note> heard;
+  for (int i = 0; i < 3000; ++i) {
+    m_radio->SetEquipmentCacheState(i % 2 ? RIL_EQSTATE_FULL : RIL_EQSTATE_DISABLETX);
+    for (Note& note : Take()) heard.push_back(std::move(note));
+  }
+  stop = true;
+  reporter.join();
+  for (Note& note : Take()) heard.push_back(std::move(note));
+
+  DWORD announced = RIL_EQSTATE_FULL;
+  size_t stale = 0;
+  size_t reports = 0;
+  for (const Note& note : heard) {
+    if (note.code != RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED || note.blob.size() != 20u) continue;
+    const DWORD state = ReadLE32(&note.blob[12]);
+    if (ReadLE32(&note.blob[4]) == RIL_PARAM_EQUIPMENTSTATE_ALL) {
+      announced = state;
+    } else {
+      ++reports;
+      if (state != announced) ++stale;
+    }
+  }
+  EXPECT_GT(reports, 0u);
+  EXPECT_EQ(stale, 0u) << "reports that announced the state before a change already heard, of " << reports;
+  EXPECT_EQ(announced, m_radio->GetEquipmentState());
 }
 
 TEST_F(ModemStateTest, LaunchIotaStartsTheProvisioningProgram) {

@@ -468,14 +468,14 @@ BOOL CRadio::ReadGsmPhoneNumber() {
 
 void CRadio::BroadcastEquipmentState(DWORD dwParams, DWORD dwReadyBits) {
   if (dwParams & RIL_PARAM_EQUIPMENTSTATE_READYSTATE) m_pcRilh->UpdateReadyState(dwReadyBits, FALSE);
-  RILEQUIPMENTSTATE eqState;
-  {
-    CScopedLock lock(&m_csModemState);
-    if (dwParams & RIL_PARAM_EQUIPMENTSTATE_READYSTATE) {
-      m_EquipmentState.dwReadyState = g_dwReadyState.load();
-    }
-    eqState = m_EquipmentState;
+  // Broadcast under the lock, as the changes are: a report that a change
+  // overtakes would announce the state before it after the change itself,
+  // and clients would take the radio for what it no longer is.
+  CScopedLock lock(&m_csModemState);
+  if (dwParams & RIL_PARAM_EQUIPMENTSTATE_READYSTATE) {
+    m_EquipmentState.dwReadyState = g_dwReadyState.load();
   }
+  RILEQUIPMENTSTATE eqState = m_EquipmentState;
   eqState.dwParams = dwParams;
   BroadcastBlobNotification(RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED, &eqState, sizeof(eqState));
 }

@@ -605,6 +605,10 @@ class CRadio {
   void ForceModemOff();
   // Forces the modem off through the board library; the equipment state becomes 2.
   void PowerCycleModem();
+  // Whether the module, with the session open, says it is neither online nor
+  // resetting (a program switched it off or offline through its own power
+  // mode). Takes the session lock.
+  BOOL IsModuleSwitchedOff();
   // Puts a synthetic reset record (105) on the modem-notification queue.
   void PostResetNotification();
   // API id 72: the 520-byte equipment information.

@@ -42,6 +42,7 @@ const DWORD kStatusCriticalPower = 11;
 const DWORD kTimeoutMs = 8000;
 
 typedef DWORD (*PFN_VEKSETPOWER)(DWORD dwMode);
+typedef DWORD (*PFN_VEKGETPOWER)(DWORD* pdwMode);
 typedef DWORD (*PFN_VEKSETPOWERDOWN)(void);
 typedef DWORD (*PFN_VEKSETHOSTSTARTUP)(BYTE bStart, DWORD dwTimeout);
 
@@ -52,6 +53,15 @@ DWORD BridgeSetPower(CRadio* pRadio, DWORD dwMode) {
     return kStatusFailed;
   }
   return pfn(dwMode);
+}
+
+DWORD BridgeGetPower(CRadio* pRadio, DWORD* pdwMode) {
+  auto pfn = BridgeFn<PFN_VEKGETPOWER>(pRadio->GetModemApi().mpFnVekGetPower);
+  if (!pfn) {
+    KWLOG_W(u"mpFnVekGetPower is NULL");
+    return kStatusFailed;
+  }
+  return pfn(pdwMode);
 }
 
 DWORD BridgeSetPowerDown(CRadio* pRadio) {
@@ -151,7 +161,11 @@ HRESULT CRadio::SetEquipmentState(CResponse* pRsp, const BYTE* pData, DWORD cbDa
   const BOOL fCritical = g_IsCriticalPowerCondition.load();
   DWORD dwStatus = kStatusFailed;
 
-  if (dwState != RIL_EQSTATE_UNKNOWN && dwState == GetEquipmentState()) {
+  // A program may have switched the module off (or offline) through its own
+  // power mode, which the board's "on" does not change and which the driver
+  // does not always hear as an off: a radio-on finds it out first.
+  const BOOL fModuleOff = dwState == RIL_EQSTATE_FULL && IsModuleSwitchedOff();
+  if (dwState != RIL_EQSTATE_UNKNOWN && dwState == GetEquipmentState() && !fModuleOff) {
     KWLOG_C(u"CRadio::SetEquipmentState: EQSTATE already in state = %d. NOOP, just RIL_RESULT_OK", dwState);
     dwStatus = kStatusOK;
   } else if (dwState == RIL_EQSTATE_UNKNOWN) {
@@ -202,6 +216,13 @@ HRESULT CRadio::SetEquipmentState(CResponse* pRsp, const BYTE* pData, DWORD cbDa
     g_fModemPoweredOff = dwStatus == kStatusOK;
     m_pcRilh->UpdateReadyState(0, FALSE);
   } else if (dwState == RIL_EQSTATE_FULL) {
+    if (m_pSetHWPower && fModuleOff) {
+      // Its supply is on: the board switches it off first, so that it boots
+      // online and comes back onto the bus, and the session comes up as after
+      // any arrival. (Without a board the bridge turns it on below.)
+      KWLOG_C(u"Power-cycling the modem through the board to bring it online");
+      ForceModemOff();
+    }
     if (m_pSetHWPower) dwStatus = m_pSetHWPower(kHWPowerOn);
     if (!m_pSetHWPower || dwStatus != kStatusOK) {
       KWLOG_C(u"Fail to turn on modem HW, m_pSetHWPower = 0x%x, rcPowerOp = %d",
@@ -275,6 +296,20 @@ void CRadio::ForceModemOff() {
   ResyncModemState(FALSE);
   KWLOG_C(u"Done forcing the modem off (low level)!");
   SetEquipmentCacheState(RIL_EQSTATE_MINIMUM);
+}
+
+BOOL CRadio::IsModuleSwitchedOff() {
+  // The session as a bring-up that runs meanwhile leaves it: the bridge takes
+  // one caller at a time.
+  CScopedLock session(m_pcRilh->GetMainLock());
+  if (!m_pcRilh->IsModemInitialized()) return FALSE;
+  DWORD dwMode = kVekPowerFull;
+  // A module that cannot tell is left as it is; one that is resetting comes
+  // back by itself.
+  if (BridgeGetPower(this, &dwMode) != kStatusOK) return FALSE;
+  if (dwMode == kVekPowerFull || dwMode == kVekPowerReset) return FALSE;
+  KWLOG_C(u"The modem is not online (mode %d) while the driver has its session", dwMode);
+  return TRUE;
 }
 
 void CRadio::PowerCycleModem() {

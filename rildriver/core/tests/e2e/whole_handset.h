@@ -1,0 +1,222 @@
+// The whole handset of the repository's configuration (config/handset.reg):
+// the radio driver with its board library and the fitted board, the simulated
+// module on the USB bus taken by usbmodem (and by the download driver in its
+// download mode), booted by the launcher into a folder of the test's own, and
+// a program's RIL proxy session on it.
+//
+// The handset's clock is moved by hand: a pump moves it to the next deadline
+// of the handset's timed waits (at most kStepMs at a time) whenever those
+// waits have stayed as they are for a moment, that is once the threads that
+// had something to do have done it. The tests' own waits are bounded in real
+// time as guards only (ProxySession::kPatience).
+//
+// A target that uses it defines HR_HANDSET_CONFIG (the configuration's path)
+// and links the platform, the simulated module and the board stand-in.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <host/clock.h>
+#include <host/files.h>
+#include <host/launcher.h>
+#include <host/oemaux.h>
+#include <host/orloapi.h>
+#include <host/registry.h>
+#include <host/usb.h>
+#include <host/usbmodule.h>
+#include <host/window.h>
+
+#include "proxy_session.h"
+
+namespace e2e {
+
+// Moves the host clock by hand for as long as it lives.
+class ClockPump {
+ public:
+  static constexpr uint64_t kStepMs = 100;
+
+  ClockPump() {
+    host::clock::SetManual();
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~ClockPump() {
+    m_stop = true;
+    m_thread.join();
+    host::clock::SetReal();
+  }
+  ClockPump(const ClockPump&) = delete;
+  ClockPump& operator=(const ClockPump&) = delete;
+
+ private:
+  // The timed waits have settled: for a few short probes the earliest of
+  // them stays, and neither it nor their number changes.
+  static bool Settled(uint64_t* next) {
+    const size_t waiters = host::clock::TimedWaiters();
+    *next = host::clock::NextDeadline();
+    if (*next == UINT64_MAX) {
+      host::clock::WaitForTimedWaiters(1, kProbeMs);
+      return false;
+    }
+    for (int i = 0; i < kProbes; ++i) {
+      if (host::clock::WaitForDeadlineGone(*next, kProbeMs)) return false;
+      if (host::clock::TimedWaiters() != waiters || host::clock::NextDeadline() != *next) return false;
+    }
+    return true;
+  }
+  void Run() {
+    while (!m_stop) {
+      uint64_t next = 0;
+      if (!Settled(&next)) continue;
+      const uint64_t now = host::clock::NowMs();
+      if (next <= now) continue;  // its waiter is leaving
+      host::clock::Advance(next - now < kStepMs ? next - now : kStepMs);
+    }
+  }
+
+  static constexpr uint32_t kProbeMs = 2;
+  static constexpr int kProbes = 3;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+// A value line of the configuration and the line that takes its place.
+struct ConfigChange {
+  std::string line;
+  std::string replacement;
+};
+
+inline bool IsUp(const RILEQUIPMENTSTATE& s) { return s.dwEqState == RIL_EQSTATE_FULL && IsInitialised(s); }
+
+class WholeHandsetTest : public ::testing::Test {
+ protected:
+  // Boots the repository's configuration, with its lines changed as given and
+  // `extra` keys and values after it, and waits until the driver's session
+  // has come up.
+  void BootHandset(const std::string& extra = "", const std::vector<ConfigChange>& changes = {}) {
+    std::ifstream file(HR_HANDSET_CONFIG);
+    std::stringstream config;
+    config << file.rdbuf();
+    std::string registry = config.str();
+    ASSERT_FALSE(registry.empty()) << "the handset configuration is missing";
+    for (const ConfigChange& change : changes) {
+      const size_t at = registry.find(change.line);
+      ASSERT_NE(at, std::string::npos) << change.line;
+      registry.replace(at, change.line.size(), change.replacement);
+    }
+    std::stringstream text;
+    text << registry << "\n" << extra;
+    // A folder of the test's own: tests may run side by side. (A boot moves
+    // the files root into the folder it boots in.)
+    static const std::string base = host::files::Root();
+    const std::string root = base + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    const std::string path = root + "/handset-e2e.reg";
+    std::ofstream(path) << text.str();
+    // The simulated module takes its configuration (technology, model,
+    // carrier) from the registry when it is reset.
+    std::string error;
+    ASSERT_TRUE(host::registry::LoadText(text.str(), &error)) << error;
+    host::orloapi::Reset();
+    host::oemaux::Reset();
+    host::usbmodule::ResetUsb();
+    host::usbmodule::ResetDownload();
+    host::window::ResetMessageBoxes();
+    ASSERT_TRUE(host::launcher::Boot(path, root + "/handset", &error)) << error;
+    m_booted = true;
+    {
+      // What an earlier boot's session heard: its command ids start over.
+      std::lock_guard<std::mutex> lock(m_session.mutex);
+      m_session.notifications.clear();
+      m_session.answers.clear();
+    }
+    size_t from = 0;
+    ASSERT_EQ(m_session.Open(&m_ril), S_OK);
+    ASSERT_TRUE(m_session.NextState(&from, IsUp)) << "the session did not come up";
+    ASSERT_TRUE(m_session.BroughtUp()) << "the bring-up did not finish";
+    // What the module is asked from now on is the test's.
+    host::orloapi::ClearCalls();
+  }
+  // The resets the module was asked for since the calls were last cleared.
+  static size_t Resets() {
+    size_t resets = 0;
+    for (const host::orloapi::Call& call : host::orloapi::CallsTo("SetPower"))
+      resets += call.args[0] == host::orloapi::kPowerReset ? 1 : 0;
+    return resets;
+  }
+  void TearDown() override {
+    if (m_ril) {
+      EXPECT_EQ(RIL_Deinitialize(m_ril), S_OK);
+      m_ril = NULL;
+    }
+    if (m_booted) {
+      std::string error;
+      EXPECT_TRUE(host::launcher::Shutdown(&error)) << error;
+      m_booted = false;
+    }
+    host::usbmodule::ResetUsb();
+    host::usbmodule::ResetDownload();
+    host::orloapi::WaitIdle();
+    host::orloapi::Reset();
+    host::oemaux::Reset();
+    host::window::ResetMessageBoxes();
+  }
+
+  Heard Ask(HRESULT command) {
+    Heard answer;
+    EXPECT_TRUE(m_session.AnswerTo(command, &answer)) << "no answer to " << command;
+    return answer;
+  }
+
+  // With no user action after what happened since notification `from`: the
+  // driver's session is up with the radio on (when the module went away, by
+  // a reset or a power cycle, after the driver heard it go and come back),
+  // the module is online, the registration reads home, and a call is placed
+  // and hung up.
+  void ExpectInServiceWithoutUserAction(size_t from, bool wentAway) {
+    if (wentAway) {
+      ASSERT_TRUE(m_session.NextState(&from, [](const RILEQUIPMENTSTATE& s) { return !IsUp(s); }))
+          << "the driver did not hear the module go";
+      ASSERT_TRUE(m_session.NextState(&from, IsUp))
+          << "the session did not come back; module power mode " << host::orloapi::PowerMode();
+      // The bring-up is over: its last report, the privacy mode, was heard.
+      ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
+    }
+    const Heard state = Ask(RIL_GetEquipmentState(m_ril));
+    EXPECT_EQ(WordAt(state.blob, 12), RIL_EQSTATE_FULL);
+    EXPECT_NE(WordAt(state.blob, 16) & RIL_READYSTATE_INITIALIZED, 0u);
+    EXPECT_TRUE(host::orloapi::IsPresent());
+    EXPECT_EQ(host::orloapi::PowerMode(), host::orloapi::kPowerOnline);
+
+    // The driver learns the service from the module's signal reports.
+    bool home = false;
+    for (int i = 0; i < 50 && !home; ++i) {
+      host::orloapi::RaiseSignalStrength(i % 2 ? -60 : -70, host::orloapi::kRadioCdma1x);
+      const Heard registration = Ask(RIL_GetRegistrationStatus(m_ril));
+      home = registration.code == RIL_RESULT_OK && WordAt(registration.blob, 0) == RIL_REGSTAT_HOME;
+    }
+    EXPECT_TRUE(home) << "the registration does not read home";
+
+    const Heard dial = Ask(RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE));
+    EXPECT_EQ(dial.code, static_cast<DWORD>(RIL_RESULT_OK)) << "module power mode " << host::orloapi::PowerMode();
+    EXPECT_EQ(host::orloapi::ActiveCalls().size(), 1u);
+    EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, static_cast<DWORD>(RIL_RESULT_OK));
+    EXPECT_TRUE(m_session.WaitFor([] { return host::orloapi::ActiveCalls().empty(); }));
+  }
+
+  ClockPump m_clock;
+  ProxySession m_session;
+  HRIL m_ril = NULL;
+  bool m_booted = false;
+};
+
+}  // namespace e2e
