@@ -1,7 +1,6 @@
 // A process's private copy of a module file answers to no other module's
 // link-time dependency: its own name (DT_SONAME) is changed in the copy, and
 // nothing else is.
-#include <dlfcn.h>
 #include <elf.h>
 #include <gtest/gtest.h>
 
@@ -24,12 +23,9 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// The host layer's own library, which has a DT_SONAME ("libplatform.so").
-std::string PlatformLibrary() {
-  Dl_info info{};
-  EXPECT_NE(dladdr(reinterpret_cast<void*>(&host::loader::ModuleFolder), &info), 0);
-  return info.dli_fname != nullptr ? info.dli_fname : "";
-}
+// A small shared library of the module folder, named "LoaderNamed.so" in its
+// DT_SONAME.
+std::string NamedLibrary() { return loader_test::ModulePath("LoaderNamed"); }
 
 // The file offset of the DT_SONAME text, read the way the dynamic linker
 // reads it: the dynamic segment, its string table's address mapped to the
@@ -58,15 +54,15 @@ std::optional<size_t> SonameOffset(const std::vector<uint8_t>& file) {
 }
 
 TEST(LoaderSoname, ACopyLosesItsOwnNameAndNothingElse) {
-  const std::vector<uint8_t> file = FileBytes(PlatformLibrary());
+  const std::vector<uint8_t> file = FileBytes(NamedLibrary());
   ASSERT_GT(file.size(), 4096u);
   const auto at = SonameOffset(file);
   ASSERT_TRUE(at.has_value());
-  ASSERT_STREQ(reinterpret_cast<const char*>(file.data() + *at), "libplatform.so");
+  ASSERT_STREQ(reinterpret_cast<const char*>(file.data() + *at), "LoaderNamed.so");
 
   std::vector<uint8_t> copy = file;
   ASSERT_TRUE(host::loader::HideSoname(copy));
-  EXPECT_STREQ(reinterpret_cast<const char*>(copy.data() + *at), "@ibplatform.so");
+  EXPECT_STREQ(reinterpret_cast<const char*>(copy.data() + *at), "@oaderNamed.so");
   size_t changed = 0;
   for (size_t i = 0; i < file.size(); ++i) changed += file[i] != copy[i];
   EXPECT_EQ(changed, 1u);
@@ -82,9 +78,9 @@ TEST(LoaderSoname, AModuleWithoutOwnNameIsLeftAsItIs) {
 }
 
 TEST(LoaderSoname, DamagedFilesAreRefusedOrChangedWithinThemselves) {
-  const std::vector<uint8_t> file = FileBytes(PlatformLibrary());
+  const std::vector<uint8_t> file = FileBytes(NamedLibrary());
   ASSERT_GT(file.size(), 4096u);
-  for (size_t cut = 0; cut < 4096; cut += (cut < 256 ? 1 : 61)) {
+  for (size_t cut = 0; cut < file.size(); cut += (cut < 256 ? 1 : 61)) {
     std::vector<uint8_t> part(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
     host::loader::HideSoname(part);  // refused or changed, never written outside
   }
