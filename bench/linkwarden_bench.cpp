@@ -25,7 +25,7 @@
 #include <ril.h>
 
 #include "app.h"
-#include "e2e_handset.h"
+#include "handset_boot.h"
 #include "mainframe.h"
 #include "roundtrip_baseline.h"
 
@@ -56,59 +56,13 @@ struct Signal {
   }
 };
 
-Signal g_up;        // the driver's session reported itself initialised
 Signal g_bare;      // the bare callback heard the notification
 Signal g_handler;   // linkwarden's window handler was given it
-HANDLE g_presence = nullptr;
 bool g_ready = false;
 
 void OnResult(DWORD, HRESULT, const void*, DWORD, DWORD_PTR) {}
-void OnNotify(DWORD dwCode, const void* lpData, DWORD cbData, DWORD_PTR) {
+void OnNotify(DWORD dwCode, const void*, DWORD, DWORD_PTR) {
   if (dwCode == RIL_NOTIFY_EMERGENCYMODEENTERED) g_bare.Raise();
-  if (dwCode == RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED && cbData >= sizeof(RILEQUIPMENTSTATE)) {
-    RILEQUIPMENTSTATE state;
-    std::memcpy(&state, lpData, sizeof(state));
-    if (state.dwReadyState & RIL_READYSTATE_INITIALIZED) g_up.Raise();
-  }
-}
-
-bool Boot(std::string* error) {
-  host::clock::SetScaled(10);
-  host::registry::Reset();
-  if (!host::registry::LoadText(e2e::CdmaHandset(), error)) return false;
-  orlo::Reset();
-  g_presence = CreateEventW(nullptr, TRUE, FALSE, u"activelow_vekmdmreset_signal");
-  ResetEvent(g_presence);
-  host::devmgr::StartBuiltins();
-  HRIL hRil = nullptr;
-  if (RIL_Initialize(1, OnResult, OnNotify, RIL_NCLASS_ALL, 0, &hRil) != S_OK) {
-    *error = "RIL_Initialize failed";
-    return false;
-  }
-  SetEvent(g_presence);
-  const bool up = g_up.WaitBeyond(0);
-  RIL_Deinitialize(hRil);
-  if (!up) {
-    *error = "the modem session did not come up";
-    return false;
-  }
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!orlo::IsRegistered(orlo::Callback::SystemSelectionPref)) {
-    if (std::chrono::steady_clock::now() > giveUp) {
-      *error = "the module's callbacks were not registered";
-      return false;
-    }
-    std::this_thread::yield();
-  }
-  return true;
-}
-
-void Shutdown() {
-  host::devmgr::StopAll();
-  if (g_presence) CloseHandle(g_presence);
-  orlo::Reset();
-  host::registry::Reset();
-  host::clock::SetReal();
 }
 
 // One emergency-mode event of the module; the time until `signal` goes up.
@@ -201,10 +155,10 @@ BENCHMARK(BM_NotificationToLinkwardenWindow)->UseRealTime();
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::string error;
-  g_ready = Boot(&error);
+  g_ready = benchhandset::Boot(&error);
   if (!g_ready) std::fprintf(stderr, "boot failed: %s\n", error.c_str());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  Shutdown();
+  benchhandset::Shutdown();
   return g_ready ? 0 : 1;
 }

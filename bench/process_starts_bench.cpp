@@ -21,19 +21,14 @@
 
 #include <windows.h>
 
-#include <host/clock.h>
 #include <host/devmgr.h>
-#include <host/orloapi.h>
-#include <host/registry.h>
 #include <host/screen.h>
-#include <ril.h>
 
 #include "arbitrator.h"
-#include "e2e_handset.h"
+#include "handset_boot.h"
 
 namespace {
 
-namespace orlo = host::orloapi;
 namespace screen = host::screen;
 
 constexpr int kStarts = 1000;
@@ -67,39 +62,7 @@ Holdings Measure() {
   return now;
 }
 
-// The handset of the benchmarks: the driver with its modem session up over
-// the simulated module, booted once for the run.
 bool g_ready = false;
-HANDLE g_presence = nullptr;
-
-void OnResult(DWORD, HRESULT, const void*, DWORD, DWORD_PTR) {}
-void OnNotify(DWORD, const void*, DWORD, DWORD_PTR) {}
-
-bool Boot(std::string* error) {
-  host::clock::SetScaled(10);
-  host::registry::Reset();
-  if (!host::registry::LoadText(e2e::CdmaHandset(), error)) return false;
-  orlo::Reset();
-  g_presence = CreateEventW(nullptr, TRUE, FALSE, u"activelow_vekmdmreset_signal");
-  host::devmgr::StartBuiltins();
-  HRIL hRil = nullptr;
-  if (RIL_Initialize(1, OnResult, OnNotify, RIL_NCLASS_ALL, 0, &hRil) != S_OK) {
-    *error = "RIL_Initialize failed";
-    return false;
-  }
-  SetEvent(g_presence);
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!orlo::IsRegistered(orlo::Callback::SystemSelectionPref)) {
-    if (std::chrono::steady_clock::now() > giveUp) {
-      *error = "the driver's modem session did not come up";
-      RIL_Deinitialize(hRil);
-      return false;
-    }
-    std::this_thread::yield();
-  }
-  RIL_Deinitialize(hRil);
-  return true;
-}
 
 // Starts the program and returns once it has ended; false when it did not
 // start or end.
@@ -176,12 +139,11 @@ BENCHMARK_CAPTURE(BM_ProgramStarts, handsetkit, HandsetKitOpenedAndLeft)
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::string error;
-  g_ready = Boot(&error);
+  g_ready = benchhandset::Boot(&error);
   if (!g_ready) std::fprintf(stderr, "process_starts_bench: %s\n", error.c_str());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   host::devmgr::StopAll();
-  if (g_presence) CloseHandle(g_presence);
   host::clock::SetReal();
   // Programs' threads may still end; leave without running destructors under them.
   std::fflush(stdout);
