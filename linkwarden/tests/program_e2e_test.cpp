@@ -139,6 +139,8 @@ TEST_F(LinkwardenE2ETest, ANotActivatedModemStartsTheActivationProgramThenTheWiz
   orlo::SetProvisioning(provisioning);
   ModulesWithout modules({"provisioner.so"});
   host::process::RegisterOutsideProgram(u"provisioner");
+  // The wizard runs until it is ended.
+  host::process::RegisterOutsideProgram(u"setupguide", true);
   StartSession();
   StartLinkwarden(false);
   auto started = [] {
@@ -161,6 +163,13 @@ TEST_F(LinkwardenE2ETest, ANotActivatedModemStartsTheActivationProgramThenTheWiz
   const CLinkwardenState state = State();
   EXPECT_EQ(state.bActivated, 0);
   EXPECT_EQ(state.bWizardMark, 1);
+  // The wizard ends without its end message: its mark goes.
+  DWORD wizard = 0;
+  for (const auto& record : host::process::Started()) {
+    if (record.exeName == u"SetupGuide.exe") wizard = record.processId;
+  }
+  ASSERT_TRUE(host::process::EndProgram(wizard, 0));
+  EXPECT_TRUE(WaitForState([](const CLinkwardenState& s) { return !s.bWizardMark; }));
   EXPECT_EQ(StopLinkwarden(), 0u);
 }
 
