@@ -31,6 +31,9 @@ constexpr UINT kCmdExit = 303;
 constexpr UINT kCmdDial = 802;
 constexpr UINT kCmdHangUp = 1140;
 constexpr UINT kCmdSaveProfile = 823;
+// What the profile page says when an SPI field holds no SPI the module can hold.
+constexpr char16_t kSpiRefused[] =
+    u"An SPI must be a number from 0 to 4294967294 (4294967295 marks an SPI that is not set). Nothing was saved.";
 
 // The handset with its dial-up data port (COM7:).
 const char kDataPort[] =
@@ -104,6 +107,15 @@ class DiagE2ETest : public e2e::HandsetTest {
     ASSERT_TRUE(page.Command(kCmdSaveProfile));
     orlo::WaitIdle();
     hktest::WaitForTheModuleBack(m_session, from);
+  }
+  // A save the page refuses before anything reaches the module, and the one
+  // message it says why with.
+  static std::u16string RefusedSaveMessage(const host::screen::Window& page) {
+    host::window::ResetMessageBoxes();
+    EXPECT_TRUE(page.Command(kCmdSaveProfile));
+    const auto boxes = host::window::MessageBoxLog();
+    if (boxes.size() == 1) return boxes[0].text;
+    return boxes.empty() ? u"(no box)" : u"(boxes)";
   }
   // A save, and the one message it ends with.
   std::u16string SaveMessage(const host::screen::Window& page) {
@@ -340,15 +352,9 @@ TEST_F(DiagE2ETest, TheProfileFieldsAreWhereTheirLabelsSayAndAnUntouchedSaveKeep
   }
 
   // An SPI that is no unsigned 32-bit number is not sent.
-  host::window::ResetMessageBoxes();
   ASSERT_TRUE(page[876].Replace(u"4294967296"));
   ASSERT_TRUE(page[880].Replace(u"10.7.7.7"));
-  ASSERT_TRUE(page.Command(kCmdSaveProfile));
-  const auto boxes = host::window::MessageBoxLog();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text,
-            u"An SPI must be a number from 0 to 4294967294 (4294967295 marks an SPI that is not set). "
-            u"Nothing was saved.");
+  EXPECT_EQ(RefusedSaveMessage(page), kSpiRefused);
   ExpectSameProfile(orlo::ProvisioningState().profiles[1], before.profiles[1]);
   Leave(page);
 }
@@ -487,13 +493,7 @@ TEST_F(DiagE2ETest, ATypedSpiIsKeptAsTypedAndTheNotSetMarkerIsRefused) {
   // Profile 2: its MN-HA SPI is not set; 4294967295 cannot be a value.
   ASSERT_TRUE(page[868].Pick(u"2"));
   ASSERT_TRUE(page[876].Replace(u"4294967295"));
-  host::window::ResetMessageBoxes();
-  ASSERT_TRUE(page.Command(kCmdSaveProfile));
-  const auto boxes = host::window::MessageBoxLog();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text,
-            u"An SPI must be a number from 0 to 4294967294 (4294967295 marks an SPI that is not set). "
-            u"Nothing was saved.");
+  EXPECT_EQ(RefusedSaveMessage(page), kSpiRefused);
   ExpectSameProfile(orlo::ProvisioningState().profiles[2], before.profiles[2]);
   EXPECT_EQ(orlo::ProvisioningState().activeMobileIPProfile, 1);
   Leave(page);

@@ -112,8 +112,8 @@ class Arbitrator {
   // Whether a process of the client's program name runs (a failed process
   // snapshot counts as running: nothing is taken from a tool that may run).
   static bool ToolRuns(int nId);
-  // A process of the client's program name ran for what it holds (or is
-  // about to be given): m_cs taken.
+  // Notes that a process of the client's program name runs for what it
+  // holds or is about to be given (linkwarden started one). Takes m_cs.
   void NoteToolRuns(int nId);
   // Stops diagnostic mode when it is on and no updater holds a session or
   // its mark (its start's result came after the refusal, or the updater
@@ -141,8 +141,8 @@ class Arbitrator {
   BYTE m_bProvisioningMark = 0;
   BYTE m_bWizardMark = 0;
   BYTE m_bNumberChangedMark = 0;
-  // Per client: a process of its program name ran while it held a session or
-  // a mark.
+  // Per client: a process of its program name ran for what it holds (when it
+  // asked, while it held it, or linkwarden started one).
   bool m_rgbToolRan[kArbitrationClientCount] = {};
 
   HANDLE m_hWorkerThread = nullptr;

@@ -110,7 +110,7 @@ HRESULT CWinModemStat::Issue(Call&& call, DWORD dwFuncId, DWORD dwIndex) {
     } catch (...) {
       bThrew = true;
     }
-    if (!bThrew && hr < 0) ++m_dwRefused;
+    if (!bThrew) ++(hr < 0 ? m_dwRefused : m_dwIssued);
     if (!bThrew && hr >= 0 && dwFuncId != CResultListElement::RIL_NONE) m_results.AddResultItem(hr, dwFuncId, dwIndex);
   }
   if (bThrew) {

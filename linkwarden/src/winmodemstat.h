@@ -172,8 +172,9 @@ class CWinModemStat {
   WORD LastDisconnectCode() const { return static_cast<WORD>(m_dwLastDisconnectCode.load()); }
   DWORD RegistrationStatus() const { return m_dwRegistrationStatus.load(); }
   HANDLE ModemOnOffEvent() const { return m_hModemOnOff; }
-  // Requests that could not be made: the pending list was full or the proxy
-  // refused them.
+  // Requests made (the proxy took them), and requests that could not be made
+  // (the pending list was full or the proxy refused them), since the start.
+  DWORD IssuedRequests() const { return m_dwIssued.load(); }
   DWORD RefusedRequests() const { return m_dwRefused.load(); }
   HWND MainWindow() const { return m_hMainWnd.load(); }
 
@@ -220,6 +221,7 @@ class CWinModemStat {
   std::atomic<DWORD> m_dwLastDisconnectCode{0};
   std::atomic<DWORD> m_dwRegistrationStatus{0};
   std::atomic<BOOL> m_bDMModeOn{FALSE};
+  std::atomic<DWORD> m_dwIssued{0};
   std::atomic<DWORD> m_dwRefused{0};
 };
 

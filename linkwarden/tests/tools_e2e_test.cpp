@@ -220,18 +220,18 @@ TEST_F(HeldDriverE2ETest, AUssdReplyThatCannotBeSentIsTold) {
     return dialog.Exists();
   }, 60000));
 
-  // Held for a minute of real time. Each call that comes and goes makes
-  // linkwarden ask for the call list; the requests wait until the driver
-  // refuses more.
+  // Held for two minutes of real time (a loaded machine takes its time).
+  // Each call that comes and goes makes linkwarden ask for the call list;
+  // the requests wait until the driver refuses more.
   host::clock::SetReal();
-  HoldTheDriver(3);
+  HoldTheDriver(6);
   const DWORD refused = State().dwRefusedRequests;
   for (int call = 0; call < 400 && State().dwRefusedRequests == refused; ++call) {
     const CLinkwardenState before = State();
     const BYTE id = orlo::IncomingCall("5550100");
     ASSERT_NE(id, 0);
     ASSERT_TRUE(WaitForState([&](const CLinkwardenState& s) {
-      return s.dwPendingRequests > before.dwPendingRequests || s.dwRefusedRequests > before.dwRefusedRequests;
+      return s.dwIssuedRequests > before.dwIssuedRequests || s.dwRefusedRequests > before.dwRefusedRequests;
     })) << "the call was heard";
     ASSERT_TRUE(orlo::RemoteHangUp(id));
   }

@@ -25,6 +25,7 @@ struct CLinkwardenState {
   BYTE bWizardMark;
   BYTE bNumberChangedMark;
   DWORD dwPendingRequests;  // RIL requests waiting for their results
+  DWORD dwIssuedRequests;   // RIL requests made since the start
   DWORD dwRefusedRequests;  // RIL requests that could not be made (the list full, the proxy refused)
 };
 
