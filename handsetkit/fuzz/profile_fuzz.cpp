@@ -22,16 +22,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(&profile, data, size < sizeof(profile) ? size : sizeof(profile));
   WCHAR nai[kMipNaiChars + 1];
   MipProfileNai(profile, nai);
-  const MipProfileTexts texts = {profile.dwIndex, nai, nai, nai, nai, nai, nai, nai, nai, nai};
+  const MipProfileTexts texts = {profile.dwIndex, nai, nai, nai, nai, nai, nai, nai, nai, nai,
+                                 (profile.bOption & 1) != 0, (profile.bOption & 2) != 0};
   MipProfile saved;
   if (BuildMipProfile(texts, profile, &saved)) {
     if (saved.bHaSecretLength > kMipSecretChars || saved.bAaaSecretLength > kMipSecretChars) __builtin_trap();
   }
-  // The SPI texts as the page shows them read back as the values shown.
+  // A record holds all of itself.
+  WCHAR names[200];
+  MipFieldsNotHeld(profile, profile, names, 200);
+  if (names[0] != 0) __builtin_trap();
+  // The SPI texts as the page shows them read back as the values shown (the
+  // module's "not set" is no value to type).
   WCHAR spi[kSpiChars];
   FormatSpi(1, profile.dwParamA, spi);
   DWORD value = 0;
-  if (!ParseSpi(spi, &value) || value != profile.dwParamA) __builtin_trap();
+  if (profile.dwParamA != kSpiNotSet && (!ParseSpi(spi, &value) || value != profile.dwParamA)) __builtin_trap();
   (void)ParseSpi(nai, &value);
   return 0;
 }

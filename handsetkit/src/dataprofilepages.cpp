@@ -18,6 +18,7 @@
 #include "mipprofile.h"
 #include "pageframe.h"
 #include "pages.h"
+#include "spcgate.h"
 
 using namespace dialogpack::handsetkit;
 
@@ -233,7 +234,9 @@ void ShowProfile(HWND hDlg, const MipProfile& profile) {
   SetDlgItemTextW(hDlg, kCtlAddressC, DWORD2IP(profile.dwAddressC));
 }
 
-void LoadProfile(HWND hDlg, DWORD dwIndex) {
+// Reads profile dwIndex and shows it; a profile that cannot be read is told
+// in a message box unless bTellFailure is FALSE (the caller tells it).
+void LoadProfile(HWND hDlg, DWORD dwIndex, BOOL bTellFailure = TRUE) {
   SetWaitCursor();
   std::memset(&g_stReadProfile, 0, sizeof(g_stReadProfile));
   g_stReadProfile.dwIndex = dwIndex;
@@ -251,6 +254,7 @@ void LoadProfile(HWND hDlg, DWORD dwIndex) {
   SetNormalCursor();
   if (!g_bProfileRead) {
     KWLOG_C(u"GetDsMipProfile failed for profile %u: %d %s", dwIndex, g_stApiStatus.code, g_stApiStatus.text);
+    if (!bTellFailure) return;
     WCHAR szText[kTextChars];
     StringCchPrintfW(szText, kTextChars, u"Profile %u could not be read: %s", dwIndex, g_stApiStatus.text);
     MessageBoxW(hDlg, szText, u"", MB_OK | MB_ICONHAND);
@@ -286,6 +290,53 @@ void ToggleSecretView(HWND hDlg) {
   g_bHexView = bToHex ? TRUE : FALSE;
 }
 
+// A profile read from the modem into *pProfile; false when it could not be read.
+bool ReadProfile(DWORD dwIndex, MipProfile* pProfile) {
+  MIPPROFILE record = {};
+  record.dwIndex = dwIndex;
+  const BOOL bRead = GetDsMipProfile(&record, &g_stApiStatus);
+  if (bRead) std::memcpy(pProfile, &record, sizeof(record));
+  ClearSecret(&record, sizeof(record));
+  return bRead != FALSE;
+}
+
+// What the modem holds after a save of profile dwIndex (sent): the profile
+// list and the profile are read, and whatever differs from what was sent is
+// named. bAccepted: the driver took the whole save; bSecrets: new shared
+// secrets were part of it (they cannot be read back). The text to show in
+// szText; TRUE when the modem holds everything that was sent.
+BOOL DescribeProfileSave(const MipProfile& sent, BOOL bAccepted, BOOL bSecrets, DWORD dwActive, BOOL bListRead,
+                         WCHAR (&szText)[kTextChars]) {
+  const DWORD dwIndex = sent.dwIndex;
+  MipProfile held = {};
+  if (!bListRead || !ReadProfile(dwIndex, &held)) {
+    KWLOG_C(u"Profile %u: what the module holds could not be read: %d", dwIndex, g_stApiStatus.code);
+    StringCchPrintfW(szText, kTextChars,
+                     bAccepted ? u"Profile %u was sent, but what the module holds could not be read: %s"
+                               : u"Profile %u was not saved: %s",
+                     dwIndex, g_stApiStatus.text);
+    ClearSecret(&held, sizeof(held));
+    return FALSE;
+  }
+  WCHAR szNames[kTextChars];
+  MipFieldsNotHeld(sent, held, szNames, kTextChars);
+  ClearSecret(&held, sizeof(held));
+  std::u16string names = szNames;
+  // The saved profile is made the active one last: when it is not, the save
+  // stopped before.
+  if (dwActive != dwIndex) names += names.empty() ? u"active profile" : u", active profile";
+  // The driver refused a step whose outcome cannot be read back.
+  if (!bAccepted && names.empty() && bSecrets) names = u"shared secrets";
+  if (names.empty()) {
+    StringCchPrintfW(szText, kTextChars, u"Profile %u was saved.", dwIndex);
+    return TRUE;
+  }
+  KWLOG_C(u"Profile %u: the module does not hold the saved %s (save answered %d)", dwIndex, names.c_str(), bAccepted);
+  StringCchPrintfW(szText, kTextChars, u"Profile %u was not all saved: the module keeps its own %s.", dwIndex,
+                   names.c_str());
+  return FALSE;
+}
+
 BOOL SaveProfile(HWND hDlg) {
   if (!g_bProfileRead) {
     KWLOG_C(u"SaveProfile: the profile on show was not read from the modem; nothing saved");
@@ -307,37 +358,63 @@ BOOL SaveProfile(HWND hDlg) {
   GetDlgItemTextW(hDlg, kCtlAddressB, szAddressB, kFieldChars);
   GetDlgItemTextW(hDlg, kCtlAddressC, szAddressC, kFieldChars);
   GetDlgItemTextW(hDlg, kCtlProfileOption, szOption, kFieldChars);
+  // An SPI is taken as typed only when the user typed in its field: "0" over
+  // an SPI that is not set (shown as "0") sets it.
+  const BOOL bParamATyped = SendDlgItemMessageW(hDlg, kCtlParamA, EM_GETMODIFY, 0, 0) != 0;
+  const BOOL bParamBTyped = SendDlgItemMessageW(hDlg, kCtlParamB, EM_GETMODIFY, 0, 0) != 0;
 
   HWND hList = GetDlgItem(hDlg, kCtlProfileList);
   const LRESULT nEntry = SendMessageW(hList, CB_GETCURSEL, 0, 0);
   // No entry chosen: the profile on show.
   const DWORD dwIndex = nEntry != CB_ERR ? static_cast<DWORD>(SendMessageW(hList, CB_GETITEMDATA, nEntry, 0))
                                          : g_stReadProfile.dwIndex;
-  const MipProfileTexts texts = {dwIndex, szNai, szParamA, szParamB, szOption, szAddressA, szAddressB, szAddressC,
-                                 szHa,    szAaa};
+  const MipProfileTexts texts = {dwIndex,    szNai, szParamA, szParamB,     szOption,    szAddressA,
+                                 szAddressB, szAddressC, szHa, szAaa, bParamATyped, bParamBTyped};
   MipProfile profile;
   const bool bBuilt = BuildMipProfile(texts, g_stReadProfile, &profile);
   ClearSecret(szHa, sizeof(szHa));
   ClearSecret(szAaa, sizeof(szAaa));
   if (!bBuilt) {
     ClearSecret(&profile, sizeof(profile));
-    KWLOG_C(u"SaveProfile: an SPI is not an unsigned 32-bit number; nothing saved");
-    MessageBoxW(hDlg, u"An SPI must be a number from 0 to 4294967295. Nothing was saved.", u"", MB_OK | MB_ICONHAND);
+    KWLOG_C(u"SaveProfile: an SPI is not one the module can hold; nothing saved");
+    MessageBoxW(hDlg,
+                u"An SPI must be a number from 0 to 4294967294 (4294967295 marks an SPI that is not set). "
+                u"Nothing was saved.",
+                u"", MB_OK | MB_ICONHAND);
+    return FALSE;
+  }
+  const BOOL bSecrets = profile.bHaSecretLength != 0 || profile.bAaaSecretLength != 0;
+
+  WCHAR szText[kTextChars] = {};
+  BOOL bHeld = FALSE;
+  // The module forgets the code when it restarts, as it does after every
+  // save: it is checked again first.
+  if (!RecheckSpc()) {
+    ClearSecret(&profile, sizeof(profile));
+    StringCchPrintfW(szText, kTextChars, u"Profile %u was not saved: the service programming code was not accepted: %s",
+                     dwIndex, g_stApiStatus.text);
+    DWORD dwActive = dwIndex;
+    LoadProfileList(hDlg, &dwActive);
+    LoadProfile(hDlg, dwActive, FALSE);
+    MessageBoxW(hDlg, szText, u"", MB_OK | MB_ICONHAND);
     return FALSE;
   }
   MIPPROFILE record;
   std::memcpy(&record, &profile, sizeof(record));
-  ClearSecret(&profile, sizeof(profile));
-  if (!SetDsMipProfile(&record, &g_stApiStatus))
-    KWLOG_C(u"SetDsMipProfile failed: %d %s", g_stApiStatus.code, g_stApiStatus.text);
+  const BOOL bAccepted = SetDsMipProfile(&record, &g_stApiStatus);
   ClearSecret(&record, sizeof(record));
+  if (!bAccepted) KWLOG_C(u"SetDsMipProfile failed: %d %s", g_stApiStatus.code, g_stApiStatus.text);
   if (dwIndex == 0) KWLOG_T(u"HDR NAI and password left unchanged: the page does not show them");
 
-  DWORD dwActive = 0;
-  LoadProfileList(hDlg, &dwActive);
-  if (dwActive != dwIndex) LoadProfile(hDlg, dwActive);
+  // What the modem holds now, told and shown: the active profile.
+  DWORD dwActive = dwIndex;
+  const BOOL bListRead = LoadProfileList(hDlg, &dwActive);
+  bHeld = DescribeProfileSave(profile, bAccepted, bSecrets, dwActive, bListRead, szText);
+  ClearSecret(&profile, sizeof(profile));
+  LoadProfile(hDlg, bListRead ? dwActive : dwIndex, FALSE);
   SetEquipmentState(kEquipmentReset, &g_stApiStatus);
-  return dwActive == dwIndex;
+  MessageBoxW(hDlg, szText, u"", MB_OK | (bHeld ? MB_ICONINFORMATION : MB_ICONHAND));
+  return bHeld;
 }
 
 BOOL InitUsernameDlg(HWND hDlg) {

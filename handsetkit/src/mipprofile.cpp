@@ -2,6 +2,7 @@
 #include "mipprofile.h"
 
 #include <cstring>
+#include <string>
 
 const WCHAR kHiddenSecret[kMipSecretChars + 1] = u"****************";
 
@@ -83,18 +84,17 @@ bool ParseSpi(LPCWSTR pszText, DWORD* pdwValue) {
     if (i >= kSpiChars - 1 || pszText[i] < u'0' || pszText[i] > u'9') return false;
     value = value * 10 + static_cast<unsigned>(pszText[i] - u'0');
   }
-  if (value > 0xFFFFFFFFull) return false;
+  // The module's "not set" cannot be typed as a value.
+  if (value >= kSpiNotSet) return false;
   *pdwValue = static_cast<DWORD>(value);
   return true;
 }
 
 namespace {
 
-// One SPI of a save: kept as shown when its field is untouched.
-bool SetSpi(LPCWSTR pszText, DWORD bShownSet, DWORD dwShown, DWORD* pbSet, DWORD* pdwValue) {
-  WCHAR szShown[kSpiChars];
-  FormatSpi(bShownSet, dwShown, szShown);
-  if (pszText != nullptr && SameText(pszText, szShown)) {
+// One SPI of a save: as typed, or as shown when the user did not type in it.
+bool SetSpi(LPCWSTR pszText, BOOL bTyped, DWORD bShownSet, DWORD dwShown, DWORD* pbSet, DWORD* pdwValue) {
+  if (!bTyped) {
     *pbSet = bShownSet;
     *pdwValue = dwShown;
     return true;
@@ -104,12 +104,45 @@ bool SetSpi(LPCWSTR pszText, DWORD bShownSet, DWORD dwShown, DWORD* pbSet, DWORD
   return true;
 }
 
+bool SameSpi(DWORD bSentSet, DWORD dwSent, DWORD bHeldSet, DWORD dwHeld) {
+  if ((bSentSet != 0) != (bHeldSet != 0)) return false;
+  return bSentSet == 0 || dwSent == dwHeld;
+}
+
 }  // namespace
+
+void MipFieldsNotHeld(const MipProfile& sent, const MipProfile& held, LPWSTR pszNames, size_t cchNames) {
+  WCHAR szSentNai[kMipNaiChars + 1];
+  WCHAR szHeldNai[kMipNaiChars + 1];
+  MipProfileNai(sent, szSentNai);
+  MipProfileNai(held, szHeldNai);
+  const struct {
+    LPCWSTR pszName;
+    bool bSame;
+  } checks[] = {
+      {u"NAI", SameText(szSentNai, szHeldNai)},
+      {u"MN-HA SPI", SameSpi(sent.bParamASet, sent.dwParamA, held.bParamASet, held.dwParamA)},
+      {u"MN-AAA SPI", SameSpi(sent.bParamBSet, sent.dwParamB, held.bParamBSet, held.dwParamB)},
+      {u"reverse tunnel", (sent.bOption != 0) == (held.bOption != 0)},
+      {u"home address", sent.dwAddressC == held.dwAddressC},
+      {u"primary HA", sent.dwAddressB == held.dwAddressB},
+      {u"secondary HA", sent.dwAddressA == held.dwAddressA},
+  };
+  std::u16string names;
+  for (const auto& check : checks) {
+    if (check.bSame) continue;
+    if (!names.empty()) names += u", ";
+    names += check.pszName;
+  }
+  StringCchCopyW(pszNames, cchNames, names.c_str());
+}
 
 bool BuildMipProfile(const MipProfileTexts& texts, const MipProfile& shown, MipProfile* pProfile) {
   std::memset(pProfile, 0, sizeof(*pProfile));
-  if (!SetSpi(texts.pszParamB, shown.bParamBSet, shown.dwParamB, &pProfile->bParamBSet, &pProfile->dwParamB) ||
-      !SetSpi(texts.pszParamA, shown.bParamASet, shown.dwParamA, &pProfile->bParamASet, &pProfile->dwParamA)) {
+  if (!SetSpi(texts.pszParamB, texts.bParamBTyped, shown.bParamBSet, shown.dwParamB, &pProfile->bParamBSet,
+              &pProfile->dwParamB) ||
+      !SetSpi(texts.pszParamA, texts.bParamATyped, shown.bParamASet, shown.dwParamA, &pProfile->bParamASet,
+              &pProfile->dwParamA)) {
     return false;
   }
   SetSecret(texts.pszAaaSecret, pProfile->szAaaSecret, &pProfile->bAaaSecretLength);

@@ -52,25 +52,38 @@ struct MipProfileTexts {
   LPCWSTR pszAddressC;
   LPCWSTR pszHaSecret;   // kHiddenSecret: unchanged
   LPCWSTR pszAaaSecret;
+  BOOL bParamATyped = FALSE;  // the user typed in the SPI field
+  BOOL bParamBTyped = FALSE;
 };
+
+// The SPI value the module reads as "not set"; it cannot hold it as an SPI.
+inline constexpr DWORD kSpiNotSet = 0xFFFFFFFF;
 
 // A Mobile-IP SPI as the page shows it: its unsigned decimal value when its
 // "set" flag is on, "0" when it is not set.
 inline constexpr size_t kSpiChars = 11;  // 4294967295 and the terminator
 void FormatSpi(DWORD bSet, DWORD dwValue, WCHAR (&szText)[kSpiChars]);
-// An SPI field: 1 to 10 decimal digits of at most 4294967295. False (nothing
-// written) for anything else.
+// An SPI field: 1 to 10 decimal digits of at most 4294967294 (4294967295 is
+// the module's "not set"). False (nothing written) for anything else.
 bool ParseSpi(LPCWSTR pszText, DWORD* pdwValue);
 
 // The record a save sends, from the fields and the record they were shown
-// from: an SPI field that still shows what it was shown with keeps the shown
-// record's value and "set" flag (an SPI that was not set stays not set); an
-// edited one is sent set, with its value. An untouched secret goes as the
-// text "0" with length 0 (the modem keeps its secret), a new one cut to 16
-// characters with its length; the NAI is cut to 73 characters. False, with
-// the record unspecified, when an SPI field does not hold an unsigned 32-bit
-// number: such a record is not to be sent.
+// from: an SPI field the user did not type in keeps the shown record's value
+// and "set" flag (an SPI that was not set stays not set); a typed one is sent
+// set, with its value as typed ("0" over an SPI that was not set too). An
+// untouched secret goes as the text "0" with length 0 (the modem keeps its
+// secret), a new one cut to 16 characters with its length; the NAI is cut to
+// 73 characters. False, with the record unspecified, when a typed SPI is not
+// an SPI the module can hold (ParseSpi): such a record is not to be sent.
 bool BuildMipProfile(const MipProfileTexts& texts, const MipProfile& shown, MipProfile* pProfile);
+
+// What a save sent that the module does not hold as sent, by the names of the
+// page's fields ("NAI", "MN-HA SPI", "MN-AAA SPI", "reverse tunnel", "home
+// address", "primary HA", "secondary HA"), joined by ", " into pszNames
+// (empty when it holds them all). The shared secrets cannot be read back and
+// are not compared. An SPI is held when its "set" flag and, when set, its
+// value are as sent.
+void MipFieldsNotHeld(const MipProfile& sent, const MipProfile& held, LPWSTR pszNames, size_t cchNames);
 
 // The preference of a ReadNv answer {item 3, length, preference} of cbAnswer
 // bytes; false (nothing written) for another item or a short answer.

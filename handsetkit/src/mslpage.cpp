@@ -5,6 +5,7 @@
 #include "pageframe.h"
 #include "pages.h"
 #include "provision.h"
+#include "spcgate.h"
 
 using namespace dialogpack::handsetkit;
 
@@ -47,7 +48,7 @@ void SetSlotText(HWND hDlg, int nControl, const WCHAR (&slot)[N]) {
   SetDlgItemTextW(hDlg, nControl, szText);
 }
 
-void FillChoice(HWND hDlg, int nControl, DWORD dwCount, DWORD dwSelected) {
+void FillChoice(HWND hDlg, int nControl, DWORD dwCount) {
   HWND hCombo = GetDlgItem(hDlg, nControl);
   for (DWORD i = 0; i < dwCount; ++i) {
     WCHAR szEntry[8];
@@ -55,7 +56,10 @@ void FillChoice(HWND hDlg, int nControl, DWORD dwCount, DWORD dwSelected) {
     const LRESULT nIndex = SendMessageW(hCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(szEntry));
     SendMessageW(hCombo, CB_SETITEMDATA, nIndex, i);
   }
-  SendMessageW(hCombo, CB_SETCURSEL, dwSelected < dwCount ? dwSelected : static_cast<WPARAM>(-1), 0);
+}
+
+void SelectChoice(HWND hDlg, int nControl, DWORD dwCount, DWORD dwSelected) {
+  SendDlgItemMessageW(hDlg, nControl, CB_SETCURSEL, dwSelected < dwCount ? dwSelected : static_cast<WPARAM>(-1), 0);
 }
 
 // The item data of a list's selection; the record's value when none is selected.
@@ -64,6 +68,32 @@ DWORD ChoiceValue(HWND hDlg, int nControl, DWORD dwCurrent) {
   const LRESULT nIndex = SendMessageW(hCombo, CB_GETCURSEL, 0, 0);
   if (nIndex == CB_ERR) return dwCurrent;
   return static_cast<DWORD>(SendMessageW(hCombo, CB_GETITEMDATA, nIndex, 0));
+}
+
+// Shows a record of the module in the page's fields; each shown field counts
+// as valid.
+void ShowMslRecord(HWND hDlg, const ProvisionInfo& info) {
+  if (!IsPelorus()) {
+    SetDlgItemInt(hDlg, kCtlSid, info.wField108, FALSE);
+    SetDlgItemInt(hDlg, kCtlNid, info.wField110, FALSE);
+    g_msl.rgbValid[kFieldSid] = TRUE;
+    g_msl.rgbValid[kFieldNid] = TRUE;
+  }
+  WCHAR szText[kTextChars];
+  StringCchPrintfW(szText, kTextChars, u"0x%X", info.dwEsn);
+  SetDlgItemTextW(hDlg, kCtlEsn, szText);
+  SetSlotText(hDlg, kCtlMdn, info.szField16);
+  SetSlotText(hDlg, kCtlMcc, info.szField48);
+  SetSlotText(hDlg, kCtlMnc, info.szField56);
+  FormatMin(info, szText, kTextChars);
+  SetDlgItemTextW(hDlg, kCtlMin, szText);
+  g_msl.rgbValid[kFieldMdn] = TRUE;
+  g_msl.rgbValid[kFieldMcc] = TRUE;
+  g_msl.rgbValid[kFieldMnc] = TRUE;
+  g_msl.rgbValid[kFieldMin] = TRUE;
+  SelectChoice(hDlg, kCtlAccolc, kAccolcCount, info.wField88);
+  SelectChoice(hDlg, kCtlSlotCycle, kSlotCycleCount, info.wField86);
+  UpdateSave();
 }
 
 BOOL InitMslDlg(HWND hDlg) {
@@ -103,29 +133,11 @@ BOOL InitMslDlg(HWND hDlg) {
     SendDlgItemMessageW(hDlg, kCtlMcc, EM_SETREADONLY, TRUE, 0);
     SendDlgItemMessageW(hDlg, kCtlMnc, EM_SETREADONLY, TRUE, 0);
     EnableWindow(GetDlgItem(hDlg, kCtlSlotCycle), FALSE);
-  } else {
-    SetDlgItemInt(hDlg, kCtlSid, info.wField108, FALSE);
-    SetDlgItemInt(hDlg, kCtlNid, info.wField110, FALSE);
-    g_msl.rgbValid[kFieldSid] = TRUE;
-    g_msl.rgbValid[kFieldNid] = TRUE;
   }
 
-  WCHAR szText[kTextChars];
-  StringCchPrintfW(szText, kTextChars, u"0x%X", info.dwEsn);
-  SetDlgItemTextW(hDlg, kCtlEsn, szText);
-  SetSlotText(hDlg, kCtlMdn, info.szField16);
-  SetSlotText(hDlg, kCtlMcc, info.szField48);
-  SetSlotText(hDlg, kCtlMnc, info.szField56);
-  FormatMin(info, szText, kTextChars);
-  SetDlgItemTextW(hDlg, kCtlMin, szText);
-  g_msl.rgbValid[kFieldMdn] = TRUE;
-  g_msl.rgbValid[kFieldMcc] = TRUE;
-  g_msl.rgbValid[kFieldMnc] = TRUE;
-  g_msl.rgbValid[kFieldMin] = TRUE;
-
-  FillChoice(hDlg, kCtlAccolc, kAccolcCount, info.wField88);
-  FillChoice(hDlg, kCtlSlotCycle, kSlotCycleCount, info.wField86);
-  UpdateSave();
+  FillChoice(hDlg, kCtlAccolc, kAccolcCount);
+  FillChoice(hDlg, kCtlSlotCycle, kSlotCycleCount);
+  ShowMslRecord(hDlg, info);
   g_hActiveDlg = hDlg;
   if (!g_msl.bRecordRead) ShowProvisionReadFailure(hDlg);
   return TRUE;
@@ -159,12 +171,26 @@ void SaveMsl(HWND hDlg) {
   input.dwAccolc = ChoiceValue(hDlg, kCtlAccolc, info.wField88);
   input.dwSlotCycle = ChoiceValue(hDlg, kCtlSlotCycle, info.wField86);
   BuildMslRecord(input, g_nCarrier, &info);
-  const BOOL bSaved = SetProvisionInfo(&info, &g_stApiStatus);
-  if (!bSaved) {
-    KW_LOG_HERE();
-    LogC(u"SetProvisionInfo failed %d", g_stApiStatus.code);
+  ProvisionInfo held = {};
+  // The module forgets the code when it restarts, as it does after every
+  // commit: it is checked again first.
+  if (!RecheckSpc()) {
+    ShowProvisionNotSent(hDlg);
+    held.dwSize = sizeof(ProvisionInfo);
+    if (!GetProvisionInfo(&held, &g_stApiStatus)) held = ProvisionInfo{};
+  } else {
+    const BOOL bSaved = SetProvisionInfo(&info, &g_stApiStatus);
+    if (!bSaved) {
+      KW_LOG_HERE();
+      LogC(u"SetProvisionInfo failed %d", g_stApiStatus.code);
+    }
+    ShowProvisionSaveResult(hDlg, info, bSaved, &held);
   }
-  ShowProvisionSaveResult(hDlg, info, bSaved);
+  // The page shows what the module holds now.
+  if (held.dwSize != 0) {
+    info = held;
+    ShowMslRecord(hDlg, info);
+  }
 
   UpdateSave();
   EnableBarCommand(g_msl.hMenuBar, LeaveCommand(), TRUE);

@@ -5,6 +5,7 @@
 #include "pageframe.h"
 #include "pages.h"
 #include "provision.h"
+#include "spcgate.h"
 
 using namespace dialogpack::handsetkit;
 
@@ -85,12 +86,18 @@ void SaveOtksl(HWND hDlg) {
   GetDlgItemTextW(hDlg, kCtlOtkslMin, szMin, kTextChars);
   ReadMdnLength(&g_otksl.dwMdnLength);
   BuildOtkslRecord(szMdn, szMin, g_otksl.dwMdnLength, &g_otksl.info);
-  const BOOL bSaved = SetProvisionInfo(&g_otksl.info, &g_stApiStatus);
-  if (!bSaved) {
-    KW_LOG_HERE();
-    LogC(u"SetProvisionInfo failed %d", g_stApiStatus.code);
+  // The module forgets the code when it restarts: it is checked again first.
+  if (!RecheckSpc()) {
+    ShowProvisionNotSent(hDlg);
+  } else {
+    const BOOL bSaved = SetProvisionInfo(&g_otksl.info, &g_stApiStatus);
+    if (!bSaved) {
+      KW_LOG_HERE();
+      LogC(u"SetProvisionInfo failed %d", g_stApiStatus.code);
+    }
+    ProvisionInfo held;
+    ShowProvisionSaveResult(hDlg, g_otksl.info, bSaved, &held);
   }
-  ShowProvisionSaveResult(hDlg, g_otksl.info, bSaved);
   EnableBarCommand(g_otksl.hMenuBar, kCmdSave, TRUE);
   EnableBarCommand(g_otksl.hMenuBar, kCmdExit, TRUE);
   SetNormalCursor();

@@ -85,9 +85,13 @@ void FieldsNotHeld(const ProvisionInfo& sent, const ProvisionInfo& held, LPWSTR 
 // may be restarting after a commit: the read is tried again for a while) and
 // every field the save sent is checked. "saved" only when the module holds
 // them all; otherwise the fields it keeps its own values for. The result is
-// whether it holds them all.
+// whether it holds them all; what was read back goes to *pHeld (its size 0
+// when nothing could be read), for the page to show.
 void ShowProvisionReadFailure(HWND hPage);
-BOOL ShowProvisionSaveResult(HWND hPage, const ProvisionInfo& sent, BOOL bAccepted);
+BOOL ShowProvisionSaveResult(HWND hPage, const ProvisionInfo& sent, BOOL bAccepted, ProvisionInfo* pHeld);
+// A save that was not sent because the module did not accept the SPC again
+// (RecheckSpc): said with the module's reason.
+void ShowProvisionNotSent(HWND hPage);
 
 // The A-key page's second value: 1 to 8 decimal digits, at most 16777215.
 inline constexpr size_t kSecondValueChars = 8;

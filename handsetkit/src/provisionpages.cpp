@@ -48,10 +48,19 @@ BOOL ReadBack(const ProvisionInfo& sent, ProvisionInfo* pHeld) {
 
 }  // namespace
 
-BOOL ShowProvisionSaveResult(HWND hPage, const ProvisionInfo& sent, BOOL bAccepted) {
+void ShowProvisionNotSent(HWND hPage) {
   WCHAR szText[kTextChars];
-  ProvisionInfo held;
+  StringCchPrintfW(szText, kTextChars,
+                   u"The provisioning values were not saved: the service programming code was not accepted: %s",
+                   g_stApiStatus.text);
+  MessageBoxW(hPage, szText, u"", MB_OK | MB_ICONHAND);
+}
+
+BOOL ShowProvisionSaveResult(HWND hPage, const ProvisionInfo& sent, BOOL bAccepted, ProvisionInfo* pHeld) {
+  WCHAR szText[kTextChars];
+  ProvisionInfo held = {};
   BOOL bHeld = FALSE;
+  *pHeld = ProvisionInfo{};
   if (!ReadBack(sent, &held)) {
     KW_LOG_HERE();
     LogC(u"The provisioning values could not be read back: %d", g_stApiStatus.code);
@@ -60,6 +69,7 @@ BOOL ShowProvisionSaveResult(HWND hPage, const ProvisionInfo& sent, BOOL bAccept
                                : u"The provisioning values were not saved: %s",
                      g_stApiStatus.text);
   } else {
+    *pHeld = held;
     WCHAR szNames[kTextChars];
     FieldsNotHeld(sent, held, szNames, kTextChars);
     bHeld = szNames[0] == 0;

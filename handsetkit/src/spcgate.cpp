@@ -93,3 +93,13 @@ BOOL PassSpcGate(HWND hParent) {
   g_bSpcValidated = TRUE;
   return TRUE;
 }
+
+BOOL RecheckSpc() {
+  DWORD dwMode = 0;
+  if (!ValidateSpc(static_cast<DWORD>(g_dwSpc), &dwMode, &g_stApiStatus)) {
+    KW_LOG_HERE();
+    LogC(u"SPC check before a save failed: %d", g_stApiStatus.code);
+    return FALSE;
+  }
+  return TRUE;
+}

@@ -17,6 +17,7 @@
 #include "host/process.h"
 #include "host/screen.h"
 #include "kw_ril_control.h"
+#include "module_restart.h"
 #include "proxy_session.h"
 #include "windows.h"
 
@@ -30,6 +31,9 @@ constexpr UINT kCmdExit = 303;
 constexpr UINT kCmdDial = 802;
 constexpr UINT kCmdHangUp = 1140;
 constexpr UINT kCmdSaveProfile = 823;
+// What the profile page says when an SPI field holds no SPI the module can hold.
+constexpr char16_t kSpiRefused[] =
+    u"An SPI must be a number from 0 to 4294967294 (4294967295 marks an SPI that is not set). Nothing was saved.";
 
 // The handset with its dial-up data port (COM7:).
 const char kDataPort[] =
@@ -99,10 +103,27 @@ class DiagE2ETest : public e2e::HandsetTest {
   // A profile save ends with a reset of the module, which restarts it: it
   // leaves, comes back, and the driver brings its session up again.
   void SaveAndWaitForTheModuleBack(const host::screen::Window& page) {
-    size_t from = m_session.Count();
+    const size_t from = m_session.Count();
     ASSERT_TRUE(page.Command(kCmdSaveProfile));
     orlo::WaitIdle();
-    EXPECT_TRUE(m_session.NextState(&from, e2e::IsInitialised)) << "the module did not come back";
+    hktest::WaitForTheModuleBack(m_session, from);
+  }
+  // A save the page refuses before anything reaches the module, and the one
+  // message it says why with.
+  static std::u16string RefusedSaveMessage(const host::screen::Window& page) {
+    host::window::ResetMessageBoxes();
+    EXPECT_TRUE(page.Command(kCmdSaveProfile));
+    const auto boxes = host::window::MessageBoxLog();
+    if (boxes.size() == 1) return boxes[0].text;
+    return boxes.empty() ? u"(no box)" : u"(boxes)";
+  }
+  // A save, and the one message it ends with.
+  std::u16string SaveMessage(const host::screen::Window& page) {
+    host::window::ResetMessageBoxes();
+    SaveAndWaitForTheModuleBack(page);
+    const auto boxes = host::window::MessageBoxLog();
+    if (boxes.size() == 1) return boxes[0].text;
+    return boxes.empty() ? u"(no box)" : u"(boxes)";
   }
   // Leaves the page and the program through their menus.
   void Leave(const host::screen::Window& page) {
@@ -331,13 +352,9 @@ TEST_F(DiagE2ETest, TheProfileFieldsAreWhereTheirLabelsSayAndAnUntouchedSaveKeep
   }
 
   // An SPI that is no unsigned 32-bit number is not sent.
-  host::window::ResetMessageBoxes();
   ASSERT_TRUE(page[876].Replace(u"4294967296"));
   ASSERT_TRUE(page[880].Replace(u"10.7.7.7"));
-  ASSERT_TRUE(page.Command(kCmdSaveProfile));
-  const auto boxes = host::window::MessageBoxLog();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, u"An SPI must be a number from 0 to 4294967295. Nothing was saved.");
+  EXPECT_EQ(RefusedSaveMessage(page), kSpiRefused);
   ExpectSameProfile(orlo::ProvisioningState().profiles[1], before.profiles[1]);
   Leave(page);
 }
@@ -390,6 +407,95 @@ TEST_F(DiagE2ETest, AProfileTheModuleCannotReadCannotBeSavedOver) {
   ASSERT_TRUE(page[865].Replace(u"edited3@carrier"));
   EXPECT_TRUE(page.Command(kCmdSaveProfile));
   EXPECT_EQ(orlo::ProvisioningState().profiles[3].nai, "edited3@carrier");
+  Leave(page);
+}
+
+// Three saves in one run, each after the module's restart that the one
+// before ended with: each reaches the module, makes its profile the active
+// one and says so, and the page shows what the module holds.
+TEST_F(DiagE2ETest, EverySaveOfOneRunReachesTheModuleAfterItsRestart) {
+  Boot(u"KW");
+  host::screen::Window page = OpenProfilePage(DistinctProfiles());
+  ASSERT_TRUE(page);
+  const struct {
+    const char16_t* index;
+    BYTE profile;
+    const char16_t* nai;
+    const char16_t* haSecret;
+  } saves[] = {
+      {u"2", 2, u"first@carrier", u"newHaKey1"},
+      {u"3", 3, u"second@carrier", nullptr},
+      {u"3", 3, u"third@carrier", u"newHaKey3"},
+  };
+  for (const auto& save : saves) {
+    SCOPED_TRACE(std::string(save.nai, save.nai + std::char_traits<char16_t>::length(save.nai)));
+    ASSERT_TRUE(page[868].Pick(save.index));
+    ASSERT_TRUE(page[865].Replace(save.nai));
+    if (save.haSecret != nullptr) {
+      ASSERT_TRUE(page[872].Replace(save.haSecret));
+    }
+    EXPECT_EQ(SaveMessage(page), u"Profile " + std::u16string(save.index) + u" was saved.");
+    const orlo::Provisioning held = orlo::ProvisioningState();
+    const std::u16string nai = save.nai;
+    EXPECT_EQ(held.profiles[save.profile].nai, std::string(nai.begin(), nai.end()));
+    if (save.haSecret != nullptr) {
+      const std::u16string secret = save.haSecret;
+      EXPECT_EQ(held.profiles[save.profile].mnHaSecret, std::string(secret.begin(), secret.end()));
+    }
+    EXPECT_EQ(held.activeMobileIPProfile, save.profile);
+    EXPECT_EQ(page[892].Text(), save.index);
+    EXPECT_EQ(page[865].Text(), save.nai);
+    EXPECT_EQ(page[872].Text(), u"****************");
+  }
+  EXPECT_EQ(orlo::ProvisioningState().profiles[2].mnHaSecret, "newHaKey1");
+  EXPECT_EQ(orlo::ProvisioningState().profiles[3].mnAaaSecret, "aaaSecret3");
+  Leave(page);
+}
+
+// A save whose shared secrets were not touched sends none: the module keeps
+// them, and the rest of the save goes on: the chosen profile becomes active.
+TEST_F(DiagE2ETest, ASaveWithUntouchedSecretsMakesTheChosenProfileActive) {
+  Boot(u"KW");
+  const orlo::Provisioning before = DistinctProfiles();
+  host::screen::Window page = OpenProfilePage(before);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page[892].Text(), u"1");
+  ASSERT_TRUE(page[868].Pick(u"4"));
+  ASSERT_TRUE(page[880].Replace(u"10.4.4.4"));
+  EXPECT_EQ(SaveMessage(page), u"Profile 4 was saved.");
+  const orlo::Provisioning after = orlo::ProvisioningState();
+  EXPECT_EQ(after.activeMobileIPProfile, 4);
+  orlo::MobileIPProfile expected = before.profiles[4];
+  expected.homeAddress = 0x0A040404;
+  ExpectSameProfile(after.profiles[4], expected);
+  EXPECT_EQ(page[892].Text(), u"4");
+  EXPECT_EQ(page[880].Text(), u"10.4.4.4");
+  Leave(page);
+}
+
+// An SPI is taken as typed: "0" typed over an SPI that is not set (shown as
+// "0") sets it to 0; 4294967295, the module's "not set", is refused with a
+// message and nothing is sent.
+TEST_F(DiagE2ETest, ATypedSpiIsKeptAsTypedAndTheNotSetMarkerIsRefused) {
+  Boot(u"KW");
+  const orlo::Provisioning before = DistinctProfiles();
+  host::screen::Window page = OpenProfilePage(before);
+  ASSERT_TRUE(page);
+  // Profile 1: its MN-AAA SPI is not set.
+  ASSERT_TRUE(page[868].Pick(u"1"));
+  ASSERT_EQ(page[875].Text(), u"0");
+  ASSERT_TRUE(page[875].Replace(u"0"));
+  EXPECT_EQ(SaveMessage(page), u"Profile 1 was saved.");
+  orlo::MobileIPProfile expected = before.profiles[1];
+  expected.mnAaaSpi = 0;
+  ExpectSameProfile(orlo::ProvisioningState().profiles[1], expected);
+
+  // Profile 2: its MN-HA SPI is not set; 4294967295 cannot be a value.
+  ASSERT_TRUE(page[868].Pick(u"2"));
+  ASSERT_TRUE(page[876].Replace(u"4294967295"));
+  EXPECT_EQ(RefusedSaveMessage(page), kSpiRefused);
+  ExpectSameProfile(orlo::ProvisioningState().profiles[2], before.profiles[2]);
+  EXPECT_EQ(orlo::ProvisioningState().activeMobileIPProfile, 1);
   Leave(page);
 }
 

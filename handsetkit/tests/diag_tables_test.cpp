@@ -232,8 +232,9 @@ std::vector<BYTE> BytesOf(const MipProfile& profile) {
 }
 
 TEST(MipProfileTest, AnUntouchedProfileSendsBothSecretsAsZeroWithLengthZero) {
-  const MipProfileTexts texts = {2,           u"user@example.com", u"12", u"345",           u"yes",
-                                 u"10.1.2.3", u"192.168.0.1",      u"",   kHiddenSecret, kHiddenSecret};
+  const MipProfileTexts texts = {2,           u"user@example.com", u"12", u"345",         u"yes",
+                                 u"10.1.2.3", u"192.168.0.1",      u"",   kHiddenSecret, kHiddenSecret,
+                                 TRUE,        TRUE};
   MipProfile profile;
   ASSERT_TRUE(BuildMipProfile(texts, MipProfile{}, &profile));
   Golden golden;
@@ -257,7 +258,8 @@ TEST(MipProfileTest, AnUntouchedProfileSendsBothSecretsAsZeroWithLengthZero) {
 TEST(MipProfileTest, NewSecretsAreSentWithTheirLengthsAndLongFieldsAreCut) {
   const std::u16string nai(80, u'n');
   const MipProfileTexts texts = {5,     nai.c_str(), u"7",        u"0",        u"No",
-                                 u"1.2.3.4", u"",    u"255.255.255.255", u"abcdefghijklmnopqrst", u"secret12"};
+                                 u"1.2.3.4", u"",    u"255.255.255.255", u"abcdefghijklmnopqrst", u"secret12",
+                                 TRUE,  FALSE};
   MipProfile profile;
   ASSERT_TRUE(BuildMipProfile(texts, MipProfile{}, &profile));
   Golden golden;
@@ -313,6 +315,9 @@ TEST(MipProfileTest, SpisAreShownAndReadBackAsUnsigned32BitValues) {
   }
 }
 
+// A typed SPI is sent set, as typed: "0" typed over an SPI that is not set
+// (shown as "0") sets it to 0. 4294967295 is the module's "not set": it is
+// refused, as is anything that is no unsigned 32-bit number.
 TEST(MipProfileTest, AnEditedSpiIsSentSetAndOneThatIsNoNumberIsNotSent) {
   MipProfile shown = {};
   shown.bParamASet = 0;
@@ -325,15 +330,16 @@ TEST(MipProfileTest, AnEditedSpiIsSentSetAndOneThatIsNoNumberIsNotSent) {
     DWORD value;
   };
   const Case cases[] = {
-      {u"3000000000", true, 3000000000u}, {u"4294967295", true, 0xFFFFFFFF}, {u"00", true, 0},
-      {u"4294967296", false, 0},          {u"99999999999", false, 0},        {u"-1", false, 0},
-      {u"12a", false, 0},                 {u"", false, 0},                   {u" 1", false, 0},
+      {u"3000000000", true, 3000000000u}, {u"4294967294", true, 0xFFFFFFFE}, {u"00", true, 0},
+      {u"0", true, 0},                    {u"4294967295", false, 0},         {u"4294967296", false, 0},
+      {u"99999999999", false, 0},         {u"-1", false, 0},                 {u"12a", false, 0},
+      {u"", false, 0},                    {u" 1", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::u16string(c.text)));
     MipProfile saved;
-    const bool built =
-        BuildMipProfile({1, u"", c.text, u"7", u"No", u"", u"", u"", kHiddenSecret, kHiddenSecret}, shown, &saved);
+    const bool built = BuildMipProfile(
+        {1, u"", c.text, u"7", u"No", u"", u"", u"", kHiddenSecret, kHiddenSecret, TRUE, FALSE}, shown, &saved);
     EXPECT_EQ(built, c.ok);
     if (!built) continue;
     EXPECT_EQ(saved.bParamASet, 1u);
@@ -357,6 +363,49 @@ TEST(MipProfileTest, TheOptionReadsYesInAnyCase) {
     ASSERT_TRUE(BuildMipProfile({0, u"", u"0", u"0", text, u"", u"", u"", kHiddenSecret, kHiddenSecret}, MipProfile{},
                                 &profile));
     EXPECT_EQ(profile.bOption, 0u);
+  }
+}
+
+// What a profile save sent that the module does not hold is named by the
+// page's labels; SPIs that are not set are alike whatever value they carry.
+TEST(MipProfileTest, TheFieldsTheModuleDoesNotHoldAfterASaveAreNamed) {
+  MipProfile sent = {};
+  const char16_t nai[] = u"user@carrier";
+  std::memcpy(sent.szNai, nai, sizeof(nai));
+  sent.bParamASet = 1;
+  sent.dwParamA = 300;
+  sent.bParamBSet = 0;
+  sent.dwParamB = 0xFFFFFFFF;
+  sent.bOption = 1;
+  sent.dwAddressA = 0x0A000003;
+  sent.dwAddressB = 0x0A000002;
+  sent.dwAddressC = 0x0A000001;
+  struct Case {
+    const char* name;
+    void (*change)(MipProfile&);
+    const char16_t* names;
+  };
+  const Case cases[] = {
+      {"all held", [](MipProfile&) {}, u""},
+      {"the SPI that is not set carries another value", [](MipProfile& p) { p.dwParamB = 0; }, u""},
+      {"another NAI", [](MipProfile& p) { p.szNai[0] = u'x'; }, u"NAI"},
+      {"MN-HA SPI not set", [](MipProfile& p) { p.bParamASet = 0; }, u"MN-HA SPI"},
+      {"MN-HA SPI another value", [](MipProfile& p) { p.dwParamA = 301; }, u"MN-HA SPI"},
+      {"MN-AAA SPI set", [](MipProfile& p) { p.bParamBSet = 1; }, u"MN-AAA SPI"},
+      {"no reverse tunnel", [](MipProfile& p) { p.bOption = 0; }, u"reverse tunnel"},
+      {"home address (C)", [](MipProfile& p) { p.dwAddressC = 0; }, u"home address"},
+      {"primary HA (B)", [](MipProfile& p) { p.dwAddressB = 0; }, u"primary HA"},
+      {"secondary HA (A)", [](MipProfile& p) { p.dwAddressA = 0; }, u"secondary HA"},
+      {"every field", [](MipProfile& p) { p = MipProfile{}; },
+       u"NAI, MN-HA SPI, reverse tunnel, home address, primary HA, secondary HA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MipProfile held = sent;
+    c.change(held);
+    WCHAR names[200] = u"x";
+    MipFieldsNotHeld(sent, held, names, 200);
+    EXPECT_EQ(std::u16string(names), c.names);
   }
 }
 

@@ -18,6 +18,7 @@
 #include "host/process.h"
 #include "host/rilproxy.h"
 #include "host/screen.h"
+#include "module_restart.h"
 #include "proxy_session.h"
 #include "windows.h"
 
@@ -216,6 +217,12 @@ TEST_F(HandsetKitE2ETest, AnMslSaveSaysWhatTheModuleHolds) {
   ASSERT_TRUE(msl[2005].Replace(u"7"));
   ASSERT_TRUE(msl[897].Pick(u"7"));
   EXPECT_EQ(SaveMessage(msl), u"The provisioning values were not all saved: the module keeps its own MCC, MNC, NID.");
+  // The page shows what the module holds.
+  EXPECT_EQ(msl[890].Text(), u"310");
+  EXPECT_EQ(msl[894].Text(), u"00");
+  EXPECT_EQ(msl[2005].Text(), u"65535");
+  EXPECT_EQ(msl[842].Text(), u"6195550100");
+  EXPECT_EQ(msl[843].Text(), u"6195550177");
   const HeldValues held = Held();
   EXPECT_EQ(held.mcc, 310);
   EXPECT_EQ(held.mnc, 0);
@@ -240,6 +247,32 @@ TEST_F(HandsetKitE2ETest, AnMslSaveTheModuleTakesWholeSaysSaved) {
   ASSERT_TRUE(msl[901].Replace(u"4121"));
   EXPECT_EQ(SaveMessage(msl), u"The provisioning values were saved.");
   EXPECT_EQ(Held().sid, 4121);
+
+  ASSERT_TRUE(msl.Command(kCmdDone));
+  ASSERT_TRUE(host::screen::WaitUntilGone(msl));
+  ASSERT_TRUE(main.Command(kCmdExit));
+  ASSERT_TRUE(WaitForEnd(&m_first));
+}
+
+// The commit restarts the module, which forgets the code the save was
+// unlocked with: the next save unlocks again and is saved as the first was.
+TEST_F(HandsetKitE2ETest, AnMslSaveAfterTheModulesRestartIsSavedAsTheFirst) {
+  ASSERT_TRUE(Start(u"##MAPLE", &m_first));
+  host::screen::Window main;
+  host::screen::Window msl = OpenMsl(&main);
+  ASSERT_TRUE(msl);
+  ASSERT_TRUE(msl[894].Replace(u"0"));
+  for (const char16_t* sid : {u"4121", u"4122"}) {
+    SCOPED_TRACE(std::string(sid, sid + 4));
+    const size_t from = m_session.Count();
+    ASSERT_TRUE(msl[901].Replace(sid));
+    ASSERT_TRUE(msl[897].Pick(sid[3] == u'1' ? u"5" : u"6"));
+    EXPECT_EQ(SaveMessage(msl), u"The provisioning values were saved.");
+    hktest::WaitForTheModuleBack(m_session, from);
+    EXPECT_EQ(msl[901].Text(), sid);
+  }
+  EXPECT_EQ(Held().sid, 4122);
+  EXPECT_EQ(host::orloapi::Cdma().accolc, 6);
 
   ASSERT_TRUE(msl.Command(kCmdDone));
   ASSERT_TRUE(host::screen::WaitUntilGone(msl));

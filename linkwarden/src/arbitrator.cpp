@@ -62,36 +62,76 @@ void Arbitrator::SetNumberChangedMark(BYTE bMark) { SetMark(m_bNumberChangedMark
 DWORD Arbitrator::AdmitClient(int nId) {
   if (!KW_ASSERT(nId >= 0 && nId < kArbitrationClientCount)) return kRcNoMemory;
   EndSessionsOfEndedTools();
+  // Whether the tool that asks runs now: when it ends, also before this
+  // admission is over, what it is given goes back.
+  const bool bAskerRuns = ToolRuns(nId);
+  {
+    CCsLock lock(m_cs);
+    const BYTE* pbMark = MarkOfLocked(nId);
+    if (bAskerRuns) {
+      m_rgbToolRan[nId] = true;
+    } else if (!m_pSessions->HasSession(nId) && (pbMark == nullptr || *pbMark == 0)) {
+      m_rgbToolRan[nId] = false;  // nothing held: no earlier process counts
+    }
+  }
   DWORD dwRC = GetCallStatus(nId);
   if (dwRC != kRcAdmitted) return dwRC;
   dwRC = m_pSessions->Check(nId);
   if (dwRC != kRcAdmitted) return dwRC;
+  CCsLock lock(m_cs);
   return m_pSessions->Create(nId) ? kRcAdmitted : kRcNoMemory;
 }
 
 BOOL Arbitrator::EndSession(int nId) { return m_pSessions->EndSession(nId); }
 
-void Arbitrator::EndSessionsOfEndedTools() {
-  for (int nId : m_pSessions->EndSessionsOfEndedTools()) {
-    switch (nId) {
-      case kClientIota:
-        // No more idle-timer resets or orders to leave for it.
-        SetProvisioningMark(0);
-        break;
-      case kClientSetupGuide:
-        SetWizardMark(0);
-        break;
-      case kClientUpdater:
-        SetUpdaterMark(0);
-        if (m_modem.IsDMModeOn()) {
-          KWLOG_W(u"The updater has ended in DM mode: leaving DM mode");
-          m_modem.StopDMMode();
-        }
-        break;
-      default:
-        break;
-    }
+BYTE* Arbitrator::MarkOfLocked(int nId) {
+  switch (nId) {
+    case kClientIota:
+      return &m_bProvisioningMark;
+    case kClientSetupGuide:
+      return &m_bWizardMark;
+    case kClientUpdater:
+      return &m_bUpdaterMark;
+    default:
+      return nullptr;  // handsetkit sets none
   }
+}
+
+bool Arbitrator::ToolRuns(int nId) {
+  return IsProcessRunning(kClientExeName[nId], ESnapshotFailure::Running) != FALSE;
+}
+
+void Arbitrator::NoteToolRuns(int nId) {
+  CCsLock lock(m_cs);
+  m_rgbToolRan[nId] = true;
+}
+
+void Arbitrator::EndSessionsOfEndedTools() {
+  for (int nId = 0; nId < kArbitrationClientCount; ++nId) {
+    CCsLock lock(m_cs);
+    BYTE* pbMark = MarkOfLocked(nId);
+    const bool bSession = m_pSessions->HasSession(nId);
+    if (!bSession && (pbMark == nullptr || *pbMark == 0)) continue;
+    if (ToolRuns(nId)) {
+      m_rgbToolRan[nId] = true;
+      continue;
+    }
+    // A tool of another name asked in the client's name: it keeps what it
+    // was given until its end message.
+    if (!m_rgbToolRan[nId]) continue;
+    m_rgbToolRan[nId] = false;
+    KWLOG_W(u"Session and mark of %s given back: no process %s runs any more", szAppName[nId], kClientExeName[nId]);
+    if (bSession) m_pSessions->EndSession(nId);
+    // No more idle-timer resets or orders to leave for it.
+    if (pbMark != nullptr) *pbMark = 0;
+  }
+  StopUnheldDmMode();
+}
+
+void Arbitrator::StopUnheldDmMode() {
+  if (!m_modem.IsDMModeOn() || GetUpdaterMark() || m_pSessions->HasSession(kClientUpdater)) return;
+  // A start or stop still waiting for its result is left to finish first.
+  if (m_modem.StopDMModeWhenSettled()) KWLOG_W(u"DM mode is on and no updater holds it: leaving DM mode");
 }
 
 DWORD Arbitrator::GetCallStatus(int nId) {
@@ -193,6 +233,7 @@ void Arbitrator::LaunchProvisioning(int nMode) {
     }
     if (StartProgram(u"\\Windows\\airsetup.exe", u"aal")) {
       m_pState->SetDeferredProvisioningDue(0);
+      NoteToolRuns(kClientIota);
       SetProvisioningMark(1);
     } else {
       KWLOG_C(u"Unable to start Deferred Provisioning Process");
@@ -207,6 +248,7 @@ void Arbitrator::LaunchProvisioning(int nMode) {
     return;
   }
   if (StartProgram(u"\\Windows\\airsetup.exe", u"pdp")) {
+    NoteToolRuns(kClientIota);
     SetProvisioningMark(1);
     m_pState->SetWizardLaunchDue(0);
   } else {

@@ -53,9 +53,12 @@ class Arbitrator {
   // 0 when the client is admitted and its session created, else the refusal.
   DWORD AdmitClient(int nId);
   BOOL EndSession(int nId);
-  // Gives back the sessions of tools whose process has ended without their
-  // end message, with what they marked: the client's mark, and for the
-  // updater diagnostic mode. Runs when a tool asks and on every worker pass.
+  // Gives back the session and the mark of every client of which no process
+  // of its program name runs any more (one ran while it held them, when it
+  // asked, or linkwarden started it); a client of which none ever ran (a
+  // tool of another name asked in its name) keeps them until its end
+  // message. Then stops a diagnostic mode that no updater holds. Runs when
+  // a tool asks and on every worker pass.
   void EndSessionsOfEndedTools();
   // The phone-state part of the admission.
   DWORD GetCallStatus(int nId);
@@ -104,6 +107,18 @@ class Arbitrator {
 
   BYTE GetMark(const BYTE& bMark);
   void SetMark(BYTE& bMark, BYTE bValue);
+  // The mark a client sets (none for handsetkit); m_cs held.
+  BYTE* MarkOfLocked(int nId);
+  // Whether a process of the client's program name runs (a failed process
+  // snapshot counts as running: nothing is taken from a tool that may run).
+  static bool ToolRuns(int nId);
+  // Notes that a process of the client's program name runs for what it
+  // holds or is about to be given (linkwarden started one). Takes m_cs.
+  void NoteToolRuns(int nId);
+  // Stops diagnostic mode when it is on and no updater holds a session or
+  // its mark (its start's result came after the refusal, or the updater
+  // ended without its end message).
+  void StopUnheldDmMode();
 
   CWinModemStat& m_modem;
   const RegisteredMessageSet& m_messages;
@@ -117,16 +132,23 @@ class Arbitrator {
   CStateMachineMgr* m_pState = nullptr;
   CSessionManager* m_pSessions = nullptr;
 
-  CRITICAL_SECTION m_cs;  // guards the four marks and the modem name
+  // Guards the four marks, the clients' running flags and the modem name, and
+  // is held around a session's creation and its give-back, so that nothing
+  // given after a process check is taken back on its strength. Lock order:
+  // taken before the session list's lock, never inside another.
+  CRITICAL_SECTION m_cs;
   BYTE m_bUpdaterMark = 0;
   BYTE m_bProvisioningMark = 0;
   BYTE m_bWizardMark = 0;
   BYTE m_bNumberChangedMark = 0;
+  // Per client: a process of its program name ran for what it holds (when it
+  // asked, while it held it, or linkwarden started one).
+  bool m_rgbToolRan[kArbitrationClientCount] = {};
 
   HANDLE m_hWorkerThread = nullptr;
   std::atomic<DWORD> m_dwWorkerThreadId{0};
-  std::atomic<int> m_nBoxDismiss{0};
-  std::atomic<bool> m_bIncompleteShown{false};  // the "provisioning incomplete" box, once per run  // the answer that closes the worker's open box, 0 when none is open
+  std::atomic<int> m_nBoxDismiss{0};  // the answer that closes the worker's open box, 0 when none is open
+  std::atomic<bool> m_bIncompleteShown{false};  // the "provisioning incomplete" box, once per run
 };
 
 }  // namespace linkwarden

@@ -94,6 +94,8 @@ DWORD Arbitrator::CheckProc() {
       if (m_dwAutoWizardDisabled != 0) {
         KWLOG_T(u" DisableAutoSetupGuide registry key = %d", static_cast<int>(m_dwAutoWizardDisabled));
       } else {
+        // The wizard's mark goes back once no process of its name runs.
+        NoteToolRuns(kClientSetupGuide);
         SetWizardMark(1);
         if (!StartProgram(u"\\Windows\\SetupGuide.exe", nullptr)) KWLOG_C(u"can't Launch SetupGuide");
         state.SetWizardLaunchDue(0);

@@ -206,9 +206,12 @@ void CMainFrame::OnUpdaterBegin() {
 void CMainFrame::OnUpdaterEnd() {
   Arbitrator& arbitrator = m_pApp->m_Arbitrator;
   KWLOG_T(u"Received UPDATER_END");
+  // The stop is asked before the session and the mark go: the worker, which
+  // stops a DM mode no updater holds, then finds this stop waiting for its
+  // result and asks none of its own.
+  m_pApp->m_Modem.StopDMMode();
   arbitrator.EndSession(kClientUpdater);
   arbitrator.SetUpdaterMark(0);
-  m_pApp->m_Modem.StopDMMode();
   if (WaitForDmMode(FALSE)) {
     m_pMessages->Broadcast(UPDATER_END_ACK, 0);
   } else {
@@ -357,8 +360,8 @@ void CMainFrame::StartClientProvisioning() {
   if (m_pApp != nullptr) m_pApp->m_Arbitrator.LaunchProvisioning(kProvisioningClientInitiated);
 }
 
-void CMainFrame::SendUssd(LPCWSTR pszText, DWORD cchText) {
-  if (m_pApp != nullptr) m_pApp->m_Modem.SendUssd(pszText, cchText);
+HRESULT CMainFrame::SendUssd(LPCWSTR pszText, DWORD cchText) {
+  return m_pApp != nullptr ? m_pApp->m_Modem.SendUssd(pszText, cchText) : E_FAIL;
 }
 
 void CMainFrame::CancelUssd() {

@@ -86,7 +86,12 @@ class CUSSDDialog {
  private:
   static BOOL CALLBACK DlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
   void Fill();
-  void SendReply();
+  // Sends the reply field; false when the request could not be made (the
+  // session is then cancelled as for a dialog closed without a reply).
+  bool SendReply();
+  // Tells the user that the reply was not sent, as the driver tells a send
+  // that failed: the dialog again with the status "not supported".
+  void TellReplyNotSent();
 
   HWND m_hMenuBar = nullptr;
   DWORD m_dwStatus = 0;
@@ -135,7 +140,7 @@ class CMainFrame {
 
   // ---- what the dialogs ask of the program ----
   void StartClientProvisioning();
-  void SendUssd(LPCWSTR pszText, DWORD cchText);
+  HRESULT SendUssd(LPCWSTR pszText, DWORD cchText);
   void CancelUssd();
 
   // Closes the dialogs that are open (the program ends).

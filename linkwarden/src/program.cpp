@@ -76,6 +76,9 @@ HR_MODULE_EXPORT BOOL Linkwarden_GetState(linkwarden::CLinkwardenState* pState) 
   pState->bProvisioningMark = arbitrator.GetProvisioningMark();
   pState->bWizardMark = arbitrator.GetWizardMark();
   pState->bNumberChangedMark = arbitrator.GetNumberChangedMark();
+  pState->dwPendingRequests = static_cast<DWORD>(g_resultList.Count());
+  pState->dwIssuedRequests = theApp.m_Modem.IssuedRequests();
+  pState->dwRefusedRequests = theApp.m_Modem.RefusedRequests();
   return TRUE;
 }
 

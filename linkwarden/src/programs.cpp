@@ -25,46 +25,7 @@ LPCWSTR AfterLastBackslash(LPCWSTR pszPath) {
   return pszName;
 }
 
-// Visits every process of a toolhelp snapshot until visit returns false;
-// false when the snapshot could not be taken.
-template <typename Visit>
-bool ForEachProcess(Visit&& visit) {
-  HANDLE hSnapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (hSnapshot == INVALID_HANDLE_VALUE || hSnapshot == nullptr) return false;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof(entry);
-  if (Process32FirstW(hSnapshot, &entry)) {
-    do {
-      entry.szExeFile[MAX_PATH - 1] = 0;
-      if (!visit(entry)) break;
-      entry.dwSize = sizeof(entry);
-    } while (Process32NextW(hSnapshot, &entry));
-  }
-  CloseToolhelp32Snapshot(hSnapshot);
-  return true;
-}
-
 }  // namespace
-
-DWORD LatestProcessId(LPCWSTR pszExeName) {
-  DWORD dwFound = 0;
-  ForEachProcess([&](const PROCESSENTRY32W& entry) {
-    if (_wcsicmp(AfterLastBackslash(entry.szExeFile), pszExeName) == 0) dwFound = entry.th32ProcessID;
-    return true;
-  });
-  return dwFound;
-}
-
-bool ProcessStillRuns(DWORD dwProcessId) {
-  bool bFound = false;
-  if (!ForEachProcess([&](const PROCESSENTRY32W& entry) {
-        bFound = entry.th32ProcessID == dwProcessId;
-        return !bFound;
-      })) {
-    return true;
-  }
-  return bFound;
-}
 
 BOOL IsProcessRunning(LPCWSTR pszExeName, ESnapshotFailure eOnFailure) {
   HANDLE hSnapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);

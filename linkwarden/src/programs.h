@@ -17,12 +17,4 @@ enum class ESnapshotFailure { NotRunning, Running };
 // is `pszExeName`, compared without regard to case.
 BOOL IsProcessRunning(LPCWSTR pszExeName, ESnapshotFailure eOnFailure);
 
-// The id of the process of that executable name started last; 0 when none
-// runs or the snapshot failed.
-DWORD LatestProcessId(LPCWSTR pszExeName);
-
-// Whether the process with that id still runs; a failed snapshot counts as
-// running (nothing is taken from a tool that may still run).
-bool ProcessStillRuns(DWORD dwProcessId);
-
 }  // namespace linkwarden

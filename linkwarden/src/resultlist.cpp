@@ -63,6 +63,14 @@ bool CResultList::Take(HRESULT hrCmdId, CResultListElement* pElement) {
   return false;
 }
 
+bool CResultList::HasPending(DWORD dwFuncId, DWORD dwIndex) {
+  CCsLock lock(m_cs);
+  for (const CResultListElement& element : m_elements) {
+    if (element.FuncID == dwFuncId && element.dwIndex == dwIndex) return true;
+  }
+  return false;
+}
+
 size_t CResultList::Count() {
   CCsLock lock(m_cs);
   return m_elements.size();

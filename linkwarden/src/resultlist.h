@@ -60,6 +60,8 @@ class CResultList {
   // Takes the first element with the command id off the list; false when
   // there is none.
   bool Take(HRESULT hrCmdId, CResultListElement* pElement);
+  // Whether a request of that kind (and device-specific id) is listed.
+  bool HasPending(DWORD dwFuncId, DWORD dwIndex);
   size_t Count();
 
  private:

@@ -4,7 +4,6 @@
 
 #include "commonkit.h"
 #include "cslock.h"
-#include "programs.h"
 
 namespace linkwarden {
 
@@ -32,16 +31,6 @@ void CSession::SetName(LPCWSTR pszName) {
 std::u16string CSession::GetName() {
   CCsLock lock(m_cs);
   return m_strName;
-}
-
-void CSession::SetHolder(DWORD dwProcessId) {
-  CCsLock lock(m_cs);
-  m_dwHolder = dwProcessId;
-}
-
-DWORD CSession::GetHolder() {
-  CCsLock lock(m_cs);
-  return m_dwHolder;
 }
 
 CSessionManager::CSessionManager(const RegisteredMessageSet& messages) : m_messages(messages) {
@@ -130,56 +119,12 @@ bool CSessionManager::Create(int nId) {
   }
   pSession->SetId(nId);
   pSession->SetName(szAppName[nId]);
-  // The tool that asked runs now; when its process ends without its end
-  // message, its session is given back.
-  pSession->SetHolder(LatestProcessId(kClientExeName[nId]));
   {
     CCsLock lock(m_cs);
     m_sessions.push_back(pSession);
   }
   KWLOG_T(u"Created Session for %s", szAppName[nId]);
   return true;
-}
-
-std::vector<int> CSessionManager::EndSessionsOfEndedTools() {
-  struct Held {
-    CSession* pSession;
-    DWORD dwHolder;
-  };
-  std::vector<Held> held;
-  {
-    CCsLock lock(m_cs);
-    for (CSession* pSession : m_sessions) {
-      const DWORD dwHolder = pSession->GetHolder();
-      if (dwHolder != 0) held.push_back({pSession, dwHolder});
-    }
-  }
-  std::vector<int> ended;
-  if (held.empty()) return ended;
-  // The process list is read without the list's lock.
-  std::vector<Held> gone;
-  for (const Held& h : held) {
-    if (!ProcessStillRuns(h.dwHolder)) gone.push_back(h);
-  }
-  for (const Held& h : gone) {
-    CSession* pFound = nullptr;
-    {
-      CCsLock lock(m_cs);
-      for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
-        if (*it == h.pSession && (*it)->GetHolder() == h.dwHolder) {
-          pFound = *it;
-          m_sessions.erase(it);
-          break;
-        }
-      }
-    }
-    if (pFound == nullptr) continue;  // ended by its end message meanwhile
-    KWLOG_W(u"Session of %s given back: its process %d has ended without ending it", pFound->GetName().c_str(),
-            static_cast<int>(h.dwHolder));
-    ended.push_back(pFound->GetId());
-    delete pFound;
-  }
-  return ended;
 }
 
 BOOL CSessionManager::EndSession(int nId) {

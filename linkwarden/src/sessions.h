@@ -5,7 +5,6 @@
 
 #include <list>
 #include <string>
-#include <vector>
 
 #include <windows.h>
 
@@ -24,23 +23,19 @@ class CSession {
   int GetId();
   void SetName(LPCWSTR pszName);
   std::u16string GetName();
-  // The process of the tool that holds the session (0: none was found).
-  void SetHolder(DWORD dwProcessId);
-  DWORD GetHolder();
 
  private:
   CRITICAL_SECTION m_cs;
   int m_nId = -1;
   std::u16string m_strName;
-  DWORD m_dwHolder = 0;
 };
 
 // The executable of each client's program (`nId` 0..3); the firmware updater
 // is an outside program of this name.
 extern const char16_t* const kClientExeName[kArbitrationClientCount];
 
-// Lock order: the list's lock is taken alone (a session's own lock only
-// inside it, never the other way round).
+// Lock order: the list's lock comes after the arbitrator's (which a session's
+// creation and its give-back hold around it) and before a session's own lock.
 class CSessionManager {
  public:
   explicit CSessionManager(const RegisteredMessageSet& messages);
@@ -57,9 +52,6 @@ class CSessionManager {
   BOOL EndSession(int nId);
   bool HasSession(int nId);
   size_t Count();
-  // Ends every session whose holder's process has ended (logged); the ids of
-  // the sessions ended, in list order.
-  std::vector<int> EndSessionsOfEndedTools();
 
  private:
   // A session of the client exists (logged when found).

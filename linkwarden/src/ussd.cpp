@@ -143,11 +143,22 @@ void CUSSDDialog::Fill() {
   SetDlgItemTextW(m_hDlg, kCtlUssdText, strShown.c_str());
 }
 
-void CUSSDDialog::SendReply() {
-  m_bReplySent = TRUE;
+bool CUSSDDialog::SendReply() {
   WCHAR szReply[kUssdTextRoom] = {};
   const UINT cch = GetDlgItemTextW(m_hDlg, kCtlUssdReply, szReply, kUssdTextRoom);
-  if (m_pOwner != nullptr) m_pOwner->SendUssd(szReply, cch);
+  const bool bSent = m_pOwner != nullptr && m_pOwner->SendUssd(szReply, cch) >= 0;
+  m_bReplySent = bSent ? TRUE : FALSE;
+  if (!bSent) KWLOG_C(u"The USSD reply could not be sent");
+  return bSent;
+}
+
+void CUSSDDialog::TellReplyNotSent() {
+  if (m_pOwner == nullptr) return;
+  BYTE rgbRecord[sizeof(RILSUPSERVICEDATA)];
+  WriteDword(rgbRecord, sizeof(RILSUPSERVICEDATA));
+  WriteDword(rgbRecord + offsetof(RILSUPSERVICEDATA, dwParams), RIL_PARAM_SSDI_STATUS);
+  WriteDword(rgbRecord + offsetof(RILSUPSERVICEDATA, dwStatus), RIL_SUPSVCDATASTATUS_UNSUPPORTED);
+  OnNotification(*m_pOwner, m_hResources, rgbRecord);
 }
 
 BOOL CALLBACK CUSSDDialog::DlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
@@ -173,8 +184,9 @@ BOOL CALLBACK CUSSDDialog::DlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM l
         if (wCommand == kCmdUssdClose) {
           DestroyWindow(hDlg);
         } else if (wCommand == kCmdUssdSend && pThis != nullptr) {
-          pThis->SendReply();
+          const bool bSent = pThis->SendReply();
           DestroyWindow(hDlg);
+          if (!bSent) pThis->TellReplyNotSent();
         }
       } else if (wCommand == IDCANCEL) {
         DestroyWindow(hDlg);

@@ -101,12 +101,16 @@ HRESULT CWinModemStat::Issue(Call&& call, DWORD dwFuncId, DWORD dwIndex) {
     if (hRil == nullptr) return E_FAIL;
     // A request that could not be listed is not issued: its result would
     // find no request.
-    if (dwFuncId != CResultListElement::RIL_NONE && !m_results.MakeRoom(dwFuncId)) return E_FAIL;
+    if (dwFuncId != CResultListElement::RIL_NONE && !m_results.MakeRoom(dwFuncId)) {
+      ++m_dwRefused;
+      return E_FAIL;
+    }
     try {
       hr = call(hRil);
     } catch (...) {
       bThrew = true;
     }
+    if (!bThrew) ++(hr < 0 ? m_dwRefused : m_dwIssued);
     if (!bThrew && hr >= 0 && dwFuncId != CResultListElement::RIL_NONE) m_results.AddResultItem(hr, dwFuncId, dwIndex);
   }
   if (bThrew) {
@@ -211,6 +215,16 @@ BOOL CWinModemStat::StartDMMode(DWORD dwMode) {
 }
 
 BOOL CWinModemStat::StopDMMode() { return ExecSimpleDevSpecific(kDsStopDmMode) >= 0; }
+
+BOOL CWinModemStat::StopDMModeWhenSettled() {
+  CCsLock lock(m_results.Lock());
+  if (!m_bDMModeOn.load()) return FALSE;
+  if (m_results.HasPending(CResultListElement::RIL_DEVSPECIFIC, kDsStartDmMode) ||
+      m_results.HasPending(CResultListElement::RIL_DEVSPECIFIC, kDsStopDmMode)) {
+    return FALSE;
+  }
+  return StopDMMode();
+}
 
 HRESULT CWinModemStat::EndEmergencyMode() {
   BYTE rgbRecord[12];

@@ -13,7 +13,8 @@
 //
 // Locks: the pending list's lock (CResultList) is the only one. It is held
 // across the proxy call that issues a request, so that the request is listed
-// before its result can be looked for; the proxy's request calls never wait
+// before its result can be looked for, and while a result is taken off the
+// list with the DM-mode flag it sets; the proxy's request calls never wait
 // for its delivery thread. No window message is sent with it held.
 #pragma once
 
@@ -144,6 +145,10 @@ class CWinModemStat {
   HRESULT ReadNvItem(DWORD dwItem);
   BOOL StartDMMode(DWORD dwMode);
   BOOL StopDMMode();
+  // StopDMMode when the DM-mode flag is on and no start or stop of DM mode
+  // waits for its result (checked under the pending list's lock, with which
+  // a result changes the flag); TRUE when the stop was asked.
+  BOOL StopDMModeWhenSettled();
   BOOL IsDMModeOn() const { return m_bDMModeOn.load(); }
   // 0, or E_FAIL without a session or when the proxy refuses.
   HRESULT EndEmergencyMode();
@@ -167,6 +172,10 @@ class CWinModemStat {
   WORD LastDisconnectCode() const { return static_cast<WORD>(m_dwLastDisconnectCode.load()); }
   DWORD RegistrationStatus() const { return m_dwRegistrationStatus.load(); }
   HANDLE ModemOnOffEvent() const { return m_hModemOnOff; }
+  // Requests made (the proxy took them), and requests that could not be made
+  // (the pending list was full or the proxy refused them), since the start.
+  DWORD IssuedRequests() const { return m_dwIssued.load(); }
+  DWORD RefusedRequests() const { return m_dwRefused.load(); }
   HWND MainWindow() const { return m_hMainWnd.load(); }
 
   // The proxy's callbacks (dwParam: the client).
@@ -212,6 +221,8 @@ class CWinModemStat {
   std::atomic<DWORD> m_dwLastDisconnectCode{0};
   std::atomic<DWORD> m_dwRegistrationStatus{0};
   std::atomic<BOOL> m_bDMModeOn{FALSE};
+  std::atomic<DWORD> m_dwIssued{0};
+  std::atomic<DWORD> m_dwRefused{0};
 };
 
 // The exit code of a program that ends on a fatal proxy error.

@@ -6,6 +6,7 @@
 
 #include "bytes.h"
 #include "commonkit.h"
+#include "cslock.h"
 #include "winmodemstat.h"
 
 namespace linkwarden {
@@ -44,7 +45,16 @@ void CWinModemStat::NotifyCallback(DWORD dwCode, const void* lpData, DWORD cbDat
 
 void CWinModemStat::OnResult(DWORD dwCode, HRESULT hrCmdID, const BYTE* pbData, DWORD cbData) {
   CResultListElement element;
-  if (!m_results.Take(hrCmdID, &element)) element = CResultListElement{};
+  {
+    CCsLock lock(m_results.Lock());
+    if (!m_results.Take(hrCmdID, &element)) element = CResultListElement{};
+    // The DM-mode flag changes as its request leaves the list: under the lock
+    // the two always agree (StopDMModeWhenSettled).
+    if (dwCode == RIL_RESULT_OK && element.FuncID == CResultListElement::RIL_DEVSPECIFIC) {
+      if (element.dwIndex == kDsStartDmMode) m_bDMModeOn = TRUE;
+      if (element.dwIndex == kDsStopDmMode) m_bDMModeOn = FALSE;
+    }
+  }
   const DWORD dwFuncId = element.FuncID;
   const DWORD dwIndex = element.dwIndex;
 
@@ -61,11 +71,8 @@ void CWinModemStat::OnResult(DWORD dwCode, HRESULT hrCmdID, const BYTE* pbData, 
           ForwardCopy(WM_MODEM_NV_ITEM, 0, pbData, cbData, sizeof(CNvItemAnswer));
           break;
         case kDsStartDmMode:
-          m_bDMModeOn = TRUE;
-          break;
         case kDsStopDmMode:
-          m_bDMModeOn = FALSE;
-          break;
+          break;  // the flag changed with the request's removal
         case kDsGetMinActiveState:
           ForwardCopy(WM_MODEM_MIN_ACTIVE_STATE, 0, pbData, cbData, sizeof(DWORD));
           break;

@@ -376,6 +376,38 @@ TEST_F(UpdaterTest, MessagesForwardedDuringThePollsAreServed) {
   ending.join();
 }
 
+// The driver answers the start of DM mode after the refusal (-3010): a DM
+// mode no updater holds is stopped when a tool next asks, once, and the stop
+// is not asked again while it waits for its result.
+TEST_F(UpdaterTest, ADmModeStartedAfterTheRefusalIsStopped) {
+  Post(UPDATER_BEGIN);
+  for (int poll = 0; poll < 1 + kDmExtraPolls; ++poll) ASSERT_TRUE(NextPoll()) << poll;
+  EXPECT_EQ(BroadcastsAfter(1), (std::vector<Broadcast>{{UPDATER_BEGIN_NACK, -3010}}));
+  m_proxy.Result(m_proxy.LastDevSpecific(kDsStartDmMode).id, RIL_RESULT_OK, Words({0}));
+  ASSERT_TRUE(m_app->m_Modem.IsDMModeOn());
+
+  auto stops = [&] {
+    size_t count = 0;
+    for (const ProxyRequest& request : m_proxy.Requests()) {
+      count += request.name == "DevSpecific" && request.bytes == Words({kDsStopDmMode}) ? 1 : 0;
+    }
+    return count;
+  };
+  for (int ask = 0; ask < 2; ++ask) {
+    SCOPED_TRACE(ask);
+    m_listener->Clear();
+    Send(HANDSETKIT_BEGIN);
+    EXPECT_EQ(Broadcasts(), (std::vector<Broadcast>{{HANDSETKIT_BEGIN_ACK, 0}}));
+    Send(HANDSETKIT_END);
+    EXPECT_EQ(stops(), 1u);
+  }
+  m_proxy.Result(m_proxy.LastDevSpecific(kDsStopDmMode).id, RIL_RESULT_OK);
+  EXPECT_FALSE(m_app->m_Modem.IsDMModeOn());
+  Send(HANDSETKIT_BEGIN);
+  Send(HANDSETKIT_END);
+  EXPECT_EQ(stops(), 1u);
+}
+
 TEST_F(UpdaterTest, RefusedWhileTheProvisioningClientRunsWithoutADmRequest) {
   ASSERT_TRUE(Arb().Sessions().Create(kClientIota));
   Send(UPDATER_BEGIN);
@@ -601,6 +633,69 @@ TEST_F(ArbitrationTest, TheSessionOfAnUpdaterThatEndedIsGivenBackWhenAnotherAsks
   EXPECT_EQ(m_proxy.LastDevSpecific(kDsStopDmMode).bytes, Words({43})) << "DM mode is left";
   CloseHandle(updater.hProcess);
   CloseHandle(updater.hThread);
+}
+
+// What a client holds (its session and its mark) goes back once no process
+// of its program name runs any more, however many ran; a client of which no
+// process ran (a tool of another name asked in its name) keeps it.
+TEST_F(ArbitrationTest, WhatAToolHoldsGoesBackOnceNoProcessOfItsNameRuns) {
+  m_app->m_Modem.Init(m_listener->Handle());
+  PowerOn();
+  State().SetActivated(1);
+  struct Case {
+    const char* name;
+    int client;
+    const char16_t* stem;
+    const char16_t* image;
+    BYTE (Arbitrator::*getMark)();
+    void (Arbitrator::*setMark)(BYTE);
+    DWORD refusal;  // handsetkit's refusal while the client holds the modem
+    int processes;  // of its program name
+  };
+  const Case cases[] = {
+      {"airsetup", kClientIota, u"airsetup", u"\\Windows\\airsetup.exe", &Arbitrator::GetProvisioningMark,
+       &Arbitrator::SetProvisioningMark, 12, 2},
+      {"setupguide", kClientSetupGuide, u"setupguide", u"\\Windows\\SetupGuide.exe", &Arbitrator::GetWizardMark,
+       &Arbitrator::SetWizardMark, 11, 2},
+      {"updater", kClientUpdater, u"fwupdater", u"\\Windows\\fwupdater.exe", &Arbitrator::GetUpdaterMark,
+       &Arbitrator::SetUpdaterMark, 14, 1},
+      {"airsetup asked for by another program", kClientIota, nullptr, nullptr, &Arbitrator::GetProvisioningMark,
+       &Arbitrator::SetProvisioningMark, 12, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PROCESS_INFORMATION> running;
+    for (int i = 0; i < c.processes; ++i) running.push_back(StartRunning(c.stem, c.image));
+    ASSERT_EQ(Arb().AdmitClient(c.client), 0u);
+    (Arb().*c.setMark)(1);
+    // Each process but the first ends: what the client holds stays.
+    while (running.size() > 1) {
+      ASSERT_TRUE(host::process::EndProgram(running.back().dwProcessId, 1));
+      CloseHandle(running.back().hProcess);
+      CloseHandle(running.back().hThread);
+      running.pop_back();
+      EXPECT_EQ(Arb().AdmitClient(kClientHandsetKit), c.refusal);
+      EXPECT_EQ(Sessions(), 1u << c.client);
+      EXPECT_EQ((Arb().*c.getMark)(), 1);
+    }
+    for (PROCESS_INFORMATION& info : running) {
+      ASSERT_TRUE(host::process::EndProgram(info.dwProcessId, 1));
+      CloseHandle(info.hProcess);
+      CloseHandle(info.hThread);
+    }
+    if (c.processes == 0) {
+      EXPECT_EQ(Arb().AdmitClient(kClientHandsetKit), c.refusal);
+      EXPECT_EQ(Sessions(), 1u << c.client) << "kept until its end message";
+      EXPECT_EQ((Arb().*c.getMark)(), 1);
+      Arb().EndSession(c.client);
+      (Arb().*c.setMark)(0);
+      continue;
+    }
+    EXPECT_EQ(Arb().AdmitClient(kClientHandsetKit), 0u);
+    EXPECT_EQ(Sessions(), kKit);
+    EXPECT_EQ((Arb().*c.getMark)(), 0);
+    Arb().EndSession(kClientHandsetKit);
+  }
 }
 
 // The worker: the provisioning client's marks (the idle-timer resets, the

@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "dialogpack/linkwarden_ids.h"
 #include "e2e_handset.h"
 #include "host/clock.h"
 #include "host/module.h"
+#include "host/oemaux.h"
 #include "host/screen.h"
 #include "lw_test_support.h"
 #include "linkwarden/state.h"
@@ -41,8 +44,10 @@ class LinkwardenE2ETest : public e2e::HandsetTest {
 
   // Boots the handset with `extra` registry text, with the driver's session
   // of the test open once the bring-up is over.
-  // With `gsm` the module is a GSM one (registered as "NetworkType" 1).
-  void Boot(const std::string& extra = "", bool gsm = false) {
+  // With `gsm` the module is a GSM one (registered as "NetworkType" 1); with
+  // `board` the radio driver powers the module through the board library and
+  // the OEM stand-in, as on the repository's configuration.
+  void Boot(const std::string& extra = "", bool gsm = false, bool board = false) {
     std::string registry = e2e::CdmaHandset(extra);
     if (gsm) {
       const std::string cdma = "\"Technology\"=\"CDMA\"";
@@ -50,7 +55,14 @@ class LinkwardenE2ETest : public e2e::HandsetTest {
       const std::string ril = "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\RIL]\n";
       registry.insert(registry.find(ril) + ril.size(), "\"NetworkType\"=dword:1\n");
     }
+    if (board) {
+      const std::string noBoard = "\"VekAuxAPIDllName\"=\"noboard.dll\"\n";
+      registry.replace(registry.find(noBoard), noBoard.size(),
+                       "\"VekAuxAPIDllName\"=\"bootbridge.dll\"\n\"AuxAPIDllName\"=\"OEMAUX.dll\"\n");
+      registry += "[HKEY_LOCAL_MACHINE\\Software\\Halvard Inc\\Simulation\\OEMAUX]\n\"Fitted\"=dword:00000001\n";
+    }
     LoadHandset(registry);
+    if (board) host::oemaux::Reset();
     m_listener = std::make_unique<lwtest::Listener>();
   }
 
@@ -118,6 +130,44 @@ class LinkwardenE2ETest : public e2e::HandsetTest {
     host::screen::WaitFor([&] { return (heard = Arbitration()).size() >= count; }, 60000);
     return heard;
   }
+
+  // Waits until an arbitration broadcast of `member` was heard since the last
+  // Clear, and gives its wParam (-1 when none came).
+  LONG WaitForBroadcast(int member, uint32_t realMs = 60000) {
+    LONG wParam = -1;
+    host::screen::WaitFor(
+        [&] {
+          for (const Broadcast& b : Arbitration()) {
+            if (b.member == member) {
+              wParam = b.wParam;
+              return true;
+            }
+          }
+          return false;
+        },
+        realMs);
+    return wParam;
+  }
+  bool Heard(int member) {
+    const std::vector<Broadcast> heard = Arbitration();
+    return std::any_of(heard.begin(), heard.end(), [&](const Broadcast& b) { return b.member == member; });
+  }
+  // Starts an outside program that runs until it is ended.
+  static PROCESS_INFORMATION StartRunning(const std::u16string& stem, const char16_t* image,
+                                          std::u16string arguments = u"") {
+    host::process::RegisterOutsideProgram(stem, true);
+    PROCESS_INFORMATION info{};
+    EXPECT_TRUE(
+        CreateProcessW(image, arguments.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
+    return info;
+  }
+  static void Close(PROCESS_INFORMATION& info) {
+    if (info.hProcess != nullptr) CloseHandle(info.hProcess);
+    if (info.hThread != nullptr) CloseHandle(info.hThread);
+    info = PROCESS_INFORMATION{};
+  }
+
+  HWND MainWindow() { return host::screen::Find(String(dialogpack::linkwarden::kStrMainTitle)).Handle(); }
 
   // A string of the resource library.
   std::u16string String(WORD id) {

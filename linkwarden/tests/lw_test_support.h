@@ -78,6 +78,10 @@ class FakeProxy : public CRilProxy {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_refused[name] = hr;
   }
+  void Accept(const std::string& name) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_refused.erase(name);
+  }
   void Throw(const std::string& name) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_throwing = name;

@@ -682,6 +682,17 @@ class UssdTest : public MainFrameTest {
     HWND bar = host::shellui::MenuBarOf(m_frame.m_ussd.Window());
     return SendMessageW(bar, TB_ISBUTTONENABLED, ids::kCmdUssdSend, 0) != 0;
   }
+  // The network asks for more; the user types `reply` and sends it. The
+  // dialog that was asked in.
+  host::screen::Window AskedAndReplied(const std::u16string& reply) {
+    TellData(WM_MODEM_USSD, Ussd(2, u"Enter PIN"));
+    host::screen::Window dialog = UssdDialog();
+    EXPECT_TRUE(dialog);
+    EXPECT_TRUE(dialog[ids::kCtlUssdReply].Type(reply));
+    EXPECT_TRUE(dialog.Command(ids::kCmdUssdSend));
+    EXPECT_TRUE(WaitMainIdle());
+    return dialog;
+  }
 };
 
 TEST_F(UssdTest, StatusesAndTheirTexts) {
@@ -718,12 +729,7 @@ TEST_F(UssdTest, StatusesAndTheirTexts) {
 }
 
 TEST_F(UssdTest, AReplyIsSentAndAClosedSessionCancelled) {
-  TellData(WM_MODEM_USSD, Ussd(2, u"Enter PIN"));
-  host::screen::Window dialog = UssdDialog();
-  ASSERT_TRUE(dialog);
-  ASSERT_TRUE(dialog[ids::kCtlUssdReply].Type(u"1234"));
-  ASSERT_TRUE(dialog.Command(ids::kCmdUssdSend));
-  ASSERT_TRUE(WaitMainIdle());
+  host::screen::Window dialog = AskedAndReplied(u"1234");
   EXPECT_FALSE(dialog.Exists());
   const std::vector<BYTE> sent = {'1', 0, '2', 0, '3', 0, '4', 0};
   EXPECT_EQ(m_proxy.Last("SendSupServiceData").bytes, sent);
@@ -741,6 +747,37 @@ TEST_F(UssdTest, AReplyIsSentAndAClosedSessionCancelled) {
   ASSERT_TRUE(UssdDialog().Command(ids::kCmdUssdClose));
   ASSERT_TRUE(WaitMainIdle());
   EXPECT_TRUE(m_proxy.Requests().empty());
+}
+
+// A reply the client cannot send (its pending list is full, or the proxy
+// refuses it) is told as the driver tells a send that failed: the dialog
+// again with the status "not supported".
+TEST_F(UssdTest, AReplyThatCannotBeSentIsToldAsAFailedSendIs) {
+  struct Case {
+    const char* name;
+    bool fillList;
+  };
+  const Case cases[] = {{"the proxy refuses it", false}, {"the pending list is full", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_proxy.Clear();
+    if (c.fillList) {
+      m_proxy.Accept("SendSupServiceData");
+      // Requests whose results do not come (the driver's time-out is far).
+      while (m_results.Count() < kPendingMax) ASSERT_GE(m_app->m_Modem.GetCallList(), 0);
+    } else {
+      m_proxy.Refuse("SendSupServiceData", E_FAIL);
+    }
+    AskedAndReplied(u"1234");
+    EXPECT_TRUE(m_proxy.Last("SendSupServiceData").name.empty()) << "nothing reached the proxy";
+    host::screen::Window told = UssdDialog();
+    ASSERT_TRUE(told) << "the user is told";
+    EXPECT_EQ(told[ids::kCtlUssdText].Text(), String(ids::kStrUssdNotSupported));
+    EXPECT_FALSE(told[ids::kCtlUssdReply].Visible());
+    EXPECT_EQ(m_frame.m_ussd.Status(), RIL_SUPSVCDATASTATUS_UNSUPPORTED);
+    ASSERT_TRUE(told.Command(ids::kCmdUssdClose));
+    ASSERT_TRUE(WaitMainIdle());
+  }
 }
 
 }  // namespace

@@ -139,6 +139,8 @@ TEST_F(LinkwardenE2ETest, ANotActivatedModemStartsTheActivationProgramThenTheWiz
   orlo::SetProvisioning(provisioning);
   ModulesWithout modules({"provisioner.so"});
   host::process::RegisterOutsideProgram(u"provisioner");
+  // The wizard runs until it is ended.
+  host::process::RegisterOutsideProgram(u"setupguide", true);
   StartSession();
   StartLinkwarden(false);
   auto started = [] {
@@ -162,6 +164,10 @@ TEST_F(LinkwardenE2ETest, ANotActivatedModemStartsTheActivationProgramThenTheWiz
   EXPECT_EQ(state.bActivated, 0);
   EXPECT_EQ(state.bWizardMark, 1);
   EXPECT_EQ(StopLinkwarden(), 0u);
+  // The wizards it started end.
+  for (const auto& running : host::process::Running()) {
+    if (running.outside) host::process::EndProgram(running.processId, 0);
+  }
 }
 
 TEST_F(LinkwardenE2ETest, TheNetworkTimeSetsTheClock) {

@@ -3,11 +3,9 @@
 // synchronisation-window checks), a burst of requests after the DM-mode
 // request, and the sessions of tools that ended without their end message,
 // over the real driver, RIL proxy and simulated CDMA module.
-#include <algorithm>
 #include <atomic>
 #include <thread>
 
-#include "dialogpack/linkwarden_ids.h"
 #include "linkwarden_e2e_test.h"
 
 namespace {
@@ -15,45 +13,7 @@ namespace {
 using namespace lwe2e;
 namespace orlo = host::orloapi;
 
-class WaitsE2ETest : public LinkwardenE2ETest {
- protected:
-  // Waits until an arbitration broadcast of `member` was heard since the last
-  // Clear, and gives its wParam (-1 when none came).
-  LONG WaitForBroadcast(int member, uint32_t realMs = 60000) {
-    LONG wParam = -1;
-    host::screen::WaitFor(
-        [&] {
-          for (const Broadcast& b : Arbitration()) {
-            if (b.member == member) {
-              wParam = b.wParam;
-              return true;
-            }
-          }
-          return false;
-        },
-        realMs);
-    return wParam;
-  }
-  HWND MainWindow() { return host::screen::Find(String(dialogpack::linkwarden::kStrMainTitle)).Handle(); }
-  // Starts an outside program that runs until it is ended.
-  static PROCESS_INFORMATION StartRunning(const std::u16string& stem, const char16_t* image,
-                                          std::u16string arguments = u"") {
-    host::process::RegisterOutsideProgram(stem, true);
-    PROCESS_INFORMATION info{};
-    EXPECT_TRUE(
-        CreateProcessW(image, arguments.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
-    return info;
-  }
-  static void Close(PROCESS_INFORMATION& info) {
-    if (info.hProcess != nullptr) CloseHandle(info.hProcess);
-    if (info.hThread != nullptr) CloseHandle(info.hThread);
-    info = PROCESS_INFORMATION{};
-  }
-  bool Heard(int member) {
-    const std::vector<Broadcast> heard = Arbitration();
-    return std::any_of(heard.begin(), heard.end(), [&](const Broadcast& b) { return b.member == member; });
-  }
-};
+class WaitsE2ETest : public LinkwardenE2ETest {};
 
 // The module keeps the RIL client busy (registration changes, a call that
 // comes and goes) while the updater asks: the window serves what the client

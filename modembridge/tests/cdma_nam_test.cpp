@@ -1,5 +1,7 @@
 // NAM parameters, system preferences, the ERI file and the PRL version on a
 // CDMA module, against the simulated module's subscription.
+#include <functional>
+
 #include "bridge_test_support.h"
 #include "cdmastate.h"
 
@@ -46,11 +48,27 @@ orlo::CdmaNetworkParameters Distinct() {
   return p;
 }
 
+// While the cache is empty (the module restarting, or its read failed) a
+// read of it is no answer: the caller is told the value is missing and its
+// output is not written.
 TEST_F(CdmaNam, TheCacheIsEmptyUntilTheModemIsReadyThenAnswersTheModulesValues) {
   SetParameters(Distinct());
   WORD sci = 0xFFFF, home = 0xFFFF, sid = 0xFFFF, nid = 0xFFFF;
-  EXPECT_EQ(VekPstGetSci(&sci, 8000), VEK_RCODE_OK);
-  EXPECT_EQ(sci, 0);  // never read
+  const struct {
+    const char* name;
+    std::function<VEK_RCODE()> read;
+    const WORD* value;
+  } reads[] = {
+      {"slot cycle index", [&] { return VekPstGetSci(&sci, 8000); }, &sci},
+      {"home SID registration", [&] { return VekPstGetTermHome(0, &home, 8000); }, &home},
+      {"foreign SID registration", [&] { return VekPstGetTermSid(0, &sid, 8000); }, &sid},
+      {"foreign NID registration", [&] { return VekPstGetTermNid(0, &nid, 8000); }, &nid},
+  };
+  for (const auto& read : reads) {
+    SCOPED_TRACE(read.name);
+    EXPECT_EQ(read.read(), VEK_RCODE_NOT_STARTED_OR_MISSING);
+    EXPECT_EQ(*read.value, 0xFFFF) << "nothing written";
+  }
   EXPECT_FALSE(g_CdmaParamCache.IsFilled());
 
   EXPECT_EQ(VekIsModemReady(4000), VEK_RCODE_OK);
@@ -98,8 +116,8 @@ TEST_F(CdmaNam, AFailedReadIsReportedAndEmptiesTheCache) {
   EXPECT_EQ(VekIsModemReady(4000), VEK_RCODE_NOT_APPLICABLE);
   EXPECT_FALSE(g_CdmaParamCache.IsFilled());
   WORD sci = 0xFFFF;
-  EXPECT_EQ(VekPstGetSci(&sci, 8000), VEK_RCODE_OK);
-  EXPECT_EQ(sci, 0);
+  EXPECT_EQ(VekPstGetSci(&sci, 8000), VEK_RCODE_NOT_STARTED_OR_MISSING) << "no answer from an empty cache";
+  EXPECT_EQ(sci, 0xFFFF);
   // Nothing is written back from an empty cache.
   EXPECT_EQ(VekSetTempModePref(16, 0, 0, 65535, 255), VEK_RCODE_NOT_STARTED_OR_MISSING);
   EXPECT_EQ(CallCount("SetCDMANetworkParameters"), 0u);

@@ -172,17 +172,21 @@ TEST_F(MobileIp, SharedSecretsAreWrittenOnlyWhereGiven) {
     VEK_RCODE rc;
     std::string haAfter;
     std::string aaaAfter;
+    bool written;  // the module was called
   };
   const Case cases[] = {
-      {"MN-AAA only", 0, u"ignored", 6, u"aaa123", VEK_RCODE_OK, "oldha", "aaa123"},
-      {"MN-HA only, its length decides", 4, u"ha12345", 3, nullptr, VEK_RCODE_OK, "ha12", "aaa123"},
-      {"both", 3, u"xyz", 2, u"pq", VEK_RCODE_OK, "xyz", "pq"},
-      {"neither text", 5, nullptr, 5, nullptr, VEK_RCODE_BAD_ARGUMENT, "xyz", "pq"},
-      {"both lengths 0", 0, u"abc", 0, u"def", VEK_RCODE_BAD_ARGUMENT, "xyz", "pq"},
+      {"MN-AAA only", 0, u"ignored", 6, u"aaa123", VEK_RCODE_OK, "oldha", "aaa123", true},
+      {"MN-HA only, its length decides", 4, u"ha12345", 3, nullptr, VEK_RCODE_OK, "ha12", "aaa123", true},
+      {"both", 3, u"xyz", 2, u"pq", VEK_RCODE_OK, "xyz", "pq", true},
+      // Nothing to write: the module keeps both, and a profile save goes on.
+      {"neither text", 5, nullptr, 5, nullptr, VEK_RCODE_OK, "xyz", "pq", false},
+      {"both lengths 0", 0, u"abc", 0, u"def", VEK_RCODE_OK, "xyz", "pq", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const size_t calls = CallCount("SetMobileIPProfile");
     EXPECT_EQ(VekPstSetDsMipSsUserProf(5, c.haLength, c.ha, c.aaaLength, c.aaa), c.rc);
+    EXPECT_EQ(CallCount("SetMobileIPProfile"), calls + (c.written ? 1 : 0));
     const orlo::MobileIPProfile after = Profile(5);
     EXPECT_EQ(after.mnHaSecret, c.haAfter);
     EXPECT_EQ(after.mnAaaSecret, c.aaaAfter);

@@ -24,6 +24,9 @@ struct CLinkwardenState {
   BYTE bProvisioningMark;
   BYTE bWizardMark;
   BYTE bNumberChangedMark;
+  DWORD dwPendingRequests;  // RIL requests waiting for their results
+  DWORD dwIssuedRequests;   // RIL requests made since the start
+  DWORD dwRefusedRequests;  // RIL requests that could not be made (the list full, the proxy refused)
 };
 
 using PFN_LINKWARDEN_GETSTATE = BOOL (*)(CLinkwardenState* pState);

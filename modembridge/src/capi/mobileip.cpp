@@ -182,9 +182,14 @@ VEKAPI VEK_RCODE VekPstSetDsMipSsUserProf(WORD wIndex, WORD wMnHaLength, const W
                                           WORD wMnAaaLength, const WCHAR* pszMnAaaSecret) {
   const bool fMnHa = pszMnHaSecret != nullptr && wMnHaLength != 0;
   const bool fMnAaa = pszMnAaaSecret != nullptr && wMnAaaLength != 0;
-  if (!fMnHa && !fMnAaa) return VEK_RCODE_BAD_ARGUMENT;
   const VEK_RCODE rc = WriterFrame();
   if (rc != VEK_RCODE_OK) return rc;
+  // Neither secret given: the module keeps both, and a profile save goes on
+  // with what else it writes.
+  if (!fMnHa && !fMnAaa) {
+    KWLOG_T(u"No shared secret to write for MIP profile %d: the module keeps its own", wIndex & 0xFF);
+    return VEK_RCODE_OK;
+  }
   CNarrowCopy mnHa, mnAaa;
   if ((fMnHa && !mnHa.Assign(pszMnHaSecret, wMnHaLength)) || (fMnAaa && !mnAaa.Assign(pszMnAaaSecret, wMnAaaLength)))
     return VEK_RCODE_BUFFER_TOO_SMALL;

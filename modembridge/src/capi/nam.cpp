@@ -77,13 +77,20 @@ VEK_RCODE GetHomeField(WORD wNam, WORD* pwValue, WORD HomeIds::*pField, const WC
   return rc;
 }
 
-// A cached registration flag (home SID, foreign SID, foreign NID).
-VEK_RCODE GetCachedFlag(WORD* pwEnabled, BYTE CdmaNetworkParams::*pField, const WCHAR* pszLog) {
+// A value of the parameter cache (slot cycle index, the home SID, foreign SID
+// and foreign NID registration flags). An empty cache has no value of the
+// module to give (the module is restarting, or its read failed): that is no
+// answer, and nothing is written.
+VEK_RCODE GetCachedValue(WORD* pwValue, BYTE CdmaNetworkParams::*pField, const WCHAR* pszLog) {
   const VEK_RCODE rc = CdmaFrame();
   if (rc != VEK_RCODE_OK) return rc;
-  if (pwEnabled == nullptr) return VEK_RCODE_BAD_ARGUMENT;
-  *pwEnabled = g_CdmaParamCache.Get().*pField;
-  KWLOG_T(pszLog, *pwEnabled);
+  if (pwValue == nullptr) return VEK_RCODE_BAD_ARGUMENT;
+  if (!g_CdmaParamCache.IsFilled()) {
+    KWLOG_W(u"The network parameters have not been read from the module since it started");
+    return VEK_RCODE_NOT_STARTED_OR_MISSING;
+  }
+  *pwValue = g_CdmaParamCache.Get().*pField;
+  KWLOG_T(pszLog, *pwValue);
   return VEK_RCODE_OK;
 }
 
@@ -129,12 +136,7 @@ VEKAPI VEK_RCODE VekIsModemReady(DWORD) {
 }
 
 VEKAPI VEK_RCODE VekPstGetSci(WORD* pwSci, DWORD) {
-  const VEK_RCODE rc = CdmaFrame();
-  if (rc != VEK_RCODE_OK) return rc;
-  if (pwSci == nullptr) return VEK_RCODE_BAD_ARGUMENT;
-  *pwSci = g_CdmaParamCache.Get().bSlotCycleIndex;
-  KWLOG_T(u"Sci = %d", *pwSci);
-  return VEK_RCODE_OK;
+  return GetCachedValue(pwSci, &CdmaNetworkParams::bSlotCycleIndex, u"Sci = %d");
 }
 
 VEKAPI VEK_RCODE VekPstSetSci(WORD, DWORD) {
@@ -146,15 +148,15 @@ VEKAPI VEK_RCODE VekPstSetSci(WORD, DWORD) {
 }
 
 VEKAPI VEK_RCODE VekPstGetTermHome(WORD, WORD* pwEnabled, DWORD) {
-  return GetCachedFlag(pwEnabled, &CdmaNetworkParams::bHomeSidReg, u"TermHomeEnable = %d");
+  return GetCachedValue(pwEnabled, &CdmaNetworkParams::bHomeSidReg, u"TermHomeEnable = %d");
 }
 
 VEKAPI VEK_RCODE VekPstGetTermSid(WORD, WORD* pwEnabled, DWORD) {
-  return GetCachedFlag(pwEnabled, &CdmaNetworkParams::bForeignSidReg, u"TermSidEnable = %d");
+  return GetCachedValue(pwEnabled, &CdmaNetworkParams::bForeignSidReg, u"TermSidEnable = %d");
 }
 
 VEKAPI VEK_RCODE VekPstGetTermNid(WORD, WORD* pwEnabled, DWORD) {
-  return GetCachedFlag(pwEnabled, &CdmaNetworkParams::bForeignNidReg, u"TermNidEnable = %d");
+  return GetCachedValue(pwEnabled, &CdmaNetworkParams::bForeignNidReg, u"TermNidEnable = %d");
 }
 
 VEKAPI VEK_RCODE VekPstGetAccolc(WORD, WORD* pwAccolc, DWORD) {
