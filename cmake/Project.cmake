@@ -21,6 +21,12 @@ if(HR_SANITIZE)
   add_link_options(-fsanitize=${HR_SANITIZE})
 endif()
 
+# What a program of a sanitizer build tells its sanitizer (see the source).
+add_library(hr_sanitizer_support INTERFACE)
+if(HR_SANITIZE MATCHES "thread")
+  target_sources(hr_sanitizer_support INTERFACE ${CMAKE_CURRENT_LIST_DIR}/tsan_suppressions.cpp)
+endif()
+
 # hr_module(<target> <module name>): a shared object that the host loader finds by its
 # system module name (e.g. "OrloApi" for "OrloApi.dll") in the module folder.
 # A module's own references bind to its own definitions (-Bsymbolic), so that
@@ -57,7 +63,8 @@ endfunction()
 function(hr_test name)
   cmake_parse_arguments(T "" "" "LABELS;SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main hr_warnings)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main hr_warnings
+    hr_sanitizer_support)
   # A test program's own sources make up most of what the test command
   # compiles; in the default build they are compiled at -O1 with line tables
   # only, which about halves their compile time (the code under test keeps

@@ -100,9 +100,10 @@ class FlashE2ETest : public ::testing::Test {
     host::devmgr::StartBuiltins();
   }
   void TearDown() override {
-    host::devmgr::StopAll();
+    // The module leaves the bus first, as at the handset's shutdown.
     mod::Remove();
     host::usb::WaitIdle();
+    host::devmgr::StopAll();
     host::usb::Stop();
     if (m_presence) CloseHandle(m_presence);
     host::orloapi::Reset();

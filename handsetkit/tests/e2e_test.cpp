@@ -164,16 +164,14 @@ HeldValues Held() {
   auto getMnc = reinterpret_cast<GetWordFn>(GetProcAddressW(bridge, u"VekPstGetImsi1112"));
   HeldValues held;
   BYTE sidNid[4] = {};
-  // The restart drops the connection a moment after the save returns, and
-  // the bridge reads again once it has connected anew.
+  // The restart drops the connection a moment after the save returns (the
+  // reads may come before it or after), and the bridge reads again once it has
+  // connected anew. The values are those of one pass in which all three read.
   EXPECT_TRUE(host::screen::WaitFor([&] {
     return getSidNid(0, sidNid, 8000) == 0 && getMcc(0, &held.mcc, 8000) == 0 && getMnc(0, &held.mnc, 8000) == 0;
   }, 60000));
-  EXPECT_EQ(getSidNid(0, sidNid, 8000), 0u);
   held.sid = static_cast<WORD>(sidNid[0] | (sidNid[1] << 8));
   held.nid = static_cast<WORD>(sidNid[2] | (sidNid[3] << 8));
-  EXPECT_EQ(getMcc(0, &held.mcc, 8000), 0u);
-  EXPECT_EQ(getMnc(0, &held.mnc, 8000), 0u);
   FreeLibrary(bridge);
   return held;
 }

@@ -107,11 +107,13 @@ class ImagePickerEndToEnd : public ::testing::Test {
     // leaves the bus and comes back (in download mode, and after the download
     // in its normal mode). Let that finish before the module is removed;
     // otherwise it comes back onto the bus behind the removal, and the next
-    // test finds it there and cannot attach it.
+    // test finds it there and cannot attach it. The module leaves the bus
+    // before the remaining devices stop, as at the handset's shutdown: its
+    // driver ends its channel threads and tears its own devices down first.
     orlo::WaitIdle();
-    host::devmgr::StopAll();
     mod::Remove();
     host::usb::WaitIdle();
+    host::devmgr::StopAll();
     host::usb::Stop();
     mod::ResetUsb();
     mod::ResetDownload();

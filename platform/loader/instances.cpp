@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "host/module.h"
@@ -67,12 +68,17 @@ int CollectSegments(struct dl_phdr_info* info, size_t, void* data) {
 
 }  // namespace
 
-void AddInstanceRanges(const void* linkMap, DWORD owner) {
+std::vector<std::pair<uintptr_t, uintptr_t>> LoadedSegments(const void* linkMap) {
   Segments segments{static_cast<const struct link_map*>(linkMap), {}};
   dl_iterate_phdr(CollectSegments, &segments);
+  return std::move(segments.found);
+}
+
+void AddInstanceRanges(const void* linkMap, DWORD owner) {
+  const auto found = LoadedSegments(linkMap);
   Instances& instances = I();
   std::lock_guard guard(instances.lock);
-  for (const auto& [begin, end] : segments.found) instances.ranges.push_back({begin, end, linkMap, owner});
+  for (const auto& [begin, end] : found) instances.ranges.push_back({begin, end, linkMap, owner});
 }
 
 void RemoveInstanceRanges(const void* linkMap) {

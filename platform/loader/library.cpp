@@ -72,9 +72,12 @@ void Unload(LoaderState& state, HMODULE handle) {
     state.modules.erase(it);
   }
   RemoveInstanceRanges(linkMap);
+  const auto segments = LoadedSegments(linkMap);
   if (dlclose(dl) != 0) {
     const char* message = dlerror();
     std::fprintf(stderr, "loader: dlclose failed: %s\n", message != nullptr ? message : "unknown error");
+  } else {
+    ForgetUnloadedSegments(segments);  // pages still mapped (the object stays loaded) are left alone
   }
   if (copyFd >= 0) close(copyFd);
 }

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "wintypes.h"
 
@@ -77,6 +79,11 @@ HMODULE CurrentProgramHandle();
 // Records the address ranges of a module instance's segments, and forgets them
 // (the kernel asks which process a thread's start address belongs to).
 void AddInstanceRanges(const void* linkMap, DWORD owner);
+// The address ranges a loaded module's segments occupy.
+std::vector<std::pair<uintptr_t, uintptr_t>> LoadedSegments(const void* linkMap);
+// After the module whose segments these were has been unloaded: lets a
+// sanitizer that watches memory forget what it kept of them (see unmapped.cpp).
+void ForgetUnloadedSegments(const std::vector<std::pair<uintptr_t, uintptr_t>>& segments);
 void RemoveInstanceRanges(const void* linkMap);
 void SetInstanceOwner(const void* linkMap, DWORD owner);
 
