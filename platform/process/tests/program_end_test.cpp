@@ -82,8 +82,8 @@ TEST_F(ProgramEndTest, AProgramEndingWithItsModuleCallbacksRegisteredHearsNothin
   unsigned heard = 0;
   for (int i = 0; i < 50; ++i) {
     SCOPED_TRACE(i);
-    // The module reports its signal without a pause while the program starts
-    // and ends.
+    // The module reports its signal without a pause while the program starts,
+    // hears it, and ends.
     std::atomic<bool> stop{false};
     std::thread storm([&] {
       for (INT8 dBm = -60; !stop; dBm = dBm == -60 ? -70 : -60) orlo::RaiseSignalStrength(dBm, orlo::kRadioCdma1x);

@@ -39,7 +39,13 @@ DWORD LateThread(LPVOID parameter) {
   return 0;
 }
 
-void OnSignal(INT8, ULONG) { testprog::Note("signal"); }
+// Set by this instance's first signal report.
+HANDLE g_heardSignal = nullptr;
+
+void OnSignal(INT8, ULONG) {
+  testprog::Note("signal");
+  SetEvent(g_heardSignal);
+}
 
 // The simulated module's library as a program uses it: connected, with a
 // callback of the program's own; false when a step fails.
@@ -50,6 +56,15 @@ bool ConnectToModule() {
   auto onSignal = reinterpret_cast<ULONG (*)(void (*)(INT8, ULONG), BYTE, INT8*)>(
       GetProcAddressW(orlo, u"SetSignalStrengthCallback"));
   return connect != nullptr && onSignal != nullptr && connect() == 0 && onSignal(OnSignal, 0, nullptr) == 0;
+}
+
+// "orlo <code>": connected with a signal callback, ends with <code> once the
+// module's reports reach it (so it ends while they still come); -1 when the
+// connection fails, -3 when no report came.
+int HearModuleAndEnd(int code) {
+  g_heardSignal = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (g_heardSignal == nullptr || !ConnectToModule()) return -1;
+  return WaitForSingleObject(g_heardSignal, 30000) == WAIT_OBJECT_0 ? code : -3;
 }
 
 }  // namespace
@@ -96,7 +111,7 @@ HR_MODULE_EXPORT int WinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR lpCmdLine, i
     CloseHandle(thread);
     return Number(words, 2);
   }
-  if (verb == u"orlo") return ConnectToModule() ? Number(words, 1) : -1;
+  if (verb == u"orlo") return HearModuleAndEnd(Number(words, 1));
   if (verb == u"bump") return ++g_bumps;
   if (verb == u"bump-wait" && words.size() >= 2) {
     const int bumps = ++g_bumps;
