@@ -80,6 +80,7 @@ bool HideSoname(std::span<uint8_t> file) {
       header.e_ident[EI_DATA] != ELFDATA2LSB || header.e_phentsize != sizeof(Elf64_Phdr) ||
       !Inside(header.e_phoff, uint64_t{header.e_phnum} * sizeof(Elf64_Phdr), file.size()))
     return false;
+  if (header.e_phnum == 0) return true;  // no segments: no dynamic section, so no name of its own
   std::vector<Elf64_Phdr> segments(header.e_phnum);
   std::memcpy(segments.data(), file.data() + header.e_phoff, segments.size() * sizeof(Elf64_Phdr));
   // A virtual address of a loaded segment as an offset in the file.

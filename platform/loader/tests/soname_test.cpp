@@ -86,6 +86,15 @@ TEST(LoaderSoname, DamagedFilesAreRefusedOrChangedWithinThemselves) {
   }
   std::vector<uint8_t> header = {0x7F, 'E', 'L', 'F'};
   EXPECT_FALSE(host::loader::HideSoname(header));
+  // A file without segments has no dynamic section, so no name to change.
+  std::vector<uint8_t> noSegments = file;
+  Elf64_Ehdr elf;
+  std::memcpy(&elf, noSegments.data(), sizeof(elf));
+  elf.e_phnum = 0;
+  std::memcpy(noSegments.data(), &elf, sizeof(elf));
+  const std::vector<uint8_t> before = noSegments;
+  EXPECT_TRUE(host::loader::HideSoname(noSegments));
+  EXPECT_EQ(noSegments, before);
   std::mt19937 random(4321);
   for (int round = 0; round < 400; ++round) {
     std::vector<uint8_t> damaged = file;
