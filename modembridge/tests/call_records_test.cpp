@@ -58,7 +58,7 @@ TEST_F(CallRecords, IncomingThenOnHoldGivesTwoRecordsInEntryOrder) {
                          Golden(1009, 48).U32(8, 0).U32(12, 3).Text(16, "8585550123")));
   EXPECT_TRUE(SameRecord(received[1].record, Golden(2280, 16).U32(12, 1)));
   for (const Received& r : received) {
-    EXPECT_EQ(r.threadId, orlo::CallbackThreadId());
+    EXPECT_TRUE(orlo::IsCallbackThread(r.threadId));
     EXPECT_FALSE(r.lockHeld);
   }
 }
@@ -228,7 +228,7 @@ TEST_F(SessionRecords, EndedSessionGivesDisconnectedThenPacketRecordAndClearsThe
   EXPECT_EQ(g_dwDataSessionId.load(), 0u);
   for (const Received& r : received) {
     EXPECT_TRUE(r.lockHeld);
-    EXPECT_EQ(r.threadId, orlo::CallbackThreadId());
+    EXPECT_TRUE(orlo::IsCallbackThread(r.threadId));
   }
 }
 

@@ -47,7 +47,7 @@ TEST_F(StateRecords, CdmaStrengthListDecidesTheRecords) {
   EXPECT_TRUE(SameRecord(received[2].record, Golden(1040, 12).U16(8, 85).U16(10, 0).U16(12, 70).U16(14, 0)));
   for (const Received& r : received) {
     EXPECT_TRUE(r.lockHeld);
-    EXPECT_NE(r.threadId, orlo::CallbackThreadId());
+    EXPECT_FALSE(orlo::IsCallbackThread(r.threadId));
     EXPECT_NE(r.threadId, GetCurrentThreadId());
   }
 }
@@ -354,7 +354,7 @@ TEST_F(StateRecords, RemovalRecordReachesTheClientCopy) {
   std::vector<Received> received = Capture::Take();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_TRUE(SameRecord(received[0].record, Golden(1, 32)));
-  EXPECT_EQ(received[0].threadId, orlo::CallbackThreadId());
+  EXPECT_TRUE(orlo::IsCallbackThread(received[0].threadId));
   EXPECT_FALSE(received[0].lockHeld);
 
   // Without a registered callback nothing is delivered and nothing fails.
@@ -406,9 +406,9 @@ TEST_F(StateRecords, DeliveryThreadsAndLock) {
     EXPECT_EQ(received[0].lockHeld, c.lockHeld);
     EXPECT_NE(received[0].threadId, GetCurrentThreadId());
     if (c.thread == On::Module) {
-      EXPECT_EQ(received[0].threadId, orlo::CallbackThreadId());
+      EXPECT_TRUE(orlo::IsCallbackThread(received[0].threadId));
     } else {
-      EXPECT_NE(received[0].threadId, orlo::CallbackThreadId());
+      EXPECT_FALSE(orlo::IsCallbackThread(received[0].threadId));
     }
     for (DWORD id : c.subscribe) ASSERT_EQ(VekStopNotify(id, 8000), VEK_RCODE_OK);
   }

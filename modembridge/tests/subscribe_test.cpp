@@ -277,7 +277,7 @@ TEST_F(SuspendResume, SuspendWithdrawsTheSuspendSetAndResumeRestoresIt) {
   ASSERT_EQ(Capture::Ids(received), std::vector<DWORD>{VEK_NOTIFY_Rssi});
   EXPECT_TRUE(received[0].lockHeld);
   EXPECT_NE(received[0].threadId, GetCurrentThreadId());
-  EXPECT_NE(received[0].threadId, orlo::CallbackThreadId());
+  EXPECT_FALSE(orlo::IsCallbackThread(received[0].threadId));
 }
 
 TEST_F(SuspendResume, NothingSubscribedWithdrawsAndDeliversNothing) {

@@ -28,7 +28,7 @@ ULONG Register(Callback callback, Fn fn) {
 // Queues one call of each client's registered callback of type Fn with the arguments.
 template <typename Fn, typename... Args>
 void Raise(Callback callback, Args... args) {
-  Post([callback, args...] { DeliverAs<Fn>(callback, [&](Fn fn) { fn(args...); }); });
+  Post([callback, args...] { DeliverAs<Fn>(callback, [args...](Fn fn) { fn(args...); }); });
 }
 
 }  // namespace
@@ -153,7 +153,7 @@ void RaiseNewSMS(ULONG storageType, ULONG index) { Raise<tFNNewSMS>(Callback::Ne
 
 void RaiseNewSMSBroadcast(BYTE format, ULONG messageId, BYTE pageParam, std::vector<BYTE> page) {
   Post([=] {
-    DeliverAs<tFNNewSMSBroadcast>(Callback::NewSMSBroadcast, [&](tFNNewSMSBroadcast fn) {
+    DeliverAs<tFNNewSMSBroadcast>(Callback::NewSMSBroadcast, [=](tFNNewSMSBroadcast fn) {
       std::vector<BYTE> copy = page;
       fn(format, messageId, pageParam, static_cast<WORD>(copy.size()), copy.empty() ? nullptr : copy.data());
     });
@@ -162,7 +162,7 @@ void RaiseNewSMSBroadcast(BYTE format, ULONG messageId, BYTE pageParam, std::vec
 
 void RaiseMsgWaiting(std::vector<WaitingMessage> messages) {
   Post([messages] {
-    DeliverAs<tFNMsgWaiting>(Callback::MsgWaiting, [&](tFNMsgWaiting fn) {
+    DeliverAs<tFNMsgWaiting>(Callback::MsgWaiting, [=](tFNMsgWaiting fn) {
       BYTE types[VEK_WAITING_MSG_MAX] = {}, indications[VEK_WAITING_MSG_MAX] = {}, counts[VEK_WAITING_MSG_MAX] = {};
       const size_t n = messages.size() < VEK_WAITING_MSG_MAX ? messages.size() : VEK_WAITING_MSG_MAX;
       for (size_t i = 0; i < n; ++i) {
@@ -177,7 +177,7 @@ void RaiseMsgWaiting(std::vector<WaitingMessage> messages) {
 
 void RaiseDataCapabilities(std::vector<BYTE> caps) {
   Post([caps] {
-    DeliverAs<tFNDataCapabilities>(Callback::DataCapabilities, [&](tFNDataCapabilities fn) {
+    DeliverAs<tFNDataCapabilities>(Callback::DataCapabilities, [=](tFNDataCapabilities fn) {
       std::vector<BYTE> copy = caps;
       fn(static_cast<BYTE>(copy.size() < 255 ? copy.size() : 255), copy.empty() ? nullptr : copy.data());
     });
@@ -194,7 +194,7 @@ void RaiseOMADMAlert(ULONG sessionType, WORD sessionId) {
 
 void RaiseCallInfo(const CallInfoRecords& given) {
   Post([given] {
-    DeliverAs<tFNCallInfo>(Callback::CallInfo, [&](tFNCallInfo fn) {
+    DeliverAs<tFNCallInfo>(Callback::CallInfo, [=](tFNCallInfo fn) {
       CallInfoRecords records = given;
       fn(records.callInfo ? &*records.callInfo : nullptr, records.remoteNumbers ? &*records.remoteNumbers : nullptr,
          nullptr, nullptr, records.serviceOptions ? &*records.serviceOptions : nullptr,
@@ -206,7 +206,7 @@ void RaiseCallInfo(const CallInfoRecords& given) {
 void RaiseInfoRec(BYTE callId, std::optional<BYTE> callWaiting, std::optional<peerNumInfo> connected,
                   std::optional<peerNumInfo> calling) {
   Post([=] {
-    DeliverAs<tFNInfoRec>(Callback::InfoRec, [&](tFNInfoRec fn) {
+    DeliverAs<tFNInfoRec>(Callback::InfoRec, [=](tFNInfoRec fn) {
       BYTE id = callId;
       std::optional<BYTE> waiting = callWaiting;
       std::optional<peerNumInfo> connectedCopy = connected, callingCopy = calling;
@@ -219,7 +219,7 @@ void RaiseInfoRec(BYTE callId, std::optional<BYTE> callWaiting, std::optional<pe
 
 void RaiseUSSD(BYTE type, const USSInfo& given) {
   Post([type, given] {
-    DeliverAs<tFNUSSDInfo>(Callback::USSDInfo, [&](tFNUSSDInfo fn) {
+    DeliverAs<tFNUSSDInfo>(Callback::USSDInfo, [=](tFNUSSDInfo fn) {
       BYTE t = type;
       USSInfo info = given;
       fn(&t, &info);
@@ -229,7 +229,7 @@ void RaiseUSSD(BYTE type, const USSInfo& given) {
 
 void RaisePhonebookRecordRead(BYTE sessionType, WORD phonebookType, std::optional<arrPBInfo> records) {
   Post([=] {
-    DeliverAs<tFNPhonebookRecordRead>(Callback::PhonebookRecordRead, [&](tFNPhonebookRecordRead fn) {
+    DeliverAs<tFNPhonebookRecordRead>(Callback::PhonebookRecordRead, [=](tFNPhonebookRecordRead fn) {
       std::optional<arrPBInfo> copy = records;
       fn(sessionType, phonebookType, copy ? &*copy : nullptr);
     });
@@ -238,7 +238,7 @@ void RaisePhonebookRecordRead(BYTE sessionType, WORD phonebookType, std::optiona
 
 void RaiseAllPhonebookInitDone(std::vector<BYTE> sessionTypes, std::vector<WORD> phonebookTypes) {
   Post([sessionTypes, phonebookTypes] {
-    DeliverAs<tFNAllPhonebookInitDone>(Callback::AllPhonebookInitDone, [&](tFNAllPhonebookInitDone fn) {
+    DeliverAs<tFNAllPhonebookInitDone>(Callback::AllPhonebookInitDone, [=](tFNAllPhonebookInitDone fn) {
       std::vector<BYTE> sessions = sessionTypes;
       std::vector<WORD> books = phonebookTypes;
       const size_t n = sessions.size() < books.size() ? sessions.size() : books.size();
@@ -249,7 +249,7 @@ void RaiseAllPhonebookInitDone(std::vector<BYTE> sessionTypes, std::vector<WORD>
 
 void RaiseEmergencyList(std::vector<emergencyNumberEntry> entries) {
   Post([entries] {
-    DeliverAs<tFNEmergencyList>(Callback::EmergencyList, [&](tFNEmergencyList fn) {
+    DeliverAs<tFNEmergencyList>(Callback::EmergencyList, [=](tFNEmergencyList fn) {
       std::vector<emergencyNumberEntry> copy = entries;
       fn(static_cast<BYTE>(copy.size() < 255 ? copy.size() : 255), copy.empty() ? nullptr : copy.data());
     });
@@ -258,7 +258,7 @@ void RaiseEmergencyList(std::vector<emergencyNumberEntry> entries) {
 
 void RaiseNetworkTime(const SYSTEMTIME& time, BYTE timeZone, BYTE daylightSaving) {
   Post([time, timeZone, daylightSaving] {
-    DeliverAs<tFNNetworkTime>(Callback::NetworkTime, [&](tFNNetworkTime fn) {
+    DeliverAs<tFNNetworkTime>(Callback::NetworkTime, [=](tFNNetworkTime fn) {
       fn(time.wYear, static_cast<BYTE>(time.wMonth), static_cast<BYTE>(time.wDay), static_cast<BYTE>(time.wHour),
          static_cast<BYTE>(time.wMinute), static_cast<BYTE>(time.wSecond), static_cast<BYTE>(time.wDayOfWeek),
          timeZone, daylightSaving);
@@ -268,7 +268,7 @@ void RaiseNetworkTime(const SYSTEMTIME& time, BYTE timeZone, BYTE daylightSaving
 
 void RaiseSystemSelectionPref(BYTE emergencyMode) {
   Post([emergencyMode] {
-    DeliverAs<tFNSystemSelectionPref>(Callback::SystemSelectionPref, [&](tFNSystemSelectionPref fn) {
+    DeliverAs<tFNSystemSelectionPref>(Callback::SystemSelectionPref, [=](tFNSystemSelectionPref fn) {
       BYTE mode = emergencyMode;
       fn(&mode);
     });
@@ -277,7 +277,7 @@ void RaiseSystemSelectionPref(BYTE emergencyMode) {
 
 void RaiseOMAEXEvent(std::optional<FUMOInfo> fumo, std::optional<OMAInfo> oma) {
   Post([fumo, oma] {
-    DeliverAs<tFNOMAEXEvent>(Callback::OMAEXEvent, [&](tFNOMAEXEvent fn) {
+    DeliverAs<tFNOMAEXEvent>(Callback::OMAEXEvent, [=](tFNOMAEXEvent fn) {
       std::optional<FUMOInfo> fumoCopy = fumo;
       std::optional<OMAInfo> omaCopy = oma;
       fn(fumoCopy ? &*fumoCopy : nullptr, omaCopy ? &*omaCopy : nullptr);

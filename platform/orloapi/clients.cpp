@@ -1,22 +1,51 @@
 // The module's clients: one for each loaded instance of the module library
 // (each process loads its own), each with its own connection and callbacks.
+// Every client hears its events on a delivery thread of its own, in the order
+// the module raised them: a callback that does not return holds back only the
+// client it belongs to, as with a real module's separate QMI clients.
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <memory>
+#include <thread>
 
 #include "host/kobject.h"
+#include "host/process.h"
 #include "sim.h"
 
 namespace orlosim {
+
+// One event for one client: the registration it goes to and the call that
+// hands it over. The registration is read when the call runs, so one
+// withdrawn meanwhile is not called.
+struct Delivery {
+  size_t slot;             // a Callback, or kStateSlot
+  bool evenDisconnected;   // heard whatever the client's connection
+  uint64_t disconnects;    // the client's disconnects when it was raised
+  std::shared_ptr<const std::function<void(void (*)())>> call;
+};
+constexpr size_t kStateSlot = static_cast<size_t>(Callback::Count);
+
+// A client's queue and the thread that delivers it. Guarded by the client lock.
+struct ClientDelivery {
+  std::condition_variable wake;
+  std::deque<Delivery> queue;
+  bool delivering = false;
+  bool stop = false;
+  bool done = false;   // the thread has left its loop
+  DWORD threadId = 0;
+  std::thread thread;
+};
+
 namespace {
 
 struct Clients {
   // Lock order: innermost; never held while a callback runs or the model lock
   // is taken.
   std::mutex lock;
-  std::condition_variable idle;
+  std::condition_variable idle;  // a delivery ended, a queue emptied, a thread left
   std::vector<Client*> open;
-  // Every client until it is closed and no delivery holds it any more.
+  // Every client until its instance let it go and no delivery holds it any more.
   std::vector<std::unique_ptr<Client>> all;
 };
 
@@ -40,12 +69,158 @@ Client& DefaultClient() {
   return *client;
 }
 
-// Frees a closed client (the client lock held).
 void FreeLocked(Clients& clients, Client* client) {
   std::erase_if(clients.all, [client](const std::unique_ptr<Client>& c) { return c.get() == client; });
 }
 
 thread_local Client* t_caller = nullptr;
+// The delivery this thread runs (null outside a client's delivery thread).
+thread_local ClientDelivery* t_delivery = nullptr;
+
+bool OnOwnThread(const Client& client) { return client.delivery && t_delivery == client.delivery.get(); }
+
+// The registration an event goes to: none once the client closed, or when it
+// has disconnected since the event was raised. An event raised while it was
+// connected still reaches it after the module dropped the connection (a
+// reset, a removal): the module had sent it.
+void (*PickLocked(const Client& client, const Delivery& item))() {
+  if (client.closed) return nullptr;
+  if (item.slot == kStateSlot) return reinterpret_cast<void (*)()>(client.stateCallback);
+  if (!item.evenDisconnected && client.disconnects != item.disconnects) return nullptr;
+  return client.callbacks[item.slot];
+}
+
+// Whether an event raised now is for the client: a module reports to a client
+// only while it is connected.
+bool ForClientLocked(const Client& client, size_t slot, bool evenDisconnected) {
+  if (client.closed) return false;
+  if (slot == kStateSlot) return client.stateCallback != nullptr;
+  return (evenDisconnected || client.connections > 0) && client.callbacks[slot] != nullptr;
+}
+
+void DeliveryLoop(Client* client, std::shared_ptr<ClientDelivery> delivery) {
+  Clients& clients = C();
+  std::unique_lock lock(clients.lock);
+  delivery->threadId = GetCurrentThreadId();
+  while (true) {
+    delivery->wake.wait(lock, [&] { return delivery->stop || !delivery->queue.empty(); });
+    if (delivery->stop) break;
+    Delivery item = std::move(delivery->queue.front());
+    delivery->queue.pop_front();
+    if (auto fn = PickLocked(*client, item)) {
+      delivery->delivering = true;
+      lock.unlock();
+      {
+        host::ProcessScope process(client->processId);
+        t_delivery = delivery.get();
+        (*item.call)(fn);
+        t_delivery = nullptr;
+      }
+      lock.lock();
+      delivery->delivering = false;
+    }
+    if (delivery->queue.empty()) clients.idle.notify_all();
+  }
+  delivery->done = true;
+  clients.idle.notify_all();
+  // Let go by its instance during its own callback: it goes with its thread.
+  if (client->freed) {
+    delivery->thread.detach();
+    FreeLocked(clients, client);
+  }
+}
+
+void QueueLocked(Client& client, Delivery item) {
+  if (!client.delivery) {
+    auto delivery = std::make_shared<ClientDelivery>();
+    try {
+      delivery->thread = std::thread(DeliveryLoop, &client, delivery);
+    } catch (const std::system_error&) {
+      return;  // no thread: the event is lost, as a module short of resources drops it
+    }
+    client.delivery = std::move(delivery);
+  }
+  if (client.delivery->stop) return;
+  client.delivery->queue.push_back(std::move(item));
+  ++Activity();
+  client.delivery->wake.notify_one();
+}
+
+// Ends the client's deliveries: what is queued is dropped, and unless this is
+// its own thread, the delivery under way is waited for and the thread joined.
+// Returns false when called on its own thread (it stops after this delivery).
+bool StopDeliveriesLocked(std::unique_lock<std::mutex>& lock, Clients& clients, Client& client) {
+  if (!client.delivery) return true;
+  ClientDelivery& delivery = *client.delivery;
+  delivery.stop = true;
+  delivery.queue.clear();
+  delivery.wake.notify_one();
+  if (t_delivery == &delivery) return false;
+  clients.idle.wait(lock, [&] { return delivery.done; });
+  if (delivery.thread.joinable()) delivery.thread.join();
+  return true;
+}
+
+// Closes the client: its connection given back, its callbacks gone, nothing
+// queued for it delivered, and a delivery under way waited for (unless this is
+// one of its own). Its instance still holds it until it lets it go.
+void Close(Client* client) {
+  {
+    std::lock_guard lock(ModelLock());
+    State& model = Model();
+    model.connections -= std::min(model.connections, client->connections.load());
+    model.connected = model.connections > 0;
+    client->connections = 0;
+  }
+  Clients& clients = C();
+  std::unique_lock lock(clients.lock);
+  client->closed = true;
+  client->callbacks.fill(nullptr);
+  client->stateCallback = nullptr;
+  std::erase(clients.open, client);
+  StopDeliveriesLocked(lock, clients, *client);
+}
+
+// Runs `call` for each open client whose registration for `slot` is set, on
+// that client's delivery thread, in the client's process.
+void QueueForEach(size_t slot, bool evenDisconnected, std::function<void(void (*)())> call) {
+  Clients& clients = C();
+  std::shared_ptr<const std::function<void(void (*)())>> shared;
+  std::lock_guard guard(clients.lock);
+  for (Client* client : clients.open) {
+    if (!ForClientLocked(*client, slot, evenDisconnected)) continue;
+    if (!shared) shared = std::make_shared<const std::function<void(void (*)())>>(std::move(call));
+    QueueLocked(*client, Delivery{slot, evenDisconnected, client->disconnects.load(), shared});
+  }
+}
+
+bool ClientsIdleLocked(const Clients& clients) {
+  for (const auto& client : clients.all) {
+    const ClientDelivery* delivery = client->delivery.get();
+    if (delivery == nullptr || delivery == t_delivery) continue;  // a callback waiting for the others
+    if (delivery->delivering || (!delivery->queue.empty() && !delivery->stop)) return false;
+  }
+  return true;
+}
+
+// Closes every client of an ended process before its threads are waited for:
+// nothing the module raises reaches its code any more.
+void CloseClientsOfProcess(DWORD processId) {
+  std::vector<Client*> ending;
+  {
+    Clients& clients = C();
+    std::lock_guard guard(clients.lock);
+    for (Client* client : clients.open)
+      if (client->processId == processId) ending.push_back(client);
+  }
+  // Only the process's own instances free these, so they outlive the closing.
+  for (Client* client : ending) Close(client);
+}
+
+[[maybe_unused]] const bool g_closesAtProcessEnd = [] {
+  host::process::AddProgramEndingHandler(&CloseClientsOfProcess);
+  return true;
+}();
 
 }  // namespace
 
@@ -54,7 +229,9 @@ Client& Caller() { return t_caller != nullptr ? *t_caller : DefaultClient(); }
 bool CallerConnectedLocked() { return Caller().connections > 0; }
 
 void ConnectCallerLocked(State& model) {
-  ++Caller().connections;
+  Client& caller = Caller();
+  if (caller.closed) return;  // an ended process's instance connects no more
+  ++caller.connections;
   ++model.connections;
   model.connected = true;
 }
@@ -62,7 +239,7 @@ void ConnectCallerLocked(State& model) {
 void DisconnectCallerLocked(State& model) {
   Client& caller = Caller();
   if (caller.connections == 0) return;
-  --caller.connections;
+  if (--caller.connections == 0) ++caller.disconnects;
   if (model.connections > 0) --model.connections;
   model.connected = model.connections > 0;
 }
@@ -79,6 +256,7 @@ void SetRegistered(Callback callback, void (*fn)()) {
   Client& caller = Caller();
   Clients& clients = C();
   std::lock_guard guard(clients.lock);
+  if (caller.closed) return;
   caller.callbacks[static_cast<size_t>(callback)] = fn;
 }
 
@@ -102,56 +280,17 @@ void ClearRegistrations() {
   ClearRegistrationSettings();
 }
 
-namespace {
-
-// Runs `call` for each open client whose `pick` is set, in that client's process.
-template <typename Pick, typename Call>
-void ForEachClient(Pick pick, Call call) {
-  Clients& clients = C();
-  std::vector<Client*> targets;
-  {
-    std::lock_guard guard(clients.lock);
-    for (Client* client : clients.open) {
-      if (pick(*client) == nullptr) continue;
-      ++client->delivering;
-      targets.push_back(client);
-    }
-  }
-  for (Client* client : targets) {
-    decltype(pick(*client)) fn = nullptr;
-    {
-      std::lock_guard guard(clients.lock);
-      if (!client->closed) fn = pick(*client);
-    }
-    if (fn != nullptr) {
-      host::ProcessScope process(client->processId);
-      call(fn);
-    }
-    std::lock_guard guard(clients.lock);
-    --client->delivering;
-    // A client closed by one of its own callbacks goes with its last delivery.
-    if (client->freeWhenIdle && client->delivering == 0) FreeLocked(clients, client);
-    clients.idle.notify_all();
-  }
-}
-
-}  // namespace
-
-void DeliverEach(Callback callback, const std::function<void(void (*)())>& call) {
+void DeliverEach(Callback callback, std::function<void(void (*)())> call) {
   // A module ends a client's indications with its connection; the removal,
   // which ends every connection, still reaches each client.
-  const bool toEveryClient = callback == Callback::DeviceRemoval;
-  ForEachClient(
-      [callback, toEveryClient](const Client& client) {
-        return toEveryClient || client.connections > 0 ? client.callbacks[static_cast<size_t>(callback)] : nullptr;
-      },
-      call);
+  QueueForEach(static_cast<size_t>(callback), callback == Callback::DeviceRemoval, std::move(call));
 }
 
 void SetStateCallback(tFNDeviceStateChange fn) {
   Client& caller = Caller();
   Clients& clients = C();
   std::lock_guard guard(clients.lock);
+  if (caller.closed) return;
   caller.stateCallback = fn;
 }
 
@@ -164,8 +303,37 @@ bool AnyStateCallback() {
 }
 
 void DeliverStateChange(DWORD state) {
-  ForEachClient([](const Client& client) { return client.stateCallback; },
-                [state](tFNDeviceStateChange fn) { fn(state); });
+  QueueForEach(kStateSlot, true,
+               [state](void (*fn)()) { reinterpret_cast<tFNDeviceStateChange>(fn)(state); });
+}
+
+void DropQueuedDeliveries() {
+  Clients& clients = C();
+  std::unique_lock lock(clients.lock);
+  for (const auto& client : clients.all)
+    if (client->delivery) client->delivery->queue.clear();
+  clients.idle.notify_all();
+  clients.idle.wait(lock, [&] { return ClientsIdleLocked(clients); });
+}
+
+void WaitClientsIdle() {
+  Clients& clients = C();
+  std::unique_lock lock(clients.lock);
+  clients.idle.wait(lock, [&] { return ClientsIdleLocked(clients); });
+}
+
+bool ClientsIdle() {
+  Clients& clients = C();
+  std::lock_guard guard(clients.lock);
+  return ClientsIdleLocked(clients);
+}
+
+bool IsDeliveryThread(DWORD threadId) {
+  Clients& clients = C();
+  std::lock_guard guard(clients.lock);
+  return std::any_of(clients.all.begin(), clients.all.end(), [threadId](const std::unique_ptr<Client>& client) {
+    return client->delivery && client->delivery->threadId == threadId && !client->delivery->done;
+  });
 }
 
 }  // namespace orlosim
@@ -176,30 +344,18 @@ using orlosim::Client;
 
 extern "C" ORLOSIM_EXPORT Client* OrloSimOpenClient() { return orlosim::NewClient(host::CurrentProcessId()); }
 
-// Ends the client: its connection is given back, its callbacks are gone, and
-// once no delivery to it is under way (unless this is one) nothing reaches it.
+// Ends the client (if its process's end did not already) and lets it go: once
+// no delivery to it is under way (unless this is one) nothing reaches it.
 extern "C" ORLOSIM_EXPORT void OrloSimCloseClient(Client* client) {
   if (client == nullptr) return;
-  {
-    std::lock_guard lock(orlosim::ModelLock());
-    orlosim::State& model = orlosim::Model();
-    model.connections -= std::min(model.connections, client->connections.load());
-    model.connected = model.connections > 0;
-    client->connections = 0;
-  }
-  const bool onCallbackThread = GetCurrentThreadId() == host::orloapi::CallbackThreadId();
+  orlosim::Close(client);
   orlosim::Clients& clients = orlosim::C();
-  std::unique_lock lock(clients.lock);
-  client->closed = true;
-  client->callbacks.fill(nullptr);
-  client->stateCallback = nullptr;
-  std::erase(clients.open, client);
-  if (onCallbackThread && client->delivering != 0) {
-    // Closed from its own callback: it goes once that delivery has returned.
-    client->freeWhenIdle = true;
+  std::lock_guard lock(clients.lock);
+  if (orlosim::OnOwnThread(*client) && !client->delivery->done) {
+    // Let go from its own callback: it goes once that delivery has returned.
+    client->freed = true;
     return;
   }
-  clients.idle.wait(lock, [&] { return client->delivering == 0; });
   orlosim::FreeLocked(clients, client);
 }
 

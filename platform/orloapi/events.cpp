@@ -1,6 +1,8 @@
-// The module's callback thread: runs posted work (callback deliveries) in due
-// order. Due times are on the host clock, so delayed events follow a manual
-// clock in tests.
+// The module's event thread: runs posted work (the module's own steps, and the
+// hand-off of each event to its clients' deliveries) in due order. Due times
+// are on the host clock, so delayed events follow a manual clock in tests. The
+// queue is a heap on (due time, sequence): a backlog drains at a cost that does
+// not grow with its size.
 #include <algorithm>
 #include <condition_variable>
 
@@ -19,26 +21,38 @@ class EventThread {
 
   void Post(std::function<void()> work, uint64_t delayMs) {
     std::lock_guard guard(m_lock);
+    if (!StartLocked()) return;
     m_items.push_back(Item{host::clock::NowMs() + delayMs, m_nextSequence++, std::move(work)});
-    if (!StartLocked()) {
-      m_items.pop_back();
-      return;
-    }
+    std::push_heap(m_items.begin(), m_items.end(), Later);
+    ++Activity();
     SetEvent(m_hWake);
   }
 
-  // Drops what is not delivered yet and waits for a delivery under way.
+  // Drops what is not run yet and waits for the work under way.
   void DropPending() {
     std::unique_lock lock(m_lock);
     m_items.clear();
     if (GetCurrentThreadId() == m_threadId) return;
-    m_idle.wait(lock, [&] { return !m_delivering; });
+    m_idle.wait(lock, [&] { return !m_running; });
   }
 
   void WaitIdle() {
     std::unique_lock lock(m_lock);
     if (GetCurrentThreadId() == m_threadId) return;
-    m_idle.wait(lock, [&] { return !m_delivering && !HasDueLocked(host::clock::NowMs()); });
+    m_idle.wait(lock, [&] { return IdleLocked(); });
+  }
+
+  bool Idle() {
+    std::lock_guard guard(m_lock);
+    return IdleLocked();
+  }
+
+  // While held nothing runs: events queue up in their order until released.
+  void Hold(bool hold) {
+    std::lock_guard guard(m_lock);
+    m_held = hold;
+    if (m_hWake != nullptr) SetEvent(m_hWake);
+    m_idle.notify_all();
   }
 
   DWORD ThreadId() {
@@ -52,6 +66,14 @@ class EventThread {
     uint64_t sequence;
     std::function<void()> work;
   };
+
+  // The heap's order: the item due last (and posted last among equals) sinks.
+  static bool Later(const Item& a, const Item& b) { return a.due != b.due ? a.due > b.due : a.sequence > b.sequence; }
+
+  // Nothing runs, and nothing due waits (a held queue waits for its release).
+  bool IdleLocked() const {
+    return !m_running && (m_held || m_items.empty() || m_items.front().due > host::clock::NowMs());
+  }
 
   bool StartLocked() {
     if (m_hThread != nullptr) return true;
@@ -71,34 +93,25 @@ class EventThread {
     return 0;
   }
 
-  std::vector<Item>::iterator EarliestLocked() {
-    return std::min_element(m_items.begin(), m_items.end(), [](const Item& a, const Item& b) {
-      return a.due != b.due ? a.due < b.due : a.sequence < b.sequence;
-    });
-  }
-
-  bool HasDueLocked(uint64_t now) {
-    return std::any_of(m_items.begin(), m_items.end(), [&](const Item& item) { return item.due <= now; });
-  }
-
   void Run() {
     std::unique_lock lock(m_lock);
     while (!m_stop) {
       const uint64_t now = host::clock::NowMs();
-      auto earliest = EarliestLocked();
-      if (earliest != m_items.end() && earliest->due <= now) {
-        std::function<void()> work = std::move(earliest->work);
-        m_items.erase(earliest);
-        m_delivering = true;
+      if (!m_held && !m_items.empty() && m_items.front().due <= now) {
+        std::pop_heap(m_items.begin(), m_items.end(), Later);
+        std::function<void()> work = std::move(m_items.back().work);
+        m_items.pop_back();
+        m_running = true;
         lock.unlock();
         work();
         lock.lock();
-        m_delivering = false;
+        m_running = false;
         m_idle.notify_all();
         continue;
       }
       DWORD timeout = INFINITE;
-      if (earliest != m_items.end()) timeout = static_cast<DWORD>(std::min<uint64_t>(earliest->due - now, 0xFFFFFFFEu));
+      if (!m_held && !m_items.empty())
+        timeout = static_cast<DWORD>(std::min<uint64_t>(m_items.front().due - now, 0xFFFFFFFEu));
       m_idle.notify_all();
       lock.unlock();
       WaitForSingleObject(m_hWake, timeout);
@@ -126,9 +139,10 @@ class EventThread {
   // Lock order: taken after the model lock; never held while work runs.
   std::mutex m_lock;
   std::condition_variable m_idle;
-  std::vector<Item> m_items;
+  std::vector<Item> m_items;  // a heap ordered by Later: front() is due first
   uint64_t m_nextSequence = 0;
-  bool m_delivering = false;
+  bool m_running = false;
+  bool m_held = false;
   bool m_stop = false;
   HANDLE m_hThread = nullptr;
   HANDLE m_hWake = nullptr;
@@ -142,16 +156,39 @@ EventThread& Events() {
 
 }  // namespace
 
+std::atomic<uint64_t>& Activity() {
+  static std::atomic<uint64_t> activity{0};
+  return activity;
+}
+
 void Post(std::function<void()> work, uint64_t delayMs) { Events().Post(std::move(work), delayMs); }
 
-void DropPending() { Events().DropPending(); }
+void DropPending() {
+  Events().DropPending();
+  DropQueuedDeliveries();
+}
 
 }  // namespace orlosim
 
 namespace host::orloapi {
 
-void WaitIdle() { orlosim::Events().WaitIdle(); }
+void WaitIdle() {
+  orlosim::EventThread& events = orlosim::Events();
+  if (GetCurrentThreadId() == events.ThreadId()) return;
+  // A delivery may raise more events, and an event more deliveries: idle is
+  // when both sides are idle and nothing was posted or queued meanwhile.
+  for (;;) {
+    const uint64_t before = orlosim::Activity().load();
+    events.WaitIdle();
+    orlosim::WaitClientsIdle();
+    if (events.Idle() && orlosim::ClientsIdle() && orlosim::Activity().load() == before) return;
+  }
+}
 
-DWORD CallbackThreadId() { return orlosim::Events().ThreadId(); }
+void HoldEvents(bool hold) { orlosim::Events().Hold(hold); }
+
+bool IsCallbackThread(DWORD threadId) {
+  return threadId != 0 && (threadId == orlosim::Events().ThreadId() || orlosim::IsDeliveryThread(threadId));
+}
 
 }  // namespace host::orloapi

@@ -279,6 +279,7 @@ namespace host::orloapi {
 
 void Reset() {
   OnUnload(nullptr);
+  HoldEvents(false);
   orlosim::DropPending();
   orlosim::ClearRegistrations();
   orlosim::ClearCallLog();

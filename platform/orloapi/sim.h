@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -110,16 +111,23 @@ inline bool RadioOn(const State& model) { return model.power == kPowerOnline; }
 // registers its callbacks and hears every event it registered for; its
 // disconnect or its unload ends only its own connection. A call that comes
 // through no instance (a test's own call, the USB path) is the default client's.
+// Each client hears its events in order on a delivery thread of its own, so a
+// callback that does not return holds back no other client.
+struct ClientDelivery;
 struct Client {
   DWORD processId = 0;                 // the process whose instance it is
   // Changed under ModelLock(); read at delivery too (a module reports to a
   // client only while it is connected).
   std::atomic<unsigned> connections{0};
+  // How often its own disconnect ended its last connection: what was raised
+  // for it before that is not delivered (what a reset or removal drops, the
+  // module had sent already).
+  std::atomic<uint64_t> disconnects{0};
   std::array<void (*)(), static_cast<size_t>(Callback::Count)> callbacks{};  // guarded by the client lock
   tFNDeviceStateChange stateCallback = nullptr;  // guarded by the client lock
   bool closed = false;                 // guarded by the client lock
-  unsigned delivering = 0;             // deliveries under way; guarded by the client lock
-  bool freeWhenIdle = false;           // closed during a delivery to it; guarded by the client lock
+  bool freed = false;                  // its instance let it go; guarded by the client lock
+  std::shared_ptr<ClientDelivery> delivery;  // its queue and thread, once it heard an event
 };
 // The client of the calling export (the default client outside one).
 Client& Caller();
@@ -135,12 +143,14 @@ void DropConnectionsLocked(State& model);
 void SetRegistered(Callback callback, void (*fn)());
 // Whether any client has registered the callback.
 void (*Registered(Callback callback))();
-// Calls `call` with each client's registration of the callback, in the
-// client's process; a client that closes meanwhile hears no more.
-void DeliverEach(Callback callback, const std::function<void(void (*)())>& call);
+// Queues `call` for each client that registered the callback; each client's
+// delivery thread runs it with the client's registration, in the client's
+// process. `call` owns what it passes (it runs later, once per client); a
+// client that closes meanwhile hears no more.
+void DeliverEach(Callback callback, std::function<void(void (*)())> call);
 template <typename Fn, typename Call>
 void DeliverAs(Callback callback, Call call) {
-  DeliverEach(callback, [&](void (*fn)()) { call(reinterpret_cast<Fn>(fn)); });
+  DeliverEach(callback, [call = std::move(call)](void (*fn)()) { call(reinterpret_cast<Fn>(fn)); });
 }
 void SetStateCallback(tFNDeviceStateChange fn);
 bool AnyStateCallback();
@@ -151,9 +161,18 @@ void SetByteTotalsInterval(BYTE interval);
 void ClearRegistrations();
 void ClearRegistrationSettings();
 
-// ---- The callback thread: runs posted work in due order on the host clock.
+// ---- The event thread: runs posted work in due order on the host clock.
 void Post(std::function<void()> work, uint64_t delayMs = 0);
+// Drops every event not yet run or delivered, and waits for deliveries under way.
 void DropPending();
+// The clients' deliveries (clients.cpp): queued ones dropped; waited for.
+void DropQueuedDeliveries();
+void WaitClientsIdle();
+bool ClientsIdle();
+bool IsDeliveryThread(DWORD threadId);
+// Counts every event posted and every delivery queued (WaitIdle's check that
+// nothing started while it looked).
+std::atomic<uint64_t>& Activity();
 
 // Download mode of the module on the USB bus (download.cpp).
 std::vector<uint8_t> DownloadConfiguration();

@@ -151,12 +151,31 @@ struct ProgramStart {
   int show = kShowNormal;
 };
 
-// What follows the end of a program: its RIL sessions closed (no callback may
-// reach its code once the module is gone), device handles told, its modules
-// (its own and those it loaded) released as one, the last loaded first, once
-// no thread started in them runs, process handle signalled.
+std::vector<void (*)(DWORD)>& EndingHandlers() {
+  static auto* handlers = new std::vector<void (*)(DWORD)>;  // guarded by P().lock
+  return *handlers;
+}
+
+// What a program registered outside its modules is withdrawn, a call into it
+// under way waited for: its RIL sessions and its simulated-module clients.
+// Nothing reaches its code from then on, whether or not a thread of it runs.
+void WithdrawRegistrations(DWORD processId) {
+  rilproxy::CloseProcessSessions(processId);
+  std::vector<void (*)(DWORD)> handlers;
+  {
+    auto& p = P();
+    std::lock_guard<std::mutex> guard(p.lock);
+    handlers = EndingHandlers();
+  }
+  for (auto handler : handlers) handler(processId);
+}
+
+// What follows the end of a program: its registrations withdrawn, device
+// handles told, its modules (its own and those it loaded) released as one,
+// the last loaded first, once no thread started in them runs, process handle
+// signalled.
 void EndOfProgram(ProgramStart& start, DWORD exitCode) {
-  rilproxy::CloseProcessSessions(start.process->m_id);
+  WithdrawRegistrations(start.process->m_id);
   devmgr::NotifyProcessExit(start.process->m_id);
   loader::EndProcessModules(start.process->m_id);
   Finish(start.process, exitCode);
@@ -335,6 +354,14 @@ std::vector<Termination> Terminations() {
   return p.terminations;
 }
 
+void AddProgramEndingHandler(void (*handler)(DWORD processId)) {
+  if (handler == nullptr) return;
+  auto& p = P();
+  std::lock_guard<std::mutex> guard(p.lock);
+  auto& handlers = EndingHandlers();
+  if (std::find(handlers.begin(), handlers.end(), handler) == handlers.end()) handlers.push_back(handler);
+}
+
 void ResetPrograms() {
   auto& p = P();
   std::lock_guard<std::mutex> guard(p.lock);
@@ -481,16 +508,24 @@ BOOL TerminateProcess(HANDLE hProcess, DWORD uExitCode) {
       for (auto& candidate : p.running)
         if (candidate->m_id == CurrentProcessId()) self = candidate;
     }
-    if (self) Finish(self, uExitCode);
+    if (self) {
+      if (!self->m_outside) WithdrawRegistrations(self->m_id);
+      Finish(self, uExitCode);
+    }
     return TRUE;
   }
   auto process = LookupHandleAs<ProcessObject>(hProcess, KType::Process);
   if (!process) return FALSE;
+  bool running = false;
   {
     auto& p = P();
     std::lock_guard<std::mutex> guard(p.lock);
     KeepNewest(p.terminations, Termination{process->m_id, uExitCode});
+    running = std::find(p.running.begin(), p.running.end(), process) != p.running.end();
   }
+  // A program of ours hears nothing once its handle is signalled, though its
+  // threads may still run to their end.
+  if (running && !process->m_outside) WithdrawRegistrations(process->m_id);
   Finish(process, uExitCode);
   return TRUE;
 }

@@ -778,10 +778,16 @@ ORLOAPI_SIM_API void RaiseSystemSelectionPref(BYTE emergencyMode);
 ORLOAPI_SIM_API void RaiseOMAEXEvent(std::optional<FUMOInfo> fumo, std::optional<OMAInfo> oma);
 ORLOAPI_SIM_API void RaiseDeviceRemoval(ULONG status);
 
-// Waits until every callback that is due now has been delivered.
+// Waits until every callback that is due now has been delivered (to every
+// client: each hears its events on a delivery thread of its own, in order).
+// Events held by HoldEvents wait for their release.
 ORLOAPI_SIM_API void WaitIdle();
-// Id of the module's callback thread (0 before it first ran).
-ORLOAPI_SIM_API DWORD CallbackThreadId();
+// While held, the module raises nothing: its events queue up in order and go
+// out once released. Reset() releases them.
+ORLOAPI_SIM_API void HoldEvents(bool hold);
+// Whether the thread is one the module raises its events on: its event
+// thread, or a client's delivery thread.
+ORLOAPI_SIM_API bool IsCallbackThread(DWORD threadId);
 
 // Runs `hook` on the thread that frees the last loader reference on the
 // module, while the loader detaches it (and holds the loader's lock); none

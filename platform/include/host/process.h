@@ -51,6 +51,13 @@ std::vector<RunningProcess> Running();
 // Ends a running outside program with `exitCode` (false when no such process runs).
 bool EndProgram(DWORD processId, DWORD exitCode);
 
+// Called with a program's process id when it ends (its WinMain returned, or
+// TerminateProcess ended it), before its threads are waited for and its
+// modules go: what the program registered outside its own modules (the
+// simulated module's clients) is withdrawn here, as its RIL sessions are. A
+// handler is a function of a library that is never unloaded.
+void AddProgramEndingHandler(void (*handler)(DWORD processId));
+
 struct Termination {
   DWORD processId = 0;  // 0 for the caller's own process (GetCurrentProcess())
   DWORD exitCode = 0;

@@ -112,7 +112,7 @@ TEST_F(SimulatedModule, CallbacksArriveOnTheModulesOwnThread) {
   ASSERT_EQ(g_seen.power, std::vector<ULONG>{orlo::kPowerOffline});
   ASSERT_EQ(g_seen.threads.size(), 1u);
   EXPECT_NE(g_seen.threads[0], GetCurrentThreadId());
-  EXPECT_EQ(g_seen.threads[0], orlo::CallbackThreadId());
+  EXPECT_TRUE(orlo::IsCallbackThread(g_seen.threads[0]));
 }
 
 TEST_F(SimulatedModule, ADialledCallAlertsAndIsAnsweredAfterTheDelayOnTheHostClock) {

@@ -444,7 +444,7 @@ TEST_F(ToolSurface, ConnectionAndTheStateChangeCallbackOnTheModulesThread) {
     EXPECT_EQ(g_changes.states, std::vector<DWORD>{ORLO_DEVICE_STATE_DISCONNECTED});
     ASSERT_EQ(g_changes.threads.size(), 1u);
     EXPECT_NE(g_changes.threads[0], GetCurrentThreadId());
-    EXPECT_EQ(g_changes.threads[0], orlo::CallbackThreadId());
+    EXPECT_TRUE(orlo::IsCallbackThread(g_changes.threads[0]));
   }
   // A connect after the module came back succeeds; a null registration ends the reports.
   orlo::Insert();
