@@ -58,14 +58,17 @@ bool ConnectToModule() {
   return connect != nullptr && onSignal != nullptr && connect() == 0 && onSignal(OnSignal, 0, nullptr) == 0;
 }
 
+// Connected with a signal callback, once the module's reports reach it; false
+// when the connection fails or no report came.
+bool HearModule() {
+  g_heardSignal = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  return g_heardSignal != nullptr && ConnectToModule() && WaitForSingleObject(g_heardSignal, 30000) == WAIT_OBJECT_0;
+}
+
 // "orlo <code>": connected with a signal callback, ends with <code> once the
 // module's reports reach it (so it ends while they still come); -1 when the
-// connection fails, -3 when no report came.
-int HearModuleAndEnd(int code) {
-  g_heardSignal = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (g_heardSignal == nullptr || !ConnectToModule()) return -1;
-  return WaitForSingleObject(g_heardSignal, 30000) == WAIT_OBJECT_0 ? code : -3;
-}
+// connection fails or no report came.
+int HearModuleAndEnd(int code) { return HearModule() ? code : -1; }
 
 }  // namespace
 
@@ -112,6 +115,22 @@ HR_MODULE_EXPORT int WinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR lpCmdLine, i
     return Number(words, 2);
   }
   if (verb == u"orlo") return HearModuleAndEnd(Number(words, 1));
+  if (verb == u"orlo-late" && words.size() >= 2) {
+    HANDLE event = OpenEventW(EVENT_ALL_ACCESS, FALSE, words[1].c_str());
+    if (event == nullptr || !HearModule()) return -1;
+    HANDLE thread = CreateThread(nullptr, 0, LateThread, event, 0, nullptr);
+    if (thread == nullptr) return -1;
+    CloseHandle(thread);
+    return Number(words, 2);
+  }
+  if (verb == u"orlo-wait" && words.size() >= 2) {
+    HANDLE event = OpenEventW(EVENT_ALL_ACCESS, FALSE, words[1].c_str());
+    if (event == nullptr || !HearModule()) return -1;
+    testprog::Note("heard the module");
+    WaitForSingleObject(event, INFINITE);
+    CloseHandle(event);
+    return Number(words, 2);
+  }
   if (verb == u"bump") return ++g_bumps;
   if (verb == u"bump-wait" && words.size() >= 2) {
     const int bumps = ++g_bumps;

@@ -11,6 +11,9 @@
 //                      for the event and then notes "late thread ran", returns N at once
 //   "orlo N"           loads OrloApi.dll, connects and registers a signal callback of its own
 //                      module (each report noted "signal"), returns N with both left in place
+//                      once a report has reached it
+//   "orlo-late EVENT N"  as "orlo", and starts the thread of "late" before it returns N
+//   "orlo-wait EVENT N"  as "orlo", then notes "heard the module", waits for the event and returns N
 // Each instance's DllMain notes "TestProg detach" when it is unloaded, and
 // TestProgPart's "TestProgPart detach".
 #pragma once

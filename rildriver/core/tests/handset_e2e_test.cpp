@@ -3,9 +3,12 @@
 // hand: a radio-on brings back a module that a program switched off through
 // its own power mode, the radio switched off and on again comes back, and the
 // carrier-switch IOCTL leaves the module back in service by itself, whether or
-// not it has images to fetch first.
+// not it has images to fetch first; a program's callback that does not return
+// holds back none of the module's other clients.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +16,8 @@
 
 #include <windows.h>
 
+#include "host/kobject.h"
+#include "host/module.h"
 #include "whole_handset.h"
 
 // The module library as a program of the handset uses it: this test's own
@@ -20,6 +25,7 @@
 extern "C" ULONG QCWWANConnect();
 extern "C" ULONG QCWWANDisconnect();
 extern "C" ULONG SetPower(ULONG mode);
+extern "C" ULONG SetSignalStrengthCallback(void (*fn)(INT8, ULONG), BYTE count, INT8* pThresholds);
 
 namespace {
 
@@ -134,6 +140,81 @@ TEST_F(HandsetE2ETest, TheCarrierSwitchIoctlLeavesTheModuleInService) {
     EXPECT_EQ(mod::Download().closed, !c.held) << "the download driver loaded the images";
     TearDown();
   }
+}
+
+// What a callback heard, and a way to hold one that does not return.
+struct Listener {
+  std::mutex lock;
+  std::condition_variable changed;
+  unsigned reports = 0;
+  bool release = false;
+  // Waits for `pred`, bounded in real time only as a guard against a hang.
+  template <typename Pred>
+  bool WaitFor(Pred pred) {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, std::chrono::seconds(60), pred);
+  }
+};
+Listener g_program;  // the program's callback, which blocks until released
+Listener g_handset;  // the handset's own client's
+
+void ProgramHearsSignal(INT8, ULONG) {
+  std::unique_lock guard(g_program.lock);
+  ++g_program.reports;
+  g_program.changed.notify_all();
+  g_program.changed.wait(guard, [] { return g_program.release; });
+}
+
+void HandsetHearsSignal(INT8, ULONG) {
+  std::lock_guard guard(g_handset.lock);
+  ++g_handset.reports;
+  g_handset.changed.notify_all();
+}
+
+// A program's own instance of the module library, connected, with a signal
+// callback that does not return until the test releases it. The driver still
+// hears an incoming call ring, and the handset's own client every signal
+// change, meanwhile.
+TEST_F(HandsetE2ETest, AProgramsCallbackThatDoesNotReturnHoldsBackNoOtherClient) {
+  g_program.reports = g_handset.reports = 0;
+  g_program.release = false;
+  BootHandset();
+  constexpr DWORD kProgram = 0x7710;  // a process of the handset's, beside the driver's
+  HMODULE library = nullptr;
+  {
+    host::ProcessScope program(kProgram);
+    library = LoadLibraryW(u"OrloApi.dll");
+    ASSERT_NE(library, nullptr);
+    auto connect = reinterpret_cast<ULONG (*)()>(GetProcAddressW(library, u"QCWWANConnect"));
+    auto onSignal = reinterpret_cast<decltype(&SetSignalStrengthCallback)>(
+        GetProcAddressW(library, u"SetSignalStrengthCallback"));
+    ASSERT_TRUE(connect != nullptr && onSignal != nullptr);
+    ASSERT_EQ(connect(), 0u);
+    ASSERT_EQ(onSignal(ProgramHearsSignal, 0, nullptr), 0u);
+  }
+  ASSERT_EQ(QCWWANConnect(), 0u);
+  ASSERT_EQ(SetSignalStrengthCallback(HandsetHearsSignal, 0, nullptr), 0u);
+
+  // The program's callback takes the first report and does not return.
+  orlo::RaiseSignalStrength(-70, orlo::kRadioCdma1x);
+  ASSERT_TRUE(g_program.WaitFor([] { return g_program.reports == 1; }));
+
+  size_t from = m_session.Count();
+  orlo::IncomingCall("8585551234");
+  EXPECT_TRUE(m_session.Next(RIL_NOTIFY_RING, &from)) << "the driver did not hear the call ring";
+  for (int i = 0; i < 20; ++i) orlo::RaiseSignalStrength(static_cast<INT8>(i % 2 ? -80 : -90), orlo::kRadioCdma1x);
+  EXPECT_TRUE(g_handset.WaitFor([] { return g_handset.reports >= 21; })) << g_handset.reports << " heard";
+  {
+    std::lock_guard guard(g_program.lock);
+    EXPECT_EQ(g_program.reports, 1u) << "the program's callback is still in its first report";
+    g_program.release = true;
+    g_program.changed.notify_all();
+  }
+  // Released, the program hears the rest of its reports in order.
+  EXPECT_TRUE(g_program.WaitFor([] { return g_program.reports >= 21; })) << g_program.reports << " heard";
+  EXPECT_EQ(SetSignalStrengthCallback(nullptr, 0, nullptr), 0u);
+  EXPECT_EQ(QCWWANDisconnect(), 0u);
+  host::loader::EndProcessModules(kProgram);
 }
 
 }  // namespace
