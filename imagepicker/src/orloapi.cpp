@@ -28,3 +28,13 @@ void UnloadOrloApi(ImagePickerApi* pApi) {
   *pApi = ImagePickerApi{};
   if (hModule != nullptr) FreeLibrary(hModule);
 }
+
+BOOL ReadImagesPreference(const ImagePickerApi& api, std::vector<BYTE>* pList) {
+  pList->clear();
+  BYTE abList[IMGP_PREFERENCE_BYTES] = {};
+  ULONG ulSize = sizeof(abList);
+  if (api.GetImagesPreference(&ulSize, abList) != 0) return FALSE;
+  // The size comes from the module: never more than the room given.
+  pList->assign(abList, abList + (ulSize < sizeof(abList) ? ulSize : sizeof(abList)));
+  return TRUE;
+}

@@ -2,6 +2,8 @@
 // eight functions the program calls, bound by name all or none.
 #pragma once
 
+#include <vector>
+
 #include <windows.h>
 
 #include <orlotools.h>
@@ -21,3 +23,9 @@ struct ImagePickerApi {
 BOOL LoadOrloApi(ImagePickerApi* pApi, LPCWSTR pszModule = IMGP_ORLO_MODULE);
 // Clears the entries and frees the library.
 void UnloadOrloApi(ImagePickerApi* pApi);
+
+// Room given to GetImagesPreference for the module's list.
+#define IMGP_PREFERENCE_BYTES 255
+// The module's image preference as GetImagesPreference answers it (empty on a
+// module that has none); FALSE when the call fails.
+BOOL ReadImagesPreference(const ImagePickerApi& api, std::vector<BYTE>* pList);

@@ -126,11 +126,9 @@ void ShowPhoneNumber(HWND hDlg) {
 }
 
 void ShowCurrentCarrier(HWND hDlg) {
-  BYTE abList[255] = {};
-  ULONG ulSize = sizeof(abList);
-  if (g_select.pApi->GetImagesPreference(&ulSize, abList) != 0) return;
-  const size_t cbList = ulSize < sizeof(abList) ? ulSize : sizeof(abList);
-  SetDlgItemTextW(hDlg, IDC_IMGP_CURRENT, CarrierNameOfPreference(abList, cbList).c_str());
+  std::vector<BYTE> list;
+  if (!ReadImagesPreference(*g_select.pApi, &list)) return;
+  SetDlgItemTextW(hDlg, IDC_IMGP_CURRENT, CarrierNameOfPreference(list.data(), list.size()).c_str());
 }
 
 void ShowNetwork(HWND hDlg) {

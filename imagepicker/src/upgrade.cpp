@@ -82,7 +82,44 @@ const IdValue kIdValues[] = {
     {IMGP_PRI_BUILD_ID, &ImageIds::priBuildId, UPGRADE_NO_PRI_BUILD_ID, false},
 };
 
-DWORD SetPreferenceAndReset(const ImagePickerApi& api, HKEY hKey, const CarrierEntry& entry) {
+// The carrier index passed with a preference read back from the module: it
+// names no folder of the tree (the radio driver's put-back passes it too).
+#define IMGP_NO_CARRIER_INDEX 0xFF
+
+// SetImagesPreference with room for the images the module lacks; its status.
+ULONG SetPreference(const ImagePickerApi& api, std::vector<BYTE>* pList, BYTE bIndex, ULONG* pulTypes, BYTE* pbTypes) {
+  *pulTypes = 2;
+  return api.SetImagesPreference(static_cast<ULONG>(pList->size()), pList->data(), 0, bIndex, pulTypes, pbTypes);
+}
+
+// After the step that gave dwResult failed: the module is given back the
+// preference it held before the switch. FALSE when there is none to give (it
+// could not be read, or the module had none) or the module refuses it.
+BOOL PutBackPreference(const ImagePickerApi& api, std::vector<BYTE> previous, DWORD dwResult) {
+  if (previous.empty()) return FALSE;
+  BYTE abTypes[256] = {};
+  ULONG ulTypes = 0;
+  if (SetPreference(api, &previous, IMGP_NO_CARRIER_INDEX, &ulTypes, abTypes) != 0) return FALSE;
+  ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Switch failed (%d): previous image preference put back!!!\n",
+            (int)dwResult);
+  return TRUE;
+}
+
+DWORD OfflineAndReset(const ImagePickerApi& api) {
+  if (api.SetPower(ORLO_POWER_OFFLINE) != 0) {
+    ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Failed to put the modem to offline mode\n");
+    return UPGRADE_OFFLINE_FAILED;
+  }
+  Sleep(1000);
+  if (api.SetPower(ORLO_POWER_RESET) != 0) {
+    ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Failed to reset the modem\n");
+    return UPGRADE_RESET_FAILED;
+  }
+  return UPGRADE_OK;
+}
+
+DWORD SetPreferenceAndReset(const ImagePickerApi& api, HKEY hKey, const CarrierEntry& entry,
+                            bool* pbNewPreferenceHeld) {
   ImageIds ids;
   for (const IdValue& value : kIdValues) {
     const std::u16string name = ValueName(value.pszBase, entry.index);
@@ -104,10 +141,14 @@ DWORD SetPreferenceAndReset(const ImagePickerApi& api, HKEY hKey, const CarrierE
   }
   std::vector<BYTE> list;
   BuildImagePreference(ids, &list);  // the ids were checked above; the build ids fit their length byte
+  // What the module runs now, to give back if a later step fails.
+  std::vector<BYTE> previous;
+  if (!ReadImagesPreference(api, &previous)) {
+    ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Failed to read the modem's image preference!!!\n");
+  }
   BYTE abTypes[256] = {};
-  ULONG ulTypes = 2;
-  const ULONG ulResult = api.SetImagesPreference(static_cast<ULONG>(list.size()), list.data(), 0,
-                                                 static_cast<BYTE>(entry.index), &ulTypes, abTypes);
+  ULONG ulTypes = 0;
+  const ULONG ulResult = SetPreference(api, &list, static_cast<BYTE>(entry.index), &ulTypes, abTypes);
   if (ulResult == 0) {
     ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Result: %d, Number of images need to be downloaded: %d!!!\n",
              (int)ulResult, (int)ulTypes);
@@ -121,16 +162,12 @@ DWORD SetPreferenceAndReset(const ImagePickerApi& api, HKEY hKey, const CarrierE
     // brings the carrier's images up all the same.
     ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: The image is already present on modem\n");
   }
-  if (api.SetPower(ORLO_POWER_OFFLINE) != 0) {
-    ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Failed to put the modem to offline mode\n");
-    return UPGRADE_OFFLINE_FAILED;
+  const DWORD dwResult = OfflineAndReset(api);
+  // A refused preference left the module's own in place.
+  if (dwResult != UPGRADE_OK && ulResult == 0 && !PutBackPreference(api, previous, dwResult)) {
+    *pbNewPreferenceHeld = true;
   }
-  Sleep(1000);
-  if (api.SetPower(ORLO_POWER_RESET) != 0) {
-    ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Failed to reset the modem\n");
-    return UPGRADE_RESET_FAILED;
-  }
-  return UPGRADE_OK;
+  return dwResult;
 }
 
 }  // namespace
@@ -146,7 +183,10 @@ BOOL ReadForceDownload(HKEY hKey, DWORD* pdwValue, LONG* plError) {
   return lError == ERROR_SUCCESS;
 }
 
-DWORD DoFirmwareUpgrade(const ImagePickerApi& api, const CarrierEntry& entry) {
+DWORD DoFirmwareUpgrade(const ImagePickerApi& api, const CarrierEntry& entry, bool* pbNewPreferenceHeld) {
+  bool bNewPreferenceHeld = false;
+  if (pbNewPreferenceHeld == nullptr) pbNewPreferenceHeld = &bNewPreferenceHeld;
+  *pbNewPreferenceHeld = false;
   HKEY hKey = nullptr;
   LONG lError = RegOpenKeyExW(HKEY_LOCAL_MACHINE, IMGP_QDL_KEY, 0, KEY_ALL_ACCESS, &hKey);
   if (lError != ERROR_SUCCESS) {
@@ -180,7 +220,7 @@ DWORD DoFirmwareUpgrade(const ImagePickerApi& api, const CarrierEntry& entry) {
         std::u16string path = folder;
         dwResult = api.UpgradeFirmware2kW(reinterpret_cast<WORD*>(path.data()));
       } else {
-        dwResult = SetPreferenceAndReset(api, hKey, entry);
+        dwResult = SetPreferenceAndReset(api, hKey, entry, pbNewPreferenceHeld);
       }
     }
   }
@@ -202,8 +242,15 @@ DWORD SwitchCarrier(const ImagePickerApi& api, const CarrierEntry& entry) {
     RegSetValueExW(hKey, IMGP_LOCATION_VALUE, 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
                    static_cast<DWORD>((folder.size() + 1) * sizeof(WCHAR)));
   }
-  const DWORD dwResult = DoFirmwareUpgrade(api, entry);
-  if (dwResult != UPGRADE_OK) {
+  bool bNewPreferenceHeld = false;
+  const DWORD dwResult = DoFirmwareUpgrade(api, entry, &bNewPreferenceHeld);
+  if (dwResult != UPGRADE_OK && bNewPreferenceHeld) {
+    // The module's next reset loads the new carrier's images: the download
+    // driver must find them where these values point.
+    ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Switch failed (%d): FirmwareLocation and CarrierIndex left at the image "
+              u"preference the module holds!!!\n",
+              (int)dwResult);
+  } else if (dwResult != UPGRADE_OK) {
     // The module keeps its images: the download driver and the activation
     // program must not take the new carrier's values for its own.
     const BOOL bLocation = RestoreValue(hKey, IMGP_LOCATION_VALUE, location);

@@ -12,14 +12,22 @@
 // when the module refuses the preference because it holds those images
 // already. An image id that is not hexadecimal counts as missing. Returns an
 // UpgradeResult. SwitchCarrier runs it.
-DWORD DoFirmwareUpgrade(const ImagePickerApi& api, const CarrierEntry& entry);
+//
+// The module's preference is read before it is changed. When the module took
+// the new one and a later step fails, it is given the previous one back; when
+// that cannot be done (the previous one could not be read, the module had
+// none, or it refuses it), *pbNewPreferenceHeld is set: the module keeps the
+// new carrier's preference, and its next reset loads that carrier's images.
+DWORD DoFirmwareUpgrade(const ImagePickerApi& api, const CarrierEntry& entry, bool* pbNewPreferenceHeld = nullptr);
 
 // The Switch button: writes "FirmwareLocation" (root\folder) and runs
 // DoFirmwareUpgrade. When the switch fails, "FirmwareLocation" and
-// "CarrierIndex" are put back as they were before it (a value that was missing
-// is deleted): the module keeps its images, and the download driver and the
-// activation program read those values as the module's. Returns the upgrade's
-// result.
+// "CarrierIndex" name the images of the preference the module holds, which
+// the download driver loads at its next reset and the activation program
+// reads as the module's: they are put back as they were before the switch (a
+// value that was missing is deleted), unless the module kept the new
+// carrier's preference, when they stay the new carrier's. Returns the
+// upgrade's result.
 DWORD SwitchCarrier(const ImagePickerApi& api, const CarrierEntry& entry);
 
 // "ForceFWDownload" of the open QDL key, as the switch reads it: a DWORD of

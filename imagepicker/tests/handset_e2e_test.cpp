@@ -4,14 +4,19 @@
 // module to another carrier's firmware with imagepicker; the module restarts
 // in its download mode, takes the carrier's images and comes back, and with
 // no user action it is online, the driver's session is up, the registration
-// reads home and a call is placed and hung up.
+// reads home and a call is placed and hung up. A switch that fails after the
+// module took the new preference leaves the module's preference and the
+// registry values naming one carrier's images, which the next reset loads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <host/debug.h>
 #include <host/files.h>
 #include <host/orloapi.h>
 #include <host/orloapi_tools.h>
@@ -21,7 +26,9 @@
 #include <orlotools.h>
 #include <windows.h>
 
+#include "imagepicker.h"
 #include "imagepicker_ids.h"
+#include "qdl_values.h"
 #include "whole_handset.h"
 
 namespace orlo = host::orloapi;
@@ -31,9 +38,11 @@ namespace screen = host::screen;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using imgptest::QdlDword;
+using imgptest::QdlText;
 
 // The firmware tree's root, the switch setting and the image ids of carrier
-// index 3.
+// indexes 3 and 6.
 const char kQdl[] =
     "[HKEY_LOCAL_MACHINE\\Software\\Halvard Inc\\QDL]\n"
     "\"FwRootLocation\"=\"\\\\FwTree\"\n"
@@ -41,7 +50,31 @@ const char kQdl[] =
     "\"ModemImageID3\"=\"A0A1A2A3A4A5A6A7A8A9AAABACADAEAF\"\n"
     "\"ModemBuildID3\"=\"M3\"\n"
     "\"PRIImageID3\"=\"B0B1B2B3B4B5B6B7B8B9BABBBCBDBEBF\"\n"
-    "\"PRIBuildID3\"=\"P3\"\n";
+    "\"PRIBuildID3\"=\"P3\"\n"
+    "\"ModemImageID6\"=\"C0C1C2C3C4C5C6C7C8C9CACBCCCDCECF\"\n"
+    "\"ModemBuildID6\"=\"M6\"\n"
+    "\"PRIImageID6\"=\"D0D1D2D3D4D5D6D7D8D9DADBDCDDDEDF\"\n"
+    "\"PRIBuildID6\"=\"P6\"\n";
+
+// The preference lists those ids make (worked out by hand): two images; the
+// modem image (type 0), its 16 id bytes, build id "M3" or "M6"; the PRI image
+// (type 1), its 16 id bytes, build id "P3" or "P6".
+Bytes Carrier3List() {
+  Bytes list = {2, 0};
+  for (int i = 0; i < 16; ++i) list.push_back(static_cast<uint8_t>(0xA0 + i));
+  list.insert(list.end(), {2, 'M', '3', 1});
+  for (int i = 0; i < 16; ++i) list.push_back(static_cast<uint8_t>(0xB0 + i));
+  list.insert(list.end(), {2, 'P', '3'});
+  return list;
+}
+Bytes Carrier6List() {
+  Bytes list = {2, 0};
+  for (int i = 0; i < 16; ++i) list.push_back(static_cast<uint8_t>(0xC0 + i));
+  list.insert(list.end(), {2, 'M', '6', 1});
+  for (int i = 0; i < 16; ++i) list.push_back(static_cast<uint8_t>(0xD0 + i));
+  list.insert(list.end(), {2, 'P', '6'});
+  return list;
+}
 
 void WriteHostFile(const std::filesystem::path& path, const Bytes& bytes) {
   std::filesystem::create_directories(path.parent_path());
@@ -89,6 +122,111 @@ TEST_F(ImagePickerOnTheHandset, ASwitchLeavesTheModuleInServiceOnTheNewCarriersI
   EXPECT_EQ(mod::Download().images.size(), 2u);
   EXPECT_FALSE(mod::Usb().download);
   EXPECT_FALSE(orlo::ImagesPending());
+}
+
+// The module runs carrier 6's images (FirmwareLocation \FwTree\alpha2,
+// CarrierIndex 6); the user switches it to carrier 3, and a step after the
+// module took carrier 3's preference fails. The user is told; then the radio
+// driver resets the module (as a service screen's save does). The module comes
+// back in its download mode, and the download driver loads the images of the
+// carrier FirmwareLocation and CarrierIndex name, which the module's
+// preference names too; the module then comes back in service.
+TEST_F(ImagePickerOnTheHandset, AFailedSwitchLeavesTheNextResetTheImagesTheRegistryNames) {
+  struct Case {
+    const char* name;
+    bool resetFails = false;      // the reset fails (the offline step passed); otherwise the offline step fails
+    bool previousUnread = false;  // the module does not answer its preference when Switch reads it
+    bool noPrevious = false;      // the module holds no preference before the switch
+    const char16_t* text;         // the error shown
+    bool carrier3 = false;        // the values and the preference stay carrier 3's; otherwise they are carrier 6's
+    const char* log;              // the line that says which was done
+  };
+  const Case cases[] = {
+      {.name = "the offline step fails",
+       .text = u"Failed to put the modem to offline mode",
+       .log = "previous image preference put back"},
+      {.name = "the reset fails",
+       .resetFails = true,
+       .text = u"Failed to reset the modem",
+       .log = "previous image preference put back"},
+      {.name = "the offline step fails, the previous preference unread",
+       .previousUnread = true,
+       .text = u"Failed to put the modem to offline mode",
+       .carrier3 = true,
+       .log = "left at the image preference the module holds"},
+      {.name = "the reset fails on a module that held no preference",
+       .resetFails = true,
+       .noPrevious = true,
+       .text = u"Failed to reset the modem",
+       .carrier3 = true,
+       .log = "left at the image preference the module holds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BootHandset(kQdl);
+    const std::filesystem::path root = std::filesystem::path(host::files::Root()) / "FwTree";
+    const Bytes amss3(6000, 0x31), uqcn3(700, 0x4C), amss6(5000, 0x01), uqcn6(500, 0x02);
+    WriteHostFile(root / "alpha" / "3" / "amss.mbn", amss3);
+    WriteHostFile(root / "alpha" / "3" / "uqcn.mbn", uqcn3);
+    WriteHostFile(root / "alpha2" / "6" / "amss.mbn", amss6);
+    WriteHostFile(root / "alpha2" / "6" / "uqcn.mbn", uqcn6);
+    const std::string carriers = "alpha2,6,Generic;alpha,3,Brindle Global;";
+    WriteHostFile(root / "carrier.txt", Bytes(carriers.begin(), carriers.end()));
+    imgptest::SetQdlText(IMGP_LOCATION_VALUE, u"\\FwTree\\alpha2");
+    imgptest::SetQdlDword(IMGP_CARRIER_INDEX_VALUE, 6);
+    orlo::SetImagePreferenceList(c.noPrevious ? Bytes{} : Carrier6List());
+
+    std::u16string line;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(u"\\Windows\\imagepicker.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, nullptr, &info));
+    screen::Window page = screen::WaitForWindow(u"Orlo Firmware Carrier Select");
+    ASSERT_TRUE(page);
+    if (c.previousUnread) {
+      ASSERT_TRUE(orlo::ForceNext("GetImagesPreference", orlo::kStatusGeneralFailure));
+    }
+    if (c.resetFails) {
+      ASSERT_TRUE(orlo::ForceNext("SetPower", orlo::kStatusOk));
+    }
+    ASSERT_TRUE(orlo::ForceNext("SetPower", orlo::kStatusGeneralFailure));
+    host::debug::StartCapture();
+    ASSERT_TRUE(page[IDC_IMGP_CARRIERS].Pick(u"Brindle Global"));
+    ASSERT_TRUE(page[IDC_IMGP_SWITCH].Click());
+    std::vector<std::string> lines = host::debug::TakeCaptured();
+    host::debug::StopCapture();
+    const std::vector<host::window::MessageBoxRecord> boxes = host::window::MessageBoxLog();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().caption, u"Error");
+    EXPECT_EQ(boxes.back().text, c.text);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.find(c.log) != std::string::npos; }))
+        << c.log;
+    const Bytes list = c.carrier3 ? Carrier3List() : Carrier6List();
+    const std::u16string location = c.carrier3 ? u"\\FwTree\\alpha" : u"\\FwTree\\alpha2";
+    EXPECT_EQ(QdlText(IMGP_LOCATION_VALUE), std::optional<std::u16string>(location));
+    EXPECT_EQ(QdlDword(IMGP_CARRIER_INDEX_VALUE), std::optional<DWORD>(c.carrier3 ? 3 : 6));
+    EXPECT_EQ(orlo::Firmware().imagePreference, list);
+    ASSERT_TRUE(page[IDCANCEL].Click());
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 120000), WAIT_OBJECT_0);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+
+    // The driver resets the module; in its download mode it is given the
+    // images of the registry's carrier, the last 8 bytes of amss.mbn left out.
+    const size_t from = m_session.Count();
+    EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_UNKNOWN)).code, static_cast<DWORD>(RIL_RESULT_OK));
+    ASSERT_TRUE(mod::WaitForDownload([](const mod::DownloadState& s) { return s.closed; }, 60000))
+        << "the download did not finish";
+    const Bytes& amss = c.carrier3 ? amss3 : amss6;
+    const Bytes& uqcn = c.carrier3 ? uqcn3 : uqcn6;
+    const mod::DownloadState download = mod::Download();
+    ASSERT_EQ(download.images.size(), 2u);
+    EXPECT_EQ(download.images[0], (std::pair<uint8_t, Bytes>{0x05, Bytes(amss.begin(), amss.end() - 8)}));
+    EXPECT_EQ(download.images[1], (std::pair<uint8_t, Bytes>{0x0D, uqcn}));
+    EXPECT_EQ(orlo::Firmware().imagePreference, list) << "the images went in under another carrier's ids";
+    ExpectInServiceWithoutUserAction(from, true);
+    TearDown();
+  }
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 // ones after a failed switch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include <host/clock.h>
+#include <host/debug.h>
 #include <host/orloapi.h>
 #include <host/registry.h>
 #include <host/testing.h>
@@ -49,7 +51,7 @@ struct UpgradeCase {
   const char* forceSecondFail = nullptr;  // a module function whose second call answers 1
   DWORD expected = UPGRADE_OK;
   bool written = false;         // FirmwareLocation and CarrierIndex of the new carrier stay
-  size_t preferences = 0;       // image preferences the module took
+  size_t preferences = 0;       // image preferences the module took (a failure after the new one puts back its own)
   size_t upgrades = 0;          // folders handed to the firmware upgrade
   size_t powerCalls = 0;        // SetPower calls
   bool offlineFails = false;    // the first SetPower answers 1 as well
@@ -58,6 +60,15 @@ struct UpgradeCase {
 // The values a switch finds, as the radio driver and an earlier switch leave them.
 constexpr char16_t kPreviousLocation[] = u"\\OldRoot\\beta";
 constexpr DWORD kPreviousIndex = 7;
+
+// The preference of the images the module runs before a switch: one PRI
+// image, id 16 bytes of 0xEE, build id "UQSUD1".
+std::vector<BYTE> RunningPreference() {
+  std::vector<BYTE> list = {1, ORLO_IMAGE_PRI};
+  list.insert(list.end(), ORLO_IMAGE_ID_BYTES, 0xEE);
+  list.insert(list.end(), {6, 'U', 'Q', 'S', 'U', 'D', '1'});
+  return list;
+}
 
 const UpgradeCase kCases[] = {
     {.name = "no QDL key", .qdlKey = false, .expected = UPGRADE_NO_QDL_KEY},
@@ -79,9 +90,9 @@ const UpgradeCase kCases[] = {
     {.name = "a two-byte id the module does not take", .modemIdText = u"0A0b", .written = true, .powerCalls = 2},
     {.name = "an id that is not hexadecimal", .modemIdText = u"0A0", .expected = UPGRADE_NO_MODEM_IMAGE_ID},
     {.name = "a PRI id that is not hexadecimal", .priIdText = u"10111G", .expected = UPGRADE_NO_PRI_IMAGE_ID},
-    {.name = "offline refused", .forceFail = "SetPower", .expected = UPGRADE_OFFLINE_FAILED, .preferences = 1,
+    {.name = "offline refused", .forceFail = "SetPower", .expected = UPGRADE_OFFLINE_FAILED, .preferences = 2,
      .powerCalls = 1},
-    {.name = "reset refused", .forceSecondFail = "SetPower", .expected = UPGRADE_RESET_FAILED, .preferences = 1,
+    {.name = "reset refused", .forceSecondFail = "SetPower", .expected = UPGRADE_RESET_FAILED, .preferences = 2,
      .powerCalls = 2},
     {.name = "preference refused, then offline refused", .forceFail = "SetImagesPreference",
      .expected = UPGRADE_OFFLINE_FAILED, .powerCalls = 1, .offlineFails = true},
@@ -126,6 +137,7 @@ TEST_F(FirmwareUpgrade, ResultByRegistryAndTree) {
       host::registry::Reset();
       orlo::ClearCalls();
       orlo::ClearForced();
+      orlo::SetImagePreferenceList(RunningPreference());
       DeleteFileW((folder + u"\\amss.mbn").c_str());
       DeleteFileW((folder + u"\\uqcn.mbn").c_str());
       if (c.modemImage) MakeFile(folder + u"\\amss.mbn");
@@ -206,6 +218,84 @@ TEST_F(FirmwareUpgrade, AFailedSwitchPutsBackValuesOfAnyType) {
   EXPECT_EQ(SwitchCarrier(m_api, CarrierEntry{u"alpha", 3, u"Brindle Global"}), 1u);
   EXPECT_EQ(imgptest::QdlBytes(IMGP_LOCATION_VALUE), std::make_optional(std::make_pair(DWORD{REG_BINARY}, location)));
   EXPECT_EQ(imgptest::QdlBytes(IMGP_CARRIER_INDEX_VALUE), std::make_optional(std::make_pair(DWORD{REG_DWORD}, index)));
+}
+
+// The module library's SetImagesPreference behind a stand-in that refuses
+// every call after the first: the module takes the new carrier's preference
+// and refuses its previous one back.
+PFN_ORLO_BYNAME_SetImagesPreference g_pfnModuleSetPreference = nullptr;
+int g_preferenceCalls = 0;
+ULONG RefusingThePutBack(ULONG size, BYTE* list, ULONG force, BYTE index, ULONG* count, BYTE* types) {
+  if (g_preferenceCalls++ > 0) return orlo::kStatusGeneralFailure;
+  return g_pfnModuleSetPreference(size, list, force, index, count, types);
+}
+
+// A step after the module took the new carrier's preference fails, and the
+// module refuses its previous preference back: it holds the new carrier's,
+// whose images its next reset loads, so FirmwareLocation and CarrierIndex
+// stay the new carrier's, and the log says so.
+TEST_F(FirmwareUpgrade, APreferenceTheModuleRefusesBackLeavesTheNewCarriersValues) {
+  host::testing::ManualClock clock;
+  const std::u16string folder = std::u16string(kRoot) + u"\\alpha\\3";
+  MakeFile(folder + u"\\amss.mbn");
+  MakeFile(folder + u"\\uqcn.mbn");
+  // count 2; modem image: type 0, 00..0F, build "M1"; PRI: type 1, 10..1F, build "P2"
+  std::vector<BYTE> carrier3 = {2, 0};
+  for (BYTE b = 0x00; b <= 0x0F; ++b) carrier3.push_back(b);
+  carrier3.insert(carrier3.end(), {2, 'M', '1', 1});
+  for (BYTE b = 0x10; b <= 0x1F; ++b) carrier3.push_back(b);
+  carrier3.insert(carrier3.end(), {2, 'P', '2'});
+  struct Case {
+    const char* name;
+    bool resetFails;  // otherwise the offline step fails
+    DWORD expected;
+  };
+  const Case cases[] = {
+      {"the offline step fails", false, UPGRADE_OFFLINE_FAILED},
+      {"the reset fails", true, UPGRADE_RESET_FAILED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::registry::Reset();
+    orlo::ClearForced();
+    orlo::SetImagePreferenceList(RunningPreference());
+    imgptest::SetQdlText(IMGP_ROOT_VALUE, kRoot);
+    imgptest::SetQdlDword(IMGP_FORCE_VALUE, 0);
+    imgptest::SetQdlText(u"ModemImageID3", kModemId);
+    imgptest::SetQdlText(u"ModemBuildID3", u"M1");
+    imgptest::SetQdlText(u"PRIImageID3", kPriId);
+    imgptest::SetQdlText(u"PRIBuildID3", u"P2");
+    imgptest::SetQdlText(IMGP_LOCATION_VALUE, kPreviousLocation);
+    imgptest::SetQdlDword(IMGP_CARRIER_INDEX_VALUE, kPreviousIndex);
+    if (c.resetFails) {
+      ASSERT_TRUE(orlo::ForceNext("SetPower", orlo::kStatusOk));
+    }
+    ASSERT_TRUE(orlo::ForceNext("SetPower", orlo::kStatusGeneralFailure));
+    ImagePickerApi api = m_api;
+    g_pfnModuleSetPreference = m_api.SetImagesPreference;
+    g_preferenceCalls = 0;
+    api.SetImagesPreference = RefusingThePutBack;
+
+    host::debug::StartCapture();
+    DWORD result = 0xFFFF;
+    std::thread run([&] { result = SwitchCarrier(api, CarrierEntry{u"alpha", 3, u"Brindle Global"}); });
+    if (c.resetFails) {
+      ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(1000));
+    }
+    run.join();
+    const std::vector<std::string> lines = host::debug::TakeCaptured();
+    host::debug::StopCapture();
+
+    EXPECT_EQ(result, c.expected);
+    EXPECT_EQ(g_preferenceCalls, 2) << "the previous preference was offered back";
+    EXPECT_EQ(orlo::Firmware().imagePreference, carrier3);
+    EXPECT_EQ(imgptest::QdlText(IMGP_LOCATION_VALUE), std::optional<std::u16string>(std::u16string(kRoot) + u"\\alpha"));
+    EXPECT_EQ(imgptest::QdlDword(IMGP_CARRIER_INDEX_VALUE), std::optional<DWORD>(3));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("FirmwareLocation and CarrierIndex left at the image preference the module holds") !=
+             std::string::npos;
+    }));
+  }
 }
 
 TEST_F(FirmwareUpgrade, ARootEndingInASeparatorGivesThePathsOfTheRootWithout) {
