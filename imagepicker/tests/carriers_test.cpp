@@ -2,6 +2,7 @@
 // matched by their whole record field, and the root's listing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,7 @@ void WriteFile(const std::u16string& path, const std::string& bytes) {
 
 TEST(FirmwareRoot, ListsFoldersOnlyAndReadsCarrierText) {
   const std::u16string root = u"\\ScanRoot";
+  std::filesystem::remove_all(host::files::HostPath(root));  // what an earlier run left
   MakeFolder(root);
   MakeFolder(root + u"\\alpha");
   MakeFolder(root + u"\\beta");
