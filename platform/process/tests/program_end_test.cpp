@@ -4,6 +4,7 @@
 // withdrawn before its code goes, so that nothing reaches it afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -30,6 +31,11 @@ bool Eventually(Pred pred) {
     std::this_thread::yield();
   }
   return true;
+}
+
+bool Noted(const std::string& what) {
+  const std::vector<std::string> notes = testprog::Notes();
+  return std::find(notes.begin(), notes.end(), what) != notes.end();
 }
 
 // Signal reports without a pause, from a thread of their own, while it lives.
@@ -150,7 +156,7 @@ TEST_F(ProgramEndTest, NoCallbackReachesAProgramOnceItsProcessHandleIsSignalled)
       ASSERT_TRUE(CreateProcessW(u"TestProg.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
                                  &info));
       if (c.terminate) {
-        ASSERT_TRUE(Eventually([] { return !testprog::Notes().empty(); })) << "the program heard no report";
+        ASSERT_TRUE(Eventually([] { return Noted("heard the module"); })) << "the program heard no report";
         EXPECT_TRUE(TerminateProcess(info.hProcess, 9));
       }
       ASSERT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
@@ -167,7 +173,9 @@ TEST_F(ProgramEndTest, NoCallbackReachesAProgramOnceItsProcessHandleIsSignalled)
 
       // Its thread goes on and ends; its modules go with it.
       SetEvent(hold);
-      ASSERT_TRUE(Eventually([&] { return host::loader::InstanceCount(u"TestProg") == m_programs; }));
+      ASSERT_TRUE(Eventually([&] {
+        return Noted("TestProg detach") && host::loader::InstanceCount(u"TestProg") == m_programs;
+      }));
       EXPECT_EQ(host::loader::InstanceCount(u"OrloApi"), 0u);
       CloseHandle(info.hProcess);
       CloseHandle(info.hThread);

@@ -117,15 +117,22 @@ HR_MODULE_EXPORT int WinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR lpCmdLine, i
   if (verb == u"orlo") return HearModuleAndEnd(Number(words, 1));
   if (verb == u"orlo-late" && words.size() >= 2) {
     HANDLE event = OpenEventW(EVENT_ALL_ACCESS, FALSE, words[1].c_str());
-    if (event == nullptr || !HearModule()) return -1;
-    HANDLE thread = CreateThread(nullptr, 0, LateThread, event, 0, nullptr);
-    if (thread == nullptr) return -1;
+    if (event == nullptr) return -1;
+    HANDLE thread = HearModule() ? CreateThread(nullptr, 0, LateThread, event, 0, nullptr) : nullptr;
+    if (thread == nullptr) {
+      CloseHandle(event);
+      return -1;
+    }
     CloseHandle(thread);
     return Number(words, 2);
   }
   if (verb == u"orlo-wait" && words.size() >= 2) {
     HANDLE event = OpenEventW(EVENT_ALL_ACCESS, FALSE, words[1].c_str());
-    if (event == nullptr || !HearModule()) return -1;
+    if (event == nullptr) return -1;
+    if (!HearModule()) {
+      CloseHandle(event);
+      return -1;
+    }
     testprog::Note("heard the module");
     WaitForSingleObject(event, INFINITE);
     CloseHandle(event);
