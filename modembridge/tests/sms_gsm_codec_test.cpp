@@ -385,6 +385,56 @@ TEST(GsmDecode, AHeaderOverTheRecordKeepsItsWholeElementsThatFit) {
   }
 }
 
+namespace {
+
+// A deliver from sender 12 with the time stamp 14-12-13 10:20:30 +08, and
+// what the record holds of it.
+struct DeliverCase {
+  const char* name;
+  const char* pdu;
+  DWORD userDataLength;
+  const char* header;  // the elements the record holds
+  const char* data;    // the text, aligned to bit 0
+  DWORD headerPresent = 1;
+};
+
+void ExpectDecoded(const DeliverCase& c) {
+  SCOPED_TRACE(c.name);
+  GuardedIn in;
+  ASSERT_EQ(Decode(Hex(c.pdu), in), VEK_RCODE_OK);
+  EXPECT_EQ(Digits(in.msg.abSender, in.msg.dwSenderDigits), "12");
+  EXPECT_EQ(ToHex(in.msg.abTimeStamp, 7), "14 12 13 10 20 30 08");
+  EXPECT_EQ(in.msg.dwHeaderPresent, c.headerPresent);
+  const Bytes header = Hex(c.header);
+  ASSERT_EQ(in.msg.dwHeaderLength, header.size());
+  EXPECT_EQ(ToHex(in.msg.abHeader, in.msg.dwHeaderLength), ToHex(header));
+  EXPECT_EQ(in.msg.dwUserDataLength, c.userDataLength);
+  const Bytes data = Hex(c.data);
+  EXPECT_EQ(ToHex(in.msg.abUserData, data.size()), ToHex(data));
+  EXPECT_TRUE(in.GuardsIntact());
+}
+
+}  // namespace
+
+// TS 23.040 9.2.3.1: a receiver reads the reserved message type (TP-MTI 11)
+// as an SMS-DELIVER; the other types from the service centre (01
+// SMS-SUBMIT-REPORT, 10 SMS-STATUS-REPORT) are no delivers.
+TEST(GsmDecode, TheReservedMessageTypeIsReadAsADeliver) {
+  const DeliverCase cases[] = {
+      // First octet 07: TP-MTI 11, TP-MMS; sender 12, TP-PID 00, TP-DCS 00,
+      // time stamp, TP-UDL 5, "hello" E8 32 9B FD 06.
+      {"no header", "00 07 02 81 21 00 00 41 21 31 01 02 03 80 05 E8 32 9B FD 06", 5, "", "E8 32 9B FD 06", 0},
+      // First octet 43: TP-MTI 11, TP-UDHI; TP-UDL 12: UDHL 5, 00 03 01 02 01
+      // (part 1 of 2, reference 1), one fill bit, "hello" D0 65 36 FB 0D.
+      {"with a header", "00 43 02 81 21 00 00 41 21 31 01 02 03 80 0C 05 00 03 01 02 01 D0 65 36 FB 0D", 12,
+       "00 03 01 02 01", "E8 32 9B FD 06"},
+  };
+  for (const DeliverCase& c : cases) ExpectDecoded(c);
+  // First octet 06: TP-MTI 10, a status report (TP-MR 2A, recipient 12).
+  GuardedIn report;
+  EXPECT_EQ(Decode(Hex("00 06 2A 02 81 21 41 21 31 01 02 03 80 41 21 31 01 02 03 80 00"), report), VEK_RCODE_FAILED);
+}
+
 TEST(GsmDecode, FullLengthSevenBitWithHeaderCopies134Octets) {
   // TP-UDL 160 septets = 140 octets: 6 of header, 134 of text. Text septets of
   // 0xAA octets sit on the air shifted up by the fill bit: 54 55 55 ... 55.

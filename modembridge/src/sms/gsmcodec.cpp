@@ -12,10 +12,12 @@
 
 namespace {
 
-// First octet: TP-MTI (bits 1-0) and TP-UDHI (bit 6).
+// First octet: TP-MTI (bits 1-0) and TP-UDHI (bit 6). From the service
+// centre, 01 and 10 are reports; the reserved 11 is read as a deliver.
 constexpr BYTE kMtiMask = 0x03;
 constexpr BYTE kMtiDeliver = 0x00;
 constexpr BYTE kMtiSubmit = 0x01;
+constexpr BYTE kMtiReserved = 0x03;
 constexpr BYTE kUdhi = 0x40;
 
 constexpr BYTE kTypeOfAddrExtension = 0x80;
@@ -405,7 +407,8 @@ VEK_RCODE DecodeCompletePDU(const BYTE* pData, DWORD cbData, VEK_STRUCT_GsmSmsIn
 
   BYTE firstOctet = 0;
   if (!reader.Take(firstOctet)) return VEK_RCODE_OK;
-  if ((firstOctet & kMtiMask) != kMtiDeliver) {
+  const BYTE mti = firstOctet & kMtiMask;
+  if (mti != kMtiDeliver && mti != kMtiReserved) {
     KWLOG_C(u"Message is not of type deliver");
     return VEK_RCODE_FAILED;
   }

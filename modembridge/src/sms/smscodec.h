@@ -139,14 +139,15 @@ VEK_RCODE DecodeCompleteMTSms(const BYTE* pData, DWORD cbData, VEK_STRUCT_CdmaSm
 // or UCS2 data) or a PDU longer than pOut.
 VEK_RCODE EncodeMOPDU(const VEK_STRUCT_GsmSmsOut* pMsg, BYTE* pOut, WORD* pcbOut);
 
-// Decodes a service-centre field and SMS-DELIVER TPDU into pMsg. A PDU that
-// ends where a field would start gives 0 with what was read. An alphanumeric
-// sender (type of number 5) is decoded from the default alphabet into the
-// record as UTF-8 text, its byte count as the digit count. 4 missing
-// argument or length 0; 2 an address of more than 20 digits (or a sender's
-// text over 20 bytes) or a cut time stamp; 5 not an SMS-DELIVER, or a length that runs past the end of the PDU
-// or does not fit its field (an address, a header longer than the user data,
-// user data). A header over the record's 12 bytes is no failure: the record
+// Decodes a service-centre field and SMS-DELIVER TPDU into pMsg; the reserved
+// message type (TP-MTI 11) is read as a deliver. A PDU that ends where a field
+// would start gives 0 with what was read. An alphanumeric sender (type of
+// number 5) is decoded from the default alphabet into the record as UTF-8
+// text, its byte count as the digit count. 4 missing argument or length 0; 2
+// an address of more than 20 digits (or a sender's text over 20 bytes) or a
+// cut time stamp; 5 not an SMS-DELIVER (TP-MTI 01 or 10), or a length that
+// runs past the end of the PDU or does not fit its field (an address, a
+// header longer than the user data, user data). A header over the record's 12 bytes is no failure: the record
 // keeps the header's whole information elements that fit (none when they do
 // not add up to its length), the text behind the header, and the user-data
 // length that the kept header gives that text; the log names what was left out.
