@@ -228,10 +228,10 @@ typedef struct {
   BYTE bMoreMessage;                           // 92: more unread messages follow
   BYTE abTimeStamp[7];                         // 93: TP-SCTS, packed BCD with the tens high
   DWORD dwUserDataLength;                      // 100: TP-UDL as received (as the kept header gives it, when a header
-                                               //      over 12 bytes was cut to its elements that fit)
+                                               //      over 12 bytes was cut to the elements it keeps)
   BYTE abUserData[VEK_GSM_USER_DATA_BYTES];    // 104: after the header, 7-bit data from bit 0
-  DWORD dwHeaderLength;                        // 1128: UDHL, 0 without a header
-  BYTE abHeader[VEK_GSM_HEADER_BYTES];         // 1132
+  DWORD dwHeaderLength;                        // 1128: UDHL, 0 without a header (of a cut header: the kept length)
+  BYTE abHeader[VEK_GSM_HEADER_BYTES];         // 1132: the information elements, without the UDHL octet
   DWORD dwHeaderPresent;                       // 1144: 1 when TP-UDHI is set, also for a header of length 0
   DWORD dwReserved;                            // 1148: set to 0 by the bridge after decoding
 } VEK_STRUCT_GsmSmsIn;

@@ -323,44 +323,108 @@ TEST(GsmDecode, HeaderAndFillShift) {
   }
 }
 
+namespace {
+
+// A deliver from sender 12 with the time stamp 14-12-13 10:20:30 +08, and
+// what the record holds of it.
+struct DeliverCase {
+  const char* name;
+  const char* pdu;
+  DWORD userDataLength;
+  const char* header;  // the elements the record holds
+  const char* data;    // the text, aligned to bit 0
+  DWORD headerPresent = 1;
+};
+
+void ExpectDecoded(const DeliverCase& c) {
+  SCOPED_TRACE(c.name);
+  GuardedIn in;
+  ASSERT_EQ(Decode(Hex(c.pdu), in), VEK_RCODE_OK);
+  EXPECT_EQ(Digits(in.msg.abSender, in.msg.dwSenderDigits), "12");
+  EXPECT_EQ(ToHex(in.msg.abTimeStamp, 7), "14 12 13 10 20 30 08");
+  EXPECT_EQ(in.msg.dwHeaderPresent, c.headerPresent);
+  const Bytes header = Hex(c.header);
+  ASSERT_EQ(in.msg.dwHeaderLength, header.size());
+  EXPECT_EQ(ToHex(in.msg.abHeader, in.msg.dwHeaderLength), ToHex(header));
+  EXPECT_EQ(in.msg.dwUserDataLength, c.userDataLength);
+  const Bytes data = Hex(c.data);
+  EXPECT_EQ(ToHex(in.msg.abUserData, data.size()), ToHex(data));
+  EXPECT_TRUE(in.GuardsIntact());
+}
+
+}  // namespace
+
 // A header over the record's 12 octets (TS 23.040 9.2.3.24, information
-// elements: 00 concatenation with an 8-bit reference, 08 with a 16-bit one,
-// 04 and 05 application ports of 8 and 16 bits, 0A EMS text formatting, 24
-// and 25 national language single and locking shifts): the message decodes
-// with its text and the header flag; the record keeps the whole elements that
-// fit, in order, and the user-data length that the kept header gives the same
-// text. Header, sender 12 (02 81 21), time stamp 14-12-13 10:20:30 +08.
-TEST(GsmDecode, AHeaderOverTheRecordKeepsItsWholeElementsThatFit) {
-  struct Case {
-    const char* name;
-    const char* pdu;
-    DWORD userDataLength;  // as the kept header gives the text
-    const char* header;    // kept
-    const char* data;      // the text, aligned to bit 0
-  };
-  const Case cases[] = {
-      // UDHL 13: 14 octets of header are 16 septets, no fill; "Hi" (C8 34) behind; TP-UDL 18.
-      // 00 and 0A fit (10 octets), 24 does not: 2 septets of text behind 11 header octets (13 septets).
-      {"7-bit, UDHL 13, no fill",
-       "00 44 02 81 21 00 00 41 21 31 01 02 03 80 12 0D 00 03 2A 02 01 0A 03 00 05 01 24 01 01 C8 34", 15,
-       "00 03 2A 02 01 0A 03 00 05 01", "C8 34"},
-      // UDHL 15: 16 octets are 128 bits, 5 fill bits, 19 septets; "Hi" from bit 133: 00 99 06; TP-UDL 21.
-      // 08 and 05 fill the 12 octets, 24 is left out: 2 + 15 septets.
-      {"7-bit, UDHL 15, fill 5",
+// elements of identifier, length and data: 00 concatenation with an 8-bit
+// reference, 08 with a 16-bit one, 04 and 05 application ports of 8 and 16
+// bits, 0A text formatting, 0B predefined sound, 24 and 25 national language
+// single and locking shifts): the message decodes with its text and the
+// header flag. Of the elements, concatenation is kept first, then the
+// application port, then the language shifts, then the others in header
+// order, each while it fits what is left of 12 octets; of two concatenation
+// or two port elements the last is the one a receiver uses. The record holds
+// the kept elements in their header order, without the UDHL octet, their
+// length in the header length, and the user-data length that the kept header
+// gives the same text.
+// Every PDU: no service centre (00); first octet 44 (TP-MTI 00 deliver,
+// TP-MMS, TP-UDHI); sender 12 (02 81 21); TP-PID 00; TP-DCS 00 (7-bit), 04
+// (8-bit) or 08 (UCS2); time stamp 14-12-13 10:20:30 +08; TP-UDL; UDHL and
+// the header; 7-bit text starts at the septet boundary after the header.
+TEST(GsmDecode, AHeaderOverTheRecordKeepsTheElementsThatRouteAndShowTheTextFirst) {
+  const DeliverCase cases[] = {
+      // UDHL 15: 0A 03 00 05 10 (characters 0-4 bold), 0A 03 05 02 20
+      // (characters 5-6 italic), 00 03 2A 02 02 (part 2 of 2, reference 42).
+      // 16 header octets are 19 septets (5 fill bits); "Hi" from bit 133:
+      // 00 99 06; TP-UDL 21. Kept: the concatenation (5), then the first
+      // formatting element (10); the second does not fit. 2 + 13 septets.
+      {"two formatting elements before a concatenation",
+       "00 44 02 81 21 00 00 41 21 31 01 02 03 80 15 0F 0A 03 00 05 10 0A 03 05 02 20 00 03 2A 02 02 00 99 06", 15,
+       "0A 03 00 05 10 00 03 2A 02 02", "C8 34"},
+      // UDHL 17: 05 04 0B 84 23 F0 (ports 2948 and 9200), 24 01 01 and
+      // 25 01 01 (Turkish single and locking shifts), 00 03 2A 02 01 (part 1
+      // of 2). 18 header octets are 21 septets (3 fill bits); "Hi" from bit
+      // 147: 40 A6 01; TP-UDL 23. Kept: concatenation and port (11 octets);
+      // neither shift fits. 2 + 14 septets.
+      {"port, two language shifts and a concatenation",
+       "00 44 02 81 21 00 00 41 21 31 01 02 03 80 17 11 05 04 0B 84 23 F0 24 01 01 25 01 01 00 03 2A 02 01 40 A6 01",
+       16, "05 04 0B 84 23 F0 00 03 2A 02 01", "C8 34"},
+      // UDHL 17, 8-bit data 01 02 03, TP-UDL 21: 00 03 2A 02 02, 24 01 01,
+      // 25 01 01, 05 04 0B 84 23 F0. Kept: concatenation and port.
+      {"concatenation, two language shifts and a port",
+       "00 44 02 81 21 00 04 41 21 31 01 02 03 80 15 11 00 03 2A 02 02 24 01 01 25 01 01 05 04 0B 84 23 F0 01 02 03",
+       15, "00 03 2A 02 02 05 04 0B 84 23 F0", "01 02 03"},
+      // UDHL 13: 00 03 2A 02 01, 0A 03 00 05 01, 24 01 01; 14 header octets
+      // are 16 septets, no fill; "Hi" (C8 34) behind; TP-UDL 18. Kept: the
+      // concatenation and the shift (8 octets, 11 septets); the formatting
+      // does not fit. 2 + 11 septets.
+      {"a language shift before a formatting element",
+       "00 44 02 81 21 00 00 41 21 31 01 02 03 80 12 0D 00 03 2A 02 01 0A 03 00 05 01 24 01 01 C8 34", 13,
+       "00 03 2A 02 01 24 01 01", "C8 34"},
+      // UDHL 15: 08 04 01 2A 02 02, 05 04 0B 84 23 F0, 24 01 01; 5 fill
+      // bits; "Hi" from bit 133; TP-UDL 21. Concatenation and port fill the
+      // 12 octets. 2 + 15 septets.
+      {"concatenation and port leave no room for a shift",
        "00 44 02 81 21 00 00 41 21 31 01 02 03 80 15 0F 08 04 01 2A 02 02 05 04 0B 84 23 F0 24 01 01 00 99 06", 17,
        "08 04 01 2A 02 02 05 04 0B 84 23 F0", "C8 34 00"},
-      // UDHL 14, 8-bit data 01 02 03, TP-UDL 18: 00 and 05 kept (11 octets), 25 left out.
-      {"8-bit, UDHL 14",
-       "00 44 02 81 21 00 04 41 21 31 01 02 03 80 12 0E 00 03 2A 02 01 05 04 0B 84 23 F0 25 01 01 01 02 03", 15,
-       "00 03 2A 02 01 05 04 0B 84 23 F0", "01 02 03"},
-      // UDHL 16, UCS2 "Hi" (00 48 00 69), TP-UDL 21: 08, 24 and 25 kept (12 octets), 04 left out.
-      {"UCS2, UDHL 16",
+      // UDHL 16, UCS2 "Hi" (00 48 00 69), TP-UDL 21: 08 04 01 2A 02 02,
+      // 24 01 01, 25 01 01, 04 02 F5 00 (8-bit ports 245 and 0). Kept: the
+      // concatenation and the port (10 octets).
+      {"UCS2, a port after two language shifts",
        "00 44 02 81 21 00 08 41 21 31 01 02 03 80 15 10 08 04 01 2A 02 02 24 01 01 25 01 01 04 02 F5 00 00 48 00 69",
-       17, "08 04 01 2A 02 02 24 01 01 25 01 01", "00 48 00 69"},
-      // UDHL 18: 24 (3) and 08 (6) kept, 05 (6) no longer fits, 25 (3) does; 8-bit 7F, TP-UDL 20.
-      {"a later element that fits after one that does not is kept",
-       "00 44 02 81 21 00 04 41 21 31 01 02 03 80 14 12 24 01 01 08 04 01 2A 02 02 05 04 0B 84 23 F0 25 01 01 7F", 14,
-       "24 01 01 08 04 01 2A 02 02 25 01 01", "7F"},
+       15, "08 04 01 2A 02 02 04 02 F5 00", "00 48 00 69"},
+      // UDHL 18, 8-bit 7F, TP-UDL 20: 0A 04 00 05 10 02 (bold, with a
+      // colour), 0B 02 00 01 (sound 1 at character 0), 24 01 01,
+      // 00 03 2A 02 01. Concatenation and shift take 8 octets; the formatting
+      // (6) no longer fits, the sound (4) does.
+      {"the others fill what is left in header order",
+       "00 44 02 81 21 00 04 41 21 31 01 02 03 80 14 12 0A 04 00 05 10 02 0B 02 00 01 24 01 01 00 03 2A 02 01 7F", 14,
+       "0B 02 00 01 24 01 01 00 03 2A 02 01", "7F"},
+      // UDHL 17, 8-bit 7F, TP-UDL 19: 08 04 01 2A 02 01, 05 04 0B 84 23 F0,
+      // 00 03 2B 02 02. The later concatenation is the one a receiver uses:
+      // it and the port are kept; the earlier one no longer fits.
+      {"of two concatenation elements the last",
+       "00 44 02 81 21 00 04 41 21 31 01 02 03 80 13 11 08 04 01 2A 02 01 05 04 0B 84 23 F0 00 03 2B 02 02 7F", 13,
+       "05 04 0B 84 23 F0 00 03 2B 02 02", "7F"},
       // UDHL 13 whose element 0A says 10 octets where 8 are left: left out whole; TP-UDL 15 -> 2.
       {"elements that do not add up to the header's length",
        "00 44 02 81 21 00 04 41 21 31 01 02 03 80 0F 0D 00 03 2A 02 01 0A 0A 00 05 01 24 01 01 01", 2, "", "01"},
@@ -368,21 +432,26 @@ TEST(GsmDecode, AHeaderOverTheRecordKeepsItsWholeElementsThatFit) {
       {"a lone identifier at the header's end",
        "00 44 02 81 21 00 04 41 21 31 01 02 03 80 0F 0D 08 04 01 2A 02 02 05 04 0B 84 23 F0 24 01", 2, "", "01"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    GuardedIn in;
-    ASSERT_EQ(Decode(Hex(c.pdu), in), VEK_RCODE_OK);
-    EXPECT_EQ(in.msg.dwHeaderPresent, 1u);
-    const Bytes header = Hex(c.header);
-    ASSERT_EQ(in.msg.dwHeaderLength, header.size());
-    EXPECT_EQ(ToHex(in.msg.abHeader, in.msg.dwHeaderLength), ToHex(header));
-    EXPECT_EQ(in.msg.dwUserDataLength, c.userDataLength);
-    const Bytes data = Hex(c.data);
-    EXPECT_EQ(ToHex(in.msg.abUserData, data.size()), ToHex(data));
-    EXPECT_EQ(Digits(in.msg.abSender, in.msg.dwSenderDigits), "12");
-    EXPECT_EQ(ToHex(in.msg.abTimeStamp, 7), "14 12 13 10 20 30 08");
-    EXPECT_TRUE(in.GuardsIntact());
-  }
+  for (const DeliverCase& c : cases) ExpectDecoded(c);
+}
+
+// TS 23.040 9.2.3.1: a receiver reads the reserved message type (TP-MTI 11)
+// as an SMS-DELIVER; the other types from the service centre (01
+// SMS-SUBMIT-REPORT, 10 SMS-STATUS-REPORT) are no delivers.
+TEST(GsmDecode, TheReservedMessageTypeIsReadAsADeliver) {
+  const DeliverCase cases[] = {
+      // First octet 07: TP-MTI 11, TP-MMS; sender 12, TP-PID 00, TP-DCS 00,
+      // time stamp, TP-UDL 5, "hello" E8 32 9B FD 06.
+      {"no header", "00 07 02 81 21 00 00 41 21 31 01 02 03 80 05 E8 32 9B FD 06", 5, "", "E8 32 9B FD 06", 0},
+      // First octet 43: TP-MTI 11, TP-UDHI; TP-UDL 12: UDHL 5, 00 03 01 02 01
+      // (part 1 of 2, reference 1), one fill bit, "hello" D0 65 36 FB 0D.
+      {"with a header", "00 43 02 81 21 00 00 41 21 31 01 02 03 80 0C 05 00 03 01 02 01 D0 65 36 FB 0D", 12,
+       "00 03 01 02 01", "E8 32 9B FD 06"},
+  };
+  for (const DeliverCase& c : cases) ExpectDecoded(c);
+  // First octet 06: TP-MTI 10, a status report (TP-MR 2A, recipient 12).
+  GuardedIn report;
+  EXPECT_EQ(Decode(Hex("00 06 2A 02 81 21 41 21 31 01 02 03 80 41 21 31 01 02 03 80 00"), report), VEK_RCODE_FAILED);
 }
 
 TEST(GsmDecode, FullLengthSevenBitWithHeaderCopies134Octets) {

@@ -204,6 +204,22 @@ TEST_F(GsmSms, AMessageWithAHeaderOverTheRecordIsTakenAndDeleted) {
   EXPECT_TRUE(orlo::SmsStore(orlo::kSmsStorageSim).empty());
 }
 
+// A message of the reserved type (TP-MTI 11), which a receiver reads as a
+// deliver, is taken in its turn and deleted, not left in the store.
+TEST_F(GsmSms, AMessageOfTheReservedTypeIsTakenAndDeleted) {
+  // First octet 07 (TP-MTI 11, TP-MMS), sender 5, TP-PID 00, TP-DCS 00, one septet "A".
+  const Bytes reserved = Hex(std::string("00 07 01 81 F5 00 00 ") + kScts + " 01 41");
+  orlo::ReceiveSms(orlo::kSmsStorageSim, orlo::kSmsFormatGsm, reserved, false);
+  VEK_STRUCT_GsmSmsIn in = FreshIn();
+  ASSERT_EQ(VekRetrieveSMSMessageOrlo(&in, 8000), VEK_RCODE_OK);
+  EXPECT_EQ(in.dwSenderDigits, 1u);
+  EXPECT_EQ(in.abSender[0], 5);
+  EXPECT_EQ(in.dwUserDataLength, 1u);
+  EXPECT_EQ(in.abUserData[0], 0x41);
+  EXPECT_EQ(in.bMoreMessage, 0);
+  EXPECT_TRUE(orlo::SmsStore(orlo::kSmsStorageSim).empty()) << "taken off the module";
+}
+
 TEST_F(GsmSms, AFailedMessageLeavesNothingInTheNextOne) {
   // Sender 99, PID 0x3F, 8-bit data coding, then a cut time stamp.
   orlo::ReceiveSms(orlo::kSmsStorageSim, orlo::kSmsFormatGsm, Hex("00 04 02 91 99 3F 04 41 21"), false);

@@ -12,10 +12,12 @@
 
 namespace {
 
-// First octet: TP-MTI (bits 1-0) and TP-UDHI (bit 6).
+// First octet: TP-MTI (bits 1-0) and TP-UDHI (bit 6). From the service
+// centre, 01 and 10 are reports; the reserved 11 is read as a deliver.
 constexpr BYTE kMtiMask = 0x03;
 constexpr BYTE kMtiDeliver = 0x00;
 constexpr BYTE kMtiSubmit = 0x01;
+constexpr BYTE kMtiReserved = 0x03;
 constexpr BYTE kUdhi = 0x40;
 
 constexpr BYTE kTypeOfAddrExtension = 0x80;
@@ -219,40 +221,114 @@ void DecodeDataCoding(BYTE dcs, VEK_STRUCT_GsmSmsIn& msg) {
 // octet and fill bits: ceil(8 (udhl + 1) / 7).
 DWORD HeaderSeptets(DWORD udhl) { return (8 * (udhl + 1) + 6) / 7; }
 
+// What an information element of a user-data header does, for the cut of a
+// header longer than the record's field: the kinds that route the message or
+// say how to read its text, and all the others. The 8- and 16-bit forms of
+// concatenation and of the application port exclude each other.
+enum class ElementKind { kConcatenation, kApplicationPort, kSingleShift, kLockingShift, kOther };
+
+ElementKind KindOf(BYTE iei) {
+  switch (iei) {
+    case 0x00:  // concatenation, 8-bit reference
+    case 0x08:  // concatenation, 16-bit reference
+      return ElementKind::kConcatenation;
+    case 0x04:  // application port, 8-bit addresses
+    case 0x05:  // application port, 16-bit addresses
+      return ElementKind::kApplicationPort;
+    case 0x24:
+      return ElementKind::kSingleShift;
+    case 0x25:
+      return ElementKind::kLockingShift;
+    default:
+      return ElementKind::kOther;
+  }
+}
+
+// Order in which the kinds get room: concatenation (without it a part is
+// shown as a message of its own), the port (without it a message for an
+// application is shown as text), the language shifts, then the rest.
+DWORD RankOf(ElementKind kind) {
+  switch (kind) {
+    case ElementKind::kConcatenation:
+      return 0;
+    case ElementKind::kApplicationPort:
+      return 1;
+    case ElementKind::kSingleShift:
+    case ElementKind::kLockingShift:
+      return 2;
+    default:
+      return 3;
+  }
+}
+constexpr DWORD kLastRank = 3;
+
 // A header longer than the record's field (TS 23.040 9.2.3.24: information
 // elements of identifier, length and data, one after another): the whole
-// elements that still fit are kept in their order, the others left out and
-// named in the log. A header whose elements do not add up to its length is
-// left out whole. The user-data length becomes the one the kept header gives
-// the same text, so that the text's length reads as the PDU gave it.
+// elements are given the 12 octets by rank, each in header order while it
+// still fits; an element followed by another of its kind ranks with the rest,
+// since a receiver uses the last. The kept elements go into the record in
+// their header order (the record's header length is their length, the UDHL
+// the kept header has), the others are left out and named in the log. A
+// header whose elements do not add up to its length is left out whole. The
+// user-data length becomes the one the kept header gives the same text, so
+// that the text's length reads as the PDU gave it.
 void KeepHeaderThatFits(const BYTE* pHeader, DWORD udhl, VEK_STRUCT_GsmSmsIn* pMsg) {
-  BYTE abKept[VEK_GSM_HEADER_BYTES];
-  DWORD cbKept = 0;
-  std::u16string leftOut;
+  struct Element {
+    DWORD at;
+    DWORD cb;
+    DWORD rank;
+    bool kept;
+  };
+  // Every element takes at least its identifier and length octets.
+  Element elements[255 / 2 + 1];
+  DWORD cElements = 0;
   bool bWhole = true;
   for (DWORD at = 0; at < udhl;) {
-    if (udhl - at < 2 || pHeader[at + 1] > udhl - at - 2) {
+    if (udhl - at < 2 || pHeader[at + 1] > udhl - at - 2 || cElements == ARRAYSIZE(elements)) {
       bWhole = false;
       break;
     }
     const DWORD cbElement = 2u + pHeader[at + 1];
-    if (cbElement <= sizeof(abKept) - cbKept) {
-      std::memcpy(abKept + cbKept, pHeader + at, cbElement);
-      cbKept += cbElement;
-    } else {
-      WCHAR szElement[40] = {};
-      _snwprintf(szElement, ARRAYSIZE(szElement) - 1, u"%s0x%02X (%d octets)", leftOut.empty() ? u"" : u", ",
-                 pHeader[at], cbElement);
-      leftOut += szElement;
-    }
+    elements[cElements++] = {at, cbElement, RankOf(KindOf(pHeader[at])), false};
     at += cbElement;
   }
+  BYTE abKept[VEK_GSM_HEADER_BYTES];
+  DWORD cbKept = 0;
+  std::u16string leftOut;
   if (bWhole) {
+    // From the last element back: one of a kind already seen is not the one used.
+    bool seen[static_cast<int>(ElementKind::kOther)] = {};
+    for (DWORD i = cElements; i-- > 0;) {
+      const ElementKind kind = KindOf(pHeader[elements[i].at]);
+      if (kind == ElementKind::kOther) continue;
+      if (seen[static_cast<int>(kind)]) elements[i].rank = kLastRank;
+      seen[static_cast<int>(kind)] = true;
+    }
+    DWORD cbRoom = sizeof(abKept);
+    for (DWORD rank = 0; rank <= kLastRank; ++rank) {
+      for (DWORD i = 0; i < cElements; ++i) {
+        if (elements[i].rank == rank && elements[i].cb <= cbRoom) {
+          elements[i].kept = true;
+          cbRoom -= elements[i].cb;
+        }
+      }
+    }
+    for (DWORD i = 0; i < cElements; ++i) {
+      const Element& element = elements[i];
+      if (element.kept) {
+        std::memcpy(abKept + cbKept, pHeader + element.at, element.cb);
+        cbKept += element.cb;
+      } else {
+        WCHAR szElement[40] = {};
+        _snwprintf(szElement, ARRAYSIZE(szElement) - 1, u"%s0x%02X (%d octets)", leftOut.empty() ? u"" : u", ",
+                   pHeader[element.at], element.cb);
+        leftOut += szElement;
+      }
+    }
     KWLOG_C(u"User data header of %d octets is longer than the record's %d: %d octets left out (elements %s); the "
             u"message goes with its text and %d octets of header",
             udhl, VEK_GSM_HEADER_BYTES, udhl - cbKept, leftOut.c_str(), cbKept);
   } else {
-    cbKept = 0;
     KWLOG_C(u"User data header of %d octets is longer than the record's %d and its elements do not add up to its "
             u"length: all of it left out; the message goes with its text and the header flag",
             udhl, VEK_GSM_HEADER_BYTES);
@@ -405,7 +481,8 @@ VEK_RCODE DecodeCompletePDU(const BYTE* pData, DWORD cbData, VEK_STRUCT_GsmSmsIn
 
   BYTE firstOctet = 0;
   if (!reader.Take(firstOctet)) return VEK_RCODE_OK;
-  if ((firstOctet & kMtiMask) != kMtiDeliver) {
+  const BYTE mti = firstOctet & kMtiMask;
+  if (mti != kMtiDeliver && mti != kMtiReserved) {
     KWLOG_C(u"Message is not of type deliver");
     return VEK_RCODE_FAILED;
   }
@@ -462,7 +539,8 @@ VEK_RCODE DecodeCompletePDU(const BYTE* pData, DWORD cbData, VEK_STRUCT_GsmSmsIn
       std::memcpy(pMsg->abHeader, pUserData + 1, udhl);
     } else {
       // The record holds 12 octets of header: the message still comes with
-      // its text, behind the header's whole elements that fit.
+      // its text, behind the whole elements that route it and say how to
+      // read it, and others while they fit.
       KeepHeaderThatFits(pUserData + 1, udhl, pMsg);
     }
     pUserData += udhl + 1;

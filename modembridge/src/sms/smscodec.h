@@ -139,17 +139,25 @@ VEK_RCODE DecodeCompleteMTSms(const BYTE* pData, DWORD cbData, VEK_STRUCT_CdmaSm
 // or UCS2 data) or a PDU longer than pOut.
 VEK_RCODE EncodeMOPDU(const VEK_STRUCT_GsmSmsOut* pMsg, BYTE* pOut, WORD* pcbOut);
 
-// Decodes a service-centre field and SMS-DELIVER TPDU into pMsg. A PDU that
-// ends where a field would start gives 0 with what was read. An alphanumeric
-// sender (type of number 5) is decoded from the default alphabet into the
-// record as UTF-8 text, its byte count as the digit count. 4 missing
-// argument or length 0; 2 an address of more than 20 digits (or a sender's
-// text over 20 bytes) or a cut time stamp; 5 not an SMS-DELIVER, or a length that runs past the end of the PDU
-// or does not fit its field (an address, a header longer than the user data,
-// user data). A header over the record's 12 bytes is no failure: the record
-// keeps the header's whole information elements that fit (none when they do
-// not add up to its length), the text behind the header, and the user-data
-// length that the kept header gives that text; the log names what was left out.
+// Decodes a service-centre field and SMS-DELIVER TPDU into pMsg; the reserved
+// message type (TP-MTI 11) is read as a deliver. A PDU that ends where a field
+// would start gives 0 with what was read. An alphanumeric sender (type of
+// number 5) is decoded from the default alphabet into the record as UTF-8
+// text, its byte count as the digit count. 4 missing argument or length 0; 2
+// an address of more than 20 digits (or a sender's text over 20 bytes) or a
+// cut time stamp; 5 not an SMS-DELIVER (TP-MTI 01 or 10), or a length that
+// runs past the end of the PDU or does not fit its field (an address, a
+// header longer than the user data, user data). A header over the record's 12
+// bytes is no failure: whole information elements get the 12 bytes in this
+// order, each while it fits: concatenation (00, 08), application port (04,
+// 05), language shifts (24, 25), then the others in header order; of two
+// elements of one kind the earlier counts among the others (a receiver uses
+// the later). None is kept when the elements do not add up to the header's
+// length. The header field holds the kept elements in their header order
+// without the UDHL octet, the header length their total (the UDHL of the kept
+// header); the user data holds the text behind the header, and the user-data
+// length is the one that the kept header gives that text. The log names what
+// was left out.
 VEK_RCODE DecodeCompletePDU(const BYTE* pData, DWORD cbData, VEK_STRUCT_GsmSmsIn* pMsg);
 
 // Room of the working copy a cell-broadcast page is decoded from.
