@@ -56,6 +56,47 @@ DllMainProc FindDllMain(const Module& module) {
   return reinterpret_cast<DllMainProc>(FindOwnSymbol(module.dl, module.linkMap, "DllMain"));
 }
 
+// A copy is opened under the name of its memory file's descriptor. The dynamic
+// linker finds a loaded object by the name it was opened under: that
+// descriptor stays open as long as the object stays loaded.
+struct CopyName {
+  explicit CopyName(int fd) { std::snprintf(path, sizeof(path), "/proc/self/fd/%d", fd); }
+  char path[40];
+};
+
+void* OpenCopy(int fd) { return dlopen(CopyName(fd).path, RTLD_NOW | RTLD_LOCAL); }
+
+// Whether the object of a closed copy is still loaded: dlclose leaves loaded a
+// module linked -z nodelete, one holding a "unique" symbol, and one that
+// another loaded object still uses.
+bool CopyStaysLoaded(int fd) {
+  void* dl = dlopen(CopyName(fd).path, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (dl == nullptr) {
+    dlerror();
+    return false;
+  }
+  dlclose(dl);
+  return true;
+}
+
+// After a copy's object has been closed: its memory file is closed, unless the
+// object stays loaded. Then the file is kept, and with its descriptor number
+// the object's name, for as long as the object stays, so that no later copy is
+// opened under that name and handed the old instance. Kept files whose objects
+// have gone since are closed. Call with loaderLock held.
+void ReleaseCopyFile(LoaderState& state, int copyFd) {
+  std::erase_if(state.keptCopyFiles, [](int kept) {
+    if (CopyStaysLoaded(kept)) return false;
+    close(kept);
+    return true;
+  });
+  if (CopyStaysLoaded(copyFd)) {
+    state.keptCopyFiles.push_back(copyFd);
+  } else {
+    close(copyFd);
+  }
+}
+
 // Removes the module from the table and closes it. Takes tableLock; call with
 // loaderLock held.
 void Unload(LoaderState& state, HMODULE handle) {
@@ -79,7 +120,7 @@ void Unload(LoaderState& state, HMODULE handle) {
   } else {
     ForgetUnloadedSegments(segments);  // pages still mapped (the object stays loaded) are left alone
   }
-  if (copyFd >= 0) close(copyFd);
+  if (copyFd >= 0) ReleaseCopyFile(state, copyFd);
 }
 
 // Runs DllMain(DLL_PROCESS_ATTACH) of a module that holds the reference being
@@ -154,12 +195,6 @@ int CopyToMemory(const std::string& path, std::u16string_view name, DWORD proces
     return -1;
   }
   return copy;
-}
-
-void* OpenCopy(int fd) {
-  char path[40];
-  std::snprintf(path, sizeof(path), "/proc/self/fd/%d", fd);
-  return dlopen(path, RTLD_NOW | RTLD_LOCAL);
 }
 
 HMODULE Load(LPCWSTR lpLibFileName, DWORD dwFlags) {
@@ -241,7 +276,7 @@ HMODULE Load(LPCWSTR lpLibFileName, DWORD dwFlags) {
   if (dl == nullptr) {
     const char* message = dlerror();
     std::fprintf(stderr, "loader: cannot load %s: %s\n", file->path.c_str(), message != nullptr ? message : "unknown error");
-    if (copyFd >= 0) close(copyFd);
+    if (copyFd >= 0) ReleaseCopyFile(state, copyFd);
     SetLastError(ErrorOfDlopen(message));
     return nullptr;
   }
@@ -249,7 +284,7 @@ HMODULE Load(LPCWSTR lpLibFileName, DWORD dwFlags) {
   if (dlinfo(dl, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) {
     std::fprintf(stderr, "loader: cannot inspect %s\n", file->path.c_str());
     dlclose(dl);
-    if (copyFd >= 0) close(copyFd);
+    if (copyFd >= 0) ReleaseCopyFile(state, copyFd);
     SetLastError(ERROR_BAD_EXE_FORMAT);
     return nullptr;
   }
@@ -273,7 +308,7 @@ HMODULE Load(LPCWSTR lpLibFileName, DWORD dwFlags) {
       dl = nullptr;
       if (!openCopy() || dl == nullptr || dlinfo(dl, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) {
         if (dl != nullptr) dlclose(dl);
-        if (copyFd >= 0) close(copyFd);
+        if (copyFd >= 0) ReleaseCopyFile(state, copyFd);
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
       }

@@ -28,7 +28,7 @@ struct Module {
   DWORD owner = 0;                  // the process whose instance this is (kNoProcess once orphaned)
   bool shared = false;              // HR_MODULE_SHARED: one instance for every process
   bool copy = false;                // a private copy of the file (else the file itself)
-  int copyFd = -1;                  // the copy's memory file, open while the copy is loaded
+  int copyFd = -1;                  // the copy's memory file, open while the copy's object is loaded
   unsigned holds = 0;               // HoldProcessModule holds (each also counts in refs)
 };
 
@@ -48,6 +48,9 @@ struct LoaderState {
   // while a module's DllMain runs; it is recursive because DllMain may load or
   // free modules itself, as it may on the device.
   std::recursive_mutex loaderLock;
+  // Guarded by loaderLock: the memory files of closed copies whose objects the
+  // dynamic linker keeps loaded (see Unload in library.cpp).
+  std::vector<int> keptCopyFiles;
   // tableLock after loaderLock; guards every field below. Held only briefly and
   // never while module code (DllMain, constructors run by dlopen/dlclose) runs.
   std::mutex tableLock;
