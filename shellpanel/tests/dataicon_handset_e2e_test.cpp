@@ -169,9 +169,12 @@ class DataIconOnTheHandset : public e2e::WholeHandsetTest {
     // shellpanel starts linkwarden whenever it is loaded; holding the
     // arbitrator's single-instance mutex lets each start end at once.
     m_linkwarden = CreateMutexW(nullptr, TRUE, u"LINKWARDENMutex of VEK");
+    // The handset's programs start anew: commonkit's clients hold no session.
+    commonkit::rilcontrol::ResetClients();
   }
   void TearDown() override {
     statusbar::Stop();
+    commonkit::rilcontrol::ResetClients();
     EXPECT_TRUE(Eventually([] {
       for (const auto& process : host::process::Running())
         if (process.exeName == u"linkwarden.exe") return false;
@@ -179,6 +182,16 @@ class DataIconOnTheHandset : public e2e::WholeHandsetTest {
     }));
     WholeHandsetTest::TearDown();
     if (m_linkwarden != nullptr) CloseHandle(m_linkwarden);
+  }
+  // The module reports its signal until the driver reads the registration
+  // as home: the handset is in service.
+  bool InService() {
+    for (int i = 0; i < 50; ++i) {
+      orlo::RaiseSignalStrength(i % 2 ? -60 : -70, orlo::kRadioCdma1x);
+      const e2e::Heard registration = Ask(RIL_GetRegistrationStatus(m_ril));
+      if (registration.code == RIL_RESULT_OK && e2e::WordAt(registration.blob, 0) == RIL_REGSTAT_HOME) return true;
+    }
+    return false;
   }
   // The next packet-data state the driver reports, from position *from on.
   bool NextPacketStatus(size_t* from, DWORD status) {
@@ -210,6 +223,7 @@ TEST_F(DataIconOnTheHandset, TheIconFollowsTheSessionWhenItsStatusIsReportedTwic
   RilStatus status{};
   RilApiStatus api{};
   ASSERT_TRUE(GetRilStatus(&status, &api));
+  ASSERT_TRUE(InService()) << "the registration does not read home";
 
   ASSERT_EQ(Ask(RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE)).code, static_cast<DWORD>(RIL_RESULT_OK));
   ASSERT_TRUE(hold.WaitKnown()) << "commonkit did not post the call's start";
