@@ -21,15 +21,21 @@ constexpr DWORD kEvdoRevA = 4;
 constexpr DWORD kCatchUpMs = 3000;
 constexpr DWORD kRecheckMs = 10;
 
-// The packet-data state the bar's latest ask stands for: a status of the
-// record, or one of these.
-constexpr DWORD kHeardNothing = 0xFFFFFFFFu;    // no ask yet
-constexpr DWORD kHeardConnected = 0xFFFFFFFEu;  // a session, dormant or active
+// The packet-data state an ask waits for the record to hold: a status of the
+// record, or kAnySession.
+constexpr DWORD kAnySession = 0xFFFFFFFEu;  // a session, dormant or active
+// The record's status behind the bar's newest answer, before the first one.
+constexpr DWORD kNoAnswerYet = 0xFFFFFFFFu;
 
 // All of this lives on the status bar's thread.
 HICON g_hDormantIcon = nullptr;  // the icons handed out last
 HICON g_hRevAIcon = nullptr;
-DWORD g_dwHeard = kHeardNothing;
+// What the record held when the bar got its newest answer: the change an ask
+// stands for starts from there, never from what an earlier ask waited for.
+// The driver may report a status twice; an ask for the repeat waits for a
+// change that does not come, and the ask after it must still expect the
+// change from the status the record really held.
+DWORD g_dwAnsweredStatus = kNoAnswerYet;
 ULONGLONG g_ullAsks = 0;      // asks begun
 ULONGLONG g_ullAnswered = 0;  // the newest ask that has answered
 HICON g_hAnswer = nullptr;    // and its answer
@@ -37,17 +43,18 @@ HICON g_hAnswer = nullptr;    // and its answer
 HICON LoadResIcon(WORD wId) { return LoadIconW(g_hResInstance, MAKEINTRESOURCEW(wId)); }
 
 // The state after the change the bar heard: no session when it is not
-// connected; between the two connected states a change goes from the one to
-// the other; from no session (or not knowing) it is a session of either kind.
-DWORD StateAfterChange(DWORD dwHeard, BOOL fIsConnected) {
+// connected; from one of the two connected states the record held at the
+// last answer a change goes to the other; from no session (or not knowing) it
+// is a session of either kind.
+DWORD StateAfterChange(DWORD dwAnswered, BOOL fIsConnected) {
   if (!fIsConnected) return kPacketNone;
-  if (dwHeard == kPacketDormant) return kPacketActive;
-  if (dwHeard == kPacketActive) return kPacketDormant;
-  return kHeardConnected;
+  if (dwAnswered == kPacketDormant) return kPacketActive;
+  if (dwAnswered == kPacketActive) return kPacketDormant;
+  return kAnySession;
 }
 
 bool HoldsState(const RilStatus& status, DWORD dwState) {
-  if (dwState == kHeardConnected) return status.m_dwPacketDataStatus != kPacketNone;
+  if (dwState == kAnySession) return status.m_dwPacketDataStatus != kPacketNone;
   return status.m_dwPacketDataStatus == dwState;
 }
 
@@ -141,8 +148,7 @@ extern "C" {
 
 HR_MODULE_EXPORT HICON LoadOemDataIcon(BOOL fIsConnected) {
   const ULONGLONG ullAsk = ++g_ullAsks;
-  const DWORD dwState = StateAfterChange(g_dwHeard, fIsConnected);
-  g_dwHeard = dwState;
+  const DWORD dwState = StateAfterChange(g_dwAnsweredStatus, fIsConnected);
   RilStatus status{};
   RilApiStatus api{};
   bool fRead = RefreshRilStatus(&status, &api) != FALSE;
@@ -168,8 +174,7 @@ HR_MODULE_EXPORT HICON LoadOemDataIcon(BOOL fIsConnected) {
     KWLOG_C(u"LoadOemDataIcon  GetRilStatus failed, error descr = %s", api.text);
     return Answer(ullAsk, nullptr);
   }
-  // What the record holds now is what the bar heard last.
-  g_dwHeard = status.m_dwPacketDataStatus;
+  g_dwAnsweredStatus = status.m_dwPacketDataStatus;
   return Answer(ullAsk, IconOf(status, fIsConnected));
 }
 

@@ -141,27 +141,24 @@ TEST_F(DataIconTest, TheIconFollowsTheStatusTheBarHeardWhenTheRecordLagsBehind) 
   EXPECT_EQ(icon, nullptr) << "no session, not Rev A";
 }
 
-// The bar hears a second change while the hook still waits for the record to
+// The bar hears a second report while the hook still waits for the record to
 // hold the first: the bar's thread goes on with its messages meanwhile, so the
-// second ask comes inside the first, and both answer with the newer status.
-TEST_F(DataIconTest, AChangeHeardWhileTheRecordLagsIsAskedForAtOnceAndBothAnswerIt) {
+// second ask comes inside the first, and both answer with the status the
+// record takes last. The driver may report a status twice: each ask expects
+// the change from the status the record held at the bar's last answer, not
+// from what the ask before it waited for.
+TEST_F(DataIconTest, AReportHeardWhileTheRecordLagsIsAskedForAtOnceAndBothAnswerTheLastStatus) {
   ScriptRadio(true);
   OpenSession();
   Notify(RIL_NOTIFY_DEVSPC_EVDO_NETWORKTYPE, sptest::Dword(4));
-  Notify(RIL_NOTIFY_PACKETDATASTATUS_ADV, sptest::Dword(1));
-  ASSERT_TRUE(WaitStatus([](const RilStatus& s) { return s.m_dwPacketDataStatus == 1 && s.m_dwEVDONetworkType == 4; }));
+  ASSERT_TRUE(WaitStatus([](const RilStatus& s) { return s.m_dwEVDONetworkType == 4; }));
   const auto free = Export<BOOL (*)(HICON)>("FreeOemDataIcon");
-  HICON dormant = Ask(TRUE);
-  ASSERT_NE(dormant, nullptr);
-  EXPECT_EQ(host::window::ImageResourceId(dormant), kIconDataDormant);
-  EXPECT_TRUE(free(dormant));
 
-  // A bar of the test's own: each posted message is one change it heard.
+  // A bar of the test's own: each posted message is one report it heard.
   static HICON (*s_load)(BOOL);
   static std::mutex s_lock;
   static std::vector<HICON> s_answers;
   s_load = Export<HICON (*)(BOOL)>("LoadOemDataIcon");
-  s_answers.clear();
   constexpr UINT kHeard = WM_APP + 1;
   constexpr UINT kEnd = WM_APP + 2;
   std::atomic<HWND> window{nullptr};
@@ -189,28 +186,67 @@ TEST_F(DataIconTest, AChangeHeardWhileTheRecordLagsIsAskedForAtOnceAndBothAnswer
     DestroyWindow(hwnd);
   });
   ASSERT_TRUE(sptest::WaitUntil([&] { return window.load() != nullptr; }));
-  // The session wakes, then the call ends; commonkit's record holds neither yet.
-  const size_t before = Rereads();
-  PostMessageW(window, kHeard, TRUE, 0);
-  PostMessageW(window, kHeard, FALSE, 0);
-  EXPECT_TRUE(sptest::WaitUntil([&] { return Rereads() >= before + 2; })) << "both asks wait for the record";
-  Notify(RIL_NOTIFY_PACKETDATASTATUS_ADV, sptest::Dword(2));
-  Notify(RIL_NOTIFY_PACKETDATASTATUS_ADV, sptest::Dword(0));
-  ASSERT_TRUE(WaitStatus([](const RilStatus& s) { return s.m_dwPacketDataStatus == 0; }));
-  EXPECT_TRUE(sptest::WaitUntil([&] {
-    host::clock::Advance(10);
+  // The bar hears reports (connected or not), one ask each.
+  auto hear = [&](std::initializer_list<BOOL> reports) {
+    {
+      std::lock_guard<std::mutex> guard(s_lock);
+      s_answers.clear();
+    }
+    for (BOOL connected : reports) PostMessageW(window, kHeard, connected, 0);
+  };
+  // The clock moves on until `count` asks have answered; their answers.
+  auto answered = [&](size_t count) {
+    EXPECT_TRUE(sptest::WaitUntil([&] {
+      host::clock::Advance(10);
+      std::lock_guard<std::mutex> guard(s_lock);
+      return s_answers.size() == count;
+    }));
     std::lock_guard<std::mutex> guard(s_lock);
-    return s_answers.size() == 2;
-  }));
+    return s_answers;
+  };
+
+  const struct {
+    const char* name;
+    DWORD before;     // the record's status at the bar's last answer
+    BOOL heard[2];    // the two reports, as the bar hears them
+    DWORD arrives[2];  // the statuses the record takes once both asks wait
+    UINT icon;        // on an EV-DO Rev A network
+  } cases[] = {
+      {"the session wakes, then the call ends", 1, {TRUE, FALSE}, {2, 0}, kIconDataRevA},
+      {"active reported again, then the session goes dormant", 2, {TRUE, TRUE}, {2, 1}, kIconDataDormant},
+      {"active reported while dormant, then the session wakes", 1, {TRUE, TRUE}, {2, 2}, kIconDataRevA},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The bar's last answer: the record held `before` and the bar heard it.
+    static DWORD s_status;
+    s_status = c.before;
+    Notify(RIL_NOTIFY_PACKETDATASTATUS_ADV, sptest::Dword(c.before));
+    ASSERT_TRUE(WaitStatus([](const RilStatus& s) { return s.m_dwPacketDataStatus == s_status; }));
+    hear({c.before != 0 ? TRUE : FALSE});
+    const std::vector<HICON> last = answered(1);
+    ASSERT_EQ(last.size(), 1u);
+    if (last[0] != nullptr) {
+      EXPECT_TRUE(free(last[0]));
+    }
+
+    // Two reports; commonkit's record holds neither yet.
+    const size_t before = Rereads();
+    hear({c.heard[0], c.heard[1]});
+    EXPECT_TRUE(sptest::WaitUntil([&] { return Rereads() >= before + 2; })) << "both asks wait for the record";
+    for (DWORD status : c.arrives) Notify(RIL_NOTIFY_PACKETDATASTATUS_ADV, sptest::Dword(status));
+    s_status = c.arrives[1];
+    ASSERT_TRUE(WaitStatus([](const RilStatus& s) { return s.m_dwPacketDataStatus == s_status; }));
+    const std::vector<HICON> both = answered(2);
+    ASSERT_EQ(both.size(), 2u);
+    ASSERT_NE(both[0], nullptr);
+    EXPECT_EQ(host::window::ImageResourceId(both[0]), c.icon);
+    EXPECT_EQ(both[1], both[0]) << "the first ask gives the newer answer";
+    EXPECT_TRUE(free(both[0]));
+    EXPECT_FALSE(host::window::IsLiveIcon(both[0]));
+  }
   PostMessageW(window, kEnd, 0, 0);
   bar.join();
-  // No session on an EV-DO Rev A network: the Rev A icon, once, for both.
-  ASSERT_EQ(s_answers.size(), 2u);
-  ASSERT_NE(s_answers[0], nullptr);
-  EXPECT_EQ(host::window::ImageResourceId(s_answers[0]), kIconDataRevA);
-  EXPECT_EQ(s_answers[1], s_answers[0]) << "the first ask gives the newer answer";
-  EXPECT_TRUE(free(s_answers[0]));
-  EXPECT_FALSE(host::window::IsLiveIcon(s_answers[0]));
 }
 
 TEST_F(DataIconTest, OnlyTheNewestIconOfAKindIsTheHooks) {

@@ -1,0 +1,273 @@
+// End to end on the whole handset of the repository's configuration (the
+// radio driver with its board, the module on the USB bus), its clock moved by
+// hand: the status bar loads shellpanel by its registry value, as the shell
+// does, and shows its data icon through a data call whose dormancy the driver
+// polls, while the module reports the call's session connected again.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <windows.h>
+
+#include "dialogpack/shellpanel_ids.h"
+#include "host/process.h"
+#include "host/shellhost.h"
+#include "host/testing.h"
+#include "host/window.h"
+#include "kw_ril_control.h"
+#include "kw_rilapi.h"
+#include "whole_handset.h"
+
+namespace {
+
+namespace orlo = host::orloapi;
+namespace statusbar = host::shellhost::statusbar;
+using dialogpack::shellpanel::kIconDataDormant;
+
+// The driver polls a data call's dormancy every 100 ms.
+const char kDormancyPoll[] =
+    "[HKEY_CURRENT_USER\\Software\\Halvard Inc\\RIL]\n"
+    "\"DataDormancyPollingInterval\"=dword:00000064\n";
+
+// The module's session-state report "connected".
+constexpr ULONG kSessionConnected = 2;
+// Packet-data states as the driver reports them.
+constexpr DWORD kPacketDormant = 1;
+constexpr DWORD kPacketActive = 2;
+
+// Waits (in real time, as a guard against a hang only) until `holds`.
+template <typename Pred>
+bool Eventually(Pred holds) {
+  const auto end = std::chrono::steady_clock::now() + e2e::ProxySession::kPatience;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Keeps commonkit's radio status record of one process behind what the
+// driver reports. The thread that delivers the driver's answers and reports
+// to that record is known by the messages it posts for the process; armed,
+// the hold stops it as it next goes to wait for more, for kHoldMs of the host
+// clock. What the driver reports meanwhile queues up for it, and it takes all
+// of that, in order, once it goes on.
+class RecordHold {
+ public:
+  static constexpr DWORD kHoldMs = 1000;
+
+  explicit RecordHold(DWORD processId) {
+    State& s = S();
+    {
+      std::lock_guard<std::mutex> guard(s.lock);
+      s.processId = processId;
+      s.thread = 0;
+      s.armed = false;
+      s.held = false;
+      s.release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    commonkit::rilcontrol::SetPostObserver(Observe, nullptr);
+    host::testing::SetWaitEntryHook(OnWaitEntry);
+  }
+  // Lets a held thread go and waits until it has left the hold.
+  ~RecordHold() {
+    State& s = S();
+    commonkit::rilcontrol::SetPostObserver(nullptr, nullptr);
+    host::testing::SetWaitEntryHook(nullptr);
+    std::unique_lock<std::mutex> lock(s.lock);
+    s.armed = false;
+    s.thread = 0;
+    SetEvent(s.release);
+    s.changed.wait(lock, [&] { return !s.holding; });
+    CloseHandle(s.release);
+    s.release = nullptr;
+  }
+  RecordHold(const RecordHold&) = delete;
+  RecordHold& operator=(const RecordHold&) = delete;
+
+  // Waits until the record's delivery thread has posted a message.
+  bool WaitKnown() {
+    State& s = S();
+    std::unique_lock<std::mutex> lock(s.lock);
+    return s.changed.wait_for(lock, e2e::ProxySession::kPatience, [&] { return s.thread != 0; });
+  }
+  void Arm() {
+    State& s = S();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.armed = true;
+    s.held = false;
+  }
+  // Waits until the armed hold has stopped the thread.
+  bool WaitHeld() {
+    State& s = S();
+    std::unique_lock<std::mutex> lock(s.lock);
+    return s.changed.wait_for(lock, e2e::ProxySession::kPatience, [&] { return s.held; });
+  }
+
+ private:
+  // The delivery thread waits for more on its stop, instance and queue events.
+  static constexpr DWORD kIdleWaitObjects = 3;
+
+  // Never freed: a hook may still be running as the hold goes.
+  struct State {
+    std::mutex lock;  // taken alone
+    std::condition_variable changed;
+    DWORD processId = 0;
+    DWORD thread = 0;  // the record's delivery thread
+    bool armed = false;
+    bool held = false;
+    bool holding = false;
+    HANDLE release = nullptr;
+  };
+  static State& S() {
+    static auto* state = new State;
+    return *state;
+  }
+
+  static void Observe(LPCWSTR, UINT, WPARAM, LPARAM, void*) {
+    State& s = S();
+    if (GetCurrentProcessId() != s.processId) return;
+    {
+      std::lock_guard<std::mutex> guard(s.lock);
+      s.thread = GetCurrentThreadId();
+    }
+    s.changed.notify_all();
+  }
+  static void OnWaitEntry(DWORD count, const HANDLE*) {
+    static thread_local bool t_inHold = false;
+    if (t_inHold || count != kIdleWaitObjects) return;
+    State& s = S();
+    HANDLE release = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(s.lock);
+      if (!s.armed || s.thread != GetCurrentThreadId()) return;
+      s.armed = false;
+      s.held = true;
+      s.holding = true;
+      release = s.release;
+    }
+    s.changed.notify_all();
+    t_inHold = true;
+    WaitForSingleObject(release, kHoldMs);
+    t_inHold = false;
+    {
+      std::lock_guard<std::mutex> guard(s.lock);
+      s.holding = false;
+    }
+    s.changed.notify_all();
+  }
+};
+
+class DataIconOnTheHandset : public e2e::WholeHandsetTest {
+ protected:
+  void SetUp() override {
+    // shellpanel starts linkwarden whenever it is loaded; holding the
+    // arbitrator's single-instance mutex lets each start end at once.
+    m_linkwarden = CreateMutexW(nullptr, TRUE, u"LINKWARDENMutex of VEK");
+    // The handset's programs start anew: commonkit's clients hold no session.
+    commonkit::rilcontrol::ResetClients();
+  }
+  void TearDown() override {
+    statusbar::Stop();
+    commonkit::rilcontrol::ResetClients();
+    EXPECT_TRUE(Eventually([] {
+      for (const auto& process : host::process::Running())
+        if (process.exeName == u"linkwarden.exe") return false;
+      return true;
+    }));
+    WholeHandsetTest::TearDown();
+    if (m_linkwarden != nullptr) CloseHandle(m_linkwarden);
+  }
+  // The module reports its signal until the driver reads the registration
+  // as home: the handset is in service.
+  bool InService() {
+    for (int i = 0; i < 50; ++i) {
+      orlo::RaiseSignalStrength(i % 2 ? -60 : -70, orlo::kRadioCdma1x);
+      const e2e::Heard registration = Ask(RIL_GetRegistrationStatus(m_ril));
+      if (registration.code == RIL_RESULT_OK && e2e::WordAt(registration.blob, 0) == RIL_REGSTAT_HOME) return true;
+    }
+    return false;
+  }
+  // The next packet-data state the driver reports, from position *from on.
+  bool NextPacketStatus(size_t* from, DWORD status) {
+    return m_session.NextWhere(from, [status](const e2e::Heard& heard) {
+      return heard.code == RIL_NOTIFY_PACKETDATASTATUS_ADV && e2e::WordAt(heard.blob, 0) == status;
+    });
+  }
+  HANDLE m_linkwarden = nullptr;
+};
+
+// Twenty rounds: the session is reported active again and then goes dormant,
+// or is reported active while dormant and then wakes. Each time the bar asks
+// twice, the second time while its first ask still waits for commonkit's
+// record, which holds neither report yet. After each round the bar shows the
+// dormant icon while the session is dormant and none while it is active (not
+// an EV-DO Rev A network).
+TEST_F(DataIconOnTheHandset, TheIconFollowsTheSessionWhenItsStatusIsReportedTwice) {
+  ASSERT_NO_FATAL_FAILURE(BootHandset(kDormancyPoll));
+  // The test's program hears the driver's packet-data reports too.
+  ASSERT_EQ(RIL_EnableNotifications(m_ril, RIL_NCLASS_DEVSPECIFIC), S_OK);
+  std::string error;
+  ASSERT_TRUE(statusbar::Start(&error)) << error;
+  // The bar runs in the handset's own process, as the test does: the test
+  // reads through the same commonkit client as the bar's data icon.
+  DWORD barProcess = 0;
+  GetWindowThreadProcessId(statusbar::Window(), &barProcess);
+  ASSERT_EQ(barProcess, GetCurrentProcessId());
+  RecordHold hold(barProcess);
+  RilStatus status{};
+  RilApiStatus api{};
+  ASSERT_TRUE(GetRilStatus(&status, &api));
+  ASSERT_TRUE(InService()) << "the registration does not read home";
+
+  ASSERT_EQ(Ask(RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE)).code, static_cast<DWORD>(RIL_RESULT_OK));
+  ASSERT_TRUE(hold.WaitKnown()) << "commonkit did not post the call's start";
+  // The poll reports the session active: the bar asks and shows no icon.
+  ASSERT_TRUE(Eventually([] {
+    const auto loads = statusbar::Loads();
+    return !loads.empty() && loads.back().connected && loads.back().icon == nullptr;
+  })) << "the bar asked " << statusbar::Loads().size() << " times";
+
+  for (int round = 1; round <= 20; ++round) {
+    const bool dormant = round % 2 == 1;
+    SCOPED_TRACE(testing::Message() << "round " << round << (dormant ? ": goes dormant" : ": wakes"));
+    const size_t asked = statusbar::Loads().size();
+    size_t from = m_session.Count();
+    // A program of the bar's process reads the call's byte count; once
+    // commonkit has handed on the answer, its record is held behind the
+    // reports that follow.
+    hold.Arm();
+    RILBYTECOUNTER bytes{};
+    GetByteCounter(&bytes, &api);
+    ASSERT_TRUE(hold.WaitHeld()) << "commonkit did not hand on the answer";
+    // The module reports its session connected: the driver reports it active.
+    orlo::RaiseSessionState(kSessionConnected, 0);
+    ASSERT_TRUE(NextPacketStatus(&from, kPacketActive)) << "the driver did not report the session";
+    // Then the network lets it go dormant, or wakes it: the poll reports it.
+    orlo::SetDataSessionDormancy(dormant ? orlo::kDormancyDormant : orlo::kDormancyActive);
+    ASSERT_TRUE(NextPacketStatus(&from, dormant ? kPacketDormant : kPacketActive)) << "the poll did not report it";
+    // The bar has answered both asks.
+    ASSERT_TRUE(Eventually([&] { return statusbar::Loads().size() >= asked + 2; }))
+        << "the bar answered " << statusbar::Loads().size() - asked << " of its 2 asks";
+    const statusbar::LoadRecord load = statusbar::Loads().back();
+    EXPECT_TRUE(load.connected);
+    EXPECT_EQ(host::window::ImageResourceId(load.icon), dormant ? kIconDataDormant : 0u)
+        << (dormant ? "not the dormant icon while dormant" : "an icon while active");
+    EXPECT_TRUE(Eventually([&] { return statusbar::CurrentIcon() == load.icon; })) << "the bar shows it";
+    EXPECT_EQ(statusbar::Loads().size(), asked + 2) << "two asks for two reports";
+  }
+
+  // The call ends: the bar hears it and its icon goes.
+  EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, static_cast<DWORD>(RIL_RESULT_OK));
+  EXPECT_TRUE(Eventually([] {
+    const auto loads = statusbar::Loads();
+    return !loads.back().connected && loads.back().icon == nullptr && statusbar::CurrentIcon() == nullptr;
+  })) << "the bar did not hear the call's end";
+}
+
+}  // namespace
