@@ -61,18 +61,12 @@ void Arbitrator::SetNumberChangedMark(BYTE bMark) { SetMark(m_bNumberChangedMark
 
 DWORD Arbitrator::AdmitClient(int nId) {
   if (!KW_ASSERT(nId >= 0 && nId < kArbitrationClientCount)) return kRcNoMemory;
-  EndSessionsOfEndedTools();
-  // Whether the tool that asks runs now: when it ends, also before this
-  // admission is over, what it is given goes back.
-  const bool bAskerRuns = ToolRuns(nId);
-  {
-    CCsLock lock(m_cs);
-    const BYTE* pbMark = MarkOfLocked(nId);
-    if (bAskerRuns) {
-      m_rgbToolRan[nId] = true;
-    } else if (!m_pSessions->HasSession(nId) && (pbMark == nullptr || *pbMark == 0)) {
-      m_rgbToolRan[nId] = false;  // nothing held: no earlier process counts
-    }
+  if (LookAtPrograms(nId)) {
+    // Nothing is done for a tool that is gone: no hang-up, no order to leave,
+    // no session that none of its processes would ever end.
+    KWLOG_W(u"%s asked before linkwarden found that no process %s runs any more: refused (dwRC = %d)",
+            szAppName[nId], kClientExeName[nId], static_cast<int>(kRcRequesterEnded));
+    return kRcRequesterEnded;
   }
   DWORD dwRC = GetCallStatus(nId);
   if (dwRC != kRcAdmitted) return dwRC;
@@ -97,35 +91,88 @@ BYTE* Arbitrator::MarkOfLocked(int nId) {
   }
 }
 
-bool Arbitrator::ToolRuns(int nId) {
-  return IsProcessRunning(kClientExeName[nId], ESnapshotFailure::Running) != FALSE;
+DWORD Arbitrator::RunningProgramsLocked() {
+  return RunningPrograms(kClientExeName, kArbitrationClientCount, ESnapshotFailure::Running);
+}
+
+void Arbitrator::NoteProgramLocked(int nId, bool bRuns) {
+  if (bRuns) {
+    m_rgbProgramSeen[nId] = true;
+    m_rgbEndNoticeQueued[nId] = false;  // this process may ask after a notice queued before
+    return;
+  }
+  if (!m_rgbProgramSeen[nId] || m_rgbEndNoticeQueued[nId]) return;
+  // The notice goes behind the requests queued so far: those may come from
+  // the process that ended, the ones after it cannot.
+  const DWORD dwNotice = ++m_rgdwEndNotice[nId];
+  const HWND hMain = m_modem.MainWindow();
+  if (hMain != nullptr &&
+      PostMessageW(hMain, WM_ARBITRATION_PROGRAM_ENDED, static_cast<WPARAM>(nId), static_cast<LPARAM>(dwNotice))) {
+    m_rgbEndNoticeQueued[nId] = true;
+  } else {
+    m_rgbProgramSeen[nId] = false;  // no queue whose order could tell
+  }
+}
+
+void Arbitrator::OnProgramEndedNotice(WPARAM wParam, LPARAM lParam) {
+  if (wParam >= static_cast<WPARAM>(kArbitrationClientCount)) return;
+  const int nId = static_cast<int>(wParam);
+  CCsLock lock(m_cs);
+  if (!m_rgbEndNoticeQueued[nId] || m_rgdwEndNotice[nId] != static_cast<DWORD>(lParam)) return;
+  m_rgbEndNoticeQueued[nId] = false;
+  m_rgbProgramSeen[nId] = false;
+}
+
+void Arbitrator::NotePrograms() {
+  CCsLock lock(m_cs);
+  const DWORD dwRunning = RunningProgramsLocked();
+  for (int nId = 0; nId < kArbitrationClientCount; ++nId) NoteProgramLocked(nId, (dwRunning >> nId) & 1);
 }
 
 void Arbitrator::NoteToolRuns(int nId) {
   CCsLock lock(m_cs);
   m_rgbToolRan[nId] = true;
+  NoteProgramLocked(nId, true);
 }
 
-void Arbitrator::EndSessionsOfEndedTools() {
-  for (int nId = 0; nId < kArbitrationClientCount; ++nId) {
+void Arbitrator::EndSessionsOfEndedTools() { LookAtPrograms(-1); }
+
+bool Arbitrator::LookAtPrograms(int nAsker) {
+  bool bAskerEnded = false;
+  {
     CCsLock lock(m_cs);
-    BYTE* pbMark = MarkOfLocked(nId);
-    const bool bSession = m_pSessions->HasSession(nId);
-    if (!bSession && (pbMark == nullptr || *pbMark == 0)) continue;
-    if (ToolRuns(nId)) {
-      m_rgbToolRan[nId] = true;
-      continue;
+    const DWORD dwRunning = RunningProgramsLocked();
+    for (int nId = 0; nId < kArbitrationClientCount; ++nId) {
+      const bool bRuns = ((dwRunning >> nId) & 1) != 0;
+      NoteProgramLocked(nId, bRuns);
+      BYTE* pbMark = MarkOfLocked(nId);
+      const bool bSession = m_pSessions->HasSession(nId);
+      const bool bHeld = bSession || (pbMark != nullptr && *pbMark != 0);
+      if (bHeld && bRuns) {
+        m_rgbToolRan[nId] = true;
+      } else if (bHeld && m_rgbToolRan[nId]) {
+        // (A tool of another name asked in the client's name, m_rgbToolRan
+        // clear: it keeps what it was given until its end message.)
+        KWLOG_W(u"Session and mark of %s given back: no process %s runs any more", szAppName[nId],
+                kClientExeName[nId]);
+        if (bSession) m_pSessions->EndSession(nId);
+        // No more idle-timer resets or orders to leave for it. The flag
+        // stays: a mark its admission sets after this look goes on the next.
+        if (pbMark != nullptr) *pbMark = 0;
+      }
+      if (nId != nAsker) continue;
+      // The request, after what ended tools held has gone.
+      if (bRuns) {
+        m_rgbToolRan[nId] = true;
+      } else if (m_rgbProgramSeen[nId]) {
+        bAskerEnded = true;  // posted before the notice of its program's end
+      } else if (!m_pSessions->HasSession(nId) && (pbMark == nullptr || *pbMark == 0)) {
+        m_rgbToolRan[nId] = false;  // a tool of another name asks, and nothing is held
+      }
     }
-    // A tool of another name asked in the client's name: it keeps what it
-    // was given until its end message.
-    if (!m_rgbToolRan[nId]) continue;
-    m_rgbToolRan[nId] = false;
-    KWLOG_W(u"Session and mark of %s given back: no process %s runs any more", szAppName[nId], kClientExeName[nId]);
-    if (bSession) m_pSessions->EndSession(nId);
-    // No more idle-timer resets or orders to leave for it.
-    if (pbMark != nullptr) *pbMark = 0;
   }
   StopUnheldDmMode();
+  return bAskerEnded;
 }
 
 void Arbitrator::StopUnheldDmMode() {
@@ -167,6 +214,8 @@ DWORD Arbitrator::GetCallStatus(int nId) {
             // On the main window's thread the pause serves what the RIL
             // client sends it (a call that starts now is recorded).
             ServeSentMessagesFor(m_modem.MainWindow(), kSyncWindowPauseMs);
+            // A tool that asks meanwhile is seen while it runs.
+            NotePrograms();
           }
           if (hSync != nullptr) {
             KWLOG_C(u"Cannot kill ActiveSync");

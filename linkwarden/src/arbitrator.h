@@ -33,6 +33,12 @@ inline constexpr DWORD kSyncWindowPauseMs = 1000;
 // More launches of the provisioning client than this stop the automatic ones.
 inline constexpr DWORD kNonCriticalErrorLimit = 3;
 
+// Posted to the main window when a look at the processes finds none of a
+// client's program name after one ran: wParam the client, lParam the
+// notice's number. The requests queued before it may come from that
+// process; those queued after it were posted once it had ended.
+inline constexpr UINT WM_ARBITRATION_PROGRAM_ENDED = WM_APP + 1;
+
 // LaunchProvisioning modes.
 inline constexpr int kProvisioningClientInitiated = 0;
 inline constexpr int kProvisioningDeferred = 3;
@@ -50,16 +56,24 @@ class Arbitrator {
   void SetResources(HINSTANCE hResources) { m_hResources = hResources; }
 
   // ---- admission ----
-  // 0 when the client is admitted and its session created, else the refusal.
+  // 0 when the client is admitted and its session created, else the refusal
+  // (kRcRequesterEnded first: the request came from a process of the
+  // client's program name that has ended since).
   DWORD AdmitClient(int nId);
   BOOL EndSession(int nId);
   // Gives back the session and the mark of every client of which no process
   // of its program name runs any more (one ran while it held them, when it
-  // asked, or linkwarden started it); a client of which none ever ran (a
-  // tool of another name asked in its name) keeps them until its end
-  // message. Then stops a diagnostic mode that no updater holds. Runs when
-  // a tool asks and on every worker pass.
+  // asked, or linkwarden started it); a client of which none ran (a tool of
+  // another name asked in its name) keeps them until its end message. Then
+  // stops a diagnostic mode that no updater holds. Runs when a tool asks and
+  // on every worker pass.
   void EndSessionsOfEndedTools();
+  // Notes which clients' programs run, without giving anything back (between
+  // the checks of the main window's waits).
+  void NotePrograms();
+  // The main window took WM_ARBITRATION_PROGRAM_ENDED: the requests it takes
+  // from now on were posted after that program had ended.
+  void OnProgramEndedNotice(WPARAM wParam, LPARAM lParam);
   // The phone-state part of the admission.
   DWORD GetCallStatus(int nId);
 
@@ -109,9 +123,18 @@ class Arbitrator {
   void SetMark(BYTE& bMark, BYTE bValue);
   // The mark a client sets (none for handsetkit); m_cs held.
   BYTE* MarkOfLocked(int nId);
-  // Whether a process of the client's program name runs (a failed process
-  // snapshot counts as running: nothing is taken from a tool that may run).
-  static bool ToolRuns(int nId);
+  // One look at the processes: bit 1 << nId per client of which a process of
+  // its program name runs (a failed snapshot counts as running: nothing is
+  // taken from a tool that may run). m_cs held, so that looks and what
+  // follows from them keep their order.
+  static DWORD RunningProgramsLocked();
+  // Takes one look's finding for a client: a process of its name runs, or
+  // none does any more (then the notice of its end is queued). m_cs held.
+  void NoteProgramLocked(int nId, bool bRuns);
+  // One look: gives back what ended tools hold and, for nAsker (-1: none),
+  // judges its request; true when that request came from a process of its
+  // program name that has ended since.
+  bool LookAtPrograms(int nAsker);
   // Notes that a process of the client's program name runs for what it
   // holds or is about to be given (linkwarden started one). Takes m_cs.
   void NoteToolRuns(int nId);
@@ -132,7 +155,7 @@ class Arbitrator {
   CStateMachineMgr* m_pState = nullptr;
   CSessionManager* m_pSessions = nullptr;
 
-  // Guards the four marks, the clients' running flags and the modem name, and
+  // Guards the four marks, the clients' program flags and the modem name, and
   // is held around a session's creation and its give-back, so that nothing
   // given after a process check is taken back on its strength. Lock order:
   // taken before the session list's lock, never inside another.
@@ -144,6 +167,14 @@ class Arbitrator {
   // Per client: a process of its program name ran for what it holds (when it
   // asked, while it held it, or linkwarden started one).
   bool m_rgbToolRan[kArbitrationClientCount] = {};
+  // Per client: a look found a process of its program name, and the main
+  // window has not yet taken the notice that none runs any more: a request
+  // taken now may have been posted by it.
+  bool m_rgbProgramSeen[kArbitrationClientCount] = {};
+  // Per client: the number of the last notice of its program's end, and
+  // whether that notice is still queued (a process seen since voids it).
+  DWORD m_rgdwEndNotice[kArbitrationClientCount] = {};
+  bool m_rgbEndNoticeQueued[kArbitrationClientCount] = {};
 
   HANDLE m_hWorkerThread = nullptr;
   std::atomic<DWORD> m_dwWorkerThreadId{0};

@@ -65,6 +65,9 @@ LRESULT CMainFrame::WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) 
     OnTimer(static_cast<UINT_PTR>(wParam));
   } else if (uMsg >= WM_MODEM_ERROR_RESULT && uMsg <= WM_MODEM_USSD && m_pApp != nullptr) {
     return OnModemMessage(uMsg, wParam, lParam);
+  } else if (uMsg == WM_ARBITRATION_PROGRAM_ENDED && m_pApp != nullptr) {
+    m_pApp->m_Arbitrator.OnProgramEndedNotice(wParam, lParam);
+    return 0;
   }
   return DefWindowProcW(hWnd, uMsg, wParam, lParam);
 }
@@ -172,9 +175,12 @@ bool CMainFrame::WaitForDmMode(BOOL bWanted) {
   // The flag is set by the request's result, which the RIL client may only
   // deliver after what it forwards to this window first: the pauses serve it.
   CWinModemStat& modem = m_pApp->m_Modem;
+  // A tool that asks meanwhile is seen while it runs.
   ServeSentMessagesFor(m_hWnd, kDmPollMs);
+  m_pApp->m_Arbitrator.NotePrograms();
   for (int nPoll = 0; nPoll < kDmExtraPolls && modem.IsDMModeOn() != bWanted; ++nPoll) {
     ServeSentMessagesFor(m_hWnd, kDmPollMs);
+    m_pApp->m_Arbitrator.NotePrograms();
   }
   return modem.IsDMModeOn() == bWanted;
 }
@@ -224,7 +230,7 @@ void CMainFrame::OnIotaBegin(WPARAM wParam) {
   const DWORD dwRC = arbitrator.AdmitClient(kClientIota);
   if (dwRC == kRcAdmitted) {
     KWLOG_T(u"Sending ACK to IOTA");
-  } else if (wParam == kIotaBeginWapPush && dwRC != kRcWizardRunning) {
+  } else if (wParam == kIotaBeginWapPush && dwRC != kRcWizardRunning && dwRC != kRcRequesterEnded) {
     KWLOG_C(u"It is WAP IOTA just ACK it");
   } else {
     m_bInvalidSlotPrompt = FALSE;

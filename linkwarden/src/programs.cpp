@@ -28,12 +28,17 @@ LPCWSTR AfterLastBackslash(LPCWSTR pszPath) {
 }  // namespace
 
 BOOL IsProcessRunning(LPCWSTR pszExeName, ESnapshotFailure eOnFailure) {
+  return RunningPrograms(&pszExeName, 1, eOnFailure) != 0 ? TRUE : FALSE;
+}
+
+DWORD RunningPrograms(const LPCWSTR* rgpszExeNames, int nNames, ESnapshotFailure eOnFailure) {
+  const DWORD dwAll = nNames >= 32 ? ~DWORD{0} : (DWORD{1} << nNames) - 1;
   HANDLE hSnapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (hSnapshot == INVALID_HANDLE_VALUE || hSnapshot == nullptr) {
     NKDbgPrintfW(u"CreateToolhelp32Snapshot failed %lu\n", static_cast<unsigned long>(GetLastError()));
-    return eOnFailure == ESnapshotFailure::Running ? TRUE : FALSE;
+    return eOnFailure == ESnapshotFailure::Running ? dwAll : 0;
   }
-  BOOL bFound = FALSE;
+  DWORD dwFound = 0;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof(entry);
   if (!Process32FirstW(hSnapshot, &entry)) {
@@ -43,18 +48,18 @@ BOOL IsProcessRunning(LPCWSTR pszExeName, ESnapshotFailure eOnFailure) {
   } else {
     do {
       entry.szExeFile[MAX_PATH - 1] = 0;
-      if (_wcsicmp(AfterLastBackslash(entry.szExeFile), pszExeName) == 0) {
-        bFound = TRUE;
-        break;
+      LPCWSTR pszName = AfterLastBackslash(entry.szExeFile);
+      for (int i = 0; i < nNames && i < 32; ++i) {
+        if (_wcsicmp(pszName, rgpszExeNames[i]) == 0) dwFound |= DWORD{1} << i;
       }
       entry.dwSize = sizeof(entry);
-    } while (Process32NextW(hSnapshot, &entry));
-    if (!bFound && GetLastError() != ERROR_NO_MORE_FILES) {
+    } while (dwFound != dwAll && Process32NextW(hSnapshot, &entry));
+    if (dwFound != dwAll && GetLastError() != ERROR_NO_MORE_FILES) {
       NKDbgPrintfW(u"Process32Next failed %lu\n", static_cast<unsigned long>(GetLastError()));
     }
   }
   CloseToolhelp32Snapshot(hSnapshot);
-  return bFound;
+  return dwFound;
 }
 
 }  // namespace linkwarden

@@ -17,4 +17,8 @@ enum class ESnapshotFailure { NotRunning, Running };
 // is `pszExeName`, compared without regard to case.
 BOOL IsProcessRunning(LPCWSTR pszExeName, ESnapshotFailure eOnFailure);
 
+// One snapshot for several names: bit i is set when a process of the name
+// rgpszExeNames[i] runs (every bit when a failed snapshot counts as running).
+DWORD RunningPrograms(const LPCWSTR* rgpszExeNames, int nNames, ESnapshotFailure eOnFailure);
+
 }  // namespace linkwarden

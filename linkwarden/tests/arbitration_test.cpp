@@ -637,7 +637,9 @@ TEST_F(ArbitrationTest, TheSessionOfAnUpdaterThatEndedIsGivenBackWhenAnotherAsks
 
 // What a client holds (its session and its mark) goes back once no process
 // of its program name runs any more, however many ran; a client of which no
-// process ran (a tool of another name asked in its name) keeps it.
+// process ran (a tool of another name asked in its name) keeps it. (The
+// tool of another name asks first: the notices of the programs' ends go to
+// the listener here, not to a main window that would take them.)
 TEST_F(ArbitrationTest, WhatAToolHoldsGoesBackOnceNoProcessOfItsNameRuns) {
   m_app->m_Modem.Init(m_listener->Handle());
   PowerOn();
@@ -653,14 +655,14 @@ TEST_F(ArbitrationTest, WhatAToolHoldsGoesBackOnceNoProcessOfItsNameRuns) {
     int processes;  // of its program name
   };
   const Case cases[] = {
+      {"airsetup asked for by another program", kClientIota, nullptr, nullptr, &Arbitrator::GetProvisioningMark,
+       &Arbitrator::SetProvisioningMark, 12, 0},
       {"airsetup", kClientIota, u"airsetup", u"\\Windows\\airsetup.exe", &Arbitrator::GetProvisioningMark,
        &Arbitrator::SetProvisioningMark, 12, 2},
       {"setupguide", kClientSetupGuide, u"setupguide", u"\\Windows\\SetupGuide.exe", &Arbitrator::GetWizardMark,
        &Arbitrator::SetWizardMark, 11, 2},
       {"updater", kClientUpdater, u"fwupdater", u"\\Windows\\fwupdater.exe", &Arbitrator::GetUpdaterMark,
        &Arbitrator::SetUpdaterMark, 14, 1},
-      {"airsetup asked for by another program", kClientIota, nullptr, nullptr, &Arbitrator::GetProvisioningMark,
-       &Arbitrator::SetProvisioningMark, 12, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -143,7 +143,7 @@ TEST(RegisteredMessageSet, ClientsAndRefusalCodes) {
   const std::pair<DWORD, DWORD> codes[] = {
       {kRcPhoneOff, 1},          {kRcVoiceCall, 2},          {kRcVoiceAndDataCall, 4},     {kRcDormantNotHungUp, 5},
       {kRcSyncWindowOpen, 7},    {kRcNotActivated, 8},       {kRcSessionExists, 10},       {kRcWizardRunning, 11},
-      {kRcProvisioningRunning, 12}, {kRcUpdaterRunning, 14}, {kRcNoMemory, 15}};
+      {kRcProvisioningRunning, 12}, {kRcUpdaterRunning, 14}, {kRcNoMemory, 15}, {kRcRequesterEnded, 16}};
   for (const auto& [code, value] : codes) {
     SCOPED_TRACE(value);
     EXPECT_EQ(code, value);

@@ -1,6 +1,8 @@
 // End to end on the handset: what linkwarden gives back when the processes of
 // a tool's program name have ended (two of one name, one that ends while its
-// admission waits, one linkwarden started that exits at once), a diagnostic
+// admission waits, one linkwarden started that exits at once), the requests
+// it takes only after their tool has ended (a retry queued behind the first
+// request, a request made while linkwarden waited for another), a diagnostic
 // mode whose start was answered after the refusal, and a USSD reply that
 // cannot be sent, over the real driver, RIL proxy and simulated module.
 #include <cstring>
@@ -21,6 +23,24 @@ class ToolsE2ETest : public LinkwardenE2ETest {
     const uint64_t from = host::clock::NowMs();
     return host::screen::WaitFor([&] { return host::clock::NowMs() >= from + passes * kWorkerPassMs + 1000; },
                                  60000);
+  }
+  // The first `count` answers to requests heard since the last Clear, once
+  // that many came (the orders to leave when the modem turns off, as it does
+  // when DM mode ends, left out).
+  std::vector<Broadcast> Answers(size_t count) {
+    std::vector<Broadcast> answers;
+    host::screen::WaitFor(
+        [&] {
+          answers.clear();
+          for (const Broadcast& b : Arbitration()) {
+            const bool powerOff = b.wParam == 0 && (b.member == ITOA_EXIT || b.member == HANDSETKIT_EXIT ||
+                                                    b.member == SG_EXIT);
+            if (!powerOff && answers.size() < count) answers.push_back(b);
+          }
+          return answers.size() >= count;
+        },
+        60000);
+    return answers;
   }
   // The updater asks and is acknowledged, then ends: nothing else holds the modem.
   void UpdaterRunsAndEnds() {
@@ -124,6 +144,216 @@ TEST_F(ToolsE2ETest, ALaunchedAirsetupThatExitsAtOnceLeavesNoMark) {
   UpdaterRunsAndEnds();
   EXPECT_EQ(StopLinkwarden(), 0u);
 }
+
+// A tool asks, asks again (a retry, queued while linkwarden is still busy
+// with the first request) and ends before the retry is taken.
+struct RetryCase {
+  const char* name;
+  const char16_t* stem;
+  const char16_t* image;
+  ERegisteredMessage request;
+  // The first request waits for the synchronisation window to close.
+  bool syncWindow;
+  // The answers to the first request and to the retry.
+  std::vector<Broadcast> answers;
+  // DM mode is left: the driver power-cycles the modem, and linkwarden tells
+  // the tools to leave while it is off.
+  bool powerCycle;
+  // What the test itself asks afterwards (a tool of another name), each kept
+  // until its end message.
+  struct Ask {
+    ERegisteredMessage request;
+    std::vector<Broadcast> answers;
+    ERegisteredMessage end;
+  };
+  std::vector<Ask> then;
+};
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
+
+const RetryCase kRetryCases[] = {
+    {.name = "airsetup",
+     .stem = u"airsetup",
+     .image = u"\\Windows\\airsetup.exe",
+     .request = IOTA_BEGIN,
+     .syncWindow = true,
+     .answers = {{HANDSETKIT_EXIT, 11}, {ITOA_BEGIN_ACK, 0}, {ITOA_BEGIN_NACK, 16}},
+     .powerCycle = false,
+     .then = {{IOTA_BEGIN, {{HANDSETKIT_EXIT, 11}, {ITOA_BEGIN_ACK, 0}}, IOTA_END},
+              {UPDATER_BEGIN, {{UPDATER_BEGIN_ACK, 0}}, UPDATER_END}}},
+    {.name = "updater",
+     .stem = u"fwupdater",
+     .image = u"\\Windows\\fwupdater.exe",
+     .request = UPDATER_BEGIN,
+     .syncWindow = false,
+     .answers = {{UPDATER_BEGIN_ACK, 0}, {UPDATER_BEGIN_NACK, 16}},
+     .powerCycle = true,
+     .then = {{IOTA_BEGIN, {{HANDSETKIT_EXIT, 11}, {ITOA_BEGIN_ACK, 0}}, IOTA_END},
+              {UPDATER_BEGIN, {{UPDATER_BEGIN_ACK, 0}}, UPDATER_END}}},
+};
+
+class RetryE2ETest : public ToolsE2ETest, public ::testing::WithParamInterface<RetryCase> {};
+
+// The retry is refused; nothing the tool was given stays held (its session,
+// its mark with the idle-timer resets, DM mode), the other tool is admitted,
+// and a tool of another name that asks in the same client's name afterwards
+// keeps its session until it ends it.
+TEST_P(RetryE2ETest, ARetryTakenAfterTheToolEndedLeavesNothingHeld) {
+  const RetryCase& c = GetParam();
+  Boot("", false, true);
+  StartSession();
+  StartLinkwarden();
+  const HWND main = MainWindow();
+  ASSERT_NE(main, nullptr);
+  PROCESS_INFORMATION tool = StartRunning(c.stem, c.image);
+  PROCESS_INFORMATION replLog{};
+  if (c.syncWindow) {
+    std::u16string line = u"keepopen";
+    ASSERT_TRUE(
+        CreateProcessW(u"ReplLog", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &replLog));
+    ASSERT_TRUE(host::screen::WaitFor([] { return FindWindowW(u"ReplLog", u"ReplLog") != nullptr; }));
+  }
+
+  // The clock stands while linkwarden waits in the first request (for the
+  // window to close, or for DM mode): the retry queues behind it, and the
+  // tool ends.
+  host::clock::SetManual();
+  m_listener->Clear();
+  ASSERT_TRUE(m_messages.Broadcast(c.request));
+  ASSERT_TRUE(host::window::WaitForIdle(main)) << "the request is taken and linkwarden waits";
+  ASSERT_TRUE(m_messages.Broadcast(c.request));
+  ASSERT_TRUE(host::process::EndProgram(tool.dwProcessId, 1));
+  Close(tool);
+  if (c.syncWindow) {
+    ASSERT_TRUE(host::process::EndProgram(replLog.dwProcessId, 0));
+    Close(replLog);
+  }
+  host::clock::SetScaled(10);
+  EXPECT_EQ(Answers(c.answers.size()), c.answers);
+
+  EXPECT_TRUE(WaitForState([](const CLinkwardenState& s) {
+    return s.dwSessions == 0 && !s.bProvisioningMark && !s.bUpdaterMark && !s.bDmModeOn;
+  })) << "sessions " << State().dwSessions << ", provisioning mark " << static_cast<int>(State().bProvisioningMark)
+      << ", DM mode " << State().bDmModeOn;
+  if (c.powerCycle) {
+    EXPECT_TRUE(host::screen::WaitFor([&] { return Heard(SG_EXIT); }, 60000)) << "the modem went off";
+  }
+  ASSERT_TRUE(WaitForState([](const CLinkwardenState& s) { return s.dwPowerState == kPowerOn; }));
+  const unsigned resets = host::process::IdleTimerResets();
+  ASSERT_TRUE(WorkerPasses(2));
+  EXPECT_LE(host::process::IdleTimerResets(), resets + 1) << "at most the pass that was under way";
+  EXPECT_EQ(State().dwSessions, 0u);
+
+  for (const RetryCase::Ask& ask : c.then) {
+    const std::u16string name = RegisteredMessageName(ask.request);
+    SCOPED_TRACE(std::string(name.begin(), name.end()));
+    EXPECT_EQ(Request(ask.request, 0, ask.answers.size()), ask.answers);
+    const DWORD held = State().dwSessions;
+    EXPECT_NE(held, 0u);
+    ASSERT_TRUE(WorkerPasses(2));
+    EXPECT_EQ(State().dwSessions, held) << "kept until its end message";
+    ASSERT_TRUE(m_messages.Broadcast(ask.end));
+    EXPECT_TRUE(WaitForState([](const CLinkwardenState& s) {
+      return s.dwSessions == 0 && !s.bDmModeOn && s.dwPowerState == kPowerOn;
+    }));
+  }
+  EXPECT_EQ(StopLinkwarden(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, RetryE2ETest, ::testing::ValuesIn(kRetryCases),
+                         [](const ::testing::TestParamInfo<RetryCase>& info) { return std::string(info.param.name); });
+
+// A tool starts while linkwarden waits for the synchronisation window to
+// close for another request (the window stays open), asks, and ends before
+// the wait is over.
+struct WaitCase {
+  const char* name;
+  const char16_t* stem;
+  const char16_t* image;
+  ERegisteredMessage request;
+  WPARAM wParam;
+  Broadcast answer;
+  // The other tool, asked by the test once the window has gone.
+  ERegisteredMessage other;
+  std::vector<Broadcast> otherAnswers;
+  ERegisteredMessage otherEnd;
+};
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
+
+const WaitCase kWaitCases[] = {
+    {.name = "updater",
+     .stem = u"fwupdater",
+     .image = u"\\Windows\\fwupdater.exe",
+     .request = UPDATER_BEGIN,
+     .wParam = 0,
+     .answer = {UPDATER_BEGIN_NACK, 16},
+     .other = IOTA_BEGIN,
+     .otherAnswers = {{HANDSETKIT_EXIT, 11}, {ITOA_BEGIN_ACK, 0}},
+     .otherEnd = IOTA_END},
+    // A WAP push's request is acknowledged even when refused, but not for a
+    // tool that has ended: no mark is left for it.
+    {.name = "airsetup_wap_push",
+     .stem = u"airsetup",
+     .image = u"\\Windows\\airsetup.exe",
+     .request = IOTA_BEGIN,
+     .wParam = kIotaBeginWapPush,
+     .answer = {ITOA_BEGIN_NACK, 16},
+     .other = UPDATER_BEGIN,
+     .otherAnswers = {{UPDATER_BEGIN_ACK, 0}},
+     .otherEnd = UPDATER_END},
+};
+
+class WaitE2ETest : public ToolsE2ETest, public ::testing::WithParamInterface<WaitCase> {};
+
+// linkwarden looks at the processes between its checks of the window, so the
+// tool's request, taken once the wait is over (the first request refused
+// with 7), is refused as a request of a tool that has ended: no session, mark
+// or DM mode stays behind, and the other tool is admitted.
+TEST_P(WaitE2ETest, AToolThatAsksAndEndsWhileLinkwardenWaitsIsRefused) {
+  const WaitCase& c = GetParam();
+  Boot("", false, true);
+  StartSession();
+  StartLinkwarden();
+  const HWND main = MainWindow();
+  ASSERT_NE(main, nullptr);
+  PROCESS_INFORMATION replLog{};
+  std::u16string line = u"keepopen";
+  ASSERT_TRUE(CreateProcessW(u"ReplLog", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &replLog));
+  ASSERT_TRUE(host::screen::WaitFor([] { return FindWindowW(u"ReplLog", u"ReplLog") != nullptr; }));
+
+  host::clock::SetManual();
+  m_listener->Clear();
+  ASSERT_TRUE(m_messages.Broadcast(IOTA_BEGIN));
+  ASSERT_TRUE(host::window::WaitForIdle(main)) << "the request is taken and linkwarden waits";
+  PROCESS_INFORMATION tool = StartRunning(c.stem, c.image);
+  ASSERT_TRUE(m_messages.Broadcast(c.request, c.wParam));
+  // One pause of the wait ends while the tool runs; it ends during the next.
+  host::clock::Advance(kSyncWindowPauseMs);
+  ASSERT_TRUE(host::window::WaitForIdle(main)) << "the next pause";
+  ASSERT_TRUE(host::process::EndProgram(tool.dwProcessId, 1));
+  Close(tool);
+  host::clock::SetScaled(10);
+  EXPECT_EQ(Answers(2), (std::vector<Broadcast>{{ITOA_BEGIN_NACK, 7}, c.answer}));
+  const unsigned resets = host::process::IdleTimerResets();
+  ASSERT_TRUE(WorkerPasses(2));
+  EXPECT_LE(host::process::IdleTimerResets(), resets + 1) << "at most the pass that was under way";
+  const CLinkwardenState state = State();
+  EXPECT_EQ(state.dwSessions, 0u);
+  EXPECT_FALSE(state.bProvisioningMark);
+  EXPECT_FALSE(state.bUpdaterMark);
+  EXPECT_FALSE(state.bDmModeOn);
+
+  ASSERT_TRUE(host::process::EndProgram(replLog.dwProcessId, 0));
+  Close(replLog);
+  EXPECT_EQ(Request(c.other, 0, c.otherAnswers.size()), c.otherAnswers);
+  ASSERT_TRUE(m_messages.Broadcast(c.otherEnd));
+  EXPECT_TRUE(WaitForState([](const CLinkwardenState& s) {
+    return s.dwSessions == 0 && !s.bProvisioningMark && !s.bUpdaterMark && !s.bDmModeOn;
+  }));
+  EXPECT_EQ(StopLinkwarden(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, WaitE2ETest, ::testing::ValuesIn(kWaitCases),
+                         [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
 
 // A GSM handset whose module plays the AT port: a request of the test's own
 // session that waits for the port's answer holds the driver's command thread

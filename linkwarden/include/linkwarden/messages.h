@@ -164,7 +164,8 @@ enum EArbitrationClient : int {
 inline constexpr LPCWSTR szAppName[kArbitrationClientCount] = {u"IOTA", u"HandsetKit", u"SG", u"UPDATER"};
 
 // wParam of IOTA_BEGIN: the session was started by a WAP push (acknowledged
-// even when refused, unless the refusal is kRcWizardRunning).
+// even when refused, unless the refusal is kRcWizardRunning or
+// kRcRequesterEnded).
 inline constexpr WPARAM kIotaBeginWapPush = 1;
 // wParam of IOTA_END: launch the provisioning client again later.
 inline constexpr WPARAM kIotaEndRelaunch = 3;
@@ -184,6 +185,9 @@ enum EArbitrationRefusal : DWORD {
   kRcProvisioningRunning = 12,  // the provisioning client holds a session
   kRcUpdaterRunning = 14,       // the firmware updater holds a session
   kRcNoMemory = 15,             // the session record could not be allocated
+  // The request was posted while a process of the client's program name ran,
+  // and none runs any more as it is taken: its sender has ended.
+  kRcRequesterEnded = 16,
 };
 
 // The updater's outcomes of the diagnostic-mode switch (not admission codes).
@@ -207,8 +211,9 @@ inline constexpr CRefusalName g_rgRefusalNames[] = {
     {kRcProvisioningRunning, u"provisioning client running"},
     {kRcUpdaterRunning, u"updater running"},
     {kRcNoMemory, u"no memory"},
+    {kRcRequesterEnded, u"requester ended"},
 };
-static_assert(std::size(g_rgRefusalNames) == 12, "one name per refusal code");
+static_assert(std::size(g_rgRefusalNames) == 13, "one name per refusal code");
 
 inline LPCWSTR RefusalName(DWORD dwCode) {
   for (const CRefusalName& row : g_rgRefusalNames) {
