@@ -26,4 +26,16 @@ std::optional<std::vector<uint8_t>> FindExportedObject(std::span<const uint8_t> 
 // dynamic section points outside the file.
 bool HideSoname(std::span<uint8_t> file);
 
+// Makes every "unique" dynamic symbol (STB_GNU_UNIQUE, gcc's default for a
+// static inside an inline function) of a copy of a module file an ordinary
+// global one. The dynamic linker binds every reference to a unique symbol, in
+// any object, to the first definition of its name it loaded, and keeps that
+// object loaded for good; a global one binds the copy's references to the
+// copy's own definition. The symbols are those the dynamic linker finds: the
+// table of the dynamic section, as far as its hash table reaches. True when
+// the file has no dynamic symbols or they were changed; false, the file left
+// unchanged, when it is not a 64-bit little-endian ELF object or its dynamic
+// section, hash table or symbol table points outside the file.
+bool MakeUniqueSymbolsGlobal(std::span<uint8_t> file);
+
 }  // namespace host::loader

@@ -67,8 +67,8 @@ struct CopyName {
 void* OpenCopy(int fd) { return dlopen(CopyName(fd).path, RTLD_NOW | RTLD_LOCAL); }
 
 // Whether the object of a closed copy is still loaded: dlclose leaves loaded a
-// module linked -z nodelete, one holding a "unique" symbol, and one that
-// another loaded object still uses.
+// module linked -z nodelete and one that another loaded object still uses (a
+// copy holds no "unique" symbol, which would keep it too: see CopyToMemory).
 bool CopyStaysLoaded(int fd) {
   void* dl = dlopen(CopyName(fd).path, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
   if (dl == nullptr) {
@@ -168,7 +168,9 @@ bool Attach(LoaderState& state, HMODULE handle, bool newlyLoaded) {
 // instance must not be the file's own (the dynamic linker opens one object per
 // file). The copy answers to no other module's link-time dependency: its own
 // name (DT_SONAME) is changed, so a driver that links the module still gets
-// the file itself. -1 when the copy cannot be made.
+// the file itself. Its "unique" symbols (a module built without the project's
+// flags) become ordinary global ones, so that its references bind to its own
+// definitions, not to another instance's. -1 when the copy cannot be made.
 int CopyToMemory(const std::string& path, std::u16string_view name, DWORD process) {
   std::string label(name.begin(), name.end());
   char suffix[24];
@@ -187,8 +189,12 @@ int CopyToMemory(const std::string& path, std::u16string_view name, DWORD proces
   if (ok && info.st_size > 0) {
     const size_t size = static_cast<size_t>(info.st_size);
     void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, copy, 0);
-    ok = view != MAP_FAILED && HideSoname(std::span<uint8_t>(static_cast<uint8_t*>(view), size));
-    if (view != MAP_FAILED) munmap(view, size);
+    ok = view != MAP_FAILED;
+    if (ok) {
+      const std::span<uint8_t> bytes(static_cast<uint8_t*>(view), size);
+      ok = HideSoname(bytes) && MakeUniqueSymbolsGlobal(bytes);
+      munmap(view, size);
+    }
   }
   if (!ok && copy >= 0) {
     close(copy);

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "host/module.h"
 #include "windows.h"
@@ -14,6 +18,12 @@
 namespace loader_test {
 
 inline std::string ModulePath(const std::string& name) { return host::loader::ModuleFolder() + "/" + name + ".so"; }
+
+// The bytes of a file (none when it cannot be read).
+inline std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
 
 // Keeps a test module mapped by opening it directly, so that its exported
 // counters can be read before and after the loader unloads it.

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -17,11 +15,6 @@
 #include "loader_test_support.h"
 
 namespace {
-
-std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 // A small shared library of the module folder, named "LoaderNamed.so" in its
 // DT_SONAME.
@@ -54,7 +47,7 @@ std::optional<size_t> SonameOffset(const std::vector<uint8_t>& file) {
 }
 
 TEST(LoaderSoname, ACopyLosesItsOwnNameAndNothingElse) {
-  const std::vector<uint8_t> file = FileBytes(NamedLibrary());
+  const std::vector<uint8_t> file = loader_test::FileBytes(NamedLibrary());
   ASSERT_GT(file.size(), 4096u);
   const auto at = SonameOffset(file);
   ASSERT_TRUE(at.has_value());
@@ -69,7 +62,7 @@ TEST(LoaderSoname, ACopyLosesItsOwnNameAndNothingElse) {
 }
 
 TEST(LoaderSoname, AModuleWithoutOwnNameIsLeftAsItIs) {
-  const std::vector<uint8_t> file = FileBytes(loader_test::ModulePath("LoaderTables"));
+  const std::vector<uint8_t> file = loader_test::FileBytes(loader_test::ModulePath("LoaderTables"));
   ASSERT_GT(file.size(), 4096u);
   ASSERT_FALSE(SonameOffset(file).has_value());
   std::vector<uint8_t> copy = file;
@@ -78,7 +71,7 @@ TEST(LoaderSoname, AModuleWithoutOwnNameIsLeftAsItIs) {
 }
 
 TEST(LoaderSoname, DamagedFilesAreRefusedOrChangedWithinThemselves) {
-  const std::vector<uint8_t> file = FileBytes(NamedLibrary());
+  const std::vector<uint8_t> file = loader_test::FileBytes(NamedLibrary());
   ASSERT_GT(file.size(), 4096u);
   for (size_t cut = 0; cut < file.size(); cut += (cut < 256 ? 1 : 61)) {
     std::vector<uint8_t> part(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));

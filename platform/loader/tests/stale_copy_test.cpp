@@ -1,8 +1,9 @@
 // A process's copy of a module that the dynamic linker keeps loaded after its
-// process has ended (a module linked -z nodelete, one holding a "unique"
-// symbol, commonkit) belongs to that process only: no later load, of another
-// module or of the same one, in another process or in the handset's own, is
-// handed its object.
+// process has ended (a module linked -z nodelete, commonkit) belongs to that
+// process only: no later load, of another module or of the same one, in
+// another process or in the handset's own, is handed its object. A module
+// holding a "unique" symbol is an ordinary one as a copy: its global is each
+// instance's own, and its copy goes with its process.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -36,11 +37,10 @@ struct StaysLoaded {
   const char* name;          // the test's name
   const char16_t* module;
   const char16_t* exported;  // an export of its own, whose code stays loaded
-  // Every instance stays loaded once closed. Of a module holding a unique
-  // symbol only the instance that first defined it in the host process does:
-  // the dynamic linker binds every later instance to that definition.
-  bool everyInstanceStays = true;
-  // StaysLoadedValue, a global, is each instance's own (not a unique symbol).
+  // A process's copy stays loaded once closed.
+  bool copyStays = true;
+  // The module exports StaysLoadedValue, the address of its static-in-inline
+  // global.
   bool ownValue = false;
 };
 
@@ -50,7 +50,8 @@ constexpr StaysLoaded kStaysLoaded[] = {
     {.name = "HoldingAUniqueSymbol",
      .module = u"LoaderUnique.dll",
      .exported = u"StaysLoadedValue",
-     .everyInstanceStays = false},
+     .copyStays = false,
+     .ownValue = true},
 #endif
     {.name = "CommonkitLoadedByNameInAProgram",
      .module = u"commonkit.dll",
@@ -85,9 +86,7 @@ TEST_P(LoaderStaleCopy, ACopyThatStaysLoadedAfterItsProcessIsNeverHandedToAnothe
   host::loader::EndProcessModules(ended);
   EXPECT_EQ(host::loader::ModuleReferenceCount(stale), 0u);
   const bool stayed = StillLoaded(reinterpret_cast<const void*>(staleExport));
-  if (row.everyInstanceStays) {
-    ASSERT_TRUE(stayed) << "the module's object should stay loaded after its process";
-  }
+  ASSERT_EQ(stayed, row.copyStays) << "whether the module's object stays loaded after its process";
 
   // Process after process, each loading one module and ending, so that the
   // descriptor numbers of the copies' memory files come round again.
@@ -129,5 +128,46 @@ TEST_P(LoaderStaleCopy, ACopyThatStaysLoadedAfterItsProcessIsNeverHandedToAnothe
 
 INSTANTIATE_TEST_SUITE_P(StaysLoaded, LoaderStaleCopy, testing::ValuesIn(kStaysLoaded),
                          [](const testing::TestParamInfo<StaysLoaded>& info) { return std::string(info.param.name); });
+
+// Two processes' copies, loaded side by side, and the handset's own instance:
+// a value set in one instance's global is seen in that one only.
+TEST(LoaderCopyGlobals, InstancesSideBySideEachKeepTheirOwnGlobal) {
+  for (const StaysLoaded& row : kStaysLoaded) {
+    if (!row.ownValue) continue;
+    SCOPED_TRACE(row.name);
+    constexpr DWORD kFirst = 0x5300;
+    constexpr DWORD kSecond = 0x5301;
+    const HMODULE modules[] = {LoadIn(kFirst, row.module), LoadIn(kSecond, row.module),
+                               LoadIn(host::HandsetProcessId(), row.module)};
+    constexpr const char* kInstance[] = {"the first process's copy", "the second process's copy", "the handset's"};
+    int* values[3] = {};
+    for (size_t i = 0; i < 3; ++i) {
+      ASSERT_NE(modules[i], nullptr) << kInstance[i];
+      values[i] = ValueOf(modules[i]);
+      ASSERT_NE(values[i], nullptr) << kInstance[i];
+    }
+    EXPECT_EQ(*values[0], 0) << "a new copy's global starts as the module's";
+    EXPECT_EQ(*values[1], 0) << "a new copy's global starts as the module's";
+    // The handset's instance, the file itself, may stay loaded from an
+    // earlier load of the same module: its value is put back at the end.
+    const int handsets = *values[2];
+    for (size_t set = 0; set < 3; ++set) {
+      int before[3];
+      for (size_t i = 0; i < 3; ++i) before[i] = *values[i];
+      *values[set] = 100 + static_cast<int>(set);
+      for (size_t i = 0; i < 3; ++i) {
+        if (i == set) {
+          EXPECT_EQ(*values[i], 100 + static_cast<int>(set)) << kInstance[i];
+        } else {
+          EXPECT_EQ(*values[i], before[i]) << kInstance[i] << " changed when " << kInstance[set] << " was set";
+        }
+      }
+    }
+    *values[2] = handsets;
+    host::loader::EndProcessModules(kFirst);
+    host::loader::EndProcessModules(kSecond);
+    EXPECT_TRUE(FreeLibrary(modules[2]));
+  }
+}
 
 }  // namespace
