@@ -9,6 +9,7 @@
 #include "byteorder.h"
 #include "cmdqueue.h"
 #include "devspecific/devspecific.h"
+#include "devspecific/dsaction.h"
 #include "radio.h"
 #include "rildefs.h"
 #include "rildrv.h"
@@ -38,6 +39,10 @@ static_assert(sizeof(kBareIds) / sizeof(kBareIds[0]) == 31, "31 ids are accepted
 constexpr DWORD kAlwaysAllowedBare[] = {DS_START_PT_MODE_CID, DS_STOP_PT_MODE_CID, DS_GET_PT_MODE_CID,
                                         DS_STOP_DM_MODE_CID, DS_GET_DM_MODE_CID};
 constexpr DWORD kAlwaysAllowedRecord[] = {DS_START_DM_MODE_CID, DS_INITIATE_HOST_BOOT_CID, DS_STOP_DEBUG_MODE_CID};
+
+// What the bridge answers while the module is away: its session not open
+// (before its start-up or after its shutdown), or no answer of the module.
+constexpr DWORD kModuleAway[] = {VEK_RCODE_NOT_STARTED, VEK_RCODE_NOT_STARTED_OR_MISSING, VEK_RCODE_FAILED};
 
 template <size_t N>
 BOOL Contains(const DWORD (&rgdw)[N], DWORD dw) {
@@ -227,4 +232,18 @@ HRESULT CRadio::DevSpecific(CResponse* pRsp, const BYTE* pData, DWORD cbData) {
     pRsp->MakeOK();
   }
   return hr;
+}
+
+HRESULT CRadio::DsModemFailure(HRESULT hrFailure) {
+  DWORD dwEsn = 0;
+  auto pfn = DS_BRIDGE(VekGetESNOrlo);
+  // Without the function the module's answer cannot be had: the action's own error.
+  if (!pfn) return hrFailure;
+  const DWORD rc = (DWORD)pfn(&dwEsn, DS_MODEM_TIMEOUT_MS);
+  // The bridge's session is not open, or the module gave no answer (it is
+  // away); any other answer (a GSM module's "not applicable", a busy module)
+  // comes from a module that is there.
+  if (!Contains(kModuleAway, rc)) return hrFailure;
+  KWLOG_C(u"The module does not answer (rc = %d): it is not ready", rc);
+  return RIL_E_RADIOOFF;
 }
