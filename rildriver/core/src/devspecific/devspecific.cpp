@@ -40,9 +40,9 @@ constexpr DWORD kAlwaysAllowedBare[] = {DS_START_PT_MODE_CID, DS_STOP_PT_MODE_CI
                                         DS_STOP_DM_MODE_CID, DS_GET_DM_MODE_CID};
 constexpr DWORD kAlwaysAllowedRecord[] = {DS_START_DM_MODE_CID, DS_INITIATE_HOST_BOOT_CID, DS_STOP_DEBUG_MODE_CID};
 
-// What the bridge answers while the module is away: its session not open
-// (before its start-up or after its shutdown), or no answer of the module.
-constexpr DWORD kModuleAway[] = {VEK_RCODE_NOT_STARTED, VEK_RCODE_NOT_STARTED_OR_MISSING, VEK_RCODE_FAILED};
+// What the bridge answers while its session with the module is not open
+// (before its start-up, after its shutdown).
+constexpr DWORD kBridgeClosed[] = {VEK_RCODE_NOT_STARTED, VEK_RCODE_NOT_STARTED_OR_MISSING};
 
 template <size_t N>
 BOOL Contains(const DWORD (&rgdw)[N], DWORD dw) {
@@ -234,16 +234,26 @@ HRESULT CRadio::DevSpecific(CResponse* pRsp, const BYTE* pData, DWORD cbData) {
   return hr;
 }
 
-HRESULT CRadio::DsModemFailure(HRESULT hrFailure) {
-  DWORD dwEsn = 0;
-  auto pfn = DS_BRIDGE(VekGetESNOrlo);
-  // Without the function the module's answer cannot be had: the action's own error.
-  if (!pfn) return hrFailure;
-  const DWORD rc = (DWORD)pfn(&dwEsn, DS_MODEM_TIMEOUT_MS);
-  // The bridge's session is not open, or the module gave no answer (it is
-  // away); any other answer (a GSM module's "not applicable", a busy module)
-  // comes from a module that is there.
-  if (!Contains(kModuleAway, rc)) return hrFailure;
+BOOL CRadio::DsBridgeClosed(DWORD rc) const {
+  if (Contains(kBridgeClosed, rc)) return TRUE;
+  // "Not applicable" comes from a module of the other technology, and from a
+  // bridge that knows no technology of the module: before its air-server
+  // selection, or as its session closes.
+  return rc == VEK_RCODE_NOT_APPLICABLE && GetWirelessTech() != RADIOTECH_GSM;
+}
+
+HRESULT CRadio::DsModemFailure(HRESULT hrFailure, DWORD rcCall) {
+  DWORD rc = rcCall;
+  if (!DsBridgeClosed(rc)) {
+    auto pfn = DS_BRIDGE(VekGetESNOrlo);
+    // Without the function the module's answer cannot be had: the action's own error.
+    if (!pfn) return hrFailure;
+    DWORD dwEsn = 0;
+    rc = (DWORD)pfn(&dwEsn, DS_MODEM_TIMEOUT_MS);
+    // The module gives no answer (it is away), or the bridge's session is
+    // not open; any other answer comes from a module that is there.
+    if (rc != VEK_RCODE_FAILED && !DsBridgeClosed(rc)) return hrFailure;
+  }
   KWLOG_C(u"The module does not answer (rc = %d): it is not ready", rc);
   return RIL_E_RADIOOFF;
 }

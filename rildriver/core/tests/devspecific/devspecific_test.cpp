@@ -509,8 +509,8 @@ TEST_F(DevSpecificTest, ProvisioningWrite) {
 // answering yet, or the bridge's session closing) is answered as every
 // request while the module is away; the same failure while it answers keeps
 // the action's own error. A code the bridge refuses as such (out of range)
-// is a wrong code whatever the module does, and a module that answers its
-// ESN read with a refusal of its own is there.
+// is a wrong code whatever the module does; a GSM module, to which the SPC
+// and the ESN read are not applicable, is there.
 TEST_F(DevSpecificTest, AFailureWhileTheModuleDoesNotAnswerIsAnsweredAsTheModuleAway) {
   const std::vector<BYTE> profile = CPayload(256).Dword(0, 1).Wide(4, u"a@b").Bytes();
   const std::vector<BYTE> sidNid = CPayload(124).Dword(0, 124).Dword(4, 0x100).Bytes();
@@ -523,9 +523,14 @@ TEST_F(DevSpecificTest, AFailureWhileTheModuleDoesNotAnswerIsAnsweredAsTheModule
     HRESULT answering;  // the answer while the module answers its ESN
     HRESULT away;       // and while it does not, the ESN read failing with `probe`
     DWORD probe = 5;
+    DWORD tech = RADIOTECH_CDMA;  // the module's technology as the driver knows it
   } cases[] = {
       {"SPC check", 14, Words({1, 0}), "PstUnlock", 5, kBadCode, RIL_E_RADIOOFF},
-      {"SPC check, the bridge's session closed", 14, Words({1, 0}), "PstUnlock", 17, kBadCode, RIL_E_RADIOOFF},
+      // The bridge's session not open: the module is not ready, whatever the
+      // ESN read would answer a moment later.
+      {"SPC check, the bridge's session closed", 14, Words({1, 0}), "PstUnlock", 17, RIL_E_RADIOOFF, RIL_E_RADIOOFF},
+      {"SPC check, the bridge's session not started", 14, Words({1, 0}), "PstUnlock", 10, RIL_E_RADIOOFF,
+       RIL_E_RADIOOFF},
       {"SPC check, a code out of range", 14, Words({1000000, 0}), "PstUnlock", 4, kBadCode, kBadCode},
       {"provisioning read", 12, Words({0}), "GetESN", 5, kModemError, RIL_E_RADIOOFF},
       {"provisioning write, every field refused", 13, sidNid, "SetHomeSidNid", 5, E_FAIL, RIL_E_RADIOOFF},
@@ -533,10 +538,12 @@ TEST_F(DevSpecificTest, AFailureWhileTheModuleDoesNotAnswerIsAnsweredAsTheModule
       {"profile write", 2, profile, "SetMipActive", 5, kModemError, RIL_E_RADIOOFF},
       {"profile read", 3, Words({1}), "GetMipGen", 5, kModemError, RIL_E_RADIOOFF},
       {"profile list", 5, Words({0}), "GetMipEnabled", 5, kModemError, RIL_E_RADIOOFF},
-      {"SPC check, the bridge's session not started", 14, Words({1, 0}), "PstUnlock", 10, kBadCode, RIL_E_RADIOOFF,
-       10},
-      // A module of the other technology is there: the ESN is not applicable to it.
-      {"profile read, the ESN not applicable", 3, Words({1}), "GetMipGen", 5, kModemError, kModemError, 1},
+      // Nor is it while the bridge knows no technology of the module (as its
+      // session closes).
+      {"SPC check, the bridge's session closing", 14, Words({1, 0}), "PstUnlock", 1, RIL_E_RADIOOFF, RIL_E_RADIOOFF},
+      // A GSM module is there: the SPC and the ESN are not applicable to it.
+      {"SPC check, a GSM module", 14, Words({1, 0}), "PstUnlock", 1, kBadCode, kBadCode, 1, RADIOTECH_GSM},
+      {"profile read, a GSM module", 3, Words({1}), "GetMipGen", 1, kModemError, kModemError, 1, RADIOTECH_GSM},
   };
   ASSERT_NO_FATAL_FAILURE(StartDevice());
   Device()->SetCarrierIndex(0);
@@ -547,6 +554,7 @@ TEST_F(DevSpecificTest, AFailureWhileTheModuleDoesNotAnswerIsAnsweredAsTheModule
         std::lock_guard<std::mutex> guard(DsLock());
         Ds() = DsScript();
       }
+      m_radio->SetWirelessTech(c.tech);
       DsFail(c.fails, {c.rc});
       if (!answers) DsFail("GetESN", {c.probe});
       const Outcome out = Run(c.action, c.payload);
