@@ -16,6 +16,7 @@
 #include "dialogpack/handsetkit_ids.h"
 #include "handsetkit.h"
 #include "mipprofile.h"
+#include "modulerestart.h"
 #include "pageframe.h"
 #include "pages.h"
 #include "spcgate.h"
@@ -235,8 +236,8 @@ void ShowProfile(HWND hDlg, const MipProfile& profile) {
 }
 
 // Reads profile dwIndex and shows it; a profile that cannot be read is told
-// in a message box unless bTellFailure is FALSE (the caller tells it).
-void LoadProfile(HWND hDlg, DWORD dwIndex, BOOL bTellFailure = TRUE) {
+// in a message box.
+void LoadProfile(HWND hDlg, DWORD dwIndex) {
   SetWaitCursor();
   std::memset(&g_stReadProfile, 0, sizeof(g_stReadProfile));
   g_stReadProfile.dwIndex = dwIndex;
@@ -254,11 +255,46 @@ void LoadProfile(HWND hDlg, DWORD dwIndex, BOOL bTellFailure = TRUE) {
   SetNormalCursor();
   if (!g_bProfileRead) {
     KWLOG_C(u"GetDsMipProfile failed for profile %u: %d %s", dwIndex, g_stApiStatus.code, g_stApiStatus.text);
-    if (!bTellFailure) return;
     WCHAR szText[kTextChars];
     StringCchPrintfW(szText, kTextChars, u"Profile %u could not be read: %s", dwIndex, g_stApiStatus.text);
     MessageBoxW(hDlg, szText, u"", MB_OK | MB_ICONHAND);
   }
+}
+
+// Profile dwIndex as the module holds it, read once the module is back, goes
+// on show with its entry of the list; the profile last read stays on show
+// (and Save as it was) when it cannot be read. TRUE when it was read.
+BOOL ShowModuleProfile(HWND hDlg, DWORD dwIndex) {
+  MIPPROFILE record = {};
+  const BOOL bRead = ReadWhenModuleBack([&] {
+    record = MIPPROFILE{};
+    record.dwIndex = dwIndex;
+    return GetDsMipProfile(&record, &g_stApiStatus);
+  });
+  if (bRead) {
+    std::memcpy(&g_stReadProfile, &record, sizeof(record));
+    g_bProfileRead = TRUE;
+  } else {
+    KWLOG_C(u"GetDsMipProfile failed for profile %u: %d %s", dwIndex, g_stApiStatus.code, g_stApiStatus.text);
+  }
+  ClearSecret(&record, sizeof(record));
+  ShowProfile(hDlg, g_stReadProfile);
+  SendDlgItemMessageW(hDlg, kCtlProfileList, CB_SETCURSEL, g_stReadProfile.dwIndex, 0);
+  EnableBarCommand(g_hProfileMenuBar, kCmdSaveModes, g_bProfileRead);
+  return bRead;
+}
+
+// The list of profiles, read once the module is back, and shown; the active
+// profile in *pdwActive (untouched when the list cannot be read).
+BOOL ShowModuleProfileList(HWND hDlg, DWORD* pdwActive) {
+  MIPLIST list = {};
+  if (!ReadWhenModuleBack([&] { return GetDsMipList(&list, &g_stApiStatus); })) {
+    KWLOG_C(u"Failed GetDsMipList ");
+    return FALSE;
+  }
+  ShowProfileList(hDlg, list);
+  *pdwActive = list.rgdwWords[1];
+  return TRUE;
 }
 
 void ToggleSecretView(HWND hDlg) {
@@ -301,20 +337,22 @@ bool ReadProfile(DWORD dwIndex, MipProfile* pProfile) {
 }
 
 // What the modem holds after a save of profile dwIndex (sent): the profile
-// list and the profile are read, and whatever differs from what was sent is
-// named. bAccepted: the driver took the whole save; bSecrets: new shared
-// secrets were part of it (they cannot be read back). The text to show in
-// szText; TRUE when the modem holds everything that was sent.
-BOOL DescribeProfileSave(const MipProfile& sent, BOOL bAccepted, BOOL bSecrets, DWORD dwActive, BOOL bListRead,
-                         WCHAR (&szText)[kTextChars]) {
+// (read once the module is back, when it restarts) and the active profile of
+// the list are compared with what was sent, and whatever differs is named.
+// bAccepted: the driver took the whole save; bWriteRestarting: the module was
+// restarting under the write; bSecrets: new shared secrets were part of it
+// (they cannot be read back). The text to show in szText; TRUE when the modem
+// holds everything that was sent.
+BOOL DescribeProfileSave(const MipProfile& sent, BOOL bAccepted, BOOL bWriteRestarting, BOOL bSecrets, DWORD dwActive,
+                         BOOL bListRead, WCHAR (&szText)[kTextChars]) {
   const DWORD dwIndex = sent.dwIndex;
   MipProfile held = {};
-  if (!bListRead || !ReadProfile(dwIndex, &held)) {
+  if (!bListRead || !ReadWhenModuleBack([&] { return ReadProfile(dwIndex, &held) ? TRUE : FALSE; })) {
     KWLOG_C(u"Profile %u: what the module holds could not be read: %d", dwIndex, g_stApiStatus.code);
     StringCchPrintfW(szText, kTextChars,
                      bAccepted ? u"Profile %u was sent, but what the module holds could not be read: %s"
                                : u"Profile %u was not saved: %s",
-                     dwIndex, g_stApiStatus.text);
+                     dwIndex, FailureReason(g_stApiStatus, bWriteRestarting));
     ClearSecret(&held, sizeof(held));
     return FALSE;
   }
@@ -332,8 +370,12 @@ BOOL DescribeProfileSave(const MipProfile& sent, BOOL bAccepted, BOOL bSecrets, 
     return TRUE;
   }
   KWLOG_C(u"Profile %u: the module does not hold the saved %s (save answered %d)", dwIndex, names.c_str(), bAccepted);
-  StringCchPrintfW(szText, kTextChars, u"Profile %u was not all saved: the module keeps its own %s.", dwIndex,
-                   names.c_str());
+  if (bWriteRestarting) {
+    StringCchPrintfW(szText, kTextChars, u"Profile %u was not all saved: %s", dwIndex, kModuleRestarting);
+  } else {
+    StringCchPrintfW(szText, kTextChars, u"Profile %u was not all saved: the module keeps its own %s.", dwIndex,
+                     names.c_str());
+  }
   return FALSE;
 }
 
@@ -386,16 +428,25 @@ BOOL SaveProfile(HWND hDlg) {
   const BOOL bSecrets = profile.bHaSecretLength != 0 || profile.bAaaSecretLength != 0;
 
   WCHAR szText[kTextChars] = {};
-  BOOL bHeld = FALSE;
   // The module forgets the code when it restarts, as it does after every
   // save: it is checked again first.
   if (!RecheckSpc()) {
     ClearSecret(&profile, sizeof(profile));
+    DWORD dwActive = dwIndex;
+    if (IsModuleRestarting(g_stApiStatus)) {
+      // Nothing was sent: the page shows the profile as the module held it,
+      // says so, and reads the module again once it is back.
+      StringCchPrintfW(szText, kTextChars, u"Profile %u was not saved: %s", dwIndex, kModuleRestarting);
+      ShowProfile(hDlg, g_stReadProfile);
+      MessageBoxW(hDlg, szText, u"", MB_OK | MB_ICONHAND);
+      ShowModuleProfileList(hDlg, &dwActive);
+      ShowModuleProfile(hDlg, dwIndex);
+      return FALSE;
+    }
     StringCchPrintfW(szText, kTextChars, u"Profile %u was not saved: the service programming code was not accepted: %s",
                      dwIndex, g_stApiStatus.text);
-    DWORD dwActive = dwIndex;
-    LoadProfileList(hDlg, &dwActive);
-    LoadProfile(hDlg, dwActive, FALSE);
+    ShowModuleProfileList(hDlg, &dwActive);
+    ShowModuleProfile(hDlg, dwIndex);
     MessageBoxW(hDlg, szText, u"", MB_OK | MB_ICONHAND);
     return FALSE;
   }
@@ -403,15 +454,16 @@ BOOL SaveProfile(HWND hDlg) {
   std::memcpy(&record, &profile, sizeof(record));
   const BOOL bAccepted = SetDsMipProfile(&record, &g_stApiStatus);
   ClearSecret(&record, sizeof(record));
+  const BOOL bWriteRestarting = !bAccepted && IsModuleRestarting(g_stApiStatus);
   if (!bAccepted) KWLOG_C(u"SetDsMipProfile failed: %d %s", g_stApiStatus.code, g_stApiStatus.text);
   if (dwIndex == 0) KWLOG_T(u"HDR NAI and password left unchanged: the page does not show them");
 
   // What the modem holds now, told and shown: the active profile.
   DWORD dwActive = dwIndex;
-  const BOOL bListRead = LoadProfileList(hDlg, &dwActive);
-  bHeld = DescribeProfileSave(profile, bAccepted, bSecrets, dwActive, bListRead, szText);
+  const BOOL bListRead = ShowModuleProfileList(hDlg, &dwActive);
+  const BOOL bHeld = DescribeProfileSave(profile, bAccepted, bWriteRestarting, bSecrets, dwActive, bListRead, szText);
   ClearSecret(&profile, sizeof(profile));
-  LoadProfile(hDlg, bListRead ? dwActive : dwIndex, FALSE);
+  ShowModuleProfile(hDlg, bListRead ? dwActive : dwIndex);
   SetEquipmentState(kEquipmentReset, &g_stApiStatus);
   MessageBoxW(hDlg, szText, u"", MB_OK | (bHeld ? MB_ICONINFORMATION : MB_ICONHAND));
   return bHeld;

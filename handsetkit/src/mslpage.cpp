@@ -5,7 +5,6 @@
 #include "pageframe.h"
 #include "pages.h"
 #include "provision.h"
-#include "spcgate.h"
 
 using namespace dialogpack::handsetkit;
 
@@ -164,38 +163,23 @@ void SaveMsl(HWND hDlg) {
   GetDlgItemTextW(hDlg, kCtlMnc, szMnc, kTextChars);
   GetDlgItemTextW(hDlg, kCtlSid, szSid, kTextChars);
   GetDlgItemTextW(hDlg, kCtlNid, szNid, kTextChars);
+  // The page's record stays what the module held when it was last read.
   ProvisionInfo& info = SharedProvisionInfo();
   MslInput input = {szMdn, szMin, szMcc, szMnc, szSid, szNid, 0, 0, 0};
   ReadMdnLength(&g_msl.dwMdnLength);
   input.dwMdnLength = g_msl.dwMdnLength;
   input.dwAccolc = ChoiceValue(hDlg, kCtlAccolc, info.wField88);
   input.dwSlotCycle = ChoiceValue(hDlg, kCtlSlotCycle, info.wField86);
-  BuildMslRecord(input, g_nCarrier, &info);
-  ProvisionInfo held = {};
-  // The module forgets the code when it restarts, as it does after every
-  // commit: it is checked again first.
-  if (!RecheckSpc()) {
-    ShowProvisionNotSent(hDlg);
-    held.dwSize = sizeof(ProvisionInfo);
-    if (!GetProvisionInfo(&held, &g_stApiStatus)) held = ProvisionInfo{};
-  } else {
-    const BOOL bSaved = SetProvisionInfo(&info, &g_stApiStatus);
-    if (!bSaved) {
-      KW_LOG_HERE();
-      LogC(u"SetProvisionInfo failed %d", g_stApiStatus.code);
-    }
-    ShowProvisionSaveResult(hDlg, info, bSaved, &held);
-  }
-  // The page shows what the module holds now.
-  if (held.dwSize != 0) {
-    info = held;
-    ShowMslRecord(hDlg, info);
-  }
+  ProvisionInfo sent = info;
+  BuildMslRecord(input, g_nCarrier, &sent);
+  // The program ends after a save on carrier index 1, but not after one the
+  // module was restarting under: the user saves again.
+  const BOOL bEnded = RunProvisionSave(hDlg, sent, &info, [&] { ShowMslRecord(hDlg, info); });
 
   UpdateSave();
   EnableBarCommand(g_msl.hMenuBar, LeaveCommand(), TRUE);
   SetNormalCursor();
-  if (IsPelorus()) {
+  if (IsPelorus() && bEnded) {
     EndDialog(hDlg, 0);
     EndMslPageAndProgram(hDlg);
   }

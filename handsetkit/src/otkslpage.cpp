@@ -1,11 +1,10 @@
 // The OTKSL page (page index 7, SPC mode 1): changes the MDN and the MIN only;
-// the program always ends after its save.
+// the program ends after its save, unless the module was restarting under it.
 #include "dialogpack/handsetkit_ids.h"
 #include "handsetkit.h"
 #include "pageframe.h"
 #include "pages.h"
 #include "provision.h"
-#include "spcgate.h"
 
 using namespace dialogpack::handsetkit;
 
@@ -39,6 +38,19 @@ void CheckFields(HWND hDlg) {
   UpdateSave();
 }
 
+// Shows the page's record (MDN, and MIN as its first part followed by the
+// second); both count as valid.
+void ShowOtkslRecord(HWND hDlg) {
+  WCHAR szText[kTextChars] = {};
+  StringCchCopyNW(szText, kTextChars, g_otksl.info.szField16, std::size(g_otksl.info.szField16));
+  SetDlgItemTextW(hDlg, kCtlOtkslMdn, szText);
+  FormatMin(g_otksl.info, szText, kTextChars);
+  SetDlgItemTextW(hDlg, kCtlOtkslMin, szText);
+  g_otksl.bMdnValid = TRUE;
+  g_otksl.bMinValid = TRUE;
+  UpdateSave();
+}
+
 BOOL InitOtkslDlg(HWND hDlg) {
   g_otksl = OtkslPage{};
   if (!InitPageFrame(hDlg, u"InitOtkslDlg", kStrOtkslTitle, kBarDirectPage, &g_otksl.hMenuBar)) return FALSE;
@@ -54,14 +66,7 @@ BOOL InitOtkslDlg(HWND hDlg) {
   SetDlgItemTextFromPack(hDlg, kCtlOtkslMdnLabel, kStrMdnLabel);
   SetDlgItemTextFromPack(hDlg, kCtlOtkslMinLabel, kStrMsidLabel);
 
-  WCHAR szText[kTextChars] = {};
-  StringCchCopyNW(szText, kTextChars, g_otksl.info.szField16, std::size(g_otksl.info.szField16));
-  SetDlgItemTextW(hDlg, kCtlOtkslMdn, szText);
-  FormatMin(g_otksl.info, szText, kTextChars);
-  SetDlgItemTextW(hDlg, kCtlOtkslMin, szText);
-  g_otksl.bMdnValid = TRUE;
-  g_otksl.bMinValid = TRUE;
-  UpdateSave();
+  ShowOtkslRecord(hDlg);
   if (!g_otksl.bRecordRead) ShowProvisionReadFailure(hDlg);
   return TRUE;
 }
@@ -85,23 +90,17 @@ void SaveOtksl(HWND hDlg) {
   GetDlgItemTextW(hDlg, kCtlOtkslMdn, szMdn, kTextChars);
   GetDlgItemTextW(hDlg, kCtlOtkslMin, szMin, kTextChars);
   ReadMdnLength(&g_otksl.dwMdnLength);
-  BuildOtkslRecord(szMdn, szMin, g_otksl.dwMdnLength, &g_otksl.info);
-  // The module forgets the code when it restarts: it is checked again first.
-  if (!RecheckSpc()) {
-    ShowProvisionNotSent(hDlg);
-  } else {
-    const BOOL bSaved = SetProvisionInfo(&g_otksl.info, &g_stApiStatus);
-    if (!bSaved) {
-      KW_LOG_HERE();
-      LogC(u"SetProvisionInfo failed %d", g_stApiStatus.code);
-    }
-    ProvisionInfo held;
-    ShowProvisionSaveResult(hDlg, g_otksl.info, bSaved, &held);
-  }
+  // The page's record stays what the module held when it was last read.
+  ProvisionInfo sent = g_otksl.info;
+  BuildOtkslRecord(szMdn, szMin, g_otksl.dwMdnLength, &sent);
+  // The program ends after the save, but not after one the module was
+  // restarting under: the user saves again.
+  const BOOL bEnded = RunProvisionSave(hDlg, sent, &g_otksl.info, [&] { ShowOtkslRecord(hDlg); });
   EnableBarCommand(g_otksl.hMenuBar, kCmdSave, TRUE);
   EnableBarCommand(g_otksl.hMenuBar, kCmdExit, TRUE);
+  UpdateSave();
   SetNormalCursor();
-  EndPageAndProgram(hDlg);
+  if (bEnded) EndPageAndProgram(hDlg);
 }
 
 BOOL CALLBACK OtkslDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {

@@ -12,6 +12,8 @@
 //   wField112             PRL version, read only           (PROVISION_FIELD_400)
 #pragma once
 
+#include <functional>
+
 #include "commonkit.h"
 #include "windows.h"
 
@@ -80,18 +82,26 @@ void FormatMin(const ProvisionInfo& info, LPWSTR pszMin, size_t cchMin);
 void FieldsNotHeld(const ProvisionInfo& sent, const ProvisionInfo& held, LPWSTR pszNames, size_t cchNames);
 
 // What the MSL and OTKSL pages tell the user (their owner is the page): the
-// record could not be read (so nothing can be saved); and how a save ended,
-// from what the module holds afterwards: the record is read back (the module
-// may be restarting after a commit: the read is tried again for a while) and
-// every field the save sent is checked. "saved" only when the module holds
-// them all; otherwise the fields it keeps its own values for. The result is
-// whether it holds them all; what was read back goes to *pHeld (its size 0
-// when nothing could be read), for the page to show.
+// record could not be read (so nothing can be saved).
 void ShowProvisionReadFailure(HWND hPage);
-BOOL ShowProvisionSaveResult(HWND hPage, const ProvisionInfo& sent, BOOL bAccepted, ProvisionInfo* pHeld);
-// A save that was not sent because the module did not accept the SPC again
-// (RecheckSpc): said with the module's reason.
-void ShowProvisionNotSent(HWND hPage);
+
+// What the module holds now, read once it is back (it may be restarting):
+// *pInfo untouched when it could not be read.
+BOOL ReadProvisionWhenBack(ProvisionInfo* pInfo);
+
+// A save of the MSL or OTKSL page, from the check of the SPC (the module
+// forgets it when it restarts, as it does after every commit) to the message
+// that ends it. `sent` goes to the module; then the record is read back
+// (waiting for the module while it restarts) and every field the save sent
+// is checked: the message says "saved" only when the module holds them all,
+// and otherwise names the fields it keeps its own values for, or that the
+// module was restarting. *pRecord, the page's record (what the module held
+// when last read), becomes what the module holds, and `show` puts it on the
+// page before the user is told (the record stays when nothing could be
+// read). A save the module was not ready for sends nothing: the page shows
+// its record and says so, then reads the module once it is back. FALSE when
+// the module was restarting under the save: the user is asked to save again.
+BOOL RunProvisionSave(HWND hPage, const ProvisionInfo& sent, ProvisionInfo* pRecord, const std::function<void()>& show);
 
 // The A-key page's second value: 1 to 8 decimal digits, at most 16777215.
 inline constexpr size_t kSecondValueChars = 8;

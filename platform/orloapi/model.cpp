@@ -285,6 +285,7 @@ void Reset() {
   orlosim::ClearCallLog();
   orlosim::g_bKeepPinRequests = false;
   orlosim::ClearForcedAnswers();
+  orlosim::ResetRestarts();
   orlosim::AtPortReset();
   orlosim::DetachDataPortForReset();
   std::lock_guard lock(orlosim::ModelLock());

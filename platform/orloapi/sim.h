@@ -224,6 +224,10 @@ bool IsToolFunction(std::string_view name);
 // module that may switch its images (imageswitch.cpp).
 void PostDeviceStateChange(DWORD state);
 void OnModuleReset();
+// A call was answered: the restart a test asked for after it (imageswitch.cpp).
+void OnCallAnswered(const std::string& name);
+// Restarts neither held nor asked for (imageswitch.cpp; a Reset()).
+void ResetRestarts();
 // The download mode received its close request (takes the model lock).
 void OnDownloadClosed();
 void AppendCall(Call call);
@@ -507,7 +511,9 @@ ULONG LogAndAnswer(OrloFn fn, const char* name, AdmitFn admit, AnswerFn answer, 
     status = answer();
   }
   call.status = status;
+  const std::string answered = call.name;
   AppendCall(std::move(call));
+  OnCallAnswered(answered);
   return status;
 }
 

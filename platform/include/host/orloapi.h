@@ -191,6 +191,17 @@ ORLOAPI_SIM_API void Remove(ULONG status = 0);
 ORLOAPI_SIM_API void Insert();
 ORLOAPI_SIM_API bool IsPresent();
 
+// Restarts. A reset (SetPower with kPowerReset) restarts the module: it leaves
+// (the USB bus, when it is on one) and comes back booted. While restarts are
+// held, a module that a restart took away stays away; releasing brings it
+// back. Reset() releases without bringing anything back.
+ORLOAPI_SIM_API void HoldRestarts(bool hold);
+// The module restarts once it has answered the next call of the named
+// function (as a module that restarts to apply what it was given): it answers
+// no call from then on until it is back. false for a name that is not an
+// OrloApi function.
+ORLOAPI_SIM_API bool RestartAfterNext(std::string_view function);
+
 // Signal: the strength GetSignalStrengths answers; raises the signal callback.
 ORLOAPI_SIM_API void SetSignal(INT8 dBm);
 

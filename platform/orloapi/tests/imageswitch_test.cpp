@@ -1,7 +1,8 @@
 // The module's image switch on the USB bus, as imagepicker drives it by name:
 // a preference naming images the module lacks, then offline and reset, brings
 // the module back in download mode, where it stays until the download's close
-// request; with nothing to fetch the reset leaves it in its normal mode.
+// request; with nothing to fetch the reset leaves it in its normal mode. A
+// test holds the module in its restart, or has it restart after a call.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -130,6 +131,48 @@ TEST_F(ImageSwitch, AResetWithNothingToFetchRestartsTheModuleInItsNormalMode) {
   EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOnline);
   std::lock_guard guard(g_seen.lock);
   EXPECT_EQ(g_seen.states, std::vector<DWORD>{ORLO_DEVICE_STATE_DISCONNECTED});
+}
+
+// Held, a reset takes the module off the bus and leaves it there: it answers
+// no call until the hold is released, which brings it back booted.
+TEST_F(ImageSwitch, AHeldRestartKeepsTheModuleAwayUntilReleased) {
+  orlo::HoldRestarts(true);
+  OfflineAndReset();
+  EXPECT_FALSE(mod::IsAttached());
+  EXPECT_FALSE(orlo::IsPresent());
+  EXPECT_EQ(m_setPower(ORLO_POWER_ONLINE), orlo::kStatusNoDevice);
+
+  orlo::HoldRestarts(false);
+  ASSERT_TRUE(host::usb::WaitIdle());
+  EXPECT_TRUE(mod::IsAttached());
+  EXPECT_FALSE(mod::Usb().download);
+  EXPECT_TRUE(orlo::IsPresent());
+  EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOnline);
+}
+
+// Asked to restart after a call, the module answers that call, then no other
+// (whatever thread asks next) until it is back; it comes back by itself.
+TEST_F(ImageSwitch, ARestartAfterACallBeginsWithItsAnswer) {
+  EXPECT_FALSE(orlo::RestartAfterNext("NoSuchFunction"));
+  ASSERT_TRUE(orlo::RestartAfterNext("SetPower"));
+  orlo::HoldRestarts(true);
+  EXPECT_EQ(m_setPower(ORLO_POWER_OFFLINE), orlo::kStatusOk);
+  EXPECT_EQ(m_setPower(ORLO_POWER_ONLINE), orlo::kStatusNoDevice);
+  EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOffline);
+  orlo::WaitIdle();
+  ASSERT_TRUE(host::usb::WaitIdle());
+  EXPECT_FALSE(mod::IsAttached());
+
+  orlo::HoldRestarts(false);
+  ASSERT_TRUE(host::usb::WaitIdle());
+  EXPECT_TRUE(mod::IsAttached());
+  EXPECT_TRUE(orlo::IsPresent());
+  EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOnline);
+  // Once only: the next call of the function is answered as any other.
+  auto connect = reinterpret_cast<PFN_ORLO_BYNAME_QCWWANConnect>(GetProcAddressW(m_module, u"QCWWANConnect"));
+  ASSERT_EQ(connect(), 0u);
+  EXPECT_EQ(m_setPower(ORLO_POWER_ONLINE), orlo::kStatusOk);
+  EXPECT_TRUE(orlo::IsPresent());
 }
 
 }  // namespace

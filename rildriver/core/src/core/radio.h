@@ -664,6 +664,16 @@ class CRadio {
   HRESULT DsGetOmadmConfig(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
   HRESULT DsGetLocationStatus(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
   HRESULT DsGetRoamStatus(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
+  // What an action answers when a modem call it made failed with rcCall:
+  // RIL_E_RADIOOFF, as for every request while the module is away, when the
+  // module is not ready (restarting: off the bus, not answering yet, the
+  // bridge's session closed or closing); hrFailure, the action's own error,
+  // otherwise. Unless rcCall says the bridge's session is not open, the
+  // module is asked for its ESN, which takes no code: no answer means it is
+  // away.
+  HRESULT DsModemFailure(HRESULT hrFailure, DWORD rcCall);
+  // Whether a bridge status says its session with the module is not open.
+  BOOL DsBridgeClosed(DWORD rc) const;
   // DM and PT modes (dmmode.cpp): 32, 33, 34, 42, 43, 73.
   HRESULT DsStartPTMode(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);
   HRESULT DsStopPTMode(const BYTE* pPayload, DWORD cbPayload, CResponse* pRsp);

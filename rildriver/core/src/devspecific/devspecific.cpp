@@ -9,6 +9,7 @@
 #include "byteorder.h"
 #include "cmdqueue.h"
 #include "devspecific/devspecific.h"
+#include "devspecific/dsaction.h"
 #include "radio.h"
 #include "rildefs.h"
 #include "rildrv.h"
@@ -38,6 +39,10 @@ static_assert(sizeof(kBareIds) / sizeof(kBareIds[0]) == 31, "31 ids are accepted
 constexpr DWORD kAlwaysAllowedBare[] = {DS_START_PT_MODE_CID, DS_STOP_PT_MODE_CID, DS_GET_PT_MODE_CID,
                                         DS_STOP_DM_MODE_CID, DS_GET_DM_MODE_CID};
 constexpr DWORD kAlwaysAllowedRecord[] = {DS_START_DM_MODE_CID, DS_INITIATE_HOST_BOOT_CID, DS_STOP_DEBUG_MODE_CID};
+
+// What the bridge answers while its session with the module is not open
+// (before its start-up, after its shutdown).
+constexpr DWORD kBridgeClosed[] = {VEK_RCODE_NOT_STARTED, VEK_RCODE_NOT_STARTED_OR_MISSING};
 
 template <size_t N>
 BOOL Contains(const DWORD (&rgdw)[N], DWORD dw) {
@@ -227,4 +232,28 @@ HRESULT CRadio::DevSpecific(CResponse* pRsp, const BYTE* pData, DWORD cbData) {
     pRsp->MakeOK();
   }
   return hr;
+}
+
+BOOL CRadio::DsBridgeClosed(DWORD rc) const {
+  if (Contains(kBridgeClosed, rc)) return TRUE;
+  // "Not applicable" comes from a module of the other technology, and from a
+  // bridge that knows no technology of the module: before its air-server
+  // selection, or as its session closes.
+  return rc == VEK_RCODE_NOT_APPLICABLE && GetWirelessTech() != RADIOTECH_GSM;
+}
+
+HRESULT CRadio::DsModemFailure(HRESULT hrFailure, DWORD rcCall) {
+  DWORD rc = rcCall;
+  if (!DsBridgeClosed(rc)) {
+    auto pfn = DS_BRIDGE(VekGetESNOrlo);
+    // Without the function the module's answer cannot be had: the action's own error.
+    if (!pfn) return hrFailure;
+    DWORD dwEsn = 0;
+    rc = (DWORD)pfn(&dwEsn, DS_MODEM_TIMEOUT_MS);
+    // The module gives no answer (it is away), or the bridge's session is
+    // not open; any other answer comes from a module that is there.
+    if (rc != VEK_RCODE_FAILED && !DsBridgeClosed(rc)) return hrFailure;
+  }
+  KWLOG_C(u"The module does not answer (rc = %d): it is not ready", rc);
+  return RIL_E_RADIOOFF;
 }

@@ -76,7 +76,7 @@ HRESULT CRadio::DsSetMipProfile(const BYTE* pPayload, DWORD /*cbPayload*/, CResp
                     : (DWORD)VEK_RCODE_NOT_BOUND;
   if (rc != 0) {
     KWLOG_C(u"VekPstSetDsMipGenUser failed, rc = %d", rc);
-    return RIL_E_TIMEDOUT;
+    return DsModemFailure(RIL_E_TIMEDOUT, rc);
   }
   {
     WCHAR szMnHa[kSecretChars + 1] = {};
@@ -90,12 +90,12 @@ HRESULT CRadio::DsSetMipProfile(const BYTE* pPayload, DWORD /*cbPayload*/, CResp
   }
   if (rc != 0) {
     KWLOG_C(u"VekPstSetDsMipSsUserProf failed, rc = %d", rc);
-    return RIL_E_TIMEDOUT;
+    return DsModemFailure(RIL_E_TIMEDOUT, rc);
   }
   rc = pfnActive ? (DWORD)pfnActive(wIndex, DS_MODEM_TIMEOUT_MS) : (DWORD)VEK_RCODE_NOT_BOUND;
   if (rc != 0) {
     KWLOG_C(u"VekPstSetDsMipActiveProf failed, rc = %d", rc);
-    return RIL_E_TIMEDOUT;
+    return DsModemFailure(RIL_E_TIMEDOUT, rc);
   }
   m_wActivePDPIndex = wIndex;
   return S_OK;
@@ -115,7 +115,7 @@ HRESULT CRadio::DsGetMipProfile(const BYTE* pPayload, DWORD /*cbPayload*/, CResp
                        : (DWORD)VEK_RCODE_NOT_BOUND;
   if (rc != 0) {
     KWLOG_C(u"VekPstGetDsMipGenUser failed, rc = %d", rc);
-    return RIL_E_TIMEDOUT;
+    return DsModemFailure(RIL_E_TIMEDOUT, rc);
   }
   szNai[kNaiChars] = 0;
   BYTE rgb[sizeof(DSMIPPROFILE)] = {};
@@ -142,7 +142,7 @@ HRESULT CRadio::DsGetMipList(const BYTE* /*pPayload*/, DWORD /*cbPayload*/, CRes
   const DWORD rc = pfn ? (DWORD)pfn(&enabled, DS_MODEM_TIMEOUT_MS) : (DWORD)VEK_RCODE_NOT_BOUND;
   if (rc != 0) {
     KWLOG_C(u"VekPstGetDsMipEnableProf returns rc = %d", rc);
-    return RIL_E_TIMEDOUT;
+    return DsModemFailure(RIL_E_TIMEDOUT, rc);
   }
   BYTE rgb[kListSize] = {};
   WriteLE32(rgb, m_wActivePDPIndex <= kLastProfile ? 1 : 0);
@@ -157,7 +157,7 @@ HRESULT CRadio::DsSetMipActiveProfile(const BYTE* pPayload, DWORD /*cbPayload*/,
   const DWORD rc = pfn ? (DWORD)pfn(wIndex, DS_MODEM_TIMEOUT_MS) : (DWORD)VEK_RCODE_NOT_BOUND;
   if (rc != 0) {
     KWLOG_C(u"VekPstSetDsMipActiveProf failed, rc = %d", rc);
-    return RIL_E_TIMEDOUT;
+    return DsModemFailure(RIL_E_TIMEDOUT, rc);
   }
   m_wActivePDPIndex = wIndex;
   return S_OK;

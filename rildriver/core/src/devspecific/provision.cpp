@@ -124,7 +124,7 @@ HRESULT CRadio::DsGetProvisionInfo(const BYTE* /*pPayload*/, DWORD /*cbPayload*/
   const DWORD rcEsn = pfnEsn ? (DWORD)pfnEsn(&dwEsn, DS_MODEM_TIMEOUT_MS) : (DWORD)VEK_RCODE_NOT_BOUND;
   if (rcEsn != 0) {
     KWLOG_C(u"Read ESN fail, rc = %d", rcEsn);
-    return RIL_E_TIMEDOUT;
+    return DsModemFailure(RIL_E_TIMEDOUT, rcEsn);
   }
   WriteLE32(rgb + PROV_AT(dwEsn), dwEsn);
 
@@ -145,7 +145,7 @@ HRESULT CRadio::DsGetProvisionInfo(const BYTE* /*pPayload*/, DWORD /*cbPayload*/
                                  : (DWORD)VEK_RCODE_NOT_BOUND;
       if (rcMdn != 0) {
         KWLOG_C(u"Read MDN fail, rc = %d", rcMdn);
-        return RIL_E_TIMEDOUT;
+        return DsModemFailure(RIL_E_TIMEDOUT, rcMdn);
       }
       szMdn[PROV_CHARS(wszMdn) - 1] = 0;
       std::memcpy(info.raAddress.wszAddress, szMdn, sizeof(szMdn));
@@ -337,7 +337,8 @@ HRESULT CRadio::DsSetProvisionInfo(const BYTE* pPayload, DWORD /*cbPayload*/, CR
   if (dwMask == 0) {
     KWLOG_C(u"DS_SET_PROVISION_INFO_CID: nothing was written");
     if (fBadInput) return E_INVALIDARG;
-    return fUnsupported ? RIL_E_OPNOTSUPPORTED : E_FAIL;
+    // The writes' statuses are not kept: whether the module is there is asked.
+    return fUnsupported ? RIL_E_OPNOTSUPPORTED : DsModemFailure(E_FAIL, VEK_RCODE_FAILED);
   }
 
   CRilHandle* pDevice = GetRilHandle();
@@ -349,7 +350,7 @@ HRESULT CRadio::DsSetProvisionInfo(const BYTE* pPayload, DWORD /*cbPayload*/, CR
                          : (DWORD)VEK_RCODE_NOT_BOUND;
     if (rc != 0) {
       KWLOG_C(u"VekSetPstLock returns error rc = %d", rc);
-      return RIL_E_PHONEFAILURE;
+      return DsModemFailure(RIL_E_PHONEFAILURE, rc);
     }
     if (wCommitResult != 0 || wFailureMask != 0) {
       KWLOG_C(u"Possible Provisionning problem, commitResult = %d, failureMask = 0x%x", wCommitResult, wFailureMask);
@@ -367,7 +368,10 @@ HRESULT CRadio::DsValidateSpc(const BYTE* pPayload, DWORD /*cbPayload*/, CRespon
   DsWipe(&dwCode, sizeof(dwCode));
   if (rc != 0) {
     KWLOG_C(u"Fail Validate SPC, rcCode = %d", rc);
-    return RIL_E_INCORRECTPASSWORD;
+    // A code out of range is refused as such; any other failure is a wrong
+    // code only when the module is there to refuse it.
+    if (rc == VEK_RCODE_BAD_ARGUMENT) return RIL_E_INCORRECTPASSWORD;
+    return DsModemFailure(RIL_E_INCORRECTPASSWORD, rc);
   }
   // The answer keeps the request's size; the code goes back zeroed.
   BYTE rgb[kSpcRecordSize] = {};

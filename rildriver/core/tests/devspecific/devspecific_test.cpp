@@ -221,14 +221,16 @@ TEST_F(DevSpecificTest, MobileIpProfileWriteTakesEachStepAfterTheLast) {
   ASSERT_EQ(list.hr, S_OK);
   EXPECT_EQ(list.answer, Words({1, 3, 1, 1, 0, 0, 0, 1}));
 
-  // A refused general write stops before the secrets.
+  // A refused general write stops before the secrets (the module is asked
+  // whether it answers at all).
   {
     std::lock_guard<std::mutex> guard(DsLock());
     Ds().calls.clear();
   }
   DsFail("SetMipGen", {5});
   EXPECT_EQ(Run(2, profile).hr, kModemError);
-  EXPECT_EQ(DsCalls().size(), 1u);
+  ASSERT_EQ(DsCalls().size(), 2u);
+  EXPECT_EQ(DsCalls()[1], "GetESN");
 }
 
 TEST_F(DevSpecificTest, MobileIpProfileReadGivesNoSecretsBack) {
@@ -431,7 +433,7 @@ TEST_F(DevSpecificTest, ProvisioningWrite) {
        .fields = &SidNidFields,
        .failures = {{"SetHomeSidNid", 4}},
        .hr = E_FAIL,
-       .calls = {kSidNid}},
+       .calls = {kSidNid, "GetESN"}},
       {.name = "ACCOLC refused, SCI written",
        .mask = 0x60,
        .fields = [](CPayload* p) { p->Word(88, 3).Word(86, 1); },
@@ -456,7 +458,7 @@ TEST_F(DevSpecificTest, ProvisioningWrite) {
        .fields = &SidNidFields,
        .failures = {{"PstLock", 5}},
        .hr = kCommitRefused,
-       .calls = {kSidNid, kLock}},
+       .calls = {kSidNid, kLock, "GetESN"}},
       {.name = "carrier 1 commits nothing",
        .carrier = 1,
        .mask = 0x100,
@@ -497,6 +499,68 @@ TEST_F(DevSpecificTest, ProvisioningWrite) {
     ASSERT_EQ(out.answer.size(), 124u);
     EXPECT_EQ(ReadLE32(out.answer.data() + 4), c.answerMask);
     EXPECT_EQ(ReadLE16(out.answer.data() + 88), c.answerAccolc);
+  }
+}
+
+// ---- the module away ----
+
+// A modem call of the SPC check, the provisioning or a Mobile IP profile that
+// fails while the module does not answer either (restarting: off the bus, not
+// answering yet, or the bridge's session closing) is answered as every
+// request while the module is away; the same failure while it answers keeps
+// the action's own error. A code the bridge refuses as such (out of range)
+// is a wrong code whatever the module does; a GSM module, to which the SPC
+// and the ESN read are not applicable, is there.
+TEST_F(DevSpecificTest, AFailureWhileTheModuleDoesNotAnswerIsAnsweredAsTheModuleAway) {
+  const std::vector<BYTE> profile = CPayload(256).Dword(0, 1).Wide(4, u"a@b").Bytes();
+  const std::vector<BYTE> sidNid = CPayload(124).Dword(0, 124).Dword(4, 0x100).Bytes();
+  const struct {
+    const char* name;
+    DWORD action;
+    std::vector<BYTE> payload;
+    const char* fails;  // the call that fails
+    DWORD rc;
+    HRESULT answering;  // the answer while the module answers its ESN
+    HRESULT away;       // and while it does not, the ESN read failing with `probe`
+    DWORD probe = 5;
+    DWORD tech = RADIOTECH_CDMA;  // the module's technology as the driver knows it
+  } cases[] = {
+      {"SPC check", 14, Words({1, 0}), "PstUnlock", 5, kBadCode, RIL_E_RADIOOFF},
+      // The bridge's session not open: the module is not ready, whatever the
+      // ESN read would answer a moment later.
+      {"SPC check, the bridge's session closed", 14, Words({1, 0}), "PstUnlock", 17, RIL_E_RADIOOFF, RIL_E_RADIOOFF},
+      {"SPC check, the bridge's session not started", 14, Words({1, 0}), "PstUnlock", 10, RIL_E_RADIOOFF,
+       RIL_E_RADIOOFF},
+      {"SPC check, a code out of range", 14, Words({1000000, 0}), "PstUnlock", 4, kBadCode, kBadCode},
+      {"provisioning read", 12, Words({0}), "GetESN", 5, kModemError, RIL_E_RADIOOFF},
+      {"provisioning write, every field refused", 13, sidNid, "SetHomeSidNid", 5, E_FAIL, RIL_E_RADIOOFF},
+      {"provisioning write, the commit refused", 13, sidNid, "PstLock", 5, kCommitRefused, RIL_E_RADIOOFF},
+      {"profile write", 2, profile, "SetMipActive", 5, kModemError, RIL_E_RADIOOFF},
+      {"profile read", 3, Words({1}), "GetMipGen", 5, kModemError, RIL_E_RADIOOFF},
+      {"profile list", 5, Words({0}), "GetMipEnabled", 5, kModemError, RIL_E_RADIOOFF},
+      // Nor is it while the bridge knows no technology of the module (as its
+      // session closes).
+      {"SPC check, the bridge's session closing", 14, Words({1, 0}), "PstUnlock", 1, RIL_E_RADIOOFF, RIL_E_RADIOOFF},
+      // A GSM module is there: the SPC and the ESN are not applicable to it.
+      {"SPC check, a GSM module", 14, Words({1, 0}), "PstUnlock", 1, kBadCode, kBadCode, 1, RADIOTECH_GSM},
+      {"profile read, a GSM module", 3, Words({1}), "GetMipGen", 1, kModemError, kModemError, 1, RADIOTECH_GSM},
+  };
+  ASSERT_NO_FATAL_FAILURE(StartDevice());
+  Device()->SetCarrierIndex(0);
+  for (const auto& c : cases) {
+    for (const bool answers : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (answers ? ", the module answering" : ", the module away"));
+      {
+        std::lock_guard<std::mutex> guard(DsLock());
+        Ds() = DsScript();
+      }
+      m_radio->SetWirelessTech(c.tech);
+      DsFail(c.fails, {c.rc});
+      if (!answers) DsFail("GetESN", {c.probe});
+      const Outcome out = Run(c.action, c.payload);
+      EXPECT_EQ(out.hr, answers ? c.answering : c.away);
+      EXPECT_TRUE(out.answer.empty());
+    }
   }
 }
 

@@ -1,0 +1,289 @@
+// End to end on the whole handset of the repository's configuration (the
+// radio driver with its board, the module on the USB bus), its clock moved by
+// hand: saves of handsetkit's packet-data profile, MSL and OTKSL pages while
+// the module restarts. A save pressed while the module is away is refused as
+// such, with the page showing what the module held; once it is back the page
+// shows what it holds, and the save made again is saved. A save the module
+// restarts right after (the restart a previous save's reset asked for) is read
+// back once the module is back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <host/orloapi.h>
+#include <host/process.h>
+#include <host/screen.h>
+#include <host/window.h>
+#include <windows.h>
+
+#include "arbitrator.h"
+#include "handsetkit.h"
+#include "kw_ril_control.h"
+#include "module_restart.h"
+#include "pageindex.h"
+#include "spcgate.h"
+#include "whole_handset.h"
+
+namespace orlo = host::orloapi;
+namespace screen = host::screen;
+
+namespace {
+
+constexpr int kList = 57666;
+constexpr UINT kCmdDone = 701;
+constexpr UINT kCmdExit = 303;
+constexpr UINT kCmdSave = 771;
+constexpr UINT kCmdSaveProfile = 823;
+// Controls: the profile page's NAI and active profile, the MSL page's MDN,
+// the OTKSL page's MDN.
+constexpr int kProfileNai = 865;
+constexpr int kActiveProfile = 892;
+constexpr int kMslMdn = 842;
+constexpr int kOtkslMdn = 885;
+// A guard against a hang only: every wait below ends on what it waits for.
+constexpr uint32_t kGuardMs = 60000;
+
+// What the module holds that a page shows and a case changes: the MDN, or
+// the NAI of Mobile IP profile 1.
+enum class Held { kMdn, kProfileNai };
+
+std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+std::u16string ModuleHolds(Held held) {
+  return Wide(held == Held::kMdn ? orlo::Config().mdn : orlo::ProvisioningState().profiles[1].nai);
+}
+void ModuleTakes(Held held, const std::u16string& value) {
+  if (held == Held::kMdn) {
+    orlo::ModuleConfig config = orlo::Config();
+    config.mdn = Narrow(value);
+    orlo::Configure(config);
+  } else {
+    orlo::Provisioning provisioning = orlo::ProvisioningState();
+    provisioning.profiles[1].nai = Narrow(value);
+    orlo::SetProvisioning(provisioning);
+  }
+}
+
+// How a save ended: the one message it told, and what the page showed in the
+// field while the message was on screen.
+struct Told {
+  std::u16string text;
+  std::u16string shown;
+};
+
+class SavesOnTheHandset : public e2e::WholeHandsetTest {
+ public:
+  // The pages, each opened as its user opens it.
+  screen::Window OpenProfilePage() { return OpenRow(7, u"Packet Data Profile"); }
+  screen::Window OpenMslPage() { return OpenRow(5, u"MSL"); }
+  // The OTKSL page, as the program opens it when the driver names the OTKSL
+  // mode for the code: the SPC dialog first, then the page. This system's
+  // commonkit names the MSL mode for every code the driver accepts, so nothing
+  // in it opens the page: the test runs the program's own page on a thread of
+  // its own, as the program's thread runs it.
+  screen::Window OpenOtkslPage() {
+    m_pageThread = std::thread([] {
+      InitGlobals();
+      g_hResInstance = LoadLibraryW(u"dialogpack.dll");
+      g_nCarrier = static_cast<LONG>(GetCarrierIndex());
+      g_bListMode = FALSE;
+      if (PassSpcGate(nullptr)) {
+        g_dwSpMode = kSpModeOtksl;
+        InitializeTabFromIndex(nullptr, kPageActivation, TRUE, FALSE);
+      }
+      FreeLibrary(g_hResInstance);
+    });
+    EnterSpc();
+    return screen::WaitForWindow(u"OTKSL");
+  }
+
+ protected:
+  void Boot() {
+    host::process::Reset();
+    commonkit::rilcontrol::ResetClients();
+    ASSERT_NO_FATAL_FAILURE(BootHandset());
+    // Mobile IP profile 1 is the active one.
+    orlo::Provisioning provisioning = orlo::ProvisioningState();
+    provisioning.activeMobileIPProfile = 1;
+    for (size_t i = 0; i < orlo::kMobileIPProfiles; ++i) provisioning.profiles[i].nai = "p" + std::to_string(i) + "@carrier";
+    orlo::SetProvisioning(provisioning);
+  }
+  void TearDown() override {
+    // A box a failed expectation left open is answered, and the page left.
+    while (host::window::AnswerMessageBox(IDOK)) host::window::WaitForOpenMessageBoxes(0, 1000);
+    host::window::ResetMessageBoxes();
+    Leave();
+    // The test's own commonkit session (the OTKSL page's, the waits') ends with this handset.
+    commonkit::rilcontrol::ResetClients();
+    WholeHandsetTest::TearDown();
+  }
+
+  // handsetkit started with ##MAPLE, a row of its list opened with the
+  // module's code.
+  screen::Window OpenRow(int row, std::u16string_view title) {
+    std::u16string line = u"##MAPLE";
+    EXPECT_TRUE(CreateProcessW(u"handsetkit.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
+                               &m_program));
+    m_main = screen::WaitForWindow(u"HandsetKit");
+    EXPECT_TRUE(screen::WaitFor([&] { return m_main[kList].Items().size() > static_cast<size_t>(row); }));
+    EXPECT_TRUE(m_main[kList].Open(row));
+    EnterSpc();
+    return screen::WaitForWindow(title);
+  }
+  static void EnterSpc() {
+    screen::Window gate = screen::WaitForWindow(u"Service Programming Code");
+    EXPECT_TRUE(gate[1036].Replace(u"000000"));
+    EXPECT_TRUE(gate.Command(kCmdDone));
+  }
+  // The page and the program left through their menus (the OTKSL page: its
+  // Exit, when it is still on screen).
+  void Leave() {
+    if (m_pageThread.joinable()) {
+      screen::Window page = screen::Find(u"OTKSL");
+      if (page) {
+        EXPECT_TRUE(page.Command(kCmdExit));
+      }
+      m_pageThread.join();
+    }
+    if (m_program.hProcess == nullptr) return;
+    for (const char16_t* title : {u"Packet Data Profile", u"MSL"}) {
+      screen::Window page = screen::Find(title);
+      if (page && page.Command(kCmdDone)) {
+        EXPECT_TRUE(screen::WaitUntilGone(page));
+      }
+    }
+    if (!m_main.Command(kCmdExit)) PostThreadMessageW(m_program.dwThreadId, WM_QUIT, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(m_program.hProcess, kGuardMs), WAIT_OBJECT_0);
+    CloseHandle(m_program.hProcess);
+    CloseHandle(m_program.hThread);
+    m_program = PROCESS_INFORMATION{};
+  }
+
+  // The module restarts (a reset, as any program asks for) and is held in its
+  // restart: off the bus, the driver having heard it go.
+  void HoldTheModuleInItsRestart() {
+    orlo::HoldRestarts(true);
+    size_t from = m_session.Count();
+    EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_UNKNOWN)).code, static_cast<DWORD>(RIL_RESULT_OK));
+    ASSERT_TRUE(screen::WaitFor([] { return !orlo::IsPresent(); }, kGuardMs)) << "the module did not leave";
+    ASSERT_TRUE(m_session.NextState(&from, [](const RILEQUIPMENTSTATE& s) { return !e2e::IsUp(s); }))
+        << "the driver did not hear the module go";
+  }
+
+  // Save pressed with the message boxes held: the one box the save opens,
+  // and the field as the page shows it while the box is on screen. `meanwhile`
+  // runs with the box on screen, before it is answered.
+  static Told Save(const screen::Window& page, UINT command, int field, const std::function<void()>& meanwhile = {}) {
+    host::window::ResetMessageBoxes();
+    host::window::HoldMessageBoxes(true);
+    // The save may take longer than an action's patience (it waits for the
+    // module): what it ends with is its message.
+    page.Command(command);
+    Told told;
+    if (!host::window::WaitForOpenMessageBoxes(1, kGuardMs)) {
+      ADD_FAILURE() << "the save told nothing";
+      return told;
+    }
+    told.shown = page[field].Text();
+    if (meanwhile) meanwhile();
+    EXPECT_TRUE(host::window::AnswerMessageBox(IDOK));
+    EXPECT_TRUE(screen::WaitFor([] { return host::window::MessageBoxLog().size() == 1; }, kGuardMs));
+    const auto boxes = host::window::MessageBoxLog();
+    if (!boxes.empty()) told.text = boxes[0].text;
+    host::window::ResetMessageBoxes();
+    return told;
+  }
+
+  hktest::FakeArbitrator m_arbitrator{hktest::FakeArbitrator::Answer::Grant};
+  PROCESS_INFORMATION m_program = {};
+  screen::Window m_main;
+  std::thread m_pageThread;
+};
+
+// Each page: a save pressed while the module is held in its restart sends
+// nothing and says the module is restarting, the page showing what the module
+// held rather than what was typed; the module comes back holding another value
+// (another program wrote it before the restart), which the page then shows;
+// the save made again is saved and reaches the module. The OTKSL page ends
+// the program after that save, not after the refused one.
+TEST_F(SavesOnTheHandset, ASaveDuringTheModulesRestartSaysSoAndThePageShowsWhatTheModuleHolds) {
+  const struct {
+    const char* name;
+    screen::Window (SavesOnTheHandset::*open)();
+    UINT save;
+    int field;
+    Held held;
+    const char16_t* before;  // what the module holds when the page opens
+    const char16_t* after;   // and once it is back
+    const char16_t* typed;
+    const char16_t* refused;
+    const char16_t* saved;
+    bool endsProgram;
+  } cases[] = {
+      {"packet-data profile page", &SavesOnTheHandset::OpenProfilePage, kCmdSaveProfile, kProfileNai,
+       Held::kProfileNai, u"p1@carrier", u"later@carrier", u"typed@carrier",
+       u"Profile 1 was not saved: the module is restarting; try the save again.", u"Profile 1 was saved.", false},
+      {"MSL page", &SavesOnTheHandset::OpenMslPage, kCmdSave, kMslMdn, Held::kMdn, u"8585550100", u"8585550111",
+       u"6195550100", u"The provisioning values were not saved: the module is restarting; try the save again.",
+       u"The provisioning values were saved.", false},
+      {"OTKSL page", &SavesOnTheHandset::OpenOtkslPage, kCmdSave, kOtkslMdn, Held::kMdn, u"8585550100",
+       u"8585550111", u"6195550100",
+       u"The provisioning values were not saved: the module is restarting; try the save again.",
+       u"The provisioning values were saved.", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(Boot());
+    screen::Window page = (this->*c.open)();
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page[c.field].Text(), c.before);
+    ASSERT_TRUE(page[c.field].Replace(c.typed));
+
+    ASSERT_NO_FATAL_FAILURE(HoldTheModuleInItsRestart());
+    ModuleTakes(c.held, c.after);
+    const Told refused = Save(page, c.save, c.field, [] { orlo::HoldRestarts(false); });
+    EXPECT_EQ(refused.text, c.refused);
+    EXPECT_EQ(refused.shown, c.before) << "the page shows what the module held, not what was typed";
+    EXPECT_EQ(ModuleHolds(c.held), c.after) << "nothing was sent";
+    ASSERT_TRUE(page.Exists()) << "the page stays for the save to be made again";
+    EXPECT_TRUE(screen::WaitFor([&] { return page[c.field].Text() == c.after; }, kGuardMs))
+        << "the page shows " << Narrow(page[c.field].Text());
+
+    ASSERT_TRUE(page[c.field].Replace(c.typed));
+    const Told saved = Save(page, c.save, c.field);
+    EXPECT_EQ(saved.text, c.saved);
+    EXPECT_EQ(saved.shown, c.typed);
+    EXPECT_EQ(ModuleHolds(c.held), c.typed);
+    if (c.endsProgram) {
+      EXPECT_TRUE(screen::WaitUntilGone(page));
+    }
+    Leave();
+    TearDown();
+  }
+}
+
+// The module restarts right after it has taken a profile save's last write
+// (as it did when the save landed just before the restart that the previous
+// save's reset had asked for): the page reads the profile back once the module
+// is back, says it was saved, and shows it.
+TEST_F(SavesOnTheHandset, AProfileSaveTheModuleRestartsAfterIsReadBackOnceItIsBack) {
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  screen::Window page = OpenProfilePage();
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page[kProfileNai].Text(), u"p1@carrier");
+  ASSERT_TRUE(page[kProfileNai].Replace(u"typed@carrier"));
+  ASSERT_TRUE(orlo::RestartAfterNext("SetActiveMobileIPProfile"));
+  const size_t from = m_session.Count();
+  const Told told = Save(page, kCmdSaveProfile, kProfileNai);
+  EXPECT_EQ(told.text, u"Profile 1 was saved.");
+  EXPECT_EQ(told.shown, u"typed@carrier");
+  EXPECT_EQ(page[kActiveProfile].Text(), u"1");
+  EXPECT_EQ(orlo::ProvisioningState().profiles[1].nai, "typed@carrier");
+  // The restart under the save, then the one the page's reset asks for.
+  hktest::WaitForTheModuleBack(m_session, from);
+}
+
+}  // namespace
