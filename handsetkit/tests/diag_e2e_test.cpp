@@ -12,10 +12,12 @@
 #include "arbitrator.h"
 #include "commonkit.h"
 #include "e2e_handset.h"
+#include "host/clock.h"
 #include "host/orloapi.h"
 #include "host/orloapi_tools.h"
 #include "host/process.h"
 #include "host/screen.h"
+#include "host/testing.h"
 #include "kw_ril_control.h"
 #include "module_restart.h"
 #include "proxy_session.h"
@@ -77,13 +79,21 @@ class DiagE2ETest : public e2e::HandsetTest {
     HandsetTest::TearDown();
   }
 
-  // Starts handsetkit with ##MAPLE and opens a row of its list.
-  host::screen::Window OpenRow(size_t row, std::u16string_view title, bool spc = false) {
+  // Starts handsetkit with ##MAPLE and waits for the rows of its list.
+  void StartList(size_t rows) {
     std::u16string line = u"##MAPLE";
     EXPECT_TRUE(CreateProcessW(u"handsetkit.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
                                &m_program));
     m_main = host::screen::WaitForWindow(u"HandsetKit");
-    EXPECT_TRUE(host::screen::WaitFor([&] { return m_main[kList].Items().size() > row; }));
+    EXPECT_TRUE(host::screen::WaitFor([&] { return m_main[kList].Items().size() >= rows; }));
+  }
+  // Starts handsetkit with ##MAPLE and opens a row of its list.
+  host::screen::Window OpenRow(size_t row, std::u16string_view title, bool spc = false) {
+    StartList(row + 1);
+    return OpenListRow(row, title, spc);
+  }
+  // Opens a row of the list handsetkit shows.
+  host::screen::Window OpenListRow(size_t row, std::u16string_view title, bool spc = false) {
     EXPECT_TRUE(m_main[kList].Open(static_cast<int>(row)));
     if (spc) {
       host::screen::Window gate = host::screen::WaitForWindow(u"Service Programming Code");
@@ -141,15 +151,6 @@ class DiagE2ETest : public e2e::HandsetTest {
   host::screen::Window m_main;
 };
 
-DWORD NumberOf(const std::u16string& text) {
-  DWORD value = 0;
-  for (char16_t c : text) {
-    if (c < u'0' || c > u'9') return 0;
-    value = value * 10 + static_cast<DWORD>(c - u'0');
-  }
-  return value;
-}
-
 TEST_F(DiagE2ETest, TheMeterShowsTheModulesByteCountersDuringADataCall) {
   Boot(u"KW");
   ASSERT_TRUE(orlo::AttachDataPort(u"COM7:"));
@@ -165,20 +166,57 @@ TEST_F(DiagE2ETest, TheMeterShowsTheModulesByteCountersDuringADataCall) {
 
   // The module reports the packet session connected: its duration counts.
   orlo::SetPacketSessionState(2, 0);
-  host::screen::Window page = OpenRow(13, u"Bandwidth Meter");
-  ASSERT_TRUE(page);
-  // The meter's creator registers no window class.
-  WNDCLASSW meterClass = {};
-  EXPECT_FALSE(GetClassInfoW(nullptr, u"BWMeterDlgClass", &meterClass));
-  // The module's totals, whole seconds of its rates, reach the page.
-  ASSERT_TRUE(host::screen::WaitFor([&] { return NumberOf(page[990].Text()) >= 2 * 12500; }, 60000))
-      << page.Dump();
-  EXPECT_EQ(NumberOf(page[990].Text()) % 12500, 0u);
-  EXPECT_EQ(NumberOf(page[989].Text()) % 1250, 0u);
-  EXPECT_GT(NumberOf(page[989].Text()), 0u);
-  ASSERT_TRUE(host::screen::WaitFor([&] { return page[983].Text() == u"100K"; }, 60000)) << page.Dump();
-  EXPECT_EQ(page[992].Text(), u"10K") << "the bytes sent in the same interval";
-  Leave(page);
+  // The meter takes the bytes between two polls, 999 ms apart, for a second's:
+  // the module tells a session one second older at each poll (0 s, 1 s, ...),
+  // so that each poll's bytes are a second's however late a busy machine
+  // wakes the poller.
+  constexpr ULONGLONG kSeconds = 100;
+  for (ULONGLONG second = 0; second < kSeconds; ++second) {
+    ASSERT_TRUE(orlo::ForceNext("GetSessionDuration", orlo::kStatusOk, {orlo::Out(0, second * 1000)}));
+  }
+  StartList(14);
+  {
+    // The handset's clock moves by hand from here.
+    host::testing::ManualClock clock;
+    auto polls = [] { return orlo::CallsTo("GetSessionDuration").size(); };
+    const size_t before = polls();
+    host::screen::Window page = OpenListRow(13, u"Bandwidth Meter");
+    ASSERT_TRUE(page);
+    // The meter's creator registers no window class.
+    WNDCLASSW meterClass = {};
+    EXPECT_FALSE(GetClassInfoW(nullptr, u"BWMeterDlgClass", &meterClass));
+    // The meter measures in the data call: its first poll reads 0 bytes, each
+    // one after it a second's more, the third two seconds' (25000 bytes
+    // received, 2500 sent). Until the module has heard the third, the clock
+    // moves on 999 ms whenever a thread pauses that long (the poller, between
+    // two polls), at most three times without a poll between: a poll's
+    // request gives up only after 8000 ms.
+    size_t polled = 0;
+    int advances = 0;
+    ASSERT_TRUE(host::screen::WaitFor([&] {
+      const size_t heard = polls() - before;
+      if (heard >= 3) return true;
+      if (heard != polled) {
+        polled = heard;
+        advances = 0;
+      }
+      if (advances < 3 && host::clock::WaitForDeadline(host::clock::NowMs() + 999, 0)) {
+        host::clock::Advance(999);
+        ++advances;
+      }
+      return false;
+    })) << polls() - before << " polls";
+    ASSERT_TRUE(host::screen::WaitFor([&] { return page[990].Text() == u"25000" && page[989].Text() == u"2500"; }))
+        << page.Dump();
+    // Each interval carried a second's bytes: 100 kbit/s received, 10 sent.
+    EXPECT_EQ(page[982].Text(), u"100");
+    EXPECT_EQ(page[981].Text(), u"10");
+    EXPECT_EQ(page[983].Text(), u"100K");
+    EXPECT_EQ(page[992].Text(), u"10K");
+    Leave(page);
+  }
+  host::clock::SetScaled(10);  // the fixture's clock again
+  orlo::ClearForced();         // and the module's durations from its model
   CloseHandle(ppp);
   EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, RIL_RESULT_OK);
 }

@@ -153,6 +153,20 @@ class RadioProbeE2ETest : public e2e::HandsetTest {
         },
         kScriptPatienceMs);
   }
+  // The output lines other than notifications, and how many notifications
+  // were listed.
+  std::vector<std::u16string> OutputBesidesNotifications() {
+    std::vector<std::u16string> lines;
+    for (const std::u16string& line : Output()) {
+      if (TagOf(line) != u"  NTF   ") lines.push_back(line);
+    }
+    return lines;
+  }
+  size_t Notified() {
+    size_t count = 0;
+    for (const std::u16string& line : Output()) count += TagOf(line) == u"  NTF   ";
+    return count;
+  }
   std::vector<std::u16string> OutputTexts() {
     std::vector<std::u16string> texts;
     for (const std::u16string& line : Output()) texts.push_back(TextOf(line));
@@ -328,15 +342,25 @@ TEST_F(RadioProbeE2ETest, AFunctionExecutedByHandAsksItsParametersOneByOne) {
                               kScriptPatienceMs))
       << m_dlg.Dump();
 
-  // A cancelled prompt executes nothing.
-  const size_t lines = Output().size();
+  // A cancelled prompt executes nothing and logs nothing, while the tool
+  // goes on listing the notifications it hears (here a signal change that
+  // comes while the tester types).
+  const std::vector<std::u16string> logged = OutputBesidesNotifications();
   ASSERT_TRUE(m_dlg[IDC_FUNCTION_COMBO].Pick(u"RIL_Dial"));
   ASSERT_TRUE(m_dlg[IDC_EXECUTE_FUNCTION].Click());
   AnswerPrompt(u"(STRING) Address", u"5551234");
   screen::Window prompt = screen::WaitForWindow(u"Dialog");
+  ASSERT_TRUE(prompt);
+  const size_t notified = Notified();
+  orlo::RaiseSignalStrength(-80, kRadioGsm);
+  ASSERT_TRUE(screen::WaitFor([&] { return Notified() > notified; })) << m_dlg.Dump();
   ASSERT_TRUE(prompt[IDCANCEL].Click());
   ASSERT_TRUE(screen::WaitUntilGone(prompt));
-  EXPECT_EQ(Output().size(), lines);
+  // The tool waits for its messages again, with no prompt open: the
+  // execution is over.
+  ASSERT_TRUE(host::window::WaitForIdle(m_dlg.Handle()));
+  EXPECT_FALSE(screen::Find(u"Dialog")) << "a prompt is still open";
+  EXPECT_EQ(OutputBesidesNotifications(), logged);
   EXPECT_TRUE(orlo::ActiveCalls().empty());
 }
 

@@ -53,6 +53,16 @@ std::string LinePattern(const std::string& line) {
   return pattern + "\n";
 }
 
+// The module the status bar takes its data icon from (read when the shell
+// starts, after the boot).
+void SetDataIconModule(const char16_t* module) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, host::shellhost::kStatusBarKey, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  RegSetValueExW(key, host::shellhost::kStatusBarValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(module),
+                 static_cast<DWORD>((std::char_traits<char16_t>::length(module) + 1) * sizeof(char16_t)));
+  RegCloseKey(key);
+}
+
 const FailureCase kCases[] = {
     {.name = "the module refuses the SMS",
      .afterBoot = [] { host::orloapi::SetSmsSendResult(host::orloapi::kStatusGeneralFailure, 0); },
@@ -63,18 +73,16 @@ const FailureCase kCases[] = {
      .exitCode = 10,
      .line = "data call ended; the simulated module's session is still up"},
     {.name = "the status bar's icon module has no data icon",
-     .afterBoot =
-         [] {
-           HKEY key = nullptr;
-           ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, host::shellhost::kStatusBarKey, 0, KEY_ALL_ACCESS, &key),
-                     ERROR_SUCCESS);
-           const char16_t module[] = u"commonkit.dll";
-           RegSetValueExW(key, host::shellhost::kStatusBarValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(module),
-                          sizeof(module));
-           RegCloseKey(key);
-         },
+     .afterBoot = [] { SetDataIconModule(u"commonkit.dll"); },
      .exitCode = 8,
      .line = "the status bar's data icon did not follow the data call"},
+    // The shell's plug-in shows no icon but the dormant one on this handset
+    // (its EV-DO Rev A icon needs a network type the radio driver does not
+    // report); another module hands out an icon of its own (301) in a call.
+    {.name = "the status bar's icon module shows an icon other than the dormant one",
+     .afterBoot = [] { SetDataIconModule(u"TestExtension.dll"); },
+     .exitCode = 8,
+     .line = "status bar: data icon 301, not the dormant icon 405"},
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }

@@ -4,8 +4,10 @@
 // subscriber-number readers, the card's PIN state, the emergency-number lists
 // and the start of the provisioning program.
 #include <algorithm>
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1117,33 +1119,67 @@ TEST_F(ModemStateTest, AReportDuringAChangeNeverAnnouncesTheOldState) {
   // The reports carry a mask of their own, to tell them from the changes
   // (which carry every field, 7).
   const DWORD kReport = RIL_PARAM_EQUIPMENTSTATE_EQSTATE | RIL_PARAM_EQUIPMENTSTATE_READYSTATE;
-  std::atomic<bool> stop(false);
+  // The reporter reports once after each change it hears of, while the next
+  // change is under way.
+  std::mutex lock;
+  std::condition_variable changed;
+  bool stop = false;
+  size_t changes = 0;
   std::thread reporter([&] {
-    while (!stop.load()) m_radio->BroadcastEquipmentState(kReport, RIL_READYSTATE_INITIALIZED);
+    size_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return stop || changes != seen; });
+        if (stop) return;
+        seen = changes;
+      }
+      m_radio->BroadcastEquipmentState(kReport, RIL_READYSTATE_INITIALIZED);
+    }
   });
-  std::vector<Note> heard;
-  for (int i = 0; i < 3000; ++i) {
-    m_radio->SetEquipmentCacheState(i % 2 ? RIL_EQSTATE_FULL : RIL_EQSTATE_DISABLETX);
-    for (Note& note : Take()) heard.push_back(std::move(note));
-  }
-  stop = true;
-  reporter.join();
-  for (Note& note : Take()) heard.push_back(std::move(note));
-
+  // What the client hears, in order: each report against the state the last
+  // change announced. The changes go on until 1000 of them were each followed
+  // by a report before the next one (the two threads ran side by side),
+  // however long a busy machine leaves either of them unscheduled.
+  constexpr size_t kAlternations = 1000;
   DWORD announced = RIL_EQSTATE_FULL;
-  size_t stale = 0;
+  bool changeHeard = false;
+  size_t alternations = 0;
   size_t reports = 0;
-  for (const Note& note : heard) {
-    if (note.code != RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED || note.blob.size() != 20u) continue;
-    const DWORD state = ReadLE32(&note.blob[12]);
-    if (ReadLE32(&note.blob[4]) == RIL_PARAM_EQUIPMENTSTATE_ALL) {
-      announced = state;
-    } else {
+  size_t stale = 0;
+  auto hear = [&] {
+    for (const Note& note : Take()) {
+      if (note.code != RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED || note.blob.size() != 20u) continue;
+      const DWORD state = ReadLE32(&note.blob[12]);
+      if (ReadLE32(&note.blob[4]) == RIL_PARAM_EQUIPMENTSTATE_ALL) {
+        announced = state;
+        changeHeard = true;
+        continue;
+      }
       ++reports;
       if (state != announced) ++stale;
+      if (changeHeard) ++alternations;
+      changeHeard = false;
     }
+  };
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(5);  // a guard against a hang only
+  for (int i = 0; alternations < kAlternations && std::chrono::steady_clock::now() < giveUp; ++i) {
+    m_radio->SetEquipmentCacheState(i % 2 ? RIL_EQSTATE_FULL : RIL_EQSTATE_DISABLETX);
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      ++changes;
+    }
+    changed.notify_one();
+    hear();
   }
-  EXPECT_GT(reports, 0u);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    stop = true;
+  }
+  changed.notify_one();
+  reporter.join();
+  hear();
+  EXPECT_GE(alternations, kAlternations) << "changes followed by a report, of " << reports << " reports";
   EXPECT_EQ(stale, 0u) << "reports that announced the state before a change already heard, of " << reports;
   EXPECT_EQ(announced, m_radio->GetEquipmentState());
 }
