@@ -37,6 +37,17 @@ void MakeFile(const std::u16string& path) {
   CloseHandle(h);
 }
 
+// The QDL values of a switch to {alpha, 3} by its image preference: the
+// root, no forced download, and carrier 3's image and build ids.
+void SetCarrier3ForPreference() {
+  imgptest::SetQdlText(IMGP_ROOT_VALUE, kRoot);
+  imgptest::SetQdlDword(IMGP_FORCE_VALUE, 0);
+  imgptest::SetQdlText(u"ModemImageID3", kModemId);
+  imgptest::SetQdlText(u"ModemBuildID3", u"M1");
+  imgptest::SetQdlText(u"PRIImageID3", kPriId);
+  imgptest::SetQdlText(u"PRIBuildID3", u"P2");
+}
+
 // What one case sets up before the switch to {alpha, 3}.
 struct UpgradeCase {
   const char* name;
@@ -259,12 +270,7 @@ TEST_F(FirmwareUpgrade, APreferenceTheModuleRefusesBackLeavesTheNewCarriersValue
     host::registry::Reset();
     orlo::ClearForced();
     orlo::SetImagePreferenceList(RunningPreference());
-    imgptest::SetQdlText(IMGP_ROOT_VALUE, kRoot);
-    imgptest::SetQdlDword(IMGP_FORCE_VALUE, 0);
-    imgptest::SetQdlText(u"ModemImageID3", kModemId);
-    imgptest::SetQdlText(u"ModemBuildID3", u"M1");
-    imgptest::SetQdlText(u"PRIImageID3", kPriId);
-    imgptest::SetQdlText(u"PRIBuildID3", u"P2");
+    SetCarrier3ForPreference();
     imgptest::SetQdlText(IMGP_LOCATION_VALUE, kPreviousLocation);
     imgptest::SetQdlDword(IMGP_CARRIER_INDEX_VALUE, kPreviousIndex);
     if (c.resetFails) {
@@ -347,12 +353,7 @@ TEST_F(FirmwareUpgrade, ThePreferenceListReachesTheModuleByteForByte) {
   const std::u16string folder = std::u16string(kRoot) + u"\\alpha\\3";
   MakeFile(folder + u"\\amss.mbn");
   MakeFile(folder + u"\\uqcn.mbn");
-  imgptest::SetQdlText(IMGP_ROOT_VALUE, kRoot);
-  imgptest::SetQdlDword(IMGP_FORCE_VALUE, 0);
-  imgptest::SetQdlText(u"ModemImageID3", kModemId);
-  imgptest::SetQdlText(u"ModemBuildID3", u"M1");
-  imgptest::SetQdlText(u"PRIImageID3", kPriId);
-  imgptest::SetQdlText(u"PRIBuildID3", u"P2");
+  SetCarrier3ForPreference();
   DWORD result = 0xFFFF;
   std::thread run([&] { result = DoFirmwareUpgrade(m_api, CarrierEntry{u"alpha", 3, u"Brindle Global"}); });
   ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(1000));
