@@ -18,11 +18,18 @@ TEST_F(CdmaPower, SetPowerConvertsTheVekMode) {
   const std::pair<DWORD, uint64_t> cases[] = {{0, 0}, {1, 3}, {2, 4}, {3, 5}, {4, 6}, {5, 1}, {6, 4}, {0xFFFFFFFF, 4}};
   for (const auto& [vek, orloMode] : cases) {
     SCOPED_TRACE(vek);
-    orlo::ClearCalls();
+    // Each mode on a module that is there: a reset takes the module away and
+    // ends the bridge's session, which a new start-up brings back.
+    orlo::WaitIdle();
+    TearDown();
+    ASSERT_NO_FATAL_FAILURE(Start(orlo::Technology::Cdma));
     EXPECT_EQ(VekSetPower(vek), VEK_RCODE_OK);
     ASSERT_EQ(CallCount("SetPower"), 1u);
     EXPECT_EQ(orlo::CallsTo("SetPower")[0].args[0], orloMode);
   }
+  orlo::WaitIdle();
+  TearDown();
+  ASSERT_NO_FATAL_FAILURE(Start(orlo::Technology::Cdma));
   ASSERT_TRUE(orlo::ForceNext("SetPower", 15));
   EXPECT_EQ(VekSetPower(0), VEK_RCODE_ORLO_15);
 }
