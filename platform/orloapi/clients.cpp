@@ -2,7 +2,10 @@
 // (each process loads its own), each with its own connection and callbacks.
 // Every client hears its events on a delivery thread of its own, in the order
 // the module raised them: a callback that does not return holds back only the
-// client it belongs to, as with a real module's separate QMI clients.
+// client it belongs to, as with a real module's separate QMI clients. A client
+// that does not take its events keeps a bounded queue: past the bound its
+// oldest events go, as a real module drops indications for a client that does
+// not read.
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -10,6 +13,7 @@
 #include <thread>
 
 #include "host/kobject.h"
+#include "host/orloapi.h"
 #include "host/process.h"
 #include "sim.h"
 
@@ -29,7 +33,8 @@ constexpr size_t kStateSlot = static_cast<size_t>(Callback::Count);
 // A client's queue and the thread that delivers it. Guarded by the client lock.
 struct ClientDelivery {
   std::condition_variable wake;
-  std::deque<Delivery> queue;
+  std::deque<Delivery> queue;   // at most kEventsKeptPerClient
+  bool dropping = false;        // events were dropped since the queue was last empty
   bool delivering = false;
   bool stop = false;
   bool done = false;   // the thread has left its loop
@@ -40,13 +45,16 @@ struct ClientDelivery {
 namespace {
 
 struct Clients {
-  // Lock order: innermost; never held while a callback runs or the model lock
-  // is taken.
+  // Lock order: innermost; never held while a callback runs, the model lock
+  // is taken or the debug log is written.
   std::mutex lock;
   std::condition_variable idle;  // a delivery ended, a queue emptied, a thread left
-  std::vector<Client*> open;
-  // Every client until its instance let it go and no delivery holds it any more.
-  std::vector<std::unique_ptr<Client>> all;
+  std::vector<Client*> open;     // each also held in `all`
+  // Every client until its instance let it go and no delivery holds it any
+  // more. A close under way holds a reference of its own, so a client its
+  // instance frees meanwhile outlives that close.
+  std::vector<std::shared_ptr<Client>> all;
+  uint64_t dropped = 0;  // events dropped for clients that did not take them
 };
 
 Clients& C() {
@@ -57,7 +65,7 @@ Clients& C() {
 Client* NewClient(DWORD processId) {
   Clients& clients = C();
   std::lock_guard guard(clients.lock);
-  clients.all.push_back(std::make_unique<Client>());
+  clients.all.push_back(std::make_shared<Client>());
   Client* client = clients.all.back().get();
   client->processId = processId;
   clients.open.push_back(client);
@@ -70,7 +78,14 @@ Client& DefaultClient() {
 }
 
 void FreeLocked(Clients& clients, Client* client) {
-  std::erase_if(clients.all, [client](const std::unique_ptr<Client>& c) { return c.get() == client; });
+  std::erase_if(clients.all, [client](const std::shared_ptr<Client>& c) { return c.get() == client; });
+}
+
+// A reference to a client its instance has not let go yet (null once it has).
+std::shared_ptr<Client> HoldLocked(const Clients& clients, Client* client) {
+  for (const auto& held : clients.all)
+    if (held.get() == client) return held;
+  return nullptr;
 }
 
 thread_local Client* t_caller = nullptr;
@@ -119,7 +134,10 @@ void DeliveryLoop(Client* client, std::shared_ptr<ClientDelivery> delivery) {
       lock.lock();
       delivery->delivering = false;
     }
-    if (delivery->queue.empty()) clients.idle.notify_all();
+    if (delivery->queue.empty()) {
+      delivery->dropping = false;  // a burst of drops ends once the client caught up
+      clients.idle.notify_all();
+    }
   }
   delivery->done = true;
   clients.idle.notify_all();
@@ -130,20 +148,31 @@ void DeliveryLoop(Client* client, std::shared_ptr<ClientDelivery> delivery) {
   }
 }
 
-void QueueLocked(Client& client, Delivery item) {
+// Queues the event for the client. Returns true when this starts a burst of
+// drops (the client's queue was full), which the caller logs.
+bool QueueLocked(Clients& clients, Client& client, Delivery item) {
   if (!client.delivery) {
     auto delivery = std::make_shared<ClientDelivery>();
     try {
       delivery->thread = std::thread(DeliveryLoop, &client, delivery);
     } catch (const std::system_error&) {
-      return;  // no thread: the event is lost, as a module short of resources drops it
+      return false;  // no thread: the event is lost, as a module short of resources drops it
     }
     client.delivery = std::move(delivery);
   }
-  if (client.delivery->stop) return;
-  client.delivery->queue.push_back(std::move(item));
+  ClientDelivery& delivery = *client.delivery;
+  if (delivery.stop) return false;
+  bool burst = false;
+  if (delivery.queue.size() >= host::orloapi::kEventsKeptPerClient) {
+    delivery.queue.pop_front();
+    ++clients.dropped;
+    burst = !delivery.dropping;
+    delivery.dropping = true;
+  }
+  delivery.queue.push_back(std::move(item));
   ++Activity();
-  client.delivery->wake.notify_one();
+  delivery.wake.notify_one();
+  return burst;
 }
 
 // Ends the client's deliveries: what is queued is dropped, and unless this is
@@ -163,8 +192,9 @@ bool StopDeliveriesLocked(std::unique_lock<std::mutex>& lock, Clients& clients, 
 
 // Closes the client: its connection given back, its callbacks gone, nothing
 // queued for it delivered, and a delivery under way waited for (unless this is
-// one of its own). Its instance still holds it until it lets it go.
-void Close(Client* client) {
+// one of its own). Closing a closed client only waits. The caller holds a
+// reference, so the client outlives the wait whoever frees it meanwhile.
+void Close(const std::shared_ptr<Client>& client) {
   {
     std::lock_guard lock(ModelLock());
     State& model = Model();
@@ -177,7 +207,7 @@ void Close(Client* client) {
   client->closed = true;
   client->callbacks.fill(nullptr);
   client->stateCallback = nullptr;
-  std::erase(clients.open, client);
+  std::erase(clients.open, client.get());
   StopDeliveriesLocked(lock, clients, *client);
 }
 
@@ -186,11 +216,22 @@ void Close(Client* client) {
 void QueueForEach(size_t slot, bool evenDisconnected, std::function<void(void (*)())> call) {
   Clients& clients = C();
   std::shared_ptr<const std::function<void(void (*)())>> shared;
-  std::lock_guard guard(clients.lock);
-  for (Client* client : clients.open) {
-    if (!ForClientLocked(*client, slot, evenDisconnected)) continue;
-    if (!shared) shared = std::make_shared<const std::function<void(void (*)())>>(std::move(call));
-    QueueLocked(*client, Delivery{slot, evenDisconnected, client->disconnects.load(), shared});
+  std::vector<DWORD> dropping;  // processes of clients whose burst of drops begins
+  {
+    std::lock_guard guard(clients.lock);
+    for (Client* client : clients.open) {
+      if (!ForClientLocked(*client, slot, evenDisconnected)) continue;
+      if (!shared) shared = std::make_shared<const std::function<void(void (*)())>>(std::move(call));
+      if (QueueLocked(clients, *client, Delivery{slot, evenDisconnected, client->disconnects.load(), shared}))
+        dropping.push_back(client->processId);
+    }
+  }
+  for (DWORD processId : dropping) {
+    WCHAR line[160];
+    StringCchPrintfW(line, std::size(line),
+                     u"OrloApi: a client of process %x does not take its events; its oldest are dropped\r\n",
+                     processId);
+    OutputDebugStringW(line);
   }
 }
 
@@ -203,18 +244,30 @@ bool ClientsIdleLocked(const Clients& clients) {
   return true;
 }
 
-// Closes every client of an ended process before its threads are waited for:
-// nothing the module raises reaches its code any more.
+// Closes every client of an ended process before its modules go: nothing the
+// module raises reaches its code any more, and every callback of it still
+// running has returned, also one whose client was closed (or whose library
+// was let go) from inside it. A callback of the ending thread's own is not
+// waited for: it ends the process itself and returns after.
 void CloseClientsOfProcess(DWORD processId) {
-  std::vector<Client*> ending;
+  std::vector<std::shared_ptr<Client>> ending;
+  bool waits = false;
   {
     Clients& clients = C();
     std::lock_guard guard(clients.lock);
-    for (Client* client : clients.open)
-      if (client->processId == processId) ending.push_back(client);
+    for (const auto& client : clients.all) {
+      if (client->processId != processId) continue;
+      ending.push_back(client);
+      waits = waits || (client->delivery && client->delivery->delivering && !OnOwnThread(*client));
+    }
   }
-  // Only the process's own instances free these, so they outlive the closing.
-  for (Client* client : ending) Close(client);
+  if (waits) {
+    WCHAR line[120];
+    StringCchPrintfW(line, std::size(line), u"OrloApi: process %x ends; waiting for its callback under way\r\n",
+                     processId);
+    OutputDebugStringW(line);
+  }
+  for (const auto& client : ending) Close(client);
 }
 
 [[maybe_unused]] const bool g_closesAtProcessEnd = [] {
@@ -328,10 +381,16 @@ bool ClientsIdle() {
   return ClientsIdleLocked(clients);
 }
 
+uint64_t DroppedDeliveries() {
+  Clients& clients = C();
+  std::lock_guard guard(clients.lock);
+  return clients.dropped;
+}
+
 bool IsDeliveryThread(DWORD threadId) {
   Clients& clients = C();
   std::lock_guard guard(clients.lock);
-  return std::any_of(clients.all.begin(), clients.all.end(), [threadId](const std::unique_ptr<Client>& client) {
+  return std::any_of(clients.all.begin(), clients.all.end(), [threadId](const std::shared_ptr<Client>& client) {
     return client->delivery && client->delivery->threadId == threadId && !client->delivery->done;
   });
 }
@@ -346,14 +405,22 @@ extern "C" ORLOSIM_EXPORT Client* OrloSimOpenClient() { return orlosim::NewClien
 
 // Ends the client (if its process's end did not already) and lets it go: once
 // no delivery to it is under way (unless this is one) nothing reaches it.
+// Another close of it (its process's end) may run at the same time.
 extern "C" ORLOSIM_EXPORT void OrloSimCloseClient(Client* client) {
   if (client == nullptr) return;
-  orlosim::Close(client);
   orlosim::Clients& clients = orlosim::C();
+  std::shared_ptr<Client> held;
+  {
+    std::lock_guard lock(clients.lock);
+    held = orlosim::HoldLocked(clients, client);
+  }
+  if (!held) return;
+  orlosim::Close(held);
   std::lock_guard lock(clients.lock);
-  if (orlosim::OnOwnThread(*client) && !client->delivery->done) {
-    // Let go from its own callback: it goes once that delivery has returned.
-    client->freed = true;
+  if (orlosim::OnOwnThread(*held) && !held->delivery->done) {
+    // Let go from its own callback: it goes once that delivery has returned,
+    // and its process's end waits for that.
+    held->freed = true;
     return;
   }
   orlosim::FreeLocked(clients, client);

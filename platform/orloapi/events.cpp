@@ -191,4 +191,6 @@ bool IsCallbackThread(DWORD threadId) {
   return threadId != 0 && (threadId == orlosim::Events().ThreadId() || orlosim::IsDeliveryThread(threadId));
 }
 
+uint64_t DroppedEvents() { return orlosim::DroppedDeliveries(); }
+
 }  // namespace host::orloapi

@@ -170,6 +170,8 @@ void DropQueuedDeliveries();
 void WaitClientsIdle();
 bool ClientsIdle();
 bool IsDeliveryThread(DWORD threadId);
+// Events dropped, in all, for clients whose queue was full.
+uint64_t DroppedDeliveries();
 // Counts every event posted and every delivery queued (WaitIdle's check that
 // nothing started while it looked).
 std::atomic<uint64_t>& Activity();

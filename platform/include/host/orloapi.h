@@ -799,10 +799,17 @@ ORLOAPI_SIM_API void HoldEvents(bool hold);
 // Whether the thread is one the module raises its events on: its event
 // thread, or a client's delivery thread.
 ORLOAPI_SIM_API bool IsCallbackThread(DWORD threadId);
+// A client keeps at most this many events queued for it: past that, the oldest
+// queued for it are dropped (it hears the latest state once it reads again),
+// and the first drop of each burst is logged. Other clients lose nothing.
+inline constexpr size_t kEventsKeptPerClient = 4096;
+// How many events the module has dropped, in all, for clients that did not
+// take them.
+ORLOAPI_SIM_API uint64_t DroppedEvents();
 
 // Runs `hook` on the thread that frees the last loader reference on the
-// module, while the loader detaches it (and holds the loader's lock); none
-// when empty. Reset() clears it.
+// module, while the loader detaches it (its DllMain; the loader's lock is not
+// held); none when empty. Reset() clears it.
 ORLOAPI_SIM_API void OnUnload(std::function<void()> hook);
 
 // ---- The AT-command port.

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "host/debug.h"
 #include "host/kobject.h"
 #include "host/module.h"
 #include "host/orloapi.h"
@@ -68,6 +72,9 @@ struct Instance {
   ULONG OnPower(tFNPower fn) const { return Bind<ULONG (*)(tFNPower)>(u"SetPowerCallback")(fn); }
   ULONG OnSignal(tFNSignalStrength fn) const {
     return Bind<ULONG (*)(tFNSignalStrength, BYTE, INT8*)>(u"SetSignalStrengthCallback")(fn, 0, nullptr);
+  }
+  ULONG OnByteTotals(tFNByteTotals fn) const {
+    return Bind<ULONG (*)(tFNByteTotals, BYTE)>(u"SetByteTotalsCallback")(fn, 1);
   }
   ULONG OnRemoval(tFNDeviceRemoval fn) const {
     return Bind<ULONG (*)(tFNDeviceRemoval)>(u"VekSetDeviceRemovalCallback")(fn);
@@ -194,6 +201,92 @@ TEST_F(ModuleClients, ARemovalReachesEveryClientAndEndsEveryConnection) {
   ASSERT_EQ(b.Connect(), 0u);
   EXPECT_EQ(b.GetPower(&mode), 0u);
   EXPECT_EQ(a.GetPower(&mode), orlo::kStatusNotConnected);
+}
+
+// Byte totals heard by a client, in the order heard; the slow client's first
+// report waits until the test releases it.
+struct Totals {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<ULONGLONG> heard;
+  bool holdFirst = false;
+  bool released = false;
+  // Waits for `pred`, bounded in real time only as a guard against a hang.
+  template <typename Pred>
+  bool WaitFor(Pred pred) {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, std::chrono::seconds(120), pred);
+  }
+  void Hear(ULONGLONG tx) {
+    std::unique_lock guard(lock);
+    heard.push_back(tx);
+    changed.notify_all();
+    if (holdFirst && heard.size() == 1) changed.wait(guard, [this] { return released; });
+  }
+};
+Totals g_slow;  // does not take its events while its first report waits
+Totals g_quick;
+void SlowHearsTotals(ULONGLONG tx, ULONGLONG) { g_slow.Hear(tx); }
+void QuickHearsTotals(ULONGLONG tx, ULONGLONG) { g_quick.Hear(tx); }
+
+// A client that does not take its events keeps at most 4096 of them queued:
+// past that its oldest go, the drop is logged once for the burst, and once it
+// reads again it hears the latest ones in the module's order. The other client
+// hears every event in order meanwhile.
+TEST_F(ModuleClients, AClientThatDoesNotTakeItsEventsKeepsTheLatestAndHoldsBackNoOther) {
+  constexpr ULONGLONG kKept = 4096;
+  constexpr ULONGLONG kRaised = 3 * kKept + 100;
+  g_slow.heard.clear();
+  g_quick.heard.clear();
+  g_slow.holdFirst = true;
+  g_slow.released = false;
+  g_quick.holdFirst = false;
+  Instance slow(kProcessA), quick(kProcessB);
+  ASSERT_EQ(slow.Connect(), 0u);
+  ASSERT_EQ(quick.Connect(), 0u);
+  ASSERT_EQ(slow.OnByteTotals(SlowHearsTotals), 0u);
+  ASSERT_EQ(quick.OnByteTotals(QuickHearsTotals), 0u);
+  const uint64_t droppedBefore = orlo::DroppedEvents();
+  host::debug::StartCapture();
+
+  // The slow client takes the first report and does not return from it.
+  orlo::RaiseByteTotals(1, 0);
+  ASSERT_TRUE(g_slow.WaitFor([] { return g_slow.heard.size() == 1; }));
+  // The rest in bursts the quick client takes as they come (each well inside
+  // its own bound). Each event goes to both clients' queues at once: once the
+  // quick client heard the last, the slow one's queue holds what it keeps.
+  constexpr ULONGLONG kBurst = 1000;
+  for (ULONGLONG tx = 2; tx <= kRaised; ++tx) {
+    orlo::RaiseByteTotals(tx, 0);
+    if (tx % kBurst == 0 || tx == kRaised) {
+      ASSERT_TRUE(g_quick.WaitFor([tx] { return g_quick.heard.size() == tx; })) << g_quick.heard.size() << " heard";
+    }
+  }
+  {
+    std::lock_guard guard(g_slow.lock);
+    EXPECT_EQ(g_slow.heard, std::vector<ULONGLONG>{1}) << "the slow client is still in its first report";
+    g_slow.released = true;
+    g_slow.changed.notify_all();
+  }
+  orlo::WaitIdle();
+  host::debug::StopCapture();
+
+  std::vector<ULONGLONG> all(kRaised);
+  for (ULONGLONG i = 0; i < kRaised; ++i) all[i] = i + 1;
+  EXPECT_EQ(g_quick.heard, all) << "the quick client lost an event or heard one out of order";
+  std::vector<ULONGLONG> kept{1};  // the report under way, then the latest 4096
+  for (ULONGLONG tx = kRaised - kKept + 1; tx <= kRaised; ++tx) kept.push_back(tx);
+  EXPECT_EQ(g_slow.heard, kept) << "the slow client did not hear the latest events in order";
+  EXPECT_EQ(orlo::DroppedEvents() - droppedBefore, kRaised - 1 - kKept);
+  const auto lines = host::debug::TakeCaptured();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.find("a client of process 6a00 does not take its events") != std::string::npos;
+                          }),
+            1)
+      << "the burst of drops is logged once";
+  ASSERT_EQ(slow.OnByteTotals(nullptr), 0u);
+  ASSERT_EQ(quick.OnByteTotals(nullptr), 0u);
 }
 
 }  // namespace
