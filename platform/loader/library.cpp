@@ -52,6 +52,38 @@ void WatchForProcessExit() {
   (void)registered;
 }
 
+// How often this thread holds the loader's lock: a load may give the lock up
+// to wait for a detach only when it holds it once (not from inside a DllMain
+// that the loader runs under it).
+thread_local unsigned t_loaderHolds = 0;
+
+// The loader's lock, counted for this thread.
+class LoaderLock {
+ public:
+  explicit LoaderLock(LoaderState& state) : m_lock(state.loaderLock) { ++t_loaderHolds; }
+  ~LoaderLock() {
+    if (m_lock.owns_lock()) --t_loaderHolds;
+  }
+  LoaderLock(const LoaderLock&) = delete;
+  LoaderLock& operator=(const LoaderLock&) = delete;
+  // Gives the lock up until `done` holds (checked under tableLock, which `done`
+  // may read), then takes it again.
+  template <typename Pred>
+  void WaitUnlocked(LoaderState& state, Pred done) {
+    m_lock.unlock();
+    --t_loaderHolds;
+    {
+      std::unique_lock table(state.tableLock);
+      state.unloaded.wait(table, done);
+    }
+    m_lock.lock();
+    ++t_loaderHolds;
+  }
+
+ private:
+  std::unique_lock<std::recursive_mutex> m_lock;
+};
+
 DllMainProc FindDllMain(const Module& module) {
   return reinterpret_cast<DllMainProc>(FindOwnSymbol(module.dl, module.linkMap, "DllMain"));
 }
@@ -112,6 +144,7 @@ void Unload(LoaderState& state, HMODULE handle) {
     copyFd = it->second.copyFd;
     state.modules.erase(it);
   }
+  state.unloaded.notify_all();
   RemoveInstanceRanges(linkMap);
   const auto segments = LoadedSegments(linkMap);
   if (dlclose(dl) != 0) {
@@ -220,14 +253,21 @@ HMODULE Load(LPCWSTR lpLibFileName, DWORD dwFlags) {
   const DWORD process = CurrentProcessId();
 
   LoaderState& state = State();
-  std::lock_guard loader(state.loaderLock);
+  LoaderLock loader(state);
 
   // Already loaded: one more reference (attaching now if it was loaded as data).
+  // A module whose detach runs is not handed out: refused from inside that
+  // detach, or from a DllMain the loader runs, else `detaching` names it.
+  HMODULE detaching = nullptr;
   const auto addReference = [&](auto matches) -> std::optional<HMODULE> {
     std::lock_guard lock(state.tableLock);
     for (auto& [handle, module] : state.modules) {
       if (!matches(module)) continue;
       if (module.detaching) {
+        if (module.detachingThread != host::CurrentThreadId() && t_loaderHolds == 1) {
+          detaching = handle;
+          return std::nullopt;
+        }
         SetLastError(ERROR_DLL_INIT_FAILED);
         return HMODULE{nullptr};
       }
@@ -236,6 +276,7 @@ HMODULE Load(LPCWSTR lpLibFileName, DWORD dwFlags) {
     }
     return std::nullopt;
   };
+  const auto gone = [&](HMODULE handle) { return [&state, handle] { return !state.modules.contains(handle); }; };
   const auto needsAttach = [&](HMODULE handle) {
     std::lock_guard lock(state.tableLock);
     const Module& module = state.modules.at(handle);
@@ -243,10 +284,18 @@ HMODULE Load(LPCWSTR lpLibFileName, DWORD dwFlags) {
   };
   const auto ours = [&](const Module& m) { return m.owner == process || m.shared; };
 
-  if (const auto known = addReference([&](const Module& m) { return m.path == file->path && ours(m); })) {
-    if (*known == nullptr) return nullptr;
-    if (needsAttach(*known) && !Attach(state, *known, false)) return nullptr;
-    return *known;
+  // This process's instance, unless another thread detaches it: then the
+  // module is loaded anew once that detach and unload are over.
+  while (true) {
+    const auto known = addReference([&](const Module& m) { return m.path == file->path && ours(m); });
+    if (known) {
+      if (*known == nullptr) return nullptr;
+      if (needsAttach(*known) && !Attach(state, *known, false)) return nullptr;
+      return *known;
+    }
+    if (detaching == nullptr) break;
+    loader.WaitUnlocked(state, gone(detaching));
+    detaching = nullptr;
   }
 
   // The file itself is the handset process's instance: the drivers run there,
@@ -298,8 +347,13 @@ HMODULE Load(LPCWSTR lpLibFileName, DWORD dwFlags) {
   // The same object under another name (a link): this process's instance stays
   // one module; another process's gets a copy of its own.
   if (copyFd < 0) {
-    if (const auto known = addReference([&](const Module& m) { return m.dl == dl && ours(m); })) {
+    const auto known = addReference([&](const Module& m) { return m.dl == dl && ours(m); });
+    if (known || detaching != nullptr) {
       dlclose(dl);
+      if (!known) {  // the same object, detaching under another name
+        SetLastError(ERROR_DLL_INIT_FAILED);
+        return nullptr;
+      }
       if (*known == nullptr) return nullptr;
       if (needsAttach(*known) && !Attach(state, *known, false)) return nullptr;
       return *known;
@@ -366,12 +420,18 @@ HMODULE LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags) {
   return Load(lpLibFileName, dwFlags);
 }
 
+// The last reference goes: DllMain hears the detach, then the module is
+// unloaded. The detach runs without the loader's lock, which every load,
+// unload and program start of the handset needs: a module's detach may wait
+// for its own threads or callbacks (the module library waits for a callback
+// under way), and that wait holds up only the thread that frees it. Meanwhile
+// the module is "detaching": its process gets no new reference to it.
 BOOL FreeLibrary(HMODULE hLibModule) {
   if (hLibModule == ProcessImageHandle() || g_bProcessExiting) return TRUE;
   LoaderState& state = State();
-  std::lock_guard loader(state.loaderLock);
   DllMainProc dllMain = nullptr;
   {
+    LoaderLock loader(state);
     std::lock_guard lock(state.tableLock);
     const auto it = state.modules.find(hLibModule);
     if (it == state.modules.end() || it->second.detaching) {
@@ -385,9 +445,11 @@ BOOL FreeLibrary(HMODULE hLibModule) {
     }
     module.refs = 0;
     module.detaching = true;
+    module.detachingThread = host::CurrentThreadId();
     if (module.attached) dllMain = FindDllMain(module);
   }
   if (dllMain != nullptr) dllMain(hLibModule, DLL_PROCESS_DETACH, nullptr);
+  LoaderLock loader(state);
   Unload(state, hLibModule);
   return TRUE;
 }
@@ -443,26 +505,29 @@ namespace host::loader {
 void ReleaseProcessNow(DWORD processId) {
   if (g_bProcessExiting) return;
   LoaderState& state = State();
+  // Later-loaded first: a module's DllMain may still call the modules it loaded.
+  std::vector<std::pair<HMODULE, DllMainProc>> ending;
   {
-    std::lock_guard loader(state.loaderLock);
-    // Later-loaded first: a module's DllMain may still call the modules it loaded.
-    std::vector<std::pair<HMODULE, DllMainProc>> ending;
-    {
-      std::lock_guard lock(state.tableLock);
-      for (auto it = state.modules.rbegin(); it != state.modules.rend(); ++it) {
-        Module& module = it->second;
-        if (module.owner != processId || module.shared || module.detaching) continue;
-        if (module.holds > 0) {
-          module.owner = kNoProcess;
-          module.refs = module.holds;
-          continue;
-        }
-        module.detaching = true;
-        ending.emplace_back(module.handle, module.attached ? FindDllMain(module) : nullptr);
+    LoaderLock loader(state);
+    std::lock_guard lock(state.tableLock);
+    for (auto it = state.modules.rbegin(); it != state.modules.rend(); ++it) {
+      Module& module = it->second;
+      if (module.owner != processId || module.shared || module.detaching) continue;
+      if (module.holds > 0) {
+        module.owner = kNoProcess;
+        module.refs = module.holds;
+        continue;
       }
+      module.detaching = true;
+      module.detachingThread = host::CurrentThreadId();
+      ending.emplace_back(module.handle, module.attached ? FindDllMain(module) : nullptr);
     }
-    for (const auto& [handle, dllMain] : ending)
-      if (dllMain != nullptr) dllMain(handle, DLL_PROCESS_DETACH, nullptr);
+  }
+  // As in FreeLibrary, the detaches run without the loader's lock.
+  for (const auto& [handle, dllMain] : ending)
+    if (dllMain != nullptr) dllMain(handle, DLL_PROCESS_DETACH, nullptr);
+  {
+    LoaderLock loader(state);
     for (const auto& [handle, dllMain] : ending) Unload(state, handle);
   }
   ProcessEnded(processId);

@@ -1,6 +1,7 @@
 // The loader's table of loaded modules, its locks and its settings.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -24,6 +25,7 @@ struct Module {
   bool attached = false;            // DllMain(DLL_PROCESS_ATTACH) has succeeded (or there is no DllMain)
   bool attaching = false;           // DllMain(DLL_PROCESS_ATTACH) is running
   bool detaching = false;           // the last reference is gone; DllMain(DLL_PROCESS_DETACH) is running
+  DWORD detachingThread = 0;        // the thread that runs that detach
   bool program = false;             // a program's module: its file is "<name>.exe", on every thread
   DWORD owner = 0;                  // the process whose instance this is (kNoProcess once orphaned)
   bool shared = false;              // HR_MODULE_SHARED: one instance for every process
@@ -45,8 +47,10 @@ struct ModuleView {
 
 struct LoaderState {
   // Lock order: loaderLock first. It serialises loading and freeing and is held
-  // while a module's DllMain runs; it is recursive because DllMain may load or
-  // free modules itself, as it may on the device.
+  // while a module's DllMain hears its attach; it is recursive because DllMain
+  // may load or free modules itself, as it may on the device. A detach runs
+  // without it (a module marked detaching meanwhile), so that a detach that
+  // waits holds up no other load or unload.
   std::recursive_mutex loaderLock;
   // Guarded by loaderLock: the memory files of closed copies whose objects the
   // dynamic linker keeps loaded (see Unload in library.cpp).
@@ -54,6 +58,7 @@ struct LoaderState {
   // tableLock after loaderLock; guards every field below. Held only briefly and
   // never while module code (DllMain, constructors run by dlopen/dlclose) runs.
   std::mutex tableLock;
+  std::condition_variable unloaded;  // with tableLock: a module left the table
   std::map<HMODULE, Module> modules;
   uint64_t nextId = 1;
   std::string folderOverride;
