@@ -7,10 +7,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/debug.h"
+#include "host/kobject.h"
 #include "host/module.h"
 #include "host/orloapi.h"
 #include "host/process.h"
@@ -37,6 +41,25 @@ bool Noted(const std::string& what) {
   const std::vector<std::string> notes = testprog::Notes();
   return std::find(notes.begin(), notes.end(), what) != notes.end();
 }
+
+// The debug lines written since the capture began, kept as they arrive.
+class DebugLines {
+ public:
+  DebugLines() { host::debug::StartCapture(); }
+  ~DebugLines() { host::debug::StopCapture(); }
+  DebugLines(const DebugLines&) = delete;
+  DebugLines& operator=(const DebugLines&) = delete;
+  bool Has(const std::string& part) {
+    for (auto& line : host::debug::TakeCaptured()) m_lines.push_back(std::move(line));
+    return std::any_of(m_lines.begin(), m_lines.end(),
+                       [&](const std::string& line) { return line.find(part) != std::string::npos; });
+  }
+
+ private:
+  std::vector<std::string> m_lines;
+};
+
+bool Signalled(HANDLE handle) { return WaitForSingleObject(handle, 0) == WAIT_OBJECT_0; }
 
 // Signal reports without a pause, from a thread of their own, while it lives.
 class SignalStorm {
@@ -182,6 +205,183 @@ TEST_F(ProgramEndTest, NoCallbackReachesAProgramOnceItsProcessHandleIsSignalled)
       CloseHandle(hold);
     }
   }
+}
+
+// A program lets go of its only reference to the module library from inside
+// its own callback, and its WinMain returns while that callback still runs in
+// the program's code. Its end waits for the callback: its modules stay and its
+// handle is not signalled until the callback has returned.
+TEST_F(ProgramEndTest, AProgramThatLetsGoOfTheModuleInsideItsCallbackEndsOnlyOnceTheCallbackReturned) {
+  HANDLE hold = CreateEventW(nullptr, TRUE, FALSE, u"testprog_hold");
+  ASSERT_NE(hold, nullptr);
+  DebugLines debug;
+  SignalStorm storm;
+  std::u16string line = u"orlo-letgo testprog_hold 6";
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(CreateProcessW(u"TestProg.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
+  ASSERT_TRUE(Eventually([] { return Noted("WinMain returns"); })) << "the program's callback did not wake WinMain";
+  // Its end either waits for the callback or (wrongly) signals the handle.
+  ASSERT_TRUE(Eventually([&] {
+    return debug.Has("ends; waiting for its callback under way") || Signalled(info.hProcess);
+  }));
+  EXPECT_FALSE(Signalled(info.hProcess)) << "the handle was signalled while the program's callback still ran";
+  EXPECT_FALSE(Noted("TestProg detach")) << "the program's module went while its callback still ran";
+
+  SetEvent(hold);
+  ASSERT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+  EXPECT_EQ(code, 6u);
+  storm.Stop();
+  const std::vector<std::string> notes = testprog::Notes();
+  const auto returned = std::find(notes.begin(), notes.end(), "callback returned");
+  const auto detached = std::find(notes.begin(), notes.end(), "TestProg detach");
+  EXPECT_TRUE(returned != notes.end() && detached != notes.end() && returned < detached)
+      << "the callback did not return before the program's module went";
+  EXPECT_EQ(host::loader::InstanceCount(u"TestProg"), m_programs);
+  EXPECT_EQ(host::loader::InstanceCount(u"OrloApi"), 0u);
+  CloseHandle(info.hProcess);
+  CloseHandle(info.hThread);
+  CloseHandle(hold);
+}
+
+// A program's client is closed from two threads at once while the module
+// reports without a pause: its process's end (TerminateProcess from outside,
+// or WinMain returning) and its own instance letting the module library go
+// (WinMain returning, or a thread of the program freeing the library). Either
+// way the program ends with one of its codes, hears nothing after its end and
+// leaves no module behind; the address sanitizer sees no use after free.
+TEST_F(ProgramEndTest, TwoClosesOfAProgramsModuleClientMeetingTheirFreeingEndItCleanly) {
+  const struct {
+    const char* name;
+    const char16_t* arguments;
+    bool terminate;  // TerminateProcess with code 9 as the event releases WinMain
+    std::vector<DWORD> codes;
+  } cases[] = {
+      {"terminated as its WinMain returns", u"orlo-wait testprog_hold 4", true, {4, 9}},
+      {"a thread lets the library go as its WinMain returns", u"orlo-letgo-late testprog_hold 5", false, {5}},
+  };
+  for (const auto& c : cases) {
+    for (int round = 0; round < 50; ++round) {
+      SCOPED_TRACE(testing::Message() << c.name << ", round " << round);
+      testprog::ClearNotes();
+      HANDLE hold = CreateEventW(nullptr, TRUE, FALSE, u"testprog_hold");
+      ASSERT_NE(hold, nullptr);
+      SignalStorm storm;
+      std::u16string line = c.arguments;
+      PROCESS_INFORMATION info{};
+      ASSERT_TRUE(CreateProcessW(u"TestProg.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
+                                 &info));
+      ASSERT_TRUE(Eventually([] { return testprog::SignalReports() > 0; })) << "the program heard no report";
+      SetEvent(hold);
+      if (c.terminate) {
+        EXPECT_TRUE(TerminateProcess(info.hProcess, 9));
+      }
+      ASSERT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
+      const unsigned atEnd = testprog::SignalReports();
+      for (int i = 0; i < 50; ++i) orlo::RaiseSignalStrength(-80, orlo::kRadioCdma1x);
+      storm.Stop();
+      orlo::WaitIdle();
+      EXPECT_EQ(testprog::SignalReports(), atEnd) << "a report reached the program after its end";
+      DWORD code = 0;
+      EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+      EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), code), c.codes.end()) << "exit code " << code;
+      ASSERT_TRUE(Eventually([&] {
+        return host::loader::InstanceCount(u"TestProg") == m_programs && host::loader::InstanceCount(u"OrloApi") == 0;
+      })) << "the program left a module behind";
+      CloseHandle(info.hProcess);
+      CloseHandle(info.hThread);
+      CloseHandle(hold);
+    }
+  }
+}
+
+// A program's callback does not return, and a thread of the program lets the
+// module library go: that unload waits for the callback, and with it only that
+// program. Meanwhile another process's instance of the module library loads
+// and unloads, a third process loads and unloads a module, and a fourth
+// program starts and ends with its exit code.
+TEST_F(ProgramEndTest, AnUnloadWaitingForABlockedCallbackHoldsUpNoOtherProgram) {
+  HANDLE block = CreateEventW(nullptr, TRUE, FALSE, u"testprog_block");
+  HANDLE hold = CreateEventW(nullptr, TRUE, FALSE, u"testprog_hold");
+  HANDLE detaching = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_TRUE(block != nullptr && hold != nullptr && detaching != nullptr);
+  orlo::OnUnload([detaching] { SetEvent(detaching); });
+  SignalStorm storm;
+  std::u16string line = u"orlo-block-letgo testprog_block testprog_hold 3";
+  PROCESS_INFORMATION blocked{};
+  ASSERT_TRUE(
+      CreateProcessW(u"TestProg.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &blocked));
+  // The program's thread is in the library's detach, which waits for the callback.
+  ASSERT_EQ(WaitForSingleObject(detaching, INFINITE), WAIT_OBJECT_0);
+  storm.Stop();
+
+  struct Others {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    HMODULE orlo = nullptr;
+    HMODULE part = nullptr;
+    DWORD code = 0xDEAD;
+  } others;
+  std::thread other([&] {
+    HMODULE orlo = nullptr;
+    HMODULE part = nullptr;
+    {
+      host::ProcessScope process(0x7B10);
+      orlo = LoadLibraryW(u"OrloApi.dll");
+      auto connect = orlo != nullptr ? reinterpret_cast<ULONG (*)()>(GetProcAddressW(orlo, u"QCWWANConnect")) : nullptr;
+      if (connect != nullptr) connect();
+      if (orlo != nullptr) FreeLibrary(orlo);
+    }
+    {
+      host::ProcessScope process(0x7B20);
+      part = LoadLibraryW(u"TestProgPart.dll");
+      if (part != nullptr) FreeLibrary(part);
+    }
+    PROCESS_INFORMATION info{};
+    const DWORD code = Run(u"exit 7", &info);
+    std::lock_guard guard(others.lock);
+    others.orlo = orlo;
+    others.part = part;
+    others.code = code;
+    others.done = true;
+    others.changed.notify_all();
+  });
+  bool done = false;
+  {
+    // Bounded in real time only as a guard against the hang this test catches.
+    std::unique_lock guard(others.lock);
+    done = others.changed.wait_for(guard, std::chrono::seconds(60), [&] { return others.done; });
+  }
+  EXPECT_TRUE(done) << "the other programs' loads, unloads and start waited for the blocked callback";
+  EXPECT_FALSE(Noted("let go of the module")) << "the unload did not wait for the callback under way";
+
+  // Released, the callback returns, the unload ends, and the program ends.
+  SetEvent(block);
+  SetEvent(hold);
+  other.join();
+  EXPECT_NE(others.orlo, nullptr);
+  EXPECT_NE(others.part, nullptr);
+  EXPECT_EQ(others.code, 7u);
+  ASSERT_EQ(WaitForSingleObject(blocked.hProcess, INFINITE), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(blocked.hProcess, &code));
+  EXPECT_EQ(code, 3u);
+  ASSERT_TRUE(Eventually([&] {
+    return host::loader::InstanceCount(u"TestProg") == m_programs && host::loader::InstanceCount(u"OrloApi") == 0;
+  }));
+  const std::vector<std::string> notes = testprog::Notes();
+  const auto returned = std::find(notes.begin(), notes.end(), "callback returned");
+  const auto letGo = std::find(notes.begin(), notes.end(), "let go of the module");
+  EXPECT_TRUE(returned != notes.end() && letGo != notes.end() && returned < letGo)
+      << "the unload returned before the callback did";
+  orlo::OnUnload(nullptr);
+  CloseHandle(blocked.hProcess);
+  CloseHandle(blocked.hThread);
+  CloseHandle(detaching);
+  CloseHandle(hold);
+  CloseHandle(block);
 }
 
 }  // namespace

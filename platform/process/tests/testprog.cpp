@@ -2,6 +2,7 @@
 // command line.
 #include "testprog.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "host/kio.h"
@@ -41,28 +42,82 @@ DWORD LateThread(LPVOID parameter) {
 
 // Set by this instance's first signal report.
 HANDLE g_heardSignal = nullptr;
+// The instance's only reference to the module library, while it holds one.
+HMODULE g_orlo = nullptr;
 
 void OnSignal(INT8, ULONG) {
   testprog::Note("signal");
   SetEvent(g_heardSignal);
 }
 
+// What the first signal report does besides being heard (see the verbs below);
+// later reports are only heard.
+enum class FirstReport { Heard, LetGoAndWait, Block };
+FirstReport g_firstReport = FirstReport::Heard;
+HANDLE g_firstReportWaits = nullptr;  // the event that first report waits for
+std::atomic<bool> g_firstReportTaken{false};
+
+void OnSignalFirstActs(INT8 dBm, ULONG radio) {
+  if (g_firstReportTaken.exchange(true)) {
+    OnSignal(dBm, radio);
+    return;
+  }
+  if (g_firstReport == FirstReport::LetGoAndWait) {
+    FreeLibrary(g_orlo);
+    testprog::Note("let go of the module");
+  }
+  SetEvent(g_heardSignal);
+  WaitForSingleObject(g_firstReportWaits, INFINITE);
+  ++g_bumps;  // the instance's own global: its module is still loaded
+  testprog::Note("callback returned");
+}
+
 // The simulated module's library as a program uses it: connected, with a
 // callback of the program's own; false when a step fails.
-bool ConnectToModule() {
-  HMODULE orlo = LoadLibraryW(u"OrloApi.dll");
-  if (orlo == nullptr) return false;
-  auto connect = reinterpret_cast<ULONG (*)()>(GetProcAddressW(orlo, u"QCWWANConnect"));
+bool ConnectToModule(void (*onSignalFn)(INT8, ULONG) = OnSignal) {
+  g_orlo = LoadLibraryW(u"OrloApi.dll");
+  if (g_orlo == nullptr) return false;
+  auto connect = reinterpret_cast<ULONG (*)()>(GetProcAddressW(g_orlo, u"QCWWANConnect"));
   auto onSignal = reinterpret_cast<ULONG (*)(void (*)(INT8, ULONG), BYTE, INT8*)>(
-      GetProcAddressW(orlo, u"SetSignalStrengthCallback"));
-  return connect != nullptr && onSignal != nullptr && connect() == 0 && onSignal(OnSignal, 0, nullptr) == 0;
+      GetProcAddressW(g_orlo, u"SetSignalStrengthCallback"));
+  return connect != nullptr && onSignal != nullptr && connect() == 0 && onSignal(onSignalFn, 0, nullptr) == 0;
 }
 
 // Connected with a signal callback, once the module's reports reach it; false
 // when the connection fails or no report came.
-bool HearModule() {
+bool HearModule(void (*onSignalFn)(INT8, ULONG) = OnSignal) {
   g_heardSignal = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  return g_heardSignal != nullptr && ConnectToModule() && WaitForSingleObject(g_heardSignal, 30000) == WAIT_OBJECT_0;
+  return g_heardSignal != nullptr && ConnectToModule(onSignalFn) &&
+         WaitForSingleObject(g_heardSignal, 30000) == WAIT_OBJECT_0;
+}
+
+// As HearModule, with a first report that acts as `first` says and then waits
+// for the named event before it returns.
+bool HearModuleFirstReportWaits(FirstReport first, const std::u16string& event) {
+  g_firstReport = first;
+  g_firstReportWaits = OpenEventW(EVENT_ALL_ACCESS, FALSE, event.c_str());
+  return g_firstReportWaits != nullptr && HearModule(OnSignalFirstActs);
+}
+
+// A thread of the program's own code that waits for the event (none: not at
+// all), then lets the module library go.
+DWORD LetGoThread(LPVOID parameter) {
+  if (HANDLE event = static_cast<HANDLE>(parameter)) {
+    WaitForSingleObject(event, INFINITE);
+    CloseHandle(event);
+  }
+  FreeLibrary(g_orlo);
+  testprog::Note("let go of the module");
+  return 0;
+}
+
+// Waits for the named event, then returns `code` (-1 when there is none).
+int WaitThenReturn(const std::u16string& name, int code) {
+  HANDLE event = OpenEventW(EVENT_ALL_ACCESS, FALSE, name.c_str());
+  if (event == nullptr) return -1;
+  WaitForSingleObject(event, INFINITE);
+  CloseHandle(event);
+  return code;
 }
 
 // "orlo <code>": connected with a signal callback, ends with <code> once the
@@ -137,6 +192,25 @@ HR_MODULE_EXPORT int WinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR lpCmdLine, i
     WaitForSingleObject(event, INFINITE);
     CloseHandle(event);
     return Number(words, 2);
+  }
+  if (verb == u"orlo-letgo" && words.size() >= 2) {
+    if (!HearModuleFirstReportWaits(FirstReport::LetGoAndWait, words[1])) return -1;
+    testprog::Note("WinMain returns");
+    return Number(words, 2);
+  }
+  if (verb == u"orlo-letgo-late" && words.size() >= 2) {
+    HANDLE event = OpenEventW(EVENT_ALL_ACCESS, FALSE, words[1].c_str());
+    HANDLE thread = event != nullptr && HearModule() ? CreateThread(nullptr, 0, LetGoThread, event, 0, nullptr) : nullptr;
+    if (thread == nullptr) return -1;
+    CloseHandle(thread);
+    return WaitThenReturn(words[1], Number(words, 2));
+  }
+  if (verb == u"orlo-block-letgo" && words.size() >= 3) {
+    if (!HearModuleFirstReportWaits(FirstReport::Block, words[1])) return -1;
+    HANDLE thread = CreateThread(nullptr, 0, LetGoThread, nullptr, 0, nullptr);
+    if (thread == nullptr) return -1;
+    CloseHandle(thread);
+    return WaitThenReturn(words[2], Number(words, 3));
   }
   if (verb == u"bump") return ++g_bumps;
   if (verb == u"bump-wait" && words.size() >= 2) {

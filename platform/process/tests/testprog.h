@@ -14,6 +14,17 @@
 //                      once a report has reached it
 //   "orlo-late EVENT N"  as "orlo", and starts the thread of "late" before it returns N
 //   "orlo-wait EVENT N"  as "orlo", then notes "heard the module", waits for the event and returns N
+//   "orlo-letgo EVENT N"  as "orlo", but its first report lets go of its only reference to
+//                      OrloApi.dll (noted "let go of the module"), wakes WinMain, which notes
+//                      "WinMain returns" and returns N, and waits for the event; then it uses the
+//                      module's own global and notes "callback returned"
+//   "orlo-letgo-late EVENT N"  as "orlo"; then a thread of its own and WinMain both wait for the
+//                      event: the thread lets go of OrloApi.dll (noted "let go of the module")
+//                      while WinMain returns N
+//   "orlo-block-letgo BLOCK EVENT N"  as "orlo", but its first report waits for BLOCK (then
+//                      notes "callback returned"); meanwhile a thread of its own lets go of
+//                      OrloApi.dll (noted "let go of the module" once that returned), and WinMain
+//                      waits for EVENT and returns N
 // Each instance's DllMain notes "TestProg detach" when it is unloaded, and
 // TestProgPart's "TestProgPart detach".
 #pragma once

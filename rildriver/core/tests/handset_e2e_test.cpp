@@ -147,6 +147,7 @@ struct Listener {
   std::mutex lock;
   std::condition_variable changed;
   unsigned reports = 0;
+  std::vector<INT8> heard;  // the signal of each report, in the order heard
   bool release = false;
   // Waits for `pred`, bounded in real time only as a guard against a hang.
   template <typename Pred>
@@ -158,9 +159,10 @@ struct Listener {
 Listener g_program;  // the program's callback, which blocks until released
 Listener g_handset;  // the handset's own client's
 
-void ProgramHearsSignal(INT8, ULONG) {
+void ProgramHearsSignal(INT8 dBm, ULONG) {
   std::unique_lock guard(g_program.lock);
   ++g_program.reports;
+  g_program.heard.push_back(dBm);
   g_program.changed.notify_all();
   g_program.changed.wait(guard, [] { return g_program.release; });
 }
@@ -177,6 +179,7 @@ void HandsetHearsSignal(INT8, ULONG) {
 // change, meanwhile.
 TEST_F(HandsetE2ETest, AProgramsCallbackThatDoesNotReturnHoldsBackNoOtherClient) {
   g_program.reports = g_handset.reports = 0;
+  g_program.heard.clear();
   g_program.release = false;
   BootHandset();
   constexpr DWORD kProgram = 0x7710;  // a process of the handset's, beside the driver's
@@ -202,7 +205,12 @@ TEST_F(HandsetE2ETest, AProgramsCallbackThatDoesNotReturnHoldsBackNoOtherClient)
   size_t from = m_session.Count();
   orlo::IncomingCall("8585551234");
   EXPECT_TRUE(m_session.Next(RIL_NOTIFY_RING, &from)) << "the driver did not hear the call ring";
-  for (int i = 0; i < 20; ++i) orlo::RaiseSignalStrength(static_cast<INT8>(i % 2 ? -80 : -90), orlo::kRadioCdma1x);
+  // Twenty reports, each with a signal of its own: -71 dBm down to -90 dBm.
+  std::vector<INT8> raised{-70};
+  for (int i = 1; i <= 20; ++i) {
+    raised.push_back(static_cast<INT8>(-70 - i));
+    orlo::RaiseSignalStrength(raised.back(), orlo::kRadioCdma1x);
+  }
   EXPECT_TRUE(g_handset.WaitFor([] { return g_handset.reports >= 21; })) << g_handset.reports << " heard";
   {
     std::lock_guard guard(g_program.lock);
@@ -210,8 +218,13 @@ TEST_F(HandsetE2ETest, AProgramsCallbackThatDoesNotReturnHoldsBackNoOtherClient)
     g_program.release = true;
     g_program.changed.notify_all();
   }
-  // Released, the program hears the rest of its reports in order.
+  // Released, the program hears the rest of its reports in the module's order.
   EXPECT_TRUE(g_program.WaitFor([] { return g_program.reports >= 21; })) << g_program.reports << " heard";
+  orlo::WaitIdle();
+  {
+    std::lock_guard guard(g_program.lock);
+    EXPECT_EQ(g_program.heard, raised) << "the program heard its reports out of the module's order";
+  }
   EXPECT_EQ(SetSignalStrengthCallback(nullptr, 0, nullptr), 0u);
   EXPECT_EQ(QCWWANDisconnect(), 0u);
   host::loader::EndProcessModules(kProgram);
