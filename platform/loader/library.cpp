@@ -74,7 +74,9 @@ class LoaderLock {
     --t_loaderHolds;
     {
       std::unique_lock table(state.tableLock);
+      ++state.loadsWaiting;
       state.unloaded.wait(table, done);
+      --state.loadsWaiting;
     }
     m_lock.lock();
     ++t_loaderHolds;

@@ -152,6 +152,12 @@ void SetThreadProgramName(std::u16string_view name, HMODULE module) {
   MarkProgramModule(module);
 }
 
+unsigned LoadsWaitingForDetach() {
+  LoaderState& state = State();
+  std::lock_guard lock(state.tableLock);
+  return state.loadsWaiting;
+}
+
 unsigned ModuleReferenceCount(HMODULE module) {
   LoaderState& state = State();
   std::lock_guard lock(state.tableLock);

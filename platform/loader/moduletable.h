@@ -59,6 +59,7 @@ struct LoaderState {
   // never while module code (DllMain, constructors run by dlopen/dlclose) runs.
   std::mutex tableLock;
   std::condition_variable unloaded;  // with tableLock: a module left the table
+  unsigned loadsWaiting = 0;          // loads waiting on `unloaded`
   std::map<HMODULE, Module> modules;
   uint64_t nextId = 1;
   std::string folderOverride;

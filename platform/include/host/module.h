@@ -233,6 +233,9 @@ void SetThreadProgramName(std::u16string_view name, HMODULE module = nullptr);
 
 // References held on a loaded module (0 when the handle names none).
 unsigned ModuleReferenceCount(HMODULE module);
+// Loads waiting for another thread's detach of a module their own process
+// loads anew once it is unloaded.
+unsigned LoadsWaitingForDetach();
 
 // ---- Modules per process.
 // Each process loads its own instance of a module, as on the device, where every

@@ -3,6 +3,8 @@
 // once the threads running in them have ended; holds and shared modules.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "host/kobject.h"
@@ -160,6 +162,66 @@ TEST(LoaderInstances, ASharedModuleIsOneInstanceForEveryProcess) {
   EXPECT_TRUE(FreeLibrary(a));
   EXPECT_TRUE(FreeLibrary(b));
   EXPECT_EQ(host::loader::ModuleReferenceCount(a), 0u);
+}
+
+// Waits for `pred`, bounded in real time only as a guard against a hang.
+template <typename Pred>
+bool WithinGuard(Pred pred) {
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > guard) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// A module's detach that waits (for work of its own) holds up only the thread
+// that frees it: another process loads and frees modules meanwhile, and a load
+// of the module by its own process waits for the unload and gets a fresh
+// instance.
+TEST(LoaderInstances, ADetachThatWaitsHoldsUpNoOtherLoad) {
+  HANDLE detaching = CreateEventW(nullptr, TRUE, FALSE, u"loader_detaching");
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, u"loader_detach_release");
+  ASSERT_TRUE(detaching != nullptr && release != nullptr);
+  const HMODULE first = LoadIn(kProcessA, u"LoaderSlowDetach.dll");
+  ASSERT_NE(first, nullptr);
+  std::thread freeing([first] {
+    host::ProcessScope scope(kProcessA);
+    FreeLibrary(first);
+  });
+  ASSERT_EQ(WaitForSingleObject(detaching, INFINITE), WAIT_OBJECT_0);
+
+  std::atomic<bool> othersDone{false};
+  std::thread others([&] {
+    const HMODULE tables = LoadIn(kProcessB, u"LoaderTables.dll");
+    EXPECT_NE(tables, nullptr);
+    host::ProcessScope scope(kProcessB);
+    EXPECT_TRUE(FreeLibrary(tables));
+    othersDone = true;
+  });
+  EXPECT_TRUE(WithinGuard([&] { return othersDone.load(); })) << "another process's load waited for the detach";
+
+  HMODULE again = nullptr;
+  std::thread reloading([&] { again = LoadIn(kProcessA, u"LoaderSlowDetach.dll"); });
+  EXPECT_TRUE(WithinGuard([] { return host::loader::LoadsWaitingForDetach() == 1; }))
+      << "the process's own load did not wait for the unload";
+  SetEvent(release);
+  freeing.join();
+  reloading.join();
+  others.join();
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, first) << "the detached instance was handed out";
+  EXPECT_EQ(host::loader::ModuleReferenceCount(first), 0u);
+  EXPECT_EQ(HandleIn(kProcessA, u"LoaderSlowDetach"), again);
+  auto attaches = reinterpret_cast<int (*)()>(GetProcAddressW(again, u"SlowDetachAttaches"));
+  ASSERT_NE(attaches, nullptr);
+  EXPECT_EQ(attaches(), 1) << "the new instance heard its own attach";
+  {
+    host::ProcessScope scope(kProcessA);
+    EXPECT_TRUE(FreeLibrary(again));
+  }
+  CloseHandle(detaching);
+  CloseHandle(release);
 }
 
 }  // namespace
