@@ -2,7 +2,8 @@
 // radio driver with its board, the module on the USB bus), its clock moved by
 // hand: the status bar loads shellpanel by its registry value, as the shell
 // does, and shows its data icon through a data call whose dormancy the driver
-// polls, while the module reports the call's session connected again.
+// polls, while the module reports the call's session connected again (also
+// while it stays dormant).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -260,6 +261,67 @@ TEST_F(DataIconOnTheHandset, TheIconFollowsTheSessionWhenItsStatusIsReportedTwic
         << (dormant ? "not the dormant icon while dormant" : "an icon while active");
     EXPECT_TRUE(Eventually([&] { return statusbar::CurrentIcon() == load.icon; })) << "the bar shows it";
     EXPECT_EQ(statusbar::Loads().size(), asked + 2) << "two asks for two reports";
+  }
+
+  // The call ends: the bar hears it and its icon goes.
+  EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, static_cast<DWORD>(RIL_RESULT_OK));
+  EXPECT_TRUE(Eventually([] {
+    const auto loads = statusbar::Loads();
+    return !loads.back().connected && loads.back().icon == nullptr && statusbar::CurrentIcon() == nullptr;
+  })) << "the bar did not hear the call's end";
+}
+
+// The session goes dormant and the bar shows the dormant icon. Five times the
+// module reports the session connected once more while it stays dormant: the
+// driver reports it active, and with the clock moved on by one poll interval
+// the poll has reported it dormant again and the bar shows the dormant icon.
+TEST_F(DataIconOnTheHandset, TheDormantIconComesBackOnePollAfterAConnectedReportWhileDormant) {
+  ASSERT_NO_FATAL_FAILURE(BootHandset(kDormancyPoll));
+  ASSERT_EQ(RIL_EnableNotifications(m_ril, RIL_NCLASS_DEVSPECIFIC), S_OK);
+  std::string error;
+  ASSERT_TRUE(statusbar::Start(&error)) << error;
+  ASSERT_TRUE(InService()) << "the registration does not read home";
+
+  size_t from = m_session.Count();
+  ASSERT_EQ(Ask(RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE)).code, static_cast<DWORD>(RIL_RESULT_OK));
+  ASSERT_TRUE(NextPacketStatus(&from, kPacketActive)) << "the poll did not report the session";
+  // The network lets the session go dormant: the bar shows the dormant icon.
+  orlo::SetDataSessionDormancy(orlo::kDormancyDormant);
+  ASSERT_TRUE(NextPacketStatus(&from, kPacketDormant)) << "the poll did not report it dormant";
+  ASSERT_TRUE(Eventually([] {
+    const HICON icon = statusbar::CurrentIcon();
+    return icon != nullptr && host::window::ImageResourceId(icon) == kIconDataDormant;
+  })) << "the bar does not show the dormant icon";
+
+  // The poll's interval in the registry above.
+  constexpr uint64_t kPollMs = 100;
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    // The clock moves only by hand in the round.
+    struct HandClock {
+      e2e::ClockPump& pump;
+      explicit HandClock(e2e::ClockPump& p) : pump(p) { pump.Hold(); }
+      ~HandClock() { pump.Release(); }
+    } handClock(m_clock);
+    const uint64_t start = host::clock::NowMs();
+    const size_t asked = statusbar::Loads().size();
+    from = m_session.Count();
+    // The module reports its session connected; it stays dormant.
+    orlo::RaiseSessionState(kSessionConnected, 0);
+    ASSERT_TRUE(NextPacketStatus(&from, kPacketActive)) << "the driver did not report the session";
+    ASSERT_TRUE(Eventually([&] { return statusbar::Loads().size() >= asked + 1; })) << "the bar did not ask";
+    // One poll interval later the poll has reported the session dormant.
+    host::clock::Advance(kPollMs);
+    EXPECT_TRUE(NextPacketStatus(&from, kPacketDormant)) << "the poll did not report the session dormant again";
+    EXPECT_TRUE(Eventually([&] {
+      const auto loads = statusbar::Loads();
+      return loads.size() >= asked + 2 && loads.back().connected &&
+             host::window::ImageResourceId(loads.back().icon) == kIconDataDormant &&
+             statusbar::CurrentIcon() == loads.back().icon;
+    })) << "the bar does not show the dormant icon; it shows icon "
+        << host::window::ImageResourceId(statusbar::CurrentIcon());
+    EXPECT_EQ(host::clock::NowMs() - start, kPollMs);
+    if (HasFailure()) break;
   }
 
   // The call ends: the bar hears it and its icon goes.
