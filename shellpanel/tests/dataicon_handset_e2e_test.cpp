@@ -297,31 +297,36 @@ TEST_F(DataIconOnTheHandset, TheDormantIconComesBackOnePollAfterAConnectedReport
   constexpr uint64_t kPollMs = 100;
   for (int round = 1; round <= 5; ++round) {
     SCOPED_TRACE(testing::Message() << "round " << round);
-    // The clock moves only by hand in the round.
-    struct HandClock {
-      e2e::ClockPump& pump;
-      explicit HandClock(e2e::ClockPump& p) : pump(p) { pump.Hold(); }
-      ~HandClock() { pump.Release(); }
-    } handClock(m_clock);
-    const uint64_t start = host::clock::NowMs();
     const size_t asked = statusbar::Loads().size();
     from = m_session.Count();
-    // The module reports its session connected; it stays dormant.
-    orlo::RaiseSessionState(kSessionConnected, 0);
-    ASSERT_TRUE(NextPacketStatus(&from, kPacketActive)) << "the driver did not report the session";
-    ASSERT_TRUE(Eventually([&] { return statusbar::Loads().size() >= asked + 1; })) << "the bar did not ask";
-    // One poll interval later the poll has reported the session dormant.
-    host::clock::Advance(kPollMs);
-    EXPECT_TRUE(NextPacketStatus(&from, kPacketDormant)) << "the poll did not report the session dormant again";
-    EXPECT_TRUE(Eventually([&] {
+    {
+      // The clock moves only by hand until the driver has reported the
+      // session dormant again.
+      struct HandClock {
+        e2e::ClockPump& pump;
+        explicit HandClock(e2e::ClockPump& p) : pump(p) { pump.Hold(); }
+        ~HandClock() { pump.Release(); }
+      } handClock(m_clock);
+      const uint64_t start = host::clock::NowMs();
+      // The module reports its session connected; it stays dormant.
+      orlo::RaiseSessionState(kSessionConnected, 0);
+      ASSERT_TRUE(NextPacketStatus(&from, kPacketActive)) << "the driver did not report the session";
+      // One poll interval later the poll has reported the session dormant.
+      host::clock::Advance(kPollMs);
+      ASSERT_TRUE(NextPacketStatus(&from, kPacketDormant)) << "the poll did not report the session dormant again";
+      EXPECT_EQ(host::clock::NowMs() - start, kPollMs);
+    }
+    // The bar has answered both reports (its asks read the radio status
+    // record again on the handset's clock until it holds what they heard)
+    // and shows the dormant icon.
+    ASSERT_TRUE(Eventually([&] {
       const auto loads = statusbar::Loads();
       return loads.size() >= asked + 2 && loads.back().connected &&
              host::window::ImageResourceId(loads.back().icon) == kIconDataDormant &&
              statusbar::CurrentIcon() == loads.back().icon;
     })) << "the bar does not show the dormant icon; it shows icon "
-        << host::window::ImageResourceId(statusbar::CurrentIcon());
-    EXPECT_EQ(host::clock::NowMs() - start, kPollMs);
-    if (HasFailure()) break;
+        << host::window::ImageResourceId(statusbar::CurrentIcon()) << " after " << statusbar::Loads().size() - asked
+        << " answers";
   }
 
   // The call ends: the bar hears it and its icon goes.
