@@ -1,5 +1,6 @@
 // While a data call is up, a thread of CRadio polls the modem's dormancy
-// state and publishes the packet-data state when it changes.
+// state and publishes the packet-data state when it changes, and again when
+// a call report has published another state over it.
 #include <commonkit.h>
 #include <ril.h>
 
