@@ -113,6 +113,13 @@ DWORD OfflineAndReset(const ImagePickerApi& api) {
   Sleep(1000);
   if (api.SetPower(ORLO_POWER_RESET) != 0) {
     ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Failed to reset the modem\n");
+    // The module took the offline step: without the reset it would stay
+    // offline, out of service, while the radio driver holds the radio on.
+    if (api.SetPower(ORLO_POWER_ONLINE) == 0) {
+      ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Modem put back online!!!\n");
+    } else {
+      ToolTrace(u"\r\nCOrlo::DoFirmwareUpgrade:: Failed to put the modem back online\n");
+    }
     return UPGRADE_RESET_FAILED;
   }
   return UPGRADE_OK;

@@ -10,8 +10,9 @@
 // UpgradeFirmware2kW, otherwise the image preference built from the QDL ids of
 // n goes to SetImagesPreference and the module is taken offline and reset, also
 // when the module refuses the preference because it holds those images
-// already. An image id that is not hexadecimal counts as missing. Returns an
-// UpgradeResult. SwitchCarrier runs it.
+// already; a module that took the offline step and refuses the reset is put
+// back online. An image id that is not hexadecimal counts as missing. Returns
+// an UpgradeResult. SwitchCarrier runs it.
 //
 // The module's preference is read before it is changed. When the module took
 // the new one and a later step fails, it is given the previous one back; when

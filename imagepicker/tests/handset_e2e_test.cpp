@@ -6,7 +6,8 @@
 // no user action it is online, the driver's session is up, the registration
 // reads home and a call is placed and hung up. A switch that fails after the
 // module took the new preference leaves the module's preference and the
-// registry values naming one carrier's images, which the next reset loads.
+// registry values naming one carrier's images, which the next reset loads,
+// and leaves the module online: a call is placed before that reset.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -126,20 +127,24 @@ TEST_F(ImagePickerOnTheHandset, ASwitchLeavesTheModuleInServiceOnTheNewCarriersI
 
 // The module runs carrier 6's images (FirmwareLocation \FwTree\alpha2,
 // CarrierIndex 6); the user switches it to carrier 3, and a step after the
-// module took carrier 3's preference fails. The user is told; then the radio
-// driver resets the module (as a service screen's save does). The module comes
+// module took carrier 3's preference fails. The user is told, and with no
+// user action the module is online and a call is placed (when the module took
+// the offline step and refused the reset, it was put back online); then the
+// radio driver resets the module (as a service screen's save does). The module comes
 // back in its download mode, and the download driver loads the images of the
 // carrier FirmwareLocation and CarrierIndex name, which the module's
 // preference names too; the module then comes back in service.
-TEST_F(ImagePickerOnTheHandset, AFailedSwitchLeavesTheNextResetTheImagesTheRegistryNames) {
+TEST_F(ImagePickerOnTheHandset, AFailedSwitchLeavesTheModuleInServiceAndTheNextResetTheImagesTheRegistryNames) {
   struct Case {
     const char* name;
     bool resetFails = false;      // the reset fails (the offline step passed); otherwise the offline step fails
+    bool offlineTaken = false;    // the module took the offline step (else it only answered it)
     bool previousUnread = false;  // the module does not answer its preference when Switch reads it
     bool noPrevious = false;      // the module holds no preference before the switch
     const char16_t* text;         // the error shown
     bool carrier3 = false;        // the values and the preference stay carrier 3's; otherwise they are carrier 6's
     const char* log;              // the line that says which was done
+    const char* onlineLog = nullptr;  // the line that says the module was put back online
   };
   const Case cases[] = {
       {.name = "the offline step fails",
@@ -149,6 +154,12 @@ TEST_F(ImagePickerOnTheHandset, AFailedSwitchLeavesTheNextResetTheImagesTheRegis
        .resetFails = true,
        .text = u"Failed to reset the modem",
        .log = "previous image preference put back"},
+      {.name = "the module goes offline and refuses the reset",
+       .resetFails = true,
+       .offlineTaken = true,
+       .text = u"Failed to reset the modem",
+       .log = "previous image preference put back",
+       .onlineLog = "Modem put back online"},
       {.name = "the offline step fails, the previous preference unread",
        .previousUnread = true,
        .text = u"Failed to put the modem to offline mode",
@@ -185,10 +196,14 @@ TEST_F(ImagePickerOnTheHandset, AFailedSwitchLeavesTheNextResetTheImagesTheRegis
     if (c.previousUnread) {
       ASSERT_TRUE(orlo::ForceNext("GetImagesPreference", orlo::kStatusGeneralFailure));
     }
-    if (c.resetFails) {
-      ASSERT_TRUE(orlo::ForceNext("SetPower", orlo::kStatusOk));
+    if (c.offlineTaken) {
+      ASSERT_TRUE(orlo::ForceNextWith("SetPower", orlo::kPowerReset, orlo::kStatusGeneralFailure));
+    } else {
+      if (c.resetFails) {
+        ASSERT_TRUE(orlo::ForceNext("SetPower", orlo::kStatusOk));
+      }
+      ASSERT_TRUE(orlo::ForceNext("SetPower", orlo::kStatusGeneralFailure));
     }
-    ASSERT_TRUE(orlo::ForceNext("SetPower", orlo::kStatusGeneralFailure));
     host::debug::StartCapture();
     ASSERT_TRUE(page[IDC_IMGP_CARRIERS].Pick(u"Brindle Global"));
     ASSERT_TRUE(page[IDC_IMGP_SWITCH].Click());
@@ -201,6 +216,11 @@ TEST_F(ImagePickerOnTheHandset, AFailedSwitchLeavesTheNextResetTheImagesTheRegis
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                             [&](const std::string& l) { return l.find(c.log) != std::string::npos; }))
         << c.log;
+    if (c.onlineLog) {
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                              [&](const std::string& l) { return l.find(c.onlineLog) != std::string::npos; }))
+          << c.onlineLog;
+    }
     const Bytes list = c.carrier3 ? Carrier3List() : Carrier6List();
     const std::u16string location = c.carrier3 ? u"\\FwTree\\alpha" : u"\\FwTree\\alpha2";
     EXPECT_EQ(QdlText(IMGP_LOCATION_VALUE), std::optional<std::u16string>(location));
@@ -210,6 +230,8 @@ TEST_F(ImagePickerOnTheHandset, AFailedSwitchLeavesTheNextResetTheImagesTheRegis
     EXPECT_EQ(WaitForSingleObject(info.hProcess, 120000), WAIT_OBJECT_0);
     CloseHandle(info.hProcess);
     CloseHandle(info.hThread);
+    // The handset is in service as the switch found it: a call is placed.
+    ExpectInServiceWithoutUserAction(m_session.Count(), false);
 
     // The driver resets the module; in its download mode it is given the
     // images of the registry's carrier, the last 8 bytes of amss.mbn left out.

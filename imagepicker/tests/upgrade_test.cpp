@@ -66,6 +66,7 @@ struct UpgradeCase {
   size_t upgrades = 0;          // folders handed to the firmware upgrade
   size_t powerCalls = 0;        // SetPower calls
   bool offlineFails = false;    // the first SetPower answers 1 as well
+  bool backOnline = false;      // the last SetPower puts the module online
 };
 
 // The values a switch finds, as the radio driver and an earlier switch leave them.
@@ -103,8 +104,9 @@ const UpgradeCase kCases[] = {
     {.name = "a PRI id that is not hexadecimal", .priIdText = u"10111G", .expected = UPGRADE_NO_PRI_IMAGE_ID},
     {.name = "offline refused", .forceFail = "SetPower", .expected = UPGRADE_OFFLINE_FAILED, .preferences = 2,
      .powerCalls = 1},
+    // The module is put back online after the offline step.
     {.name = "reset refused", .forceSecondFail = "SetPower", .expected = UPGRADE_RESET_FAILED, .preferences = 2,
-     .powerCalls = 2},
+     .powerCalls = 3, .backOnline = true},
     {.name = "preference refused, then offline refused", .forceFail = "SetImagesPreference",
      .expected = UPGRADE_OFFLINE_FAILED, .powerCalls = 1, .offlineFails = true},
     {.name = "preference set, offline and reset", .written = true, .preferences = 1, .powerCalls = 2},
@@ -181,7 +183,7 @@ TEST_F(FirmwareUpgrade, ResultByRegistryAndTree) {
 
       DWORD result = 0xFFFF;
       std::thread run([&] { result = SwitchCarrier(m_api, CarrierEntry{u"alpha", 3, u"Brindle Global"}); });
-      if (c.powerCalls == 2) {
+      if (c.powerCalls >= 2) {
         // The pause between offline and reset, on the handset's clock.
         ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(1000));
       }
@@ -200,7 +202,12 @@ TEST_F(FirmwareUpgrade, ResultByRegistryAndTree) {
       EXPECT_EQ(imgptest::QdlText(IMGP_LOCATION_VALUE), location);
       EXPECT_EQ(imgptest::QdlDword(IMGP_CARRIER_INDEX_VALUE), index);
       EXPECT_EQ(orlo::Firmware().preferenceRequests.size() - preferencesBefore, c.preferences);
-      EXPECT_EQ(orlo::CallsTo("SetPower").size(), c.powerCalls);
+      const std::vector<orlo::Call> power = orlo::CallsTo("SetPower");
+      EXPECT_EQ(power.size(), c.powerCalls);
+      if (c.backOnline && !power.empty()) {
+        EXPECT_EQ(power.back().args, std::vector<uint64_t>{ORLO_POWER_ONLINE});
+        EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOnline);
+      }
       const std::vector<std::u16string> upgrades = orlo::Firmware().upgradePaths;
       ASSERT_EQ(upgrades.size() - upgradesBefore, c.upgrades);
       if (c.upgrades == 1) {

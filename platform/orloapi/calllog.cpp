@@ -33,14 +33,19 @@ std::atomic<bool> g_bKeepPinRequests{false};
 
 bool KeepPinRequests() { return g_bKeepPinRequests.load(); }
 
-std::optional<Forced> TakeForced(std::string_view name) {
+std::optional<Forced> TakeForced(std::string_view name, const std::vector<uint64_t>& args) {
   LogState& log = Log();
   std::lock_guard guard(log.lock);
   auto it = log.forced.find(name);
-  if (it == log.forced.end() || it->second.empty()) return std::nullopt;
-  Forced forced = std::move(it->second.front());
-  it->second.pop_front();
-  return forced;
+  if (it == log.forced.end()) return std::nullopt;
+  std::deque<Forced>& queue = it->second;
+  for (auto entry = queue.begin(); entry != queue.end(); ++entry) {
+    if (entry->firstArg && (args.empty() || args[0] != *entry->firstArg)) continue;
+    Forced forced = std::move(*entry);
+    queue.erase(entry);
+    return forced;
+  }
+  return std::nullopt;
 }
 
 void ApplyOutputs(const Forced& forced, const void* const* pointers, size_t count) {
@@ -104,6 +109,16 @@ bool ForceNext(std::string_view function, ULONG status, std::vector<Output> outp
   std::lock_guard guard(log.lock);
   std::deque<orlosim::Forced>& queue = log.forced[std::string(function)];
   for (unsigned i = 0; i < times; ++i) queue.push_back(orlosim::Forced{status, outputs});
+  return true;
+}
+
+bool ForceNextWith(std::string_view function, uint64_t firstArg, ULONG status, std::vector<Output> outputs,
+                   unsigned times) {
+  if (!orlosim::FunctionNamed(function) && !orlosim::IsToolFunction(function)) return false;
+  orlosim::LogState& log = orlosim::Log();
+  std::lock_guard guard(log.lock);
+  std::deque<orlosim::Forced>& queue = log.forced[std::string(function)];
+  for (unsigned i = 0; i < times; ++i) queue.push_back(orlosim::Forced{status, outputs, firstArg});
   return true;
 }
 

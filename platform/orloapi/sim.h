@@ -217,8 +217,11 @@ void ResetQmi();
 struct Forced {
   ULONG status;
   std::vector<Output> outputs;
+  std::optional<uint64_t> firstArg;  // set: only for a call whose first argument has these bits
 };
-std::optional<Forced> TakeForced(std::string_view name);
+// The first forced answer of the named function that applies to a call with
+// these arguments.
+std::optional<Forced> TakeForced(std::string_view name, const std::vector<uint64_t>& args);
 // Whether the name is one of the functions only the tools call (tools.cpp).
 bool IsToolFunction(std::string_view name);
 // Hooks of the tool surface, called without the model lock: the state-change
@@ -503,7 +506,7 @@ ULONG LogAndAnswer(OrloFn fn, const char* name, AdmitFn admit, AnswerFn answer, 
   call.threadId = GetCurrentThreadId();
 
   ULONG status = kStatusOk;
-  if (std::optional<Forced> forced = TakeForced(call.name)) {
+  if (std::optional<Forced> forced = TakeForced(call.name, call.args)) {
     const std::array<const void*, sizeof...(Args)> pointers = {AsWritablePointer(args)...};
     ApplyOutputs(*forced, pointers.data(), pointers.size());
     status = forced->status;

@@ -2,7 +2,8 @@
 // radio driver with its board, the module on the USB bus), its clock moved by
 // hand: the status bar loads shellpanel by its registry value, as the shell
 // does, and shows its data icon through a data call whose dormancy the driver
-// polls, while the module reports the call's session connected again.
+// polls, while the module reports the call's session connected again (also
+// while it stays dormant).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -260,6 +261,130 @@ TEST_F(DataIconOnTheHandset, TheIconFollowsTheSessionWhenItsStatusIsReportedTwic
         << (dormant ? "not the dormant icon while dormant" : "an icon while active");
     EXPECT_TRUE(Eventually([&] { return statusbar::CurrentIcon() == load.icon; })) << "the bar shows it";
     EXPECT_EQ(statusbar::Loads().size(), asked + 2) << "two asks for two reports";
+  }
+
+  // The call ends: the bar hears it and its icon goes.
+  EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, static_cast<DWORD>(RIL_RESULT_OK));
+  EXPECT_TRUE(Eventually([] {
+    const auto loads = statusbar::Loads();
+    return !loads.back().connected && loads.back().icon == nullptr && statusbar::CurrentIcon() == nullptr;
+  })) << "the bar did not hear the call's end";
+}
+
+// The driver polls a data call's dormancy every 4.7 s: longer than the data
+// icon takes to catch up with a change (3 s at most), so the bar answers one
+// report before the poll's next pass; and no other wait of the handset's is
+// as long.
+const char kDormancySlowPoll[] =
+    "[HKEY_CURRENT_USER\\Software\\Halvard Inc\\RIL]\n"
+    "\"DataDormancyPollingInterval\"=dword:0000125c\n";
+constexpr uint64_t kSlowPollMs = 4700;
+
+// The handset's clock, held by the test: it moves to the next deadline of the
+// handset's timed waits, as the pump does, and lets the threads it woke go on.
+class HandClock {
+ public:
+  explicit HandClock(e2e::ClockPump& pump) : m_pump(pump) { m_pump.Hold(); }
+  ~HandClock() { m_pump.Release(); }
+  HandClock(const HandClock&) = delete;
+  HandClock& operator=(const HandClock&) = delete;
+
+  // Moves the clock on, one deadline at a time and never to `limit` or past
+  // it, until `holds` (false when it does not within the guard's real time).
+  template <typename Pred>
+  bool StepUntil(Pred holds, uint64_t limit = UINT64_MAX) {
+    m_previous = host::clock::NowMs();
+    return Eventually([&] {
+      if (holds()) return true;
+      const uint64_t next = host::clock::NextDeadline();
+      if (next == UINT64_MAX || next >= limit) {
+        // A thread on its way to a wait: a moment for it.
+        host::clock::WaitForTimedWaiters(host::clock::TimedWaiters() + 1, 2);
+        return false;
+      }
+      const uint64_t now = host::clock::NowMs();
+      m_previous = now;
+      if (next > now) host::clock::Advance(next - now);
+      host::clock::WaitForDeadlineGone(next);
+      return false;
+    });
+  }
+  // The time before the last step: a thread that did what `holds` waited for
+  // may have gone on to wait again just before the last step or after it.
+  uint64_t Previous() const { return m_previous; }
+
+ private:
+  e2e::ClockPump& m_pump;
+  uint64_t m_previous = 0;
+};
+
+// The session goes dormant and the bar shows the dormant icon. Five times the
+// module reports the session connected once more while it stays dormant, just
+// after a pass of the poll: the driver reports it active and the bar shows no
+// icon; at the poll's next pass, one interval after the report at most, the
+// driver reports the session dormant again and the bar shows the dormant icon.
+TEST_F(DataIconOnTheHandset, TheDormantIconComesBackOnePollAfterAConnectedReportWhileDormant) {
+  ASSERT_NO_FATAL_FAILURE(BootHandset(kDormancySlowPoll));
+  ASSERT_EQ(RIL_EnableNotifications(m_ril, RIL_NCLASS_DEVSPECIFIC), S_OK);
+  std::string error;
+  ASSERT_TRUE(statusbar::Start(&error)) << error;
+  ASSERT_TRUE(InService()) << "the registration does not read home";
+
+  size_t from = m_session.Count();
+  ASSERT_EQ(Ask(RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE)).code, static_cast<DWORD>(RIL_RESULT_OK));
+  ASSERT_TRUE(NextPacketStatus(&from, kPacketActive)) << "the poll did not report the session";
+  // The network lets the session go dormant: the bar shows the dormant icon.
+  orlo::SetDataSessionDormancy(orlo::kDormancyDormant);
+  ASSERT_TRUE(NextPacketStatus(&from, kPacketDormant)) << "the poll did not report it dormant";
+  ASSERT_TRUE(Eventually([] {
+    const HICON icon = statusbar::CurrentIcon();
+    return icon != nullptr && host::window::ImageResourceId(icon) == kIconDataDormant;
+  })) << "the bar does not show the dormant icon";
+
+  for (int round = 1; round <= 5; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    const size_t asked = statusbar::Loads().size();
+    {
+      HandClock clock(m_clock);
+      // A pass of the poll: it asks the module for the call's information.
+      const size_t passes = orlo::CallsTo("GetDunCallInfo").size();
+      ASSERT_TRUE(clock.StepUntil([&] { return orlo::CallsTo("GetDunCallInfo").size() > passes; }))
+          << "the poll made no pass";
+      // The poll waits for its next pass one interval from the time it went
+      // on to wait, which stands still from here on.
+      uint64_t nextPass = 0;
+      ASSERT_TRUE(Eventually([&] {
+        for (const uint64_t at : {clock.Previous(), host::clock::NowMs()}) {
+          if (host::clock::WaitForDeadline(at + kSlowPollMs, 1)) {
+            nextPass = at + kSlowPollMs;
+            return true;
+          }
+        }
+        return false;
+      })) << "the poll does not wait for its next pass";
+
+      // The module reports its session connected; it stays dormant.
+      from = m_session.Count();
+      orlo::RaiseSessionState(kSessionConnected, 0);
+      ASSERT_TRUE(NextPacketStatus(&from, kPacketActive)) << "the driver did not report the session";
+      // The bar answers it with no icon, before the poll's next pass.
+      ASSERT_TRUE(clock.StepUntil([&] { return statusbar::Loads().size() >= asked + 1; }, nextPass))
+          << "the bar did not answer the report";
+      EXPECT_EQ(statusbar::Loads().back().icon, nullptr) << "an icon while the driver reports the session active";
+
+      // The poll's next pass reports the session dormant again.
+      host::clock::Advance(nextPass - host::clock::NowMs());
+      ASSERT_TRUE(NextPacketStatus(&from, kPacketDormant)) << "the poll did not report the session dormant again";
+    }
+    // The bar answers that with the dormant icon.
+    ASSERT_TRUE(Eventually([&] {
+      const auto loads = statusbar::Loads();
+      return loads.size() >= asked + 2 && loads.back().connected &&
+             host::window::ImageResourceId(loads.back().icon) == kIconDataDormant &&
+             statusbar::CurrentIcon() == loads.back().icon;
+    })) << "the bar does not show the dormant icon; it shows icon "
+        << host::window::ImageResourceId(statusbar::CurrentIcon()) << " after " << statusbar::Loads().size() - asked
+        << " answers";
   }
 
   // The call ends: the bar hears it and its icon goes.

@@ -149,6 +149,12 @@ inline Output OutText(unsigned arg, std::string_view text) {
 // is not an OrloApi function.
 ORLOAPI_SIM_API bool ForceNext(std::string_view function, ULONG status, std::vector<Output> outputs = {},
                                unsigned times = 1);
+// As ForceNext, for the next `times` calls of the named function whose first
+// argument has the bits `firstArg` (as Call::args holds them); its calls with
+// another first argument are answered as if it was not given (SetPower of one
+// mode refused while the others reach the module).
+ORLOAPI_SIM_API bool ForceNextWith(std::string_view function, uint64_t firstArg, ULONG status,
+                                   std::vector<Output> outputs = {}, unsigned times = 1);
 ORLOAPI_SIM_API void ClearForced();
 
 // ---- The model.

@@ -352,6 +352,26 @@ TEST_F(SimulatedModule, ForcedAnswersComeFirstInOrderThenTheModelAnswers) {
   EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOnline);
 }
 
+TEST_F(SimulatedModule, AnAnswerForcedForOneFirstArgumentLeavesTheOtherCallsToTheModel) {
+  EXPECT_FALSE(orlo::ForceNextWith("NoSuchFunction", 1, 1));
+  // The reset is refused; the offline step before it and the online step
+  // after it reach the module.
+  ASSERT_TRUE(orlo::ForceNextWith("SetPower", orlo::kPowerReset, orlo::kStatusGeneralFailure));
+  EXPECT_EQ(SetPower(orlo::kPowerOffline), 0u);
+  EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOffline);
+  EXPECT_EQ(SetPower(orlo::kPowerReset), orlo::kStatusGeneralFailure);
+  EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOffline);
+  EXPECT_EQ(SetPower(orlo::kPowerOnline), 0u);
+  EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOnline);
+
+  // Plain and argument-bound answers of one function keep their order.
+  ASSERT_TRUE(orlo::ForceNextWith("SetPower", orlo::kPowerOffline, 15));
+  ASSERT_TRUE(orlo::ForceNext("SetPower", 16));
+  EXPECT_EQ(SetPower(orlo::kPowerOnline), 16u);
+  EXPECT_EQ(SetPower(orlo::kPowerOffline), 15u);
+  EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOnline);
+}
+
 TEST_F(SimulatedModule, TheCallLogKeepsArgumentsInputsStatusAndThread) {
   orlo::ClearCalls();
   ULONG mode = 0x11;

@@ -1,8 +1,10 @@
 // While a data call is up, a thread of CRadio polls the modem's dormancy
-// state and publishes the packet-data state when it changes.
+// state and publishes the packet-data state when it changes, and again when
+// a call report has published another state over it.
 #include <commonkit.h>
 #include <ril.h>
 
+#include "call/call.h"
 #include "drvthread.h"
 #include "radio.h"
 #include "radiocaps.h"
@@ -76,6 +78,21 @@ DWORD CRadio::GetPacketDataStatus() {
   return m_dwPacketDataStatus;
 }
 
+BOOL CRadio::PublishedPacketStateDiffers(DWORD dwDormancyState) {
+  DWORD dwStatus = kPacketNone;
+  if (dwDormancyState == kDormancyDormant) {
+    dwStatus = kPacketDormant;
+  } else if (dwDormancyState == kDormancyActive) {
+    dwStatus = kPacketActive;
+  } else {
+    return FALSE;
+  }
+  CScopedLock lock(&m_csCall);
+  // No session published, or no data call: nothing to put right.
+  if (m_dwPacketDataStatus == kPacketNone || !CallExists(RIL_DATA_CALLID)) return FALSE;
+  return m_dwPacketDataStatus != dwStatus;
+}
+
 void CRadio::EndDormancyPoll() {
   if (!m_hDormancyThread) return;
   m_fDormancyPollRun.store(FALSE);
@@ -132,7 +149,14 @@ void CRadio::PollDataDormancy() {
       if (bConnection == kDunConnectionDown) m_fDormancyPollRun.store(FALSE);
     }
 
-    if (ulState == m_dwLastDormancyState) continue;
+    if (ulState == m_dwLastDormancyState) {
+      // A call report may have published another packet state since this
+      // state was published (a session reported connected while it stays
+      // dormant): while the data call is up the module's state is published
+      // again.
+      if (!PublishedPacketStateDiffers(ulState)) continue;
+      KWLOG_T(u"Dormancy state %d published again", ulState);
+    }
     m_dwLastDormancyState = ulState;
     switch (ulState) {
       case kDormancyDormant:

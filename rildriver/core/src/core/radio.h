@@ -378,6 +378,10 @@ class CRadio {
   // or 0x40 active, else none), stores it and broadcasts 0x80000009.
   void BroadcastPacketDataStatus(DWORD dwCallStateFlags);
   DWORD GetPacketDataStatus();
+  // Whether the packet-data state published last (by a call report) is
+  // another than the modem's dormancy state gives, while a data call is up
+  // and a session is published; used by the dormancy poll.
+  BOOL PublishedPacketStateDiffers(DWORD dwDormancyState);
   // The call table's operations (call/calltable.cpp); each takes the call
   // lock itself (it may be held already).
   // The slot's call type when in use, else 0.

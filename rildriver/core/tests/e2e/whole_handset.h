@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -56,6 +57,17 @@ class ClockPump {
   ClockPump(const ClockPump&) = delete;
   ClockPump& operator=(const ClockPump&) = delete;
 
+  // Held, the pump moves the clock no more (once Hold returns, it is not
+  // moving it): the test moves it by hand with host::clock::Advance.
+  void Hold() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_held = true;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_held = false;
+  }
+
  private:
   // The timed waits have settled: for a few short probes the earliest of
   // them stays, and neither it nor their number changes.
@@ -76,6 +88,8 @@ class ClockPump {
     while (!m_stop) {
       uint64_t next = 0;
       if (!Settled(&next)) continue;
+      std::lock_guard<std::mutex> lock(m_lock);
+      if (m_held) continue;
       const uint64_t now = host::clock::NowMs();
       if (next <= now) continue;  // its waiter is leaving
       host::clock::Advance(next - now < kStepMs ? next - now : kStepMs);
@@ -85,6 +99,8 @@ class ClockPump {
   static constexpr uint32_t kProbeMs = 2;
   static constexpr int kProbes = 3;
   std::atomic<bool> m_stop{false};
+  std::mutex m_lock;  // taken alone, across one move of the clock
+  bool m_held = false;
   std::thread m_thread;
 };
 
