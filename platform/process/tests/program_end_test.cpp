@@ -96,10 +96,15 @@ class ProgramEndTest : public ::testing::Test {
     host::process::Reset();
   }
 
-  static DWORD Run(const char16_t* arguments, PROCESS_INFORMATION* info) {
+  // Starts the test program with the arguments.
+  static bool Start(const char16_t* arguments, PROCESS_INFORMATION* info) {
     std::u16string line = arguments;
-    if (!CreateProcessW(u"TestProg.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, info))
-      return 0xDEAD;
+    return CreateProcessW(u"TestProg.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, info);
+  }
+
+  // Starts the test program and waits for its end: its exit code.
+  static DWORD Run(const char16_t* arguments, PROCESS_INFORMATION* info) {
+    if (!Start(arguments, info)) return 0xDEAD;
     EXPECT_EQ(WaitForSingleObject(info->hProcess, INFINITE), WAIT_OBJECT_0);
     DWORD code = 0xDEAD;
     GetExitCodeProcess(info->hProcess, &code);
@@ -174,10 +179,8 @@ TEST_F(ProgramEndTest, NoCallbackReachesAProgramOnceItsProcessHandleIsSignalled)
       HANDLE hold = CreateEventW(nullptr, TRUE, FALSE, u"testprog_hold");
       ASSERT_NE(hold, nullptr);
       SignalStorm storm;
-      std::u16string line = c.arguments;
       PROCESS_INFORMATION info{};
-      ASSERT_TRUE(CreateProcessW(u"TestProg.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
-                                 &info));
+      ASSERT_TRUE(Start(c.arguments, &info));
       if (c.terminate) {
         ASSERT_TRUE(Eventually([] { return Noted("heard the module"); })) << "the program heard no report";
         EXPECT_TRUE(TerminateProcess(info.hProcess, 9));
@@ -216,9 +219,8 @@ TEST_F(ProgramEndTest, AProgramThatLetsGoOfTheModuleInsideItsCallbackEndsOnlyOnc
   ASSERT_NE(hold, nullptr);
   DebugLines debug;
   SignalStorm storm;
-  std::u16string line = u"orlo-letgo testprog_hold 6";
   PROCESS_INFORMATION info{};
-  ASSERT_TRUE(CreateProcessW(u"TestProg.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info));
+  ASSERT_TRUE(Start(u"orlo-letgo testprog_hold 6", &info));
   ASSERT_TRUE(Eventually([] { return Noted("WinMain returns"); })) << "the program's callback did not wake WinMain";
   // Its end either waits for the callback or (wrongly) signals the handle.
   ASSERT_TRUE(Eventually([&] {
@@ -268,10 +270,8 @@ TEST_F(ProgramEndTest, TwoClosesOfAProgramsModuleClientMeetingTheirFreeingEndItC
       HANDLE hold = CreateEventW(nullptr, TRUE, FALSE, u"testprog_hold");
       ASSERT_NE(hold, nullptr);
       SignalStorm storm;
-      std::u16string line = c.arguments;
       PROCESS_INFORMATION info{};
-      ASSERT_TRUE(CreateProcessW(u"TestProg.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
-                                 &info));
+      ASSERT_TRUE(Start(c.arguments, &info));
       ASSERT_TRUE(Eventually([] { return testprog::SignalReports() > 0; })) << "the program heard no report";
       SetEvent(hold);
       if (c.terminate) {
@@ -308,10 +308,8 @@ TEST_F(ProgramEndTest, AnUnloadWaitingForABlockedCallbackHoldsUpNoOtherProgram) 
   ASSERT_TRUE(block != nullptr && hold != nullptr && detaching != nullptr);
   orlo::OnUnload([detaching] { SetEvent(detaching); });
   SignalStorm storm;
-  std::u16string line = u"orlo-block-letgo testprog_block testprog_hold 3";
   PROCESS_INFORMATION blocked{};
-  ASSERT_TRUE(
-      CreateProcessW(u"TestProg.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &blocked));
+  ASSERT_TRUE(Start(u"orlo-block-letgo testprog_block testprog_hold 3", &blocked));
   // The program's thread is in the library's detach, which waits for the callback.
   ASSERT_EQ(WaitForSingleObject(detaching, INFINITE), WAIT_OBJECT_0);
   storm.Stop();
