@@ -271,57 +271,70 @@ enum class BeforeRadioOff {
 // radio on; the activation program started silently meanwhile dials no
 // activation code, starts no OMA-DM session and resets nothing: the module
 // refuses it while it is off. Turned on by the user, the radio comes back in
-// service. The table is run many times over: what the driver meets depends on
-// when the module's reports come.
-TEST_F(HandsetE2ETest, TheUsersRadioOffHoldsUntilTheUserTurnsTheRadioOn) {
-  const struct {
-    const char* name;
-    BeforeRadioOff before;
-  } cases[] = {
-      {"right after a call", BeforeRadioOff::kACall},
-      {"right after a second full-power report", BeforeRadioOff::kAFullPowerReport},
-      {"its reports coming after the session closed", BeforeRadioOff::kReportsAfterTheClose},
-  };
+// service. Each way is run 17 times over (51 radio offs in all): what the
+// driver meets depends on when the module's reports come.
+struct RadioOffCase {
+  const char* name;
+  BeforeRadioOff before;
+};
+void PrintTo(const RadioOffCase& c, std::ostream* os) { *os << c.name; }
+class RadioOffE2ETest : public e2e::WholeHandsetTest, public ::testing::WithParamInterface<RadioOffCase> {};
+
+TEST_P(RadioOffE2ETest, TheUsersRadioOffHoldsUntilTheUserTurnsTheRadioOn) {
+  const RadioOffCase& c = GetParam();
   // The module's carrier: 101 is the OTASP carrier's, 102 the OMA-DM carrier's.
   const std::vector<std::vector<e2e::ConfigChange>> carriers = {
       {}, {{"\"Carrier\"=\"101\"", "\"Carrier\"=\"102\""}}};
-  constexpr int kRounds = 17;  // 51 radio offs
+  constexpr int kRounds = 17;
   for (int round = 0; round < kRounds; ++round) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(::testing::Message() << c.name << ", round " << round);
-      ASSERT_NO_FATAL_FAILURE(BootHandset("", carriers[round % carriers.size()]));
-      ASSERT_NO_FATAL_FAILURE(PlaceACallAndHangUp(&m_session, m_ril));
-      if (c.before == BeforeRadioOff::kAFullPowerReport) orlo::RaisePower(orlo::kPowerOnline);
-      if (c.before == BeforeRadioOff::kReportsAfterTheClose) orlo::HoldEvents(true);
-      orlo::ClearCalls();
-      const size_t from = m_session.Count();
-      EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
-      orlo::HoldEvents(false);
-      size_t off = from;
-      ASSERT_TRUE(m_session.NextState(&off, [](const RILEQUIPMENTSTATE& s) { return s.dwEqState == RIL_EQSTATE_MINIMUM; }));
+    SCOPED_TRACE(::testing::Message() << c.name << ", round " << round);
+    ASSERT_NO_FATAL_FAILURE(BootHandset("", carriers[round % carriers.size()]));
+    ASSERT_NO_FATAL_FAILURE(PlaceACallAndHangUp(&m_session, m_ril));
+    if (c.before == BeforeRadioOff::kAFullPowerReport) orlo::RaisePower(orlo::kPowerOnline);
+    if (c.before == BeforeRadioOff::kReportsAfterTheClose) orlo::HoldEvents(true);
+    orlo::ClearCalls();
+    const size_t from = m_session.Count();
+    EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+    orlo::HoldEvents(false);
+    size_t off = from;
+    ASSERT_TRUE(m_session.NextState(&off, [](const RILEQUIPMENTSTATE& s) { return s.dwEqState == RIL_EQSTATE_MINIMUM; }));
 
-      Sleep(30000);  // handset time, nobody asking
-      EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOff);
-      for (const orlo::Call& call : orlo::CallsTo("SetPower")) {
-        EXPECT_NE(call.args[0], orlo::kPowerOnline) << "the module was put online";
-      }
-      for (const RILEQUIPMENTSTATE& state : m_session.States(off)) {
-        EXPECT_NE(state.dwEqState, static_cast<DWORD>(RIL_EQSTATE_FULL)) << "the driver reported the radio on";
-      }
-
-      EXPECT_EQ(RunProgram(u"\\Windows\\provisioner.exe", u"1"), kSilentActivationFailed);
-      EXPECT_TRUE(orlo::ProvisioningState().activationCodes.empty()) << "an activation code was dialled";
-      EXPECT_TRUE(orlo::Omadm().startedTypes.empty()) << "an OMA-DM session ran";
-      EXPECT_EQ(Resets(), 0u);
-      EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOff);
-
-      EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
-      ExpectInServiceWithoutUserAction(from, true);
-      TearDown();
-      if (HasFatalFailure()) return;
+    Sleep(30000);  // handset time, nobody asking
+    EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOff);
+    for (const orlo::Call& call : orlo::CallsTo("SetPower")) {
+      EXPECT_NE(call.args[0], orlo::kPowerOnline) << "the module was put online";
     }
+    for (const RILEQUIPMENTSTATE& state : m_session.States(off)) {
+      EXPECT_NE(state.dwEqState, static_cast<DWORD>(RIL_EQSTATE_FULL)) << "the driver reported the radio on";
+    }
+
+    EXPECT_EQ(RunProgram(u"\\Windows\\provisioner.exe", u"1"), kSilentActivationFailed);
+    EXPECT_TRUE(orlo::ProvisioningState().activationCodes.empty()) << "an activation code was dialled";
+    EXPECT_TRUE(orlo::Omadm().startedTypes.empty()) << "an OMA-DM session ran";
+    EXPECT_EQ(Resets(), 0u);
+    EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOff);
+
+    EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
+    ExpectInServiceWithoutUserAction(from, true);
+    TearDown();
+    if (HasFailure()) return;  // one round tells; the rest would only repeat it
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachWay, RadioOffE2ETest,
+                         ::testing::Values(RadioOffCase{"right after a call", BeforeRadioOff::kACall},
+                                           RadioOffCase{"right after a second full-power report",
+                                                        BeforeRadioOff::kAFullPowerReport},
+                                           RadioOffCase{"its reports coming after the session closed",
+                                                        BeforeRadioOff::kReportsAfterTheClose}),
+                         [](const ::testing::TestParamInfo<RadioOffCase>& info) {
+                           switch (info.param.before) {
+                             case BeforeRadioOff::kACall: return std::string("AfterACall");
+                             case BeforeRadioOff::kAFullPowerReport: return std::string("AfterAFullPowerReport");
+                             case BeforeRadioOff::kReportsAfterTheClose: return std::string("ReportsAfterTheClose");
+                           }
+                           return std::string("Unknown");
+                         });
 
 // The moments of the driver's bring-up at which the module raises a call.
 enum class CallRaised {
