@@ -356,16 +356,19 @@ TEST_F(HandsetE2ETest, AnIncomingCallRaisedAtAnyMomentOfTheBringUpRings) {
       {"as the ready state is reported", CallRaised::kAsTheReadyStateIsReported},
       {"after the bring-up", CallRaised::kAfterTheBringUp},
   };
+  // The call's id; outlives the test body, as the session's hook may still
+  // run while the handset shuts down after a failed assertion.
+  static std::atomic<BYTE> call{0};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::atomic<BYTE> call{0};
+    call = 0;
     m_beforeBoot = nullptr;
     m_session.onHeard = nullptr;
     if (c.when == CallRaised::kBeforeTheDriverStarts) {
-      m_beforeBoot = [&call] { call = orlo::IncomingCall("8585551234"); };
+      m_beforeBoot = [] { call = orlo::IncomingCall("8585551234"); };
     } else if (c.when != CallRaised::kAfterTheBringUp) {
       const bool ready = c.when == CallRaised::kAsTheReadyStateIsReported;
-      m_session.onHeard = [&call, ready](const Heard& heard) {
+      m_session.onHeard = [ready](const Heard& heard) {
         RILEQUIPMENTSTATE state;
         if (call != 0 || !IsEquipmentState(heard) || !RecordOf(heard, &state)) return;
         if (state.dwEqState != RIL_EQSTATE_FULL || (ready && !IsInitialised(state))) return;
