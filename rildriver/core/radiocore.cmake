@@ -220,4 +220,5 @@ hr_test(radiocore_handset_e2e_test LABELS radiocore e2e
   LIBS platform orloapi orloapi_exports oemaux)
 target_include_directories(radiocore_handset_e2e_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
 target_compile_definitions(radiocore_handset_e2e_test PRIVATE HR_HANDSET_CONFIG="${radiocore_default_config}")
-add_dependencies(radiocore_handset_e2e_test usbmodem flashloader radiocore modembridge boardlink oemaux)
+# The activation program is started by name on the handset.
+add_dependencies(radiocore_handset_e2e_test usbmodem flashloader radiocore modembridge boardlink oemaux provisioner)

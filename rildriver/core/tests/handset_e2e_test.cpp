@@ -4,9 +4,13 @@
 // its own power mode, the radio switched off and on again comes back, and the
 // carrier-switch IOCTL leaves the module back in service by itself, whether or
 // not it has images to fetch first; a program's callback that does not return
-// holds back none of the module's other clients.
+// holds back none of the module's other clients; the user's radio off holds
+// until the user turns the radio on, whenever the module's reports of it come,
+// and a program's silent activation meanwhile is refused; an incoming call
+// raised at any moment of the driver's bring-up rings.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -32,7 +36,12 @@ namespace {
 namespace orlo = host::orloapi;
 namespace mod = host::usbmodule;
 
+using e2e::Heard;
+using e2e::IsEquipmentState;
+using e2e::IsInitialised;
 using e2e::IsUp;
+using e2e::ProxySession;
+using e2e::RecordOf;
 
 class HandsetE2ETest : public e2e::WholeHandsetTest {};
 
@@ -228,6 +237,166 @@ TEST_F(HandsetE2ETest, AProgramsCallbackThatDoesNotReturnHoldsBackNoOtherClient)
   EXPECT_EQ(SetSignalStrengthCallback(nullptr, 0, nullptr), 0u);
   EXPECT_EQ(QCWWANDisconnect(), 0u);
   host::loader::EndProcessModules(kProgram);
+}
+
+// The exit code of the activation program's silent activation that failed
+// (its mode 1): the activation did not take place.
+constexpr DWORD kSilentActivationFailed = 0x20000004;
+
+// A program of the handset started by name, and its exit code once it ended
+// (0xDEAD when it did not end within a minute of handset time).
+DWORD RunProgram(const char16_t* image, const char16_t* arguments) {
+  std::u16string line = arguments;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(image, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info)) {
+    ADD_FAILURE() << "cannot start the program, error " << GetLastError();
+    return 0xDEAD;
+  }
+  DWORD code = 0xDEAD;
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, 60000), WAIT_OBJECT_0);
+  GetExitCodeProcess(info.hProcess, &code);
+  CloseHandle(info.hProcess);
+  CloseHandle(info.hThread);
+  return code;
+}
+
+// The user places a call and hangs it up.
+void PlaceACallAndHangUp(ProxySession* session, HRIL ril) {
+  Heard dial;
+  ASSERT_TRUE(session->AnswerTo(RIL_Dial(ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE), &dial));
+  ASSERT_EQ(dial.code, static_cast<DWORD>(RIL_RESULT_OK));
+  Heard hangup;
+  ASSERT_TRUE(session->AnswerTo(RIL_Hangup(ril), &hangup));
+  EXPECT_EQ(hangup.code, static_cast<DWORD>(RIL_RESULT_OK));
+  ASSERT_TRUE(session->WaitFor([] { return orlo::ActiveCalls().empty(); }));
+}
+
+// What comes just before the user's radio off on a freshly started handset.
+enum class BeforeRadioOff {
+  kACall,                // the user's call, placed and hung up
+  kAFullPowerReport,     // a call, then the module reports full power once more
+  kReportsAfterTheClose  // a call; the module's reports of the radio off come after the session's close
+};
+
+// The user switches the radio off on a freshly started handset, in each of the
+// ways above, with each carrier's activation: the module stays off for 30 s
+// of handset time with nobody asking, and the driver does not report the
+// radio on; the activation program started silently meanwhile dials no
+// activation code, starts no OMA-DM session and resets nothing: the module
+// refuses it while it is off. Turned on by the user, the radio comes back in
+// service. Each way is run 17 times over (51 radio offs in all): what the
+// driver meets depends on when the module's reports come.
+struct RadioOffCase {
+  const char* name;
+  BeforeRadioOff before;
+};
+void PrintTo(const RadioOffCase& c, std::ostream* os) { *os << c.name; }
+class RadioOffE2ETest : public e2e::WholeHandsetTest, public ::testing::WithParamInterface<RadioOffCase> {};
+
+TEST_P(RadioOffE2ETest, TheUsersRadioOffHoldsUntilTheUserTurnsTheRadioOn) {
+  const RadioOffCase& c = GetParam();
+  // The module's carrier: 101 is the OTASP carrier's, 102 the OMA-DM carrier's.
+  const std::vector<std::vector<e2e::ConfigChange>> carriers = {
+      {}, {{"\"Carrier\"=\"101\"", "\"Carrier\"=\"102\""}}};
+  constexpr int kRounds = 17;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(::testing::Message() << c.name << ", round " << round);
+    ASSERT_NO_FATAL_FAILURE(BootHandset("", carriers[round % carriers.size()]));
+    ASSERT_NO_FATAL_FAILURE(PlaceACallAndHangUp(&m_session, m_ril));
+    if (c.before == BeforeRadioOff::kAFullPowerReport) orlo::RaisePower(orlo::kPowerOnline);
+    if (c.before == BeforeRadioOff::kReportsAfterTheClose) orlo::HoldEvents(true);
+    orlo::ClearCalls();
+    const size_t from = m_session.Count();
+    EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+    orlo::HoldEvents(false);
+    size_t off = from;
+    ASSERT_TRUE(m_session.NextState(&off, [](const RILEQUIPMENTSTATE& s) { return s.dwEqState == RIL_EQSTATE_MINIMUM; }));
+
+    Sleep(30000);  // handset time, nobody asking
+    EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOff);
+    for (const orlo::Call& call : orlo::CallsTo("SetPower")) {
+      EXPECT_NE(call.args[0], orlo::kPowerOnline) << "the module was put online";
+    }
+    for (const RILEQUIPMENTSTATE& state : m_session.States(off)) {
+      EXPECT_NE(state.dwEqState, static_cast<DWORD>(RIL_EQSTATE_FULL)) << "the driver reported the radio on";
+    }
+
+    EXPECT_EQ(RunProgram(u"\\Windows\\provisioner.exe", u"1"), kSilentActivationFailed);
+    EXPECT_TRUE(orlo::ProvisioningState().activationCodes.empty()) << "an activation code was dialled";
+    EXPECT_TRUE(orlo::Omadm().startedTypes.empty()) << "an OMA-DM session ran";
+    EXPECT_EQ(Resets(), 0u);
+    EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOff);
+
+    EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
+    ExpectInServiceWithoutUserAction(from, true);
+    TearDown();
+    if (HasFailure()) return;  // one round tells; the rest would only repeat it
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWay, RadioOffE2ETest,
+                         ::testing::Values(RadioOffCase{"right after a call", BeforeRadioOff::kACall},
+                                           RadioOffCase{"right after a second full-power report",
+                                                        BeforeRadioOff::kAFullPowerReport},
+                                           RadioOffCase{"its reports coming after the session closed",
+                                                        BeforeRadioOff::kReportsAfterTheClose}),
+                         [](const ::testing::TestParamInfo<RadioOffCase>& info) {
+                           switch (info.param.before) {
+                             case BeforeRadioOff::kACall: return std::string("AfterACall");
+                             case BeforeRadioOff::kAFullPowerReport: return std::string("AfterAFullPowerReport");
+                             case BeforeRadioOff::kReportsAfterTheClose: return std::string("ReportsAfterTheClose");
+                           }
+                           return std::string("Unknown");
+                         });
+
+// The moments of the driver's bring-up at which the module raises a call.
+enum class CallRaised {
+  kBeforeTheDriverStarts,  // the module rings before the handset boots
+  kAsTheRadioIsReportedOn,  // as the client hears the equipment state 2
+  kAsTheReadyStateIsReported,  // as the client hears the session initialised
+  kAfterTheBringUp,  // once the bring-up's last report was heard
+};
+
+// An incoming call the module raises at each moment of the driver's
+// bring-up rings at the client.
+TEST_F(HandsetE2ETest, AnIncomingCallRaisedAtAnyMomentOfTheBringUpRings) {
+  const struct {
+    const char* name;
+    CallRaised when;
+  } cases[] = {
+      {"before the driver starts", CallRaised::kBeforeTheDriverStarts},
+      {"as the radio is reported on", CallRaised::kAsTheRadioIsReportedOn},
+      {"as the ready state is reported", CallRaised::kAsTheReadyStateIsReported},
+      {"after the bring-up", CallRaised::kAfterTheBringUp},
+  };
+  // The call's id; outlives the test body, as the session's hook may still
+  // run while the handset shuts down after a failed assertion.
+  static std::atomic<BYTE> call{0};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    call = 0;
+    m_beforeBoot = nullptr;
+    m_session.onHeard = nullptr;
+    if (c.when == CallRaised::kBeforeTheDriverStarts) {
+      m_beforeBoot = [] { call = orlo::IncomingCall("8585551234"); };
+    } else if (c.when != CallRaised::kAfterTheBringUp) {
+      const bool ready = c.when == CallRaised::kAsTheReadyStateIsReported;
+      m_session.onHeard = [ready](const Heard& heard) {
+        RILEQUIPMENTSTATE state;
+        if (call != 0 || !IsEquipmentState(heard) || !RecordOf(heard, &state)) return;
+        if (state.dwEqState != RIL_EQSTATE_FULL || (ready && !IsInitialised(state))) return;
+        call = orlo::IncomingCall("8585551234");
+      };
+    }
+    ASSERT_NO_FATAL_FAILURE(BootHandset());
+    if (c.when == CallRaised::kAfterTheBringUp) call = orlo::IncomingCall("8585551234");
+    ASSERT_NE(call.load(), 0) << "the module took no call";
+    size_t from = 0;
+    EXPECT_TRUE(m_session.Next(RIL_NOTIFY_RING, &from)) << "the call did not ring";
+    TearDown();
+    m_session.onHeard = nullptr;
+  }
+  m_beforeBoot = nullptr;
 }
 
 }  // namespace

@@ -179,9 +179,7 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
           break;
         case kPowerOff:
         case kPowerRFOff:
-          if (GetWirelessTech() == RADIOTECH_CDMA) ResetEvent(m_pcRilh->GetMdmLowResetEvent());
-          ResyncModemState(FALSE);
-          m_pcRilh->UpdateReadyState(0, TRUE);
+          OnModemPoweredOff();
           break;
         default:
           KWLOG_W(u"Unhandled Power Notif = %d", dwState);

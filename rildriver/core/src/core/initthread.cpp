@@ -67,26 +67,59 @@ DWORD WaitForModuleAbsent(HANDLE hPresence, HANDLE hCancel, DWORD dwTimeout) {
   }
 }
 
+BOOL IsRadioHeldOff(CRilHandle* pDevice) {
+  CRadio* pRadio = pDevice->GetRadio();
+  return pRadio && pRadio->IsRadioHeldOff();
+}
+
+// Looks every 500 ms while the radio is held off (a radio off the user asked
+// for holds until a request for another state). FALSE when cancelled.
+BOOL WaitWhileRadioHeldOff(CRilHandle* pDevice) {
+  const DWORD kSlice = 500;
+  while (IsRadioHeldOff(pDevice)) {
+    if (WaitForSingleObject(pDevice->GetCancelEvent(), kSlice) == WAIT_OBJECT_0) return FALSE;
+  }
+  return TRUE;
+}
+
+// The wait for the module: up to kWaitForRemovalMs for a present one to go,
+// then until it is there. While the radio is held off a module that is there
+// is left alone (a bring-up would put it online): the wait starts again once
+// the hold is let go. FALSE when the wait was cancelled or failed, or
+// diagnostic mode began.
+BOOL WaitForModule(CRilHandle* pDevice) {
+  const HANDLE hPresence = pDevice->GetMdmLowResetEvent();
+  for (;;) {
+    const DWORD dwClear = WaitForModuleAbsent(hPresence, pDevice->GetCancelEvent(), kWaitForRemovalMs);
+    if (dwClear != 0) KWLOG_T(u"Modem still IN at InitThreadProc starts, waitResult = %d", (int)dwClear);
+
+    const HANDLE rghWait[2] = {hPresence, pDevice->GetCancelEvent()};
+    const DWORD dwWait = WaitForMultipleObjects(2, rghWait, FALSE, INFINITE);
+    // Cancel wins when the module is present as well: an unloading driver
+    // starts no session.
+    if (dwWait == WAIT_OBJECT_0 + 1 || IsCancelled(pDevice)) {
+      KWLOG_T(u"CancelEvent stops InitThreadProc");
+      return FALSE;
+    }
+    if (dwWait != WAIT_OBJECT_0) {
+      KWLOG_C(u"waitObjectResult = %d stops InitThreadProc, err = %d", (int)dwWait, (int)GetLastError());
+      return FALSE;
+    }
+    if (IsInDMMode(pDevice)) return FALSE;
+    if (!IsRadioHeldOff(pDevice)) return TRUE;
+    KWLOG_W(u"The module is there, but the radio is held off: no bring-up until the radio is turned on");
+    if (!WaitWhileRadioHeldOff(pDevice)) {
+      KWLOG_T(u"CancelEvent stops InitThreadProc");
+      return FALSE;
+    }
+    if (IsInDMMode(pDevice)) return FALSE;
+  }
+}
+
 // One wait for the module and the start-up that follows. FALSE when the wait
 // was cancelled or failed, or diagnostic mode began.
 BOOL WaitAndInitialize(CRilHandle* pDevice) {
-  const HANDLE hPresence = pDevice->GetMdmLowResetEvent();
-  const DWORD dwClear = WaitForModuleAbsent(hPresence, pDevice->GetCancelEvent(), kWaitForRemovalMs);
-  if (dwClear != 0) KWLOG_T(u"Modem still IN at InitThreadProc starts, waitResult = %d", (int)dwClear);
-
-  const HANDLE rghWait[2] = {hPresence, pDevice->GetCancelEvent()};
-  const DWORD dwWait = WaitForMultipleObjects(2, rghWait, FALSE, INFINITE);
-  // Cancel wins when the module is present as well: an unloading driver
-  // starts no session.
-  if (dwWait == WAIT_OBJECT_0 + 1 || IsCancelled(pDevice)) {
-    KWLOG_T(u"CancelEvent stops InitThreadProc");
-    return FALSE;
-  }
-  if (dwWait != WAIT_OBJECT_0) {
-    KWLOG_C(u"waitObjectResult = %d stops InitThreadProc, err = %d", (int)dwWait, (int)GetLastError());
-    return FALSE;
-  }
-  if (IsInDMMode(pDevice)) return FALSE;
+  if (!WaitForModule(pDevice)) return FALSE;
   KWLOG_T(u"Our DEVICE ARRIVES. Call InitializeVEK...");
   // A request made while this thread waited for the module is served by this
   // start-up; one made from now on asks for the next wait.

@@ -203,6 +203,28 @@ class CRadio {
     m_EquipmentState.dwEqState = dwState;
     m_dwEqState.store(dwState);
   }
+  // Whether the radio is held off: a radio-off request holds it off until a
+  // request for another state (a radio on, a reset, offline; the driver's own
+  // power cycle goes through the same request) lets it go. While it holds, no
+  // bring-up puts the module online. Set and cleared by the command thread.
+  BOOL IsRadioHeldOff() const { return m_fRadioHeldOff.load(); }
+  // The bring-up's power-on (the bridge's full power), unless the radio is
+  // held off; FALSE then. Under the modem-state lock, so that a radio-off
+  // request either comes after the power-on or keeps it from happening.
+  BOOL PowerOnUnlessHeldOff();
+  // The bring-up's equipment state 2, unless the radio is held off; FALSE
+  // then. Under the modem-state lock, as above.
+  BOOL CacheRadioOnUnlessHeldOff();
+  // What the module's report of its power going off does: on CDMA the
+  // module's presence is taken as gone, the cached modem state is cleared and
+  // the ready state too. The dispatcher runs it for the report; a radio off
+  // runs it itself, because the reports that come after the session's close
+  // do not reach the driver any more.
+  void OnModemPoweredOff();
+  // The calls the module holds, read once the driver listens to its call
+  // events: an incoming or waiting call raised before goes to the call
+  // handling as the module reports one, on the modem-notification queue.
+  void ReadModuleCalls();
   // Set by the command thread, read by the session threads.
   BOOL IsDMMode() const { return m_fDMMode.load(); }
   void SetDMMode(BOOL fOn) { m_fDMMode.store(fOn); }
@@ -821,6 +843,9 @@ class CRadio {
   // ready state} (modem-state lock) and its equipment state, read by every thread.
   RILEQUIPMENTSTATE m_EquipmentState{sizeof(RILEQUIPMENTSTATE), 7, 1, 1, 0};
   std::atomic<DWORD> m_dwEqState{1};
+  // The radio is held off by a radio-off request (IsRadioHeldOff); written
+  // under the modem-state lock.
+  std::atomic<BOOL> m_fRadioHeldOff{FALSE};
   BYTE m_rgbSubscriberNumber[1064] = {};
   // Set by the subscriptions' IOTA step (subscribe.cpp).
   std::atomic<DWORD> m_dwIOTADisabled{0};

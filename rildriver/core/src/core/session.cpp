@@ -38,7 +38,6 @@ typedef DWORD (*PFN_VEKISMODEMREADY)(DWORD dwTimeout);
 typedef DWORD (*PFN_VEKSETHOSTSTARTUP)(DWORD dwFlag, DWORD dwTimeout);
 typedef DWORD (*PFN_VEKGETCARRIERID)(DWORD* pdwCarrierId, DWORD dwTimeout);
 typedef DWORD (*PFN_VEKGETSIMVERIFY)(DWORD* pdwLockedState, DWORD dwTimeout);
-typedef DWORD (*PFN_VEKSETPOWER)(DWORD dwMode);
 
 const DWORD kCdmaDefaultFeatures = 0x2B200;
 const DWORD kGsmDefaultFeatures = 0x202C6C0;
@@ -53,7 +52,6 @@ const DWORD kSimVerifyPauseMs = 50;
 const DWORD kModemReadyTimeoutMs = 4000;
 const DWORD kBridgeTimeoutMs = 8000;
 const DWORD kNotifyPhonebookReady = 2013;
-const DWORD kEqStateFull = 2;
 const DWORD kEqStateUnknown = 0;
 // The card cannot be used (no data).
 const DWORD kNotifySimNotAccessible = 0x00400001;
@@ -326,8 +324,10 @@ BOOL ReadCarrierId(CRilHandle* pDevice, CRadio* pRadio) {
   return TRUE;
 }
 
-// Steps 2 to 15. TRUE when the session is up and the carrier id known.
-BOOL BringUp(CRilHandle* pDevice, CRadio* pRadio) {
+// Steps 2 to 15 but the caching of the on state, which the caller makes once
+// the driver listens to the module. TRUE when the session is up and the
+// carrier id known; *pfReady when the modem answered ready.
+BOOL BringUp(CRilHandle* pDevice, CRadio* pRadio, BOOL* pfReady) {
   if (!pDevice->IsModemInitialized()) {
     if (!OpenAirServer(pRadio)) return FALSE;
     if (pRadio->CheckCurrentRUIM()) KWLOG_T(u"In RUIM mode !!");
@@ -347,17 +347,14 @@ BOOL BringUp(CRilHandle* pDevice, CRadio* pRadio) {
       KWLOG_C(u"Reg Callback failed! rc = (%u)", rc);
       return FALSE;
     }
-    if (auto pfnPower = BridgeFn<PFN_VEKSETPOWER>(pRadio->GetModemApi().mpFnVekSetPower)) {
-      pfnPower(0);
-    } else {
-      KWLOG_W(u" Cannot turn ON the modem, mpFnVekSetPower is NULL");
-    }
+    // A radio the user holds off stays off: the start-up fails instead.
+    if (!pRadio->PowerOnUnlessHeldOff()) return FALSE;
   }
   InitializeCarrierIndex(pDevice);
   if (WaitModemReady(pDevice, pRadio) != 0) return FALSE;
   const BOOL fCarrier = ReadCarrierId(pDevice, pRadio);
   pRadio->ResyncModemState(TRUE);
-  pRadio->SetEquipmentCacheState(kEqStateFull);
+  *pfReady = TRUE;
   return fCarrier;
 }
 
@@ -452,13 +449,20 @@ BOOL InitializeVEK(CRilHandle* pDevice) {
   CScopedLock session(pDevice->GetMainLock());
   KWLOG_T(u"InitializeVEK ...");
   CRadio* pRadio = pDevice->GetRadio();
-  const BOOL fResult = pRadio && BringUp(pDevice, pRadio);
+  BOOL fReady = FALSE;
+  BOOL fResult = pRadio && BringUp(pDevice, pRadio, &fReady);
+  // The module's events are subscribed before the bring-up is reported (the
+  // on state, then the ready state): a message or a call that comes as the
+  // clients hear of it reaches them (the module drops an event nobody has
+  // subscribed to). A call the module raised before is read from it.
+  if (fResult && pDevice->IsModemInitialized()) {
+    EnableSessionNotifications(pDevice);
+    pRadio->ReadModuleCalls();
+  }
+  // A radio off that came during the start-up wins over it.
+  if (fReady && !pRadio->CacheRadioOnUnlessHeldOff()) fResult = FALSE;
   KWLOG_C(u"InitializeVEK result = %d", fResult);
   g_IsCriticalPowerCondition = FALSE;
-  // The module's events are subscribed before the ready report: a message or
-  // a call that comes as the clients hear the session is ready reaches them
-  // (the module drops an event nobody has subscribed to).
-  if (fResult && pDevice->IsModemInitialized()) EnableSessionNotifications(pDevice);
   // Publishes the outcome; on success CRadio broadcasts the ready state.
   pDevice->FinishInit(fResult);
   if (!fResult) {

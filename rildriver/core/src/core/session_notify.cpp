@@ -37,6 +37,12 @@ const BYTE kMsgTypeVoiceMail = 0;
 // Results of the reads the modem does not support.
 const HRESULT kGpsLockUnavailable = (HRESULT)0x81000057;
 const HRESULT kPrivacyUnsupported = (HRESULT)0x81000a2d;
+// Call types of an incoming-call record: a new call, a waiting one, data;
+// and the module's call type of a data call.
+const DWORD kIncomingNew = 0;
+const DWORD kIncomingWaiting = 256;
+const DWORD kIncomingData = 5;
+const BYTE kModuleDataCallType = 6;
 
 }  // namespace
 
@@ -96,6 +102,42 @@ void CRadio::OnModemReady(DWORD dwReadyState) {
       // The request stays pending until the profiles are in the module.
       if (SUCCEEDED(ProgramAudioParameter())) SetRegistryDWORD(HKEY_CURRENT_USER, AUDIO_KEY, u"ForceUpdate", 0);
     }
+  }
+}
+
+void CRadio::ReadModuleCalls() {
+  arrCallInfo calls = {};
+  arrRemotePartyNum numbers = {};
+  const ULONG rc = m_VekOrloDll.GetAllCallInfo(&calls, &numbers, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,
+                                               NULL, NULL, NULL, NULL);
+  if (rc != 0) {
+    KWLOG_W(u"ReadModuleCalls: the module's calls cannot be read, rc = %d", rc);
+    return;
+  }
+  const BYTE cCalls = calls.numInstances < VEK_MAX_CALLS ? calls.numInstances : VEK_MAX_CALLS;
+  const BYTE cNumbers = numbers.numInstances < VEK_MAX_CALLS ? numbers.numInstances : VEK_MAX_CALLS;
+  for (BYTE i = 0; i < cCalls; ++i) {
+    const callInfoEntry& call = calls.entries[i];
+    if (call.callState != VEK_ORLO_CALL_INCOMING && call.callState != VEK_ORLO_CALL_WAITING) continue;
+    // As the module reports the call: a call it reports too is taken once.
+    VekNotifyVariant record;
+    std::memset(&record, 0, sizeof(record));
+    record.aNotify = VEK_NOTIFY_CallIncoming;
+    record._CallIncoming.dwSize = sizeof(record._CallIncoming);
+    record._CallIncoming.dwCallType = call.callState == VEK_ORLO_CALL_INCOMING ? kIncomingNew : kIncomingWaiting;
+    if (call.callType == kModuleDataCallType) record._CallIncoming.dwCallType = kIncomingData;
+    record._CallIncoming.dwCallId = call.callID;
+    for (BYTE j = 0; j < cNumbers; ++j) {
+      if (numbers.entries[j].callID != call.callID) continue;
+      size_t cch = numbers.entries[j].numLen;
+      if (cch > VEK_CALL_NUMBER_SIZE) cch = VEK_CALL_NUMBER_SIZE;
+      if (cch > VEK_INCOMING_NUMBER_ROOM - 1) cch = VEK_INCOMING_NUMBER_ROOM - 1;
+      std::memcpy(record._CallIncoming.szNumber, numbers.entries[j].remPartyNumber, cch);
+      break;
+    }
+    KWLOG_T(u"ReadModuleCalls: call %d is %s", call.callID,
+            call.callState == VEK_ORLO_CALL_INCOMING ? u"incoming" : u"waiting");
+    ModemNotifyCallback(&record);
   }
 }
 

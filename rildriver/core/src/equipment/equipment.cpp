@@ -165,6 +165,17 @@ HRESULT CRadio::SetEquipmentState(CResponse* pRsp, const BYTE* pData, DWORD cbDa
   // power mode, which the board's "on" does not change and which the driver
   // does not always hear as an off: a radio-on finds it out first.
   const BOOL fModuleOff = dwState == RIL_EQSTATE_FULL && IsModuleSwitchedOff();
+  // A radio off holds the radio off from its start: a bring-up that runs
+  // meanwhile puts the module online before it, or not at all. A request for
+  // any other state lets the hold go first, so that the bring-up it needs may
+  // run. A request that fails leaves the hold as it was.
+  const BOOL fHoldChanges = dwState <= RIL_EQSTATE_DISABLETX;
+  BOOL fWasHeldOff = FALSE;
+  if (fHoldChanges) {
+    CScopedLock lock(&m_csModemState);
+    fWasHeldOff = m_fRadioHeldOff.exchange(dwState == RIL_EQSTATE_MINIMUM ? TRUE : FALSE);
+    if (fWasHeldOff && dwState != RIL_EQSTATE_MINIMUM) KWLOG_T(u"The radio is no longer held off");
+  }
   if (dwState != RIL_EQSTATE_UNKNOWN && dwState == GetEquipmentState() && !fModuleOff) {
     KWLOG_C(u"CRadio::SetEquipmentState: EQSTATE already in state = %d. NOOP, just RIL_RESULT_OK", dwState);
     dwStatus = kStatusOK;
@@ -215,6 +226,10 @@ HRESULT CRadio::SetEquipmentState(CResponse* pRsp, const BYTE* pData, DWORD cbDa
     }
     g_fModemPoweredOff = dwStatus == kStatusOK;
     m_pcRilh->UpdateReadyState(0, FALSE);
+    // The module's reports of its power going off may come after the session
+    // closes below, when they reach the driver no more: the driver does what
+    // they do itself, before the close starts the wait for the module.
+    if (dwStatus == kStatusOK) OnModemPoweredOff();
   } else if (dwState == RIL_EQSTATE_FULL) {
     if (m_pSetHWPower && fModuleOff) {
       // Its supply is on: the board switches it off first, so that it boots
@@ -237,6 +252,10 @@ HRESULT CRadio::SetEquipmentState(CResponse* pRsp, const BYTE* pData, DWORD cbDa
     KWLOG_C(u"SetEquipmentState to state = %d not supported yet", dwState);
   }
 
+  if (dwStatus != kStatusOK && fHoldChanges) {
+    CScopedLock lock(&m_csModemState);
+    m_fRadioHeldOff.store(fWasHeldOff);
+  }
   if (dwStatus == kStatusOK) {
     // The bring-up caches the on state once the session is up; in diagnostic
     // mode there is no bring-up.
@@ -285,6 +304,39 @@ void CRadio::SetEquipmentCacheState(DWORD dwState) {
   // Radio off ends the modem session. Outside the modem-state lock: closing
   // takes the device's main lock, which comes first in the lock order.
   if (dwState == RIL_EQSTATE_MINIMUM) CloseVEK(m_pcRilh);
+}
+
+BOOL CRadio::PowerOnUnlessHeldOff() {
+  CScopedLock lock(&m_csModemState);
+  if (m_fRadioHeldOff.load()) {
+    KWLOG_C(u"The radio is held off: the bring-up does not turn the modem on");
+    return FALSE;
+  }
+  auto pfn = BridgeFn<PFN_VEKSETPOWER>(GetModemApi().mpFnVekSetPower);
+  if (pfn) {
+    pfn(kVekPowerFull);
+  } else {
+    KWLOG_W(u" Cannot turn ON the modem, mpFnVekSetPower is NULL");
+  }
+  return TRUE;
+}
+
+BOOL CRadio::CacheRadioOnUnlessHeldOff() {
+  CScopedLock lock(&m_csModemState);
+  if (m_fRadioHeldOff.load()) {
+    KWLOG_C(u"The radio is held off: the bring-up does not report it on");
+    return FALSE;
+  }
+  SetEquipmentCacheState(RIL_EQSTATE_FULL);
+  return TRUE;
+}
+
+void CRadio::OnModemPoweredOff() {
+  // Without the modem-state lock: clearing the modem state may close the
+  // session, which takes the device's main lock first.
+  if (GetWirelessTech() == RADIOTECH_CDMA) ResetEvent(m_pcRilh->GetMdmLowResetEvent());
+  ResyncModemState(FALSE);
+  m_pcRilh->UpdateReadyState(0, TRUE);
 }
 
 void CRadio::ForceModemOff() {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -60,6 +61,9 @@ struct ProxySession {
   std::vector<Heard> notifications;  // in the order heard
   std::map<HRESULT, Heard> answers;  // by command id
   HWND window = NULL;                // also told of each notification (WM_APP, code), when set
+  // Told of each notification on the proxy's thread, once the session shows
+  // it (outside the session's lock); set before the session is opened.
+  std::function<void(const Heard&)> onHeard;
 
   static constexpr std::chrono::seconds kPatience{60};
 
@@ -174,15 +178,16 @@ struct ProxySession {
   static void OnNotify(DWORD dwCode, const void* lpData, DWORD cbData, DWORD_PTR dwParam) {
     ProxySession* session = reinterpret_cast<ProxySession*>(dwParam);
     const BYTE* bytes = static_cast<const BYTE*>(lpData);
+    const Heard heard{dwCode, bytes ? std::vector<BYTE>(bytes, bytes + cbData) : std::vector<BYTE>{}};
     {
       std::lock_guard<std::mutex> lock(session->mutex);
-      session->notifications.push_back(
-          {dwCode, bytes ? std::vector<BYTE>(bytes, bytes + cbData) : std::vector<BYTE>{}});
+      session->notifications.push_back(heard);
       // Posted before the session shows it: a test that has seen the
       // notification finds it in the window's queue.
       if (session->window) PostMessageW(session->window, WM_APP, dwCode, 0);
     }
     session->changed.notify_all();
+    if (session->onHeard) session->onHeard(heard);
   }
 };
 

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -147,6 +148,7 @@ class WholeHandsetTest : public ::testing::Test {
     host::usbmodule::ResetUsb();
     host::usbmodule::ResetDownload();
     host::window::ResetMessageBoxes();
+    if (m_beforeBoot) m_beforeBoot();
     ASSERT_TRUE(host::launcher::Boot(path, root + "/handset", &error)) << error;
     m_booted = true;
     {
@@ -230,6 +232,8 @@ class WholeHandsetTest : public ::testing::Test {
   }
 
   ClockPump m_clock;
+  // Run by BootHandset on the fresh module, before the handset boots.
+  std::function<void()> m_beforeBoot;
   ProxySession m_session;
   HRIL m_ril = NULL;
   bool m_booted = false;
