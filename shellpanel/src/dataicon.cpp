@@ -22,8 +22,9 @@ constexpr DWORD kCatchUpMs = 3000;
 constexpr DWORD kRecheckMs = 10;
 
 // The packet-data state an ask waits for the record to hold: a status of the
-// record, or kAnySession.
+// record, kAnySession, or kSettled.
 constexpr DWORD kAnySession = 0xFFFFFFFEu;  // a session, dormant or active
+constexpr DWORD kSettled = 0xFFFFFFFDu;     // none: the record is taken as it is after kCatchUpMs
 // The record's status behind the bar's newest answer, before the first one.
 constexpr DWORD kNoAnswerYet = 0xFFFFFFFFu;
 
@@ -34,11 +35,13 @@ HICON g_hRevAIcon = nullptr;
 // stands for starts from there, never from what an earlier ask waited for.
 // The driver may report a status twice; an ask for the repeat waits for a
 // change that does not come, and the ask after it must still expect the
-// change from the status the record really held.
+// change from the status the record really held (an ask begun while an
+// earlier one waits expects none: see StateAfterChange).
 DWORD g_dwAnsweredStatus = kNoAnswerYet;
 ULONGLONG g_ullAsks = 0;      // asks begun
 ULONGLONG g_ullAnswered = 0;  // the newest ask that has answered
 HICON g_hAnswer = nullptr;    // and its answer
+ULONGLONG g_ullWaiting = 0;   // the newest ask waiting for the record, 0 when none
 
 HICON LoadResIcon(WORD wId) { return LoadIconW(g_hResInstance, MAKEINTRESOURCEW(wId)); }
 
@@ -46,14 +49,24 @@ HICON LoadResIcon(WORD wId) { return LoadIconW(g_hResInstance, MAKEINTRESOURCEW(
 // connected; from one of the two connected states the record held at the
 // last answer a change goes to the other; from no session (or not knowing) it
 // is a session of either kind.
-DWORD StateAfterChange(DWORD dwAnswered, BOOL fIsConnected) {
+//
+// When an earlier ask still waits, the bar has heard two changes or more that
+// the record may not hold yet, and any of them may be a repeated report: the
+// record may still have to pass the state after the first one on its way, or
+// already stand on the last, and no state of a session tells which. Such an
+// ask takes the record as it is once the catch-up time is over (by then it
+// holds every change the bar heard); a report of no session needs no such
+// wait, as the state after it is always the same.
+DWORD StateAfterChange(DWORD dwAnswered, BOOL fIsConnected, bool fEarlierWaits) {
   if (!fIsConnected) return kPacketNone;
+  if (fEarlierWaits) return kSettled;
   if (dwAnswered == kPacketDormant) return kPacketActive;
   if (dwAnswered == kPacketActive) return kPacketDormant;
   return kAnySession;
 }
 
 bool HoldsState(const RilStatus& status, DWORD dwState) {
+  if (dwState == kSettled) return false;
   if (dwState == kAnySession) return status.m_dwPacketDataStatus != kPacketNone;
   return status.m_dwPacketDataStatus == dwState;
 }
@@ -148,7 +161,7 @@ extern "C" {
 
 HR_MODULE_EXPORT HICON LoadOemDataIcon(BOOL fIsConnected) {
   const ULONGLONG ullAsk = ++g_ullAsks;
-  const DWORD dwState = StateAfterChange(g_dwAnsweredStatus, fIsConnected);
+  const DWORD dwState = StateAfterChange(g_dwAnsweredStatus, fIsConnected, g_ullWaiting > g_ullAnswered);
   RilStatus status{};
   RilApiStatus api{};
   bool fRead = RefreshRilStatus(&status, &api) != FALSE;
@@ -156,7 +169,11 @@ HR_MODULE_EXPORT HICON LoadOemDataIcon(BOOL fIsConnected) {
     KWLOG_D(u"LoadOemDataIcon: m_dwPacketDataStatus = %d, not yet the change the bar heard (fIsConnected = %d); "
             u"reading it again",
             status.m_dwPacketDataStatus, fIsConnected);
-    switch (WaitForState(ullAsk, dwState, &status, &api)) {
+    const ULONGLONG ullEarlier = g_ullWaiting;
+    g_ullWaiting = ullAsk;
+    const CatchUp result = WaitForState(ullAsk, dwState, &status, &api);
+    g_ullWaiting = ullEarlier;
+    switch (result) {
       case CatchUp::Held:
         break;
       case CatchUp::Late:

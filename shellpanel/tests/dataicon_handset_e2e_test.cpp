@@ -55,14 +55,15 @@ bool Eventually(Pred holds) {
 // Keeps commonkit's radio status record of one process behind what the
 // driver reports. The thread that delivers the driver's answers and reports
 // to that record is known by the messages it posts for the process; armed,
-// the hold stops it as it next goes to wait for more, for kHoldMs of the host
-// clock. What the driver reports meanwhile queues up for it, and it takes all
-// of that, in order, once it goes on.
+// the hold stops it as it next goes to wait for more, for `holdMs` of the host
+// clock (kHoldMs unless given; INFINITE: until let go). What the driver
+// reports meanwhile queues up for it, and it takes all of that, in order,
+// once it goes on.
 class RecordHold {
  public:
   static constexpr DWORD kHoldMs = 1000;
 
-  explicit RecordHold(DWORD processId) {
+  explicit RecordHold(DWORD processId, DWORD holdMs = kHoldMs) {
     State& s = S();
     {
       std::lock_guard<std::mutex> guard(s.lock);
@@ -70,7 +71,9 @@ class RecordHold {
       s.thread = 0;
       s.armed = false;
       s.held = false;
-      s.release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      s.holdMs = holdMs;
+      // One setting lets one held thread go.
+      s.release = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     }
     commonkit::rilcontrol::SetPostObserver(Observe, nullptr);
     host::testing::SetWaitEntryHook(OnWaitEntry);
@@ -109,6 +112,28 @@ class RecordHold {
     std::unique_lock<std::mutex> lock(s.lock);
     return s.changed.wait_for(lock, e2e::ProxySession::kPatience, [&] { return s.held; });
   }
+  // Lets the held thread go: it takes what queued up for it and is stopped
+  // again as it next goes to wait for more.
+  bool LetThroughAndHold() {
+    State& s = S();
+    {
+      std::unique_lock<std::mutex> lock(s.lock);
+      if (!s.holding) return false;
+      s.armed = true;
+      s.held = false;
+    }
+    SetEvent(s.release);
+    return WaitHeld();
+  }
+  // Lets the held thread go for good.
+  bool LetGo() {
+    State& s = S();
+    std::unique_lock<std::mutex> lock(s.lock);
+    s.armed = false;
+    if (!s.holding) return false;
+    SetEvent(s.release);
+    return s.changed.wait_for(lock, e2e::ProxySession::kPatience, [&] { return !s.holding; });
+  }
 
  private:
   // The delivery thread waits for more on its stop, instance and queue events.
@@ -123,6 +148,7 @@ class RecordHold {
     bool armed = false;
     bool held = false;
     bool holding = false;
+    DWORD holdMs = kHoldMs;
     HANDLE release = nullptr;
   };
   static State& S() {
@@ -144,6 +170,7 @@ class RecordHold {
     if (t_inHold || count != kIdleWaitObjects) return;
     State& s = S();
     HANDLE release = nullptr;
+    DWORD holdMs = 0;
     {
       std::lock_guard<std::mutex> guard(s.lock);
       if (!s.armed || s.thread != GetCurrentThreadId()) return;
@@ -151,10 +178,11 @@ class RecordHold {
       s.held = true;
       s.holding = true;
       release = s.release;
+      holdMs = s.holdMs;
     }
     s.changed.notify_all();
     t_inHold = true;
-    WaitForSingleObject(release, kHoldMs);
+    WaitForSingleObject(release, holdMs);
     t_inHold = false;
     {
       std::lock_guard<std::mutex> guard(s.lock);
@@ -318,6 +346,32 @@ class HandClock {
   uint64_t m_previous = 0;
 };
 
+// Moves the clock until the driver's dormancy poll has made a pass; the time
+// of its next pass in *nextPass.
+bool AfterAPollPass(HandClock& clock, uint64_t* nextPass) {
+  // A pass of the poll: it asks the module for the call's information.
+  const size_t passes = orlo::CallsTo("GetDunCallInfo").size();
+  if (!clock.StepUntil([&] { return orlo::CallsTo("GetDunCallInfo").size() > passes; })) {
+    ADD_FAILURE() << "the poll made no pass";
+    return false;
+  }
+  // The poll waits for its next pass one interval from the time it went on
+  // to wait, which stands still from here on.
+  if (!Eventually([&] {
+        for (const uint64_t at : {clock.Previous(), host::clock::NowMs()}) {
+          if (host::clock::WaitForDeadline(at + kSlowPollMs, 1)) {
+            *nextPass = at + kSlowPollMs;
+            return true;
+          }
+        }
+        return false;
+      })) {
+    ADD_FAILURE() << "the poll does not wait for its next pass";
+    return false;
+  }
+  return true;
+}
+
 // The session goes dormant and the bar shows the dormant icon. Five times the
 // module reports the session connected once more while it stays dormant, just
 // after a pass of the poll: the driver reports it active and the bar shows no
@@ -346,22 +400,8 @@ TEST_F(DataIconOnTheHandset, TheDormantIconComesBackOnePollAfterAConnectedReport
     const size_t asked = statusbar::Loads().size();
     {
       HandClock clock(m_clock);
-      // A pass of the poll: it asks the module for the call's information.
-      const size_t passes = orlo::CallsTo("GetDunCallInfo").size();
-      ASSERT_TRUE(clock.StepUntil([&] { return orlo::CallsTo("GetDunCallInfo").size() > passes; }))
-          << "the poll made no pass";
-      // The poll waits for its next pass one interval from the time it went
-      // on to wait, which stands still from here on.
       uint64_t nextPass = 0;
-      ASSERT_TRUE(Eventually([&] {
-        for (const uint64_t at : {clock.Previous(), host::clock::NowMs()}) {
-          if (host::clock::WaitForDeadline(at + kSlowPollMs, 1)) {
-            nextPass = at + kSlowPollMs;
-            return true;
-          }
-        }
-        return false;
-      })) << "the poll does not wait for its next pass";
+      ASSERT_TRUE(AfterAPollPass(clock, &nextPass));
 
       // The module reports its session connected; it stays dormant.
       from = m_session.Count();
@@ -385,6 +425,113 @@ TEST_F(DataIconOnTheHandset, TheDormantIconComesBackOnePollAfterAConnectedReport
     })) << "the bar does not show the dormant icon; it shows icon "
         << host::window::ImageResourceId(statusbar::CurrentIcon()) << " after " << statusbar::Loads().size() - asked
         << " answers";
+  }
+
+  // The call ends: the bar hears it and its icon goes.
+  EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, static_cast<DWORD>(RIL_RESULT_OK));
+  EXPECT_TRUE(Eventually([] {
+    const auto loads = statusbar::Loads();
+    return !loads.back().connected && loads.back().icon == nullptr && statusbar::CurrentIcon() == nullptr;
+  })) << "the bar did not hear the call's end";
+}
+
+// The session is dormant and the bar shows the dormant icon. Three times the
+// module reports the session connected once more just before a pass of the
+// poll, while commonkit's record, which the bar's data icon reads, lags
+// behind: the bar asks for the icon and waits for the record. The record
+// takes the driver's report "active"; then the poll's pass reports the session
+// dormant again and the bar asks once more, still waiting, while the record
+// holds "active" and only then takes "dormant". The bar ends up showing the
+// dormant icon, as the session is dormant.
+TEST_F(DataIconOnTheHandset, TheDormantIconComesBackWhenTheBarHearsTheDormantReportWhileItStillWaits) {
+  ASSERT_NO_FATAL_FAILURE(BootHandset(kDormancySlowPoll));
+  ASSERT_EQ(RIL_EnableNotifications(m_ril, RIL_NCLASS_DEVSPECIFIC), S_OK);
+  std::string error;
+  ASSERT_TRUE(statusbar::Start(&error)) << error;
+  // The bar runs in the handset's own process, as the test does: the test
+  // reads through the same commonkit client as the bar's data icon.
+  DWORD barProcess = 0;
+  GetWindowThreadProcessId(statusbar::Window(), &barProcess);
+  ASSERT_EQ(barProcess, GetCurrentProcessId());
+  RecordHold hold(barProcess, INFINITE);
+  RilStatus status{};
+  RilApiStatus api{};
+  ASSERT_TRUE(GetRilStatus(&status, &api));
+  ASSERT_TRUE(InService()) << "the registration does not read home";
+
+  size_t from = m_session.Count();
+  ASSERT_EQ(Ask(RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE)).code, static_cast<DWORD>(RIL_RESULT_OK));
+  ASSERT_TRUE(hold.WaitKnown()) << "commonkit did not post the call's start";
+  ASSERT_TRUE(NextPacketStatus(&from, kPacketActive)) << "the poll did not report the session";
+  orlo::SetDataSessionDormancy(orlo::kDormancyDormant);
+  ASSERT_TRUE(NextPacketStatus(&from, kPacketDormant)) << "the poll did not report it dormant";
+  ASSERT_TRUE(Eventually([] {
+    const HICON icon = statusbar::CurrentIcon();
+    return icon != nullptr && host::window::ImageResourceId(icon) == kIconDataDormant;
+  })) << "the bar does not show the dormant icon";
+
+  static DWORD s_packet;
+  auto recordHolds = [](DWORD packet) {
+    s_packet = packet;
+    RilStatus now{};
+    RilApiStatus nowApi{};
+    return GetRilStatus(&now, &nowApi) && now.m_dwPacketDataStatus == s_packet;
+  };
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    ASSERT_TRUE(Eventually([&] { return recordHolds(kPacketDormant); })) << "the record does not hold dormant";
+    const size_t asked = statusbar::Loads().size();
+    // A program of the bar's process reads the call's byte count; once
+    // commonkit has handed on the answer, its record is held behind the
+    // reports that follow.
+    hold.Arm();
+    RILBYTECOUNTER bytes{};
+    GetByteCounter(&bytes, &api);
+    ASSERT_TRUE(hold.WaitHeld()) << "commonkit did not hand on the answer";
+    {
+      HandClock clock(m_clock);
+      uint64_t nextPass = 0;
+      ASSERT_TRUE(AfterAPollPass(clock, &nextPass));
+      // Just before the poll's next pass the module reports its session
+      // connected; it stays dormant. The driver reports it active and the bar
+      // asks; the record holds dormant still, so the bar waits for it on a
+      // timer that falls due after the poll's pass.
+      constexpr uint64_t kBeforePass = 5;
+      host::clock::Advance(nextPass - kBeforePass - host::clock::NowMs());
+      from = m_session.Count();
+      orlo::RaiseSessionState(kSessionConnected, 0);
+      ASSERT_TRUE(NextPacketStatus(&from, kPacketActive)) << "the driver did not report the session";
+      ASSERT_TRUE(host::clock::WaitForDeadline(nextPass - kBeforePass + 10)) << "the bar does not wait for the record";
+      ASSERT_EQ(statusbar::Loads().size(), asked) << "the bar answered before the record held the report";
+      // The record takes the report "active" (and is held again).
+      ASSERT_TRUE(Eventually([&] { return recordHolds(kPacketActive) || !hold.LetThroughAndHold(); }))
+          << "the record does not take the report";
+      ASSERT_TRUE(recordHolds(kPacketActive));
+
+      // The poll's pass reports the session dormant again; the bar hears it
+      // while it still waits, and the record holds "active".
+      host::clock::Advance(nextPass - host::clock::NowMs());
+      ASSERT_TRUE(NextPacketStatus(&from, kPacketDormant)) << "the poll did not report the session dormant again";
+      ASSERT_TRUE(recordHolds(kPacketActive));
+      // Then the record takes it.
+      ASSERT_TRUE(hold.LetGo());
+      ASSERT_TRUE(Eventually([&] { return recordHolds(kPacketDormant); })) << "the record does not take the report";
+
+      // The bar answers both reports; it shows the dormant icon before the
+      // poll's pass after that.
+      ASSERT_TRUE(clock.StepUntil(
+          [&] {
+            const auto loads = statusbar::Loads();
+            return loads.size() >= asked + 2 && loads.back().connected &&
+                   host::window::ImageResourceId(loads.back().icon) == kIconDataDormant &&
+                   statusbar::CurrentIcon() == loads.back().icon;
+          },
+          nextPass + kSlowPollMs))
+          << "the bar does not show the dormant icon while the session stays dormant; it shows icon "
+          << host::window::ImageResourceId(statusbar::CurrentIcon()) << " after " << statusbar::Loads().size() - asked
+          << " answers";
+      EXPECT_EQ(statusbar::Loads().size(), asked + 2) << "two asks for two reports";
+    }
   }
 
   // The call ends: the bar hears it and its icon goes.

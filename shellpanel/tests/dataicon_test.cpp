@@ -1,6 +1,7 @@
 // The status bar's data icon by the radio status: no icon during a voice
 // call, the dormant icon for a dormant session, the EV-DO Rev A icon for any
 // other session status on an EV-DO Rev A network.
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -12,6 +13,85 @@
 namespace {
 
 using namespace dialogpack::shellpanel;
+
+// A bar of the test's own, on a thread of its own: each report it hears is
+// one posted message, and one ask of the hook.
+class TestBar {
+ public:
+  explicit TestBar(HICON (*load)(BOOL)) {
+    s_load = load;
+    s_answers.clear();
+    m_thread = std::thread([this] { Run(); });
+    EXPECT_TRUE(sptest::WaitUntil([&] { return m_window.load() != nullptr; }));
+  }
+  ~TestBar() {
+    PostMessageW(m_window, kEnd, 0, 0);
+    m_thread.join();
+  }
+  TestBar(const TestBar&) = delete;
+  TestBar& operator=(const TestBar&) = delete;
+
+  // The bar hears reports (connected or not), one ask each; the answers so
+  // far are forgotten.
+  void Hear(std::initializer_list<BOOL> reports) {
+    {
+      std::lock_guard<std::mutex> guard(s_lock);
+      s_answers.clear();
+    }
+    for (BOOL connected : reports) PostMessageW(m_window, kHeard, connected, 0);
+  }
+  // One more report; the answers so far are kept.
+  void HearAlso(BOOL connected) { PostMessageW(m_window, kHeard, connected, 0); }
+  // The answers so far, without moving the clock.
+  static std::vector<HICON> Answers() {
+    std::lock_guard<std::mutex> guard(s_lock);
+    return s_answers;
+  }
+  // The clock moves on until `count` asks have answered; their answers.
+  std::vector<HICON> Answered(size_t count) {
+    EXPECT_TRUE(sptest::WaitUntil([&] {
+      host::clock::Advance(10);
+      std::lock_guard<std::mutex> guard(s_lock);
+      return s_answers.size() == count;
+    }));
+    return Answers();
+  }
+
+ private:
+  static constexpr UINT kHeard = WM_APP + 1;
+  static constexpr UINT kEnd = WM_APP + 2;
+
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == kHeard) {
+      HICON icon = s_load(static_cast<BOOL>(wParam));
+      std::lock_guard<std::mutex> guard(s_lock);
+      s_answers.push_back(icon);
+      return 0;
+    }
+    if (msg == kEnd) {
+      PostQuitMessage(0);
+      return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+  void Run() {
+    WNDCLASSW cls{};
+    cls.lpfnWndProc = Proc;
+    cls.lpszClassName = u"DataIconTestBar";
+    RegisterClassW(&cls);
+    HWND hwnd = CreateWindowExW(0, u"DataIconTestBar", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    m_window = hwnd;
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    DestroyWindow(hwnd);
+  }
+
+  static inline HICON (*s_load)(BOOL) = nullptr;
+  static inline std::mutex s_lock;
+  static inline std::vector<HICON> s_answers;
+  std::atomic<HWND> m_window{nullptr};
+  std::thread m_thread;
+};
 
 class DataIconTest : public sptest::FakeRilTest {
  protected:
@@ -144,9 +224,8 @@ TEST_F(DataIconTest, TheIconFollowsTheStatusTheBarHeardWhenTheRecordLagsBehind) 
 // The bar hears a second report while the hook still waits for the record to
 // hold the first: the bar's thread goes on with its messages meanwhile, so the
 // second ask comes inside the first, and both answer with the status the
-// record takes last. The driver may report a status twice: each ask expects
-// the change from the status the record held at the bar's last answer, not
-// from what the ask before it waited for.
+// record takes last. The driver may report a status twice, so neither report
+// tells on its own which status the record ends on.
 TEST_F(DataIconTest, AReportHeardWhileTheRecordLagsIsAskedForAtOnceAndBothAnswerTheLastStatus) {
   ScriptRadio(true);
   OpenSession();
@@ -154,56 +233,9 @@ TEST_F(DataIconTest, AReportHeardWhileTheRecordLagsIsAskedForAtOnceAndBothAnswer
   ASSERT_TRUE(WaitStatus([](const RilStatus& s) { return s.m_dwEVDONetworkType == 4; }));
   const auto free = Export<BOOL (*)(HICON)>("FreeOemDataIcon");
 
-  // A bar of the test's own: each posted message is one report it heard.
-  static HICON (*s_load)(BOOL);
-  static std::mutex s_lock;
-  static std::vector<HICON> s_answers;
-  s_load = Export<HICON (*)(BOOL)>("LoadOemDataIcon");
-  constexpr UINT kHeard = WM_APP + 1;
-  constexpr UINT kEnd = WM_APP + 2;
-  std::atomic<HWND> window{nullptr};
-  std::thread bar([&] {
-    WNDCLASSW cls{};
-    cls.lpfnWndProc = [](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
-      if (msg == kHeard) {
-        HICON icon = s_load(static_cast<BOOL>(wParam));
-        std::lock_guard<std::mutex> guard(s_lock);
-        s_answers.push_back(icon);
-        return 0;
-      }
-      if (msg == kEnd) {
-        PostQuitMessage(0);
-        return 0;
-      }
-      return DefWindowProcW(hwnd, msg, wParam, lParam);
-    };
-    cls.lpszClassName = u"DataIconTestBar";
-    RegisterClassW(&cls);
-    HWND hwnd = CreateWindowExW(0, u"DataIconTestBar", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    window = hwnd;
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
-    DestroyWindow(hwnd);
-  });
-  ASSERT_TRUE(sptest::WaitUntil([&] { return window.load() != nullptr; }));
-  // The bar hears reports (connected or not), one ask each.
-  auto hear = [&](std::initializer_list<BOOL> reports) {
-    {
-      std::lock_guard<std::mutex> guard(s_lock);
-      s_answers.clear();
-    }
-    for (BOOL connected : reports) PostMessageW(window, kHeard, connected, 0);
-  };
-  // The clock moves on until `count` asks have answered; their answers.
-  auto answered = [&](size_t count) {
-    EXPECT_TRUE(sptest::WaitUntil([&] {
-      host::clock::Advance(10);
-      std::lock_guard<std::mutex> guard(s_lock);
-      return s_answers.size() == count;
-    }));
-    std::lock_guard<std::mutex> guard(s_lock);
-    return s_answers;
-  };
+  TestBar bar(Export<HICON (*)(BOOL)>("LoadOemDataIcon"));
+  auto hear = [&](std::initializer_list<BOOL> reports) { bar.Hear(reports); };
+  auto answered = [&](size_t count) { return bar.Answered(count); };
 
   const struct {
     const char* name;
@@ -245,8 +277,89 @@ TEST_F(DataIconTest, AReportHeardWhileTheRecordLagsIsAskedForAtOnceAndBothAnswer
     EXPECT_TRUE(free(both[0]));
     EXPECT_FALSE(host::window::IsLiveIcon(both[0]));
   }
-  PostMessageW(window, kEnd, 0, 0);
-  bar.join();
+}
+
+// The record takes each change the bar hears, but after the bar has asked for
+// it: while the first ask waits, the record takes the first change and the
+// bar hears the next one, so the next ask begins with the record on a state
+// in between. Whatever the bar asked in between, its last answer is the icon
+// of the status the record ends on.
+TEST_F(DataIconTest, TheLastAnswerIsTheFinalStatusWhenTheRecordTakesAChangeBetweenTwoReports) {
+  ScriptRadio(true);
+  OpenSession();
+  Notify(RIL_NOTIFY_DEVSPC_EVDO_NETWORKTYPE, sptest::Dword(4));
+  ASSERT_TRUE(WaitStatus([](const RilStatus& s) { return s.m_dwEVDONetworkType == 4; }));
+  const auto free = Export<BOOL (*)(HICON)>("FreeOemDataIcon");
+  TestBar bar(Export<HICON (*)(BOOL)>("LoadOemDataIcon"));
+
+  // A step: the bar hears a report (connected or not), or commonkit's record
+  // takes a packet-data status (0 no session, 1 dormant, 2 active). The clock
+  // stands until all steps are done.
+  struct Step {
+    enum { Hear, Take } kind;
+    DWORD value;
+  };
+  constexpr auto H = Step::Hear;
+  constexpr auto T = Step::Take;
+  const struct {
+    const char* name;
+    DWORD before;  // the record's status at the bar's last answer
+    std::vector<Step> steps;
+    UINT icon;  // on an EV-DO Rev A network
+  } cases[] = {
+      {"active reported while dormant, then dormant again", 1, {{H, 1}, {T, 2}, {H, 1}, {T, 1}}, kIconDataDormant},
+      {"the session goes dormant, then wakes again", 2, {{H, 1}, {T, 1}, {H, 1}, {T, 2}}, kIconDataRevA},
+      {"a session starts active, then goes dormant", 0, {{H, 1}, {T, 2}, {H, 1}, {T, 1}}, kIconDataDormant},
+      {"the session wakes, goes dormant and wakes again", 1,
+       {{H, 1}, {T, 2}, {H, 1}, {T, 1}, {H, 1}, {T, 2}}, kIconDataRevA},
+      {"the session wakes, then the call ends", 1, {{H, 1}, {T, 2}, {H, 0}, {T, 0}}, kIconDataRevA},
+      {"active reported again, then the session goes dormant", 2, {{H, 1}, {T, 2}, {H, 1}, {T, 1}},
+       kIconDataDormant},
+      {"active reported while dormant, then reported again", 1, {{H, 1}, {T, 2}, {H, 1}, {T, 2}}, kIconDataRevA},
+  };
+  static DWORD s_status;
+  auto take = [&](DWORD status) {
+    s_status = status;
+    Notify(RIL_NOTIFY_PACKETDATASTATUS_ADV, sptest::Dword(status));
+    return WaitStatus([](const RilStatus& s) { return s.m_dwPacketDataStatus == s_status; });
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The bar's last answer: the record held `before` and the bar heard it.
+    ASSERT_TRUE(take(c.before));
+    bar.Hear({c.before != 0 ? TRUE : FALSE});
+    const std::vector<HICON> last = bar.Answered(1);
+    ASSERT_EQ(last.size(), 1u);
+    if (last[0] != nullptr) {
+      EXPECT_TRUE(free(last[0]));
+    }
+
+    bar.Hear({});
+    size_t asks = 0;
+    for (const Step& step : c.steps) {
+      if (step.kind == H) {
+        // The bar asks; the ask waits for the record, or answers at once.
+        const size_t rereads = Rereads();
+        const size_t answers = TestBar::Answers().size();
+        bar.HearAlso(step.value);
+        ++asks;
+        ASSERT_TRUE(sptest::WaitUntil([&] { return Rereads() > rereads || TestBar::Answers().size() > answers; }))
+            << "the bar did not ask";
+      } else {
+        ASSERT_TRUE(take(step.value));
+      }
+    }
+    const std::vector<HICON> answers = bar.Answered(asks);
+    ASSERT_EQ(answers.size(), asks);
+    ASSERT_NE(answers.back(), nullptr) << "no icon";
+    EXPECT_EQ(host::window::ImageResourceId(answers.back()), c.icon) << "the bar's last answer";
+    // Every icon handed out goes back (the hook keeps only the newest of a kind).
+    std::vector<HICON> given;
+    for (HICON icon : answers)
+      if (icon != nullptr && std::find(given.begin(), given.end(), icon) == given.end()) given.push_back(icon);
+    for (HICON icon : given)
+      if (!free(icon)) DestroyIcon(icon);
+  }
 }
 
 TEST_F(DataIconTest, OnlyTheNewestIconOfAKindIsTheHooks) {
