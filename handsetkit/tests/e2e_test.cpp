@@ -403,22 +403,33 @@ class DebugModeE2ETest : public HandsetKitE2ETest {
     EXPECT_TRUE(m_main[kList].Open(row));
     return host::screen::WaitForWindow(title);
   }
-  // The radio switched by the test's own client; the page hears the status
-  // change (the program's RIL_STATUS_CHANGED) and has handled it.
-  void SwitchRadio(DWORD state, const host::screen::Window& page) {
+  // The radio switched by the test's own client: the driver has switched it
+  // once it reports the new equipment state.
+  void SwitchRadio(DWORD state) {
     size_t at = m_session.Count();
     ASSERT_EQ(Ask(RIL_SetEquipmentState(m_ril, state)).code, RIL_RESULT_OK);
     ASSERT_TRUE(m_session.Next(RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED, &at));
-    // Two seconds of the handset's clock for the re-broadcast to reach the page.
-    Sleep(2000);
-    ASSERT_TRUE(host::window::WaitForIdle(page.Handle()));
+  }
+  // Every debug record the driver made before it handled the requests sent
+  // so far has reached the records' client: a record is queued for the
+  // client as it is made, and the driver handles requests in order, so
+  // records made before it handled them come before the answer to a request
+  // the client makes now.
+  bool HeardTheRecordsMadeSoFar() {
+    e2e::Heard answer;
+    return m_records.AnswerTo(RIL_GetEquipmentState(m_recordsRil), &answer);
   }
   // After the program has ended, with the radio on: no debug record comes
   // in five seconds of the handset's clock (the driver sends one about every
-  // third of a second while its debug mode is on).
+  // third of a second while its debug mode is on). The program's stop was
+  // sent before it ended: the records are counted from the driver's answer
+  // to a request made after it, up to its answer to one made after the five
+  // seconds.
   void ExpectNoDebugRecords() {
+    ASSERT_TRUE(HeardTheRecordsMadeSoFar());
     const size_t at = m_records.Count();
     Sleep(5000);
+    ASSERT_TRUE(HeardTheRecordsMadeSoFar());
     EXPECT_EQ(DebugRecords(m_records, at), 0u) << "the driver's debug mode was left on";
   }
   void LeaveProgram() {
@@ -465,11 +476,19 @@ TEST_F(DebugModeE2ETest, ANetworkPageClosedWithTheRadioOffStopsTheDebugMode) {
   host::screen::Window network = OpenFromList(0, u"CDMA Network");
   ASSERT_TRUE(network);
   EXPECT_EQ(DebugRequests(kStartDebug), 1u);
-  SwitchRadio(RIL_EQSTATE_MINIMUM, network);
+  SwitchRadio(RIL_EQSTATE_MINIMUM);
   ASSERT_TRUE(network.Command(kCmdDone));
   ASSERT_TRUE(host::screen::WaitUntilGone(network));
+  // The page has gone and sent what it sends.
+  ASSERT_TRUE(host::window::WaitForIdle(m_main.Handle()));
   EXPECT_GE(DebugRequests(kStopDebug), 1u) << "the page sends the stop whatever the radio did";
-  SwitchRadio(RIL_EQSTATE_FULL, m_main);
+  const size_t stops = DebugRequests(kStopDebug);
+  SwitchRadio(RIL_EQSTATE_FULL);
+  // The program hears the radio is back and sends the stop again; it has
+  // the driver's answer once its window waits for the user again.
+  ASSERT_TRUE(host::screen::WaitFor([&] { return DebugRequests(kStopDebug) > stops; }, 60000))
+      << "the stop was not sent again";
+  ASSERT_TRUE(host::window::WaitForIdle(m_main.Handle()));
   LeaveProgram();
   EXPECT_EQ(DebugRequests(kStartDebug), 1u);
   ExpectNoDebugRecords();
