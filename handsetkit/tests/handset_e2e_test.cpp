@@ -340,11 +340,15 @@ TEST_F(SavesOnTheHandset, WhileTheModuleIsAwayThePageAnswersAtOnceAndShowsTheMod
       EXPECT_EQ(Save(page, c.save, c.field).text, c.refused);
       {
         StillClock still;
-        if (back) {
+        // The page's thread waits for its user (a page that waits for the
+        // clock would not, and is not acted on).
+        const bool answering = host::window::WaitForIdle(page.Handle());
+        EXPECT_TRUE(answering) << "the page does not answer while the module is away";
+        if (answering && back) {
           EXPECT_TRUE(page.Command(kCmdDone)) << "Back is not answered";
           EXPECT_TRUE(screen::WaitUntilGone(page)) << "the page stays";
           EXPECT_TRUE(m_main.Exists());
-        } else {
+        } else if (answering) {
           EXPECT_TRUE(page[c.field].Replace(u"1234")) << "the page does not take what its user types";
           EXPECT_EQ(page[c.field].Text(), u"1234");
         }
