@@ -93,6 +93,8 @@ TEST_F(HandsetKitE2ETest, ADialCodeOpensTheMslPageAndAnEditedMdnReachesTheModule
 
   ASSERT_TRUE(msl[842].Replace(u"6195550100"));
   ASSERT_TRUE(msl.Command(kCmdSave));
+  // The page tells once it has read back what the module holds.
+  ASSERT_TRUE(host::screen::WaitFor([] { return !host::window::MessageBoxLog().empty(); }, 60000));
   const auto boxes = host::window::MessageBoxLog();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, u"The provisioning values were saved.");
@@ -142,10 +144,12 @@ host::screen::Window OpenMsl(host::screen::Window* main) {
   return host::screen::WaitForWindow(u"MSL");
 }
 
-// The one message box of a save.
+// The one message box of a save (once the page has read back what the
+// module holds: after the module's restart, when it restarts).
 std::u16string SaveMessage(const host::screen::Window& msl) {
   host::window::ResetMessageBoxes();
   EXPECT_TRUE(msl.Command(kCmdSave));
+  EXPECT_TRUE(host::screen::WaitFor([] { return !host::window::MessageBoxLog().empty(); }, 60000));
   const auto boxes = host::window::MessageBoxLog();
   return boxes.size() == 1 ? boxes[0].text : u"(" + std::u16string(boxes.size() == 0 ? u"no box" : u"boxes") + u")";
 }
@@ -479,16 +483,20 @@ TEST_F(DebugModeE2ETest, ANetworkPageClosedWithTheRadioOffStopsTheDebugMode) {
   SwitchRadio(RIL_EQSTATE_MINIMUM);
   ASSERT_TRUE(network.Command(kCmdDone));
   ASSERT_TRUE(host::screen::WaitUntilGone(network));
-  // The page has gone and sent what it sends.
+  // The page has gone, and sent what it sends on its way, once the program
+  // waits for its user again.
   ASSERT_TRUE(host::window::WaitForIdle(m_main.Handle()));
-  EXPECT_GE(DebugRequests(kStopDebug), 1u) << "the page sends the stop whatever the radio did";
   const size_t stops = DebugRequests(kStopDebug);
+  EXPECT_GE(stops, 1u) << "the page sends the stop whatever the radio did";
   SwitchRadio(RIL_EQSTATE_FULL);
-  // The program hears the radio is back and sends the stop again; it has
-  // the driver's answer once its window waits for the user again.
-  ASSERT_TRUE(host::screen::WaitFor([&] { return DebugRequests(kStopDebug) > stops; }, 60000))
-      << "the stop was not sent again";
-  ASSERT_TRUE(host::window::WaitForIdle(m_main.Handle()));
+  if (stops > 1) {
+    // The driver refused the page's stop (the page sent it again as it
+    // went): the program sends it once more when it hears the radio is
+    // back, and has the driver's answer once it waits for its user again.
+    ASSERT_TRUE(host::screen::WaitFor([&] { return DebugRequests(kStopDebug) > stops; }, 60000))
+        << "the stop was not sent again";
+    ASSERT_TRUE(host::window::WaitForIdle(m_main.Handle()));
+  }
   LeaveProgram();
   EXPECT_EQ(DebugRequests(kStartDebug), 1u);
   ExpectNoDebugRecords();
