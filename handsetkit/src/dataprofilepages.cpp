@@ -10,6 +10,8 @@
 // them only as hidden fields that nothing fills, so it has nothing the user
 // has seen to write.
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <iterator>
 #include <string>
 
@@ -166,6 +168,8 @@ MipProfile g_stReadProfile = {};  // the profile last read from the modem
 BOOL g_bProfileRead = FALSE;      // it was read: only then can a save replace it
 BOOL g_bHexView = FALSE;          // the secret fields show hex
 HWND g_hProfileMenuBar = nullptr;
+BOOL g_bProfileSaving = FALSE;  // a save waits for the module's answer: Save waits too
+ModuleWait g_profileWait;       // reads the module again once it is back
 
 constexpr LPCWSTR kProfileNames[kMipProfileCount] = {u"0", u"1", u"2", u"3", u"4", u"5"};
 
@@ -251,7 +255,7 @@ void LoadProfile(HWND hDlg, DWORD dwIndex) {
     ShowWindow(GetDlgItem(hDlg, wId), SW_HIDE);
   // The zeros on show are not the modem's profile: they are not to be saved
   // over it.
-  EnableBarCommand(g_hProfileMenuBar, kCmdSaveModes, g_bProfileRead);
+  EnableBarCommand(g_hProfileMenuBar, kCmdSaveModes, g_bProfileRead && !g_bProfileSaving);
   SetNormalCursor();
   if (!g_bProfileRead) {
     KWLOG_C(u"GetDsMipProfile failed for profile %u: %d %s", dwIndex, g_stApiStatus.code, g_stApiStatus.text);
@@ -259,42 +263,6 @@ void LoadProfile(HWND hDlg, DWORD dwIndex) {
     StringCchPrintfW(szText, kTextChars, u"Profile %u could not be read: %s", dwIndex, g_stApiStatus.text);
     MessageBoxW(hDlg, szText, u"", MB_OK | MB_ICONHAND);
   }
-}
-
-// Profile dwIndex as the module holds it, read once the module is back, goes
-// on show with its entry of the list; the profile last read stays on show
-// (and Save as it was) when it cannot be read. TRUE when it was read.
-BOOL ShowModuleProfile(HWND hDlg, DWORD dwIndex) {
-  MIPPROFILE record = {};
-  const BOOL bRead = ReadWhenModuleBack([&] {
-    record = MIPPROFILE{};
-    record.dwIndex = dwIndex;
-    return GetDsMipProfile(&record, &g_stApiStatus);
-  });
-  if (bRead) {
-    std::memcpy(&g_stReadProfile, &record, sizeof(record));
-    g_bProfileRead = TRUE;
-  } else {
-    KWLOG_C(u"GetDsMipProfile failed for profile %u: %d %s", dwIndex, g_stApiStatus.code, g_stApiStatus.text);
-  }
-  ClearSecret(&record, sizeof(record));
-  ShowProfile(hDlg, g_stReadProfile);
-  SendDlgItemMessageW(hDlg, kCtlProfileList, CB_SETCURSEL, g_stReadProfile.dwIndex, 0);
-  EnableBarCommand(g_hProfileMenuBar, kCmdSaveModes, g_bProfileRead);
-  return bRead;
-}
-
-// The list of profiles, read once the module is back, and shown; the active
-// profile in *pdwActive (untouched when the list cannot be read).
-BOOL ShowModuleProfileList(HWND hDlg, DWORD* pdwActive) {
-  MIPLIST list = {};
-  if (!ReadWhenModuleBack([&] { return GetDsMipList(&list, &g_stApiStatus); })) {
-    KWLOG_C(u"Failed GetDsMipList ");
-    return FALSE;
-  }
-  ShowProfileList(hDlg, list);
-  *pdwActive = list.rgdwWords[1];
-  return TRUE;
 }
 
 void ToggleSecretView(HWND hDlg) {
@@ -336,29 +304,111 @@ bool ReadProfile(DWORD dwIndex, MipProfile* pProfile) {
   return bRead != FALSE;
 }
 
-// What the modem holds after a save of profile dwIndex (sent): the profile
-// (read once the module is back, when it restarts) and the active profile of
-// the list are compared with what was sent, and whatever differs is named.
-// bAccepted: the driver took the whole save; bWriteRestarting: the module was
-// restarting under the write; bSecrets: new shared secrets were part of it
-// (they cannot be read back). The text to show in szText; TRUE when the modem
-// holds everything that was sent.
-BOOL DescribeProfileSave(const MipProfile& sent, BOOL bAccepted, BOOL bWriteRestarting, BOOL bSecrets, DWORD dwActive,
-                         BOOL bListRead, WCHAR (&szText)[kTextChars]) {
+// How far a read of the profiles got.
+enum class Got { kPending, kRead, kFailed };
+
+// What the page reads of the module after a save (sent) or a save it did not
+// send, kept between the runs of its wait: the list of profiles, the saved
+// profile as the module holds it (for a save that was sent), and the profile
+// to show (the active one after a save that was sent, else the one on show).
+struct ProfileReadBack {
+  DWORD dwIndex = 0;
+  BOOL bSent = FALSE;
+  Got list = Got::kPending;
+  MIPLIST mipList = {};
+  Got held = Got::kPending;
+  MipProfile heldProfile = {};
+  Got shown = Got::kPending;
+  MIPPROFILE shownRecord = {};
+  RilApiStatus failure = {};  // why the list or the saved profile could not be read
+  ProfileReadBack() = default;
+  ProfileReadBack(const ProfileReadBack&) = delete;
+  ProfileReadBack& operator=(const ProfileReadBack&) = delete;
+  ~ProfileReadBack() {
+    ClearSecret(&heldProfile, sizeof(heldProfile));
+    ClearSecret(&shownRecord, sizeof(shownRecord));
+  }
+};
+
+// One run of that read: each part read once; kAgain at the first that waits
+// for the module.
+ReadStep ReadProfilesStep(ProfileReadBack* p) {
+  if (p->list == Got::kPending) {
+    const ReadStep step = StepOf(GetDsMipList(&p->mipList, &g_stApiStatus));
+    if (step == ReadStep::kAgain) return step;
+    p->list = step == ReadStep::kDone ? Got::kRead : Got::kFailed;
+    if (p->list == Got::kFailed) {
+      KWLOG_C(u"Failed GetDsMipList ");
+      p->failure = g_stApiStatus;
+    }
+  }
+  if (p->bSent && p->list == Got::kRead && p->held == Got::kPending) {
+    const ReadStep step = StepOf(ReadProfile(p->dwIndex, &p->heldProfile) ? TRUE : FALSE);
+    if (step == ReadStep::kAgain) return step;
+    p->held = step == ReadStep::kDone ? Got::kRead : Got::kFailed;
+    if (p->held == Got::kFailed) p->failure = g_stApiStatus;
+  }
+  if (p->shown == Got::kPending) {
+    const DWORD dwShow = p->bSent && p->list == Got::kRead ? p->mipList.rgdwWords[1] : p->dwIndex;
+    if (p->held == Got::kRead && dwShow == p->dwIndex) {
+      std::memcpy(&p->shownRecord, &p->heldProfile, sizeof(p->shownRecord));
+      p->shown = Got::kRead;
+    } else {
+      MIPPROFILE record = {};
+      record.dwIndex = dwShow;
+      const ReadStep step = StepOf(GetDsMipProfile(&record, &g_stApiStatus));
+      if (step == ReadStep::kAgain) {
+        ClearSecret(&record, sizeof(record));
+        return step;
+      }
+      if (step == ReadStep::kDone) {
+        std::memcpy(&p->shownRecord, &record, sizeof(record));
+        p->shown = Got::kRead;
+      } else {
+        KWLOG_C(u"GetDsMipProfile failed for profile %u: %d %s", dwShow, g_stApiStatus.code, g_stApiStatus.text);
+        p->shown = Got::kFailed;
+      }
+      ClearSecret(&record, sizeof(record));
+    }
+  }
+  return p->shown == Got::kRead ? ReadStep::kDone : ReadStep::kFailed;
+}
+
+// What was read goes on show: the list of profiles, and the profile read to
+// show with its entry of the list; the profile last read stays on show (and
+// Save as it was) when it could not be read.
+void ShowProfilesRead(HWND hDlg, const ProfileReadBack& read) {
+  if (read.list == Got::kRead) ShowProfileList(hDlg, read.mipList);
+  if (read.shown == Got::kRead) {
+    std::memcpy(&g_stReadProfile, &read.shownRecord, sizeof(read.shownRecord));
+    g_bProfileRead = TRUE;
+  }
+  ShowProfile(hDlg, g_stReadProfile);
+  SendDlgItemMessageW(hDlg, kCtlProfileList, CB_SETCURSEL, g_stReadProfile.dwIndex, 0);
+  EnableBarCommand(g_hProfileMenuBar, kCmdSaveModes, g_bProfileRead && !g_bProfileSaving);
+}
+
+// What the modem holds after a save of a profile (sent), as read back: the
+// profile and the active profile of the list are compared with what was
+// sent, and whatever differs is named. bAccepted: the driver took the whole
+// save; bWriteRestarting: the module was restarting under the write;
+// bSecrets: new shared secrets were part of it (they cannot be read back).
+// The text to show in szText; TRUE when the modem holds everything that was
+// sent.
+BOOL DescribeProfileSave(const MipProfile& sent, BOOL bAccepted, BOOL bWriteRestarting, BOOL bSecrets,
+                         const ProfileReadBack& read, WCHAR (&szText)[kTextChars]) {
   const DWORD dwIndex = sent.dwIndex;
-  MipProfile held = {};
-  if (!bListRead || !ReadWhenModuleBack([&] { return ReadProfile(dwIndex, &held) ? TRUE : FALSE; })) {
-    KWLOG_C(u"Profile %u: what the module holds could not be read: %d", dwIndex, g_stApiStatus.code);
+  if (read.list != Got::kRead || read.held != Got::kRead) {
+    KWLOG_C(u"Profile %u: what the module holds could not be read: %d", dwIndex, read.failure.code);
     StringCchPrintfW(szText, kTextChars,
                      bAccepted ? u"Profile %u was sent, but what the module holds could not be read: %s"
                                : u"Profile %u was not saved: %s",
-                     dwIndex, FailureReason(g_stApiStatus, bWriteRestarting));
-    ClearSecret(&held, sizeof(held));
+                     dwIndex, FailureReason(read.failure, bWriteRestarting));
     return FALSE;
   }
+  const DWORD dwActive = read.mipList.rgdwWords[1];
   WCHAR szNames[kTextChars];
-  MipFieldsNotHeld(sent, held, szNames, kTextChars);
-  ClearSecret(&held, sizeof(held));
+  MipFieldsNotHeld(sent, read.heldProfile, szNames, kTextChars);
   std::u16string names = szNames;
   // The saved profile is made the active one last: when it is not, the save
   // stopped before.
@@ -379,10 +429,28 @@ BOOL DescribeProfileSave(const MipProfile& sent, BOOL bAccepted, BOOL bWriteRest
   return FALSE;
 }
 
-BOOL SaveProfile(HWND hDlg) {
+// The user has been told how a save went: Save follows the profile on show.
+void EndProfileSave() {
+  g_bProfileSaving = FALSE;
+  EnableBarCommand(g_hProfileMenuBar, kCmdSaveModes, g_bProfileRead);
+}
+
+// Reads the list and a profile once the module is back (the page answering
+// its user meanwhile) and shows them; `then` runs after that.
+void ReadProfilesWhenBack(HWND hDlg, const std::shared_ptr<ProfileReadBack>& read,
+                          const std::function<void()>& then) {
+  g_profileWait.Start(
+      hDlg, [read] { return ReadProfilesStep(read.get()); },
+      [hDlg, read, then](BOOL /*bAll*/) {
+        ShowProfilesRead(hDlg, *read);
+        then();
+      });
+}
+
+void SaveProfile(HWND hDlg) {
   if (!g_bProfileRead) {
     KWLOG_C(u"SaveProfile: the profile on show was not read from the modem; nothing saved");
-    return FALSE;
+    return;
   }
   if (HexBoxChecked(hDlg)) {
     SetHexBox(hDlg, FALSE);
@@ -412,64 +480,78 @@ BOOL SaveProfile(HWND hDlg) {
                                          : g_stReadProfile.dwIndex;
   const MipProfileTexts texts = {dwIndex,    szNai, szParamA, szParamB,     szOption,    szAddressA,
                                  szAddressB, szAddressC, szHa, szAaa, bParamATyped, bParamBTyped};
-  MipProfile profile;
-  const bool bBuilt = BuildMipProfile(texts, g_stReadProfile, &profile);
+  auto profile = std::make_shared<MipProfile>();
+  const bool bBuilt = BuildMipProfile(texts, g_stReadProfile, profile.get());
   ClearSecret(szHa, sizeof(szHa));
   ClearSecret(szAaa, sizeof(szAaa));
   if (!bBuilt) {
-    ClearSecret(&profile, sizeof(profile));
+    ClearSecret(profile.get(), sizeof(MipProfile));
     KWLOG_C(u"SaveProfile: an SPI is not one the module can hold; nothing saved");
     MessageBoxW(hDlg,
                 u"An SPI must be a number from 0 to 4294967294 (4294967295 marks an SPI that is not set). "
                 u"Nothing was saved.",
                 u"", MB_OK | MB_ICONHAND);
-    return FALSE;
+    return;
   }
-  const BOOL bSecrets = profile.bHaSecretLength != 0 || profile.bAaaSecretLength != 0;
+  const BOOL bSecrets = profile->bHaSecretLength != 0 || profile->bAaaSecretLength != 0;
 
+  auto read = std::make_shared<ProfileReadBack>();
+  read->dwIndex = dwIndex;
   WCHAR szText[kTextChars] = {};
   // The module forgets the code when it restarts, as it does after every
   // save: it is checked again first.
   if (!RecheckSpc()) {
-    ClearSecret(&profile, sizeof(profile));
-    DWORD dwActive = dwIndex;
+    ClearSecret(profile.get(), sizeof(MipProfile));
     if (IsModuleRestarting(g_stApiStatus)) {
       // Nothing was sent: the page shows the profile as the module held it,
-      // says so, and reads the module again once it is back.
+      // says so, and reads the module again once it is back, answering its
+      // user meanwhile.
       StringCchPrintfW(szText, kTextChars, u"Profile %u was not saved: %s", dwIndex, kModuleRestarting);
       ShowProfile(hDlg, g_stReadProfile);
       MessageBoxW(hDlg, szText, u"", MB_OK | MB_ICONHAND);
-      ShowModuleProfileList(hDlg, &dwActive);
-      ShowModuleProfile(hDlg, dwIndex);
-      return FALSE;
+      ReadProfilesWhenBack(hDlg, read, [] {});
+      return;
     }
     StringCchPrintfW(szText, kTextChars, u"Profile %u was not saved: the service programming code was not accepted: %s",
                      dwIndex, g_stApiStatus.text);
-    ShowModuleProfileList(hDlg, &dwActive);
-    ShowModuleProfile(hDlg, dwIndex);
-    MessageBoxW(hDlg, szText, u"", MB_OK | MB_ICONHAND);
-    return FALSE;
+    const std::u16string text = szText;
+    g_bProfileSaving = TRUE;
+    EnableBarCommand(g_hProfileMenuBar, kCmdSaveModes, FALSE);
+    ReadProfilesWhenBack(hDlg, read, [hDlg, text] {
+      EndProfileSave();
+      MessageBoxW(hDlg, text.c_str(), u"", MB_OK | MB_ICONHAND);
+    });
+    return;
   }
   MIPPROFILE record;
-  std::memcpy(&record, &profile, sizeof(record));
+  std::memcpy(&record, profile.get(), sizeof(record));
   const BOOL bAccepted = SetDsMipProfile(&record, &g_stApiStatus);
   ClearSecret(&record, sizeof(record));
   const BOOL bWriteRestarting = !bAccepted && IsModuleRestarting(g_stApiStatus);
   if (!bAccepted) KWLOG_C(u"SetDsMipProfile failed: %d %s", g_stApiStatus.code, g_stApiStatus.text);
   if (dwIndex == 0) KWLOG_T(u"HDR NAI and password left unchanged: the page does not show them");
 
-  // What the modem holds now, told and shown: the active profile.
-  DWORD dwActive = dwIndex;
-  const BOOL bListRead = ShowModuleProfileList(hDlg, &dwActive);
-  const BOOL bHeld = DescribeProfileSave(profile, bAccepted, bWriteRestarting, bSecrets, dwActive, bListRead, szText);
-  ClearSecret(&profile, sizeof(profile));
-  ShowModuleProfile(hDlg, bListRead ? dwActive : dwIndex);
-  SetEquipmentState(kEquipmentReset, &g_stApiStatus);
-  MessageBoxW(hDlg, szText, u"", MB_OK | (bHeld ? MB_ICONINFORMATION : MB_ICONHAND));
-  return bHeld;
+  // What the modem holds now, read once the module is back, told and shown:
+  // the active profile. Then the modem is reset.
+  read->bSent = TRUE;
+  g_bProfileSaving = TRUE;
+  EnableBarCommand(g_hProfileMenuBar, kCmdSaveModes, FALSE);
+  g_profileWait.Start(
+      hDlg, [read] { return ReadProfilesStep(read.get()); },
+      [hDlg, read, profile, bAccepted, bWriteRestarting, bSecrets](BOOL /*bAll*/) {
+        WCHAR szOutcome[kTextChars] = {};
+        const BOOL bHeld = DescribeProfileSave(*profile, bAccepted, bWriteRestarting, bSecrets, *read, szOutcome);
+        ClearSecret(profile.get(), sizeof(MipProfile));
+        EndProfileSave();
+        ShowProfilesRead(hDlg, *read);
+        SetEquipmentState(kEquipmentReset, &g_stApiStatus);
+        MessageBoxW(hDlg, szOutcome, u"", MB_OK | (bHeld ? MB_ICONINFORMATION : MB_ICONHAND));
+      });
 }
 
 BOOL InitUsernameDlg(HWND hDlg) {
+  g_profileWait.Stop(hDlg);
+  g_bProfileSaving = FALSE;
   g_bProfileRead = FALSE;
   g_hProfileMenuBar = nullptr;
   if (!InitPageFrame(hDlg, u"InitUsernameDlg", 0, kBarSave, &g_hProfileMenuBar)) return FALSE;
@@ -481,6 +563,7 @@ BOOL InitUsernameDlg(HWND hDlg) {
 }
 
 BOOL CALLBACK UsernameDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  if (g_profileWait.Handle(hDlg, uMsg, wParam)) return TRUE;
   switch (uMsg) {
     case WM_INITDIALOG:
       return RunPageInit(hDlg, u"InitUsernameDlg", InitUsernameDlg);
@@ -496,6 +579,9 @@ BOOL CALLBACK UsernameDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam
           return TRUE;
         case kCtlProfileList:
           if (HIWORD(wParam) == CBN_SELCHANGE) {
+            // The profile the user picks replaces the one the page waits to show
+            // (a save waiting for its answer goes on).
+            if (!g_bProfileSaving) g_profileWait.Stop(hDlg);
             const LRESULT nEntry = SendDlgItemMessageW(hDlg, kCtlProfileList, CB_GETCURSEL, 0, 0);
             if (nEntry != CB_ERR)
               LoadProfile(hDlg, static_cast<DWORD>(SendDlgItemMessageW(hDlg, kCtlProfileList, CB_GETITEMDATA, nEntry, 0)));
@@ -506,6 +592,9 @@ BOOL CALLBACK UsernameDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam
       }
       break;
     case WM_DESTROY:
+      // Leaving the page ends its wait for the module.
+      g_profileWait.Stop(hDlg);
+      g_bProfileSaving = FALSE;
       ClearSecret(&g_stReadProfile, sizeof(g_stReadProfile));
       return FALSE;
     default:

@@ -185,9 +185,15 @@ LRESULT CALLBACK MainWndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
   if (uMsg == g_messages[linkwarden::RIL_STATUS_CHANGED]) {
     // A page that went while the radio was off could not stop the debug
     // mode (the driver takes no such request then): with the radio back,
-    // the stop is sent, unless a page has the debug mode on again.
-    if (g_bDebugModeAsked && !g_bDebugMode && RefreshRilStatus() && g_stRilStatus.m_dwPowerState == kPowerOn) {
-      StopDebugModeOnce();
+    // the stop is sent, unless a page has the debug mode on again. The modem
+    // left the debug mode with the radio, also when the page went before it
+    // heard so.
+    if (g_bDebugModeAsked && RefreshRilStatus()) {
+      if (g_stRilStatus.m_dwPowerState == kPowerOff) {
+        g_bDebugMode = FALSE;
+      } else if (!g_bDebugMode && g_stRilStatus.m_dwPowerState == kPowerOn) {
+        StopDebugModeOnce();
+      }
     }
     return DefWindowProcW(hWnd, uMsg, wParam, lParam);
   }

@@ -15,6 +15,8 @@ struct MslPage {
   DWORD dwMdnLength = kMdnLengthDefault;
   BOOL bRecordRead = FALSE;  // nothing is saved over a record that could not be read
   BOOL rgbValid[kMslFieldCount] = {};
+  BOOL bSaving = FALSE;  // a save waits for the module's answer: Save waits too
+  ModuleWait wait;       // reads the module again once it is back
 };
 MslPage g_msl;
 
@@ -25,7 +27,8 @@ BOOL IsPelorus() { return g_nCarrier == kCarrierPelorus; }
 UINT LeaveCommand() { return g_bListMode ? kCmdDone : kCmdExit; }
 
 void UpdateSave() {
-  EnableBarCommand(g_msl.hMenuBar, kCmdSave, g_msl.bRecordRead && IsMslSaveAllowed(g_msl.rgbValid, g_nCarrier));
+  EnableBarCommand(g_msl.hMenuBar, kCmdSave,
+                   !g_msl.bSaving && g_msl.bRecordRead && IsMslSaveAllowed(g_msl.rgbValid, g_nCarrier));
 }
 
 void CheckField(HWND hDlg, int nControl) {
@@ -96,6 +99,7 @@ void ShowMslRecord(HWND hDlg, const ProvisionInfo& info) {
 }
 
 BOOL InitMslDlg(HWND hDlg) {
+  g_msl.wait.Stop(hDlg);
   g_msl = MslPage{};
   const UINT uBar = g_bListMode ? kBarListPage : kBarDirectPage;
   if (!InitPageFrame(hDlg, u"InitMslDlg", 0, uBar, &g_msl.hMenuBar)) return FALSE;
@@ -150,6 +154,18 @@ void EndMslPageAndProgram(HWND hDlg) {
   (void)hDlg;
 }
 
+// The user has been told how a save went.
+void EndMslSave(HWND hDlg, BOOL bEnded) {
+  g_msl.bSaving = FALSE;
+  UpdateSave();
+  EnableBarCommand(g_msl.hMenuBar, LeaveCommand(), TRUE);
+  SetNormalCursor();
+  if (IsPelorus() && bEnded) {
+    EndDialog(hDlg, 0);
+    EndMslPageAndProgram(hDlg);
+  }
+}
+
 void SaveMsl(HWND hDlg) {
   EnableBarCommand(g_msl.hMenuBar, kCmdSave, FALSE);
   EnableBarCommand(g_msl.hMenuBar, LeaveCommand(), FALSE);
@@ -174,18 +190,19 @@ void SaveMsl(HWND hDlg) {
   BuildMslRecord(input, g_nCarrier, &sent);
   // The program ends after a save on carrier index 1, but not after one the
   // module was restarting under: the user saves again.
-  const BOOL bEnded = RunProvisionSave(hDlg, sent, &info, [&] { ShowMslRecord(hDlg, info); });
-
-  UpdateSave();
-  EnableBarCommand(g_msl.hMenuBar, LeaveCommand(), TRUE);
-  SetNormalCursor();
-  if (IsPelorus() && bEnded) {
-    EndDialog(hDlg, 0);
-    EndMslPageAndProgram(hDlg);
+  g_msl.bSaving = TRUE;
+  RunProvisionSave(
+      hDlg, &g_msl.wait, sent, &info, [hDlg] { ShowMslRecord(hDlg, SharedProvisionInfo()); },
+      [hDlg](BOOL bEnded) { EndMslSave(hDlg, bEnded); });
+  if (g_msl.bSaving) {
+    // The save waits for the module: the page can be left meanwhile.
+    EnableBarCommand(g_msl.hMenuBar, LeaveCommand(), TRUE);
+    SetNormalCursor();
   }
 }
 
 BOOL CALLBACK MslDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  if (g_msl.wait.Handle(hDlg, uMsg, wParam)) return TRUE;
   switch (uMsg) {
     case WM_INITDIALOG:
       return RunPageInit(hDlg, u"InitMslDlg", InitMslDlg);
@@ -216,6 +233,11 @@ BOOL CALLBACK MslDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
         EndMslPageAndProgram(hDlg);
       }
       return TRUE;
+    case WM_DESTROY:
+      // Leaving the page ends its wait for the module.
+      g_msl.wait.Stop(hDlg);
+      g_msl.bSaving = FALSE;
+      return FALSE;
     default:
       break;
   }

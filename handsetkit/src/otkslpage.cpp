@@ -17,13 +17,15 @@ struct OtkslPage {
   BOOL bMdnValid = FALSE;
   BOOL bMinValid = FALSE;
   ProvisionInfo info = {};  // the page's own record
+  BOOL bSaving = FALSE;     // a save waits for the module's answer
+  ModuleWait wait;          // reads the module again once it is back
 };
 OtkslPage g_otksl;
 
 // On carrier index 1 Save follows the two fields; elsewhere the menu bar's own
 // state stands, but never over a record that could not be read.
 void UpdateSave() {
-  if (!g_otksl.bRecordRead)
+  if (!g_otksl.bRecordRead || g_otksl.bSaving)
     EnableBarCommand(g_otksl.hMenuBar, kCmdSave, FALSE);
   else if (g_nCarrier == kCarrierPelorus)
     EnableBarCommand(g_otksl.hMenuBar, kCmdSave, g_otksl.bMdnValid && g_otksl.bMinValid);
@@ -52,6 +54,7 @@ void ShowOtkslRecord(HWND hDlg) {
 }
 
 BOOL InitOtkslDlg(HWND hDlg) {
+  g_otksl.wait.Stop(hDlg);
   g_otksl = OtkslPage{};
   if (!InitPageFrame(hDlg, u"InitOtkslDlg", kStrOtkslTitle, kBarDirectPage, &g_otksl.hMenuBar)) return FALSE;
   ShowWindow(g_otksl.hMenuBar, SW_SHOW);
@@ -69,6 +72,16 @@ BOOL InitOtkslDlg(HWND hDlg) {
   ShowOtkslRecord(hDlg);
   if (!g_otksl.bRecordRead) ShowProvisionReadFailure(hDlg);
   return TRUE;
+}
+
+// The user has been told how a save went.
+void EndOtkslSave(HWND hDlg, BOOL bEnded) {
+  g_otksl.bSaving = FALSE;
+  EnableBarCommand(g_otksl.hMenuBar, kCmdSave, TRUE);
+  EnableBarCommand(g_otksl.hMenuBar, kCmdExit, TRUE);
+  UpdateSave();
+  SetNormalCursor();
+  if (bEnded) EndPageAndProgram(hDlg);
 }
 
 void SaveOtksl(HWND hDlg) {
@@ -95,15 +108,19 @@ void SaveOtksl(HWND hDlg) {
   BuildOtkslRecord(szMdn, szMin, g_otksl.dwMdnLength, &sent);
   // The program ends after the save, but not after one the module was
   // restarting under: the user saves again.
-  const BOOL bEnded = RunProvisionSave(hDlg, sent, &g_otksl.info, [&] { ShowOtkslRecord(hDlg); });
-  EnableBarCommand(g_otksl.hMenuBar, kCmdSave, TRUE);
-  EnableBarCommand(g_otksl.hMenuBar, kCmdExit, TRUE);
-  UpdateSave();
-  SetNormalCursor();
-  if (bEnded) EndPageAndProgram(hDlg);
+  g_otksl.bSaving = TRUE;
+  RunProvisionSave(
+      hDlg, &g_otksl.wait, sent, &g_otksl.info, [hDlg] { ShowOtkslRecord(hDlg); },
+      [hDlg](BOOL bEnded) { EndOtkslSave(hDlg, bEnded); });
+  if (g_otksl.bSaving) {
+    // The save waits for the module: the page can be left meanwhile.
+    EnableBarCommand(g_otksl.hMenuBar, kCmdExit, TRUE);
+    SetNormalCursor();
+  }
 }
 
 BOOL CALLBACK OtkslDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  if (g_otksl.wait.Handle(hDlg, uMsg, wParam)) return TRUE;
   switch (uMsg) {
     case WM_INITDIALOG:
       return RunPageInit(hDlg, u"InitOtkslDlg", InitOtkslDlg);
@@ -127,6 +144,11 @@ BOOL CALLBACK OtkslDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
         BroadcastEnd();
       }
       return TRUE;
+    case WM_DESTROY:
+      // Leaving the page ends its wait for the module.
+      g_otksl.wait.Stop(hDlg);
+      g_otksl.bSaving = FALSE;
+      return FALSE;
     default:
       break;
   }

@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "commonkit.h"
+#include "modulerestart.h"
 #include "windows.h"
 
 // MDN lengths the pages accept; any other reported length counts as 10.
@@ -85,23 +86,27 @@ void FieldsNotHeld(const ProvisionInfo& sent, const ProvisionInfo& held, LPWSTR 
 // record could not be read (so nothing can be saved).
 void ShowProvisionReadFailure(HWND hPage);
 
-// What the module holds now, read once it is back (it may be restarting):
-// *pInfo untouched when it could not be read.
-BOOL ReadProvisionWhenBack(ProvisionInfo* pInfo);
+// One read of what the module holds: into *pInfo when it is read (untouched
+// otherwise), as a step of a page's wait for the module.
+ReadStep ReadProvision(ProvisionInfo* pInfo);
 
 // A save of the MSL or OTKSL page, from the check of the SPC (the module
 // forgets it when it restarts, as it does after every commit) to the message
 // that ends it. `sent` goes to the module; then the record is read back
-// (waiting for the module while it restarts) and every field the save sent
-// is checked: the message says "saved" only when the module holds them all,
-// and otherwise names the fields it keeps its own values for, or that the
-// module was restarting. *pRecord, the page's record (what the module held
-// when last read), becomes what the module holds, and `show` puts it on the
-// page before the user is told (the record stays when nothing could be
-// read). A save the module was not ready for sends nothing: the page shows
-// its record and says so, then reads the module once it is back. FALSE when
-// the module was restarting under the save: the user is asked to save again.
-BOOL RunProvisionSave(HWND hPage, const ProvisionInfo& sent, ProvisionInfo* pRecord, const std::function<void()>& show);
+// (through the page's wait, once the module is back while it restarts: the
+// page answers its user meanwhile) and every field the save sent is checked:
+// the message says "saved" only when the module holds them all, and
+// otherwise names the fields it keeps its own values for, or that the module
+// was restarting. *pRecord, the page's record (what the module held when last
+// read), becomes what the module holds, and `show` puts it on the page before
+// the user is told (the record stays when nothing could be read). A save the
+// module was not ready for sends nothing: the page shows its record and says
+// so, then reads the module once it is back. `ended` runs once the user has
+// been told (at once, or once the module is back), with FALSE when the module
+// was restarting under the save: the user is asked to save again. A page
+// left meanwhile stops its wait, and nothing more of the save runs.
+void RunProvisionSave(HWND hPage, ModuleWait* pWait, const ProvisionInfo& sent, ProvisionInfo* pRecord,
+                      const std::function<void()>& show, const std::function<void(BOOL bEnded)>& ended);
 
 // The A-key page's second value: 1 to 8 decimal digits, at most 16777215.
 inline constexpr size_t kSecondValueChars = 8;

@@ -93,6 +93,8 @@ TEST_F(HandsetKitE2ETest, ADialCodeOpensTheMslPageAndAnEditedMdnReachesTheModule
 
   ASSERT_TRUE(msl[842].Replace(u"6195550100"));
   ASSERT_TRUE(msl.Command(kCmdSave));
+  // The page tells once it has read back what the module holds.
+  ASSERT_TRUE(host::screen::WaitFor([] { return !host::window::MessageBoxLog().empty(); }, 60000));
   const auto boxes = host::window::MessageBoxLog();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, u"The provisioning values were saved.");
@@ -142,10 +144,12 @@ host::screen::Window OpenMsl(host::screen::Window* main) {
   return host::screen::WaitForWindow(u"MSL");
 }
 
-// The one message box of a save.
+// The one message box of a save (once the page has read back what the
+// module holds: after the module's restart, when it restarts).
 std::u16string SaveMessage(const host::screen::Window& msl) {
   host::window::ResetMessageBoxes();
   EXPECT_TRUE(msl.Command(kCmdSave));
+  EXPECT_TRUE(host::screen::WaitFor([] { return !host::window::MessageBoxLog().empty(); }, 60000));
   const auto boxes = host::window::MessageBoxLog();
   return boxes.size() == 1 ? boxes[0].text : u"(" + std::u16string(boxes.size() == 0 ? u"no box" : u"boxes") + u")";
 }
@@ -403,22 +407,33 @@ class DebugModeE2ETest : public HandsetKitE2ETest {
     EXPECT_TRUE(m_main[kList].Open(row));
     return host::screen::WaitForWindow(title);
   }
-  // The radio switched by the test's own client; the page hears the status
-  // change (the program's RIL_STATUS_CHANGED) and has handled it.
-  void SwitchRadio(DWORD state, const host::screen::Window& page) {
+  // The radio switched by the test's own client: the driver has switched it
+  // once it reports the new equipment state.
+  void SwitchRadio(DWORD state) {
     size_t at = m_session.Count();
     ASSERT_EQ(Ask(RIL_SetEquipmentState(m_ril, state)).code, RIL_RESULT_OK);
     ASSERT_TRUE(m_session.Next(RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED, &at));
-    // Two seconds of the handset's clock for the re-broadcast to reach the page.
-    Sleep(2000);
-    ASSERT_TRUE(host::window::WaitForIdle(page.Handle()));
+  }
+  // Every debug record the driver made before it handled the requests sent
+  // so far has reached the records' client: a record is queued for the
+  // client as it is made, and the driver handles requests in order, so
+  // records made before it handled them come before the answer to a request
+  // the client makes now.
+  bool HeardTheRecordsMadeSoFar() {
+    e2e::Heard answer;
+    return m_records.AnswerTo(RIL_GetEquipmentState(m_recordsRil), &answer);
   }
   // After the program has ended, with the radio on: no debug record comes
   // in five seconds of the handset's clock (the driver sends one about every
-  // third of a second while its debug mode is on).
+  // third of a second while its debug mode is on). The program's stop was
+  // sent before it ended: the records are counted from the driver's answer
+  // to a request made after it, up to its answer to one made after the five
+  // seconds.
   void ExpectNoDebugRecords() {
+    ASSERT_TRUE(HeardTheRecordsMadeSoFar());
     const size_t at = m_records.Count();
     Sleep(5000);
+    ASSERT_TRUE(HeardTheRecordsMadeSoFar());
     EXPECT_EQ(DebugRecords(m_records, at), 0u) << "the driver's debug mode was left on";
   }
   void LeaveProgram() {
@@ -465,11 +480,23 @@ TEST_F(DebugModeE2ETest, ANetworkPageClosedWithTheRadioOffStopsTheDebugMode) {
   host::screen::Window network = OpenFromList(0, u"CDMA Network");
   ASSERT_TRUE(network);
   EXPECT_EQ(DebugRequests(kStartDebug), 1u);
-  SwitchRadio(RIL_EQSTATE_MINIMUM, network);
+  SwitchRadio(RIL_EQSTATE_MINIMUM);
   ASSERT_TRUE(network.Command(kCmdDone));
   ASSERT_TRUE(host::screen::WaitUntilGone(network));
-  EXPECT_GE(DebugRequests(kStopDebug), 1u) << "the page sends the stop whatever the radio did";
-  SwitchRadio(RIL_EQSTATE_FULL, m_main);
+  // The page has gone, and sent what it sends on its way, once the program
+  // waits for its user again.
+  ASSERT_TRUE(host::window::WaitForIdle(m_main.Handle()));
+  const size_t stops = DebugRequests(kStopDebug);
+  EXPECT_GE(stops, 1u) << "the page sends the stop whatever the radio did";
+  SwitchRadio(RIL_EQSTATE_FULL);
+  if (stops > 1) {
+    // The driver refused the page's stop (the page sent it again as it
+    // went): the program sends it once more when it hears the radio is
+    // back, and has the driver's answer once it waits for its user again.
+    ASSERT_TRUE(host::screen::WaitFor([&] { return DebugRequests(kStopDebug) > stops; }, 60000))
+        << "the stop was not sent again";
+    ASSERT_TRUE(host::window::WaitForIdle(m_main.Handle()));
+  }
   LeaveProgram();
   EXPECT_EQ(DebugRequests(kStartDebug), 1u);
   ExpectNoDebugRecords();

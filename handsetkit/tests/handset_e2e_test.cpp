@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include <host/clock.h>
 #include <host/orloapi.h>
 #include <host/process.h>
 #include <host/screen.h>
@@ -66,6 +67,22 @@ void ModuleTakes(Held held, const std::u16string& value) {
     orlo::SetProvisioning(provisioning);
   }
 }
+
+// The handset's clock stands still for as long as it lives: it runs at a
+// crawl, and the pump's moves of the clock by hand do nothing until it is
+// back in their hands. What a program does meanwhile waits for nothing of
+// the clock.
+class StillClock {
+ public:
+  StillClock() : m_startMs(host::clock::NowMs()) { host::clock::SetScaled(1e-6); }
+  ~StillClock() { host::clock::SetManual(); }
+  StillClock(const StillClock&) = delete;
+  StillClock& operator=(const StillClock&) = delete;
+  uint64_t ElapsedMs() const { return host::clock::NowMs() - m_startMs; }
+
+ private:
+  const uint64_t m_startMs;
+};
 
 // How a save ended: the one message it told, and what the page showed in the
 // field while the message was on screen.
@@ -284,6 +301,73 @@ TEST_F(SavesOnTheHandset, AProfileSaveTheModuleRestartsAfterIsReadBackOnceItIsBa
   EXPECT_EQ(orlo::ProvisioningState().profiles[1].nai, "typed@carrier");
   // The restart under the save, then the one the page's reset asks for.
   hktest::WaitForTheModuleBack(m_session, from);
+}
+
+// A save pressed with the module off the bus is refused as such; the page
+// then waits for the module without holding up its user: with the handset's
+// clock standing still, Back leaves the page at once (the module still
+// away), or the page takes what its user types. A page left open shows what
+// the module holds once the driver reports it back.
+TEST_F(SavesOnTheHandset, WhileTheModuleIsAwayThePageAnswersAtOnceAndShowsTheModuleOnceItIsBack) {
+  const struct {
+    const char* name;
+    screen::Window (SavesOnTheHandset::*open)();
+    UINT save;
+    int field;
+    Held held;
+    const char16_t* before;
+    const char16_t* after;  // what the module holds once it is back
+    const char16_t* typed;
+    const char16_t* refused;
+  } pages[] = {
+      {"packet-data profile page", &SavesOnTheHandset::OpenProfilePage, kCmdSaveProfile, kProfileNai,
+       Held::kProfileNai, u"p1@carrier", u"later@carrier", u"typed@carrier",
+       u"Profile 1 was not saved: the module is restarting; try the save again."},
+      {"MSL page", &SavesOnTheHandset::OpenMslPage, kCmdSave, kMslMdn, Held::kMdn, u"8585550100", u"8585550111",
+       u"6195550100", u"The provisioning values were not saved: the module is restarting; try the save again."},
+  };
+  for (const auto& c : pages) {
+    for (const bool back : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (back ? ", Back" : ", left open"));
+      ASSERT_NO_FATAL_FAILURE(Boot());
+      screen::Window page = (this->*c.open)();
+      ASSERT_TRUE(page);
+      ASSERT_EQ(page[c.field].Text(), c.before);
+      ASSERT_TRUE(page[c.field].Replace(c.typed));
+
+      ASSERT_NO_FATAL_FAILURE(HoldTheModuleInItsRestart());
+      ModuleTakes(c.held, c.after);
+      EXPECT_EQ(Save(page, c.save, c.field).text, c.refused);
+      {
+        StillClock still;
+        // The page's thread waits for its user (a page that waits for the
+        // clock would not, and is not acted on).
+        const bool answering = host::window::WaitForIdle(page.Handle());
+        EXPECT_TRUE(answering) << "the page does not answer while the module is away";
+        if (answering && back) {
+          EXPECT_TRUE(page.Command(kCmdDone)) << "Back is not answered";
+          EXPECT_TRUE(screen::WaitUntilGone(page)) << "the page stays";
+          EXPECT_TRUE(m_main.Exists());
+        } else if (answering) {
+          EXPECT_TRUE(page[c.field].Replace(u"1234")) << "the page does not take what its user types";
+          EXPECT_EQ(page[c.field].Text(), u"1234");
+        }
+        EXPECT_LT(still.ElapsedMs(), 1000u);
+        EXPECT_FALSE(orlo::IsPresent()) << "the module came back meanwhile";
+      }
+
+      size_t from = m_session.Count();
+      orlo::HoldRestarts(false);
+      EXPECT_TRUE(m_session.NextState(&from, e2e::IsUp)) << "the module did not come back";
+      if (!back) {
+        EXPECT_TRUE(screen::WaitFor([&] { return page[c.field].Text() == c.after; }, kGuardMs))
+            << "the page shows " << Narrow(page[c.field].Text());
+      }
+      EXPECT_EQ(ModuleHolds(c.held), c.after) << "nothing was sent";
+      Leave();
+      TearDown();
+    }
+  }
 }
 
 }  // namespace
