@@ -84,8 +84,10 @@ BOOL WaitOnMask(Open* pOpen, Usable usable, StillOpen stillOpen, bool bTrace, DW
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (bTrace) TraceMask(pOpen->dwWaitMask);
+  // The wait begins here: a new mask or a close from now on ends it. The trace
+  // comes after, so that one made once the trace is out is never lost.
   pOpen->dwAbort = 0;
+  if (bTrace) TraceMask(pOpen->dwWaitMask);
   DWORD dwEvents = 0;
   while (stillOpen()) {
     ResetEvent(pOpen->hWaitEvent);
