@@ -31,6 +31,15 @@ void Raise(Callback callback, Args... args) {
   Post([callback, args...] { DeliverAs<Fn>(callback, [args...](Fn fn) { fn(args...); }); });
 }
 
+// The same for a state report, which the next report of its kind (the
+// callback and `variant`) replaces.
+template <typename Fn, typename... Args>
+void RaiseState(Callback callback, ULONG variant, Args... args) {
+  Post([callback, variant, args...] {
+    DeliverAs<Fn>(callback, [args...](Fn fn) { fn(args...); }, StateKind(callback, variant));
+  });
+}
+
 }  // namespace
 
 void SetSignalThresholds(std::vector<INT8> thresholds) {
@@ -118,6 +127,7 @@ namespace host::orloapi {
 
 using orlosim::Post;
 using orlosim::Raise;
+using orlosim::RaiseState;
 using orlosim::DeliverAs;
 
 bool IsRegistered(Callback callback) { return orlosim::Registered(callback) != nullptr; }
@@ -137,17 +147,19 @@ BYTE ByteTotalsInterval() {
 void RaiseSessionState(ULONG state, ULONG endReason) {
   Raise<tFNSessionState>(Callback::SessionState, state, endReason);
 }
-void RaiseDataBearer(ULONG bearer) { Raise<tFNDataBearer>(Callback::DataBearer, bearer); }
-void RaiseDormancyStatus(ULONG status) { Raise<tFNDormancyStatus>(Callback::DormancyStatus, status); }
+void RaiseDataBearer(ULONG bearer) { RaiseState<tFNDataBearer>(Callback::DataBearer, 0, bearer); }
+void RaiseDormancyStatus(ULONG status) { RaiseState<tFNDormancyStatus>(Callback::DormancyStatus, 0, status); }
 void RaiseMobileIPStatus(ULONG status) { Raise<tFNMobileIPStatus>(Callback::MobileIPStatus, status); }
 void RaiseActivationStatus(ULONG status) { Raise<tFNActivationStatus>(Callback::ActivationStatus, status); }
 void RaisePower(ULONG mode) { Raise<tFNPower>(Callback::Power, mode); }
-void RaiseRoamingIndicator(ULONG roaming) { Raise<tFNRoamingIndicator>(Callback::RoamingIndicator, roaming); }
+void RaiseRoamingIndicator(ULONG roaming) {
+  RaiseState<tFNRoamingIndicator>(Callback::RoamingIndicator, 0, roaming);
+}
 void RaiseSignalStrength(INT8 dBm, ULONG radioInterface) {
-  Raise<tFNSignalStrength>(Callback::SignalStrength, dBm, radioInterface);
+  RaiseState<tFNSignalStrength>(Callback::SignalStrength, radioInterface, dBm, radioInterface);
 }
 void RaiseRFInfo(ULONG radioInterface, ULONG bandClass, ULONG channel) {
-  Raise<tFNRFInfo>(Callback::RFInfo, radioInterface, bandClass, channel);
+  RaiseState<tFNRFInfo>(Callback::RFInfo, radioInterface, radioInterface, bandClass, channel);
 }
 void RaiseNewSMS(ULONG storageType, ULONG index) { Raise<tFNNewSMS>(Callback::NewSMS, storageType, index); }
 
@@ -177,14 +189,17 @@ void RaiseMsgWaiting(std::vector<WaitingMessage> messages) {
 
 void RaiseDataCapabilities(std::vector<BYTE> caps) {
   Post([caps] {
-    DeliverAs<tFNDataCapabilities>(Callback::DataCapabilities, [=](tFNDataCapabilities fn) {
-      std::vector<BYTE> copy = caps;
-      fn(static_cast<BYTE>(copy.size() < 255 ? copy.size() : 255), copy.empty() ? nullptr : copy.data());
-    });
+    DeliverAs<tFNDataCapabilities>(
+        Callback::DataCapabilities,
+        [=](tFNDataCapabilities fn) {
+          std::vector<BYTE> copy = caps;
+          fn(static_cast<BYTE>(copy.size() < 255 ? copy.size() : 255), copy.empty() ? nullptr : copy.data());
+        },
+        orlosim::StateKind(Callback::DataCapabilities));
   });
 }
 
-void RaiseByteTotals(ULONGLONG tx, ULONGLONG rx) { Raise<tFNByteTotals>(Callback::ByteTotals, tx, rx); }
+void RaiseByteTotals(ULONGLONG tx, ULONGLONG rx) { RaiseState<tFNByteTotals>(Callback::ByteTotals, 0, tx, rx); }
 void RaiseOMADMState(ULONG state, ULONG failureReason) {
   Raise<tFNOMADMState>(Callback::OMADMState, state, failureReason);
 }

@@ -2,13 +2,25 @@
 // (each process loads its own), each with its own connection and callbacks.
 // Every client hears its events on a delivery thread of its own, in the order
 // the module raised them: a callback that does not return holds back only the
-// client it belongs to, as with a real module's separate QMI clients. A client
-// that does not take its events keeps a bounded queue: past the bound its
-// oldest events go, as a real module drops indications for a client that does
-// not read.
+// client it belongs to, as with a real module's separate QMI clients.
+//
+// A client that takes its events hears every one of them, however fast they
+// come: when its queue is full, the raise (the event thread, which holds no
+// lock a callback needs) waits for room. Only a client whose callback has not
+// returned for kStalledAfter keeps a bounded queue: past the bound it loses its
+// oldest state reports that a later one of their kind replaces, as a real
+// module drops indications for a client that does not read, and never a
+// one-time event. The judgement is on a callback that has run for seconds, not
+// on a queue that filled: a busy machine may keep a quick client's thread off
+// its processor while thousands of events are raised, never for seconds on
+// end; and real time, not the host clock, since a test's clock may stand still
+// while a callback waits.
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <list>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -26,16 +38,37 @@ struct Delivery {
   size_t slot;             // a Callback, or kStateSlot
   bool evenDisconnected;   // heard whatever the client's connection
   uint64_t disconnects;    // the client's disconnects when it was raised
+  uint64_t stateKind;      // 0: a one-time event; else the state it reports
   std::shared_ptr<const std::function<void(void (*)())>> call;
 };
 constexpr size_t kStateSlot = static_cast<size_t>(Callback::Count);
 
+using SteadyClock = std::chrono::steady_clock;
+// How long a callback runs before its client counts as one that does not take
+// its events.
+constexpr auto kStalledAfter = std::chrono::seconds(2);
+constexpr size_t kKept = host::orloapi::kEventsKeptPerClient;
+// A raise that waited for a client's room goes on once the queue is down to
+// this: one wake for many events, not one for each.
+constexpr size_t kLowWater = kKept * 3 / 4;
+
+struct Queued {
+  Delivery item;
+  uint64_t sequence;  // its place in the client's queue
+};
+using Queue = std::list<Queued>;
+
 // A client's queue and the thread that delivers it. Guarded by the client lock.
 struct ClientDelivery {
   std::condition_variable wake;
-  std::deque<Delivery> queue;   // at most kEventsKeptPerClient
+  Queue queue;   // at most kKept, past which only one-time events and the latest state reports
+  // The state reports queued, oldest first, by kind.
+  std::map<uint64_t, std::deque<Queue::iterator>> states;
+  uint64_t nextSequence = 0;
   bool dropping = false;        // events were dropped since the queue was last empty
+  bool raiseWaits = false;      // a raise waits until the queue is down to kLowWater
   bool delivering = false;
+  SteadyClock::time_point since;  // when the delivery under way began
   bool stop = false;
   bool done = false;   // the thread has left its loop
   DWORD threadId = 0;
@@ -49,6 +82,7 @@ struct Clients {
   // is taken or the debug log is written.
   std::mutex lock;
   std::condition_variable idle;  // a delivery ended, a queue emptied, a thread left
+  std::condition_variable room;  // a queue a raise waits for went down, or stopped
   std::vector<Client*> open;     // each also held in `all`
   // Every client until its instance let it go and no delivery holds it any
   // more. A close under way holds a reference of its own, so a client its
@@ -60,6 +94,17 @@ struct Clients {
 Clients& C() {
   static auto* clients = new Clients;  // callbacks may run while the process exits
   return *clients;
+}
+
+// The test's hook run before each delivery (host::orloapi::OnDelivery).
+struct DeliveryHook {
+  std::mutex lock;
+  std::atomic<bool> set{false};
+  std::function<void(DWORD, Callback)> hook;
+};
+DeliveryHook& Hook() {
+  static auto* hook = new DeliveryHook;
+  return *hook;
 }
 
 Client* NewClient(DWORD processId) {
@@ -113,6 +158,54 @@ bool ForClientLocked(const Client& client, size_t slot, bool evenDisconnected) {
   return (evenDisconnected || client.connections > 0) && client.callbacks[slot] != nullptr;
 }
 
+void PushLocked(ClientDelivery& delivery, Delivery item) {
+  const uint64_t kind = item.stateKind;
+  delivery.queue.push_back(Queued{std::move(item), delivery.nextSequence++});
+  if (kind != 0) delivery.states[kind].push_back(std::prev(delivery.queue.end()));
+}
+
+// The oldest queued event: also the oldest report of its kind.
+Delivery PopLocked(ClientDelivery& delivery) {
+  Delivery item = std::move(delivery.queue.front().item);
+  delivery.queue.pop_front();
+  if (item.stateKind != 0) {
+    auto kind = delivery.states.find(item.stateKind);
+    kind->second.pop_front();
+    if (kind->second.empty()) delivery.states.erase(kind);
+  }
+  return item;
+}
+
+void ClearLocked(Clients& clients, ClientDelivery& delivery) {
+  delivery.queue.clear();
+  delivery.states.clear();
+  delivery.raiseWaits = false;
+  clients.room.notify_all();
+}
+
+// Drops the oldest queued state report that a later one of its kind replaces
+// (one queued, or the incoming event's kind). False when there is none: what
+// is queued is one-time events and the latest report of each kind.
+bool DropReplacedLocked(ClientDelivery& delivery, uint64_t incomingKind) {
+  std::map<uint64_t, std::deque<Queue::iterator>>::iterator oldest = delivery.states.end();
+  for (auto kind = delivery.states.begin(); kind != delivery.states.end(); ++kind) {
+    const auto& queued = kind->second;
+    if (queued.size() < 2 && kind->first != incomingKind) continue;
+    if (oldest == delivery.states.end() || queued.front()->sequence < oldest->second.front()->sequence) oldest = kind;
+  }
+  if (oldest == delivery.states.end()) return false;
+  delivery.queue.erase(oldest->second.front());
+  oldest->second.pop_front();
+  if (oldest->second.empty()) delivery.states.erase(oldest);
+  return true;
+}
+
+// Whether the client's callback under way has run so long that it counts as
+// one that does not take its events.
+bool StalledLocked(const ClientDelivery& delivery, SteadyClock::time_point now) {
+  return delivery.delivering && now - delivery.since >= kStalledAfter;
+}
+
 void DeliveryLoop(Client* client, std::shared_ptr<ClientDelivery> delivery) {
   Clients& clients = C();
   std::unique_lock lock(clients.lock);
@@ -120,14 +213,27 @@ void DeliveryLoop(Client* client, std::shared_ptr<ClientDelivery> delivery) {
   while (true) {
     delivery->wake.wait(lock, [&] { return delivery->stop || !delivery->queue.empty(); });
     if (delivery->stop) break;
-    Delivery item = std::move(delivery->queue.front());
-    delivery->queue.pop_front();
+    Delivery item = PopLocked(*delivery);
+    if (delivery->raiseWaits && delivery->queue.size() <= kLowWater) {
+      delivery->raiseWaits = false;
+      clients.room.notify_all();
+    }
     if (auto fn = PickLocked(*client, item)) {
       delivery->delivering = true;
+      delivery->since = SteadyClock::now();
       lock.unlock();
       {
         host::ProcessScope process(client->processId);
         t_delivery = delivery.get();
+        DeliveryHook& hook = Hook();
+        if (hook.set.load(std::memory_order_acquire)) {
+          std::function<void(DWORD, Callback)> run;
+          {
+            std::lock_guard guard(hook.lock);
+            run = hook.hook;
+          }
+          if (run) run(client->processId, static_cast<Callback>(item.slot));
+        }
         (*item.call)(fn);
         t_delivery = nullptr;
       }
@@ -148,8 +254,38 @@ void DeliveryLoop(Client* client, std::shared_ptr<ClientDelivery> delivery) {
   }
 }
 
-// Queues the event for the client. Returns true when this starts a burst of
-// drops (the client's queue was full), which the caller logs.
+// Waits, the client lock released meanwhile, until each client the event is
+// for has room for it or counts as one that does not take its events. A raise
+// on a delivery thread (none is expected: raises run on the event thread)
+// never waits, not to wait for itself.
+void WaitForRoomLocked(std::unique_lock<std::mutex>& lock, Clients& clients, size_t slot, bool evenDisconnected) {
+  if (t_delivery != nullptr) return;
+  for (;;) {
+    const SteadyClock::time_point now = SteadyClock::now();
+    bool waits = false;
+    SteadyClock::time_point until = SteadyClock::time_point::max();
+    for (Client* client : clients.open) {
+      if (!client->delivery || !ForClientLocked(*client, slot, evenDisconnected)) continue;
+      ClientDelivery& delivery = *client->delivery;
+      const size_t full = delivery.raiseWaits ? kLowWater + 1 : kKept;
+      if (delivery.stop || delivery.queue.size() < full || StalledLocked(delivery, now)) {
+        delivery.raiseWaits = false;
+        continue;
+      }
+      delivery.raiseWaits = true;
+      waits = true;
+      // Looked at again once the callback under way (or the next, when none
+      // is) may count as not returning.
+      until = std::min(until, (delivery.delivering ? delivery.since : now) + kStalledAfter);
+    }
+    if (!waits) return;
+    clients.room.wait_until(lock, until);
+  }
+}
+
+// Queues the event for the client (which has room, or counts as one that does
+// not take its events). Returns true when this starts a burst of drops, which
+// the caller logs.
 bool QueueLocked(Clients& clients, Client& client, Delivery item) {
   if (!client.delivery) {
     auto delivery = std::make_shared<ClientDelivery>();
@@ -163,13 +299,12 @@ bool QueueLocked(Clients& clients, Client& client, Delivery item) {
   ClientDelivery& delivery = *client.delivery;
   if (delivery.stop) return false;
   bool burst = false;
-  if (delivery.queue.size() >= host::orloapi::kEventsKeptPerClient) {
-    delivery.queue.pop_front();
+  if (delivery.queue.size() >= kKept && DropReplacedLocked(delivery, item.stateKind)) {
     ++clients.dropped;
     burst = !delivery.dropping;
     delivery.dropping = true;
   }
-  delivery.queue.push_back(std::move(item));
+  PushLocked(delivery, std::move(item));
   ++Activity();
   delivery.wake.notify_one();
   return burst;
@@ -182,7 +317,7 @@ bool StopDeliveriesLocked(std::unique_lock<std::mutex>& lock, Clients& clients, 
   if (!client.delivery) return true;
   ClientDelivery& delivery = *client.delivery;
   delivery.stop = true;
-  delivery.queue.clear();
+  ClearLocked(clients, delivery);
   delivery.wake.notify_one();
   if (t_delivery == &delivery) return false;
   clients.idle.wait(lock, [&] { return delivery.done; });
@@ -195,34 +330,42 @@ bool StopDeliveriesLocked(std::unique_lock<std::mutex>& lock, Clients& clients, 
 // one of its own). Closing a closed client only waits. The caller holds a
 // reference, so the client outlives the wait whoever frees it meanwhile.
 void Close(const std::shared_ptr<Client>& client) {
+  Clients& clients = C();
   {
-    std::lock_guard lock(ModelLock());
+    // One step under the model lock, which a connect reads the mark under: a
+    // connect (from the client's own callback, say) comes before it, and its
+    // connection is given back here, or after it, and is refused.
+    std::lock_guard modelLock(ModelLock());
+    std::lock_guard guard(clients.lock);
     State& model = Model();
     model.connections -= std::min(model.connections, client->connections.load());
     model.connected = model.connections > 0;
     client->connections = 0;
+    client->closed = true;
+    client->callbacks.fill(nullptr);
+    client->stateCallback = nullptr;
+    std::erase(clients.open, client.get());
+    clients.room.notify_all();
   }
-  Clients& clients = C();
   std::unique_lock lock(clients.lock);
-  client->closed = true;
-  client->callbacks.fill(nullptr);
-  client->stateCallback = nullptr;
-  std::erase(clients.open, client.get());
   StopDeliveriesLocked(lock, clients, *client);
 }
 
 // Runs `call` for each open client whose registration for `slot` is set, on
-// that client's delivery thread, in the client's process.
-void QueueForEach(size_t slot, bool evenDisconnected, std::function<void(void (*)())> call) {
+// that client's delivery thread, in the client's process. The event goes to
+// every client's queue in one step, once each has room for it.
+void QueueForEach(size_t slot, bool evenDisconnected, uint64_t stateKind, std::function<void(void (*)())> call) {
   Clients& clients = C();
   std::shared_ptr<const std::function<void(void (*)())>> shared;
   std::vector<DWORD> dropping;  // processes of clients whose burst of drops begins
   {
-    std::lock_guard guard(clients.lock);
+    std::unique_lock lock(clients.lock);
+    WaitForRoomLocked(lock, clients, slot, evenDisconnected);
     for (Client* client : clients.open) {
       if (!ForClientLocked(*client, slot, evenDisconnected)) continue;
       if (!shared) shared = std::make_shared<const std::function<void(void (*)())>>(std::move(call));
-      if (QueueLocked(clients, *client, Delivery{slot, evenDisconnected, client->disconnects.load(), shared}))
+      if (QueueLocked(clients, *client,
+                      Delivery{slot, evenDisconnected, client->disconnects.load(), stateKind, shared}))
         dropping.push_back(client->processId);
     }
   }
@@ -281,12 +424,15 @@ Client& Caller() { return t_caller != nullptr ? *t_caller : DefaultClient(); }
 
 bool CallerConnectedLocked() { return Caller().connections > 0; }
 
-void ConnectCallerLocked(State& model) {
+bool ConnectCallerLocked(State& model) {
   Client& caller = Caller();
-  if (caller.closed) return;  // an ended process's instance connects no more
+  // A closed client (an ended process's, an unloaded instance's) connects no
+  // more: the mark is set under the model lock with its connections given back.
+  if (caller.closed) return false;
   ++caller.connections;
   ++model.connections;
   model.connected = true;
+  return true;
 }
 
 void DisconnectCallerLocked(State& model) {
@@ -333,10 +479,10 @@ void ClearRegistrations() {
   ClearRegistrationSettings();
 }
 
-void DeliverEach(Callback callback, std::function<void(void (*)())> call) {
+void DeliverEach(Callback callback, std::function<void(void (*)())> call, uint64_t stateKind) {
   // A module ends a client's indications with its connection; the removal,
   // which ends every connection, still reaches each client.
-  QueueForEach(static_cast<size_t>(callback), callback == Callback::DeviceRemoval, std::move(call));
+  QueueForEach(static_cast<size_t>(callback), callback == Callback::DeviceRemoval, stateKind, std::move(call));
 }
 
 void SetStateCallback(tFNDeviceStateChange fn) {
@@ -356,7 +502,7 @@ bool AnyStateCallback() {
 }
 
 void DeliverStateChange(DWORD state) {
-  QueueForEach(kStateSlot, true,
+  QueueForEach(kStateSlot, true, 0,
                [state](void (*fn)()) { reinterpret_cast<tFNDeviceStateChange>(fn)(state); });
 }
 
@@ -364,7 +510,7 @@ void DropQueuedDeliveries() {
   Clients& clients = C();
   std::unique_lock lock(clients.lock);
   for (const auto& client : clients.all)
-    if (client->delivery) client->delivery->queue.clear();
+    if (client->delivery) ClearLocked(clients, *client->delivery);
   clients.idle.notify_all();
   clients.idle.wait(lock, [&] { return ClientsIdleLocked(clients); });
 }
@@ -387,6 +533,8 @@ uint64_t DroppedDeliveries() {
   return clients.dropped;
 }
 
+bool RaiserMayWait() { return t_delivery == nullptr && t_caller == nullptr && !ModelMutex::HeldHere(); }
+
 bool IsDeliveryThread(DWORD threadId) {
   Clients& clients = C();
   std::lock_guard guard(clients.lock);
@@ -396,6 +544,13 @@ bool IsDeliveryThread(DWORD threadId) {
 }
 
 }  // namespace orlosim
+
+void host::orloapi::OnDelivery(std::function<void(DWORD processId, Callback callback)> hook) {
+  orlosim::DeliveryHook& hooks = orlosim::Hook();
+  std::lock_guard guard(hooks.lock);
+  hooks.hook = std::move(hook);
+  hooks.set.store(static_cast<bool>(hooks.hook), std::memory_order_release);
+}
 
 // ---- What an instance of the module library calls (module.cpp).
 

@@ -20,8 +20,19 @@ class EventThread {
   ~EventThread() { Stop(); }
 
   void Post(std::function<void()> work, uint64_t delayMs) {
-    std::lock_guard guard(m_lock);
+    std::unique_lock lock(m_lock);
     if (!StartLocked()) return;
+    // A storm of raises from outside the module (a test's or a script's loop)
+    // waits while the backlog is long, so it does not grow without bound while
+    // the clients take their events. The module's own raises never wait: on
+    // its event thread, in a callback (the event thread may be waiting for
+    // that client), in an export (its caller may hold what a callback needs)
+    // or under the model lock (the backlog's work may need it).
+    if (m_items.size() >= kBacklog && !m_held && GetCurrentThreadId() != m_threadId && RaiserMayWait()) {
+      ++m_roomWaiters;
+      m_room.wait(lock, [&] { return m_held || m_stop || m_items.size() <= kBacklog / 2; });
+      --m_roomWaiters;
+    }
     m_items.push_back(Item{host::clock::NowMs() + delayMs, m_nextSequence++, std::move(work)});
     std::push_heap(m_items.begin(), m_items.end(), Later);
     ++Activity();
@@ -32,6 +43,7 @@ class EventThread {
   void DropPending() {
     std::unique_lock lock(m_lock);
     m_items.clear();
+    m_room.notify_all();
     if (GetCurrentThreadId() == m_threadId) return;
     m_idle.wait(lock, [&] { return !m_running; });
   }
@@ -53,6 +65,7 @@ class EventThread {
     m_held = hold;
     if (m_hWake != nullptr) SetEvent(m_hWake);
     m_idle.notify_all();
+    m_room.notify_all();
   }
 
   DWORD ThreadId() {
@@ -101,6 +114,7 @@ class EventThread {
         std::pop_heap(m_items.begin(), m_items.end(), Later);
         std::function<void()> work = std::move(m_items.back().work);
         m_items.pop_back();
+        if (m_roomWaiters > 0 && m_items.size() <= kBacklog / 2) m_room.notify_all();
         m_running = true;
         lock.unlock();
         work();
@@ -126,6 +140,7 @@ class EventThread {
       if (m_hThread == nullptr) return;
       m_stop = true;
       m_items.clear();
+      m_room.notify_all();
       SetEvent(m_hWake);
       hThread = m_hThread;
     }
@@ -136,9 +151,15 @@ class EventThread {
     m_hWake = nullptr;
   }
 
+  // The backlog at which a raise from outside the module waits, until it is
+  // half that again.
+  static constexpr size_t kBacklog = 65536;
+
   // Lock order: taken after the model lock; never held while work runs.
   std::mutex m_lock;
   std::condition_variable m_idle;
+  std::condition_variable m_room;  // the backlog shrank to half kBacklog
+  unsigned m_roomWaiters = 0;
   std::vector<Item> m_items;  // a heap ordered by Later: front() is due first
   uint64_t m_nextSequence = 0;
   bool m_running = false;

@@ -53,8 +53,27 @@ ULONG FirmwareTechnology(Technology technology) { return technology == Technolog
 
 }  // namespace
 
-std::mutex& ModelLock() {
-  static std::mutex lock;
+namespace {
+thread_local unsigned t_modelLockHeld = 0;
+}  // namespace
+
+void ModelMutex::lock() {
+  m_mutex.lock();
+  ++t_modelLockHeld;
+}
+void ModelMutex::unlock() {
+  --t_modelLockHeld;
+  m_mutex.unlock();
+}
+bool ModelMutex::try_lock() {
+  if (!m_mutex.try_lock()) return false;
+  ++t_modelLockHeld;
+  return true;
+}
+bool ModelMutex::HeldHere() { return t_modelLockHeld > 0; }
+
+ModelMutex& ModelLock() {
+  static ModelMutex lock;
   return lock;
 }
 
@@ -94,7 +113,8 @@ ULONG CopyText(const std::string& text, ULONG size, CHAR* buffer) {
 ULONG Handler<OrloFn::QCWWANConnect>::Call() {
   {
     std::lock_guard lock(ModelLock());
-    ConnectCallerLocked(Model());
+    // The client's instance is being unloaded (or its program ended).
+    if (!ConnectCallerLocked(Model())) return kStatusGeneralFailure;
   }
   AtPortOnConnect();
   return kStatusOk;
@@ -279,6 +299,7 @@ namespace host::orloapi {
 
 void Reset() {
   OnUnload(nullptr);
+  OnDelivery(nullptr);
   HoldEvents(false);
   orlosim::DropPending();
   orlosim::ClearRegistrations();

@@ -95,7 +95,20 @@ struct State {
 // Packet session state: connected.
 inline constexpr ULONG kSessionConnected = 2;
 
-std::mutex& ModelLock();
+// The model's lock. It knows whether the calling thread holds it: a raise
+// made under it never waits for the event thread, whose work may need it.
+class ModelMutex {
+ public:
+  void lock();
+  void unlock();
+  bool try_lock();
+  // Whether the calling thread holds it.
+  static bool HeldHere();
+
+ private:
+  std::mutex m_mutex;
+};
+ModelMutex& ModelLock();
 // The model; the first use loads the configuration from the registry. Call
 // with ModelLock() held.
 State& Model();
@@ -133,8 +146,9 @@ struct Client {
 Client& Caller();
 // Whether the caller holds a connection (ModelLock() held).
 bool CallerConnectedLocked();
-// A connection of the caller taken or given back (ModelLock() held).
-void ConnectCallerLocked(State& model);
+// A connection of the caller taken or given back (ModelLock() held). A
+// closed client's connect is refused (false) and takes nothing.
+bool ConnectCallerLocked(State& model);
 void DisconnectCallerLocked(State& model);
 // Every client's connection ends (a removal) (ModelLock() held).
 void DropConnectionsLocked(State& model);
@@ -147,10 +161,18 @@ void (*Registered(Callback callback))();
 // delivery thread runs it with the client's registration, in the client's
 // process. `call` owns what it passes (it runs later, once per client); a
 // client that closes meanwhile hears no more.
-void DeliverEach(Callback callback, std::function<void(void (*)())> call);
+// `stateKind` is 0 for a one-time event, or the kind of state it reports
+// (StateKind): a client that does not take its events loses the older reports
+// of a kind the latest replaces, never a one-time event.
+void DeliverEach(Callback callback, std::function<void(void (*)())> call, uint64_t stateKind = 0);
 template <typename Fn, typename Call>
-void DeliverAs(Callback callback, Call call) {
-  DeliverEach(callback, [call = std::move(call)](void (*fn)()) { call(reinterpret_cast<Fn>(fn)); });
+void DeliverAs(Callback callback, Call call, uint64_t stateKind = 0) {
+  DeliverEach(callback, [call = std::move(call)](void (*fn)()) { call(reinterpret_cast<Fn>(fn)); }, stateKind);
+}
+// The kind of a state report: the callback and what tells reports of it
+// apart (a signal's radio interface, say).
+inline uint64_t StateKind(Callback callback, ULONG variant = 0) {
+  return (static_cast<uint64_t>(callback) + 1) << 32 | variant;
 }
 void SetStateCallback(tFNDeviceStateChange fn);
 bool AnyStateCallback();
@@ -172,6 +194,9 @@ bool ClientsIdle();
 bool IsDeliveryThread(DWORD threadId);
 // Events dropped, in all, for clients whose queue was full.
 uint64_t DroppedDeliveries();
+// Whether a raise on the calling thread may wait for the event thread's
+// backlog to shrink: not in a callback, an export or under the model lock.
+bool RaiserMayWait();
 // Counts every event posted and every delivery queued (WaitIdle's check that
 // nothing started while it looked).
 std::atomic<uint64_t>& Activity();

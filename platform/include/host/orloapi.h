@@ -805,13 +805,25 @@ ORLOAPI_SIM_API void HoldEvents(bool hold);
 // Whether the thread is one the module raises its events on: its event
 // thread, or a client's delivery thread.
 ORLOAPI_SIM_API bool IsCallbackThread(DWORD threadId);
-// A client keeps at most this many events queued for it: past that, the oldest
-// queued for it are dropped (it hears the latest state once it reads again),
-// and the first drop of each burst is logged. Other clients lose nothing.
+// A client that takes its events hears every one, however fast they come: a
+// raise waits for room in its queue. One whose callback has not returned for a
+// while (two seconds) keeps at most this many events queued for it: past that,
+// its oldest state reports that a later one of their kind replaces (signal,
+// roaming, byte totals, RF information, data bearer, dormancy, data
+// capabilities) are dropped, never a one-time event (a new SMS, a call, a
+// power change, a removal...); it hears the latest once it reads again. The
+// first drop of each burst is logged. Other clients lose nothing.
 inline constexpr size_t kEventsKeptPerClient = 4096;
 // How many events the module has dropped, in all, for clients that did not
 // take them.
 ORLOAPI_SIM_API uint64_t DroppedEvents();
+
+// Runs `hook` on a client's delivery thread before each of its callbacks, as
+// part of that delivery, with the client's process and the callback (a device
+// state change passes Callback::Count): a hook that waits holds the client in
+// its callback, as a callback that does not return would. None when empty;
+// Reset() clears it.
+ORLOAPI_SIM_API void OnDelivery(std::function<void(DWORD processId, Callback callback)> hook);
 
 // Runs `hook` on the thread that frees the last loader reference on the
 // module, while the loader detaches it (its DllMain; the loader's lock is not

@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "host/debug.h"
 #include "host/kobject.h"
@@ -25,6 +31,7 @@ namespace {
 
 constexpr DWORD kProcessA = 0x6A00;
 constexpr DWORD kProcessB = 0x6B00;
+constexpr DWORD kProcessC = 0x6C00;
 
 // What each client's callbacks heard: "<client> <event> <value>" and the
 // process each ran in.
@@ -79,6 +86,11 @@ struct Instance {
   ULONG OnRemoval(tFNDeviceRemoval fn) const {
     return Bind<ULONG (*)(tFNDeviceRemoval)>(u"VekSetDeviceRemovalCallback")(fn);
   }
+  ULONG OnRoaming(tFNRoamingIndicator fn) const {
+    return Bind<ULONG (*)(tFNRoamingIndicator)>(u"SetRoamingIndicatorCallback")(fn);
+  }
+  ULONG OnNewSms(tFNNewSMS fn) const { return Bind<ULONG (*)(tFNNewSMS)>(u"SetNewSMSCallback")(fn); }
+  ULONG OnCallInfo(tFNCallInfo fn) const { return Bind<ULONG (*)(tFNCallInfo)>(u"SetCallInfoCallback")(fn); }
   void Unload() {
     FreeLibrary(module);
     module = nullptr;
@@ -287,6 +299,417 @@ TEST_F(ModuleClients, AClientThatDoesNotTakeItsEventsKeepsTheLatestAndHoldsBackN
       << "the burst of drops is logged once";
   ASSERT_EQ(slow.OnByteTotals(nullptr), 0u);
   ASSERT_EQ(quick.OnByteTotals(nullptr), 0u);
+}
+
+// ---- Bursts: a client that takes its events loses none of them; one whose
+// callback does not return keeps the bound, its one-time events and the
+// latest state reports.
+
+// The byte totals one client heard: how many, whether in the module's order
+// (each above the one before), and the values themselves when asked to keep
+// them. Its first report may be held until the test releases it.
+struct Stream {
+  std::mutex lock;
+  std::condition_variable changed;
+  uint64_t count = 0;
+  ULONGLONG last = 0;
+  bool inOrder = true;
+  bool keep = false;
+  std::vector<ULONGLONG> kept;
+  std::vector<std::string> others;  // its other events, in the order heard
+  bool holdNext = false;            // the next report waits for the release
+  bool held = false;                // a report is waiting
+  bool released = false;
+
+  void Clear() {
+    std::lock_guard guard(lock);
+    count = 0;
+    last = 0;
+    inOrder = true;
+    keep = false;
+    kept.clear();
+    others.clear();
+    holdNext = held = released = false;
+  }
+  template <typename Pred>
+  bool WaitFor(Pred pred) {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, std::chrono::seconds(240), pred);
+  }
+  void Hear(ULONGLONG tx) {
+    std::unique_lock guard(lock);
+    ++count;
+    if (tx <= last) inOrder = false;
+    last = tx;
+    if (keep) kept.push_back(tx);
+    changed.notify_all();
+    if (holdNext) {
+      holdNext = false;
+      held = true;
+      changed.notify_all();
+      changed.wait(guard, [this] { return released; });
+      held = false;
+      released = false;
+    }
+  }
+  void Other(const std::string& event) {
+    std::lock_guard guard(lock);
+    others.push_back(event);
+    if (keep) kept.push_back(0);  // its place among the reports
+    changed.notify_all();
+  }
+  void Release() {
+    std::lock_guard guard(lock);
+    released = true;
+    changed.notify_all();
+  }
+};
+std::array<Stream, 3> g_streams;
+template <int N>
+void HearsTotals(ULONGLONG tx, ULONGLONG) {
+  g_streams[N].Hear(tx);
+}
+template <int N>
+void HearsRoaming(ULONG roaming) {
+  g_streams[N].Other("roaming " + std::to_string(roaming));
+}
+template <int N>
+void HearsSms(ULONG storage, ULONG index) {
+  g_streams[N].Other("sms " + std::to_string(storage) + " " + std::to_string(index));
+}
+template <int N>
+void HearsPower(ULONG mode) {
+  g_streams[N].Other("power " + std::to_string(mode));
+}
+template <int N>
+void HearsRemoval(ULONG status) {
+  g_streams[N].Other("removal " + std::to_string(status));
+}
+template <int N>
+void HearsCall(arrCallInfo* info, arrRemotePartyNum*, arrRemotePartyName*, arrAlertingType*, arrSvcOption*,
+               arrCallEndReason*, arrAlphaIDInfo*, arrPeerNumInfo*, arrDiagInfo*, arrPeerNumInfo*, arrPeerNumInfo*,
+               arrAlertingPattern*) {
+  g_streams[N].Other("call " + std::to_string(info != nullptr ? info->numInstances : 0));
+}
+
+// Three clients, each hearing byte totals on its own stream.
+struct ThreeClients {
+  ThreeClients() : a(kProcessA), b(kProcessB), c(kProcessC) {
+    for (Stream& stream : g_streams) stream.Clear();
+    EXPECT_EQ(a.Connect(), 0u);
+    EXPECT_EQ(b.Connect(), 0u);
+    EXPECT_EQ(c.Connect(), 0u);
+    EXPECT_EQ(a.OnByteTotals(HearsTotals<0>), 0u);
+    EXPECT_EQ(b.OnByteTotals(HearsTotals<1>), 0u);
+    EXPECT_EQ(c.OnByteTotals(HearsTotals<2>), 0u);
+  }
+  Instance a, b, c;
+};
+
+// The resident memory of the process, in bytes.
+uint64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // the sanitizers keep freed memory aside: no measure of growth
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Three clients that take their events hear every one of a burst of 10,000 in
+// the module's order, whether the burst was raised at once (held, then let go)
+// or in a loop; the module drops nothing.
+TEST_F(ModuleClients, ClientsThatTakeTheirEventsHearEveryEventOfABurst) {
+  constexpr uint64_t kRaised = 10000;
+  struct Case {
+    const char* name;
+    bool atOnce;
+  } cases[] = {{"raised at once", true}, {"raised in a loop", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ThreeClients clients;
+    const uint64_t droppedBefore = orlo::DroppedEvents();
+    if (c.atOnce) orlo::HoldEvents(true);
+    for (ULONGLONG tx = 1; tx <= kRaised; ++tx) orlo::RaiseByteTotals(tx, 0);
+    if (c.atOnce) orlo::HoldEvents(false);
+    for (Stream& stream : g_streams) {
+      EXPECT_TRUE(stream.WaitFor([&] { return stream.count == kRaised || orlo::DroppedEvents() != droppedBefore; }));
+    }
+    orlo::WaitIdle();
+    for (size_t i = 0; i < g_streams.size(); ++i) {
+      std::lock_guard guard(g_streams[i].lock);
+      EXPECT_EQ(g_streams[i].count, kRaised) << "client " << i << " lost events";
+      EXPECT_TRUE(g_streams[i].inOrder) << "client " << i << " heard events out of the module's order";
+      EXPECT_EQ(g_streams[i].last, kRaised) << "client " << i;
+    }
+    EXPECT_EQ(orlo::DroppedEvents(), droppedBefore);
+  }
+}
+
+// One client's callback does not return while a million events are raised:
+// the two others hear all of them in order; the held one, released, hears the
+// report it held and then the latest 4096 in order; the process's memory grows
+// by less than 50 MB meanwhile.
+TEST_F(ModuleClients, AMillionEventsPastAClientThatDoesNotReturnReachTheOthersAndLeaveItTheLatest) {
+  constexpr uint64_t kRaised = 1000000;
+  constexpr uint64_t kKept = orlo::kEventsKeptPerClient;
+  ThreeClients clients;
+  Stream& held = g_streams[0];
+  {
+    std::lock_guard guard(held.lock);
+    held.holdNext = true;
+    held.keep = true;
+  }
+  const uint64_t droppedBefore = orlo::DroppedEvents();
+  const uint64_t before = ResidentBytes();
+  uint64_t most = before;
+  orlo::RaiseByteTotals(1, 0);
+  ASSERT_TRUE(held.WaitFor([&] { return held.held; }));
+  for (ULONGLONG tx = 2; tx <= kRaised; ++tx) {
+    orlo::RaiseByteTotals(tx, 0);
+    if (tx % 50000 == 0) most = std::max(most, ResidentBytes());
+  }
+  // Every event is queued for all three clients at once: once the two others
+  // heard the last and the module dropped what the held one does not keep, the
+  // held one's queue holds the latest.
+  for (Stream* stream : {&g_streams[1], &g_streams[2]}) {
+    EXPECT_TRUE(stream->WaitFor([&] { return stream->count == kRaised; })) << stream->count << " heard";
+  }
+  EXPECT_TRUE(held.WaitFor([&] { return orlo::DroppedEvents() - droppedBefore >= kRaised - 1 - kKept; }))
+      << orlo::DroppedEvents() - droppedBefore << " dropped";
+  most = std::max(most, ResidentBytes());
+  held.Release();
+  orlo::WaitIdle();
+
+  for (Stream* stream : {&g_streams[1], &g_streams[2]}) {
+    std::lock_guard guard(stream->lock);
+    EXPECT_EQ(stream->count, kRaised);
+    EXPECT_TRUE(stream->inOrder) << "a client that takes its events heard them out of order";
+  }
+  std::vector<ULONGLONG> expected{1};
+  for (ULONGLONG tx = kRaised - kKept + 1; tx <= kRaised; ++tx) expected.push_back(tx);
+  {
+    std::lock_guard guard(held.lock);
+    EXPECT_EQ(held.kept, expected) << "the held client did not hear the latest events in order";
+  }
+  EXPECT_EQ(orlo::DroppedEvents() - droppedBefore, kRaised - 1 - kKept);
+  if (!kSanitized) {
+    EXPECT_LT(most - before, 50u * 1024 * 1024) << "the process grew by " << (most - before) << " bytes";
+  }
+}
+
+// A client whose callback does not return, with a burst of byte totals larger
+// than its bound: it keeps its one-time events (a new SMS, a call, a power
+// change, a removal) and the latest report of each kind (the one roaming
+// report), and loses the oldest byte totals; whenever in the burst the one-time
+// events come. The client that takes its events hears everything.
+TEST_F(ModuleClients, AClientThatDoesNotReturnKeepsItsOneTimeEventsAndTheLatestOfEachReport) {
+  constexpr uint64_t kKept = orlo::kEventsKeptPerClient;
+  for (const uint64_t before : {20u, 1000u, 4000u}) {
+    SCOPED_TRACE(std::to_string(before) + " reports before the one-time events");
+    for (Stream& stream : g_streams) stream.Clear();
+    Instance held(kProcessA), quick(kProcessB);
+    ASSERT_EQ(held.Connect(), 0u);
+    ASSERT_EQ(quick.Connect(), 0u);
+    ASSERT_EQ(held.OnByteTotals(HearsTotals<0>), 0u);
+    ASSERT_EQ(quick.OnByteTotals(HearsTotals<1>), 0u);
+    ASSERT_EQ(held.OnRoaming(HearsRoaming<0>), 0u);
+    ASSERT_EQ(quick.OnRoaming(HearsRoaming<1>), 0u);
+    ASSERT_EQ(held.OnNewSms(HearsSms<0>), 0u);
+    ASSERT_EQ(quick.OnNewSms(HearsSms<1>), 0u);
+    ASSERT_EQ(held.OnPower(HearsPower<0>), 0u);
+    ASSERT_EQ(quick.OnPower(HearsPower<1>), 0u);
+    ASSERT_EQ(held.OnRemoval(HearsRemoval<0>), 0u);
+    ASSERT_EQ(quick.OnRemoval(HearsRemoval<1>), 0u);
+    ASSERT_EQ(held.OnCallInfo(HearsCall<0>), 0u);
+    ASSERT_EQ(quick.OnCallInfo(HearsCall<1>), 0u);
+    Stream& slow = g_streams[0];
+    {
+      std::lock_guard guard(slow.lock);
+      slow.holdNext = true;
+      slow.keep = true;
+    }
+    const uint64_t droppedBefore = orlo::DroppedEvents();
+
+    orlo::RaiseByteTotals(1, 0);
+    ASSERT_TRUE(slow.WaitFor([&] { return slow.held; }));
+    orlo::RaiseRoamingIndicator(1);
+    ULONGLONG tx = 1;
+    while (tx < 1 + before) orlo::RaiseByteTotals(++tx, 0);
+    orlo::RaiseNewSMS(orlo::kSmsStorageModule, 7);
+    orlo::CallInfoRecords call;
+    call.callInfo.emplace();
+    call.callInfo->numInstances = 1;
+    orlo::RaiseCallInfo(call);
+    orlo::RaisePower(orlo::kPowerLowPower);
+    orlo::RaiseDeviceRemoval(0);
+    const ULONGLONG last = tx + 2 * kKept;
+    while (tx < last) orlo::RaiseByteTotals(++tx, 0);
+
+    // Queued: the roaming report, the four one-time events and last - 1
+    // totals; kept: the bound.
+    const uint64_t dropped = (last - 1 + 5) - kKept;
+    EXPECT_TRUE(g_streams[1].WaitFor([&] { return g_streams[1].count == last && g_streams[1].others.size() == 5; }));
+    EXPECT_TRUE(slow.WaitFor([&] { return orlo::DroppedEvents() - droppedBefore >= dropped; }))
+        << orlo::DroppedEvents() - droppedBefore << " dropped";
+    slow.Release();
+    orlo::WaitIdle();
+
+    const std::vector<std::string> oneTime{"roaming 1", "sms " + std::to_string(orlo::kSmsStorageModule) + " 7", "call 1", "power 1", "removal 0"};
+    // The report under way, the roaming report and the one-time events in
+    // their places (0), then the latest totals.
+    std::vector<ULONGLONG> expected{1, 0, 0, 0, 0, 0};
+    for (ULONGLONG t = last - (kKept - 5) + 1; t <= last; ++t) expected.push_back(t);
+    {
+      std::lock_guard guard(slow.lock);
+      EXPECT_EQ(slow.others, oneTime) << "the held client lost a one-time event or the latest roaming report";
+      EXPECT_EQ(slow.kept, expected) << "the held client did not keep the latest totals in order";
+    }
+    {
+      std::lock_guard guard(g_streams[1].lock);
+      EXPECT_EQ(g_streams[1].others, oneTime);
+      EXPECT_EQ(g_streams[1].count, last);
+      EXPECT_TRUE(g_streams[1].inOrder);
+    }
+    EXPECT_EQ(orlo::DroppedEvents() - droppedBefore, dropped);
+  }
+}
+
+// The drop log's "once per burst": each burst of drops has its own line, also
+// the second of two, once the client caught up in between.
+TEST_F(ModuleClients, EachBurstOfDropsIsLoggedOnce) {
+  constexpr uint64_t kKept = orlo::kEventsKeptPerClient;
+  for (Stream& stream : g_streams) stream.Clear();
+  Instance held(kProcessA), quick(kProcessB);
+  ASSERT_EQ(held.Connect(), 0u);
+  ASSERT_EQ(quick.Connect(), 0u);
+  ASSERT_EQ(held.OnByteTotals(HearsTotals<0>), 0u);
+  ASSERT_EQ(quick.OnByteTotals(HearsTotals<1>), 0u);
+  Stream& slow = g_streams[0];
+  host::debug::StartCapture();
+  struct Burst {
+    uint64_t raised;
+    size_t linesAfter;  // the drop lines logged in all once it is over
+  } bursts[] = {{2 * kKept, 1}, {3 * kKept, 2}};
+  ULONGLONG tx = 0;
+  uint64_t raisedInAll = 0;
+  size_t logged = 0;
+  for (const Burst& burst : bursts) {
+    SCOPED_TRACE("burst of " + std::to_string(burst.raised));
+    {
+      std::lock_guard guard(slow.lock);
+      slow.holdNext = true;
+    }
+    const uint64_t droppedBefore = orlo::DroppedEvents();
+    orlo::RaiseByteTotals(++tx, 0);
+    ASSERT_TRUE(slow.WaitFor([&] { return slow.held; }));
+    for (uint64_t i = 1; i < burst.raised; ++i) orlo::RaiseByteTotals(++tx, 0);
+    raisedInAll += burst.raised;
+    EXPECT_TRUE(g_streams[1].WaitFor([&] { return g_streams[1].count == raisedInAll; }));
+    EXPECT_TRUE(slow.WaitFor([&] { return orlo::DroppedEvents() - droppedBefore >= burst.raised - 1 - kKept; }));
+    slow.Release();
+    orlo::WaitIdle();
+    const auto lines = host::debug::TakeCaptured();
+    logged += std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("a client of process 6a00 does not take its events") != std::string::npos;
+    });
+    EXPECT_EQ(logged, burst.linesAfter) << "each burst of drops is logged once";
+  }
+  host::debug::StopCapture();
+}
+
+// A client's callback connects and disconnects its client again and again
+// while another thread closes the client: whatever the moment, the close gives
+// back every connection the client holds, and a connect after it is refused,
+// so the module is left connected to nobody.
+struct Racer {
+  ULONG (*connect)() = nullptr;
+  ULONG (*disconnect)() = nullptr;
+  std::atomic<bool> entered{false};
+  std::atomic<uint64_t> refused{0};
+};
+Racer g_racer;
+void RacesTheClose(ULONG) {
+  g_racer.entered = true;
+  for (int i = 0; i < 1000000 && orlo::IsRegistered(orlo::Callback::Power); ++i) {
+    if (g_racer.connect() != 0) ++g_racer.refused;
+    if (g_racer.connect() != 0) ++g_racer.refused;
+    g_racer.disconnect();
+  }
+}
+
+TEST_F(ModuleClients, AConnectFromACallbackRacingItsClientsCloseLeavesNothingConnected) {
+  constexpr int kRounds = 200;
+  int leftConnected = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    Instance a(kProcessA);
+    g_racer.connect = a.Bind<ULONG (*)()>(u"QCWWANConnect");
+    g_racer.disconnect = a.Bind<ULONG (*)()>(u"QCWWANDisconnect");
+    g_racer.entered = false;
+    ASSERT_EQ(a.Connect(), 0u);
+    ASSERT_EQ(a.OnPower(RacesTheClose), 0u);
+    orlo::RaisePower(orlo::kPowerOnline);
+    for (int spin = 0; !g_racer.entered; ++spin) {
+      ASSERT_LT(spin, 10000000) << "the callback did not run";
+      std::this_thread::yield();
+    }
+    std::thread closer([&a] { a.Unload(); });
+    closer.join();
+    if (orlo::IsConnected()) ++leftConnected;
+    orlo::Reset();
+  }
+  EXPECT_EQ(leftConnected, 0) << "rounds of " << kRounds << " that left the module connected with no client";
+}
+
+// A callback's connect made once its client's close has given back its
+// connections (the close waits for that callback) is refused.
+std::atomic<bool> g_connectMayGo{false};
+std::atomic<ULONG> g_lateConnect{0xFFFF};
+void ConnectsOnceReleased(ULONG) {
+  g_racer.entered = true;
+  for (int spin = 0; !g_connectMayGo; ++spin) {
+    if (spin > 100000000) return;
+    std::this_thread::yield();
+  }
+  g_lateConnect = g_racer.connect();
+}
+
+TEST_F(ModuleClients, AConnectFromACallbackOfAClosedClientIsRefused) {
+  Instance a(kProcessA);
+  g_racer.connect = a.Bind<ULONG (*)()>(u"QCWWANConnect");
+  g_racer.entered = false;
+  g_connectMayGo = false;
+  g_lateConnect = 0xFFFF;
+  ASSERT_EQ(a.Connect(), 0u);
+  ASSERT_EQ(a.OnPower(ConnectsOnceReleased), 0u);
+  orlo::RaisePower(orlo::kPowerOnline);
+  for (int spin = 0; !g_racer.entered; ++spin) {
+    ASSERT_LT(spin, 100000000) << "the callback did not run";
+    std::this_thread::yield();
+  }
+  std::thread closer([&a] { a.Unload(); });
+  // The close has given back the connection and withdrawn the callbacks; it
+  // waits for the callback under way.
+  for (int spin = 0; orlo::IsConnected() || orlo::IsRegistered(orlo::Callback::Power); ++spin) {
+    if (spin > 100000000) break;
+    std::this_thread::yield();
+  }
+  EXPECT_FALSE(orlo::IsConnected());
+  g_connectMayGo = true;
+  closer.join();
+  EXPECT_NE(g_lateConnect.load(), 0u) << "the connect of a closed client was taken";
+  EXPECT_NE(g_lateConnect.load(), 0xFFFFu) << "the callback did not connect";
+  EXPECT_FALSE(orlo::IsConnected());
 }
 
 }  // namespace
