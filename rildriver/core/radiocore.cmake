@@ -222,3 +222,13 @@ target_include_directories(radiocore_handset_e2e_test PRIVATE ${CMAKE_CURRENT_SO
 target_compile_definitions(radiocore_handset_e2e_test PRIVATE HR_HANDSET_CONFIG="${radiocore_default_config}")
 # The activation program is started by name on the handset.
 add_dependencies(radiocore_handset_e2e_test usbmodem flashloader radiocore modembridge boardlink oemaux provisioner)
+
+# End to end on the whole handset: an incoming SMS inside a burst of the
+# module's reports reaches every RIL client.
+hr_test(radiocore_handset_sms_burst_e2e_test LABELS radiocore e2e
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/handset_sms_burst_e2e_test.cpp
+  LIBS platform orloapi oemaux)
+target_include_directories(radiocore_handset_sms_burst_e2e_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
+target_compile_definitions(radiocore_handset_sms_burst_e2e_test PRIVATE
+  HR_HANDSET_CONFIG="${radiocore_default_config}")
+add_dependencies(radiocore_handset_sms_burst_e2e_test usbmodem flashloader radiocore modembridge boardlink oemaux)
