@@ -336,8 +336,8 @@ void Close(const std::shared_ptr<Client>& client) {
     // connect (from the client's own callback, say) comes before it, and its
     // connection is given back here, or after it, and is refused.
     std::lock_guard modelLock(ModelLock());
-    std::lock_guard guard(clients.lock);
     State& model = Model();
+    std::lock_guard guard(clients.lock);
     model.connections -= std::min(model.connections, client->connections.load());
     model.connected = model.connections > 0;
     client->connections = 0;

@@ -138,7 +138,7 @@ struct Client {
   std::atomic<uint64_t> disconnects{0};
   std::array<void (*)(), static_cast<size_t>(Callback::Count)> callbacks{};  // guarded by the client lock
   tFNDeviceStateChange stateCallback = nullptr;  // guarded by the client lock
-  bool closed = false;                 // guarded by the client lock
+  bool closed = false;                 // set under the model lock and the client lock; read under either
   bool freed = false;                  // its instance let it go; guarded by the client lock
   std::shared_ptr<ClientDelivery> delivery;  // its queue and thread, once it heard an event
 };
