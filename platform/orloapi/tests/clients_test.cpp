@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -454,6 +455,53 @@ TEST_F(ModuleClients, ClientsThatTakeTheirEventsHearEveryEventOfABurst) {
     }
     EXPECT_EQ(orlo::DroppedEvents(), droppedBefore);
   }
+}
+
+// During a burst past the bound, a client's callbacks call back into the
+// module (an export that takes the model lock) and raise events themselves,
+// and another client is closed from a third thread: nothing waits on anything
+// for good, and the clients that take their events still hear every one.
+ULONG (*g_getPower)(ULONG*) = nullptr;
+void CallsTheModule(ULONGLONG tx, ULONGLONG) {
+  if (tx % 500 == 0) {
+    ULONG mode = 0;
+    g_getPower(&mode);
+    orlo::RaiseRoamingIndicator(static_cast<ULONG>(tx % 3));
+  }
+  g_streams[0].Hear(tx);
+}
+
+TEST_F(ModuleClients, ABurstPastCallbacksThatCallTheModuleAndAClientClosedMeanwhileHoldsNothingUp) {
+  constexpr uint64_t kRaised = 3 * orlo::kEventsKeptPerClient;
+  for (Stream& stream : g_streams) stream.Clear();
+  Instance caller(kProcessA), quick(kProcessB);
+  auto closing = std::make_unique<Instance>(kProcessC);
+  g_getPower = caller.Bind<ULONG (*)(ULONG*)>(u"GetPower");
+  ASSERT_EQ(caller.Connect(), 0u);
+  ASSERT_EQ(quick.Connect(), 0u);
+  ASSERT_EQ(closing->Connect(), 0u);
+  ASSERT_EQ(caller.OnByteTotals(CallsTheModule), 0u);
+  ASSERT_EQ(quick.OnByteTotals(HearsTotals<1>), 0u);
+  ASSERT_EQ(closing->OnByteTotals(HearsTotals<2>), 0u);
+  const uint64_t droppedBefore = orlo::DroppedEvents();
+  orlo::HoldEvents(true);
+  for (ULONGLONG tx = 1; tx <= kRaised; ++tx) orlo::RaiseByteTotals(tx, 0);
+  orlo::HoldEvents(false);
+  std::thread closer([&closing] {
+    g_streams[2].WaitFor([] { return g_streams[2].count >= 100; });
+    closing.reset();
+  });
+  for (Stream* stream : {&g_streams[0], &g_streams[1]}) {
+    EXPECT_TRUE(stream->WaitFor([&] { return stream->count == kRaised; })) << stream->count << " heard";
+  }
+  closer.join();
+  orlo::WaitIdle();
+  for (Stream* stream : {&g_streams[0], &g_streams[1]}) {
+    std::lock_guard guard(stream->lock);
+    EXPECT_EQ(stream->count, kRaised);
+    EXPECT_TRUE(stream->inOrder);
+  }
+  EXPECT_EQ(orlo::DroppedEvents(), droppedBefore);
 }
 
 // One client's callback does not return while a million events are raised:
