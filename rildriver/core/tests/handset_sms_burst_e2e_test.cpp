@@ -105,7 +105,7 @@ TEST_P(SmsInABurstE2ETest, TheSmsReachesEveryRilClientAndLeavesTheStore) {
   const BurstCase burst = GetParam();
   // More reports in all than the module keeps for a client.
   const uint64_t after = orlo::kEventsKeptPerClient + 1000;
-  BootHandset();
+  ASSERT_NO_FATAL_FAILURE(BootHandset());
   for (size_t i = 0; i < 2; ++i) {
     ASSERT_EQ(m_otherSessions[i].Open(&m_others[i]), S_OK);
   }
