@@ -222,3 +222,12 @@ target_include_directories(radiocore_handset_e2e_test PRIVATE ${CMAKE_CURRENT_SO
 target_compile_definitions(radiocore_handset_e2e_test PRIVATE HR_HANDSET_CONFIG="${radiocore_default_config}")
 # The activation program is started by name on the handset.
 add_dependencies(radiocore_handset_e2e_test usbmodem flashloader radiocore modembridge boardlink oemaux provisioner)
+
+# The device's sleep and wake on the whole handset: the board cuts the module's
+# power in D4, and the resume brings the radio back by itself.
+hr_test(radiocore_power_handset_e2e_test LABELS radiocore e2e
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/power_handset_e2e_test.cpp
+  LIBS platform orloapi oemaux)
+target_include_directories(radiocore_power_handset_e2e_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
+target_compile_definitions(radiocore_power_handset_e2e_test PRIVATE HR_HANDSET_CONFIG="${radiocore_default_config}")
+add_dependencies(radiocore_power_handset_e2e_test usbmodem flashloader radiocore modembridge boardlink oemaux)
