@@ -91,6 +91,14 @@ hr_test(radiocore_session_test LABELS radiocore
 target_include_directories(radiocore_session_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 add_dependencies(radiocore_session_test modembridge)
 
+# The session closed while the response thread calls the bridge without pause.
+hr_test(radiocore_bridge_release_test LABELS radiocore
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/bridge_release_test.cpp
+  LIBS radiocore_core radiocore_testutil orloapi)
+target_include_directories(radiocore_bridge_release_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
+  ${CMAKE_CURRENT_SOURCE_DIR}/src)
+add_dependencies(radiocore_bridge_release_test modembridge radiocore orloapi)
+
 # The run command's program against the repository configuration: the handset
 # boots radiocore, the simulated module attaches and the modem session comes
 # up; the output opens with the boot and holds no driver debug line.
