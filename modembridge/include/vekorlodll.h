@@ -13,8 +13,14 @@
 // and the static registration pointers are emptied only when the last bound
 // object is cleaned up.
 //
-// Threads: no method takes a lock. Initialize and Cleanup must not run at the
-// same time as any other call on the same object.
+// Threads: no method takes a lock. Initialize, copies and the destructor must
+// not run at the same time as any other call on the same object. Detach (and
+// Release) may: every call through a pointer counts itself in flight while it
+// runs, and is let through only while the object is bound and not being
+// released. Detach refuses new calls, waits for the calls in flight to end
+// (bounded), and only then empties the pointers, so a call never reads a
+// pointer being emptied nor runs in a library being freed; a call after it
+// answers 1, as one through an empty pointer.
 #pragma once
 
 #include <atomic>
@@ -43,8 +49,35 @@ class MODEMBRIDGE_API CVekOrloDll {
   // Unbinds the object as Release does, but hands the reference it held on the
   // library to the caller (null when it held none) instead of freeing it, so
   // that the caller can free it once it has left its own locks: the loader
-  // frees a library under its own lock.
+  // frees a library under its own lock. It first waits for the calls in
+  // flight through the object (up to kCallsInFlightWaitMs of the host clock);
+  // when one has not ended by then, or the calling thread is itself inside a
+  // call through the object, the object stays bound and null is returned.
+  // Call it with no lock that a call through the object may wait for.
   HMODULE Detach();
+  static constexpr DWORD kCallsInFlightWaitMs = 10000;
+  // Detach's first step alone, for a caller that detaches under a lock a call
+  // may wait for: refuses new calls and waits for those in flight. False, with
+  // calls let in again, as Detach gives up.
+  bool StopCalls(DWORD dwWaitMs) { return CloseCallGate(dwWaitMs); }
+
+  // One call through the object's pointers: while it lives the object is not
+  // unbound. Admitted() is false (and nothing may be called) when the object
+  // is not bound or is being released.
+  class MODEMBRIDGE_API CCallScope {
+   public:
+    explicit CCallScope(CVekOrloDll* pDll);
+    ~CCallScope();
+    CCallScope(const CCallScope&) = delete;
+    CCallScope& operator=(const CCallScope&) = delete;
+    bool Admitted() const { return m_fAdmitted; }
+
+   private:
+    friend class CVekOrloDll;
+    CVekOrloDll* m_pDll;
+    bool m_fAdmitted;
+    CCallScope* m_pOuter;  // this thread's enclosing call, through any object
+  };
 
   // ---- Forwarding methods (see orlofunctions.h for the parameter lists).
 #define VEK_DECLARE_FORWARDER_(Method, Orlo, Params, Log) ULONG Method(VEK_PARAMS Params);
@@ -133,6 +166,21 @@ class MODEMBRIDGE_API CVekOrloDll {
   ULONG GetAudioPathByte(BYTE item, BYTE* pValue);
   ULONG GetAudioPathWord(BYTE item, WORD* pValue);
   ULONG GetAudioPathFilter(BYTE item, WORD* pFlag, WORD* pStages, ULONG* pTable, WORD* pTableSize);
+
+  // The call gate (see CCallScope). Admitting is set once the pointers are
+  // bound and cleared when the object is released; the count is of the calls
+  // admitted and not yet ended. Both sequentially consistent: a call counts
+  // itself before it looks at the flag, Detach clears the flag before it
+  // looks at the count, so one of the two always sees the other.
+  bool EnterCall();
+  void LeaveCall();
+  // Refuses new calls and waits for those in flight; false (and calls let in
+  // again) when one has not ended within the time or this thread is in one.
+  bool CloseCallGate(DWORD dwWaitMs);
+  bool IsInCallOnThisThread() const;
+  std::atomic<bool> m_fAdmitting{false};
+  std::atomic<LONG> m_lCallsInFlight{0};
+  std::atomic<HANDLE> m_hCallsEnded{nullptr};  // manual reset; made by the first wait, kept until destruction
 
   HMODULE m_hOrloDll;      // 0 while this object holds no reference on OrloApi
   // The bound flag. Read from other threads (IsInitialized) while the

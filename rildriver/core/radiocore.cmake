@@ -91,6 +91,14 @@ hr_test(radiocore_session_test LABELS radiocore
 target_include_directories(radiocore_session_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 add_dependencies(radiocore_session_test modembridge)
 
+# The session closed while the response thread calls the bridge without pause.
+hr_test(radiocore_bridge_release_test LABELS radiocore
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/bridge_release_test.cpp
+  LIBS radiocore_core radiocore_testutil orloapi)
+target_include_directories(radiocore_bridge_release_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
+  ${CMAKE_CURRENT_SOURCE_DIR}/src)
+add_dependencies(radiocore_bridge_release_test modembridge radiocore orloapi)
+
 # The run command's program against the repository configuration: the handset
 # boots radiocore, the simulated module attaches and the modem session comes
 # up; the output opens with the boot and holds no driver debug line.
@@ -232,3 +240,12 @@ target_include_directories(radiocore_handset_sms_burst_e2e_test PRIVATE ${CMAKE_
 target_compile_definitions(radiocore_handset_sms_burst_e2e_test PRIVATE
   HR_HANDSET_CONFIG="${radiocore_default_config}")
 add_dependencies(radiocore_handset_sms_burst_e2e_test usbmodem flashloader radiocore modembridge boardlink oemaux)
+
+# The device's sleep and wake on the whole handset: the board cuts the module's
+# power in D4, and the resume brings the radio back by itself.
+hr_test(radiocore_power_handset_e2e_test LABELS radiocore e2e
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/power_handset_e2e_test.cpp
+  LIBS platform orloapi oemaux)
+target_include_directories(radiocore_power_handset_e2e_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
+target_compile_definitions(radiocore_power_handset_e2e_test PRIVATE HR_HANDSET_CONFIG="${radiocore_default_config}")
+add_dependencies(radiocore_power_handset_e2e_test usbmodem flashloader radiocore modembridge boardlink oemaux)

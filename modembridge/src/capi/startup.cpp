@@ -21,7 +21,8 @@ DWORD ResumeNotifyThread(LPVOID) {
 
 // Once the module is disconnected the bridge lets go of the outside library
 // itself, so that no exit-time destructor is left to do it: its callbacks are
-// withdrawn first and every worker that may still call it has ended. Workers
+// withdrawn first and every worker and every call that may still be in it has
+// ended. Workers
 // take the library lock, so the wait runs without it. The binding is undone
 // under the library lock, but the library is freed after it is left: the
 // loader frees it under the loader's lock, and an unload of this module, which
@@ -32,6 +33,14 @@ void ReleaseOutsideLibrary() {
   g_VekOrloDll.DisableCallbacks();
   if (!CVekNotify::WaitForWorkers(kShutdownWorkerWaitMs)) {
     KWLOG_C(u"VekApiShutdown: a worker still runs; the outside library stays bound");
+    return;
+  }
+  // A call through the library that is under way (another thread's query of
+  // the module) ends before the library is unbound; it may be waiting for the
+  // library lock, so that wait too runs without it. Calls that come later are
+  // refused as if the module were absent.
+  if (!g_VekOrloDll.StopCalls(CVekOrloDll::kCallsInFlightWaitMs)) {
+    KWLOG_C(u"VekApiShutdown: a call through the outside library still runs; it stays bound");
     return;
   }
   HMODULE hLibrary = nullptr;

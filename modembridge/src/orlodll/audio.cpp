@@ -27,7 +27,8 @@ ULONG CVekOrloDll::ReadAudioProfile(BYTE* pFirst, BYTE* pProfile, BYTE* pSpeaker
 }
 
 ULONG CVekOrloDll::GetAudioProfile(BYTE* pProfile) {
-  if (mpFnGetAudioProfile == nullptr) {
+  CCallScope call(this);
+  if (!call.Admitted() || mpFnGetAudioProfile == nullptr) {
     LogProfileReadFailed();
     return 1;
   }
@@ -36,7 +37,8 @@ ULONG CVekOrloDll::GetAudioProfile(BYTE* pProfile) {
 }
 
 ULONG CVekOrloDll::RewriteAudioProfile(ProfileField field, BYTE* pValue) {
-  if (mpFnSetAudioProfile == nullptr || mpFnGetAudioProfile == nullptr) return 1;
+  CCallScope call(this);
+  if (!call.Admitted() || mpFnSetAudioProfile == nullptr || mpFnGetAudioProfile == nullptr) return 1;
   BYTE first = 0, profile = 0, speakerMute = 0, micMute = 0, volume = 0;
   const ULONG readStatus = ReadAudioProfile(&first, &profile, &speakerMute, &micMute, &volume);
   if (readStatus != 0) {
@@ -60,7 +62,8 @@ ULONG CVekOrloDll::SetMICMuteStatus(BYTE* pMute) { return RewriteAudioProfile(Pr
 ULONG CVekOrloDll::SetReceiverVolume(BYTE* pVolume) { return RewriteAudioProfile(ProfileField::Volume, pVolume); }
 
 ULONG CVekOrloDll::SetAudioPath(const AudioPathPlaces& p) {
-  if (mpFnSetAudioPath == nullptr || mpFnGetAudioProfile == nullptr) return 1;
+  CCallScope call(this);
+  if (!call.Admitted() || mpFnSetAudioPath == nullptr || mpFnGetAudioProfile == nullptr) return 1;
   BYTE first = 0, profile = 0;
   if (ReadAudioProfile(&first, &profile, nullptr, nullptr, nullptr) != 0) {
     LogProfileReadFailed();
@@ -87,7 +90,8 @@ ULONG CVekOrloDll::SetRXPCMFilter(WORD* pFlag, WORD* pStages, ULONG* pTable, WOR
 }
 
 ULONG CVekOrloDll::GetAudioPathByte(BYTE item, BYTE* pValue) {
-  if (mpFnGetAudioProfile == nullptr || mpFnGetAudioPathByte == nullptr) return 1;
+  CCallScope call(this);
+  if (!call.Admitted() || mpFnGetAudioProfile == nullptr || mpFnGetAudioPathByte == nullptr) return 1;
   BYTE first = 0, profile = 0;
   if (ReadAudioProfile(&first, &profile, nullptr, nullptr, nullptr) != 0) {
     LogProfileReadFailed();
@@ -97,7 +101,8 @@ ULONG CVekOrloDll::GetAudioPathByte(BYTE item, BYTE* pValue) {
 }
 
 ULONG CVekOrloDll::GetAudioPathWord(BYTE item, WORD* pValue) {
-  if (mpFnGetAudioProfile == nullptr || mpFnGetAudioPathWord == nullptr) return 1;
+  CCallScope call(this);
+  if (!call.Admitted() || mpFnGetAudioProfile == nullptr || mpFnGetAudioPathWord == nullptr) return 1;
   BYTE first = 0, profile = 0;
   if (ReadAudioProfile(&first, &profile, nullptr, nullptr, nullptr) != 0) {
     LogProfileReadFailed();
@@ -107,7 +112,8 @@ ULONG CVekOrloDll::GetAudioPathWord(BYTE item, WORD* pValue) {
 }
 
 ULONG CVekOrloDll::GetAudioPathFilter(BYTE item, WORD* pFlag, WORD* pStages, ULONG* pTable, WORD* pTableSize) {
-  if (mpFnGetAudioProfile == nullptr || mpFnGetAudioPathPCMFilter == nullptr) return 1;
+  CCallScope call(this);
+  if (!call.Admitted() || mpFnGetAudioProfile == nullptr || mpFnGetAudioPathPCMFilter == nullptr) return 1;
   BYTE first = 0, profile = 0;
   if (ReadAudioProfile(&first, &profile, nullptr, nullptr, nullptr) != 0) {
     LogProfileReadFailed();
@@ -132,7 +138,8 @@ ULONG CVekOrloDll::GetRXPCMFilter(WORD* pFlag, WORD* pStages, ULONG* pTable, WOR
 }
 
 ULONG CVekOrloDll::SetRXGainLevel(BYTE* pLevel, WORD* pGain, WORD* pReserved) {
-  if (mpFnSetVolTLBConfig == nullptr || mpFnGetAudioProfile == nullptr) return 1;
+  CCallScope call(this);
+  if (!call.Admitted() || mpFnSetVolTLBConfig == nullptr || mpFnGetAudioProfile == nullptr) return 1;
   BYTE first = 0, profile = 0, speakerMute = 0, micMute = 0, volume = 0;
   if (ReadAudioProfile(&first, &profile, &speakerMute, &micMute, &volume) != 0) {
     LogProfileReadFailed();
@@ -142,7 +149,8 @@ ULONG CVekOrloDll::SetRXGainLevel(BYTE* pLevel, WORD* pGain, WORD* pReserved) {
 }
 
 ULONG CVekOrloDll::PlayAudioTone(BYTE* pTone) {
-  if (mpFnPlayAudioTone == nullptr || mpFnGetAudioProfile == nullptr) return 1;
+  CCallScope call(this);
+  if (!call.Admitted() || mpFnPlayAudioTone == nullptr || mpFnGetAudioProfile == nullptr) return 1;
   BYTE first = 0, profile = 0;
   if (ReadAudioProfile(&first, &profile, nullptr, nullptr, nullptr) != 0) {
     KWLOG_C(u"mpFnPlayAudioTone failed pTone = 0x%x.", pTone != nullptr ? *pTone : 0u);

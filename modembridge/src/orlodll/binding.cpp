@@ -1,4 +1,5 @@
 // CVekOrloDll: construction, copies, binding to OrloApi and release.
+#include "commonkit.h"
 #include "orlomembers.h"
 #include "vekorlodll.h"
 
@@ -8,6 +9,10 @@ namespace {
 // pointers are emptied when the last one is cleaned up, so that cleaning up a
 // copy never takes them from an object that still uses them.
 LONG g_lBoundObjects = 0;
+
+// This thread's innermost call through any object (CCallScope), so that an
+// object being released sees a call of the releasing thread itself.
+thread_local CVekOrloDll::CCallScope* t_pInnermostCall = nullptr;
 
 template <typename Fn>
 Fn LookUp(HMODULE hDll, OrloFn fn) {
@@ -36,7 +41,70 @@ CVekOrloDll::CVekOrloDll() : m_hOrloDll(nullptr), m_fInitialized(false), m_dwVer
 
 CVekOrloDll::CVekOrloDll(const CVekOrloDll& other) : CVekOrloDll() { *this = other; }
 
-CVekOrloDll::~CVekOrloDll() { Cleanup(); }
+CVekOrloDll::~CVekOrloDll() {
+  Cleanup();
+  if (HANDLE hEnded = m_hCallsEnded.exchange(nullptr)) CloseHandle(hEnded);
+}
+
+CVekOrloDll::CCallScope::CCallScope(CVekOrloDll* pDll)
+    : m_pDll(pDll), m_fAdmitted(pDll->EnterCall()), m_pOuter(t_pInnermostCall) {
+  t_pInnermostCall = this;
+}
+
+CVekOrloDll::CCallScope::~CCallScope() {
+  t_pInnermostCall = m_pOuter;
+  if (m_fAdmitted) m_pDll->LeaveCall();
+}
+
+bool CVekOrloDll::EnterCall() {
+  m_lCallsInFlight.fetch_add(1);
+  if (m_fAdmitting.load()) return true;
+  LeaveCall();
+  return false;
+}
+
+void CVekOrloDll::LeaveCall() {
+  // The last call to end while the object is being released wakes the release.
+  if (m_lCallsInFlight.fetch_sub(1) == 1 && !m_fAdmitting.load()) {
+    if (HANDLE hEnded = m_hCallsEnded.load()) SetEvent(hEnded);
+  }
+}
+
+bool CVekOrloDll::IsInCallOnThisThread() const {
+  for (const CCallScope* pCall = t_pInnermostCall; pCall != nullptr; pCall = pCall->m_pOuter) {
+    if (pCall->m_pDll == this && pCall->m_fAdmitted) return true;
+  }
+  return false;
+}
+
+bool CVekOrloDll::CloseCallGate(DWORD dwWaitMs) {
+  m_fAdmitting.store(false);
+  if (IsInCallOnThisThread()) {
+    // Its own call would never end while it waits.
+    KWLOG_C(u"CVekOrloDll: released from inside a call through it; the library stays bound");
+    m_fAdmitting.store(true);
+    return false;
+  }
+  if (m_lCallsInFlight.load() == 0) return true;
+  HANDLE hEnded = m_hCallsEnded.load();
+  if (hEnded == nullptr) {
+    HANDLE hMade = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (hMade != nullptr && !m_hCallsEnded.compare_exchange_strong(hEnded, hMade)) CloseHandle(hMade);
+    hEnded = m_hCallsEnded.load();
+  }
+  const DWORD dwStart = GetTickCount();
+  for (;;) {
+    // Reset before the count is read: a call that ends after the read sets it.
+    if (hEnded != nullptr) ResetEvent(hEnded);
+    if (m_lCallsInFlight.load() == 0) return true;
+    const DWORD dwElapsed = GetTickCount() - dwStart;
+    if (hEnded == nullptr || dwElapsed >= dwWaitMs) break;
+    WaitForSingleObject(hEnded, dwWaitMs - dwElapsed);
+  }
+  KWLOG_C(u"CVekOrloDll: %d calls through the library have not ended; it stays bound", m_lCallsInFlight.load());
+  m_fAdmitting.store(true);
+  return false;
+}
 
 CVekOrloDll& CVekOrloDll::operator=(const CVekOrloDll& other) {
   if (this == &other) return *this;
@@ -49,6 +117,7 @@ CVekOrloDll& CVekOrloDll::operator=(const CVekOrloDll& other) {
   m_fInitialized = other.m_fInitialized.load();
   m_dwVersion = other.m_dwVersion;
   m_fHoldsReference = false;
+  m_fAdmitting.store(m_hOrloDll != nullptr && m_fInitialized);
 
   if (m_hOrloDll != nullptr && m_fInitialized) {
     // The copy takes a reference of its own, so that its Cleanup releases only
@@ -95,6 +164,8 @@ bool CVekOrloDll::Initialize() {
 #define VEK_BIND_STATIC_(Method, Orlo, Member, Params, Log) Member = LookUp<ULONG(*) Params>(m_hOrloDll, OrloFn::Orlo);
   ORLO_REGISTRATION_FUNCTIONS(VEK_BIND_STATIC_)
 #undef VEK_BIND_STATIC_
+  // Every pointer is in place: calls may go through it from now on.
+  m_fAdmitting.store(true);
   return true;
 }
 
@@ -104,6 +175,8 @@ void CVekOrloDll::Cleanup() {
 
 HMODULE CVekOrloDll::Detach() {
   if (m_hOrloDll == nullptr || !m_fInitialized) return nullptr;
+  // No pointer is emptied, and no library freed, under a call through it.
+  if (!CloseCallGate(kCallsInFlightWaitMs)) return nullptr;
 
   ClearMembers();
   if (InterlockedDecrement(&g_lBoundObjects) <= 0) {

@@ -10,8 +10,10 @@
   ULONG CVekOrloDll::Method(VEK_PARAMS Params) {                                                                \
     using Member = OrloMember<OrloFn::Orlo>;                                                                    \
     static_assert(std::is_same_v<Member::Fn, ULONG(*) Params>, #Method " must take the parameters of " #Orlo); \
+    CCallScope call(this);                                                                                      \
     return vekforward::Forward<vekforward::Log##Kind>(u"" #Method, Member::kName,                                \
-                                                     this->*Member::kPointer VEK_TRAILING_ARGS Params);         \
+                                                     call.Admitted() ? this->*Member::kPointer : nullptr        \
+                                                         VEK_TRAILING_ARGS Params);                             \
   }
 #define VEK_FORWARDER_NONE_(Method, Orlo, Params) VEK_FORWARDER_BODY_(Method, Orlo, Params, NONE)
 #define VEK_FORWARDER_CALL_(Method, Orlo, Params) VEK_FORWARDER_BODY_(Method, Orlo, Params, CALL)

@@ -13,14 +13,16 @@ constexpr int kMaxLoggedCode = 99;
 }  // namespace
 
 ULONG CVekOrloDll::Connect() {
-  if (mpFnConnect == nullptr) return 1;
+  CCallScope call(this);
+  if (!call.Admitted() || mpFnConnect == nullptr) return 1;
   const ULONG status = mpFnConnect();
   if (status != 0) KWLOG_C(u"OrloConnect failed status = %d", status);
   return status;
 }
 
 ULONG CVekOrloDll::UpgradeFirmwareW(WORD* pImagePath) {
-  if (mpFnUpgradeFirmware == nullptr) return 1;
+  CCallScope call(this);
+  if (!call.Admitted() || mpFnUpgradeFirmware == nullptr) return 1;
   // The image path is wide text (WORD and WCHAR are both 16-bit units); the
   // log shows at most MAX_PATH - 1 characters of it.
   WCHAR wszPath[MAX_PATH] = {};
@@ -35,13 +37,16 @@ ULONG CVekOrloDll::UpgradeFirmwareW(WORD* pImagePath) {
 }
 
 ULONG CVekOrloDll::SetPower(ULONG powerMode) {
-  const ULONG status = mpFnSetPower != nullptr ? mpFnSetPower(powerMode) : 1;
+  CCallScope call(this);
+  const ULONG status = call.Admitted() && mpFnSetPower != nullptr ? mpFnSetPower(powerMode) : 1;
   if (status != 0) KWLOG_C(u"SetPower powerMode = %d returns status = %d", powerMode, status);
   return status;
 }
 
 ULONG CVekOrloDll::ActivateAutomatic(CHAR* pActivationCode) {
-  const ULONG status = mpFnActivateAutomatic != nullptr ? mpFnActivateAutomatic(pActivationCode) : 1;
+  CCallScope call(this);
+  const ULONG status =
+      call.Admitted() && mpFnActivateAutomatic != nullptr ? mpFnActivateAutomatic(pActivationCode) : 1;
   if (status != 0) {
     WCHAR wszCode[kMaxLoggedCode + 1] = {};
     if (pActivationCode != nullptr) {
@@ -56,7 +61,8 @@ ULONG CVekOrloDll::ActivateAutomatic(CHAR* pActivationCode) {
 
 ULONG CVekOrloDll::StartDataSession(CHAR* text1, CHAR* text2, CHAR* text3, ULONG* pSessionId,
                                     ULONG* pFailureReason) {
-  if (mpFnStartDataSession2 == nullptr) return 1;
+  CCallScope call(this);
+  if (!call.Admitted() || mpFnStartDataSession2 == nullptr) return 1;
   return mpFnStartDataSession2(nullptr, nullptr, nullptr, nullptr, nullptr, text1, nullptr, nullptr, text2, text3,
                                pSessionId, pFailureReason);
 }

@@ -65,6 +65,13 @@ BOOL CCommand::Init(CRilInstanceHandle* pHandle, DWORD dwOptions, DWORD dwStart,
 BOOL CCommand::SendResponse(DWORD dwResultCode, const void* pBlob, DWORD cbBlob) {
   CScopedLock lock(&g_csRilGlobal);
   CRilInstanceHandle* pHandle = m_pHandle.load();
+  if (pHandle && pHandle->IsDriverOwn()) {
+    // The driver asked itself: the outcome is only logged.
+    KWLOG_T(u"The driver's own request APIID = %d, cmdID = %d ends with result %d", m_apiid, m_dwID, dwResultCode);
+    if (pHandle->GetCmdList()) pHandle->GetCmdList()->Remove(this);
+    m_pHandle.store(NULL);
+    return TRUE;
+  }
   if (!pHandle || !pHandle->IsReadyForNotifications()) {
     KWLOG_W(u"Aha! RIL client (pHandle = 0x%x) gone. Return TRUE as if the response is sent",
             (DWORD)(DWORD_PTR)pHandle);

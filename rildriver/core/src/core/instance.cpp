@@ -84,7 +84,8 @@ CRilInstanceHandle::CRilInstanceHandle()
       m_queue(FreeRecord),
       m_cUnreadAnswers(0),
       m_fInited(FALSE),
-      m_fQueueNamed(FALSE) {
+      m_fQueueNamed(FALSE),
+      m_fDriverOwn(FALSE) {
   m_szClientEvent[0] = 0;
   InitializeCriticalSection(&m_csSetup);
   KWLOG_T(u"CRilInstanceHandle::CRilInstanceHandle");

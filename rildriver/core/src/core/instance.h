@@ -65,6 +65,11 @@ class CRilInstanceHandle {
   // detaches it (GenerateCancelledRsp over the pending list, under the global lock).
   void CancelPendingCommands();
 
+  // The device's own instance (CRilHandle::GetOwnInstance): its answers are
+  // not queued for anyone.
+  void MarkDriverOwn() { m_fDriverOwn = TRUE; }
+  BOOL IsDriverOwn() const { return m_fDriverOwn.load(); }
+
   CRilHandle* GetDevice() const;
   CLinkedList<CCommand>* GetCmdList() const;
   BOOL IsReadyForNotifications() const;
@@ -81,6 +86,7 @@ class CRilInstanceHandle {
   std::atomic<DWORD> m_cUnreadAnswers;  // counted before an answer is queued, so never below what is queued
   std::atomic<BOOL> m_fInited;
   std::atomic<BOOL> m_fQueueNamed;  // the queue's event name has reached the client
+  std::atomic<BOOL> m_fDriverOwn;   // set once, before any request is queued on it
   CRITICAL_SECTION m_csSetup;       // serialises function 4; taken before the global lock
 };
 

@@ -46,6 +46,7 @@ CRilHandle::CRilHandle()
       m_pLaunchCheckpoint(NULL),
       m_pMonitor(NULL),
       m_pInstances(NULL),
+      m_pOwnInstance(NULL),
       m_lNextCmdID(1),
       m_rgpAPIInfo(),
       m_fInited(FALSE),
@@ -111,6 +112,9 @@ CRilHandle::~CRilHandle() {
       delete m_pInstances;
       m_pInstances = NULL;
     }
+    // Every command is gone by now, the driver's own ones too.
+    delete m_pOwnInstance;
+    m_pOwnInstance = NULL;
 
     if (m_hInitEvent) CloseHandle(m_hInitEvent);
     m_hInitEvent = NULL;
@@ -230,6 +234,16 @@ BOOL CRilHandle::PrepareStart() {
   if (!m_pInstances) {
     KWLOG_C(u"StartInit! m_pInstances = 0x%x", (DWORD)(DWORD_PTR)m_pInstances);
     return FALSE;
+  }
+  if (!m_pOwnInstance) {
+    CRilInstanceHandle* pOwn = new (std::nothrow) CRilInstanceHandle();
+    if (!pOwn || !pOwn->Init(this)) {
+      KWLOG_C(u"StartInit! the driver's own instance could not be made");
+      delete pOwn;
+      return FALSE;
+    }
+    pOwn->MarkDriverOwn();
+    m_pOwnInstance = pOwn;
   }
   KWLOG_T(u"CRilHandle::StartInit : VSP is opened successfully");
   return TRUE;

@@ -77,6 +77,12 @@ class CRilHandle {
   BOOL AddToList(CRilInstanceHandle* pInstance);
   BOOL RemoveFromList(CRilInstanceHandle* pInstance);
   CLinkedList<CRilInstanceHandle>* GetInstanceList() const { return m_pInstances; }
+  // The instance the driver queues its own requests on (the resume's radio
+  // off and on, its call-state read): it lives as long as the device, is on
+  // no client list and is never closed, so its requests run whichever client
+  // asked for the power change; their answers go nowhere. NULL before the
+  // device has started.
+  CRilInstanceHandle* GetOwnInstance() const { return m_pOwnInstance; }
 
   // ---- commands ----
   // 1 to 2147483647, then 1 again.
@@ -190,6 +196,7 @@ class CRilHandle {
   CCheckpoint* m_pLaunchCheckpoint;
   CMonitor* m_pMonitor;
   CLinkedList<CRilInstanceHandle>* m_pInstances;
+  CRilInstanceHandle* m_pOwnInstance;  // the driver's own requests; freed after every command
   LONG m_lNextCmdID;            // guarded by m_csCmdID
   CRITICAL_SECTION m_csMain;    // StartInit, destruction, the modem session; outermost of the driver's locks
   CRITICAL_SECTION m_csState;   // the current API id and the suspended flag; innermost, taken alone

@@ -33,6 +33,15 @@ CRilHandle* DeviceOf(DWORD_PTR dwOpenData) {
   return pHandle ? pHandle->GetDevice() : NULL;
 }
 
+// The context the resume queues its requests on: the device's own instance.
+// The power request's instance is closed as soon as the IOCTL returns, and a
+// command whose client has closed is dropped unrun.
+DWORD_PTR OwnRequestContext(CRilHandle* pDevice) {
+  CRilInstanceHandle* pOwn = pDevice->GetOwnInstance();
+  if (!pOwn) KWLOG_C(u"HandleResume: the driver has no instance of its own; its requests are not queued");
+  return reinterpret_cast<DWORD_PTR>(pOwn);
+}
+
 }  // namespace
 
 // ---- CRadio's part ----
@@ -119,6 +128,7 @@ HRESULT RILDrv_HandleResume(DWORD_PTR dwOpenData, DWORD dwDx) {
     return E_FAIL;
   }
   CRadio* pRadio = pDevice->GetRadio();
+  const DWORD_PTR dwOwn = OwnRequestContext(pDevice);
   if (g_IsCriticalPowerCondition.load()) {
     // The board switched the modem off while the device slept: the radio is
     // switched off (unless it is already) and on again. An equipment-state
@@ -126,14 +136,14 @@ HRESULT RILDrv_HandleResume(DWORD_PTR dwOpenData, DWORD dwDx) {
     const DWORD dwCached = pRadio ? pRadio->GetCachedEquipmentState() : RIL_EQSTATE_UNKNOWN;
     if (pDevice->GetCurrentAPIID() != (LONG)APIID_SETEQUIPMENTSTATE && dwCached != RIL_EQSTATE_MINIMUM) {
       KWLOG_C(u"Resume after a critical power condition: the radio is switched off and on again");
-      if (dwCached != RIL_EQSTATE_UNKNOWN) RILDrv_SetEquipmentState(dwOpenData, RIL_EQSTATE_MINIMUM);
-      RILDrv_SetEquipmentState(dwOpenData, RIL_EQSTATE_FULL);
+      if (dwOwn && dwCached != RIL_EQSTATE_UNKNOWN) RILDrv_SetEquipmentState(dwOwn, RIL_EQSTATE_MINIMUM);
+      if (dwOwn) RILDrv_SetEquipmentState(dwOwn, RIL_EQSTATE_FULL);
     }
   } else {
     KWLOG_C(u"Sync Up Call states with the modem on resume!!!");
     BYTE rgbRequest[4];
     WriteLE32(rgbRequest, kDsGetCallStateCid);
-    RILDrv_DevSpecific(dwOpenData, rgbRequest, sizeof(rgbRequest));
+    if (dwOwn) RILDrv_DevSpecific(dwOwn, rgbRequest, sizeof(rgbRequest));
   }
   pDevice->SetUnattendedMode(TRUE);
   if (pRadio) pRadio->ResumeModem(dwDx);
