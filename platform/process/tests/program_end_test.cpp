@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -133,6 +135,38 @@ TEST_F(ProgramEndTest, AThreadStillRunningInTheProgramKeepsItsModulesUntilItEnds
   EXPECT_EQ(host::loader::InstanceCount(u"TestProgPart"), 0u);
   EXPECT_EQ(host::loader::InstanceCount(u"TestProg"), m_programs);
   CloseHandle(release);
+}
+
+// Whether the dynamic linker still maps the process's copy of the module (a
+// memory file named "<module>.so@<process>").
+bool CopyMapped(const char* module, DWORD process) {
+  char name[64];
+  std::snprintf(name, sizeof(name), "memfd:%s.so@%x ", module, process);
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    if ((line + " ").find(name) != std::string::npos) return true;
+  return false;
+}
+
+// The program's module loads another module while it hears its detach at the
+// program's end: by the time the handle is signalled that one has heard its
+// detach too and is unloaded and unmapped.
+TEST_F(ProgramEndTest, AModuleLoadedByADetachAtTheProgramsEndGoesBeforeItsHandleIsSignalled) {
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(Start(u"detach-loads 8", &info));
+  const DWORD id = info.dwProcessId;
+  ASSERT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+  EXPECT_EQ(code, 8u);
+  EXPECT_EQ(testprog::Notes(),
+            (std::vector<std::string>{"TestProg detach", "detach loaded TestProgPart", "TestProgPart detach"}));
+  EXPECT_EQ(host::loader::InstanceCount(u"TestProgPart"), 0u) << "the module loaded by the detach stays loaded";
+  EXPECT_FALSE(CopyMapped("TestProgPart", id)) << "the module loaded by the detach stays mapped";
+  EXPECT_EQ(host::loader::InstanceCount(u"TestProg"), m_programs);
+  EXPECT_FALSE(CopyMapped("TestProg", id));
+  CloseHandle(info.hProcess);
+  CloseHandle(info.hThread);
 }
 
 TEST_F(ProgramEndTest, AProgramEndingWithItsModuleCallbacksRegisteredHearsNothingAfterItsEnd) {

@@ -40,6 +40,9 @@ DWORD LateThread(LPVOID parameter) {
   return 0;
 }
 
+// Set by "detach-loads": the module's detach loads TestProgPart.dll.
+bool g_detachLoadsPart = false;
+
 // Set by this instance's first signal report.
 HANDLE g_heardSignal = nullptr;
 // The instance's only reference to the module library, while it holds one.
@@ -212,6 +215,10 @@ HR_MODULE_EXPORT int WinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR lpCmdLine, i
     CloseHandle(thread);
     return WaitThenReturn(words[2], Number(words, 3));
   }
+  if (verb == u"detach-loads") {
+    g_detachLoadsPart = true;
+    return Number(words, 1);
+  }
   if (verb == u"bump") return ++g_bumps;
   if (verb == u"bump-wait" && words.size() >= 2) {
     const int bumps = ++g_bumps;
@@ -225,7 +232,10 @@ HR_MODULE_EXPORT int WinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR lpCmdLine, i
 }
 
 HR_MODULE_EXPORT BOOL DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_DETACH) testprog::Note("TestProg detach");
+  if (reason == DLL_PROCESS_DETACH) {
+    testprog::Note("TestProg detach");
+    if (g_detachLoadsPart && LoadLibraryW(u"TestProgPart.dll") != nullptr) testprog::Note("detach loaded TestProgPart");
+  }
   return TRUE;
 }
 

@@ -25,6 +25,8 @@
 //                      notes "callback returned"); meanwhile a thread of its own lets go of
 //                      OrloApi.dll (noted "let go of the module" once that returned), and WinMain
 //                      waits for EVENT and returns N
+//   "detach-loads N"   returns N; its module's detach then loads TestProgPart.dll (noted
+//                      "detach loaded TestProgPart") and keeps it
 // Each instance's DllMain notes "TestProg detach" when it is unloaded, and
 // TestProgPart's "TestProgPart detach".
 #pragma once
