@@ -15,11 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "host/clock.h"
 #include "host/debug.h"
 #include "host/kobject.h"
 #include "host/module.h"
 #include "host/orloapi.h"
 #include "host/process.h"
+#include "host/testing.h"
 #include "testprog.h"
 #include "windows.h"
 
@@ -81,6 +83,35 @@ class SignalStorm {
 
  private:
   std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+// Ends a wait on the (manual) handset clock that nothing else ends: once a
+// real-time guard has passed, it advances the clock by the wait's time-out,
+// only so that a test that would hang fails instead.
+class HangGuard {
+ public:
+  explicit HangGuard(uint64_t ms)
+      : m_thread([this, ms] {
+          std::unique_lock guard(m_lock);
+          if (!m_changed.wait_for(guard, std::chrono::seconds(30), [this] { return m_stop; }))
+            host::clock::Advance(ms);
+        }) {}
+  ~HangGuard() {
+    {
+      std::lock_guard guard(m_lock);
+      m_stop = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+  }
+  HangGuard(const HangGuard&) = delete;
+  HangGuard& operator=(const HangGuard&) = delete;
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  bool m_stop = false;
   std::thread m_thread;
 };
 
@@ -414,6 +445,100 @@ TEST_F(ProgramEndTest, AnUnloadWaitingForABlockedCallbackHoldsUpNoOtherProgram) 
   CloseHandle(detaching);
   CloseHandle(hold);
   CloseHandle(block);
+}
+
+}  // namespace
+
+namespace {
+
+// A program whose module callback does not return is terminated: by another
+// program while its WinMain waits (twice), by another program while its own
+// end waits for that callback, or by itself from its WinMain. TerminateProcess
+// returns at once, the handset's clock standing still; the program's handle
+// is signalled, and its modules go, only once the callback has returned.
+TEST_F(ProgramEndTest, TerminatingAProgramBlockedInItsCallbackReturnsAtOnceAndEndsItOnceTheCallbackReturned) {
+  const struct {
+    const char* name;
+    const char16_t* arguments;  // BLOCK and RETURNED named anew each time
+    bool fromOutside;           // TerminateProcess with 9, then 10, from another program
+    bool ownEndWaits;           // terminated once its own end waits for the callback
+    DWORD code;
+  } cases[] = {
+      {"another program, while its WinMain waits", u"orlo-block BLOCK 4", true, false, 9},
+      {"another program, while its own end waits for the callback", u"orlo-block-return BLOCK 4", true, true, 4},
+      {"itself, from its WinMain", u"orlo-block-terminate BLOCK RETURNED 6", false, false, 6},
+  };
+  host::testing::ManualClock clock;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testprog::ClearNotes();
+    // Events of their own each time: an ended program keeps its handle to them.
+    static int s_round = 0;
+    const std::string number = std::to_string(++s_round);
+    const std::u16string suffix(number.begin(), number.end());
+    std::u16string arguments = c.arguments;
+    const std::u16string blockName = u"testprog_block" + suffix;
+    const std::u16string returnedName = u"testprog_returned" + suffix;
+    arguments.replace(arguments.find(u"BLOCK"), 5, blockName);
+    if (const size_t at = arguments.find(u"RETURNED"); at != std::u16string::npos) arguments.replace(at, 8, returnedName);
+    HANDLE block = CreateEventW(nullptr, TRUE, FALSE, blockName.c_str());
+    HANDLE returned = CreateEventW(nullptr, TRUE, FALSE, returnedName.c_str());
+    ASSERT_TRUE(block != nullptr && returned != nullptr);
+    DebugLines debug;
+    PROCESS_INFORMATION info{};
+    {
+      SignalStorm storm;
+      ASSERT_TRUE(Start(arguments.c_str(), &info));
+      ASSERT_TRUE(Eventually([] { return Noted("heard the module"); })) << "the program's callback did not block";
+    }
+    if (c.ownEndWaits) {
+      ASSERT_TRUE(Eventually([&] { return debug.Has("ends; waiting for its callback under way"); }))
+          << "the program's own end did not wait for its callback";
+    }
+    const uint64_t before = host::clock::NowMs();
+    std::thread terminator;
+    if (c.fromOutside) {
+      terminator = std::thread([&] {
+        host::ProcessScope other(0x7B40);
+        EXPECT_TRUE(TerminateProcess(info.hProcess, 9));
+        EXPECT_TRUE(TerminateProcess(info.hProcess, 10));
+        SetEvent(returned);
+      });
+    }
+    {
+      HangGuard guard(1000);
+      EXPECT_EQ(WaitForSingleObject(returned, 1000), WAIT_OBJECT_0) << "TerminateProcess waited for the callback";
+    }
+    EXPECT_LT(host::clock::NowMs() - before, 1000u);
+
+    // The end waits for the callback; nothing of it is signalled or unloaded.
+    EXPECT_TRUE(Eventually([&] {
+      return debug.Has("ends; waiting for its callback under way") || Signalled(info.hProcess);
+    }));
+    EXPECT_FALSE(Signalled(info.hProcess)) << "the handle was signalled while the program's callback still ran";
+    EXPECT_FALSE(Noted("TestProg detach")) << "the program's module went while its callback still ran";
+
+    // Released, the callback returns, and the program's end completes.
+    SetEvent(block);
+    if (terminator.joinable()) terminator.join();
+    EXPECT_TRUE(Eventually([&] { return Signalled(info.hProcess); })) << "the program did not end";
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+    EXPECT_EQ(code, c.code);
+    EXPECT_TRUE(Eventually([&] {
+      return Noted("TestProg detach") && host::loader::InstanceCount(u"TestProg") == m_programs &&
+             host::loader::InstanceCount(u"OrloApi") == 0;
+    })) << "the program's modules stayed";
+    const std::vector<std::string> notes = testprog::Notes();
+    const auto callback = std::find(notes.begin(), notes.end(), "callback returned");
+    const auto detached = std::find(notes.begin(), notes.end(), "TestProg detach");
+    EXPECT_TRUE(callback != notes.end() && detached != notes.end() && callback < detached)
+        << "the program's module went before its callback returned";
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    CloseHandle(returned);
+    CloseHandle(block);
+  }
 }
 
 }  // namespace

@@ -208,6 +208,25 @@ HR_MODULE_EXPORT int WinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR lpCmdLine, i
     CloseHandle(thread);
     return WaitThenReturn(words[1], Number(words, 2));
   }
+  if (verb == u"orlo-block" && words.size() >= 2) {
+    if (!HearModuleFirstReportWaits(FirstReport::Block, words[1])) return -1;
+    testprog::Note("heard the module");
+    return WaitThenReturn(words[1], Number(words, 2));
+  }
+  if (verb == u"orlo-block-return" && words.size() >= 2) {
+    if (!HearModuleFirstReportWaits(FirstReport::Block, words[1])) return -1;
+    testprog::Note("heard the module");
+    return Number(words, 2);
+  }
+  if (verb == u"orlo-block-terminate" && words.size() >= 3) {
+    HANDLE returned = OpenEventW(EVENT_ALL_ACCESS, FALSE, words[2].c_str());
+    if (returned == nullptr || !HearModuleFirstReportWaits(FirstReport::Block, words[1])) return -1;
+    testprog::Note("heard the module");
+    TerminateProcess(GetCurrentProcess(), static_cast<DWORD>(Number(words, 3)));
+    SetEvent(returned);
+    CloseHandle(returned);
+    return WaitThenReturn(words[1], Number(words, 3) + 1);
+  }
   if (verb == u"orlo-block-letgo" && words.size() >= 3) {
     if (!HearModuleFirstReportWaits(FirstReport::Block, words[1])) return -1;
     HANDLE thread = CreateThread(nullptr, 0, LetGoThread, nullptr, 0, nullptr);
