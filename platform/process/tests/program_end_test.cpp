@@ -541,4 +541,35 @@ TEST_F(ProgramEndTest, TerminatingAProgramBlockedInItsCallbackReturnsAtOnceAndEn
   }
 }
 
+// The handset exits while the end of a terminated program waits for its
+// callback, which returns only as the exit begins: the exit waits for that end
+// to finish (its thread is joined, not left running), so the program's handle
+// is signalled before anything later at exit runs. In a process of its own.
+TEST_F(ProgramEndTest, AnEndUnderWayAtTheHandsetsExitFinishesBeforeTheExitGoesOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static HANDLE s_block = CreateEventW(nullptr, TRUE, FALSE, u"testprog_exit_block");
+        static HANDLE s_never = CreateEventW(nullptr, TRUE, FALSE, u"testprog_exit_never");
+        static PROCESS_INFORMATION s_info{};
+        {
+          SignalStorm storm;
+          if (!Start(u"orlo-block testprog_exit_block 4 testprog_exit_never", &s_info)) std::_Exit(10);
+          if (!Eventually([] { return Noted("heard the module"); })) std::_Exit(11);
+        }
+        // Runs last at exit: the end has finished by then.
+        std::atexit([] {
+          const bool signalled = WaitForSingleObject(s_info.hProcess, 0) == WAIT_OBJECT_0;
+          std::_Exit(signalled && Noted("callback returned") ? 0 : 12);
+        });
+        if (!TerminateProcess(s_info.hProcess, 9)) std::_Exit(13);
+        if (WaitForSingleObject(s_info.hProcess, 0) == WAIT_OBJECT_0) std::_Exit(14);
+        // Runs first at exit: the callback returns as the handset exits.
+        std::atexit([] { SetEvent(s_block); });
+        (void)s_never;
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace

@@ -211,7 +211,7 @@ HR_MODULE_EXPORT int WinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR lpCmdLine, i
   if (verb == u"orlo-block" && words.size() >= 2) {
     if (!HearModuleFirstReportWaits(FirstReport::Block, words[1])) return -1;
     testprog::Note("heard the module");
-    return WaitThenReturn(words[1], Number(words, 2));
+    return WaitThenReturn(words.size() >= 4 ? words[3] : words[1], Number(words, 2));
   }
   if (verb == u"orlo-block-return" && words.size() >= 2) {
     if (!HearModuleFirstReportWaits(FirstReport::Block, words[1])) return -1;
