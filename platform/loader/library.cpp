@@ -512,38 +512,40 @@ constexpr int kDetachRounds = 8;
 void ReleaseProcessNow(DWORD processId) {
   if (g_bProcessExiting) return;
   LoaderState& state = State();
-  // The detaches run in the ended process: what they load is its own, and
-  // goes in a later round.
-  host::ProcessScope scope(processId);
-  for (int round = 1;; ++round) {
-    // Later-loaded first: a module's DllMain may still call the modules it loaded.
-    std::vector<std::pair<HMODULE, DllMainProc>> ending;
-    {
-      LoaderLock loader(state);
-      std::lock_guard lock(state.tableLock);
-      for (auto it = state.modules.rbegin(); it != state.modules.rend(); ++it) {
-        Module& module = it->second;
-        if (module.owner != processId || module.shared || module.detaching) continue;
-        if (module.holds > 0) {
-          module.owner = kNoProcess;
-          module.refs = module.holds;
-          continue;
+  {
+    // The detaches run in the ended process: what they load is its own, and
+    // goes in a later round.
+    host::ProcessScope scope(processId);
+    for (int round = 1;; ++round) {
+      // Later-loaded first: a module's DllMain may still call the modules it loaded.
+      std::vector<std::pair<HMODULE, DllMainProc>> ending;
+      {
+        LoaderLock loader(state);
+        std::lock_guard lock(state.tableLock);
+        for (auto it = state.modules.rbegin(); it != state.modules.rend(); ++it) {
+          Module& module = it->second;
+          if (module.owner != processId || module.shared || module.detaching) continue;
+          if (module.holds > 0) {
+            module.owner = kNoProcess;
+            module.refs = module.holds;
+            continue;
+          }
+          module.detaching = true;
+          module.detachingThread = host::CurrentThreadId();
+          ending.emplace_back(module.handle, module.attached && round <= kDetachRounds ? FindDllMain(module) : nullptr);
         }
-        module.detaching = true;
-        module.detachingThread = host::CurrentThreadId();
-        ending.emplace_back(module.handle, module.attached && round <= kDetachRounds ? FindDllMain(module) : nullptr);
       }
-    }
-    if (ending.empty()) break;
-    if (round > kDetachRounds)
-      std::fprintf(stderr, "loader: process %x: its modules' detaches still load modules after %d rounds; "
-                   "the last loaded go without their detach\n", processId, kDetachRounds);
-    // As in FreeLibrary, the detaches run without the loader's lock.
-    for (const auto& [handle, dllMain] : ending)
-      if (dllMain != nullptr) dllMain(handle, DLL_PROCESS_DETACH, nullptr);
-    {
-      LoaderLock loader(state);
-      for (const auto& [handle, dllMain] : ending) Unload(state, handle);
+      if (ending.empty()) break;
+      if (round > kDetachRounds)
+        std::fprintf(stderr, "loader: process %x: its modules' detaches still load modules after %d rounds; "
+                     "the last loaded go without their detach\n", processId, kDetachRounds);
+      // As in FreeLibrary, the detaches run without the loader's lock.
+      for (const auto& [handle, dllMain] : ending)
+        if (dllMain != nullptr) dllMain(handle, DLL_PROCESS_DETACH, nullptr);
+      {
+        LoaderLock loader(state);
+        for (const auto& [handle, dllMain] : ending) Unload(state, handle);
+      }
     }
   }
   ProcessEnded(processId);
