@@ -57,6 +57,10 @@ void WatchForProcessExit() {
 // that the loader runs under it).
 thread_local unsigned t_loaderHolds = 0;
 
+// The process whose end this thread runs the detaches of (0: none): what they
+// load is marked, and that end takes it too.
+thread_local DWORD t_endingProcess = 0;
+
 // The loader's lock, counted for this thread.
 class LoaderLock {
  public:
@@ -393,6 +397,7 @@ HMODULE Load(LPCWSTR lpLibFileName, DWORD dwFlags) {
     module.copy = copyFd >= 0;
     module.copyFd = copyFd;
     module.shared = FindOwnSymbol(dl, map, host::module::kSharedSymbol) != nullptr;
+    module.loadedInEnd = t_endingProcess == process;
     shared = module.shared;
   }
   if (!shared) AddInstanceRanges(map, process);
@@ -514,8 +519,11 @@ void ReleaseProcessNow(DWORD processId) {
   LoaderState& state = State();
   {
     // The detaches run in the ended process: what they load is its own, and
-    // goes in a later round.
+    // goes in a later round (only that: a load in the process's id by another
+    // thread meanwhile is not this end's).
     host::ProcessScope scope(processId);
+    const DWORD outerEnd = t_endingProcess;
+    t_endingProcess = processId;
     for (int round = 1;; ++round) {
       // Later-loaded first: a module's DllMain may still call the modules it loaded.
       std::vector<std::pair<HMODULE, DllMainProc>> ending;
@@ -525,6 +533,7 @@ void ReleaseProcessNow(DWORD processId) {
         for (auto it = state.modules.rbegin(); it != state.modules.rend(); ++it) {
           Module& module = it->second;
           if (module.owner != processId || module.shared || module.detaching) continue;
+          if (round > 1 && !module.loadedInEnd) continue;
           if (module.holds > 0) {
             module.owner = kNoProcess;
             module.refs = module.holds;
@@ -547,6 +556,7 @@ void ReleaseProcessNow(DWORD processId) {
         for (const auto& [handle, dllMain] : ending) Unload(state, handle);
       }
     }
+    t_endingProcess = outerEnd;
   }
   ProcessEnded(processId);
 }
