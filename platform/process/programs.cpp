@@ -228,9 +228,9 @@ void WithdrawRegistrations(DWORD processId) {
 // What follows the end of a program: its registrations withdrawn, device
 // handles told, its modules (its own and those it loaded) released as one,
 // the last loaded first, once no thread started in them runs, process handle
-// signalled.
-// A TerminateProcess before it gave the exit code; whatever it withdrew, this
-// thread withdraws again, waiting for any callback still under way.
+// signalled. An earlier TerminateProcess gave the exit code; whatever its
+// ender withdrew, this thread withdraws again, waiting for any callback still
+// under way.
 void EndOfProgram(ProgramStart& start, DWORD exitCode) {
   ProcessObject& process = *start.process;
   BeginEnd(process, exitCode);
