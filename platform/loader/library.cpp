@@ -57,6 +57,10 @@ void WatchForProcessExit() {
 // that the loader runs under it).
 thread_local unsigned t_loaderHolds = 0;
 
+// The process whose end this thread runs the detaches of (0: none): what they
+// load is marked, and that end takes it too.
+thread_local DWORD t_endingProcess = 0;
+
 // The loader's lock, counted for this thread.
 class LoaderLock {
  public:
@@ -393,6 +397,7 @@ HMODULE Load(LPCWSTR lpLibFileName, DWORD dwFlags) {
     module.copy = copyFd >= 0;
     module.copyFd = copyFd;
     module.shared = FindOwnSymbol(dl, map, host::module::kSharedSymbol) != nullptr;
+    module.loadedInEnd = t_endingProcess == process;
     shared = module.shared;
   }
   if (!shared) AddInstanceRanges(map, process);
@@ -504,33 +509,54 @@ DWORD GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
 
 namespace host::loader {
 
+// Rounds of detaches a process's end runs: a round's detaches may load modules
+// of the process, which the next round detaches. Past the bound (detaches
+// that load each other without end) the last loaded go without their detach.
+constexpr int kDetachRounds = 8;
+
 void ReleaseProcessNow(DWORD processId) {
   if (g_bProcessExiting) return;
   LoaderState& state = State();
-  // Later-loaded first: a module's DllMain may still call the modules it loaded.
-  std::vector<std::pair<HMODULE, DllMainProc>> ending;
   {
-    LoaderLock loader(state);
-    std::lock_guard lock(state.tableLock);
-    for (auto it = state.modules.rbegin(); it != state.modules.rend(); ++it) {
-      Module& module = it->second;
-      if (module.owner != processId || module.shared || module.detaching) continue;
-      if (module.holds > 0) {
-        module.owner = kNoProcess;
-        module.refs = module.holds;
-        continue;
+    // The detaches run in the ended process: what they load is its own, and
+    // goes in a later round (only that: a load in the process's id by another
+    // thread meanwhile is not this end's).
+    host::ProcessScope scope(processId);
+    const DWORD outerEnd = t_endingProcess;
+    t_endingProcess = processId;
+    for (int round = 1;; ++round) {
+      // Later-loaded first: a module's DllMain may still call the modules it loaded.
+      std::vector<std::pair<HMODULE, DllMainProc>> ending;
+      {
+        LoaderLock loader(state);
+        std::lock_guard lock(state.tableLock);
+        for (auto it = state.modules.rbegin(); it != state.modules.rend(); ++it) {
+          Module& module = it->second;
+          if (module.owner != processId || module.shared || module.detaching) continue;
+          if (round > 1 && !module.loadedInEnd) continue;
+          if (module.holds > 0) {
+            module.owner = kNoProcess;
+            module.refs = module.holds;
+            continue;
+          }
+          module.detaching = true;
+          module.detachingThread = host::CurrentThreadId();
+          ending.emplace_back(module.handle, module.attached && round <= kDetachRounds ? FindDllMain(module) : nullptr);
+        }
       }
-      module.detaching = true;
-      module.detachingThread = host::CurrentThreadId();
-      ending.emplace_back(module.handle, module.attached ? FindDllMain(module) : nullptr);
+      if (ending.empty()) break;
+      if (round > kDetachRounds)
+        std::fprintf(stderr, "loader: process %x: its modules' detaches still load modules after %d rounds; "
+                     "the last loaded go without their detach\n", processId, kDetachRounds);
+      // As in FreeLibrary, the detaches run without the loader's lock.
+      for (const auto& [handle, dllMain] : ending)
+        if (dllMain != nullptr) dllMain(handle, DLL_PROCESS_DETACH, nullptr);
+      {
+        LoaderLock loader(state);
+        for (const auto& [handle, dllMain] : ending) Unload(state, handle);
+      }
     }
-  }
-  // As in FreeLibrary, the detaches run without the loader's lock.
-  for (const auto& [handle, dllMain] : ending)
-    if (dllMain != nullptr) dllMain(handle, DLL_PROCESS_DETACH, nullptr);
-  {
-    LoaderLock loader(state);
-    for (const auto& [handle, dllMain] : ending) Unload(state, handle);
+    t_endingProcess = outerEnd;
   }
   ProcessEnded(processId);
 }

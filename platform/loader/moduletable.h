@@ -32,6 +32,7 @@ struct Module {
   bool copy = false;                // a private copy of the file (else the file itself)
   int copyFd = -1;                  // the copy's memory file, open while the copy's object is loaded
   unsigned holds = 0;               // HoldProcessModule holds (each also counts in refs)
+  bool loadedInEnd = false;         // loaded by a detach that its process's end runs
 };
 
 // Owner of a module whose process has ended while a hold kept it.

@@ -413,8 +413,18 @@ void CloseClientsOfProcess(DWORD processId) {
   for (const auto& client : ending) Close(client);
 }
 
+// Whether the process has a client that its end closes: a callback of it may
+// be under way, and the close waits for that.
+bool ProcessHasClients(DWORD processId) {
+  Clients& clients = C();
+  std::lock_guard guard(clients.lock);
+  return std::any_of(clients.all.begin(), clients.all.end(),
+                     [processId](const std::shared_ptr<Client>& client) { return client->processId == processId; });
+}
+
 [[maybe_unused]] const bool g_closesAtProcessEnd = [] {
   host::process::AddProgramEndingHandler(&CloseClientsOfProcess);
+  host::process::AddProgramCallInCheck(&ProcessHasClients);
   return true;
 }();
 

@@ -2,9 +2,12 @@
 // thread of their own with their own process id; outside programs are recorded.
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "host/devmgr.h"
 #include "host/history.h"
@@ -33,6 +36,13 @@ class ProcessObject : public KObject {
   const bool m_outside;
   bool m_finished = false;         // guarded by the kernel lock
   DWORD m_exitCode = STILL_ACTIVE;  // guarded by the kernel lock
+  // A program's end: the first to begin it (its WinMain returning, or
+  // TerminateProcess) gives the exit code; its thread's own end (which also
+  // releases its modules) signals the handle once it has begun. Guarded by
+  // the programs' lock.
+  bool m_ending = false;
+  DWORD m_endCode = 0;
+  bool m_threadEnding = false;
   std::atomic<DWORD> m_standInThread{0};  // the thread of a stand-in's body (0: none)
 };
 
@@ -42,9 +52,20 @@ struct Outside {
   StandInBody body = nullptr;  // what it does while it runs (nullptr: only recorded)
 };
 
+// A thread that finishes the end of a terminated program: it withdraws the
+// program's registrations, which waits for the program's callbacks under way,
+// then signals its handle. Owned by the programs' table and joined: by the
+// next end that finds it done, or at the handset's exit.
+struct Ender {
+  std::shared_ptr<ProcessObject> process;
+  std::thread thread;
+  bool done = false;  // guarded by the programs' lock
+};
+
 // Lock order: a leaf. No kernel call (handles, waits) is made while it is held.
 struct Programs {
   std::mutex lock;
+  std::list<Ender> enders;
   std::vector<Outside> outside;
   std::vector<StartRecord> started;
   std::vector<Termination> terminations;
@@ -156,6 +177,40 @@ std::vector<void (*)(DWORD)>& EndingHandlers() {
   return *handlers;
 }
 
+std::vector<bool (*)(DWORD)>& CallInChecks() {
+  static auto* checks = new std::vector<bool (*)(DWORD)>;  // guarded by P().lock
+  return *checks;
+}
+
+// Whether something the program registered may call into it while it is
+// withdrawn, so that the withdrawal may wait for that call.
+bool MayCallIn(DWORD processId) {
+  std::vector<bool (*)(DWORD)> checks;
+  {
+    auto& p = P();
+    std::lock_guard<std::mutex> guard(p.lock);
+    checks = CallInChecks();
+  }
+  return std::any_of(checks.begin(), checks.end(), [processId](auto check) { return check(processId); });
+}
+
+// Begins the program's end with its exit code; false when it had begun
+// already (the code of that end stays).
+bool BeginEnd(ProcessObject& process, DWORD exitCode) {
+  auto& p = P();
+  std::lock_guard<std::mutex> guard(p.lock);
+  if (process.m_ending) return false;
+  process.m_ending = true;
+  process.m_endCode = exitCode;
+  return true;
+}
+
+DWORD EndCode(const ProcessObject& process) {
+  auto& p = P();
+  std::lock_guard<std::mutex> guard(p.lock);
+  return process.m_endCode;
+}
+
 // What a program registered outside its modules is withdrawn, a call into it
 // under way waited for: its RIL sessions and its simulated-module clients.
 // Nothing reaches its code from then on, whether or not a thread of it runs.
@@ -173,12 +228,82 @@ void WithdrawRegistrations(DWORD processId) {
 // What follows the end of a program: its registrations withdrawn, device
 // handles told, its modules (its own and those it loaded) released as one,
 // the last loaded first, once no thread started in them runs, process handle
-// signalled.
+// signalled. An earlier TerminateProcess gave the exit code; whatever its
+// ender withdrew, this thread withdraws again, waiting for any callback still
+// under way.
 void EndOfProgram(ProgramStart& start, DWORD exitCode) {
-  WithdrawRegistrations(start.process->m_id);
-  devmgr::NotifyProcessExit(start.process->m_id);
-  loader::EndProcessModules(start.process->m_id);
-  Finish(start.process, exitCode);
+  ProcessObject& process = *start.process;
+  BeginEnd(process, exitCode);
+  {
+    auto& p = P();
+    std::lock_guard<std::mutex> guard(p.lock);
+    process.m_threadEnding = true;
+  }
+  WithdrawRegistrations(process.m_id);
+  devmgr::NotifyProcessExit(process.m_id);
+  loader::EndProcessModules(process.m_id);
+  Finish(start.process, EndCode(process));
+}
+
+// Joins the enders that are done (all of them with `all`, waiting for those
+// still under way).
+void JoinEnders(bool all) {
+  std::list<Ender> joining;
+  {
+    auto& p = P();
+    std::lock_guard<std::mutex> guard(p.lock);
+    for (auto it = p.enders.begin(); it != p.enders.end();) {
+      const auto next = std::next(it);
+      if (all || it->done) joining.splice(joining.end(), p.enders, it);
+      it = next;
+    }
+  }
+  for (Ender& ender : joining)
+    if (ender.thread.joinable()) ender.thread.join();
+}
+
+void EnderThread(Ender* ender) {
+  ProcessObject& process = *ender->process;
+  WithdrawRegistrations(process.m_id);
+  bool finish = false;
+  {
+    auto& p = P();
+    std::lock_guard<std::mutex> guard(p.lock);
+    finish = !process.m_threadEnding;  // else its thread's end signals it, once its modules are released
+  }
+  if (finish) Finish(ender->process, EndCode(process));
+  auto& p = P();
+  std::lock_guard<std::mutex> guard(p.lock);
+  ender->done = true;
+}
+
+// The end of a program that TerminateProcess has begun: its registrations
+// withdrawn and its handle signalled, at once when nothing it registered
+// calls into it, else by an ender, so that the caller does not wait for a
+// callback of the program (which may not return).
+void EndTerminated(const std::shared_ptr<ProcessObject>& process) {
+  if (MayCallIn(process->m_id)) {
+    JoinEnders(false);
+    static const bool joinedAtExit = [] {
+      // An end still under way at the handset's exit finishes first: its
+      // thread is never left running while the host layer goes.
+      std::atexit([] { JoinEnders(true); });
+      return true;
+    }();
+    (void)joinedAtExit;
+    auto& p = P();
+    std::unique_lock<std::mutex> guard(p.lock);
+    Ender& ender = p.enders.emplace_back();
+    ender.process = process;
+    try {
+      ender.thread = std::thread(EnderThread, &ender);
+      return;
+    } catch (const std::system_error&) {
+      p.enders.pop_back();  // no thread: the caller finishes the end itself
+    }
+  }
+  WithdrawRegistrations(process->m_id);
+  Finish(process, EndCode(*process));
 }
 
 struct ExitWatch {
@@ -354,6 +479,14 @@ std::vector<Termination> Terminations() {
   return p.terminations;
 }
 
+void AddProgramCallInCheck(bool (*mayCallIn)(DWORD processId)) {
+  if (mayCallIn == nullptr) return;
+  auto& p = P();
+  std::lock_guard<std::mutex> guard(p.lock);
+  auto& checks = CallInChecks();
+  if (std::find(checks.begin(), checks.end(), mayCallIn) == checks.end()) checks.push_back(mayCallIn);
+}
+
 void AddProgramEndingHandler(void (*handler)(DWORD processId)) {
   if (handler == nullptr) return;
   auto& p = P();
@@ -508,9 +641,10 @@ BOOL TerminateProcess(HANDLE hProcess, DWORD uExitCode) {
       for (auto& candidate : p.running)
         if (candidate->m_id == CurrentProcessId()) self = candidate;
     }
-    if (self) {
-      if (!self->m_outside) WithdrawRegistrations(self->m_id);
+    if (self && self->m_outside) {
       Finish(self, uExitCode);
+    } else if (self && BeginEnd(*self, uExitCode)) {
+      EndTerminated(self);
     }
     return TRUE;
   }
@@ -524,8 +658,11 @@ BOOL TerminateProcess(HANDLE hProcess, DWORD uExitCode) {
     running = std::find(p.running.begin(), p.running.end(), process) != p.running.end();
   }
   // A program of ours hears nothing once its handle is signalled, though its
-  // threads may still run to their end.
-  if (running && !process->m_outside) WithdrawRegistrations(process->m_id);
+  // threads may still run to their end. An end already under way finishes it.
+  if (running && !process->m_outside) {
+    if (BeginEnd(*process, uExitCode)) EndTerminated(process);
+    return TRUE;
+  }
   Finish(process, uExitCode);
   return TRUE;
 }

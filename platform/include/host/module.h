@@ -256,7 +256,10 @@ void ReleaseProcessModule(HMODULE module);
 
 // The process has ended: its modules go, later-loaded first (every DllMain
 // hears DLL_PROCESS_DETACH before any is unloaded), once no thread started in
-// one of its modules is still running; held ones stay until released.
+// one of its modules is still running; held ones stay until released. The
+// detaches run in the process: a module one of them loads is the process's,
+// and goes after them the same way (past a bound of rounds, the last loaded
+// go without their detach).
 void EndProcessModules(DWORD processId);
 
 // What a shared library keeps for each process (a table keyed by process id)

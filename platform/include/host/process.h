@@ -55,8 +55,18 @@ bool EndProgram(DWORD processId, DWORD exitCode);
 // TerminateProcess ended it), before its threads are waited for and its
 // modules go: what the program registered outside its own modules (the
 // simulated module's clients) is withdrawn here, as its RIL sessions are. A
-// handler is a function of a library that is never unloaded.
+// handler may be called more than once for one end, from two threads at once
+// (the program's own end and a TerminateProcess), and waits for any call into
+// the program under way. A handler is a function of a library that is never
+// unloaded.
 void AddProgramEndingHandler(void (*handler)(DWORD processId));
+// Called with a program's process id as TerminateProcess ends it: whether
+// something the program registered with the caller (a client with callbacks)
+// may call into it, so that withdrawing it may wait for a call under way. A
+// check is a function of a library that is never unloaded.
+// When one may, TerminateProcess leaves the withdrawal to a thread of its own
+// and returns at once; the program's handle is signalled once it is done.
+void AddProgramCallInCheck(bool (*mayCallIn)(DWORD processId));
 
 struct Termination {
   DWORD processId = 0;  // 0 for the caller's own process (GetCurrentProcess())

@@ -5,7 +5,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "host/kobject.h"
 #include "host/module.h"
@@ -222,6 +227,56 @@ TEST(LoaderInstances, ADetachThatWaitsHoldsUpNoOtherLoad) {
   }
   CloseHandle(detaching);
   CloseHandle(release);
+}
+
+}  // namespace
+
+namespace {
+
+// The process's instances of a module that the dynamic linker has mapped: a
+// process's copy is a memory file named "<module>.so@<process>".
+bool CopyMapped(const char* module, DWORD process) {
+  char name[64];
+  std::snprintf(name, sizeof(name), "memfd:%s.so@%x ", module, process);
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    if ((line + " ").find(name) != std::string::npos) return true;
+  return false;
+}
+
+// A module's detach at its process's end loads another module: that one is
+// the process's too, and the end detaches and unloads it as well, also when
+// the detaches go on loading without end (bounded: the last one loaded is
+// unloaded without its detach).
+TEST(LoaderInstances, AProcessEndTakesTheModulesItsModulesLoadWhileTheyDetach) {
+  const struct {
+    const char* name;
+    const char16_t* module;
+    std::vector<std::string> loaded;  // what its detaches load, each detached in turn
+  } cases[] = {
+      {"a detach loads another module", u"LoaderDetachLoads.dll", {"LoaderDetachEnd"}},
+      {"detaches load each other without end", u"LoaderDetachPing.dll", {"LoaderDetachPong", "LoaderDetachPing"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<HANDLE> heard;
+    for (const std::string& name : c.loaded) {
+      const std::u16string event = u"detached " + std::u16string(name.begin(), name.end());
+      heard.push_back(CreateEventW(nullptr, TRUE, FALSE, event.c_str()));
+      ASSERT_NE(heard.back(), nullptr);
+    }
+    ASSERT_NE(LoadIn(kProcessA, c.module), nullptr);
+    host::loader::EndProcessModules(kProcessA);
+    for (size_t i = 0; i < c.loaded.size(); ++i) {
+      const std::string& name = c.loaded[i];
+      const std::u16string module(name.begin(), name.end());
+      EXPECT_EQ(WaitForSingleObject(heard[i], 0), WAIT_OBJECT_0) << name << " did not hear its detach";
+      EXPECT_EQ(HandleIn(kProcessA, module.c_str()), nullptr) << name << " stays the ended process's";
+      EXPECT_EQ(host::loader::InstanceCount(module), 0u) << name << " stays loaded";
+      EXPECT_FALSE(CopyMapped(name.c_str(), kProcessA)) << name << " stays mapped";
+      CloseHandle(heard[i]);
+    }
+  }
 }
 
 }  // namespace

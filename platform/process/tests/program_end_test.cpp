@@ -8,16 +8,20 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/clock.h"
 #include "host/debug.h"
 #include "host/kobject.h"
 #include "host/module.h"
 #include "host/orloapi.h"
 #include "host/process.h"
+#include "host/testing.h"
 #include "testprog.h"
 #include "windows.h"
 
@@ -82,6 +86,35 @@ class SignalStorm {
   std::thread m_thread;
 };
 
+// Ends a wait on the (manual) handset clock that nothing else ends: once a
+// real-time guard has passed, it advances the clock by the wait's time-out,
+// only so that a test that would hang fails instead.
+class HangGuard {
+ public:
+  explicit HangGuard(uint64_t ms)
+      : m_thread([this, ms] {
+          std::unique_lock guard(m_lock);
+          if (!m_changed.wait_for(guard, std::chrono::seconds(30), [this] { return m_stop; }))
+            host::clock::Advance(ms);
+        }) {}
+  ~HangGuard() {
+    {
+      std::lock_guard guard(m_lock);
+      m_stop = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+  }
+  HangGuard(const HangGuard&) = delete;
+  HangGuard& operator=(const HangGuard&) = delete;
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  bool m_stop = false;
+  std::thread m_thread;
+};
+
 class ProgramEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -133,6 +166,38 @@ TEST_F(ProgramEndTest, AThreadStillRunningInTheProgramKeepsItsModulesUntilItEnds
   EXPECT_EQ(host::loader::InstanceCount(u"TestProgPart"), 0u);
   EXPECT_EQ(host::loader::InstanceCount(u"TestProg"), m_programs);
   CloseHandle(release);
+}
+
+// Whether the dynamic linker still maps the process's copy of the module (a
+// memory file named "<module>.so@<process>").
+bool CopyMapped(const char* module, DWORD process) {
+  char name[64];
+  std::snprintf(name, sizeof(name), "memfd:%s.so@%x ", module, process);
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    if ((line + " ").find(name) != std::string::npos) return true;
+  return false;
+}
+
+// The program's module loads another module while it hears its detach at the
+// program's end: by the time the handle is signalled that one has heard its
+// detach too and is unloaded and unmapped.
+TEST_F(ProgramEndTest, AModuleLoadedByADetachAtTheProgramsEndGoesBeforeItsHandleIsSignalled) {
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(Start(u"detach-loads 8", &info));
+  const DWORD id = info.dwProcessId;
+  ASSERT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+  EXPECT_EQ(code, 8u);
+  EXPECT_EQ(testprog::Notes(),
+            (std::vector<std::string>{"TestProg detach", "detach loaded TestProgPart", "TestProgPart detach"}));
+  EXPECT_EQ(host::loader::InstanceCount(u"TestProgPart"), 0u) << "the module loaded by the detach stays loaded";
+  EXPECT_FALSE(CopyMapped("TestProgPart", id)) << "the module loaded by the detach stays mapped";
+  EXPECT_EQ(host::loader::InstanceCount(u"TestProg"), m_programs);
+  EXPECT_FALSE(CopyMapped("TestProg", id));
+  CloseHandle(info.hProcess);
+  CloseHandle(info.hThread);
 }
 
 TEST_F(ProgramEndTest, AProgramEndingWithItsModuleCallbacksRegisteredHearsNothingAfterItsEnd) {
@@ -380,6 +445,131 @@ TEST_F(ProgramEndTest, AnUnloadWaitingForABlockedCallbackHoldsUpNoOtherProgram) 
   CloseHandle(detaching);
   CloseHandle(hold);
   CloseHandle(block);
+}
+
+}  // namespace
+
+namespace {
+
+// A program whose module callback does not return is terminated: by another
+// program while its WinMain waits (twice), by another program while its own
+// end waits for that callback, or by itself from its WinMain. TerminateProcess
+// returns at once, the handset's clock standing still; the program's handle
+// is signalled, and its modules go, only once the callback has returned.
+TEST_F(ProgramEndTest, TerminatingAProgramBlockedInItsCallbackReturnsAtOnceAndEndsItOnceTheCallbackReturned) {
+  const struct {
+    const char* name;
+    const char16_t* arguments;  // BLOCK and RETURNED named anew each time
+    bool fromOutside;           // TerminateProcess with 9, then 10, from another program
+    bool ownEndWaits;           // terminated once its own end waits for the callback
+    DWORD code;
+  } cases[] = {
+      {"another program, while its WinMain waits", u"orlo-block BLOCK 4", true, false, 9},
+      {"another program, while its own end waits for the callback", u"orlo-block-return BLOCK 4", true, true, 4},
+      {"itself, from its WinMain", u"orlo-block-terminate BLOCK RETURNED 6", false, false, 6},
+  };
+  host::testing::ManualClock clock;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testprog::ClearNotes();
+    // Events of their own each time: an ended program keeps its handle to them.
+    static int s_round = 0;
+    const std::string number = std::to_string(++s_round);
+    const std::u16string suffix(number.begin(), number.end());
+    std::u16string arguments = c.arguments;
+    const std::u16string blockName = u"testprog_block" + suffix;
+    const std::u16string returnedName = u"testprog_returned" + suffix;
+    arguments.replace(arguments.find(u"BLOCK"), 5, blockName);
+    if (const size_t at = arguments.find(u"RETURNED"); at != std::u16string::npos) arguments.replace(at, 8, returnedName);
+    HANDLE block = CreateEventW(nullptr, TRUE, FALSE, blockName.c_str());
+    HANDLE returned = CreateEventW(nullptr, TRUE, FALSE, returnedName.c_str());
+    ASSERT_TRUE(block != nullptr && returned != nullptr);
+    DebugLines debug;
+    PROCESS_INFORMATION info{};
+    {
+      SignalStorm storm;
+      ASSERT_TRUE(Start(arguments.c_str(), &info));
+      ASSERT_TRUE(Eventually([] { return Noted("heard the module"); })) << "the program's callback did not block";
+    }
+    if (c.ownEndWaits) {
+      ASSERT_TRUE(Eventually([&] { return debug.Has("ends; waiting for its callback under way"); }))
+          << "the program's own end did not wait for its callback";
+    }
+    const uint64_t before = host::clock::NowMs();
+    std::thread terminator;
+    if (c.fromOutside) {
+      terminator = std::thread([&] {
+        host::ProcessScope other(0x7B40);
+        EXPECT_TRUE(TerminateProcess(info.hProcess, 9));
+        EXPECT_TRUE(TerminateProcess(info.hProcess, 10));
+        SetEvent(returned);
+      });
+    }
+    {
+      HangGuard guard(1000);
+      EXPECT_EQ(WaitForSingleObject(returned, 1000), WAIT_OBJECT_0) << "TerminateProcess waited for the callback";
+    }
+    EXPECT_LT(host::clock::NowMs() - before, 1000u);
+
+    // The end waits for the callback; nothing of it is signalled or unloaded.
+    EXPECT_TRUE(Eventually([&] {
+      return debug.Has("ends; waiting for its callback under way") || Signalled(info.hProcess);
+    }));
+    EXPECT_FALSE(Signalled(info.hProcess)) << "the handle was signalled while the program's callback still ran";
+    EXPECT_FALSE(Noted("TestProg detach")) << "the program's module went while its callback still ran";
+
+    // Released, the callback returns, and the program's end completes.
+    SetEvent(block);
+    if (terminator.joinable()) terminator.join();
+    EXPECT_TRUE(Eventually([&] { return Signalled(info.hProcess); })) << "the program did not end";
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+    EXPECT_EQ(code, c.code);
+    EXPECT_TRUE(Eventually([&] {
+      return Noted("TestProg detach") && host::loader::InstanceCount(u"TestProg") == m_programs &&
+             host::loader::InstanceCount(u"OrloApi") == 0;
+    })) << "the program's modules stayed";
+    const std::vector<std::string> notes = testprog::Notes();
+    const auto callback = std::find(notes.begin(), notes.end(), "callback returned");
+    const auto detached = std::find(notes.begin(), notes.end(), "TestProg detach");
+    EXPECT_TRUE(callback != notes.end() && detached != notes.end() && callback < detached)
+        << "the program's module went before its callback returned";
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    CloseHandle(returned);
+    CloseHandle(block);
+  }
+}
+
+// The handset exits while the end of a terminated program waits for its
+// callback, which returns only as the exit begins: the exit waits for that end
+// to finish (its thread is joined, not left running), so the program's handle
+// is signalled before anything later at exit runs. In a process of its own.
+TEST_F(ProgramEndTest, AnEndUnderWayAtTheHandsetsExitFinishesBeforeTheExitGoesOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static HANDLE s_block = CreateEventW(nullptr, TRUE, FALSE, u"testprog_exit_block");
+        static HANDLE s_never = CreateEventW(nullptr, TRUE, FALSE, u"testprog_exit_never");
+        static PROCESS_INFORMATION s_info{};
+        {
+          SignalStorm storm;
+          if (!Start(u"orlo-block testprog_exit_block 4 testprog_exit_never", &s_info)) std::_Exit(10);
+          if (!Eventually([] { return Noted("heard the module"); })) std::_Exit(11);
+        }
+        // Runs last at exit: the end has finished by then.
+        std::atexit([] {
+          const bool signalled = WaitForSingleObject(s_info.hProcess, 0) == WAIT_OBJECT_0;
+          std::_Exit(signalled && Noted("callback returned") ? 0 : 12);
+        });
+        if (!TerminateProcess(s_info.hProcess, 9)) std::_Exit(13);
+        if (WaitForSingleObject(s_info.hProcess, 0) == WAIT_OBJECT_0) std::_Exit(14);
+        // Runs first at exit: the callback returns as the handset exits.
+        std::atexit([] { SetEvent(s_block); });
+        (void)s_never;
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

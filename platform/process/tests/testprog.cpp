@@ -40,6 +40,9 @@ DWORD LateThread(LPVOID parameter) {
   return 0;
 }
 
+// Set by "detach-loads": the module's detach loads TestProgPart.dll.
+bool g_detachLoadsPart = false;
+
 // Set by this instance's first signal report.
 HANDLE g_heardSignal = nullptr;
 // The instance's only reference to the module library, while it holds one.
@@ -205,12 +208,35 @@ HR_MODULE_EXPORT int WinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR lpCmdLine, i
     CloseHandle(thread);
     return WaitThenReturn(words[1], Number(words, 2));
   }
+  if (verb == u"orlo-block" && words.size() >= 2) {
+    if (!HearModuleFirstReportWaits(FirstReport::Block, words[1])) return -1;
+    testprog::Note("heard the module");
+    return WaitThenReturn(words.size() >= 4 ? words[3] : words[1], Number(words, 2));
+  }
+  if (verb == u"orlo-block-return" && words.size() >= 2) {
+    if (!HearModuleFirstReportWaits(FirstReport::Block, words[1])) return -1;
+    testprog::Note("heard the module");
+    return Number(words, 2);
+  }
+  if (verb == u"orlo-block-terminate" && words.size() >= 3) {
+    HANDLE returned = OpenEventW(EVENT_ALL_ACCESS, FALSE, words[2].c_str());
+    if (returned == nullptr || !HearModuleFirstReportWaits(FirstReport::Block, words[1])) return -1;
+    testprog::Note("heard the module");
+    TerminateProcess(GetCurrentProcess(), static_cast<DWORD>(Number(words, 3)));
+    SetEvent(returned);
+    CloseHandle(returned);
+    return WaitThenReturn(words[1], Number(words, 3) + 1);
+  }
   if (verb == u"orlo-block-letgo" && words.size() >= 3) {
     if (!HearModuleFirstReportWaits(FirstReport::Block, words[1])) return -1;
     HANDLE thread = CreateThread(nullptr, 0, LetGoThread, nullptr, 0, nullptr);
     if (thread == nullptr) return -1;
     CloseHandle(thread);
     return WaitThenReturn(words[2], Number(words, 3));
+  }
+  if (verb == u"detach-loads") {
+    g_detachLoadsPart = true;
+    return Number(words, 1);
   }
   if (verb == u"bump") return ++g_bumps;
   if (verb == u"bump-wait" && words.size() >= 2) {
@@ -225,7 +251,10 @@ HR_MODULE_EXPORT int WinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR lpCmdLine, i
 }
 
 HR_MODULE_EXPORT BOOL DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_DETACH) testprog::Note("TestProg detach");
+  if (reason == DLL_PROCESS_DETACH) {
+    testprog::Note("TestProg detach");
+    if (g_detachLoadsPart && LoadLibraryW(u"TestProgPart.dll") != nullptr) testprog::Note("detach loaded TestProgPart");
+  }
   return TRUE;
 }
 

@@ -25,6 +25,15 @@
 //                      notes "callback returned"); meanwhile a thread of its own lets go of
 //                      OrloApi.dll (noted "let go of the module" once that returned), and WinMain
 //                      waits for EVENT and returns N
+//   "orlo-block BLOCK N [EVENT]"  as "orlo", but its first report waits for BLOCK (then notes
+//                      "callback returned"); WinMain notes "heard the module" once that report
+//                      waits, then waits for EVENT (none: BLOCK too) and returns N
+//   "orlo-block-return BLOCK N"  as "orlo-block", but WinMain returns N at once
+//   "orlo-block-terminate BLOCK RETURNED N"  as "orlo-block", but WinMain ends its own process
+//                      with N (TerminateProcess), sets the named event RETURNED once that call
+//                      has returned, then waits for BLOCK and returns N + 1
+//   "detach-loads N"   returns N; its module's detach then loads TestProgPart.dll (noted
+//                      "detach loaded TestProgPart") and keeps it
 // Each instance's DllMain notes "TestProg detach" when it is unloaded, and
 // TestProgPart's "TestProgPart detach".
 #pragma once
