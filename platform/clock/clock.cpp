@@ -1,6 +1,7 @@
 // The host layer's clock: real, scaled or moved by hand.
 #include "host/clock.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "clock_internal.h"
+#include "host/testing.h"
 
 namespace host::clock {
 namespace {
@@ -23,6 +25,8 @@ struct ClockState {
   int64_t systemAtBootMs = 0;  // ms since 1601 at tick 0
   int32_t biasMinutes = 0;
 };
+
+std::atomic<host::testing::ClockReadHook> g_readHook{nullptr};
 
 constexpr int64_t kMsFrom1601To1970 = 11644473600000LL;
 
@@ -85,9 +89,14 @@ Mode GetMode() {
 }
 
 uint64_t NowMs() {
-  auto& s = State();
-  std::lock_guard<std::mutex> guard(s.lock);
-  return NowLocked(s);
+  uint64_t now;
+  {
+    auto& s = State();
+    std::lock_guard<std::mutex> guard(s.lock);
+    now = NowLocked(s);
+  }
+  if (auto hook = g_readHook.load(std::memory_order_acquire)) hook();
+  return now;
 }
 
 void Advance(uint64_t ms) {
@@ -142,3 +151,7 @@ bool RealDeadline(uint64_t virtualDeadline, std::chrono::steady_clock::time_poin
 }
 
 }  // namespace host::clock
+
+namespace host::testing {
+void SetClockReadHook(ClockReadHook hook) { host::clock::g_readHook.store(hook, std::memory_order_release); }
+}  // namespace host::testing

@@ -95,7 +95,10 @@ void OnDownloadClosed() {
   Model().tools.imagesPending = false;
 }
 
+void HoldCallerIfAsked(const std::string& name);  // callhold.cpp
+
 void OnCallAnswered(const std::string& name) {
+  HoldCallerIfAsked(name);
   {
     RestartState& restarts = Restarts();
     std::lock_guard guard(restarts.lock);

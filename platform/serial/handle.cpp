@@ -16,12 +16,14 @@ BOOL Fail(DWORD error) {
   return FALSE;
 }
 
-// Waits under the kernel lock, counted as a blocked call while it waits.
+// Waits under the kernel lock until `ready` or the clock reaches `deadline`
+// (UINT64_MAX: never), counted as a blocked call while it waits. The end is
+// absolute: a move of the clock after the caller worked it out does not put it off.
 template <class Pred>
-void Block(std::unique_lock<std::mutex>& lock, PortState& port, DWORD timeoutMs, Pred ready) {
-  if (ready() || timeoutMs == 0) return;
+void Block(std::unique_lock<std::mutex>& lock, PortState& port, uint64_t deadline, Pred ready) {
+  if (ready() || (deadline != UINT64_MAX && clock::NowMs() >= deadline)) return;
   port.SetBlocked(true);
-  WaitFor(lock, port.changed, timeoutMs, ready);
+  WaitUntil(lock, port.changed, deadline, ready);
   port.SetBlocked(false);
 }
 
@@ -112,8 +114,10 @@ BOOL CSerialHandle::Read(void* buffer, DWORD bytes, DWORD* read) {
   if (got < bytes && !immediate) {
     if (firstByte) {
       // What has arrived now, or the first bytes to come within the constant.
-      if (got == 0) {
-        Block(lock, p, t.ReadTotalTimeoutConstant, arrivedOrInterrupted);
+      if (got == 0 && t.ReadTotalTimeoutConstant != 0) {
+        const uint64_t deadline =
+            t.ReadTotalTimeoutConstant == INFINITE ? UINT64_MAX : start + t.ReadTotalTimeoutConstant;
+        Block(lock, p, deadline, arrivedOrInterrupted);
         take();
       }
     } else {
@@ -127,13 +131,10 @@ BOOL CSerialHandle::Read(void* buffer, DWORD bytes, DWORD* read) {
         if (hasInterval && got > 0) {
           deadline = std::min(deadline, std::max(p.lastArrival, start) + t.ReadIntervalTimeout);
         }
-        DWORD waitMs = INFINITE;
-        if (deadline != UINT64_MAX) {
-          const uint64_t now = clock::NowMs();
-          if (now >= deadline) break;
-          waitMs = static_cast<DWORD>(std::min<uint64_t>(deadline - now, MAXDWORD - 1));
-        }
-        Block(lock, p, waitMs, arrivedOrInterrupted);
+        // Waited for to that end itself, not for a time-out worked out from a
+        // second read of the clock, which may have moved since.
+        if (deadline != UINT64_MAX && clock::NowMs() >= deadline) break;
+        Block(lock, p, deadline, arrivedOrInterrupted);
         take();
       }
     }
@@ -192,7 +193,7 @@ BOOL CSerialHandle::WaitEvent(DWORD* events) {
     if ((m_dwMask & EV_RXCHAR) && !p.rx.empty()) e |= EV_RXCHAR;  // while bytes wait to be read
     return e;
   };
-  Block(lock, p, INFINITE, [&] { return current() != 0 || m_waitAbort != abort || m_fClosed || p.removed; });
+  Block(lock, p, UINT64_MAX, [&] { return current() != 0 || m_waitAbort != abort || m_fClosed || p.removed; });
   if (m_fClosed) return Fail(ERROR_INVALID_HANDLE);
   if (p.removed) return Fail(ERROR_GEN_FAILURE);
   if (m_waitAbort != abort) return TRUE;  // SetCommMask ended the wait: no events

@@ -294,6 +294,9 @@ void OnCommand(HWND hDlg, int id) {
 
 // ---- Notifications
 void OnPower(HWND hDlg) {
+  // A reconnect under way ends first: its calls into the bridge must have
+  // returned before the modem is let go.
+  StopReconnect();
   DisconnectModem();
   BOOL bReconnect = FALSE;
   if (g_pBinding->m_bOmaEx.load() && g_dwCarrierIndex.load() == FIRMWARE_CARRIER_OMADM) {
@@ -446,14 +449,19 @@ HWND ActivationDialog() { return g_dlg.hDlg; }
 void OnActivationExit(HWND hDlg) {
   const DWORD dwCarrier = g_dwCarrierIndex.load();
   const BOOL bOmaEx = g_pBinding != nullptr && g_pBinding->m_bOmaEx.load();
-  const BOOL bConnected = g_pBinding != nullptr && g_pBinding->m_bConnected.load();
   if (dwCarrier == FIRMWARE_CARRIER_OMADM && !bOmaEx) {
+    // The reconnect thread may still be in a call into the bridge (its session
+    // start returning): it ends before the modem, and with it the module
+    // library that call runs in, is let go.
+    StopReconnect();
+    const BOOL bConnected = g_pBinding != nullptr && g_pBinding->m_bConnected.load();
     // While the dialog waits for the modem to come back there is no session
     // to cancel: the power-off ended it.
     if (bConnected && !CancelOmaDmSession()) ShowErrorBox(hDlg, u"Failed to Cancel session");
     if (!DisconnectModem()) ShowErrorBox(hDlg, u"Failed to De-Init Modem");
     CloseAndEnd(hDlg);
   } else if (dwCarrier == FIRMWARE_CARRIER_OTASP) {
+    StopReconnect();
     if (!DisconnectModem()) ShowErrorBox(hDlg, u"Failed to De-Init Modem");
     CloseAndEnd(hDlg);
   } else {

@@ -6,12 +6,15 @@
 // receives the answers; "OMALog.log" holds the dialog's trace.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <host/files.h>
+#include <host/module.h>
 #include <host/orloapi.h>
 #include <host/process.h>
 #include <host/registry.h>
@@ -307,6 +310,88 @@ TEST_F(ProvisionerEndToEnd, APowerOffDuringAnOmaDmActivationReconnectsAndGoesOnW
   EXPECT_EQ(WaitForEnd(info), 0u);
   EXPECT_TRUE(host::window::MessageBoxLog().empty());
   EXPECT_FALSE(orlo::IsConnected());
+}
+
+// The thread whose end the program waits for (0: none): the one held in the module.
+std::atomic<DWORD> g_heldThread{0};
+std::atomic<bool> g_heldThreadAwaited{false};
+
+void NoteWaitForHeldThread(DWORD count, const HANDLE* handles) {
+  const DWORD held = g_heldThread.load();
+  for (DWORD i = 0; held != 0 && i < count; ++i)
+    if (GetThreadId(handles[i]) == held) g_heldThreadAwaited = true;
+}
+
+// What lets go of the modem while the reconnect thread is in a call into it.
+enum class LetGo { UserLeaves, PowerGoesOffAgain };
+
+// The reconnect thread held in its call into the module library, which
+// returns only once the module's answer is released; meanwhile the program is
+// made to let go of the modem: it waits for its reconnect thread first, and
+// the module library stays while the call runs.
+class ProvisionerReconnectEndToEnd : public ProvisionerEndToEnd {
+ protected:
+  void LetGoWhileTheReconnectIsInItsSessionStart(LetGo letGo);
+};
+
+void ProvisionerReconnectEndToEnd::LetGoWhileTheReconnectIsInItsSessionStart(LetGo letGo) {
+  struct {
+    LetGo letGo;
+  } const c{letGo};
+  {
+    host::testing::ManualClock clock;
+    PROCESS_INFORMATION info{};
+    screen::Window page;
+    ASSERT_NO_FATAL_FAILURE(StartOmaDmActivation(&info, &page));
+    orlo::RaisePower(orlo::kPowerOff);
+    ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + 7500)) << "no reconnect";
+    host::clock::Advance(1000);
+    orlo::WaitIdle();
+    // Back on, the reconnect thread starts the PRL update and is held in the
+    // module library once the module has answered, before its call returns.
+    ASSERT_TRUE(orlo::HoldCallerAfterNext("OMADMStartSession"));
+    ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(6500));
+    ASSERT_TRUE(orlo::WaitForHeldCaller()) << "the reconnect did not start a session";
+    const unsigned libraries = host::loader::InstanceCount(u"OrloApi.dll");
+    ASSERT_GT(libraries, 0u);
+    g_heldThread = orlo::CallsTo("OMADMStartSession").back().threadId;
+    g_heldThreadAwaited = false;
+    host::testing::SetWaitEntryHook(NoteWaitForHeldThread);
+    // Meanwhile the program is to let go of the modem: it waits for its
+    // reconnect thread first, and the module library stays while its call runs.
+    std::thread letGo([&] {
+      if (c.letGo == LetGo::UserLeaves) {
+        page.Command(IDM_PROV_OK);
+      } else {
+        orlo::RaisePower(orlo::kPowerOff);
+      }
+    });
+    const bool settled = screen::WaitFor(
+        [&] { return g_heldThreadAwaited.load() || host::loader::InstanceCount(u"OrloApi.dll") < libraries; });
+    host::testing::SetWaitEntryHook(nullptr);
+    const unsigned left = host::loader::InstanceCount(u"OrloApi.dll");
+    // Released, a held thread would return into an unloaded library: it then stays.
+    if (settled && left == libraries) orlo::ReleaseHeldCaller();
+    letGo.join();
+    ASSERT_TRUE(settled) << "the program neither waited for its reconnect thread nor let go of the modem";
+    ASSERT_EQ(left, libraries) << "the module library was unloaded while the reconnect thread's call into it was under way";
+    if (c.letGo == LetGo::PowerGoesOffAgain) {
+      // The program waits for the modem again; the user leaves.
+      ASSERT_TRUE(host::clock::WaitForDeadline(host::clock::NowMs() + 7500)) << "no reconnect";
+      ASSERT_TRUE(page.Command(IDM_PROV_OK));
+    }
+    EXPECT_EQ(WaitForEnd(info), 0u);
+    EXPECT_FALSE(orlo::IsConnected());
+    EXPECT_EQ(host::loader::InstanceCount(u"OrloApi.dll"), libraries - 1);
+  }
+}
+
+TEST_F(ProvisionerReconnectEndToEnd, LeavingWhileTheReconnectStartsItsSessionLetsGoOfTheModemOnceItsCallReturned) {
+  LetGoWhileTheReconnectIsInItsSessionStart(LetGo::UserLeaves);
+}
+
+TEST_F(ProvisionerReconnectEndToEnd, APowerOffWhileTheReconnectStartsItsSessionLetsGoOfTheModemOnceItsCallReturned) {
+  LetGoWhileTheReconnectIsInItsSessionStart(LetGo::PowerGoesOffAgain);
 }
 
 TEST_F(ProvisionerEndToEnd, LeavingWhileTheDialogWaitsForThePoweredOffModemEndsCleanly) {

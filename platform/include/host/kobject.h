@@ -94,6 +94,11 @@ std::shared_ptr<T> LookupHandleAs(HANDLE handle, KType type) {
 // false means the time-out passed.
 template <class Pred>
 bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, DWORD timeoutMs, Pred ready);
+// The same, ending at a time of the host clock (NowMs; UINT64_MAX: never): a
+// caller that worked its end out from the clock (a read's interval) is not put
+// off when the clock moves before the wait begins.
+template <class Pred>
+bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint64_t deadline, Pred ready);
 
 // WaitForSingleObject ending at a time of the host clock (NowMs; UINT64_MAX:
 // never) rather than after a time-out counted from its start: a caller that
@@ -141,7 +146,11 @@ template <class Pred>
 bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, DWORD timeoutMs, Pred ready) {
   if (ready()) return true;
   if (timeoutMs == 0) return false;
-  const uint64_t deadline = detail::DeadlineFor(timeoutMs);
+  return WaitUntil(lock, cv, detail::DeadlineFor(timeoutMs), ready);
+}
+
+template <class Pred>
+bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint64_t deadline, Pred ready) {
   while (!ready()) {
     if (detail::DeadlinePassed(deadline)) return false;
     detail::BlockUntil(lock, cv, deadline);

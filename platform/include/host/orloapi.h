@@ -208,6 +208,15 @@ ORLOAPI_SIM_API void HoldRestarts(bool hold);
 // OrloApi function.
 ORLOAPI_SIM_API bool RestartAfterNext(std::string_view function);
 
+// Holds the caller of the next call of the named function once the module has
+// answered it, inside the module library's call, until ReleaseHeldCaller(): a
+// test keeps a client's thread in a call into its module library. false for a
+// name that is not an OrloApi function. WaitForHeldCaller waits, in real time
+// and for at most realTimeoutMs, until a caller is held.
+ORLOAPI_SIM_API bool HoldCallerAfterNext(std::string_view function);
+ORLOAPI_SIM_API bool WaitForHeldCaller(uint32_t realTimeoutMs = 10000);
+ORLOAPI_SIM_API void ReleaseHeldCaller();
+
 // Signal: the strength GetSignalStrengths answers; raises the signal callback.
 ORLOAPI_SIM_API void SetSignal(INT8 dBm);
 

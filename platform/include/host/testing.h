@@ -16,6 +16,13 @@ namespace host::testing {
 using WaitEntryHook = void (*)(DWORD count, const HANDLE* handles);
 void SetWaitEntryHook(WaitEntryHook hook);  // null: none
 
+// Called on the reading thread each time it reads the host layer's clock
+// (NowMs, GetTickCount, every timed wait), after the read and outside the
+// clock's lock, possibly under the kernel lock: a test moves the clock
+// between two reads of it that code under test makes.
+using ClockReadHook = void (*)();
+void SetClockReadHook(ClockReadHook hook);  // null: none
+
 // Puts the clock in manual mode for the lifetime of the object.
 class ManualClock {
  public:

@@ -43,13 +43,26 @@ SerialTest::ReadResult SerialTest::ReadNow(DWORD max) {
 Async::Async(std::function<void()> call)
     : m_thread([this, call = std::move(call)] {
         call();
+        std::lock_guard<std::mutex> guard(m_lock);
         m_fDone = true;
+        m_done.notify_all();
       }) {}
 
 Async::~Async() { Join(); }
 
-void Async::Join() {
-  if (m_thread.joinable()) m_thread.join();
+bool Async::Join() {
+  if (!m_thread.joinable()) return m_fDone.load();
+  bool done;
+  {
+    std::unique_lock<std::mutex> lock(m_lock);
+    done = m_done.wait_for(lock, std::chrono::milliseconds(kJoinBoundMs), [this] { return m_fDone.load(); });
+  }
+  if (!done) {
+    ADD_FAILURE() << "the call was still blocked after " << kJoinBoundMs << " ms of real time";
+    host::serial::RemovePort(u"COM3:");
+  }
+  m_thread.join();
+  return done;
 }
 
 }  // namespace serialtest

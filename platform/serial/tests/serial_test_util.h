@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -47,10 +50,18 @@ class Async {
   Async(const Async&) = delete;
   Async& operator=(const Async&) = delete;
   bool Done() const { return m_fDone.load(); }
-  void Join();
+  // Waits for the call to return, at most kJoinBoundMs of real time. A call
+  // still blocked then fails the test and is ended by removing "COM3:" (a
+  // read or wait on a removed port returns), so a test fails instead of
+  // hanging. Returns whether the call had returned within the bound.
+  bool Join();
+
+  static constexpr uint32_t kJoinBoundMs = 20000;
 
  private:
   std::atomic<bool> m_fDone{false};
+  std::mutex m_lock;
+  std::condition_variable m_done;
   std::thread m_thread;
 };
 

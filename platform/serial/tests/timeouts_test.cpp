@@ -1,5 +1,11 @@
 // ReadFile on a port under each COMMTIMEOUTS mode, against a scripted peer
 // that answers "AT\r" with "\r\nOK\r\n". Time-outs run on the manual clock.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "serial_test_util.h"
 
 namespace serialtest {
@@ -158,6 +164,89 @@ TEST_F(TimeoutsTest, IntervalRunsBetweenBytesOnceTheFirstHasCome) {
   reader.Join();
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.bytes, kReply);
+}
+
+// Moves the clock on the reader's next read of it, from the test's thread,
+// while the reader stands between reading the clock and starting its wait.
+struct ClockMoveOnRead {
+  std::atomic<std::thread::id> reader{};
+  std::atomic<bool> armed{false};
+  uint64_t by = 0;
+  std::mutex lock;
+  std::condition_variable changed;
+  bool read = false;  // the reader has read the clock and waits for the move
+};
+ClockMoveOnRead g_move;
+
+void MoveClockOnRead() {
+  if (!g_move.armed.load() || std::this_thread::get_id() != g_move.reader.load()) return;
+  if (g_move.armed.exchange(false) == false) return;
+  const uint64_t moved = host::clock::NowMs() + g_move.by;  // disarmed: no second move
+  {
+    std::lock_guard<std::mutex> guard(g_move.lock);
+    g_move.read = true;
+    g_move.changed.notify_all();
+  }
+  // The test's Advance moves the clock before it wakes the waiters, which needs
+  // the kernel lock this thread may hold: wait for the new time, not for the wake.
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (host::clock::NowMs() < moved && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+}
+
+struct MovedClockCase {
+  const char* name;
+  COMMTIMEOUTS timeouts;
+  const char* wake;  // bytes whose arrival makes the reader read the clock again (none: its start)
+  uint64_t move;     // how far the clock moves between the reader's two reads
+  uint64_t end;      // the read's absolute end, from its start
+  const char* bytes; // what the read returns
+};
+
+constexpr MovedClockCase kMovedClockCases[] = {
+    {"interval after the first byte", {20, 0, 0, 0, 0}, "\r\nOK", 19, 20, "\r\nOK"},
+    {"total after a byte", {0, 0, 200, 0, 0}, "\r\nOK", 19, 200, "\r\nOK"},
+    {"interval bounded by the total", {150, 0, 100, 0, 0}, "\r\nOK", 60, 100, "\r\nOK"},
+    {"first byte within the constant", {MAXDWORD, MAXDWORD, 200, 0, 0}, nullptr, 19, 200, ""},
+};
+
+TEST_F(TimeoutsTest, ReadEndsAtItsEndWhenTheClockMovesBetweenTwoReadsOfIt) {
+  ManualClock clock;
+  struct HookScope {
+    HookScope() { host::testing::SetClockReadHook(MoveClockOnRead); }
+    ~HookScope() { host::testing::SetClockReadHook(nullptr); }
+  } hook;
+  for (const auto& c : kMovedClockCases) {
+    SCOPED_TRACE(c.name);
+    COMMTIMEOUTS timeouts = c.timeouts;
+    ASSERT_TRUE(SetCommTimeouts(m_hPort, &timeouts));
+    g_move.read = false;
+    g_move.by = c.move;
+    g_move.reader = std::thread::id{};
+    const uint64_t start = host::clock::NowMs();
+    ReadResult result;
+    // With no bytes to wake it, the move lands on the reader's first read of the clock.
+    g_move.armed = c.wake == nullptr;
+    Async reader([&] {
+      g_move.reader = std::this_thread::get_id();
+      result = ReadNow(64);
+    });
+    if (c.wake != nullptr) {
+      ASSERT_TRUE(m_peer->WaitForBlockedCalls(1));
+      g_move.armed = true;
+      m_peer->Write(c.wake);
+    }
+    {
+      std::unique_lock<std::mutex> lock(g_move.lock);
+      ASSERT_TRUE(g_move.changed.wait_for(lock, std::chrono::seconds(20), [] { return g_move.read; }));
+    }
+    host::clock::Advance(c.move);
+    ASSERT_TRUE(host::clock::WaitForTimedWaiters(1));
+    EXPECT_EQ(host::clock::NextDeadline(), start + c.end) << "the read waits past its end";
+    host::clock::Advance(start + c.end - host::clock::NowMs());
+    EXPECT_TRUE(reader.Join()) << "the read did not end at its end";
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.bytes, c.bytes);
+  }
 }
 
 TEST_F(TimeoutsTest, TotalTimeoutBoundsAReadThatGetsNothing) {
