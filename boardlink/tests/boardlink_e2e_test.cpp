@@ -12,6 +12,8 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include <windows.h>
@@ -98,10 +100,9 @@ void OnNotify(DWORD dwCode, const void* lpData, DWORD cbData, DWORD_PTR dwParam)
 bool Ready(DWORD readyState) { return (readyState & RIL_READYSTATE_INITIALIZED) != 0; }
 bool Cleared(DWORD readyState) { return readyState == RIL_READYSTATE_NONE; }
 
-// How many lines of the handset's log end with `text` (the log is written
-// through first). The driver logs each board record as it takes it from its
-// queue, which the board filled before the change it reports was seen.
-size_t LogCount(const std::u16string& text) {
+// The lines of the handset's log that end with one of `texts`, in the log's
+// order, as indexes into `texts` (the log is written through first).
+std::vector<size_t> LogMatches(const std::vector<std::u16string>& texts) {
   EXPECT_TRUE(commonkit::logcontrol::FlushLog());
   std::ifstream in(host::files::HostPath(u"\\QL_Log.log"), std::ios::binary);
   std::ostringstream bytes;
@@ -111,10 +112,35 @@ size_t LogCount(const std::u16string& text) {
   for (size_t i = 0; i + 1 < raw.size(); i += 2)
     log.push_back(static_cast<char16_t>(static_cast<unsigned char>(raw[i]) |
                                         (static_cast<unsigned char>(raw[i + 1]) << 8)));
-  size_t count = 0;
-  for (size_t at = log.find(text + u"\r\n"); at != std::u16string::npos; at = log.find(text + u"\r\n", at + 1))
-    ++count;
-  return count;
+  std::vector<size_t> matches;
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t end = log.find(u"\r\n", at);
+    if (end == std::u16string::npos) end = log.size();
+    const std::u16string_view line(log.data() + at, end - at);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      if (line.size() >= texts[i].size() && line.substr(line.size() - texts[i].size()) == texts[i]) {
+        matches.push_back(i);
+        break;
+      }
+    }
+    at = end + 2;
+  }
+  return matches;
+}
+
+// Waits (bounded in real time, as a guard only) until the log holds `count`
+// of those lines, and gives them. The driver logs each board record as its
+// response thread takes it from its queue, which the board filled before the
+// change it reports was seen: in the board's order, but at a moment of that
+// thread's own, not before any other thread's report.
+std::vector<size_t> WaitForLogMatches(const std::vector<std::u16string>& texts, size_t count) {
+  std::vector<size_t> matches;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((matches = LogMatches(texts)).size() < count && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return matches;
 }
 
 class BoardE2ETest : public ::testing::Test {
@@ -188,8 +214,10 @@ TEST_F(BoardE2ETest, TheRadioDriverPowersTheModuleOnAndOffThroughTheBoard) {
   EXPECT_EQ(lines[0].args, (std::vector<DWORD>{0, 0})) << "off at start";
   EXPECT_EQ(lines[1].args, (std::vector<DWORD>{0, 1})) << "radio on";
   EXPECT_EQ(lines.back().args, (std::vector<DWORD>{0, 0})) << "radio off";
-  // The board's power-on record was handled long before the session closed.
-  EXPECT_EQ(LogCount(kHeardOn), 1u) << "the driver heard the board's power-on";
+  // The driver heard the board's power-on (once), and its power-off after it.
+  const std::vector<std::u16string> records = {kHeardOn, kHeardOff};
+  EXPECT_EQ(WaitForLogMatches(records, 2), (std::vector<size_t>{0, 1}))
+      << "the driver heard the board's power-on, then its power-off";
 
   // On again; the board's power-off record came before this power-on's.
   const HRESULT again = RIL_SetEquipmentState(hRil, RIL_EQSTATE_FULL);
@@ -197,7 +225,8 @@ TEST_F(BoardE2ETest, TheRadioDriverPowersTheModuleOnAndOffThroughTheBoard) {
   EXPECT_EQ(code, RIL_RESULT_OK);
   ASSERT_TRUE(heard.WaitFor(at, Ready, &at)) << "the session did not come back";
   EXPECT_EQ(aux::Arrivals(), 2u);
-  EXPECT_EQ(LogCount(kHeardOff), 1u) << "the driver heard the board's power-off";
+  EXPECT_EQ(WaitForLogMatches(records, 3), (std::vector<size_t>{0, 1, 0}))
+      << "the board's power-off record came before this power-on's";
 
   EXPECT_EQ(RIL_Deinitialize(hRil), S_OK);
 }

@@ -131,6 +131,23 @@ class LinkwardenE2ETest : public e2e::HandsetTest {
     return heard;
   }
 
+  // A request as Request makes it; the updater's waits for DM mode. linkwarden
+  // waits at most 12 s of the clock (1.2 s on the scaled clock) for the driver
+  // to start it: the clock stands until DM mode is on or the request was
+  // answered, however long the driver takes here, and then runs 10 times
+  // faster again, as the handset's fixture runs it.
+  std::vector<Broadcast> RequestOnTime(ERegisteredMessage request, WPARAM wParam, size_t count) {
+    if (request != UPDATER_BEGIN) return Request(request, wParam, count);
+    host::clock::SetManual();
+    m_listener->Clear();
+    EXPECT_TRUE(m_messages.Broadcast(request, wParam));
+    EXPECT_TRUE(host::screen::WaitFor([&] { return State().bDmModeOn != 0 || !Arbitration().empty(); }, 60000))
+        << "the driver did not start DM mode";
+    host::clock::SetScaled(10);
+    std::vector<Broadcast> heard;
+    host::screen::WaitFor([&] { return (heard = Arbitration()).size() >= count; }, 60000);
+    return heard;
+  }
   // Waits until an arbitration broadcast of `member` was heard since the last
   // Clear, and gives its wParam (-1 when none came).
   LONG WaitForBroadcast(int member, uint32_t realMs = 60000) {

@@ -44,7 +44,7 @@ class ToolsE2ETest : public LinkwardenE2ETest {
   }
   // The updater asks and is acknowledged, then ends: nothing else holds the modem.
   void UpdaterRunsAndEnds() {
-    EXPECT_EQ(Request(UPDATER_BEGIN, 0, 1), (std::vector<Broadcast>{{UPDATER_BEGIN_ACK, 0}}));
+    EXPECT_EQ(RequestOnTime(UPDATER_BEGIN, 0, 1), (std::vector<Broadcast>{{UPDATER_BEGIN_ACK, 0}}));
     m_listener->Clear();
     ASSERT_TRUE(m_messages.Broadcast(UPDATER_END));
     EXPECT_EQ(WaitForBroadcast(UPDATER_END_ACK, 60000), 0);
@@ -154,6 +154,8 @@ struct RetryCase {
   ERegisteredMessage request;
   // The first request waits for the synchronisation window to close.
   bool syncWindow;
+  // The first request waits for the driver to start DM mode.
+  bool dmMode;
   // The answers to the first request and to the retry.
   std::vector<Broadcast> answers;
   // DM mode is left: the driver power-cycles the modem, and linkwarden tells
@@ -176,6 +178,7 @@ const RetryCase kRetryCases[] = {
      .image = u"\\Windows\\airsetup.exe",
      .request = IOTA_BEGIN,
      .syncWindow = true,
+     .dmMode = false,
      .answers = {{HANDSETKIT_EXIT, 11}, {ITOA_BEGIN_ACK, 0}, {ITOA_BEGIN_NACK, 16}},
      .powerCycle = false,
      .then = {{IOTA_BEGIN, {{HANDSETKIT_EXIT, 11}, {ITOA_BEGIN_ACK, 0}}, IOTA_END},
@@ -185,6 +188,7 @@ const RetryCase kRetryCases[] = {
      .image = u"\\Windows\\fwupdater.exe",
      .request = UPDATER_BEGIN,
      .syncWindow = false,
+     .dmMode = true,
      .answers = {{UPDATER_BEGIN_ACK, 0}, {UPDATER_BEGIN_NACK, 16}},
      .powerCycle = true,
      .then = {{IOTA_BEGIN, {{HANDSETKIT_EXIT, 11}, {ITOA_BEGIN_ACK, 0}}, IOTA_END},
@@ -227,6 +231,12 @@ TEST_P(RetryE2ETest, ARetryTakenAfterTheToolEndedLeavesNothingHeld) {
     ASSERT_TRUE(host::process::EndProgram(replLog.dwProcessId, 0));
     Close(replLog);
   }
+  // linkwarden waits at most 12 s of the clock for DM mode: the clock moves
+  // on only once the driver has started it, however long that takes here.
+  if (c.dmMode) {
+    EXPECT_TRUE(WaitForState([](const CLinkwardenState& s) { return s.bDmModeOn != 0; }))
+        << "the driver did not start DM mode";
+  }
   host::clock::SetScaled(10);
   EXPECT_EQ(Answers(c.answers.size()), c.answers);
 
@@ -246,7 +256,7 @@ TEST_P(RetryE2ETest, ARetryTakenAfterTheToolEndedLeavesNothingHeld) {
   for (const RetryCase::Ask& ask : c.then) {
     const std::u16string name = RegisteredMessageName(ask.request);
     SCOPED_TRACE(std::string(name.begin(), name.end()));
-    EXPECT_EQ(Request(ask.request, 0, ask.answers.size()), ask.answers);
+    EXPECT_EQ(RequestOnTime(ask.request, 0, ask.answers.size()), ask.answers);
     const DWORD held = State().dwSessions;
     EXPECT_NE(held, 0u);
     ASSERT_TRUE(WorkerPasses(2));
@@ -344,7 +354,7 @@ TEST_P(WaitE2ETest, AToolThatAsksAndEndsWhileLinkwardenWaitsIsRefused) {
 
   ASSERT_TRUE(host::process::EndProgram(replLog.dwProcessId, 0));
   Close(replLog);
-  EXPECT_EQ(Request(c.other, 0, c.otherAnswers.size()), c.otherAnswers);
+  EXPECT_EQ(RequestOnTime(c.other, 0, c.otherAnswers.size()), c.otherAnswers);
   ASSERT_TRUE(m_messages.Broadcast(c.otherEnd));
   EXPECT_TRUE(WaitForState([](const CLinkwardenState& s) {
     return s.dwSessions == 0 && !s.bProvisioningMark && !s.bUpdaterMark && !s.bDmModeOn;

@@ -146,9 +146,7 @@ TEST_F(WaitsE2ETest, TheSessionsOfToolsThatEndedAreGivenBack) {
   ASSERT_TRUE(host::screen::WaitFor([&] { return host::clock::NowMs() >= from + 2 * kWorkerPassMs + 1000; }, 30000));
   EXPECT_LE(host::process::IdleTimerResets(), after + 1) << "at most the pass that was under way";
   PROCESS_INFORMATION updater = StartRunning(u"fwupdater", u"\\Windows\\fwupdater.exe");
-  m_listener->Clear();
-  ASSERT_TRUE(m_messages.Broadcast(UPDATER_BEGIN));
-  ASSERT_EQ(WaitForBroadcast(UPDATER_BEGIN_ACK, 30000), 0) << ::testing::PrintToString(Arbitration());
+  ASSERT_EQ(RequestOnTime(UPDATER_BEGIN, 0, 1), (std::vector<Broadcast>{{UPDATER_BEGIN_ACK, 0}}));
   ASSERT_TRUE(State().bDmModeOn);
   EXPECT_EQ(Request(HANDSETKIT_BEGIN, 0, 1), (std::vector<Broadcast>{{HANDSETKIT_BEGIN_NACK, 0}}))
       << "the updater runs: refused (14)";

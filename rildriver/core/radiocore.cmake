@@ -79,9 +79,12 @@ add_dependencies(radiocore_e2e_proxy_test radiocore)
 
 # The end-to-end programs also run whole under the e2e label (the discovered
 # cases carry only their first label).
+# Each has a handset root of its own, as every discovered case has: programs
+# that run side by side never share a log or saved files.
 foreach(e2e radiocore_e2e_test radiocore_e2e_proxy_test)
   add_test(NAME ${e2e}_whole COMMAND ${e2e})
-  set_tests_properties(${e2e}_whole PROPERTIES LABELS "radiocore;e2e" WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${e2e}_whole PROPERTIES LABELS "radiocore;e2e" WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    ENVIRONMENT "HANDSET_ROOT=${CMAKE_BINARY_DIR}/test-roots/${e2e}_whole-%p")
 endforeach()
 
 # The modem session over the simulated module (its controls come from linking it).
@@ -202,7 +205,8 @@ if(radiocore_e2e_family_sources)
   add_dependencies(radiocore_e2e_families_test boardlink)
   add_test(NAME radiocore_e2e_families_test_whole COMMAND radiocore_e2e_families_test)
   set_tests_properties(radiocore_e2e_families_test_whole PROPERTIES LABELS "radiocore;e2e"
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    ENVIRONMENT "HANDSET_ROOT=${CMAKE_BINARY_DIR}/test-roots/radiocore_e2e_families_test_whole-%p")
 endif()
 
 # libFuzzer target over RIL_IOControl, beside the bridge's parser target

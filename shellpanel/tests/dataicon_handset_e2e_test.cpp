@@ -34,6 +34,7 @@ using dialogpack::shellpanel::kIconDataDormant;
 const char kDormancyPoll[] =
     "[HKEY_CURRENT_USER\\Software\\Halvard Inc\\RIL]\n"
     "\"DataDormancyPollingInterval\"=dword:00000064\n";
+constexpr uint64_t kPollMs = 100;
 
 // The module's session-state report "connected".
 constexpr ULONG kSessionConnected = 2;
@@ -192,6 +193,71 @@ class RecordHold {
   }
 };
 
+// The handset's clock, held by the test: it moves to the next deadline of the
+// handset's timed waits, as the pump does, and lets the threads it woke go on.
+class HandClock {
+ public:
+  explicit HandClock(e2e::ClockPump& pump) : m_pump(pump) { m_pump.Hold(); }
+  ~HandClock() { m_pump.Release(); }
+  HandClock(const HandClock&) = delete;
+  HandClock& operator=(const HandClock&) = delete;
+
+  // Moves the clock on, one deadline at a time and never to `limit` or past
+  // it, until `holds` (false when it does not within the guard's real time).
+  template <typename Pred>
+  bool StepUntil(Pred holds, uint64_t limit = UINT64_MAX) {
+    m_previous = host::clock::NowMs();
+    return Eventually([&] {
+      if (holds()) return true;
+      const uint64_t next = host::clock::NextDeadline();
+      if (next == UINT64_MAX || next >= limit) {
+        // A thread on its way to a wait: a moment for it.
+        host::clock::WaitForTimedWaiters(host::clock::TimedWaiters() + 1, 2);
+        return false;
+      }
+      const uint64_t now = host::clock::NowMs();
+      m_previous = now;
+      if (next > now) host::clock::Advance(next - now);
+      host::clock::WaitForDeadlineGone(next);
+      return false;
+    });
+  }
+  // The time before the last step: a thread that did what `holds` waited for
+  // may have gone on to wait again just before the last step or after it.
+  uint64_t Previous() const { return m_previous; }
+
+ private:
+  e2e::ClockPump& m_pump;
+  uint64_t m_previous = 0;
+};
+
+// Moves the clock until the driver's dormancy poll (a pass each `interval`)
+// has made a pass and waits for its next one; the time of that next pass in
+// *nextPass.
+bool AfterAPollPass(HandClock& clock, uint64_t interval, uint64_t* nextPass) {
+  // A pass of the poll: it asks the module for the call's information.
+  const size_t passes = orlo::CallsTo("GetDunCallInfo").size();
+  if (!clock.StepUntil([&] { return orlo::CallsTo("GetDunCallInfo").size() > passes; })) {
+    ADD_FAILURE() << "the poll made no pass";
+    return false;
+  }
+  // The poll waits for its next pass one interval from the time it went on
+  // to wait, which stands still from here on.
+  if (!Eventually([&] {
+        for (const uint64_t at : {clock.Previous(), host::clock::NowMs()}) {
+          if (host::clock::WaitForDeadline(at + interval, 1)) {
+            *nextPass = at + interval;
+            return true;
+          }
+        }
+        return false;
+      })) {
+    ADD_FAILURE() << "the poll does not wait for its next pass";
+    return false;
+  }
+  return true;
+}
+
 class DataIconOnTheHandset : public e2e::WholeHandsetTest {
  protected:
   void SetUp() override {
@@ -219,6 +285,15 @@ class DataIconOnTheHandset : public e2e::WholeHandsetTest {
       orlo::RaiseSignalStrength(i % 2 ? -60 : -70, orlo::kRadioCdma1x);
       const e2e::Heard registration = Ask(RIL_GetRegistrationStatus(m_ril));
       if (registration.code == RIL_RESULT_OK && e2e::WordAt(registration.blob, 0) == RIL_REGSTAT_HOME) return true;
+    }
+    return false;
+  }
+  // Whether the driver has reported the packet-data state since position `from`.
+  bool HeardPacketStatus(size_t from, DWORD status) {
+    std::lock_guard<std::mutex> lock(m_session.mutex);
+    for (size_t i = from; i < m_session.notifications.size(); ++i) {
+      const e2e::Heard& heard = m_session.notifications[i];
+      if (heard.code == RIL_NOTIFY_PACKETDATASTATUS_ADV && e2e::WordAt(heard.blob, 0) == status) return true;
     }
     return false;
   }
@@ -274,12 +349,22 @@ TEST_F(DataIconOnTheHandset, TheIconFollowsTheSessionWhenItsStatusIsReportedTwic
     RILBYTECOUNTER bytes{};
     GetByteCounter(&bytes, &api);
     ASSERT_TRUE(hold.WaitHeld()) << "commonkit did not hand on the answer";
-    // The module reports its session connected: the driver reports it active.
-    orlo::RaiseSessionState(kSessionConnected, 0);
-    ASSERT_TRUE(NextPacketStatus(&from, kPacketActive)) << "the driver did not report the session";
-    // Then the network lets it go dormant, or wakes it: the poll reports it.
-    orlo::SetDataSessionDormancy(dormant ? orlo::kDormancyDormant : orlo::kDormancyActive);
-    ASSERT_TRUE(NextPacketStatus(&from, dormant ? kPacketDormant : kPacketActive)) << "the poll did not report it";
+    {
+      // The two reports come between two passes of the poll: one that came
+      // between them would see the session still dormant, as the module
+      // reported it connected, and report it dormant again.
+      HandClock clock(m_clock);
+      uint64_t nextPass = 0;
+      ASSERT_TRUE(AfterAPollPass(clock, kPollMs, &nextPass));
+      // The module reports its session connected: the driver reports it active.
+      orlo::RaiseSessionState(kSessionConnected, 0);
+      ASSERT_TRUE(NextPacketStatus(&from, kPacketActive)) << "the driver did not report the session";
+      // Then the network lets it go dormant, or wakes it: the poll reports it.
+      orlo::SetDataSessionDormancy(dormant ? orlo::kDormancyDormant : orlo::kDormancyActive);
+      ASSERT_TRUE(clock.StepUntil([&] { return HeardPacketStatus(from, dormant ? kPacketDormant : kPacketActive); }))
+          << "the poll did not report it";
+      ASSERT_TRUE(NextPacketStatus(&from, dormant ? kPacketDormant : kPacketActive));
+    }
     // The bar has answered both asks.
     ASSERT_TRUE(Eventually([&] { return statusbar::Loads().size() >= asked + 2; }))
         << "the bar answered " << statusbar::Loads().size() - asked << " of its 2 asks";
@@ -307,70 +392,6 @@ const char kDormancySlowPoll[] =
     "[HKEY_CURRENT_USER\\Software\\Halvard Inc\\RIL]\n"
     "\"DataDormancyPollingInterval\"=dword:0000125c\n";
 constexpr uint64_t kSlowPollMs = 4700;
-
-// The handset's clock, held by the test: it moves to the next deadline of the
-// handset's timed waits, as the pump does, and lets the threads it woke go on.
-class HandClock {
- public:
-  explicit HandClock(e2e::ClockPump& pump) : m_pump(pump) { m_pump.Hold(); }
-  ~HandClock() { m_pump.Release(); }
-  HandClock(const HandClock&) = delete;
-  HandClock& operator=(const HandClock&) = delete;
-
-  // Moves the clock on, one deadline at a time and never to `limit` or past
-  // it, until `holds` (false when it does not within the guard's real time).
-  template <typename Pred>
-  bool StepUntil(Pred holds, uint64_t limit = UINT64_MAX) {
-    m_previous = host::clock::NowMs();
-    return Eventually([&] {
-      if (holds()) return true;
-      const uint64_t next = host::clock::NextDeadline();
-      if (next == UINT64_MAX || next >= limit) {
-        // A thread on its way to a wait: a moment for it.
-        host::clock::WaitForTimedWaiters(host::clock::TimedWaiters() + 1, 2);
-        return false;
-      }
-      const uint64_t now = host::clock::NowMs();
-      m_previous = now;
-      if (next > now) host::clock::Advance(next - now);
-      host::clock::WaitForDeadlineGone(next);
-      return false;
-    });
-  }
-  // The time before the last step: a thread that did what `holds` waited for
-  // may have gone on to wait again just before the last step or after it.
-  uint64_t Previous() const { return m_previous; }
-
- private:
-  e2e::ClockPump& m_pump;
-  uint64_t m_previous = 0;
-};
-
-// Moves the clock until the driver's dormancy poll has made a pass; the time
-// of its next pass in *nextPass.
-bool AfterAPollPass(HandClock& clock, uint64_t* nextPass) {
-  // A pass of the poll: it asks the module for the call's information.
-  const size_t passes = orlo::CallsTo("GetDunCallInfo").size();
-  if (!clock.StepUntil([&] { return orlo::CallsTo("GetDunCallInfo").size() > passes; })) {
-    ADD_FAILURE() << "the poll made no pass";
-    return false;
-  }
-  // The poll waits for its next pass one interval from the time it went on
-  // to wait, which stands still from here on.
-  if (!Eventually([&] {
-        for (const uint64_t at : {clock.Previous(), host::clock::NowMs()}) {
-          if (host::clock::WaitForDeadline(at + kSlowPollMs, 1)) {
-            *nextPass = at + kSlowPollMs;
-            return true;
-          }
-        }
-        return false;
-      })) {
-    ADD_FAILURE() << "the poll does not wait for its next pass";
-    return false;
-  }
-  return true;
-}
 
 // The session goes dormant and the bar shows the dormant icon. Five times the
 // module reports the session connected once more while it stays dormant, just
@@ -401,7 +422,7 @@ TEST_F(DataIconOnTheHandset, TheDormantIconComesBackOnePollAfterAConnectedReport
     {
       HandClock clock(m_clock);
       uint64_t nextPass = 0;
-      ASSERT_TRUE(AfterAPollPass(clock, &nextPass));
+      ASSERT_TRUE(AfterAPollPass(clock, kSlowPollMs, &nextPass));
 
       // The module reports its session connected; it stays dormant.
       from = m_session.Count();
@@ -491,7 +512,7 @@ TEST_F(DataIconOnTheHandset, TheDormantIconComesBackWhenTheBarHearsTheDormantRep
     {
       HandClock clock(m_clock);
       uint64_t nextPass = 0;
-      ASSERT_TRUE(AfterAPollPass(clock, &nextPass));
+      ASSERT_TRUE(AfterAPollPass(clock, kSlowPollMs, &nextPass));
       // Just before the poll's next pass the module reports its session
       // connected; it stays dormant. The driver reports it active and the bar
       // asks; the record holds dormant still, so the bar waits for it on a

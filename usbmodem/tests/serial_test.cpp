@@ -6,7 +6,10 @@
 // The channel records sit on the simulated module's interfaces as an attach
 // leaves them (TransportTest); the clock runs by hand. The module takes what a
 // bulk-out thread sends in real time: tests wait for it to arrive.
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "rilrecorder.h"
@@ -245,6 +248,62 @@ TEST_F(SerialTest, EventCharacterChangedWhileDataArrives) {
   EXPECT_TRUE(Close(h));
 }
 
+// The trace of a wait's mask, as the waiting thread writes it: the test hears
+// it at once and, armed to hold, keeps that thread in its trace until the test
+// has done what it does once the trace is out.
+class TraceHandOff {
+ public:
+  TraceHandOff() {
+    host::debug::SetSink([this](const std::string& line) { OnLine(line); });
+  }
+  ~TraceHandOff() {
+    host::debug::SetSink(nullptr);
+    Done();
+  }
+  TraceHandOff(const TraceHandOff&) = delete;
+  TraceHandOff& operator=(const TraceHandOff&) = delete;
+
+  // Awaits the next trace of `line`, holding its thread there or not.
+  void Expect(const std::string& line, bool hold) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_line = line;
+    m_hold = hold;
+    m_done = false;
+    m_traced = false;
+  }
+  bool WaitTraced() {
+    return WaitUntil([&] { return m_traced.load(); });
+  }
+  // Lets a held thread go on.
+  void Done() {
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_done = true;
+    }
+    m_changed.notify_all();
+  }
+
+ private:
+  void OnLine(const std::string& line) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (m_traced || line != m_line) return;
+    m_traced = true;
+    if (m_hold) m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_done; });
+  }
+
+  std::mutex m_lock;  // taken alone
+  std::condition_variable m_changed;
+  std::string m_line;
+  bool m_hold = false;
+  bool m_done = false;
+  std::atomic<bool> m_traced{false};
+};
+
+// A new mask ends a wait with TRUE and no events, also one set the moment the
+// wait has traced its mask (the wait has begun by then): round after round,
+// every other round with the waiting thread held in its trace until the mask
+// is set. The close ends a wait too (FALSE, no events), and returns only after
+// it.
 TEST_F(SerialTest, WaitOnMaskEndsOnANewMaskAndOnTheClose) {
   VEK_OPEN_INFO* h = Open(m_at);
   ASSERT_TRUE(SetMask(h, EV_RING));
@@ -252,28 +311,43 @@ TEST_F(SerialTest, WaitOnMaskEndsOnANewMaskAndOnTheClose) {
     DWORD returned = 0;
     return Control(h, IOCTL_SERIAL_WAIT_ON_MASK, nullptr, 0, events, 4, &returned);
   };
+  TraceHandOff trace;
 
-  // A new mask ends the wait with TRUE and no events. (The wait traces its
-  // mask once it has begun.)
-  Captured log;
+  constexpr int kRounds = 200;
+  DWORD mask = EV_RING;
+  for (int round = 1; round <= kRounds; ++round) {
+    const bool hold = round % 2 == 0;
+    SCOPED_TRACE(testing::Message() << "round " << round << (hold ? ", the waiter held in its trace" : ""));
+    const DWORD next = mask == EV_RING ? EV_RLSD : EV_RING;
+    trace.Expect(mask == EV_RING ? "     EV_RING" : "     EV_RLSD", hold);
+    DWORD events = 0xFFFF;
+    std::atomic<BOOL> result{-1};
+    std::thread waiter([&] { result = wait(&events); });
+    const bool traced = trace.WaitTraced();
+    EXPECT_TRUE(SetMask(h, next));
+    trace.Done();
+    const bool ended = WaitUntil([&] { return result.load() != -1; });
+    // A wait the new mask did not end is ended by one more, so that the test
+    // fails instead of hanging.
+    if (!ended) SetMask(h, next);
+    waiter.join();
+    EXPECT_TRUE(traced) << "the wait did not trace its mask";
+    EXPECT_TRUE(ended) << "the new mask set once the wait had traced its mask did not end it";
+    EXPECT_EQ(result.load(), TRUE);
+    EXPECT_EQ(events, 0u);
+    mask = next;
+    if (!traced || !ended) break;
+  }
+
   DWORD events = 0xFFFF;
   std::atomic<BOOL> result{-1};
-  std::thread waiter([&] { result = wait(&events); });
-  ASSERT_TRUE(WaitUntil([&] { return log.Count("     EV_RING") == 1; }));
-  ASSERT_TRUE(SetMask(h, EV_RLSD));
-  waiter.join();
-  EXPECT_EQ(result.load(), TRUE);
-  EXPECT_EQ(events, 0u);
-
-  // The close ends it too (FALSE, no events), and returns only after it.
-  events = 0xFFFF;
-  result = -1;
   std::atomic<bool> closed{false};
+  trace.Expect(mask == EV_RING ? "     EV_RING" : "     EV_RLSD", false);
   std::thread second([&] {
     result = wait(&events);
     EXPECT_FALSE(closed.load());
   });
-  ASSERT_TRUE(WaitUntil([&] { return log.Count("     EV_RLSD") == 1; }));
+  EXPECT_TRUE(trace.WaitTraced());
   EXPECT_TRUE(Close(h));
   closed = true;
   second.join();

@@ -32,12 +32,11 @@ const char kDriverKey[] =
     "\"Prefix\"=\"RIL\"\n"
     "\"Index\"=dword:1\n";
 
-// The shared log's lines so far (UTF-16LE, CR LF ends).
-std::vector<std::u16string> LogLines() {
-  EXPECT_TRUE(commonkit::logcontrol::FlushLog());
+// The lines of one log file (UTF-16LE, CR LF ends).
+std::vector<std::u16string> FileLines(const std::u16string& path) {
   std::vector<std::u16string> lines;
-  HANDLE file = CreateFileW(commonkit::logcontrol::LogTarget().c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0,
+                            NULL);
   if (file == INVALID_HANDLE_VALUE) return lines;
   std::string bytes;
   char buffer[4096];
@@ -56,6 +55,33 @@ std::vector<std::u16string> LogLines() {
     at = end + 2;
   }
   return lines;
+}
+
+// The shared log's lines so far, those the log moved aside when it last
+// rotated ("<name>Old.log") first.
+std::vector<std::u16string> LogLines() {
+  EXPECT_TRUE(commonkit::logcontrol::FlushLog());
+  const std::u16string target = commonkit::logcontrol::LogTarget();
+  std::u16string backup = target;
+  const size_t dot = backup.find(u".log");
+  if (dot != std::u16string::npos) backup.erase(dot);
+  backup += u"Old.log";
+  std::vector<std::u16string> lines = FileLines(backup);
+  for (std::u16string& line : FileLines(target)) lines.push_back(std::move(line));
+  return lines;
+}
+
+// The lines logged after the last one that ends with `mark`.
+std::vector<std::u16string> LinesAfter(const std::u16string& mark) {
+  std::vector<std::u16string> lines = LogLines();
+  for (size_t i = lines.size(); i > 0; --i) {
+    const std::u16string& line = lines[i - 1];
+    if (line.size() >= mark.size() && line.compare(line.size() - mark.size(), mark.size(), mark) == 0) {
+      return std::vector<std::u16string>(lines.begin() + i, lines.end());
+    }
+  }
+  ADD_FAILURE() << "the log does not hold the test's mark";
+  return {};
 }
 
 class RadiocoreE2ETest : public ::testing::Test {
@@ -120,7 +146,9 @@ class RadiocoreE2ETest : public ::testing::Test {
 
 TEST_F(RadiocoreE2ETest, TheDeviceManagerLoadsTheDriverAndTwoClientsTalkToIt) {
   EXPECT_FALSE(PresentEventExists());
-  const size_t linesBefore = LogLines().size();  // the log may hold earlier runs
+  // The log may hold earlier runs, and may rotate while the driver loads.
+  const std::u16string mark = u"radiocore end-to-end test: the device manager starts the driver";
+  KWLOG_C(u"%s", mark.c_str());
   const auto started = host::devmgr::StartBuiltins();
   ASSERT_EQ(started.size(), 1u);
   ASSERT_NE(started[0].handle, nullptr) << "activation failed, error " << started[0].error;
@@ -133,9 +161,7 @@ TEST_F(RadiocoreE2ETest, TheDeviceManagerLoadsTheDriverAndTwoClientsTalkToIt) {
   const std::u16string head = u"Product Name: radiocore Product Version: 2.0.6925.0 DateTime: ";
   const std::u16string tail = u" Module Name and Path : \\Windows\\radiocore.dll";
   bool loadLine = false;
-  const std::vector<std::u16string> lines = LogLines();
-  for (size_t i = linesBefore; i < lines.size(); ++i) {
-    const std::u16string& line = lines[i];
+  for (const std::u16string& line : LinesAfter(mark)) {
     const size_t at = line.find(head);
     if (at == std::u16string::npos || line.size() < tail.size()) continue;
     if (line.compare(line.size() - tail.size(), tail.size(), tail) != 0) continue;
