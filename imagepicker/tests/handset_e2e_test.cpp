@@ -7,7 +7,9 @@
 // reads home and a call is placed and hung up. A switch that fails after the
 // module took the new preference leaves the module's preference and the
 // registry values naming one carrier's images, which the next reset loads,
-// and leaves the module online: a call is placed before that reset.
+// and leaves the module online: a call is placed before that reset. No
+// folder of the tree is the generic "6", so a download that would fall back
+// to it fails instead.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,7 +45,8 @@ using imgptest::QdlDword;
 using imgptest::QdlText;
 
 // The firmware tree's root, the switch setting and the image ids of carrier
-// indexes 3 and 6.
+// indexes 3 and 4. Carrier 4's build ids are longer than carrier 3's, so its
+// preference list has another size (a test refuses it alone by its size).
 const char kQdl[] =
     "[HKEY_LOCAL_MACHINE\\Software\\Halvard Inc\\QDL]\n"
     "\"FwRootLocation\"=\"\\\\FwTree\"\n"
@@ -52,14 +55,14 @@ const char kQdl[] =
     "\"ModemBuildID3\"=\"M3\"\n"
     "\"PRIImageID3\"=\"B0B1B2B3B4B5B6B7B8B9BABBBCBDBEBF\"\n"
     "\"PRIBuildID3\"=\"P3\"\n"
-    "\"ModemImageID6\"=\"C0C1C2C3C4C5C6C7C8C9CACBCCCDCECF\"\n"
-    "\"ModemBuildID6\"=\"M6\"\n"
-    "\"PRIImageID6\"=\"D0D1D2D3D4D5D6D7D8D9DADBDCDDDEDF\"\n"
-    "\"PRIBuildID6\"=\"P6\"\n";
+    "\"ModemImageID4\"=\"C0C1C2C3C4C5C6C7C8C9CACBCCCDCECF\"\n"
+    "\"ModemBuildID4\"=\"M4.1\"\n"
+    "\"PRIImageID4\"=\"D0D1D2D3D4D5D6D7D8D9DADBDCDDDEDF\"\n"
+    "\"PRIBuildID4\"=\"P4.1\"\n";
 
 // The preference lists those ids make (worked out by hand): two images; the
-// modem image (type 0), its 16 id bytes, build id "M3" or "M6"; the PRI image
-// (type 1), its 16 id bytes, build id "P3" or "P6".
+// modem image (type 0), its 16 id bytes, build id "M3" or "M4.1"; the PRI
+// image (type 1), its 16 id bytes, build id "P3" or "P4.1".
 Bytes Carrier3List() {
   Bytes list = {2, 0};
   for (int i = 0; i < 16; ++i) list.push_back(static_cast<uint8_t>(0xA0 + i));
@@ -68,12 +71,12 @@ Bytes Carrier3List() {
   list.insert(list.end(), {2, 'P', '3'});
   return list;
 }
-Bytes Carrier6List() {
+Bytes Carrier4List() {
   Bytes list = {2, 0};
   for (int i = 0; i < 16; ++i) list.push_back(static_cast<uint8_t>(0xC0 + i));
-  list.insert(list.end(), {2, 'M', '6', 1});
+  list.insert(list.end(), {4, 'M', '4', '.', '1', 1});
   for (int i = 0; i < 16; ++i) list.push_back(static_cast<uint8_t>(0xD0 + i));
-  list.insert(list.end(), {2, 'P', '6'});
+  list.insert(list.end(), {4, 'P', '4', '.', '1'});
   return list;
 }
 
@@ -125,15 +128,19 @@ TEST_F(ImagePickerOnTheHandset, ASwitchLeavesTheModuleInServiceOnTheNewCarriersI
   EXPECT_FALSE(orlo::ImagesPending());
 }
 
-// The module runs carrier 6's images (FirmwareLocation \FwTree\alpha2,
-// CarrierIndex 6); the user switches it to carrier 3, and a step after the
+// The module runs carrier 4's images (FirmwareLocation \FwTree\beta,
+// CarrierIndex 4); the user switches it to carrier 3, and a step after the
 // module took carrier 3's preference fails. The user is told, and with no
 // user action the module is online and a call is placed (when the module took
-// the offline step and refused the reset, it was put back online); then the
-// radio driver resets the module (as a service screen's save does). The module comes
-// back in its download mode, and the download driver loads the images of the
-// carrier FirmwareLocation and CarrierIndex name, which the module's
-// preference names too; the module then comes back in service.
+// the offline step and refused the reset, it was put back online, and the
+// radio driver brought it up again: the values the switch left are read once
+// that bring-up is over); then the radio driver resets the module (as a
+// service screen's save does). The module comes back in its download mode,
+// and the download driver loads the images of the carrier FirmwareLocation
+// and CarrierIndex name, which the module's preference names too; the module
+// then comes back in service. Neither carrier's folder is the generic "6" and
+// the module's own carrier (id 5) has no folder of its firmware carrier index
+// (1) in the tree: a download that looks anywhere else finds nothing.
 TEST_F(ImagePickerOnTheHandset, AFailedSwitchLeavesTheModuleInServiceAndTheNextResetTheImagesTheRegistryNames) {
   struct Case {
     const char* name;
@@ -141,8 +148,9 @@ TEST_F(ImagePickerOnTheHandset, AFailedSwitchLeavesTheModuleInServiceAndTheNextR
     bool offlineTaken = false;    // the module took the offline step (else it only answered it)
     bool previousUnread = false;  // the module does not answer its preference when Switch reads it
     bool noPrevious = false;      // the module holds no preference before the switch
+    bool putBackRefused = false;  // the module refuses the previous preference when it is given back
     const char16_t* text;         // the error shown
-    bool carrier3 = false;        // the values and the preference stay carrier 3's; otherwise they are carrier 6's
+    bool carrier3 = false;        // the values and the preference stay carrier 3's; otherwise they are carrier 4's
     const char* log;              // the line that says which was done
     const char* onlineLog = nullptr;  // the line that says the module was put back online
   };
@@ -171,21 +179,37 @@ TEST_F(ImagePickerOnTheHandset, AFailedSwitchLeavesTheModuleInServiceAndTheNextR
        .text = u"Failed to reset the modem",
        .carrier3 = true,
        .log = "left at the image preference the module holds"},
+      {.name = "the module goes offline and refuses the reset, the previous preference unread",
+       .resetFails = true,
+       .offlineTaken = true,
+       .previousUnread = true,
+       .text = u"Failed to reset the modem",
+       .carrier3 = true,
+       .log = "left at the image preference the module holds",
+       .onlineLog = "Modem put back online"},
+      {.name = "the module goes offline and refuses the reset and the previous preference",
+       .resetFails = true,
+       .offlineTaken = true,
+       .putBackRefused = true,
+       .text = u"Failed to reset the modem",
+       .carrier3 = true,
+       .log = "left at the image preference the module holds",
+       .onlineLog = "Modem put back online"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BootHandset(kQdl);
     const std::filesystem::path root = std::filesystem::path(host::files::Root()) / "FwTree";
-    const Bytes amss3(6000, 0x31), uqcn3(700, 0x4C), amss6(5000, 0x01), uqcn6(500, 0x02);
+    const Bytes amss3(6000, 0x31), uqcn3(700, 0x4C), amss4(5000, 0x01), uqcn4(500, 0x02);
     WriteHostFile(root / "alpha" / "3" / "amss.mbn", amss3);
     WriteHostFile(root / "alpha" / "3" / "uqcn.mbn", uqcn3);
-    WriteHostFile(root / "alpha2" / "6" / "amss.mbn", amss6);
-    WriteHostFile(root / "alpha2" / "6" / "uqcn.mbn", uqcn6);
-    const std::string carriers = "alpha2,6,Generic;alpha,3,Brindle Global;";
+    WriteHostFile(root / "beta" / "4" / "amss.mbn", amss4);
+    WriteHostFile(root / "beta" / "4" / "uqcn.mbn", uqcn4);
+    const std::string carriers = "beta,4,Ostrel Home;alpha,3,Brindle Global;";
     WriteHostFile(root / "carrier.txt", Bytes(carriers.begin(), carriers.end()));
-    imgptest::SetQdlText(IMGP_LOCATION_VALUE, u"\\FwTree\\alpha2");
-    imgptest::SetQdlDword(IMGP_CARRIER_INDEX_VALUE, 6);
-    orlo::SetImagePreferenceList(c.noPrevious ? Bytes{} : Carrier6List());
+    imgptest::SetQdlText(IMGP_LOCATION_VALUE, u"\\FwTree\\beta");
+    imgptest::SetQdlDword(IMGP_CARRIER_INDEX_VALUE, 4);
+    orlo::SetImagePreferenceList(c.noPrevious ? Bytes{} : Carrier4List());
 
     std::u16string line;
     PROCESS_INFORMATION info{};
@@ -196,6 +220,11 @@ TEST_F(ImagePickerOnTheHandset, AFailedSwitchLeavesTheModuleInServiceAndTheNextR
     if (c.previousUnread) {
       ASSERT_TRUE(orlo::ForceNext("GetImagesPreference", orlo::kStatusGeneralFailure));
     }
+    if (c.putBackRefused) {
+      // The put-back alone: its list is carrier 4's, of another size than
+      // carrier 3's (the first argument is the list's size).
+      ASSERT_TRUE(orlo::ForceNextWith("SetImagesPreference", Carrier4List().size(), orlo::kStatusGeneralFailure));
+    }
     if (c.offlineTaken) {
       ASSERT_TRUE(orlo::ForceNextWith("SetPower", orlo::kPowerReset, orlo::kStatusGeneralFailure));
     } else {
@@ -204,6 +233,7 @@ TEST_F(ImagePickerOnTheHandset, AFailedSwitchLeavesTheModuleInServiceAndTheNextR
       }
       ASSERT_TRUE(orlo::ForceNext("SetPower", orlo::kStatusGeneralFailure));
     }
+    size_t heard = m_session.Count();
     host::debug::StartCapture();
     ASSERT_TRUE(page[IDC_IMGP_CARRIERS].Pick(u"Brindle Global"));
     ASSERT_TRUE(page[IDC_IMGP_SWITCH].Click());
@@ -220,11 +250,14 @@ TEST_F(ImagePickerOnTheHandset, AFailedSwitchLeavesTheModuleInServiceAndTheNextR
       EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                               [&](const std::string& l) { return l.find(c.onlineLog) != std::string::npos; }))
           << c.onlineLog;
+      // The module came back online: the driver's bring-up ran again, to its
+      // last report.
+      ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &heard)) << "the driver did not bring the module up again";
     }
-    const Bytes list = c.carrier3 ? Carrier3List() : Carrier6List();
-    const std::u16string location = c.carrier3 ? u"\\FwTree\\alpha" : u"\\FwTree\\alpha2";
+    const Bytes list = c.carrier3 ? Carrier3List() : Carrier4List();
+    const std::u16string location = c.carrier3 ? u"\\FwTree\\alpha" : u"\\FwTree\\beta";
     EXPECT_EQ(QdlText(IMGP_LOCATION_VALUE), std::optional<std::u16string>(location));
-    EXPECT_EQ(QdlDword(IMGP_CARRIER_INDEX_VALUE), std::optional<DWORD>(c.carrier3 ? 3 : 6));
+    EXPECT_EQ(QdlDword(IMGP_CARRIER_INDEX_VALUE), std::optional<DWORD>(c.carrier3 ? 3 : 4));
     EXPECT_EQ(orlo::Firmware().imagePreference, list);
     ASSERT_TRUE(page[IDCANCEL].Click());
     EXPECT_EQ(WaitForSingleObject(info.hProcess, 120000), WAIT_OBJECT_0);
@@ -238,9 +271,9 @@ TEST_F(ImagePickerOnTheHandset, AFailedSwitchLeavesTheModuleInServiceAndTheNextR
     const size_t from = m_session.Count();
     EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_UNKNOWN)).code, static_cast<DWORD>(RIL_RESULT_OK));
     ASSERT_TRUE(mod::WaitForDownload([](const mod::DownloadState& s) { return s.closed; }, 60000))
-        << "the download did not finish";
-    const Bytes& amss = c.carrier3 ? amss3 : amss6;
-    const Bytes& uqcn = c.carrier3 ? uqcn3 : uqcn6;
+        << "the download did not finish; module power mode " << orlo::PowerMode();
+    const Bytes& amss = c.carrier3 ? amss3 : amss4;
+    const Bytes& uqcn = c.carrier3 ? uqcn3 : uqcn4;
     const mod::DownloadState download = mod::Download();
     ASSERT_EQ(download.images.size(), 2u);
     EXPECT_EQ(download.images[0], (std::pair<uint8_t, Bytes>{0x05, Bytes(amss.begin(), amss.end() - 8)}));

@@ -55,6 +55,16 @@ BOOL BuildCarrierImageList(const CARRIER_IMAGES* pImages, BYTE* pbList, DWORD cb
 // location is refused or the path does not fit cchPath characters.
 BOOL BuildCarrierFirmwarePath(LPCWSTR pszLocation, BYTE bCarrier, LPWSTR pszPath, DWORD cchPath);
 
+// The start-up's firmware carrier index: the index of the modem's carrier id
+// (3 for id 2, 1 for id 5, 4 for id 30; nothing for other ids) is written as
+// "CarrierIndex" into the existing QDL key, for the download driver's next
+// load. When "FirmwareLocation" names a folder that does not hold that
+// index's images (amss.mbn and uqcn.mbn, in its folder or flat layout), the
+// value is left as it is: the module may hold the preference of the carrier
+// a switch left there (one whose reset failed), and the two values must keep
+// naming images the download driver finds.
+void WriteFirmwareCarrierIndex(DWORD dwCarrierId);
+
 // The body of the carrier firmware switch (private IOCTL 0x8000).
 class COrlo {
  public:

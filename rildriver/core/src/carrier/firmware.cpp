@@ -89,6 +89,41 @@ void PauseForReset(CRadio* pRadio) {
   }
 }
 
+// The firmware carrier index of a carrier id; FALSE for an id that has none.
+BOOL FirmwareIndexOfCarrierId(DWORD dwCarrierId, DWORD* pdwIndex) {
+  switch (dwCarrierId) {
+    case 2: *pdwIndex = 3; return TRUE;
+    case 5: *pdwIndex = 1; return TRUE;
+    case 30: *pdwIndex = 4; return TRUE;
+    default: return FALSE;
+  }
+}
+
+BOOL FileExists(LPCWSTR pszPath) {
+  const DWORD dwAttributes = GetFileAttributesW(pszPath);
+  return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The download driver's images of the carrier index under the location: its
+// folder layout (location\n\name), or its flat one (n_name) when the
+// location is "\windows" in any case.
+BOOL HoldsCarrierImages(LPCWSTR pszLocation, DWORD dwIndex) {
+  size_t cchLocation = wcslen(pszLocation);
+  while (cchLocation > 1 && pszLocation[cchLocation - 1] == u'\\') --cchLocation;
+  WCHAR szFolder[kLocationChars + 1] = {};
+  std::memcpy(szFolder, pszLocation, cchLocation * sizeof(WCHAR));
+  const BOOL fFlat = _wcsicmp(szFolder, u"\\windows") == 0;
+  for (LPCWSTR pszImage : {u"amss.mbn", u"uqcn.mbn"}) {
+    WCHAR szPath[CARRIER_FW_PATH_CHARS] = {};
+    if (!SafeWcsFormat(szPath, CARRIER_FW_PATH_CHARS, fFlat ? u"%s\\%d_%s" : u"%s\\%d\\%s", szFolder, (int)dwIndex,
+                       pszImage) ||
+        !FileExists(szPath)) {
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
 // Downloads the carrier's image folder through the bridge.
 BOOL UpgradeFromFolder(CRadio* pRadio, LPCWSTR pszLocation, BYTE bCarrier) {
   WCHAR szPath[CARRIER_FW_PATH_CHARS] = {};
@@ -280,6 +315,25 @@ BOOL COrlo::DoFirmwareUpgrade(CRadio* pRadio, BYTE bCarrier) {
       dwForce ? UpgradeFromFolder(pRadio, szLocation, bCarrier) : SwitchImagePreference(pRadio, hKey, bCarrier);
   RegCloseKey(hKey);
   return fResult;
+}
+
+void WriteFirmwareCarrierIndex(DWORD dwCarrierId) {
+  DWORD dwIndex = 0;
+  if (!FirmwareIndexOfCarrierId(dwCarrierId, &dwIndex)) return;
+  HKEY hKey = NULL;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, CARRIER_QDL_KEY, 0, 0, &hKey) != ERROR_SUCCESS) {
+    KWLOG_W(u"Failed to open Software\\Halvard\\QDL registry key, error = %d", (int)GetLastError());
+    return;
+  }
+  WCHAR szLocation[kLocationChars + 1];
+  if (ReadQdlString(hKey, u"FirmwareLocation", szLocation, kLocationChars + 1) == ERROR_SUCCESS &&
+      !HoldsCarrierImages(szLocation, dwIndex)) {
+    KWLOG_W(u"The firmware location %s holds no images of carrier index %d: CarrierIndex left as it is", szLocation,
+            (int)dwIndex);
+  } else {
+    RegSetValueExW(hKey, u"CarrierIndex", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwIndex), sizeof(dwIndex));
+  }
+  RegCloseKey(hKey);
 }
 
 HRESULT CRadio::DoFirmwareUpgrade(BYTE bCarrier) { return COrlo::DoFirmwareUpgrade(this, bCarrier) ? S_OK : E_FAIL; }

@@ -307,20 +307,7 @@ BOOL ReadCarrierId(CRilHandle* pDevice, CRadio* pRadio) {
   KWLOG_T(u"CarrierID = %u", dwCarrierId);
   pRadio->SetCarrierID(dwCarrierId);
   UpdateCarrierFromModem(pDevice, dwCarrierId);
-  DWORD dwIndex = 0;
-  switch (dwCarrierId) {
-    case 2: dwIndex = 3; break;
-    case 5: dwIndex = 1; break;
-    case 30: dwIndex = 4; break;
-    default: return TRUE;
-  }
-  HKEY hKey = NULL;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, MAKER_ROOT u"\\QDL", 0, 0, &hKey) != ERROR_SUCCESS) {
-    KWLOG_W(u"Failed to open Software\\Halvard\\QDL registry key, error = %d", (int)GetLastError());
-    return TRUE;
-  }
-  RegSetValueExW(hKey, u"CarrierIndex", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwIndex), sizeof(dwIndex));
-  RegCloseKey(hKey);
+  WriteFirmwareCarrierIndex(dwCarrierId);
   return TRUE;
 }
 

@@ -568,5 +568,91 @@ TEST_F(CarrierTest, CarrierFollowsTheModem) {
   }
 }
 
+// The start-up's firmware carrier index (3 for id 2, 1 for id 5, 4 for id
+// 30) goes where the download driver looks for images: it is written unless
+// "FirmwareLocation" names a folder without that index's amss.mbn and
+// uqcn.mbn, when the index found there stays. The generic folder "6" does not
+// stand in for the index's own.
+TEST_F(CarrierTest, TheStartUpsFirmwareCarrierIndexNamesImagesTheDownloadDriverFinds) {
+  const struct {
+    const char* name;
+    bool key = true;                   // the QDL key exists
+    const char16_t* location;          // "FirmwareLocation", or none
+    std::vector<const char16_t*> files;  // the handset's image files
+    DWORD carrierId = 5;
+    DWORD before = 3;                  // "CarrierIndex" before
+    DWORD after;                       // "CarrierIndex" after (0: none)
+  } cases[] = {
+      {.name = "no firmware location: the module's carrier", .location = nullptr, .after = 1},
+      {.name = "id 5: the location holds index 1's images",
+       .location = u"\\Fw1\\beta",
+       .files = {u"\\Fw1\\beta\\1\\amss.mbn", u"\\Fw1\\beta\\1\\uqcn.mbn"},
+       .after = 1},
+      {.name = "id 2: the location holds index 3's images",
+       .location = u"\\Fw2\\alpha\\",
+       .files = {u"\\Fw2\\alpha\\3\\amss.mbn", u"\\Fw2\\alpha\\3\\uqcn.mbn"},
+       .carrierId = 2,
+       .before = 4,
+       .after = 3},
+      {.name = "id 30: the flat layout of \\Windows holds index 4's images",
+       .location = u"\\WINDOWS",
+       .files = {u"\\Windows\\4_amss.mbn", u"\\Windows\\4_uqcn.mbn"},
+       .carrierId = 30,
+       .after = 4},
+      {.name = "the location holds the switched-to carrier's images only",
+       .location = u"\\Fw3\\alpha",
+       .files = {u"\\Fw3\\alpha\\3\\amss.mbn", u"\\Fw3\\alpha\\3\\uqcn.mbn"},
+       .after = 3},
+      {.name = "the location holds index 1's modem image without its carrier image",
+       .location = u"\\Fw4\\alpha",
+       .files = {u"\\Fw4\\alpha\\1\\amss.mbn", u"\\Fw4\\alpha\\3\\amss.mbn", u"\\Fw4\\alpha\\3\\uqcn.mbn"},
+       .after = 3},
+      {.name = "the generic images do not stand in",
+       .location = u"\\Fw5\\alpha",
+       .files = {u"\\Fw5\\alpha\\6\\amss.mbn", u"\\Fw5\\alpha\\6\\uqcn.mbn"},
+       .before = 6,
+       .after = 6},
+      {.name = "an id without a firmware carrier index",
+       .location = nullptr,
+       .carrierId = 7,
+       .after = 3},
+      {.name = "no QDL key: none is made", .key = false, .location = nullptr, .after = 0},
+  };
+  ASSERT_NO_FATAL_FAILURE(StartSwitch(""));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, CARRIER_QDL_KEY);
+    if (c.key) {
+      ASSERT_TRUE(SetRegistryDWORD(HKEY_LOCAL_MACHINE, CARRIER_QDL_KEY, u"CarrierIndex", c.before));
+      if (c.location) {
+        ASSERT_TRUE(SetRegistryString(HKEY_LOCAL_MACHINE, CARRIER_QDL_KEY, u"FirmwareLocation", c.location));
+      }
+    }
+    for (const char16_t* file : c.files) {
+      // Each folder of the path, then the file.
+      const std::u16string path = file;
+      for (size_t at = path.find(u'\\', 1); at != std::u16string::npos; at = path.find(u'\\', at + 1)) {
+        CreateDirectoryW(path.substr(0, at).c_str(), NULL);
+      }
+      ASSERT_NO_FATAL_FAILURE(PutFile(file, "image"));
+    }
+
+    WriteFirmwareCarrierIndex(c.carrierId);
+
+    HKEY hKey = NULL;
+    const bool keyAfter = RegOpenKeyExW(HKEY_LOCAL_MACHINE, CARRIER_QDL_KEY, 0, 0, &hKey) == ERROR_SUCCESS;
+    if (hKey) RegCloseKey(hKey);
+    EXPECT_EQ(keyAfter, c.key);
+    DWORD index = 0;
+    if (c.after) {
+      EXPECT_TRUE(ReadQdlDword(u"CarrierIndex", &index));
+      EXPECT_EQ(index, c.after);
+    } else {
+      EXPECT_FALSE(keyAfter && ReadQdlDword(u"CarrierIndex", &index));
+    }
+    for (const char16_t* file : c.files) DeleteFileW(file);
+  }
+}
+
 }  // namespace
 }  // namespace rctest
