@@ -94,13 +94,18 @@ TEST_F(HandsetE2ETest, TheRadioSwitchedOffAndOnAgainComesBackInService) {
 }
 
 // The handsets of the fixture: the configuration's (CDMA module, board
-// library) and the same without its board library.
+// library), without its board library, and each with a GSM module.
 struct Handset {
   const char* name;
   std::vector<e2e::ConfigChange> changes;
 };
 std::vector<Handset> Handsets() {
-  return {{"CDMA, board library", {}}, {"CDMA, no board library", e2e::NoBoardLibrary()}};
+  std::vector<e2e::ConfigChange> gsmNoBoard = e2e::GsmModule();
+  for (const e2e::ConfigChange& change : e2e::NoBoardLibrary()) gsmNoBoard.push_back(change);
+  return {{"CDMA, board library", {}},
+          {"CDMA, no board library", e2e::NoBoardLibrary()},
+          {"GSM, board library", e2e::GsmModule()},
+          {"GSM, no board library", gsmNoBoard}};
 }
 
 bool RadioOff(const RILEQUIPMENTSTATE& s) { return s.dwEqState == RIL_EQSTATE_MINIMUM; }
@@ -139,8 +144,8 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
     const char* name;
     HeldOff when;
   } ways[] = {
-      {"before the first radio-on report", HeldOff::kBeforeTheFirstRadioOnReport},
       {"the module re-attached", HeldOff::kModuleReattached},
+      {"before the first radio-on report", HeldOff::kBeforeTheFirstRadioOnReport},
   };
   for (const auto& way : ways) {
     for (const Handset& handset : Handsets()) {

@@ -3,6 +3,7 @@
 // modem off and post a synthetic reset.
 #include <commonkit.h>
 #include <ril.h>
+#include <vekbridge.h>
 #include <veknotifyvariant.h>
 
 #include "byteorder.h"
@@ -80,6 +81,31 @@ DWORD BridgeSetHostStartup(CRadio* pRadio, BYTE bStart) {
     return kStatusFailed;
   }
   return pfn(bStart, kTimeoutMs);
+}
+
+typedef DWORD (*PFN_VEKSETRADIOPOWER)(VEK_STRUCT_RadioPower* pPower);
+
+// The module's own switch to full power: the bridge's power mode on CDMA, its
+// radio power on GSM (whose bridge has no power modes).
+DWORD ModuleSwitchOn(CRadio* pRadio) {
+  if (pRadio->GetWirelessTech() != RADIOTECH_GSM) return BridgeSetPower(pRadio, kVekPowerFull);
+  auto pfn = reinterpret_cast<PFN_VEKSETRADIOPOWER>(
+      GetProcAddressW(pRadio->GetModemApi().GetModule(), u"VekSetRadioPower"));
+  if (!pfn) {
+    KWLOG_W(u"VekSetRadioPower is not there");
+    return kStatusFailed;
+  }
+  VEK_STRUCT_RadioPower power = {};
+  power.dwSize = sizeof(power);
+  power.dwRadioOn = 1;
+  return pfn(&power);
+}
+
+// The module's own switch-off: the bridge's off mode on CDMA; on GSM the host
+// start-up ended (detach and off).
+DWORD ModuleSwitchOff(CRadio* pRadio) {
+  if (pRadio->GetWirelessTech() == RADIOTECH_GSM) return BridgeSetHostStartup(pRadio, 0);
+  return BridgeSetPower(pRadio, kVekPowerOff);
 }
 
 // Radio support of the record: none while resetting, off, or on.
@@ -320,7 +346,7 @@ DWORD CRadio::SwitchModuleOff(BOOL fCritical) {
   }
   if (dwStatus != kStatusOK) {
     KWLOG_C(u"The board could not switch the modem off (status %d); asking the modem itself", dwStatus);
-    dwStatus = BridgeSetPower(this, kVekPowerOff);
+    dwStatus = ModuleSwitchOff(this);
   }
   return dwStatus;
 }
@@ -352,7 +378,7 @@ DWORD CRadio::SwitchModuleOffWithoutSession(BOOL fCritical) {
 
 DWORD CRadio::SwitchModuleOnThroughBridge() {
   CScopedLock session(m_pcRilh->GetMainLock());
-  if (m_pcRilh->IsModemInitialized()) return BridgeSetPower(this, kVekPowerFull);
+  if (m_pcRilh->IsModemInitialized()) return ModuleSwitchOn(this);
   // The session was closed by the radio off: the module is reached on a
   // session of the driver's own.
   if (!OpenOwnModuleSession(m_pcRilh)) {
@@ -361,7 +387,7 @@ DWORD CRadio::SwitchModuleOnThroughBridge() {
     RequestInitThread(m_pcRilh);
     return kStatusOK;
   }
-  const DWORD dwStatus = BridgeSetPower(this, kVekPowerFull);
+  const DWORD dwStatus = ModuleSwitchOn(this);
   CloseOwnModuleSession(m_pcRilh);
   if (dwStatus == kStatusOK) {
     // It answered, so it is there: the presence a switch-off cleared is set
@@ -391,12 +417,7 @@ BOOL CRadio::PowerOnUnlessHeldOff() {
     KWLOG_C(u"The radio is held off: the bring-up does not turn the modem on");
     return FALSE;
   }
-  auto pfn = BridgeFn<PFN_VEKSETPOWER>(GetModemApi().mpFnVekSetPower);
-  if (pfn) {
-    pfn(kVekPowerFull);
-  } else {
-    KWLOG_W(u" Cannot turn ON the modem, mpFnVekSetPower is NULL");
-  }
+  if (ModuleSwitchOn(this) != kStatusOK) KWLOG_W(u" Cannot turn ON the modem");
   return TRUE;
 }
 
