@@ -466,6 +466,37 @@ INSTANTIATE_TEST_SUITE_P(EachWay, RadioOffE2ETest,
                            return std::string("Unknown");
                          });
 
+// The user's radio off meets a bring-up: the module reports full power again
+// on the open session, and the radio off comes once the bring-up has had the
+// module's ready answer. The radio off ends as any radio off: 30 s of handset
+// time later the module is switched off (not cut off as a failed module), the
+// driver never reported the radio on, and the activation program started
+// silently is refused by a module that is off; the radio on brings service.
+TEST_F(HandsetE2ETest, ARadioOffThatMeetsABringUpSwitchesTheModuleOff) {
+  ASSERT_NO_FATAL_FAILURE(BootHandset());
+  ASSERT_NO_FATAL_FAILURE(PlaceACallAndHangUp(&m_session, m_ril));
+  orlo::ClearCalls();
+  const size_t from = m_session.Count();
+  orlo::RaisePower(orlo::kPowerOnline);
+  // The bring-up on the open session asks the module whether it is ready.
+  ASSERT_TRUE(m_session.WaitFor([] { return !orlo::CallsTo("GetCDMANetworkParameters").empty(); }))
+      << "no bring-up ran after the full-power report";
+  EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+  size_t off = from;
+  ASSERT_TRUE(m_session.NextState(&off, RadioOff));
+
+  Sleep(30000);  // handset time, nobody asking
+  EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOff);
+  for (const RILEQUIPMENTSTATE& state : m_session.States(off)) {
+    EXPECT_NE(state.dwEqState, static_cast<DWORD>(RIL_EQSTATE_FULL)) << "the driver reported the radio on";
+  }
+  EXPECT_EQ(RunProgram(u"\\Windows\\provisioner.exe", u"1"), kSilentActivationFailed);
+  EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOff);
+
+  EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
+  ExpectInServiceWithoutUserAction(from, true);
+}
+
 // The moments of the driver's bring-up at which the module raises a call.
 enum class CallRaised {
   kBeforeTheDriverStarts,  // the module rings before the handset boots
