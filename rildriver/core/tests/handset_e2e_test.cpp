@@ -481,13 +481,14 @@ TEST_F(HandsetE2ETest, ARadioOffThatMeetsABringUpSwitchesTheModuleOff) {
   // The bring-up on the open session asks the module whether it is ready.
   ASSERT_TRUE(m_session.WaitFor([] { return !orlo::CallsTo("GetCDMANetworkParameters").empty(); }))
       << "no bring-up ran after the full-power report";
+  const size_t asked = m_session.Count();
   EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
   size_t off = from;
   ASSERT_TRUE(m_session.NextState(&off, RadioOff));
 
   Sleep(30000);  // handset time, nobody asking
   EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOff);
-  for (const RILEQUIPMENTSTATE& state : m_session.States(off)) {
+  for (const RILEQUIPMENTSTATE& state : m_session.States(asked)) {
     EXPECT_NE(state.dwEqState, static_cast<DWORD>(RIL_EQSTATE_FULL)) << "the driver reported the radio on";
   }
   EXPECT_EQ(RunProgram(u"\\Windows\\provisioner.exe", u"1"), kSilentActivationFailed);
