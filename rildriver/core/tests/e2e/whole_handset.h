@@ -236,6 +236,9 @@ class WholeHandsetTest : public ::testing::Test {
       host::orloapi::RaiseSignalStrength(i % 2 ? -60 : -70, radio);
       const Heard registration = Ask(RIL_GetRegistrationStatus(m_ril));
       home = registration.code == RIL_RESULT_OK && WordAt(registration.blob, 0) == RIL_REGSTAT_HOME;
+      // A module that has just attached registers in handset time: the
+      // rounds are spread over it, not over however fast the asks come back.
+      if (!home) Sleep(200);
     }
     EXPECT_TRUE(home) << "the registration does not read home";
 
