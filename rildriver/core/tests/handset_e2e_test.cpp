@@ -42,6 +42,7 @@ using e2e::IsInitialised;
 using e2e::IsUp;
 using e2e::ProxySession;
 using e2e::RecordOf;
+using e2e::WordAt;
 
 class HandsetE2ETest : public e2e::WholeHandsetTest {};
 
@@ -89,6 +90,122 @@ TEST_F(HandsetE2ETest, TheRadioSwitchedOffAndOnAgainComesBackInService) {
     EXPECT_TRUE(orlo::PowerMode() != orlo::kPowerOnline || !orlo::IsPresent()) << "the radio is off";
     EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
     ExpectInServiceWithoutUserAction(from, true);
+  }
+}
+
+// The handsets of the fixture: the configuration's (CDMA module, board
+// library), without its board library, and each with a GSM module.
+struct Handset {
+  const char* name;
+  std::vector<e2e::ConfigChange> changes;
+};
+std::vector<Handset> Handsets() {
+  std::vector<e2e::ConfigChange> gsmNoBoard = e2e::GsmModule();
+  for (const e2e::ConfigChange& change : e2e::NoBoardLibrary()) gsmNoBoard.push_back(change);
+  return {{"CDMA, board library", {}},
+          {"CDMA, no board library", e2e::NoBoardLibrary()},
+          {"GSM, board library", e2e::GsmModule()},
+          {"GSM, no board library", gsmNoBoard}};
+}
+
+bool RadioOff(const RILEQUIPMENTSTATE& s) { return s.dwEqState == RIL_EQSTATE_MINIMUM; }
+
+// On each handset the user switches the radio off and on again: the radio
+// goes off (the module leaves the bus or is switched off) and comes back in
+// service, with or without a board that powers the module.
+TEST_F(HandsetE2ETest, TheRadioSwitchedOffAndOnAgainComesBackInServiceOnEachHandset) {
+  for (const Handset& handset : Handsets()) {
+    SCOPED_TRACE(handset.name);
+    ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
+    const size_t from = m_session.Count();
+    EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+    size_t off = from;
+    ASSERT_TRUE(m_session.NextState(&off, RadioOff));
+    EXPECT_TRUE(orlo::PowerMode() != orlo::kPowerOnline || !orlo::IsPresent()) << "the radio is off";
+    EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
+    ExpectInServiceWithoutUserAction(from, true);
+    TearDown();
+    if (HasFailure()) return;
+  }
+}
+
+// When the user's radio off comes.
+enum class HeldOff {
+  kBeforeTheFirstRadioOnReport,  // as the client opens, before the bring-up reports the radio on
+  kModuleReattached,             // after the radio off the module is taken off the bus and put back
+};
+
+// The user's radio off holds on each handset, whenever it comes: 30 s of
+// handset time later the module is not online, an incoming call is refused
+// or rings, and the driver reports the radio off; the radio on then brings
+// service.
+TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
+  const struct {
+    const char* name;
+    HeldOff when;
+  } ways[] = {
+      {"the module re-attached", HeldOff::kModuleReattached},
+      {"before the first radio-on report", HeldOff::kBeforeTheFirstRadioOnReport},
+  };
+  for (const auto& way : ways) {
+    for (const Handset& handset : Handsets()) {
+      SCOPED_TRACE(::testing::Message() << way.name << ", " << handset.name);
+      size_t from = 0;
+      if (way.when == HeldOff::kBeforeTheFirstRadioOnReport) {
+        // The bring-up waits for handset time (the module's boot, or a
+        // present module given time to go): the clock stands still from the
+        // client's opening until the radio off is answered.
+        ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes, false));
+        m_clock.Hold();
+        const HRESULT command = RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM);
+        Heard answer;
+        const bool answered = m_session.AnswerTo(command, &answer);
+        m_clock.Release();
+        ASSERT_TRUE(answered) << "no answer to the radio off";
+        EXPECT_EQ(answer.code, static_cast<DWORD>(RIL_RESULT_OK));
+        for (const RILEQUIPMENTSTATE& state : m_session.States()) {
+          ASSERT_NE(state.dwEqState, static_cast<DWORD>(RIL_EQSTATE_FULL)) << "the radio was reported on first";
+        }
+      } else {
+        ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
+        from = m_session.Count();
+        EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+        size_t off = from;
+        ASSERT_TRUE(m_session.NextState(&off, RadioOff));
+        // The user takes the module off the bus and puts it back.
+        ASSERT_TRUE(mod::Remove());
+        Sleep(2000);
+        ASSERT_TRUE(mod::Attach());
+      }
+      from = m_session.Count();
+      orlo::ClearCalls();
+
+      Sleep(30000);  // handset time, nobody asking
+      EXPECT_TRUE(orlo::PowerMode() != orlo::kPowerOnline || !orlo::IsPresent())
+          << "the module is online while the radio is off; power mode " << orlo::PowerMode();
+      for (const orlo::Call& call : orlo::CallsTo("SetPower")) {
+        EXPECT_NE(call.args[0], orlo::kPowerOnline) << "the module was put online";
+      }
+      const Heard state = Ask(RIL_GetEquipmentState(m_ril));
+      EXPECT_EQ(WordAt(state.blob, 12), RIL_EQSTATE_MINIMUM) << "the driver does not report the radio off";
+      for (const RILEQUIPMENTSTATE& later : m_session.States(from)) {
+        EXPECT_NE(later.dwEqState, static_cast<DWORD>(RIL_EQSTATE_FULL)) << "the driver reported the radio on";
+      }
+      // A call the module takes rings; a module that is off refuses it.
+      size_t ring = m_session.Count();
+      if (orlo::IncomingCall("8585551234") != 0) {
+        EXPECT_TRUE(m_session.Next(RIL_NOTIFY_RING, &ring)) << "the module took a call that did not ring";
+      }
+
+      from = m_session.Count();
+      EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
+      ASSERT_TRUE(m_session.NextState(&from, IsUp))
+          << "the radio on did not bring the session up; module power mode " << orlo::PowerMode();
+      ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
+      ExpectInServiceWithoutUserAction(from, false);
+      TearDown();
+      if (HasFailure()) return;
+    }
   }
 }
 
@@ -348,6 +465,38 @@ INSTANTIATE_TEST_SUITE_P(EachWay, RadioOffE2ETest,
                            }
                            return std::string("Unknown");
                          });
+
+// The user's radio off meets a bring-up: the module reports full power again
+// on the open session, and the radio off comes once the bring-up has had the
+// module's ready answer. The radio off ends as any radio off: 30 s of handset
+// time later the module is switched off (not cut off as a failed module), the
+// driver never reported the radio on, and the activation program started
+// silently is refused by a module that is off; the radio on brings service.
+TEST_F(HandsetE2ETest, ARadioOffThatMeetsABringUpSwitchesTheModuleOff) {
+  ASSERT_NO_FATAL_FAILURE(BootHandset());
+  ASSERT_NO_FATAL_FAILURE(PlaceACallAndHangUp(&m_session, m_ril));
+  orlo::ClearCalls();
+  const size_t from = m_session.Count();
+  orlo::RaisePower(orlo::kPowerOnline);
+  // The bring-up on the open session asks the module whether it is ready.
+  ASSERT_TRUE(m_session.WaitFor([] { return !orlo::CallsTo("GetCDMANetworkParameters").empty(); }))
+      << "no bring-up ran after the full-power report";
+  const size_t asked = m_session.Count();
+  EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+  size_t off = from;
+  ASSERT_TRUE(m_session.NextState(&off, RadioOff));
+
+  Sleep(30000);  // handset time, nobody asking
+  EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOff);
+  for (const RILEQUIPMENTSTATE& state : m_session.States(asked)) {
+    EXPECT_NE(state.dwEqState, static_cast<DWORD>(RIL_EQSTATE_FULL)) << "the driver reported the radio on";
+  }
+  EXPECT_EQ(RunProgram(u"\\Windows\\provisioner.exe", u"1"), kSilentActivationFailed);
+  EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOff);
+
+  EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
+  ExpectInServiceWithoutUserAction(from, true);
+}
 
 // The moments of the driver's bring-up at which the module raises a call.
 enum class CallRaised {

@@ -4,6 +4,7 @@
 // subscriber-number readers, the card's PIN state, the emergency-number lists
 // and the start of the provisioning program.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -588,6 +589,34 @@ TEST_F(ModemStateTest, ResyncFalseAfterAForcedOffCachesNothing) {
   m_radio->ResyncModemState(FALSE);
   EXPECT_EQ(Codes(Take()), (std::vector<DWORD>{0x00400008u, RIL_NOTIFY_REGSTATUSCHANGED, RIL_NOTIFY_SYSTEMCHANGED}));
   EXPECT_EQ(m_radio->GetEquipmentState(), RIL_EQSTATE_FULL);
+  g_fModemPoweredOff = FALSE;
+}
+
+// The command thread's radio off and the response thread's report of the
+// module's power going off both run OnModemPoweredOff: run at once, the two
+// clear the driver's state one after the other (the thread sanitizer tells a
+// write made by both at once), and the state ends cleared.
+TEST_F(ModemStateTest, PoweredOffOnTwoThreadsAtOnceClearsTheStateOneAfterTheOther) {
+  StartWith("");
+  m_radio->SetWirelessTech(1);
+  constexpr int kRounds = 50;
+  for (int round = 0; round < kRounds; ++round) {
+    m_radio->SetEquipmentCacheState(RIL_EQSTATE_FULL);
+    g_fModemPoweredOff = TRUE;
+    std::atomic<int> ready{0};
+    auto poweredOff = [&] {
+      ++ready;
+      while (ready.load() < 2) std::this_thread::yield();
+      m_radio->OnModemPoweredOff();
+    };
+    std::thread command(poweredOff);
+    std::thread response(poweredOff);
+    command.join();
+    response.join();
+    EXPECT_EQ(m_radio->GetSimStatus(), 0u);
+    EXPECT_EQ(m_radio->GetEquipmentState(), RIL_EQSTATE_FULL) << "the driver's own off keeps the state it cached";
+    Take();
+  }
   g_fModemPoweredOff = FALSE;
 }
 

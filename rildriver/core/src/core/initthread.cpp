@@ -72,11 +72,16 @@ BOOL IsRadioHeldOff(CRilHandle* pDevice) {
   return pRadio && pRadio->IsRadioHeldOff();
 }
 
+BOOL IsModulePresent(CRilHandle* pDevice) {
+  return WaitForSingleObject(pDevice->GetMdmLowResetEvent(), 0) == WAIT_OBJECT_0;
+}
+
 // Looks every 500 ms while the radio is held off (a radio off the user asked
-// for holds until a request for another state). FALSE when cancelled.
-BOOL WaitWhileRadioHeldOff(CRilHandle* pDevice) {
+// for holds until a request for another state) and the module stays there.
+// FALSE when cancelled.
+BOOL WaitWhileHeldOffAndPresent(CRilHandle* pDevice) {
   const DWORD kSlice = 500;
-  while (IsRadioHeldOff(pDevice)) {
+  while (IsRadioHeldOff(pDevice) && IsModulePresent(pDevice)) {
     if (WaitForSingleObject(pDevice->GetCancelEvent(), kSlice) == WAIT_OBJECT_0) return FALSE;
   }
   return TRUE;
@@ -84,8 +89,9 @@ BOOL WaitWhileRadioHeldOff(CRilHandle* pDevice) {
 
 // The wait for the module: up to kWaitForRemovalMs for a present one to go,
 // then until it is there. While the radio is held off a module that is there
-// is left alone (a bring-up would put it online): the wait starts again once
-// the hold is let go. FALSE when the wait was cancelled or failed, or
+// is switched off instead of brought up (one that came back onto the bus
+// comes back online), and the wait starts again once the hold is let go or
+// the module leaves. FALSE when the wait was cancelled or failed, or
 // diagnostic mode began.
 BOOL WaitForModule(CRilHandle* pDevice) {
   const HANDLE hPresence = pDevice->GetMdmLowResetEvent();
@@ -108,7 +114,8 @@ BOOL WaitForModule(CRilHandle* pDevice) {
     if (IsInDMMode(pDevice)) return FALSE;
     if (!IsRadioHeldOff(pDevice)) return TRUE;
     KWLOG_W(u"The module is there, but the radio is held off: no bring-up until the radio is turned on");
-    if (!WaitWhileRadioHeldOff(pDevice)) {
+    if (CRadio* pRadio = pDevice->GetRadio()) pRadio->SwitchOffHeldModule();
+    if (!WaitWhileHeldOffAndPresent(pDevice)) {
       KWLOG_T(u"CancelEvent stops InitThreadProc");
       return FALSE;
     }
@@ -126,6 +133,10 @@ BOOL WaitAndInitialize(CRilHandle* pDevice) {
   g_fInitPending = false;
   if (InitializeVEK(pDevice)) {
     g_bVerboseCmdTrace = FALSE;
+  } else if (IsRadioHeldOff(pDevice)) {
+    // Stopped by the user's radio off, which switches the module off as any
+    // radio off does: it is not cut off as a failed module.
+    KWLOG_C(u"The radio is held off: the start-up stopped, the radio off switches the modem off");
   } else {
     KWLOG_C(u"Modem is not ready! FailOnInit");
     if (CRadio* pRadio = pDevice->GetRadio()) pRadio->ForceModemOff();

@@ -77,6 +77,12 @@ void CRadio::SetWirelessTech(DWORD dwTech) {
 void CRadio::ResyncModemState(BOOL fRead) {
   if (fRead) {
     ReadModemState();
+  } else if (m_pcRilh) {
+    // Under the session's lock, the outermost: the command thread's radio off
+    // and the response thread's power-off report both clear the state, one
+    // after the other (clearing may close the session, which takes it too).
+    CScopedLock session(m_pcRilh->GetMainLock());
+    ClearModemState();
   } else {
     ClearModemState();
   }

@@ -635,6 +635,21 @@ class CRadio {
   // resetting (a program switched it off or offline through its own power
   // mode). Takes the session lock.
   BOOL IsModuleSwitchedOff();
+  // The radio-off steps on a session with the module (PRE_OFF, the module's
+  // own switch-off, the board's off; the module itself where the board
+  // cannot): the power status.
+  DWORD SwitchModuleOff(BOOL fCritical);
+  // The same on a session of the driver's own, when the modem session is
+  // closed; a module that does not answer (not there) or is off already is
+  // left as it is (status 0). Takes the session lock.
+  DWORD SwitchModuleOffWithoutSession(BOOL fCritical);
+  // The radio on where the board cannot: the module asked for full power, on
+  // the modem session or on one of the driver's own; the bring-up follows.
+  // Takes the session lock.
+  DWORD SwitchModuleOnThroughBridge();
+  // While the radio is held off and no session is open: a module that is
+  // there is switched off and the radio reported off. Takes the session lock.
+  void SwitchOffHeldModule();
   // Puts a synthetic reset record (105) on the modem-notification queue.
   void PostResetNotification();
   // API id 72: the 520-byte equipment information.

@@ -88,7 +88,7 @@ BOOL IsOrloServer(DWORD dwType) {
 
 // Steps 2 to 6: startup, the air server, its technology. FALSE with the
 // library shut down on failure.
-BOOL OpenAirServer(CRadio* pRadio) {
+BOOL OpenAirServer(CRadio* pRadio, BOOL fResetOnRefusal = TRUE) {
   DWORD rc = 1;
   if (auto pfn = BRIDGE(pRadio, VekApiStartup)) rc = pfn();
   if (rc != 0) {
@@ -133,7 +133,7 @@ BOOL OpenAirServer(CRadio* pRadio) {
   if (!pfnSelect || pfnSelect(&server) != 0) {
     KWLOG_C(u"Unable to select AirServer = %d, Shutting down the VEKAPI ", (int)server.dwDeviceId);
     ShutDown(pRadio);
-    pRadio->PostResetNotification();
+    if (fResetOnRefusal) pRadio->PostResetNotification();
     return FALSE;
   }
   pRadio->SetAirServerType(server.dwDeviceId);
@@ -336,6 +336,12 @@ BOOL BringUp(CRilHandle* pDevice, CRadio* pRadio, BOOL* pfReady) {
     }
     // A radio the user holds off stays off: the start-up fails instead.
     if (!pRadio->PowerOnUnlessHeldOff()) return FALSE;
+  } else if (pRadio->IsRadioHeldOff()) {
+    // A start-up on the open session (the module reported full power again)
+    // does not bring a radio the user holds off back either: the radio off
+    // that set the hold switches the module off once this start-up ends.
+    KWLOG_C(u"The radio is held off: the start-up on the open session stops");
+    return FALSE;
   }
   InitializeCarrierIndex(pDevice);
   if (WaitModemReady(pDevice, pRadio) != 0) return FALSE;
@@ -525,6 +531,24 @@ BOOL CloseVEK(CRilHandle* pDevice) {
     TBD_Assert(false, u"ASSERTION FAILURE: ===>hDummy != NULL", KW_FILE, __LINE__);
   }
   return !pDevice->IsModemInitialized();
+}
+
+BOOL OpenOwnModuleSession(CRilHandle* pDevice) {
+  CRadio* pRadio = pDevice->GetRadio();
+  if (!pRadio || pDevice->IsModemInitialized()) return FALSE;
+  KWLOG_T(u"Opening a session of the driver's own to reach the modem");
+  // A module that refuses its selection is not reset from here: the caller
+  // only wants to switch it.
+  if (OpenAirServer(pRadio, FALSE)) return TRUE;
+  pRadio->SetWirelessTech(RADIOTECH_UNKNOWN);
+  return FALSE;
+}
+
+void CloseOwnModuleSession(CRilHandle* pDevice) {
+  CRadio* pRadio = pDevice->GetRadio();
+  if (!pRadio) return;
+  ShutDown(pRadio);
+  pRadio->SetWirelessTech(RADIOTECH_UNKNOWN);
 }
 
 void EndModemSession(CRilHandle* pDevice) {

@@ -46,6 +46,12 @@ BOOL CloseVEK(CRilHandle* pDevice);
 // radio's data-call threads and closes a session that is still open, without
 // starting anything new.
 void EndModemSession(CRilHandle* pDevice);
+// A short session of the driver's own on a module whose modem session is
+// closed, to switch its power: the bridge started and the air server chosen
+// (the technology set), no callbacks registered. The caller holds the device's
+// main lock across both. FALSE when the module does not answer.
+BOOL OpenOwnModuleSession(CRilHandle* pDevice);
+void CloseOwnModuleSession(CRilHandle* pDevice);
 // Asks for the next wait for the module: on the initialisation thread itself
 // it waits again once the current start-up has ended; elsewhere a new
 // initialisation thread is started (FALSE when that fails).

@@ -3,6 +3,7 @@
 // modem off and post a synthetic reset.
 #include <commonkit.h>
 #include <ril.h>
+#include <vekbridge.h>
 #include <veknotifyvariant.h>
 
 #include "byteorder.h"
@@ -80,6 +81,31 @@ DWORD BridgeSetHostStartup(CRadio* pRadio, BYTE bStart) {
     return kStatusFailed;
   }
   return pfn(bStart, kTimeoutMs);
+}
+
+typedef DWORD (*PFN_VEKSETRADIOPOWER)(VEK_STRUCT_RadioPower* pPower);
+
+// The module's own switch to full power: the bridge's power mode on CDMA, its
+// radio power on GSM (whose bridge has no power modes).
+DWORD ModuleSwitchOn(CRadio* pRadio) {
+  if (pRadio->GetWirelessTech() != RADIOTECH_GSM) return BridgeSetPower(pRadio, kVekPowerFull);
+  auto pfn = reinterpret_cast<PFN_VEKSETRADIOPOWER>(
+      GetProcAddressW(pRadio->GetModemApi().GetModule(), u"VekSetRadioPower"));
+  if (!pfn) {
+    KWLOG_W(u"VekSetRadioPower is not there");
+    return kStatusFailed;
+  }
+  VEK_STRUCT_RadioPower power = {};
+  power.dwSize = sizeof(power);
+  power.dwRadioOn = 1;
+  return pfn(&power);
+}
+
+// The module's own switch-off: the bridge's off mode on CDMA; on GSM the host
+// start-up ended (detach and off).
+DWORD ModuleSwitchOff(CRadio* pRadio) {
+  if (pRadio->GetWirelessTech() == RADIOTECH_GSM) return BridgeSetHostStartup(pRadio, 0);
+  return BridgeSetPower(pRadio, kVekPowerOff);
 }
 
 // Radio support of the record: none while resetting, off, or on.
@@ -176,7 +202,10 @@ HRESULT CRadio::SetEquipmentState(CResponse* pRsp, const BYTE* pData, DWORD cbDa
     fWasHeldOff = m_fRadioHeldOff.exchange(dwState == RIL_EQSTATE_MINIMUM ? TRUE : FALSE);
     if (fWasHeldOff && dwState != RIL_EQSTATE_MINIMUM) KWLOG_T(u"The radio is no longer held off");
   }
-  if (dwState != RIL_EQSTATE_UNKNOWN && dwState == GetEquipmentState() && !fModuleOff) {
+  // The driver starts in state 1 before any bring-up: a radio off is a no-op
+  // only once the driver has switched the module off itself.
+  const BOOL fAlreadyOff = dwState != RIL_EQSTATE_MINIMUM || g_fModemPoweredOff.load();
+  if (dwState != RIL_EQSTATE_UNKNOWN && dwState == GetEquipmentState() && !fModuleOff && fAlreadyOff) {
     KWLOG_C(u"CRadio::SetEquipmentState: EQSTATE already in state = %d. NOOP, just RIL_RESULT_OK", dwState);
     dwStatus = kStatusOK;
   } else if (dwState == RIL_EQSTATE_UNKNOWN) {
@@ -191,45 +220,24 @@ HRESULT CRadio::SetEquipmentState(CResponse* pRsp, const BYTE* pData, DWORD cbDa
       PostResetNotification();
     }
   } else if (dwState == RIL_EQSTATE_MINIMUM) {
-    dwStatus = m_pSetHWPower ? m_pSetHWPower(kHWPowerPreOff) : kStatusFailed;
-    if (dwStatus != kStatusOK) KWLOG_C(u"Fail to signal PRE_OFF to modem HW.");
-    if (dwStatus == kStatusOK) {
-      g_fModemPoweredOff = TRUE;
-      const DWORD dwTech = GetWirelessTech();
-      if (dwTech == RADIOTECH_CDMA) {
-        if (fCritical) {
-          dwStatus = kStatusCriticalPower;
-        } else {
-          BridgeSetPower(this, kVekPowerOff);
-          dwStatus = BridgeSetPowerDown(this);
-          if (dwStatus != kStatusOK) KWLOG_C(u"Fail to SetPowerDown, rcPowerOp = %d", dwStatus);
-        }
-        KWLOG_C(u"Modem got PRE_OFF. Send CNS_POWERDOWN result = %d", dwStatus);
-      } else if (dwTech == RADIOTECH_GSM) {
-        // Detaches and switches the module off.
-        dwStatus = fCritical ? kStatusCriticalPower : BridgeSetHostStartup(this, 0);
-      }
-    }
-    if (m_pSetHWPower) {
-      if (dwStatus == kStatusOK) {
-        dwStatus = m_pSetHWPower(kHWPowerOff);
-      } else {
-        ForceModemOff();
-        dwStatus = kStatusOK;
-      }
+    // Under the session's lock: a bring-up that runs meanwhile ends first (it
+    // stops at the hold), and the module is switched off on the session it
+    // left, or on one of the driver's own.
+    CScopedLock session(m_pcRilh->GetMainLock());
+    if (m_pcRilh->IsModemInitialized()) {
+      dwStatus = SwitchModuleOff(fCritical);
+      g_fModemPoweredOff = dwStatus == kStatusOK;
+      m_pcRilh->UpdateReadyState(0, FALSE);
+      // The module's reports of its power going off may come after the
+      // session closes below, when they reach the driver no more: the driver
+      // does what they do itself, before the close starts the wait for the
+      // module.
+      if (dwStatus == kStatusOK) OnModemPoweredOff();
     } else {
-      dwStatus = kStatusFailed;
+      dwStatus = SwitchModuleOffWithoutSession(fCritical);
+      g_fModemPoweredOff = dwStatus == kStatusOK;
+      m_pcRilh->UpdateReadyState(0, FALSE);
     }
-    if (dwStatus != kStatusOK) {
-      KWLOG_C(u"The board could not switch the modem off (status %d); asking the modem itself", dwStatus);
-      dwStatus = BridgeSetPower(this, kVekPowerOff);
-    }
-    g_fModemPoweredOff = dwStatus == kStatusOK;
-    m_pcRilh->UpdateReadyState(0, FALSE);
-    // The module's reports of its power going off may come after the session
-    // closes below, when they reach the driver no more: the driver does what
-    // they do itself, before the close starts the wait for the module.
-    if (dwStatus == kStatusOK) OnModemPoweredOff();
   } else if (dwState == RIL_EQSTATE_FULL) {
     if (m_pSetHWPower && fModuleOff) {
       // Its supply is on: the board switches it off first, so that it boots
@@ -242,7 +250,7 @@ HRESULT CRadio::SetEquipmentState(CResponse* pRsp, const BYTE* pData, DWORD cbDa
     if (!m_pSetHWPower || dwStatus != kStatusOK) {
       KWLOG_C(u"Fail to turn on modem HW, m_pSetHWPower = 0x%x, rcPowerOp = %d",
               (DWORD)(DWORD_PTR)m_pSetHWPower, dwStatus);
-      if (dwStatus != kStatusCriticalPower) dwStatus = BridgeSetPower(this, kVekPowerFull);
+      if (dwStatus != kStatusCriticalPower) dwStatus = SwitchModuleOnThroughBridge();
     }
     if (dwStatus == kStatusOK) g_fModemPoweredOff = FALSE;
   } else if (dwState == RIL_EQSTATE_DISABLETX) {
@@ -306,18 +314,110 @@ void CRadio::SetEquipmentCacheState(DWORD dwState) {
   if (dwState == RIL_EQSTATE_MINIMUM) CloseVEK(m_pcRilh);
 }
 
+DWORD CRadio::SwitchModuleOff(BOOL fCritical) {
+  DWORD dwStatus = m_pSetHWPower ? m_pSetHWPower(kHWPowerPreOff) : kStatusFailed;
+  if (dwStatus != kStatusOK) KWLOG_C(u"Fail to signal PRE_OFF to modem HW.");
+  if (dwStatus == kStatusOK) {
+    g_fModemPoweredOff = TRUE;
+    const DWORD dwTech = GetWirelessTech();
+    if (dwTech == RADIOTECH_CDMA) {
+      if (fCritical) {
+        dwStatus = kStatusCriticalPower;
+      } else {
+        BridgeSetPower(this, kVekPowerOff);
+        dwStatus = BridgeSetPowerDown(this);
+        if (dwStatus != kStatusOK) KWLOG_C(u"Fail to SetPowerDown, rcPowerOp = %d", dwStatus);
+      }
+      KWLOG_C(u"Modem got PRE_OFF. Send CNS_POWERDOWN result = %d", dwStatus);
+    } else if (dwTech == RADIOTECH_GSM) {
+      // Detaches and switches the module off.
+      dwStatus = fCritical ? kStatusCriticalPower : BridgeSetHostStartup(this, 0);
+    }
+  }
+  if (m_pSetHWPower) {
+    if (dwStatus == kStatusOK) {
+      dwStatus = m_pSetHWPower(kHWPowerOff);
+    } else {
+      ForceModemOff();
+      dwStatus = kStatusOK;
+    }
+  } else {
+    dwStatus = kStatusFailed;
+  }
+  if (dwStatus != kStatusOK) {
+    KWLOG_C(u"The board could not switch the modem off (status %d); asking the modem itself", dwStatus);
+    dwStatus = ModuleSwitchOff(this);
+  }
+  return dwStatus;
+}
+
+DWORD CRadio::SwitchModuleOffWithoutSession(BOOL fCritical) {
+  CScopedLock session(m_pcRilh->GetMainLock());
+  if (!OpenOwnModuleSession(m_pcRilh)) {
+    // Nothing answers: no module is there to be online. One that comes is
+    // switched off by the initialisation pass while the hold lasts.
+    KWLOG_C(u"No modem answers: nothing to switch off");
+    return kStatusOK;
+  }
+  DWORD dwMode = kVekPowerFull;
+  DWORD dwStatus = kStatusOK;
+  if (BridgeGetPower(this, &dwMode) == kStatusOK && dwMode == kVekPowerOff) {
+    KWLOG_T(u"The modem is switched off already");
+  } else {
+    dwStatus = SwitchModuleOff(fCritical);
+    // What the module's power-off reports would do, while the technology is
+    // known: this session hears none of them.
+    if (dwStatus == kStatusOK) {
+      g_fModemPoweredOff = TRUE;
+      OnModemPoweredOff();
+    }
+  }
+  CloseOwnModuleSession(m_pcRilh);
+  return dwStatus;
+}
+
+DWORD CRadio::SwitchModuleOnThroughBridge() {
+  CScopedLock session(m_pcRilh->GetMainLock());
+  if (m_pcRilh->IsModemInitialized()) return ModuleSwitchOn(this);
+  // The session was closed by the radio off: the module is reached on a
+  // session of the driver's own.
+  if (!OpenOwnModuleSession(m_pcRilh)) {
+    // Nothing answers: the bring-up turns on the module that comes.
+    KWLOG_C(u"No modem answers: the bring-up turns it on once it is there");
+    RequestInitThread(m_pcRilh);
+    return kStatusOK;
+  }
+  const DWORD dwStatus = ModuleSwitchOn(this);
+  CloseOwnModuleSession(m_pcRilh);
+  if (dwStatus == kStatusOK) {
+    // It answered, so it is there: the presence a switch-off cleared is set
+    // again, and the bring-up runs on it.
+    SetEvent(m_pcRilh->GetMdmLowResetEvent());
+    RequestInitThread(m_pcRilh);
+  }
+  return dwStatus;
+}
+
+void CRadio::SwitchOffHeldModule() {
+  CScopedLock session(m_pcRilh->GetMainLock());
+  if (!IsRadioHeldOff() || m_pcRilh->IsModemInitialized()) return;
+  KWLOG_C(u"The module is there while the radio is held off: switching it off");
+  const DWORD dwStatus = SwitchModuleOffWithoutSession(g_IsCriticalPowerCondition.load());
+  if (dwStatus != kStatusOK) {
+    KWLOG_C(u"The held-off modem could not be switched off (status %d)", dwStatus);
+    return;
+  }
+  g_fModemPoweredOff = TRUE;
+  SetEquipmentCacheState(RIL_EQSTATE_MINIMUM);
+}
+
 BOOL CRadio::PowerOnUnlessHeldOff() {
   CScopedLock lock(&m_csModemState);
   if (m_fRadioHeldOff.load()) {
     KWLOG_C(u"The radio is held off: the bring-up does not turn the modem on");
     return FALSE;
   }
-  auto pfn = BridgeFn<PFN_VEKSETPOWER>(GetModemApi().mpFnVekSetPower);
-  if (pfn) {
-    pfn(kVekPowerFull);
-  } else {
-    KWLOG_W(u" Cannot turn ON the modem, mpFnVekSetPower is NULL");
-  }
+  if (ModuleSwitchOn(this) != kStatusOK) KWLOG_W(u" Cannot turn ON the modem");
   return TRUE;
 }
 

@@ -113,12 +113,23 @@ struct ConfigChange {
 
 inline bool IsUp(const RILEQUIPMENTSTATE& s) { return s.dwEqState == RIL_EQSTATE_FULL && IsInitialised(s); }
 
+// The configuration's handset with a GSM module (a GSM carrier's).
+inline std::vector<ConfigChange> GsmModule() {
+  return {{"\"Technology\"=\"CDMA\"", "\"Technology\"=\"GSM\""}, {"\"Carrier\"=\"101\"", "\"Carrier\"=\"12\""}};
+}
+// The configuration's handset without its board library: the driver finds no
+// library by the name, and the module sits on the bus from the start.
+inline std::vector<ConfigChange> NoBoardLibrary() {
+  return {{"\"VekAuxAPIDllName\"=\"bootbridge.dll\"", "\"VekAuxAPIDllName\"=\"noboard.dll\""}};
+}
+
 class WholeHandsetTest : public ::testing::Test {
  protected:
   // Boots the repository's configuration, with its lines changed as given and
-  // `extra` keys and values after it, and waits until the driver's session
-  // has come up.
-  void BootHandset(const std::string& extra = "", const std::vector<ConfigChange>& changes = {}) {
+  // `extra` keys and values after it, and (unless `untilUp` is false: then
+  // only the session is opened) waits until the driver's session has come up.
+  void BootHandset(const std::string& extra = "", const std::vector<ConfigChange>& changes = {},
+                   bool untilUp = true) {
     std::ifstream file(HR_HANDSET_CONFIG);
     std::stringstream config;
     config << file.rdbuf();
@@ -159,6 +170,7 @@ class WholeHandsetTest : public ::testing::Test {
     }
     size_t from = 0;
     ASSERT_EQ(m_session.Open(&m_ril), S_OK);
+    if (!untilUp) return;
     ASSERT_TRUE(m_session.NextState(&from, IsUp)) << "the session did not come up";
     ASSERT_TRUE(m_session.BroughtUp()) << "the bring-up did not finish";
     // What the module is asked from now on is the test's.
@@ -216,11 +228,17 @@ class WholeHandsetTest : public ::testing::Test {
     EXPECT_EQ(host::orloapi::PowerMode(), host::orloapi::kPowerOnline);
 
     // The driver learns the service from the module's signal reports.
+    const ULONG radio = host::orloapi::Config().technology == host::orloapi::Technology::Gsm
+                            ? host::orloapi::kRadioGsm
+                            : host::orloapi::kRadioCdma1x;
     bool home = false;
     for (int i = 0; i < 50 && !home; ++i) {
-      host::orloapi::RaiseSignalStrength(i % 2 ? -60 : -70, host::orloapi::kRadioCdma1x);
+      host::orloapi::RaiseSignalStrength(i % 2 ? -60 : -70, radio);
       const Heard registration = Ask(RIL_GetRegistrationStatus(m_ril));
       home = registration.code == RIL_RESULT_OK && WordAt(registration.blob, 0) == RIL_REGSTAT_HOME;
+      // A module that has just attached registers in handset time: the
+      // rounds are spread over it, not over however fast the asks come back.
+      if (!home) Sleep(200);
     }
     EXPECT_TRUE(home) << "the registration does not read home";
 
