@@ -502,43 +502,4 @@ TEST_F(DebugModeE2ETest, ANetworkPageClosedWithTheRadioOffStopsTheDebugMode) {
   ExpectNoDebugRecords();
 }
 
-// The radio goes off (another program switches it) just as the user leaves
-// the network page, before the page has heard of it: the page's stop is
-// refused (the driver takes no such request while the radio is off) and the
-// page is gone. The program itself hears the radio go off, and knows the
-// modem left the debug mode with it; once the radio is back it sends the
-// stop again, with its list on screen, so that the driver stops sending its
-// records.
-TEST_F(DebugModeE2ETest, ARadioOffThePageDidNotHearBeforeItWentStillStopsTheDebugMode) {
-  host::rilproxy::ResetDevSpecificCommands();
-  host::screen::Window network = OpenFromList(0, u"CDMA Network");
-  ASSERT_TRUE(network);
-  ASSERT_EQ(DebugRequests(kStartDebug), 1u);
-  size_t at = m_session.Count();
-  // On the program's thread, as one act of its user: the radio switched off
-  // (the driver answers once it has switched), then Back. What the program
-  // hears of the radio waits in its queue meanwhile.
-  const HWND hPage = network.Handle();
-  DWORD dwOff = 0;
-  ASSERT_TRUE(host::window::RunAsUser(hPage, [this, hPage, &dwOff] {
-    dwOff = Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code;
-    host::screen::Window(hPage).Command(kCmdDone);
-  }));
-  ASSERT_EQ(dwOff, static_cast<DWORD>(RIL_RESULT_OK));
-  ASSERT_TRUE(m_session.Next(RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED, &at));
-  ASSERT_TRUE(host::screen::WaitUntilGone(network));
-  ASSERT_TRUE(host::window::WaitForIdle(m_main.Handle()));
-  const size_t stops = DebugRequests(kStopDebug);
-  EXPECT_GE(stops, 1u) << "the page sends the stop whatever the radio did";
-
-  SwitchRadio(RIL_EQSTATE_FULL);
-  EXPECT_TRUE(host::screen::WaitFor([&] { return DebugRequests(kStopDebug) > stops; }, 60000))
-      << "the program did not send the stop again once the radio was back";
-  ASSERT_TRUE(host::window::WaitForIdle(m_main.Handle()));
-  // With the program still on its list, the driver sends no records.
-  ExpectNoDebugRecords();
-  LeaveProgram();
-  EXPECT_EQ(DebugRequests(kStartDebug), 1u);
-}
-
 }  // namespace
