@@ -279,11 +279,12 @@ TEST_F(PagesTest, AnMslPageWhoseRecordCannotBeReadSaysSoAndSavesNothing) {
   EXPECT_TRUE(RequestsOf(IOCTL_RIL_DEVSPECIFIC, 13).empty());
 }
 
-// The MSL page opened a second time, its record read meeting the module away
-// (restarting): the page says the module is away, shows nothing of the record
-// an earlier opening read, offers no Save; once the driver reports the radio
-// state again and the module answers, the page shows what it holds, and Save
-// is offered without the page being left.
+// The MSL page opened a second time, the module leaving (restarting) just
+// after the program found it there, so that the page's read of its record
+// meets it away: the page says the module is away, shows nothing of the
+// record an earlier opening read, offers no Save; once the driver reports the
+// radio state again and the module answers, the page shows what it holds,
+// and Save is offered without the page being left.
 TEST_F(PagesTest, AnMslPageWhoseReadMeetsTheModuleAwaySaysSoAndShowsTheRecordOnceItIsBack) {
   ASSERT_TRUE(Start(u"##MAPLE"));
   host::screen::Window main = MainWindow();
@@ -297,6 +298,7 @@ TEST_F(PagesTest, AnMslPageWhoseReadMeetsTheModuleAwaySaysSoAndShowsTheRecordOnc
   ASSERT_TRUE(host::screen::WaitUntilGone(page));
 
   Answer(RIL_RESULT_ERROR, riltest::Bytes().Dword(RIL_E_RADIOOFF), IOCTL_RIL_DEVSPECIFIC, 12);
+  Answer(RIL_RESULT_OK, ProvisionAnswer(), IOCTL_RIL_DEVSPECIFIC, 12, 1);  // the module is found there once
   host::window::ResetMessageBoxes();
   ASSERT_TRUE(main[57666].Open(5));
   page = Page(u"MSL");
