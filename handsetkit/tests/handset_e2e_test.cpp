@@ -433,8 +433,9 @@ class PagesOnTheHandset : public SavesOnTheHandset {
     std::u16string line = u"##MAPLE";
     ASSERT_TRUE(CreateProcessW(u"handsetkit.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
                                &m_program));
-    m_main = screen::WaitForWindow(u"HandsetKit");
-    ASSERT_TRUE(screen::WaitFor([&] { return m_main[kList].Items().size() > 13u; }));
+    m_main = screen::WaitForWindow(u"HandsetKit", {}, kGuardMs);
+    ASSERT_TRUE(screen::WaitFor([&] { return m_main[kList].Items().size() > 13u; }, kGuardMs))
+        << "the list did not come";
   }
   // A page left through Done, once its thread waits for its user again.
   static void LeavePage(const screen::Window& page) {
@@ -501,7 +502,7 @@ TEST_F(PagesOnTheHandset, APageOpenedWhileTheModuleIsAwaySaysSoAndShowsTheModule
     host::window::ResetMessageBoxes();
     ASSERT_TRUE(m_main[kList].Open(c.row));
     if (c.gate) EnterSpc();
-    screen::Window waiting = screen::WaitForWindow(kWaitingTitle);
+    screen::Window waiting = screen::WaitForWindow(kWaitingTitle, {}, kGuardMs);
     ASSERT_TRUE(waiting) << "no page says the module is away";
     EXPECT_EQ(waiting[kWaitingText].Text(), u"The module is away (restarting): what it holds is shown once it is back.");
     const screen::Window early = screen::Find(c.title);
@@ -544,7 +545,7 @@ TEST_F(PagesOnTheHandset, ThePageThatWaitsForTheModuleIsLeftAtOnce) {
     ASSERT_NO_FATAL_FAILURE(HoldTheModuleInItsRestart());
     ASSERT_TRUE(m_main[kList].Open(5));
     EnterSpc();
-    screen::Window waiting = screen::WaitForWindow(kWaitingTitle);
+    screen::Window waiting = screen::WaitForWindow(kWaitingTitle, {}, kGuardMs);
     ASSERT_TRUE(waiting);
     EXPECT_TRUE(waiting.Command(command));
     EXPECT_TRUE(screen::WaitUntilGone(waiting));
