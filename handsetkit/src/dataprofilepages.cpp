@@ -239,6 +239,8 @@ void ShowProfile(HWND hDlg, const MipProfile& profile) {
   SetDlgItemTextW(hDlg, kCtlAddressC, DWORD2IP(profile.dwAddressC));
 }
 
+void ShowProfilesOnceBack(HWND hDlg, DWORD dwIndex, BOOL bActive);
+
 // Reads profile dwIndex and shows it; a profile that cannot be read is told
 // in a message box.
 void LoadProfile(HWND hDlg, DWORD dwIndex) {
@@ -257,6 +259,12 @@ void LoadProfile(HWND hDlg, DWORD dwIndex) {
   // over it.
   EnableBarCommand(g_hProfileMenuBar, kCmdSaveModes, g_bProfileRead && !g_bProfileSaving);
   SetNormalCursor();
+  if (!g_bProfileRead && !g_bProfileSaving && IsWorthWaitingFor(g_stApiStatus)) {
+    // The module is away: the page says so and shows the profile once it is back.
+    KWLOG_C(u"GetDsMipProfile for profile %u waits for the module: %d", dwIndex, g_stApiStatus.code);
+    ShowProfilesOnceBack(hDlg, dwIndex, FALSE);
+    return;
+  }
   if (!g_bProfileRead) {
     KWLOG_C(u"GetDsMipProfile failed for profile %u: %d %s", dwIndex, g_stApiStatus.code, g_stApiStatus.text);
     WCHAR szText[kTextChars];
@@ -314,6 +322,7 @@ enum class Got { kPending, kRead, kFailed };
 struct ProfileReadBack {
   DWORD dwIndex = 0;
   BOOL bSent = FALSE;
+  BOOL bShowActive = FALSE;  // show the active profile of the list (a page that opened) rather than dwIndex
   Got list = Got::kPending;
   MIPLIST mipList = {};
   Got held = Got::kPending;
@@ -349,7 +358,7 @@ ReadStep ReadProfilesStep(ProfileReadBack* p) {
     if (p->held == Got::kFailed) p->failure = g_stApiStatus;
   }
   if (p->shown == Got::kPending) {
-    const DWORD dwShow = p->bSent && p->list == Got::kRead ? p->mipList.rgdwWords[1] : p->dwIndex;
+    const DWORD dwShow = (p->bSent || p->bShowActive) && p->list == Got::kRead ? p->mipList.rgdwWords[1] : p->dwIndex;
     if (p->held == Got::kRead && dwShow == p->dwIndex) {
       std::memcpy(&p->shownRecord, &p->heldProfile, sizeof(p->shownRecord));
       p->shown = Got::kRead;
@@ -445,6 +454,23 @@ void ReadProfilesWhenBack(HWND hDlg, const std::shared_ptr<ProfileReadBack>& rea
         ShowProfilesRead(hDlg, *read);
         then();
       });
+}
+
+// The page opened while the module was away (nothing read): it says so, and
+// once the module is back shows the list and profile dwIndex (the active one
+// when bActive), Save following what was read. A profile that still cannot
+// be read is told as at the opening.
+void ShowProfilesOnceBack(HWND hDlg, DWORD dwIndex, BOOL bActive) {
+  auto read = std::make_shared<ProfileReadBack>();
+  read->dwIndex = dwIndex;
+  read->bShowActive = bActive;
+  ReadProfilesWhenBack(hDlg, read, [hDlg, read] {
+    if (read->shown == Got::kRead) return;
+    WCHAR szText[kTextChars];
+    StringCchPrintfW(szText, kTextChars, u"Profile %u could not be read: %s", read->dwIndex, g_stApiStatus.text);
+    MessageBoxW(hDlg, szText, u"", MB_OK | MB_ICONHAND);
+  });
+  if (g_profileWait.Waiting()) MessageBoxW(hDlg, kModuleAwayOnOpen, u"", MB_OK | MB_ICONHAND);
 }
 
 void SaveProfile(HWND hDlg) {
@@ -557,8 +583,19 @@ BOOL InitUsernameDlg(HWND hDlg) {
   if (!InitPageFrame(hDlg, u"InitUsernameDlg", 0, kBarSave, &g_hProfileMenuBar)) return FALSE;
   SendDlgItemMessageW(hDlg, kCtlActiveProfile, EM_SETREADONLY, TRUE, 0);
   DWORD dwActive = 0;
-  if (!LoadProfileList(hDlg, &dwActive)) dwActive = 0;
-  LoadProfile(hDlg, dwActive);
+  const BOOL bListRead = LoadProfileList(hDlg, &dwActive);
+  if (!bListRead && IsWorthWaitingFor(g_stApiStatus)) {
+    // The module is away: the page says so (never that a profile is missing)
+    // and shows the active profile once it is back.
+    std::memset(&g_stReadProfile, 0, sizeof(g_stReadProfile));
+    ShowProfile(hDlg, g_stReadProfile);
+    for (WORD wId : {kCtlHdrPassword, kCtlHdrNai, kCtlHdrPasswordLabel, kCtlHdrNaiLabel})
+      ShowWindow(GetDlgItem(hDlg, wId), SW_HIDE);
+    EnableBarCommand(g_hProfileMenuBar, kCmdSaveModes, FALSE);
+    ShowProfilesOnceBack(hDlg, 0, TRUE);
+    return TRUE;
+  }
+  LoadProfile(hDlg, bListRead ? dwActive : 0);
   return TRUE;
 }
 

@@ -12,6 +12,13 @@
 // of its message).
 inline constexpr char16_t kModuleRestarting[] = u"the module is restarting; try the save again.";
 
+// What a page opened while the module is away says (on the page that waits
+// for it, or in a message box of a page that reads again once it is back),
+// and the title of the page that waits.
+inline constexpr char16_t kModuleAwayOnOpen[] =
+    u"The module is away (restarting): what it holds is shown once it is back.";
+inline constexpr char16_t kModuleAwayTitle[] = u"Waiting for the module";
+
 // Whether the status is the driver's answer to a request the module was not
 // ready for (restarting: off the bus, not answering yet, or its session
 // down): the error it gives every request while the module is away.

@@ -107,10 +107,13 @@ BOOL InitMslDlg(HWND hDlg) {
 
   ReadMdnLength(&g_msl.dwMdnLength);
   ProvisionInfo& info = SharedProvisionInfo();
-  g_msl.bRecordRead = GetProvisionInfo(&info, &g_stApiStatus);
+  const ReadStep read = ReadProvision(&info);
+  g_msl.bRecordRead = read == ReadStep::kDone;
   if (!g_msl.bRecordRead) {
     KW_LOG_HERE();
     LogC(u"GetMSL failed");
+    // What an earlier page read is not what the module holds now.
+    info = ProvisionInfo{};
   }
 
   SetLimitText(GetDlgItem(hDlg, kCtlMdn), static_cast<int>(g_msl.dwMdnLength));
@@ -142,7 +145,17 @@ BOOL InitMslDlg(HWND hDlg) {
   FillChoice(hDlg, kCtlSlotCycle, kSlotCycleCount);
   ShowMslRecord(hDlg, info);
   g_hActiveDlg = hDlg;
-  if (!g_msl.bRecordRead) ShowProvisionReadFailure(hDlg);
+  if (read == ReadStep::kAgain) {
+    // The module is away: the page says so and shows the record once it is back.
+    ReadRecordOnceBack(hDlg, &g_msl.wait, &info, [hDlg](BOOL bRead) {
+      g_msl.bRecordRead = bRead;
+      ReadMdnLength(&g_msl.dwMdnLength);
+      SetLimitText(GetDlgItem(hDlg, kCtlMdn), static_cast<int>(g_msl.dwMdnLength));
+      ShowMslRecord(hDlg, SharedProvisionInfo());
+    });
+  } else if (!g_msl.bRecordRead) {
+    ShowProvisionReadFailure(hDlg);
+  }
   return TRUE;
 }
 

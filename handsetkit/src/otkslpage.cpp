@@ -59,7 +59,8 @@ BOOL InitOtkslDlg(HWND hDlg) {
   if (!InitPageFrame(hDlg, u"InitOtkslDlg", kStrOtkslTitle, kBarDirectPage, &g_otksl.hMenuBar)) return FALSE;
   ShowWindow(g_otksl.hMenuBar, SW_SHOW);
   ReadMdnLength(&g_otksl.dwMdnLength);
-  g_otksl.bRecordRead = GetProvisionInfo(&g_otksl.info, &g_stApiStatus);
+  const ReadStep read = ReadProvision(&g_otksl.info);
+  g_otksl.bRecordRead = read == ReadStep::kDone;
   if (!g_otksl.bRecordRead) {
     KW_LOG_HERE();
     LogC(u"GetMSL failed");
@@ -70,7 +71,17 @@ BOOL InitOtkslDlg(HWND hDlg) {
   SetDlgItemTextFromPack(hDlg, kCtlOtkslMinLabel, kStrMsidLabel);
 
   ShowOtkslRecord(hDlg);
-  if (!g_otksl.bRecordRead) ShowProvisionReadFailure(hDlg);
+  if (read == ReadStep::kAgain) {
+    // The module is away: the page says so and shows the record once it is back.
+    ReadRecordOnceBack(hDlg, &g_otksl.wait, &g_otksl.info, [hDlg](BOOL bRead) {
+      g_otksl.bRecordRead = bRead;
+      ReadMdnLength(&g_otksl.dwMdnLength);
+      SetLimitText(GetDlgItem(hDlg, kCtlOtkslMdn), static_cast<int>(g_otksl.dwMdnLength));
+      ShowOtkslRecord(hDlg);
+    });
+  } else if (!g_otksl.bRecordRead) {
+    ShowProvisionReadFailure(hDlg);
+  }
   return TRUE;
 }
 

@@ -86,6 +86,13 @@ void FieldsNotHeld(const ProvisionInfo& sent, const ProvisionInfo& held, LPWSTR 
 // record could not be read (so nothing can be saved).
 void ShowProvisionReadFailure(HWND hPage);
 
+// A page that opened while the module was away (its record unread): the page
+// says so, and reads the record through its wait once the module is back;
+// then *pRecord becomes what the module holds and `shown(bRead)` puts it on
+// the page (a record that still cannot be read is told, as at the opening).
+void ReadRecordOnceBack(HWND hPage, ModuleWait* pWait, ProvisionInfo* pRecord,
+                        const std::function<void(BOOL bRead)>& shown);
+
 // One read of what the module holds: into *pInfo when it is read (untouched
 // otherwise), as a step of a page's wait for the module.
 ReadStep ReadProvision(ProvisionInfo* pInfo);

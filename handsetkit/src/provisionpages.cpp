@@ -33,6 +33,23 @@ ReadStep ReadProvision(ProvisionInfo* pInfo) {
   return StepOf(bRead);
 }
 
+void ReadRecordOnceBack(HWND hPage, ModuleWait* pWait, ProvisionInfo* pRecord,
+                        const std::function<void(BOOL bRead)>& shown) {
+  auto read = std::make_shared<ProvisionInfo>();
+  pWait->Start(
+      hPage, [read] { return ReadProvision(read.get()); },
+      [hPage, read, pRecord, shown](BOOL bRead) {
+        if (bRead) *pRecord = *read;
+        shown(bRead);
+        if (!bRead) {
+          KW_LOG_HERE();
+          LogC(u"GetMSL failed: %d", g_stApiStatus.code);
+          ShowProvisionReadFailure(hPage);
+        }
+      });
+  if (pWait->Waiting()) MessageBoxW(hPage, kModuleAwayOnOpen, u"", MB_OK | MB_ICONHAND);
+}
+
 namespace {
 
 // The fields a save is checked by (FieldsNotHeld).

@@ -4,6 +4,7 @@
 
 #include "dialogpack/handsetkit_ids.h"
 #include "handsetkit.h"
+#include "modulerestart.h"
 #include "pageframe.h"
 #include "pages.h"
 
@@ -75,24 +76,37 @@ const PageDialog kSpcDialog = {u"CreateSPCValidation", u"SPCValidationClass", kD
 
 BOOL CreateSPCValidation(HWND hParent) { return RunPageDialog(kSpcDialog, hParent); }
 
-BOOL PassSpcGate(HWND hParent) {
+SpcAnswer CheckRememberedSpc() {
+  g_bSpcValidated = FALSE;
+  DWORD dwMode = g_dwSpMode;
+  if (!ValidateSpc(static_cast<DWORD>(g_dwSpc), &dwMode, &g_stApiStatus)) {
+    if (IsWorthWaitingFor(g_stApiStatus)) {
+      // Nothing was checked: the code is neither right nor wrong yet.
+      KWLOG_T(u"SPC validation waits for the module: %d", g_stApiStatus.code);
+      return SpcAnswer::kModuleAway;
+    }
+    KW_LOG_HERE();
+    LogC(u"SPC validation Failed");
+    g_dwSpc = -1;
+    return SpcAnswer::kRefused;
+  }
+  g_dwSpMode = dwMode;
+  KW_LOG_HERE();
+  WriteLog(KW_LOG_TRACE, u"SPC validation is done spMode is %d", g_dwSpMode);
+  g_bSpcValidated = TRUE;
+  return SpcAnswer::kAccepted;
+}
+
+SpcAnswer RunSpcGate(HWND hParent) {
   g_bSpcValidated = FALSE;
   if (g_dwSpc == -1 && !CreateSPCValidation(hParent)) {
     KW_LOG_HERE();
     LogC(u"Unable to create the SPC dialog");
   }
-  if (!ValidateSpc(static_cast<DWORD>(g_dwSpc), &g_dwSpMode, &g_stApiStatus)) {
-    KW_LOG_HERE();
-    LogC(u"SPC validation Failed");
-    g_bSpcValidated = FALSE;
-    g_dwSpc = -1;
-    return FALSE;
-  }
-  KW_LOG_HERE();
-  WriteLog(KW_LOG_TRACE, u"SPC validation is done spMode is %d", g_dwSpMode);
-  g_bSpcValidated = TRUE;
-  return TRUE;
+  return CheckRememberedSpc();
 }
+
+BOOL PassSpcGate(HWND hParent) { return RunSpcGate(hParent) == SpcAnswer::kAccepted ? TRUE : FALSE; }
 
 BOOL RecheckSpc() {
   DWORD dwMode = 0;

@@ -303,6 +303,56 @@ TEST_F(SavesOnTheHandset, AProfileSaveTheModuleRestartsAfterIsReadBackOnceItIsBa
   hktest::WaitForTheModuleBack(m_session, from);
 }
 
+// A save the module restarts under right after its commit (held in its
+// restart): the save's outcome waits for the module, and Save stays greyed
+// meanwhile, also when the user edits a field (a second save would be sent
+// over the first before the user has been told how it went). Once the module
+// is back the page says how the save went.
+TEST_F(SavesOnTheHandset, SaveStaysGreyedWhileASavesOutcomeWaitsForTheModule) {
+  const struct {
+    const char* name;
+    screen::Window (SavesOnTheHandset::*open)();
+    int field;
+    bool endsProgram;
+  } cases[] = {
+      {"MSL page", &SavesOnTheHandset::OpenMslPage, kMslMdn, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(Boot());
+    screen::Window page = (this->*c.open)();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(page[c.field].Replace(u"6195550100"));
+    orlo::HoldRestarts(true);
+    ASSERT_TRUE(orlo::RestartAfterNext("ActivateManual"));
+    host::window::ResetMessageBoxes();
+    host::window::HoldMessageBoxes(true);
+    size_t from = m_session.Count();
+    EXPECT_TRUE(page.Command(kCmdSave));
+    ASSERT_TRUE(screen::WaitFor([] { return !orlo::IsPresent(); }, kGuardMs)) << "the module did not restart";
+    ASSERT_TRUE(host::window::WaitForIdle(page.Handle()));
+    EXPECT_TRUE(host::window::MessageBoxLog().empty()) << "the save was told before the module was back";
+    ASSERT_TRUE(page[c.field].Replace(u"6195550101")) << "the page does not take what its user types";
+    EXPECT_FALSE(page.Command(kCmdSave)) << "Save can be pressed while the save's outcome is pending";
+
+    orlo::HoldRestarts(false);
+    EXPECT_TRUE(host::window::WaitForOpenMessageBoxes(1, kGuardMs)) << "the save told nothing";
+    EXPECT_TRUE(host::window::AnswerMessageBox(IDOK));
+    EXPECT_TRUE(screen::WaitFor([] { return host::window::MessageBoxLog().size() == 1; }, kGuardMs));
+    const auto boxes = host::window::MessageBoxLog();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0].text, u"The provisioning values were saved.");
+    EXPECT_EQ(ModuleHolds(Held::kMdn), u"6195550100");
+    host::window::ResetMessageBoxes();
+    if (c.endsProgram) {
+      EXPECT_TRUE(screen::WaitUntilGone(page));
+    }
+    hktest::WaitForTheModuleBack(m_session, from);
+    Leave();
+    TearDown();
+  }
+}
+
 // A save pressed with the module off the bus is refused as such; the page
 // then waits for the module without holding up its user: with the handset's
 // clock standing still, Back leaves the page at once (the module still
@@ -367,6 +417,152 @@ TEST_F(SavesOnTheHandset, WhileTheModuleIsAwayThePageAnswersAtOnceAndShowsTheMod
       Leave();
       TearDown();
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The pages of the handset's list as their user opens them while the module
+// is away.
+class PagesOnTheHandset : public SavesOnTheHandset {
+ protected:
+  // handsetkit started with ##MAPLE, its list on screen.
+  void StartProgram() {
+    std::u16string line = u"##MAPLE";
+    ASSERT_TRUE(CreateProcessW(u"handsetkit.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr,
+                               &m_program));
+    m_main = screen::WaitForWindow(u"HandsetKit", {}, kGuardMs);
+    ASSERT_TRUE(screen::WaitFor([&] { return m_main[kList].Items().size() > 13u; }, kGuardMs))
+        << "the list did not come";
+  }
+  // A page left through Done, once its thread waits for its user again.
+  static void LeavePage(const screen::Window& page) {
+    if (!page) return;
+    EXPECT_TRUE(page.Command(kCmdDone));
+    EXPECT_TRUE(screen::WaitUntilGone(page));
+  }
+};
+
+// The page that stands for a page opened while the module is away.
+constexpr char16_t kWaitingTitle[] = u"Waiting for the module";
+constexpr int kWaitingText = 4471;
+
+// Each page of the list opened while the module is held in its restart: the
+// program says the module is away, never that the code is wrong (the code
+// typed at the gate is checked once the module is back, and no box is shown
+// meanwhile); once the module is back, the page opens and shows what the
+// module holds then (another program wrote it while it was away). The MSL
+// page is opened twice: behind the gate, and with the code accepted before
+// (the gate is skipped). The pass-through page, the way out of the module's
+// test modes, is not in the table: it opens whatever the module does.
+TEST_F(PagesOnTheHandset, APageOpenedWhileTheModuleIsAwaySaysSoAndShowsTheModuleOnceItIsBack) {
+  const struct {
+    const char* name;
+    int row;
+    const char16_t* title;
+    bool gate;            // the SPC dialog comes first
+    bool codeAccepted;    // a protected page was opened before, the module there
+    int field;            // 0: no value checked
+    Held held;
+    const char16_t* after;
+  } pages[] = {
+      {"network page", 0, u"CDMA Network", false, false, 0, Held::kMdn, nullptr},
+      {"finger page", 1, u"Finger", false, false, 0, Held::kMdn, nullptr},
+      {"EV-DO page", 2, u"EV-DO", false, false, 0, Held::kMdn, nullptr},
+      {"loopback page", 3, u"Loopback", false, false, 0, Held::kMdn, nullptr},
+      {"A-key page", 4, u"A-Key", true, false, 0, Held::kMdn, nullptr},
+      {"MSL page behind the gate", 5, u"MSL", true, false, kMslMdn, Held::kMdn, u"8585550111"},
+      {"MSL page, the code accepted before", 5, u"MSL", false, true, kMslMdn, Held::kMdn, u"8585550122"},
+      {"Simple IP page", 6, u"Simple IP", true, false, 0, Held::kMdn, nullptr},
+      {"packet-data profile page", 7, u"Packet Data Profile", true, false, kProfileNai, Held::kProfileNai,
+       u"later@carrier"},
+      {"packet-data profile page, the code accepted before", 7, u"Packet Data Profile", false, true, kProfileNai,
+       Held::kProfileNai, u"again@carrier"},
+      // (The Advanced page bears the program's title.)
+      {"Advanced page", 8, u"HandsetKit", true, false, 0, Held::kMdn, nullptr},
+      {"System page", 10, u"System", true, false, 0, Held::kMdn, nullptr},
+      {"GPS settings page", 11, u"GPS Settings", true, false, 0, Held::kMdn, nullptr},
+      {"GPS data page", 12, u"GPS Data", true, false, 0, Held::kMdn, nullptr},
+      {"bandwidth meter", 13, u"Bandwidth Meter", false, false, 0, Held::kMdn, nullptr},
+  };
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  for (const auto& c : pages) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    if (c.codeAccepted) {
+      // The A-key page opened and left with the module there: the code is accepted.
+      ASSERT_TRUE(m_main[kList].Open(4));
+      EnterSpc();
+      LeavePage(screen::WaitForWindow(u"A-Key"));
+    }
+    ASSERT_NO_FATAL_FAILURE(HoldTheModuleInItsRestart());
+    if (c.after != nullptr) ModuleTakes(c.held, c.after);
+    host::window::ResetMessageBoxes();
+    ASSERT_TRUE(m_main[kList].Open(c.row));
+    if (c.gate) EnterSpc();
+    screen::Window waiting = screen::WaitForWindow(kWaitingTitle, {}, kGuardMs);
+    ASSERT_TRUE(waiting) << "no page says the module is away";
+    EXPECT_EQ(waiting[kWaitingText].Text(), u"The module is away (restarting): what it holds is shown once it is back.");
+    const screen::Window early = screen::Find(c.title);
+    EXPECT_TRUE(!early || early.Handle() == m_main.Handle()) << "the page opened with the module away";
+    EXPECT_TRUE(host::window::MessageBoxLog().empty())
+        << "a box was shown: " << Narrow(host::window::MessageBoxLog()[0].text);
+
+    size_t from = m_session.Count();
+    orlo::HoldRestarts(false);
+    EXPECT_TRUE(m_session.NextState(&from, e2e::IsUp)) << "the module did not come back";
+    screen::Window page;
+    EXPECT_TRUE(screen::WaitFor(
+        [&] {
+          page = screen::Find(c.title);
+          return page && page.Handle() != m_main.Handle();
+        },
+        kGuardMs));
+    ASSERT_TRUE(page && page.Handle() != m_main.Handle()) << "the page did not open once the module was back";
+    ASSERT_TRUE(host::window::WaitForIdle(page.Handle()));
+    EXPECT_FALSE(waiting.Exists());
+    if (c.field != 0) {
+      EXPECT_TRUE(screen::WaitFor([&] { return page[c.field].Text() == c.after; }, kGuardMs))
+          << "the page shows " << Narrow(page[c.field].Text());
+    }
+    EXPECT_TRUE(host::window::MessageBoxLog().empty())
+        << "a box was shown: " << Narrow(host::window::MessageBoxLog()[0].text);
+    LeavePage(page);
+    Leave();
+  }
+}
+
+// The page that waits for the module answers its user: Back returns to the
+// list (the page it stands for never opens, also once the module is back),
+// Exit ends the program.
+TEST_F(PagesOnTheHandset, ThePageThatWaitsForTheModuleIsLeftAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  for (const UINT command : {kCmdDone, kCmdExit}) {
+    SCOPED_TRACE(command == kCmdDone ? "Back" : "Exit");
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(HoldTheModuleInItsRestart());
+    ASSERT_TRUE(m_main[kList].Open(5));
+    EnterSpc();
+    screen::Window waiting = screen::WaitForWindow(kWaitingTitle, {}, kGuardMs);
+    ASSERT_TRUE(waiting);
+    EXPECT_TRUE(waiting.Command(command));
+    EXPECT_TRUE(screen::WaitUntilGone(waiting));
+    if (command == kCmdExit) {
+      EXPECT_EQ(WaitForSingleObject(m_program.hProcess, kGuardMs), WAIT_OBJECT_0) << "the program did not end";
+    } else {
+      EXPECT_TRUE(m_main.Exists());
+    }
+    size_t from = m_session.Count();
+    orlo::HoldRestarts(false);
+    EXPECT_TRUE(m_session.NextState(&from, e2e::IsUp)) << "the module did not come back";
+    if (command == kCmdDone) {
+      // The program waits for its user on its list: no page opened.
+      ASSERT_TRUE(host::window::WaitForIdle(m_main.Handle()));
+      EXPECT_FALSE(screen::Find(u"MSL"));
+    }
+    Leave();
   }
 }
 

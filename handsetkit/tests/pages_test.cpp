@@ -279,6 +279,80 @@ TEST_F(PagesTest, AnMslPageWhoseRecordCannotBeReadSaysSoAndSavesNothing) {
   EXPECT_TRUE(RequestsOf(IOCTL_RIL_DEVSPECIFIC, 13).empty());
 }
 
+// The MSL page opened a second time, the module leaving (restarting) just
+// after the program found it there, so that the page's read of its record
+// meets it away: the page says the module is away, shows nothing of the
+// record an earlier opening read, offers no Save; once the driver reports the
+// radio state again and the module answers, the page shows what it holds,
+// and Save is offered without the page being left.
+TEST_F(PagesTest, AnMslPageWhoseReadMeetsTheModuleAwaySaysSoAndShowsTheRecordOnceItIsBack) {
+  ASSERT_TRUE(Start(u"##MAPLE"));
+  host::screen::Window main = MainWindow();
+  ASSERT_TRUE(host::screen::WaitFor([&] { return main[57666].Items().size() > 5; }));
+  ASSERT_TRUE(main[57666].Open(5));
+  EnterSpc(u"000000");
+  host::screen::Window page = Page(u"MSL");
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page[842].Text(), u"8585550100");
+  ASSERT_TRUE(page.Command(kCmdDone));
+  ASSERT_TRUE(host::screen::WaitUntilGone(page));
+
+  Answer(RIL_RESULT_ERROR, riltest::Bytes().Dword(RIL_E_RADIOOFF), IOCTL_RIL_DEVSPECIFIC, 12);
+  Answer(RIL_RESULT_OK, ProvisionAnswer(), IOCTL_RIL_DEVSPECIFIC, 12, 1);  // the module is found there once
+  host::window::ResetMessageBoxes();
+  ASSERT_TRUE(main[57666].Open(5));
+  page = Page(u"MSL");
+  ASSERT_TRUE(page);
+  auto boxes = host::window::MessageBoxLog();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, u"The module is away (restarting): what it holds is shown once it is back.");
+  EXPECT_EQ(page[842].Text(), u"") << "the page shows a record an earlier opening read";
+  ASSERT_TRUE(page[842].Replace(u"6195550100"));
+  EXPECT_FALSE(page.Command(kCmdSave)) << "Save is offered over a record that was not read";
+
+  ProvisionInfo back = ProvisionRecord();
+  std::copy_n(u"8585550111", 11, back.szField16);
+  Answer(RIL_RESULT_OK, BytesOf(back), IOCTL_RIL_DEVSPECIFIC, 12);
+  NotifyEquipmentState(RIL_EQSTATE_FULL);
+  EXPECT_TRUE(host::screen::WaitFor([&] { return page[842].Text() == u"8585550111"; }))
+      << "the page shows " << riltest::Narrow(page[842].Text());
+  EXPECT_EQ(page[841].Text(), u"0x8C0FFEE1");
+  EXPECT_EQ(host::window::MessageBoxLog().size(), 1u);
+  Answer(RIL_RESULT_OK, {}, IOCTL_RIL_DEVSPECIFIC, 13);
+  EXPECT_TRUE(page.Command(kCmdSave)) << "Save is not offered once the record was read";
+}
+
+// A protected row opened while the module is away: the SPC check meets it,
+// and the program says the module is away, never that the code is wrong; the
+// code typed is kept and checked once the module is back, and the page opens
+// then.
+TEST_F(PagesTest, TheSpcGateMeetingTheModuleAwaySaysSoAndOpensThePageOnceItIsBack) {
+  ASSERT_TRUE(Start(u"##MAPLE"));
+  host::screen::Window main = MainWindow();
+  ASSERT_TRUE(host::screen::WaitFor([&] { return main[57666].Items().size() > 5; }));
+  Answer(RIL_RESULT_ERROR, riltest::Bytes().Dword(RIL_E_RADIOOFF), IOCTL_RIL_DEVSPECIFIC, 14);
+  host::window::ResetMessageBoxes();
+  ASSERT_TRUE(main[57666].Open(5));
+  EnterSpc(u"000000");
+  host::screen::Window waiting = Page(u"Waiting for the module");
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(waiting[4471].Text(), u"The module is away (restarting): what it holds is shown once it is back.");
+  EXPECT_TRUE(host::window::MessageBoxLog().empty())
+      << "a box: " << riltest::Narrow(host::window::MessageBoxLog()[0].text);
+  const size_t checks = RequestsOf(IOCTL_RIL_DEVSPECIFIC, 14).size();
+
+  ScriptSpc(true);
+  NotifyEquipmentState(RIL_EQSTATE_FULL);
+  host::screen::Window page = Page(u"MSL");
+  ASSERT_TRUE(page);
+  EXPECT_FALSE(waiting.Exists());
+  EXPECT_EQ(page[842].Text(), u"8585550100");
+  EXPECT_TRUE(host::window::MessageBoxLog().empty());
+  const auto sent = RequestsOf(IOCTL_RIL_DEVSPECIFIC, 14);
+  ASSERT_GT(sent.size(), checks);
+  EXPECT_EQ(sent.back().input, sent.front().input) << "the code typed is the one checked";
+}
+
 TEST_F(PagesTest, AnMslSaveSendsTheRecordAndShowsTheResult) {
   Answer(RIL_RESULT_OK, {}, IOCTL_RIL_DEVSPECIFIC, 13);
   ASSERT_TRUE(Start(u"##MAPLE"));

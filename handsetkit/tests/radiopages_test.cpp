@@ -112,6 +112,38 @@ TEST_F(RadioPagesTest, TheNetworkAndFingerPagesStartTheDebugModeOnceAndStopItOnc
   EXPECT_EQ(Count(kStopDebug), 2u);
 }
 
+// The network page left while the driver refuses the debug mode's stop (its
+// radio going off), before the page heard of the radio: the page is gone with
+// the debug mode still asked. The program then hears the radio go off, which
+// took the modem out of the debug mode, and once the radio is back it sends
+// the stop again (the driver would otherwise start sending its records to
+// every client with the radio); it is sent once, and not while the radio is
+// still off.
+TEST_F(RadioPagesTest, AStopRefusedAsTheRadioWentOffIsSentAgainOnceTheRadioIsBack) {
+  ASSERT_TRUE(Start(u"##MAPLE"));
+  host::screen::Window network = OpenRow(u"Network", u"CDMA Network");
+  ASSERT_TRUE(network);
+  ASSERT_EQ(Count(kStartDebug), 1u);
+  Answer(RIL_RESULT_ERROR, riltest::Bytes().Dword(RIL_E_RADIOOFF), IOCTL_RIL_DEVSPECIFIC, kStopDebug);
+  ASSERT_TRUE(network.Command(kCmdDone));
+  ASSERT_TRUE(host::screen::WaitUntilGone(network));
+  const size_t refused = Count(kStopDebug);
+  ASSERT_GE(refused, 1u);
+
+  NotifyEquipmentState(RIL_EQSTATE_MINIMUM);
+  ASSERT_TRUE(host::window::WaitForIdle(MainWindow().Handle()));
+  EXPECT_EQ(Count(kStopDebug), refused) << "a stop sent with the radio off";
+
+  Answer(RIL_RESULT_OK, {}, IOCTL_RIL_DEVSPECIFIC, kStopDebug);
+  NotifyEquipmentState(RIL_EQSTATE_FULL);
+  ASSERT_TRUE(host::window::WaitForIdle(MainWindow().Handle()));
+  EXPECT_EQ(Count(kStopDebug), refused + 1) << "the stop was not sent again once the radio was back";
+  NotifyEquipmentState(RIL_EQSTATE_FULL);
+  ASSERT_TRUE(host::window::WaitForIdle(MainWindow().Handle()));
+  EXPECT_EQ(Count(kStopDebug), refused + 1) << "the stop answered is not sent again";
+  EXPECT_EQ(Count(kStartDebug), 1u);
+}
+
 TEST_F(RadioPagesTest, TheGpsDataPageRunsATrackingSessionAndShowsTheFixes) {
   ASSERT_TRUE(Start(u"##MAPLE"));
   host::screen::Window page = OpenRow(u"GPS Data", u"GPS Data", true);
