@@ -207,19 +207,18 @@ class HandsetTest : public ::testing::Test {
   }
   // The device manager starts the driver; the module is not attached yet.
   // Activation is synchronous: once it returns, "RIL1:" is there to open.
-  // The handset's clock stands still while the driver starts: its start-up
-  // gives its own threads 10 s of handset time to start, which the fast
-  // clock makes a second of a loaded machine's time; the driver then fails
-  // to start and no "RIL1:" is there.
+  // The driver starts on the real clock: its start-up gives its own threads
+  // 10 s of handset time to start, which the fast clock makes a second of a
+  // loaded machine's time (the driver then fails to start and no "RIL1:" is
+  // there); the board's settling pause in the start-up takes its real time.
   void StartDrivers() {
     m_presence = CreateEventW(NULL, TRUE, FALSE, u"activelow_vekmdmreset_signal");
     ASSERT_NE(m_presence, nullptr);
     ResetEvent(m_presence);
-    const host::clock::Mode mode = host::clock::GetMode();
-    host::clock::SetManual();
+    const bool scaled = host::clock::GetMode() == host::clock::Mode::Scaled;
+    if (scaled) host::clock::SetReal();
     const std::vector<host::devmgr::Activation> started = host::devmgr::StartBuiltins();
-    if (mode == host::clock::Mode::Real) host::clock::SetReal();
-    if (mode == host::clock::Mode::Scaled) host::clock::SetScaled(kClockScale);
+    if (scaled) host::clock::SetScaled(kClockScale);
     for (const host::devmgr::Activation& activation : started) {
       ASSERT_NE(activation.handle, nullptr) << "a driver did not start, error " << activation.error;
     }
