@@ -175,11 +175,16 @@ TEST_F(NetworkGsmE2ETest, TheOperatorListIsAnsweredFromTheModulesScan) {
 }
 
 TEST_F(NetworkGsmE2ETest, AManualSelectionMovesTheRegistrationAndAutomaticBringsItHome) {
+  // The bring-up registers automatically; the module answers on its own time,
+  // after the bring-up's last broadcast or before it: the home registration
+  // and the carrier first taken (310150). A change is counted only after it.
+  size_t from = 0;
+  ExpectChange(&from, {2, 512, 2, {310150}});
   // The module reports its signal as it does once it serves: the driver reads
-  // the serving system, home on UMTS (mode 6: 512).
-  size_t from = m_session.Count();
+  // the serving system again, still home on UMTS (mode 6: 512).
+  from = m_session.Count();
   orlo::SetSignal(-70);
-  ExpectChange(&from, {2, 512, 2, {310150}, true});
+  ExpectChange(&from, {2, 512, 2, {}});
   EXPECT_EQ(WordAt(Ask(RIL_GetRegistrationStatus(m_ril)).blob, 0), 2u);
   EXPECT_EQ(NumericName(), "310150");
 

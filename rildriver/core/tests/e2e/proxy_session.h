@@ -199,18 +199,29 @@ class HandsetTest : public ::testing::Test {
   // The registry of the text (its header line included) on a clock that runs
   // ten times as fast, and a fresh simulated module a test can set up next.
   void LoadHandset(const std::string& registry) {
-    host::clock::SetScaled(10);
+    host::clock::SetScaled(kClockScale);
     host::registry::Reset();
     std::string error;
     ASSERT_TRUE(host::registry::LoadText(registry, &error)) << error;
     host::orloapi::Reset();
   }
   // The device manager starts the driver; the module is not attached yet.
+  // Activation is synchronous: once it returns, "RIL1:" is there to open.
+  // The driver starts on the real clock: its start-up gives its own threads
+  // 10 s of handset time to start, which the fast clock makes a second of a
+  // loaded machine's time (the driver then fails to start and no "RIL1:" is
+  // there); the board's settling pause in the start-up takes its real time.
   void StartDrivers() {
     m_presence = CreateEventW(NULL, TRUE, FALSE, u"activelow_vekmdmreset_signal");
     ASSERT_NE(m_presence, nullptr);
     ResetEvent(m_presence);
-    host::devmgr::StartBuiltins();
+    const bool scaled = host::clock::GetMode() == host::clock::Mode::Scaled;
+    if (scaled) host::clock::SetReal();
+    const std::vector<host::devmgr::Activation> started = host::devmgr::StartBuiltins();
+    if (scaled) host::clock::SetScaled(kClockScale);
+    for (const host::devmgr::Activation& activation : started) {
+      ASSERT_NE(activation.handle, nullptr) << "a driver did not start, error " << activation.error;
+    }
   }
   void Attach() { SetEvent(m_presence); }
   // The driver started, the fixture's session open and the module attached;
@@ -237,6 +248,9 @@ class HandsetTest : public ::testing::Test {
     EXPECT_TRUE(m_session.AnswerTo(command, &answer)) << "no answer to " << command;
     return answer;
   }
+
+  // The handset's clock runs this many times as fast as real time.
+  static constexpr double kClockScale = 10;
 
   ProxySession m_session;
   HRIL m_ril = NULL;
