@@ -531,6 +531,9 @@ TEST_F(HandsetE2ETest, ARadioOffThatMeetsABringUpSwitchesTheModuleOff) {
   };
   for (const RadioOffMoment& moment : moments) {
     SCOPED_TRACE(moment.name);
+    // The boot logs into its own folder: the log is opened again there (no
+    // handset runs now).
+    commonkit::logcontrol::ResetLog();
     if (moment.bringUp == BringUp::kFirst) {
       m_beforeBoot = [&moment] { ASSERT_TRUE(orlo::HoldCallerAfterNext(moment.heldAfter)); };
       ASSERT_NO_FATAL_FAILURE(BootHandset("", {}, false));
@@ -588,8 +591,6 @@ TEST_F(HandsetE2ETest, ARadioOffThatMeetsABringUpSwitchesTheModuleOff) {
         << "the radio on did not bring the session up; module power mode " << orlo::PowerMode();
     ExpectInServiceWithoutUserAction(from, false);
     TearDown();
-    // The next boot logs into its own folder: the log is opened again there.
-    commonkit::logcontrol::ResetLog();
     if (HasFailure()) return;
   }
 }
