@@ -668,3 +668,20 @@ TEST_F(HandsetE2ETest, AnIncomingCallRaisedAtAnyMomentOfTheBringUpRings) {
 }
 
 }  // namespace
+
+namespace {
+
+class ResetDuringABringUpTest : public e2e::WholeHandsetTest {};
+
+// The module reports full power again and is reset while the bring-up that
+// follows waits for its ready answer: the bring-up fails, and the session
+// comes back by itself once the module is back.
+TEST_F(ResetDuringABringUpTest, TheSessionComesBackAfterABringUpTheModulesResetFailed) {
+  ASSERT_NO_FATAL_FAILURE(BootHandset());
+  const size_t from = m_session.Count();
+  ASSERT_TRUE(host::orloapi::RestartAfterNext("GetCDMANetworkParameters"));
+  host::orloapi::RaisePower(host::orloapi::kPowerOnline);
+  ExpectInServiceWithoutUserAction(from, true);
+}
+
+}  // namespace
