@@ -6,8 +6,10 @@
 // not it has images to fetch first; a program's callback that does not return
 // holds back none of the module's other clients; the user's radio off holds
 // until the user turns the radio on, whenever the module's reports of it come,
-// and a program's silent activation meanwhile is refused; an incoming call
-// raised at any moment of the driver's bring-up rings.
+// and a program's silent activation meanwhile is refused; a radio off held
+// at a moment of a bring-up ends as any radio off; an incoming call raised at
+// any moment of the driver's bring-up rings; a bring-up that the module's
+// reset fails is followed by the session coming back.
 #include <gtest/gtest.h>
 
 #include <atomic>
