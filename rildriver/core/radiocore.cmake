@@ -229,7 +229,7 @@ add_dependencies(radiocore_ndis_e2e_test usbmodem radiocore modembridge boardlin
 # download driver), its clock moved by hand.
 hr_test(radiocore_handset_e2e_test LABELS radiocore e2e
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/handset_e2e_test.cpp
-  LIBS platform orloapi orloapi_exports oemaux)
+  LIBS platform orloapi orloapi_exports oemaux commonkit)
 target_include_directories(radiocore_handset_e2e_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
 target_compile_definitions(radiocore_handset_e2e_test PRIVATE HR_HANDSET_CONFIG="${radiocore_default_config}")
 # The activation program is started by name on the handset.

@@ -6,8 +6,10 @@
 // not it has images to fetch first; a program's callback that does not return
 // holds back none of the module's other clients; the user's radio off holds
 // until the user turns the radio on, whenever the module's reports of it come,
-// and a program's silent activation meanwhile is refused; an incoming call
-// raised at any moment of the driver's bring-up rings.
+// and a program's silent activation meanwhile is refused; a radio off held
+// at a moment of a bring-up ends as any radio off; an incoming call raised at
+// any moment of the driver's bring-up rings; a bring-up that the module's
+// reset fails is followed by the session coming back.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,13 +17,17 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include <windows.h>
 
+#include "host/files.h"
 #include "host/kobject.h"
 #include "host/module.h"
+#include "kw_log_control.h"
 #include "whole_handset.h"
 
 // The module library as a program of the handset uses it: this test's own
@@ -466,36 +472,151 @@ INSTANTIATE_TEST_SUITE_P(EachWay, RadioOffE2ETest,
                            return std::string("Unknown");
                          });
 
-// The user's radio off meets a bring-up: the module reports full power again
-// on the open session, and the radio off comes once the bring-up has had the
-// module's ready answer. The radio off ends as any radio off: 30 s of handset
-// time later the module is switched off (not cut off as a failed module), the
-// driver never reported the radio on, and the activation program started
-// silently is refused by a module that is off; the radio on brings service.
-TEST_F(HandsetE2ETest, ARadioOffThatMeetsABringUpSwitchesTheModuleOff) {
-  ASSERT_NO_FATAL_FAILURE(BootHandset());
-  ASSERT_NO_FATAL_FAILURE(PlaceACallAndHangUp(&m_session, m_ril));
-  orlo::ClearCalls();
-  const size_t from = m_session.Count();
-  orlo::RaisePower(orlo::kPowerOnline);
-  // The bring-up on the open session asks the module whether it is ready.
-  ASSERT_TRUE(m_session.WaitFor([] { return !orlo::CallsTo("GetCDMANetworkParameters").empty(); }))
-      << "no bring-up ran after the full-power report";
-  const size_t asked = m_session.Count();
-  EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
-  size_t off = from;
-  ASSERT_TRUE(m_session.NextState(&off, RadioOff));
-
-  Sleep(30000);  // handset time, nobody asking
-  EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOff);
-  for (const RILEQUIPMENTSTATE& state : m_session.States(asked)) {
-    EXPECT_NE(state.dwEqState, static_cast<DWORD>(RIL_EQSTATE_FULL)) << "the driver reported the radio on";
+// The lines of the handset's log (the one it moved aside when it last rotated
+// first) that hold `text`; the log is written through first.
+size_t LogLinesWith(const std::u16string& text) {
+  EXPECT_TRUE(commonkit::logcontrol::FlushLog());
+  size_t count = 0;
+  for (const char16_t* name : {u"\\QL_LogOld.log", u"\\QL_Log.log"}) {
+    std::ifstream in(host::files::HostPath(name), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string raw = bytes.str();
+    std::u16string log;
+    for (size_t i = 0; i + 1 < raw.size(); i += 2)
+      log.push_back(static_cast<char16_t>(static_cast<unsigned char>(raw[i]) |
+                                          (static_cast<unsigned char>(raw[i + 1]) << 8)));
+    for (size_t at = log.find(text); at != std::u16string::npos; at = log.find(text, at + text.size())) ++count;
   }
-  EXPECT_EQ(RunProgram(u"\\Windows\\provisioner.exe", u"1"), kSilentActivationFailed);
-  EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOff);
+  return count;
+}
 
-  EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
-  ExpectInServiceWithoutUserAction(from, true);
+// Waits until the handset's log holds more than `before` lines with `text`
+// (bounded in real time, as a guard against a hang).
+bool LogGains(const std::u16string& text, size_t before) {
+  const auto until = std::chrono::steady_clock::now() + ProxySession::kPatience;
+  while (LogLinesWith(text) <= before) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+constexpr char16_t kHeldOff[] = u"The radio is held off until it is turned on";
+constexpr char16_t kCutOff[] = u"Force Power down!";
+
+// The moments of a bring-up at which the user's radio off comes: the
+// bring-up's thread is held inside the module library right after the module
+// answered the named function, the radio off is asked and has taken hold,
+// then the bring-up goes on.
+enum class BringUp { kFirst, kOnTheOpenSession };
+struct RadioOffMoment {
+  const char* name;
+  BringUp bringUp;
+  const char* heldAfter;
+};
+
+// The user's radio off meets a bring-up, at each of its moments: the first
+// bring-up's callback registration (before it turns the module on) and its
+// ready answer, and the ready answer of a bring-up on the open session (the
+// module reported full power again). The radio off ends as any radio off:
+// the module is never put online after it and 30 s of handset time later it
+// is switched off (power mode 5), not cut off as a failed module (no "Force
+// Power down!"); the driver never reports the radio on, the activation
+// program started silently is refused by the module that is off, and the
+// radio on brings service.
+TEST_F(HandsetE2ETest, ARadioOffThatMeetsABringUpSwitchesTheModuleOff) {
+  const RadioOffMoment moments[] = {
+      {"the first bring-up's callback registration", BringUp::kFirst, "SetSystemSelectionPrefCallback"},
+      {"the first bring-up's ready answer", BringUp::kFirst, "GetCDMANetworkParameters"},
+      {"the ready answer of a bring-up on the open session", BringUp::kOnTheOpenSession, "GetCDMANetworkParameters"},
+  };
+  for (const RadioOffMoment& moment : moments) {
+    SCOPED_TRACE(moment.name);
+    // The boot logs into its own folder: the log is opened again there (no
+    // handset runs now).
+    commonkit::logcontrol::ResetLog();
+    if (moment.bringUp == BringUp::kFirst) {
+      m_beforeBoot = [&moment] { ASSERT_TRUE(orlo::HoldCallerAfterNext(moment.heldAfter)); };
+      ASSERT_NO_FATAL_FAILURE(BootHandset("", {}, false));
+      m_beforeBoot = nullptr;
+    } else {
+      ASSERT_NO_FATAL_FAILURE(BootHandset());
+      ASSERT_NO_FATAL_FAILURE(PlaceACallAndHangUp(&m_session, m_ril));
+      ASSERT_TRUE(orlo::HoldCallerAfterNext(moment.heldAfter));
+      orlo::RaisePower(orlo::kPowerOnline);
+    }
+    ASSERT_TRUE(orlo::WaitForHeldCaller()) << "the bring-up did not come to " << moment.heldAfter;
+    orlo::ClearCalls();
+    const size_t cutOff = LogLinesWith(kCutOff);
+    const size_t asked = m_session.Count();
+    const HRESULT radioOff = RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM);
+    const bool held = LogGains(kHeldOff, 0);
+    orlo::ReleaseHeldCaller();
+    ASSERT_TRUE(held) << "the radio off did not take hold";
+    Heard answer;
+    ASSERT_TRUE(m_session.AnswerTo(radioOff, &answer)) << "no answer to the radio off";
+    EXPECT_EQ(answer.code, static_cast<DWORD>(RIL_RESULT_OK));
+    // (The driver starts with the radio off: before the first bring-up
+    // reports it on there is no change to hear.)
+    size_t off = asked;
+    if (moment.bringUp == BringUp::kOnTheOpenSession) {
+      ASSERT_TRUE(m_session.NextState(&off, RadioOff));
+    }
+
+    Sleep(30000);  // handset time, nobody asking
+    EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOff);
+    EXPECT_EQ(WordAt(Ask(RIL_GetEquipmentState(m_ril)).blob, 12), RIL_EQSTATE_MINIMUM)
+        << "the driver does not report the radio off";
+    for (const orlo::Call& call : orlo::CallsTo("SetPower")) {
+      EXPECT_NE(call.args[0], orlo::kPowerOnline) << "the module was put online";
+    }
+    for (const RILEQUIPMENTSTATE& state : m_session.States(asked)) {
+      EXPECT_NE(state.dwEqState, static_cast<DWORD>(RIL_EQSTATE_FULL)) << "the driver reported the radio on";
+    }
+    EXPECT_EQ(LogLinesWith(kCutOff), cutOff) << "the module was cut off as a failed module";
+    // The activation program dials nothing, starts no OMA-DM session and
+    // resets nothing. (A handset whose radio was never on has not learnt its
+    // carrier: the program finds nothing to activate.)
+    const DWORD activation = RunProgram(u"\\Windows\\provisioner.exe", u"1");
+    if (moment.bringUp == BringUp::kOnTheOpenSession) {
+      EXPECT_EQ(activation, kSilentActivationFailed);
+    }
+    EXPECT_TRUE(orlo::ProvisioningState().activationCodes.empty()) << "an activation code was dialled";
+    EXPECT_TRUE(orlo::Omadm().startedTypes.empty()) << "an OMA-DM session ran";
+    EXPECT_EQ(Resets(), 0u);
+    EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOff);
+
+    const size_t from = m_session.Count();
+    EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
+    ASSERT_TRUE(m_session.NextState(&off, IsUp))
+        << "the radio on did not bring the session up; module power mode " << orlo::PowerMode();
+    ExpectInServiceWithoutUserAction(from, false);
+    TearDown();
+    if (HasFailure()) return;
+  }
+}
+
+// The driver listens to the module before it reports the radio on: while
+// the first bring-up reads the module's calls (its events subscribed), the
+// client has not heard the radio on, and a call the module raises then rings.
+TEST_F(HandsetE2ETest, TheBringUpListensToTheModuleBeforeItReportsTheRadioOn) {
+  m_beforeBoot = [] { ASSERT_TRUE(orlo::HoldCallerAfterNext("GetAllCallInfo")); };
+  ASSERT_NO_FATAL_FAILURE(BootHandset("", {}, false));
+  m_beforeBoot = nullptr;
+  ASSERT_TRUE(orlo::WaitForHeldCaller()) << "the bring-up did not read the module's calls";
+  const Heard state = Ask(RIL_GetEquipmentState(m_ril));
+  EXPECT_NE(WordAt(state.blob, 12), RIL_EQSTATE_FULL) << "the radio was reported on before the driver listened";
+  for (const RILEQUIPMENTSTATE& heard : m_session.States()) {
+    EXPECT_NE(heard.dwEqState, static_cast<DWORD>(RIL_EQSTATE_FULL)) << "the client heard the radio on first";
+  }
+  const BYTE call = orlo::IncomingCall("8585551234");
+  orlo::ReleaseHeldCaller();
+  ASSERT_NE(call, 0) << "the module took no call";
+  size_t from = 0;
+  EXPECT_TRUE(m_session.Next(RIL_NOTIFY_RING, &from)) << "the call did not ring";
+  from = 0;
+  EXPECT_TRUE(m_session.NextState(&from, IsUp)) << "the session did not come up";
 }
 
 // The moments of the driver's bring-up at which the module raises a call.
@@ -546,6 +667,23 @@ TEST_F(HandsetE2ETest, AnIncomingCallRaisedAtAnyMomentOfTheBringUpRings) {
     m_session.onHeard = nullptr;
   }
   m_beforeBoot = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+class ResetDuringABringUpTest : public e2e::WholeHandsetTest {};
+
+// The module reports full power again and is reset while the bring-up that
+// follows waits for its ready answer: the bring-up fails, and the session
+// comes back by itself once the module is back.
+TEST_F(ResetDuringABringUpTest, TheSessionComesBackAfterABringUpTheModulesResetFailed) {
+  ASSERT_NO_FATAL_FAILURE(BootHandset());
+  const size_t from = m_session.Count();
+  ASSERT_TRUE(host::orloapi::RestartAfterNext("GetCDMANetworkParameters"));
+  host::orloapi::RaisePower(host::orloapi::kPowerOnline);
+  ExpectInServiceWithoutUserAction(from, true);
 }
 
 }  // namespace
