@@ -7,6 +7,7 @@
 #include <condition_variable>
 
 #include "host/clock.h"
+#include "host/kobject.h"
 #include "sim.h"
 
 namespace orlosim {
@@ -123,12 +124,13 @@ class EventThread {
         m_idle.notify_all();
         continue;
       }
-      DWORD timeout = INFINITE;
-      if (!m_held && !m_items.empty())
-        timeout = static_cast<DWORD>(std::min<uint64_t>(m_items.front().due - now, 0xFFFFFFFEu));
+      // Sleep to the next item's due time itself: a time-out counted from a
+      // second reading of the clock would put it off by however far the clock
+      // moved in between, and a manual clock might never get there.
+      const uint64_t until = !m_held && !m_items.empty() ? m_items.front().due : UINT64_MAX;
       m_idle.notify_all();
       lock.unlock();
-      WaitForSingleObject(m_hWake, timeout);
+      host::WaitForSingleObjectUntil(m_hWake, until);
       lock.lock();
     }
   }
