@@ -327,27 +327,35 @@ TEST_F(ExecTest, SettingTheEquipmentState) {
   } cases[] = {
       {"on while on", 2, 2, 1, true, false, false, false, {}, 0, 0, S_OK, kOK, {}, {}, 2, FALSE},
       {"on: the bring-up caches it", 1, 2, 1, true, false, false, false, {}, 0, 0, S_OK, kOK, {1}, {}, 1, FALSE},
-      {"on, board fails: the modem", 1, 2, 1, true, false, false, false, {7}, 0, 0, S_OK, kOK, {1}, {"SetPower(0)"},
+      {"on, board fails: the modem", 1, 2, 1, true, true, false, false, {7}, 0, 0, S_OK, kOK, {1}, {"SetPower(0)"},
        1, FALSE},
-      {"on, both fail", 1, 2, 1, true, false, false, false, {7}, 5, 0, E_NOTIMPL, kErr, {1}, {"SetPower(0)"}, 1,
+      {"on, both fail", 1, 2, 1, true, true, false, false, {7}, 5, 0, E_NOTIMPL, kErr, {1}, {"SetPower(0)"}, 1,
        FALSE},
       {"on, critical power", 1, 2, 1, true, false, false, false, {11}, 0, 0, RIL_E_CRITICALPOWER, kErr, {1}, {}, 1,
        FALSE},
-      {"on without board", 1, 2, 1, false, false, false, false, {}, 0, 0, S_OK, kOK, {}, {"SetPower(0)"}, 1, FALSE},
+      {"on without board", 1, 2, 1, false, true, false, false, {}, 0, 0, S_OK, kOK, {}, {"SetPower(0)"}, 1, FALSE},
+      // No session and no module answers: the request does not fail, the
+      // bring-up switches on the module that comes.
+      {"on, board fails, no module answers", 1, 2, 1, true, false, false, false, {7}, 0, 0, S_OK, kOK, {1}, {}, 1,
+       FALSE},
+      {"on without board, no module answers", 1, 2, 1, false, false, false, false, {}, 5, 0, S_OK, kOK, {}, {}, 1,
+       FALSE},
       {"on in diagnostic mode", 1, 2, 1, true, false, false, true, {}, 0, 0, S_OK, kOK, {1}, {}, 2, FALSE},
-      {"off, CDMA", 2, 1, 1, true, false, false, false, {}, 0, 0, S_OK, kOK, {4, 2}, {"SetPower(5)", "SetPowerDown"},
+      {"off, CDMA", 2, 1, 1, true, true, false, false, {}, 0, 0, S_OK, kOK, {4, 2}, {"SetPower(5)", "SetPowerDown"},
        1, TRUE},
-      {"off, GSM", 2, 1, 2, true, false, false, false, {}, 0, 0, S_OK, kOK, {4, 2}, {"SetHostStartup(0)"}, 1, TRUE},
-      {"off, CDMA, critical power", 2, 1, 1, true, false, true, false, {}, 0, 0, S_OK, kOK, {4, 3}, {}, 1, TRUE},
-      {"off, GSM, critical power", 2, 1, 2, true, false, true, false, {}, 0, 0, S_OK, kOK, {4, 3}, {}, 1, TRUE},
-      {"off, PRE_OFF refused", 2, 1, 1, true, false, false, false, {9}, 0, 0, S_OK, kOK, {4, 3}, {}, 1, TRUE},
-      {"off, power-down fails", 2, 1, 1, true, false, false, false, {}, 0, 5, S_OK, kOK, {4, 3},
+      {"off, GSM", 2, 1, 2, true, true, false, false, {}, 0, 0, S_OK, kOK, {4, 2}, {"SetHostStartup(0)"}, 1, TRUE},
+      {"off, CDMA, critical power", 2, 1, 1, true, true, true, false, {}, 0, 0, S_OK, kOK, {4, 3}, {}, 1, TRUE},
+      {"off, GSM, critical power", 2, 1, 2, true, true, true, false, {}, 0, 0, S_OK, kOK, {4, 3}, {}, 1, TRUE},
+      {"off, PRE_OFF refused", 2, 1, 1, true, true, false, false, {9}, 0, 0, S_OK, kOK, {4, 3}, {}, 1, TRUE},
+      {"off, power-down fails", 2, 1, 1, true, true, false, false, {}, 0, 5, S_OK, kOK, {4, 3},
        {"SetPower(5)", "SetPowerDown"}, 1, TRUE},
-      {"off, board switch-off fails", 2, 1, 1, true, false, false, false, {0, 6}, 0, 0, S_OK, kOK, {4, 2},
+      {"off, board switch-off fails", 2, 1, 1, true, true, false, false, {0, 6}, 0, 0, S_OK, kOK, {4, 2},
        {"SetPower(5)", "SetPowerDown", "SetPower(5)"}, 1, TRUE},
-      {"off without board", 2, 1, 1, false, false, false, false, {}, 0, 0, S_OK, kOK, {}, {"SetPower(5)"}, 1, TRUE},
-      {"off without board, modem refuses", 2, 1, 1, false, false, false, false, {}, 5, 0, E_NOTIMPL, kErr, {},
+      {"off without board", 2, 1, 1, false, true, false, false, {}, 0, 0, S_OK, kOK, {}, {"SetPower(5)"}, 1, TRUE},
+      {"off without board, modem refuses", 2, 1, 1, false, true, false, false, {}, 5, 0, E_NOTIMPL, kErr, {},
        {"SetPower(5)"}, 2, FALSE},
+      // No session and no module answers: nothing is online, the radio is off.
+      {"off, no module answers", 2, 1, 1, true, false, false, false, {}, 0, 0, S_OK, kOK, {}, {}, 1, TRUE},
       {"offline", 2, 3, 1, true, false, false, false, {}, 0, 0, S_OK, kOK, {}, {"SetPower(1)"}, 3, FALSE},
       {"offline refused", 2, 3, 1, true, false, false, false, {}, 5, 0, E_NOTIMPL, kErr, {}, {"SetPower(1)"}, 2, FALSE},
       {"reset with a session", 2, 0, 1, true, true, false, false, {}, 0, 0, S_OK, kOK, {}, {"SetPower(2)"}, 0, FALSE},
@@ -385,8 +393,11 @@ TEST_F(ExecTest, SettingTheEquipmentState) {
     DWORD size = 0;
     rsp.GetBlob(blob, size);
     if (c.result == kErr) {
-      ASSERT_EQ(size, 4u);
-      EXPECT_EQ((HRESULT)ReadLE32(static_cast<BYTE*>(blob)), c.hr);
+      // Every row is checked, whichever fails.
+      EXPECT_EQ(size, 4u);
+      if (size == 4) {
+        EXPECT_EQ((HRESULT)ReadLE32(static_cast<BYTE*>(blob)), c.hr);
+      }
     } else {
       EXPECT_EQ(size, 0u);
     }
@@ -394,11 +405,70 @@ TEST_F(ExecTest, SettingTheEquipmentState) {
     EXPECT_EQ(BridgeCalls(), c.bridgeCalls);
     EXPECT_EQ(m_radio->GetEquipmentState(), c.cached);
     EXPECT_EQ(g_fModemPoweredOff.load(), c.poweredOff);
+    // A radio off that succeeds holds the radio off; nothing else sets the hold.
+    EXPECT_EQ(m_radio->IsRadioHeldOff(), c.state == RIL_EQSTATE_MINIMUM && c.result == kOK ? TRUE : FALSE);
     m_radio->SetDMMode(FALSE);
     Stop();
     m_radio = nullptr;
     m_boardReset = nullptr;
     m_boardOps = nullptr;
+  }
+}
+
+// Radio off and on again while no module answers (none is attached): both
+// are answered OK; the radio off holds the radio off, so a bring-up neither
+// switches on nor reports on a module that comes; the radio on lets the hold
+// go, so the bring-up switches the module on once it is there and reports
+// the radio on.
+TEST_F(ExecTest, RadioOffAndOnWithNoModuleLeaveTheModuleToTheBringUp) {
+  for (const bool board : {true, false}) {
+    SCOPED_TRACE(board ? "with the board" : "without a board");
+    StartDevice(board);
+    m_radio->SetWirelessTech(RADIOTECH_CDMA);
+    m_radio->SetEquipmentCacheState(RIL_EQSTATE_FULL);
+    ASSERT_FALSE(Device()->IsModemInitialized());
+    Heard(RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED);
+    if (m_boardReset) m_boardReset();
+    ClearRecordedCalls<BridgeScript>();
+
+    const std::vector<BYTE> off = Words({RIL_EQSTATE_MINIMUM});
+    CResponse offRsp;
+    EXPECT_EQ(m_radio->SetEquipmentState(&offRsp, off.data(), 4), S_OK);
+    EXPECT_EQ(offRsp.GetResultCode(), RIL_RESULT_OK);
+    EXPECT_EQ(m_radio->GetEquipmentState(), 1u);
+    EXPECT_TRUE(m_radio->IsRadioHeldOff());
+    EXPECT_EQ(Heard(RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED).size(), 1u);
+    // A module that comes now is not switched on nor reported on.
+    EXPECT_FALSE(m_radio->PowerOnUnlessHeldOff());
+    EXPECT_FALSE(m_radio->CacheRadioOnUnlessHeldOff());
+    EXPECT_TRUE(BridgeCalls().empty());
+    EXPECT_EQ(m_radio->GetEquipmentState(), 1u);
+
+    if (board) m_boardQueue(7);
+    const std::vector<BYTE> on = Words({RIL_EQSTATE_FULL});
+    CResponse onRsp;
+    EXPECT_EQ(m_radio->SetEquipmentState(&onRsp, on.data(), 4), S_OK);
+    EXPECT_EQ(onRsp.GetResultCode(), RIL_RESULT_OK);
+    EXPECT_FALSE(m_radio->IsRadioHeldOff());
+    EXPECT_FALSE(g_fModemPoweredOff.load());
+    // Not on before a module is up.
+    EXPECT_EQ(m_radio->GetEquipmentState(), 1u);
+    EXPECT_TRUE(Heard(RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED).empty());
+
+    // The module comes: the bring-up switches it on and reports the radio on.
+    m_radio->SetWirelessTech(RADIOTECH_CDMA);
+    EXPECT_TRUE(m_radio->PowerOnUnlessHeldOff());
+    EXPECT_EQ(BridgeCalls(), (std::vector<std::string>{"SetPower(0)"}));
+    EXPECT_TRUE(m_radio->CacheRadioOnUnlessHeldOff());
+    EXPECT_EQ(m_radio->GetEquipmentState(), 2u);
+    EXPECT_EQ(Heard(RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED).size(), 1u);
+    Stop();
+    m_radio = nullptr;
+    m_boardReset = nullptr;
+    m_boardOps = nullptr;
+    m_boardQueue = nullptr;
+    m_heard.clear();
+    m_answers.clear();
   }
 }
 

@@ -4,7 +4,9 @@
 // off and on after a critical power condition).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "equipment/radio_fixture.h"
@@ -25,7 +27,29 @@ std::string FieldAt(const std::vector<BYTE>& blob, size_t at) {
   return text;
 }
 
-class EquipmentTest : public RadioTest {};
+class EquipmentTest : public RadioTest {
+ protected:
+  // The requests the driver queued for itself (the resume's) that have not
+  // ended yet: they stay on its own instance's list until they end.
+  DWORD OwnRequestsPending() const { return Device()->GetOwnInstance()->GetCmdList()->GetCount(); }
+  // A resume, with the driver's own requests held from ending until the
+  // resume has returned (they end under the global lock): how many it queued.
+  DWORD ResumeQueuing() {
+    CScopedLock hold(&g_csRilGlobal);
+    SetPower(0);
+    return OwnRequestsPending();
+  }
+  // Waits until the driver's own requests have ended (at most 10 s of real
+  // time: one that never ends fails the test instead of hanging it).
+  bool OwnRequestsEnd() const {
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (OwnRequestsPending() != 0) {
+      if (std::chrono::steady_clock::now() > bound) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+};
 
 // ---- equipment information ----
 
@@ -95,7 +119,8 @@ TEST_F(EquipmentTest, AFailedImeiFailsTheRequest) {
 // Suspend and resume with the board's verdict "no change": the board is
 // asked with the previous and new state and the cached equipment state, the
 // modem hears both, commands wait meanwhile and the call states are read
-// again on resume.
+// again on resume (a request of the driver's own, which ends although no
+// client waits for it).
 TEST_F(EquipmentTest, SuspendAndResumeThroughThePowerIoctls) {
   StartDevice(1);
   BringUp();
@@ -114,14 +139,17 @@ TEST_F(EquipmentTest, SuspendAndResumeThroughThePowerIoctls) {
   EXPECT_EQ(ErrorOf(refusal), RIL_E_CMDCANTBEACTIONED);
 
   ClearBridgeCalls();
-  SetPower(0);
+  ASSERT_NE(Device()->GetOwnInstance(), nullptr);
+  EXPECT_EQ(ResumeQueuing(), 1u) << "the call-state read";
   EXPECT_FALSE(Device()->IsSuspended());
   EXPECT_EQ(GetPower(), 0u);
   EXPECT_EQ(BoardChanges(), (std::vector<DWORD>{0, 3, 2, 3, 0, 2}));
   EXPECT_EQ(BridgeCalls(), (std::vector<std::string>{"HandleResume(0)"}));
-  // The call-state read the resume queued is answered to the client.
-  const Record resync = NextAnswer();
-  EXPECT_NE(resync.code, 0u);
+  // The call-state read the resume queued runs and ends.
+  EXPECT_TRUE(OwnRequestsEnd()) << "the call-state read did not end";
+  // Nothing of it is answered to the client.
+  Drain();
+  EXPECT_TRUE(m_answers.empty());
   // The radio kept its state.
   EXPECT_EQ(m_radio->GetEquipmentState(), 2u);
   EXPECT_TRUE(Heard(RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED).empty());
@@ -171,14 +199,16 @@ TEST_F(EquipmentTest, TheBoardsVerdictOnSuspend) {
 }
 
 // Resume after a critical power condition switches the radio off and on
-// again through two queued equipment-state requests; with the cached state 0
-// only the switch-on is queued, with state 1 nothing.
+// again through two equipment-state requests of the driver's own; with the
+// cached state 0 only the switch-on is queued, with state 1 nothing. Both
+// succeed: the radio is not held off, and the driver has not marked the
+// module switched off.
 TEST_F(EquipmentTest, ResumeAfterACriticalPowerCondition) {
   const struct {
     const char* name;
     DWORD cached;
     std::vector<DWORD> boardOps;
-    size_t answers;
+    DWORD requests;
   } cases[] = {
       // Off: PRE_OFF, then the critical condition forces the modem off; on: switch on.
       {"radio on", 2, {4, 3, 1}, 2},
@@ -195,10 +225,16 @@ TEST_F(EquipmentTest, ResumeAfterACriticalPowerCondition) {
     EXPECT_TRUE(g_IsCriticalPowerCondition.load());
     EXPECT_TRUE(BridgeCalls().empty()) << "the modem is not told of a suspend it was forced off for";
     m_boardReset();
-    SetPower(0);
+    ASSERT_NE(Device()->GetOwnInstance(), nullptr);
+    EXPECT_EQ(ResumeQueuing(), c.requests);
     EXPECT_EQ(BridgeCalls(), (std::vector<std::string>{"HandleResume(0)"}));
-    for (size_t i = 0; i < c.answers; ++i) EXPECT_EQ(NextAnswer().code, RIL_RESULT_OK);
+    EXPECT_TRUE(OwnRequestsEnd()) << "the radio off and on did not end";
     EXPECT_EQ(BoardOps(), c.boardOps);
+    EXPECT_FALSE(m_radio->IsRadioHeldOff());
+    EXPECT_FALSE(g_fModemPoweredOff.load());
+    // Nothing of them is answered to the client.
+    Drain();
+    EXPECT_TRUE(m_answers.empty());
     // The switch-on is left for the bring-up to cache; the switch-off is cached.
     EXPECT_EQ(m_radio->GetEquipmentState(), c.cached == 2 ? 1u : c.cached);
     Stop();
