@@ -93,55 +93,67 @@ class PoweredOffAtOnceTest : public rctest::CoreTest {
   HANDLE m_presence = NULL;
 };
 
-// The client's radio off on a CDMA module in service: the command thread
-// switches the module off and clears the state, and the module's power-off
-// report has the response thread clear it too. With the call lock held, both
-// clearings come to it (or the report's waits for the session lock the radio
-// off holds); with the network-state lock held next, both pass the call lock
-// and the fields set after it, and come to the network-state lock again. Let
-// go, the radio off is answered OK, the session is closed and the driver
-// reports the radio off. Run a few times: each round brings the session up
-// again.
+// The client's radio off on a CDMA or a GSM module in service: the command
+// thread switches the module off and clears the state, and the module's
+// power-off report has the response thread clear it too. With the call lock
+// held, both clearings come to it (or the report's waits for the session lock
+// the radio off holds); with the network-state lock held next, both pass the
+// call lock and the fields set after it, and come to the network-state lock
+// again. Let go, the radio off is answered OK, the session is closed and the
+// driver reports the radio off. Run a few times: each round brings the
+// session up again.
 TEST_F(PoweredOffAtOnceTest, TheRadioOffAndThePowerOffReportClearTheStateOneAfterTheOther) {
+  const struct {
+    const char* name;
+    orlo::Technology technology;
+    DWORD tech;  // the driver's technology word: 1 CDMA, 2 GSM
+  } cases[] = {
+      {"CDMA", orlo::Technology::Cdma, 1},
+      {"GSM", orlo::Technology::Gsm, 2},
+  };
   constexpr int kRounds = 5;
-  for (int round = 1; round <= kRounds; ++round) {
-    SCOPED_TRACE(::testing::Message() << "round " << round);
-    ASSERT_TRUE(StartAttached()) << "the session did not come up";
-    CRadio* pRadio = Device()->GetRadio();
-    ASSERT_EQ(pRadio->GetWirelessTech(), 1u) << "a CDMA module";
-    const rctest::Client client = OpenClient();
-    CRITICAL_SECTION* pCall = pRadio->GetCallLock();
-    CRITICAL_SECTION* pNetwork = pRadio->GetNetworkLock();
-    CRITICAL_SECTION* pSession = Device()->GetMainLock();
+  for (const auto& c : cases) {
+    for (int round = 1; round <= kRounds; ++round) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", round " << round);
+      orlo::SetTechnology(c.technology);
+      ASSERT_TRUE(StartAttached()) << "the session did not come up";
+      CRadio* pRadio = Device()->GetRadio();
+      ASSERT_EQ(pRadio->GetWirelessTech(), c.tech);
+      const rctest::Client client = OpenClient();
+      CRITICAL_SECTION* pCall = pRadio->GetCallLock();
+      CRITICAL_SECTION* pNetwork = pRadio->GetNetworkLock();
+      CRITICAL_SECTION* pSession = Device()->GetMainLock();
 
-    // The radio off holds the session lock from its start: a clearing that
-    // waits for it is the report's, one after the other.
-    EnterCriticalSection(pCall);
-    const HRESULT hrCmd = RILDrv_SetEquipmentState(client.open, RIL_EQSTATE_MINIMUM);
-    const bool fMetAtCall = WaitUntil([&] {
-      return Waiters(pCall) == 2 || (Waiters(pCall) == 1 && Waiters(pSession) >= 1);
-    });
-    // Both are past the network-state lock's first hold: it is held while
-    // the call lock lets them on to the fields after it.
-    EnterCriticalSection(pNetwork);
-    LeaveCriticalSection(pCall);
-    const bool fMetAtNetwork = fMetAtCall && WaitUntil([&] {
-      return Waiters(pNetwork) == 2 || (Waiters(pNetwork) == 1 && Waiters(pSession) >= 1);
-    });
-    LeaveCriticalSection(pNetwork);
-    ASSERT_GT(hrCmd, 0) << "the request was not queued";
-    EXPECT_TRUE(fMetAtCall) << "the two clearings did not come to the call lock";
-    EXPECT_TRUE(fMetAtNetwork) << "the two clearings did not pass the call lock";
+      // The radio off holds the session lock from its start: a clearing that
+      // waits for it is the report's, one after the other.
+      EnterCriticalSection(pCall);
+      const HRESULT hrCmd = RILDrv_SetEquipmentState(client.open, RIL_EQSTATE_MINIMUM);
+      const bool fMetAtCall = WaitUntil([&] {
+        return Waiters(pCall) == 2 || (Waiters(pCall) == 1 && Waiters(pSession) >= 1);
+      });
+      // Both are past the network-state lock's first hold: it is held while
+      // the call lock lets them on to the fields after it.
+      EnterCriticalSection(pNetwork);
+      LeaveCriticalSection(pCall);
+      const bool fMetAtNetwork = fMetAtCall && WaitUntil([&] {
+        return Waiters(pNetwork) == 2 || (Waiters(pNetwork) == 1 && Waiters(pSession) >= 1);
+      });
+      LeaveCriticalSection(pNetwork);
+      ASSERT_GT(hrCmd, 0) << "the request was not queued";
+      EXPECT_TRUE(fMetAtCall) << "the two clearings did not come to the call lock";
+      EXPECT_TRUE(fMetAtNetwork) << "the two clearings did not pass the call lock";
 
-    rctest::Record answer;
-    ASSERT_TRUE(AnswerTo(client, static_cast<DWORD>(hrCmd), &answer)) << "no answer";
-    EXPECT_EQ(answer.code, static_cast<DWORD>(RIL_RESULT_OK));
-    EXPECT_FALSE(Device()->IsModemInitialized()) << "the session is still open";
-    EXPECT_EQ(pRadio->GetEquipmentState(), static_cast<DWORD>(RIL_EQSTATE_MINIMUM)) << "the radio is not reported off";
-    Stop();
-    orlo::Reset();
-    ResetEvent(m_presence);
-    if (HasFailure()) return;
+      rctest::Record answer;
+      ASSERT_TRUE(AnswerTo(client, static_cast<DWORD>(hrCmd), &answer)) << "no answer";
+      EXPECT_EQ(answer.code, static_cast<DWORD>(RIL_RESULT_OK));
+      EXPECT_FALSE(Device()->IsModemInitialized()) << "the session is still open";
+      EXPECT_EQ(pRadio->GetEquipmentState(), static_cast<DWORD>(RIL_EQSTATE_MINIMUM))
+          << "the radio is not reported off";
+      Stop();
+      orlo::Reset();
+      ResetEvent(m_presence);
+      if (HasFailure()) return;
+    }
   }
 }
 
