@@ -102,6 +102,14 @@ target_include_directories(radiocore_bridge_release_test PRIVATE ${CMAKE_CURRENT
   ${CMAKE_CURRENT_SOURCE_DIR}/src)
 add_dependencies(radiocore_bridge_release_test modembridge radiocore orloapi)
 
+# A radio off and the module's power-off report clearing the state at once.
+hr_test(radiocore_poweroff_race_test LABELS radiocore
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/poweroff_race_test.cpp
+  LIBS radiocore_core radiocore_testutil orloapi)
+target_include_directories(radiocore_poweroff_race_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
+  ${CMAKE_CURRENT_SOURCE_DIR}/src)
+add_dependencies(radiocore_poweroff_race_test modembridge radiocore orloapi)
+
 # The run command's program against the repository configuration: the handset
 # boots radiocore, the simulated module attaches and the modem session comes
 # up; the output opens with the boot and holds no driver debug line.

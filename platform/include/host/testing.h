@@ -6,6 +6,7 @@
 
 #include "host/clock.h"
 #include "host/files.h"
+#include "../winbase.h"
 #include "../wintypes.h"
 
 namespace host::testing {
@@ -22,6 +23,12 @@ void SetWaitEntryHook(WaitEntryHook hook);  // null: none
 // between two reads of it that code under test makes.
 using ClockReadHook = void (*)();
 void SetClockReadHook(ClockReadHook hook);  // null: none
+
+// How many threads wait to enter the critical section now (its owner is not
+// one of them): a test that holds a lock sees the threads it expects queue up
+// behind it before it lets them go, to force an interleaving. Reading the
+// count orders nothing between those threads and the test.
+LONG CriticalSectionWaiters(LPCRITICAL_SECTION cs);
 
 // Puts the clock in manual mode for the lifetime of the object.
 class ManualClock {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -394,6 +395,39 @@ TEST(CriticalSection, ProtectsACounter) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(counter, 40000);
+  DeleteCriticalSection(&cs);
+}
+
+// The count of threads waiting to enter: none while it is free or only its
+// owner re-enters it, each thread that finds it taken until it is let in.
+TEST(CriticalSection, CountsTheThreadsWaitingToEnter) {
+  CRITICAL_SECTION cs;
+  InitializeCriticalSection(&cs);
+  EXPECT_EQ(host::testing::CriticalSectionWaiters(&cs), 0);
+  EnterCriticalSection(&cs);
+  EnterCriticalSection(&cs);
+  EXPECT_EQ(host::testing::CriticalSectionWaiters(&cs), 0) << "the owner re-entering waits for nothing";
+  std::atomic<int> entered{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&] {
+      EnterCriticalSection(&cs);
+      ++entered;
+      LeaveCriticalSection(&cs);
+    });
+  }
+  // Bounded: the threads queue up at once; the bound only keeps a fault from hanging the test.
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (host::testing::CriticalSectionWaiters(&cs) < 2 && std::chrono::steady_clock::now() < bound) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(host::testing::CriticalSectionWaiters(&cs), 2);
+  EXPECT_EQ(entered.load(), 0);
+  LeaveCriticalSection(&cs);
+  LeaveCriticalSection(&cs);
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(entered.load(), 2);
+  EXPECT_EQ(host::testing::CriticalSectionWaiters(&cs), 0);
   DeleteCriticalSection(&cs);
 }
 
