@@ -6,6 +6,8 @@
 // not it has images to fetch first; a program's callback that does not return
 // holds back none of the module's other clients; the user's radio off holds
 // until the user turns the radio on, whenever the module's reports of it come,
+// and ends the service and the call in progress even when those reports reach
+// the driver only after its session closed,
 // and a program's silent activation meanwhile is refused; a radio off held
 // at a moment of a bring-up ends as any radio off; an incoming call raised at
 // any moment of the driver's bring-up rings; a bring-up that the module's
@@ -212,6 +214,88 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
       TearDown();
       if (HasFailure()) return;
     }
+  }
+}
+
+
+// The user switches the radio off during a call on each handset, the
+// module's reports of its power going off held back until the driver has
+// closed the session, so that they reach it no more. By the time the radio
+// off is answered the client has heard the registration go and, on CDMA, the
+// call disconnected; it reads no call, no registration, no signal and
+// nothing ready, and the module has no call. The radio on brings service
+// back.
+TEST_F(HandsetE2ETest, ARadioOffWhoseReportsComeAfterTheCloseEndsTheServiceOnEachHandset) {
+  for (const Handset& handset : Handsets()) {
+    SCOPED_TRACE(handset.name);
+    ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
+    const bool cdma = orlo::Config().technology != orlo::Technology::Gsm;
+    // In service (the driver learns it from the module's signal reports),
+    // with a call in progress.
+    bool home = false;
+    for (int i = 0; i < 50 && !home; ++i) {
+      orlo::RaiseSignalStrength(i % 2 ? -60 : -70, cdma ? orlo::kRadioCdma1x : orlo::kRadioGsm);
+      const Heard registration = Ask(RIL_GetRegistrationStatus(m_ril));
+      home = registration.code == RIL_RESULT_OK && WordAt(registration.blob, 0) == RIL_REGSTAT_HOME;
+      if (!home) Sleep(200);
+    }
+    ASSERT_TRUE(home) << "the registration does not read home";
+    ASSERT_EQ(Ask(RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE)).code,
+              static_cast<DWORD>(RIL_RESULT_OK));
+    ASSERT_EQ(orlo::ActiveCalls().size(), 1u);
+    ASSERT_FALSE(Ask(RIL_GetCallList(m_ril)).blob.empty()) << "the call is not listed";
+
+    const size_t from = m_session.Count();
+    orlo::HoldEvents(true);
+    const HRESULT radioOff = RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM);
+    Heard answer;
+    const bool answered = m_session.AnswerTo(radioOff, &answer);
+    // The session is closed: the module's reports go to nobody.
+    orlo::HoldEvents(false);
+    ASSERT_TRUE(answered) << "no answer to the radio off";
+    EXPECT_EQ(answer.code, static_cast<DWORD>(RIL_RESULT_OK));
+    orlo::WaitIdle();
+
+    std::vector<Heard> heard;
+    {
+      std::lock_guard<std::mutex> lock(m_session.mutex);
+      heard.assign(m_session.notifications.begin() + from,
+                   m_session.notifications.begin() + m_session.heardBefore[radioOff]);
+    }
+    auto heardOf = [&heard](DWORD code, std::function<bool(const Heard&)> match) {
+      for (const Heard& h : heard) {
+        if (h.code == code && match(h)) return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(heardOf(RIL_NOTIFY_REGSTATUSCHANGED,
+                        [](const Heard& h) { return WordAt(h.blob, 0) == RIL_REGSTAT_UNREGISTERED; }))
+        << "the client did not hear the registration go";
+    if (cdma) {
+      EXPECT_TRUE(heardOf(RIL_NOTIFY_DISCONNECT, [](const Heard&) { return true; }))
+          << "the client did not hear the call end";
+    }
+    EXPECT_TRUE(orlo::ActiveCalls().empty()) << "the module kept the call";
+    EXPECT_TRUE(Ask(RIL_GetCallList(m_ril)).blob.empty()) << "the call is still listed";
+    const Heard registration = Ask(RIL_GetRegistrationStatus(m_ril));
+    EXPECT_FALSE(registration.code == RIL_RESULT_OK && WordAt(registration.blob, 0) != RIL_REGSTAT_UNREGISTERED)
+        << "the registration reads " << WordAt(registration.blob, 0);
+    const Heard signal = Ask(RIL_GetSignalQuality(m_ril));
+    EXPECT_FALSE(signal.code == RIL_RESULT_OK && static_cast<int>(WordAt(signal.blob, 8)) != 0)
+        << "a signal reads " << static_cast<int>(WordAt(signal.blob, 8));
+    const Heard state = Ask(RIL_GetEquipmentState(m_ril));
+    EXPECT_EQ(WordAt(state.blob, 12), RIL_EQSTATE_MINIMUM);
+    EXPECT_EQ(WordAt(state.blob, 16), 0u) << "something reads ready";
+
+    const size_t on = m_session.Count();
+    EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
+    size_t up = on;
+    ASSERT_TRUE(m_session.NextState(&up, IsUp))
+        << "the radio on did not bring the session up; module power mode " << orlo::PowerMode();
+    ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &up)) << "the bring-up did not finish";
+    ExpectInServiceWithoutUserAction(on, false);
+    TearDown();
+    if (HasFailure()) return;
   }
 }
 

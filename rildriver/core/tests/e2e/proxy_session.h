@@ -60,6 +60,7 @@ struct ProxySession {
   std::condition_variable changed;
   std::vector<Heard> notifications;  // in the order heard
   std::map<HRESULT, Heard> answers;  // by command id
+  std::map<HRESULT, size_t> heardBefore;  // by command id: the notifications heard before its answer
   HWND window = NULL;                // also told of each notification (WM_APP, code), when set
   // Told of each notification on the proxy's thread, once the session shows
   // it (outside the session's lock); set before the session is opened.
@@ -172,6 +173,7 @@ struct ProxySession {
     {
       std::lock_guard<std::mutex> lock(session->mutex);
       session->answers[hrCmdID] = {dwCode, bytes ? std::vector<BYTE>(bytes, bytes + cbData) : std::vector<BYTE>{}};
+      session->heardBefore[hrCmdID] = session->notifications.size();
     }
     session->changed.notify_all();
   }
