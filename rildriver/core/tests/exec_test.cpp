@@ -2,12 +2,16 @@
 // device-specific command set, with their request handlers: request bytes in,
 // answer bytes out, on a started device whose board library and bridge
 // functions the tests script.
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <commonkit.h>
+#include <host/clock.h>
 #include <host/module.h>
 #include <vekbridge.h>
 
@@ -354,8 +358,12 @@ TEST_F(ExecTest, SettingTheEquipmentState) {
       {"off without board", 2, 1, 1, false, true, false, false, {}, 0, 0, S_OK, kOK, {}, {"SetPower(5)"}, 1, TRUE},
       {"off without board, modem refuses", 2, 1, 1, false, true, false, false, {}, 5, 0, E_NOTIMPL, kErr, {},
        {"SetPower(5)"}, 2, FALSE},
-      // No session and no module answers: nothing is online, the radio is off.
-      {"off, no module answers", 2, 1, 1, true, false, false, false, {}, 0, 0, S_OK, kOK, {}, {}, 1, TRUE},
+      // No session and no module answers: one may be there all the same, not
+      // reachable yet; the board cuts its power, so that none is online. A
+      // board that cannot leaves the radio as it was.
+      {"off, no module answers", 2, 1, 1, true, false, false, false, {}, 0, 0, S_OK, kOK, {3}, {}, 1, TRUE},
+      {"off, no module answers, the board fails", 2, 1, 1, true, false, false, false, {6}, 0, 0, E_NOTIMPL, kErr,
+       {3}, {}, 2, FALSE},
       {"offline", 2, 3, 1, true, false, false, false, {}, 0, 0, S_OK, kOK, {}, {"SetPower(1)"}, 3, FALSE},
       {"offline refused", 2, 3, 1, true, false, false, false, {}, 5, 0, E_NOTIMPL, kErr, {}, {"SetPower(1)"}, 2, FALSE},
       {"reset with a session", 2, 0, 1, true, true, false, false, {}, 0, 0, S_OK, kOK, {}, {"SetPower(2)"}, 0, FALSE},
@@ -433,7 +441,40 @@ TEST_F(ExecTest, RadioOffAndOnWithNoModuleLeaveTheModuleToTheBringUp) {
 
     const std::vector<BYTE> off = Words({RIL_EQSTATE_MINIMUM});
     CResponse offRsp;
-    EXPECT_EQ(m_radio->SetEquipmentState(&offRsp, off.data(), 4), S_OK);
+    if (board) {
+      EXPECT_EQ(m_radio->SetEquipmentState(&offRsp, off.data(), 4), S_OK);
+      // The board cuts the power of a module that may be there unreached.
+      EXPECT_EQ(BoardOps(), (std::vector<DWORD>{3}));
+    } else {
+      // Without a board the radio off gives a module a while to be there: it
+      // answers only once handset time has moved on (the clock is moved to
+      // each deadline of the handset's timed waits while it has not
+      // answered; bounded in real time, as a guard).
+      host::clock::SetManual();
+      std::atomic<bool> done{false};
+      HRESULT hr = E_FAIL;
+      const size_t waiters = host::clock::TimedWaiters();
+      std::thread radioOff([&] {
+        hr = m_radio->SetEquipmentState(&offRsp, off.data(), 4);
+        done = true;
+      });
+      // While handset time stands still it waits, unanswered.
+      const bool waits = host::clock::WaitForTimedWaiters(waiters + 1);
+      EXPECT_TRUE(waits && !done) << "the radio off did not wait for a module";
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!done && std::chrono::steady_clock::now() < until) {
+        const uint64_t next = host::clock::NextDeadline();
+        if (next == UINT64_MAX || next <= host::clock::NowMs()) {
+          host::clock::WaitForTimedWaiters(1, 10);
+          continue;
+        }
+        host::clock::Advance(next - host::clock::NowMs());
+        host::clock::WaitForDeadlineGone(next, 10);
+      }
+      radioOff.join();
+      host::clock::SetReal();
+      EXPECT_EQ(hr, S_OK);
+    }
     EXPECT_EQ(offRsp.GetResultCode(), RIL_RESULT_OK);
     EXPECT_EQ(m_radio->GetEquipmentState(), 1u);
     EXPECT_TRUE(m_radio->IsRadioHeldOff());

@@ -6,6 +6,8 @@
 // not it has images to fetch first; a program's callback that does not return
 // holds back none of the module's other clients; the user's radio off holds
 // until the user turns the radio on, whenever the module's reports of it come,
+// and ends the service and the call in progress even when those reports reach
+// the driver only after its session closed,
 // and a program's silent activation meanwhile is refused; a radio off held
 // at a moment of a bring-up ends as any radio off; an incoming call raised at
 // any moment of the driver's bring-up rings; a bring-up that the module's
@@ -17,6 +19,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <string>
@@ -99,6 +103,41 @@ TEST_F(HandsetE2ETest, TheRadioSwitchedOffAndOnAgainComesBackInService) {
   }
 }
 
+// The lines of the handset's log (the one it moved aside when it last rotated
+// first) that hold `text`; the log is written through first.
+size_t LogLinesWith(const std::u16string& text) {
+  EXPECT_TRUE(commonkit::logcontrol::FlushLog());
+  size_t count = 0;
+  for (const char16_t* name : {u"\\QL_LogOld.log", u"\\QL_Log.log"}) {
+    std::ifstream in(host::files::HostPath(name), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string raw = bytes.str();
+    std::u16string log;
+    for (size_t i = 0; i + 1 < raw.size(); i += 2)
+      log.push_back(static_cast<char16_t>(static_cast<unsigned char>(raw[i]) |
+                                          (static_cast<unsigned char>(raw[i + 1]) << 8)));
+    for (size_t at = log.find(text); at != std::u16string::npos; at = log.find(text, at + text.size())) ++count;
+  }
+  return count;
+}
+
+// Waits until the handset's log holds more than `before` lines with `text`
+// (bounded in real time, as a guard against a hang).
+bool LogGains(const std::u16string& text, size_t before) {
+  const auto until = std::chrono::steady_clock::now() + ProxySession::kPatience;
+  while (LogLinesWith(text) <= before) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+constexpr char16_t kHeldOff[] = u"The radio is held off until it is turned on";
+constexpr char16_t kNoModuleAnswers[] = u"No modem answers";
+constexpr std::chrono::milliseconds kLook{10};
+constexpr char16_t kCutOff[] = u"Force Power down!";
+
 // The handsets of the fixture: the configuration's (CDMA module, board
 // library), without its board library, and each with a GSM module.
 struct Handset {
@@ -115,6 +154,29 @@ std::vector<Handset> Handsets() {
 }
 
 bool RadioOff(const RILEQUIPMENTSTATE& s) { return s.dwEqState == RIL_EQSTATE_MINIMUM; }
+
+// Whether the module was online (on the bus, in power mode online) at the
+// moment each answer reached the client, by command id. Static in the tests
+// that use it: it outlives the session that calls it.
+class OnlineAtAnswer {
+ public:
+  // Before the session opens.
+  void Watch(ProxySession* session) {
+    session->onAnswer = [this](HRESULT command, const Heard&) {
+      const bool online = orlo::IsPresent() && orlo::PowerMode() == orlo::kPowerOnline;
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_online[command] = online;
+    };
+  }
+  bool At(HRESULT command) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_online.count(command) != 0 && m_online[command];
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::map<HRESULT, bool> m_online;
+};
 
 // On each handset the user switches the radio off and on again: the radio
 // goes off (the module leaves the bus or is switched off) and comes back in
@@ -153,6 +215,8 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
       {"the module re-attached", HeldOff::kModuleReattached},
       {"before the first radio-on report", HeldOff::kBeforeTheFirstRadioOnReport},
   };
+  static OnlineAtAnswer onlineAt;
+  onlineAt.Watch(&m_session);
   for (const auto& way : ways) {
     for (const Handset& handset : Handsets()) {
       SCOPED_TRACE(::testing::Message() << way.name << ", " << handset.name);
@@ -161,21 +225,35 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
         // The bring-up waits for handset time (the module's boot, or a
         // present module given time to go): the clock stands still from the
         // client's opening until the radio off is answered.
+        // The boot logs into its own folder: the log is opened again there.
+        commonkit::logcontrol::ResetLog();
         ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes, false));
         m_clock.Hold();
         const HRESULT command = RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM);
+        // Handset time runs again once the radio off is answered, or once it
+        // has found that no module answers it (it may need handset time to
+        // switch off one it cannot reach yet): it has taken hold by then,
+        // and no bring-up reports the radio on after it. (Bounded in real
+        // time, as a guard.)
+        const auto until = std::chrono::steady_clock::now() + ProxySession::kPatience;
+        while (!m_session.WaitFor([&] { return m_session.answers.count(command) != 0; }, kLook) &&
+               LogLinesWith(kNoModuleAnswers) == 0 && std::chrono::steady_clock::now() < until) {
+        }
+        m_clock.Release();
         Heard answer;
         const bool answered = m_session.AnswerTo(command, &answer);
-        m_clock.Release();
         ASSERT_TRUE(answered) << "no answer to the radio off";
         EXPECT_EQ(answer.code, static_cast<DWORD>(RIL_RESULT_OK));
+        EXPECT_FALSE(onlineAt.At(command)) << "the radio off was answered with the module online";
         for (const RILEQUIPMENTSTATE& state : m_session.States()) {
           ASSERT_NE(state.dwEqState, static_cast<DWORD>(RIL_EQSTATE_FULL)) << "the radio was reported on first";
         }
       } else {
         ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
         from = m_session.Count();
-        EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+        const HRESULT command = RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM);
+        EXPECT_EQ(Ask(command).code, static_cast<DWORD>(RIL_RESULT_OK));
+        EXPECT_FALSE(onlineAt.At(command)) << "the radio off was answered with the module online";
         size_t off = from;
         ASSERT_TRUE(m_session.NextState(&off, RadioOff));
         // The user takes the module off the bus and puts it back.
@@ -212,6 +290,88 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
       TearDown();
       if (HasFailure()) return;
     }
+  }
+}
+
+
+// The user switches the radio off during a call on each handset, the
+// module's reports of its power going off held back until the driver has
+// closed the session, so that they reach it no more. By the time the radio
+// off is answered the client has heard the registration go and, on CDMA, the
+// call disconnected; it reads no call, no registration, no signal and
+// nothing ready, and the module has no call. The radio on brings service
+// back.
+TEST_F(HandsetE2ETest, ARadioOffWhoseReportsComeAfterTheCloseEndsTheServiceOnEachHandset) {
+  for (const Handset& handset : Handsets()) {
+    SCOPED_TRACE(handset.name);
+    ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
+    const bool cdma = orlo::Config().technology != orlo::Technology::Gsm;
+    // In service (the driver learns it from the module's signal reports),
+    // with a call in progress.
+    bool home = false;
+    for (int i = 0; i < 50 && !home; ++i) {
+      orlo::RaiseSignalStrength(i % 2 ? -60 : -70, cdma ? orlo::kRadioCdma1x : orlo::kRadioGsm);
+      const Heard registration = Ask(RIL_GetRegistrationStatus(m_ril));
+      home = registration.code == RIL_RESULT_OK && WordAt(registration.blob, 0) == RIL_REGSTAT_HOME;
+      if (!home) Sleep(200);
+    }
+    ASSERT_TRUE(home) << "the registration does not read home";
+    ASSERT_EQ(Ask(RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE)).code,
+              static_cast<DWORD>(RIL_RESULT_OK));
+    ASSERT_EQ(orlo::ActiveCalls().size(), 1u);
+    ASSERT_FALSE(Ask(RIL_GetCallList(m_ril)).blob.empty()) << "the call is not listed";
+
+    const size_t from = m_session.Count();
+    orlo::HoldEvents(true);
+    const HRESULT radioOff = RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM);
+    Heard answer;
+    const bool answered = m_session.AnswerTo(radioOff, &answer);
+    // The session is closed: the module's reports go to nobody.
+    orlo::HoldEvents(false);
+    ASSERT_TRUE(answered) << "no answer to the radio off";
+    EXPECT_EQ(answer.code, static_cast<DWORD>(RIL_RESULT_OK));
+    orlo::WaitIdle();
+
+    std::vector<Heard> heard;
+    {
+      std::lock_guard<std::mutex> lock(m_session.mutex);
+      heard.assign(m_session.notifications.begin() + from,
+                   m_session.notifications.begin() + m_session.heardBefore[radioOff]);
+    }
+    auto heardOf = [&heard](DWORD code, std::function<bool(const Heard&)> match) {
+      for (const Heard& h : heard) {
+        if (h.code == code && match(h)) return true;
+      }
+      return false;
+    };
+    EXPECT_TRUE(heardOf(RIL_NOTIFY_REGSTATUSCHANGED,
+                        [](const Heard& h) { return WordAt(h.blob, 0) == RIL_REGSTAT_UNREGISTERED; }))
+        << "the client did not hear the registration go";
+    if (cdma) {
+      EXPECT_TRUE(heardOf(RIL_NOTIFY_DISCONNECT, [](const Heard&) { return true; }))
+          << "the client did not hear the call end";
+    }
+    EXPECT_TRUE(orlo::ActiveCalls().empty()) << "the module kept the call";
+    EXPECT_TRUE(Ask(RIL_GetCallList(m_ril)).blob.empty()) << "the call is still listed";
+    const Heard registration = Ask(RIL_GetRegistrationStatus(m_ril));
+    EXPECT_FALSE(registration.code == RIL_RESULT_OK && WordAt(registration.blob, 0) != RIL_REGSTAT_UNREGISTERED)
+        << "the registration reads " << WordAt(registration.blob, 0);
+    const Heard signal = Ask(RIL_GetSignalQuality(m_ril));
+    EXPECT_FALSE(signal.code == RIL_RESULT_OK && static_cast<int>(WordAt(signal.blob, 8)) != 0)
+        << "a signal reads " << static_cast<int>(WordAt(signal.blob, 8));
+    const Heard state = Ask(RIL_GetEquipmentState(m_ril));
+    EXPECT_EQ(WordAt(state.blob, 12), RIL_EQSTATE_MINIMUM);
+    EXPECT_EQ(WordAt(state.blob, 16), 0u) << "something reads ready";
+
+    const size_t on = m_session.Count();
+    EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
+    size_t up = on;
+    ASSERT_TRUE(m_session.NextState(&up, IsUp))
+        << "the radio on did not bring the session up; module power mode " << orlo::PowerMode();
+    ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &up)) << "the bring-up did not finish";
+    ExpectInServiceWithoutUserAction(on, false);
+    TearDown();
+    if (HasFailure()) return;
   }
 }
 
@@ -472,39 +632,6 @@ INSTANTIATE_TEST_SUITE_P(EachWay, RadioOffE2ETest,
                            return std::string("Unknown");
                          });
 
-// The lines of the handset's log (the one it moved aside when it last rotated
-// first) that hold `text`; the log is written through first.
-size_t LogLinesWith(const std::u16string& text) {
-  EXPECT_TRUE(commonkit::logcontrol::FlushLog());
-  size_t count = 0;
-  for (const char16_t* name : {u"\\QL_LogOld.log", u"\\QL_Log.log"}) {
-    std::ifstream in(host::files::HostPath(name), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    const std::string raw = bytes.str();
-    std::u16string log;
-    for (size_t i = 0; i + 1 < raw.size(); i += 2)
-      log.push_back(static_cast<char16_t>(static_cast<unsigned char>(raw[i]) |
-                                          (static_cast<unsigned char>(raw[i + 1]) << 8)));
-    for (size_t at = log.find(text); at != std::u16string::npos; at = log.find(text, at + text.size())) ++count;
-  }
-  return count;
-}
-
-// Waits until the handset's log holds more than `before` lines with `text`
-// (bounded in real time, as a guard against a hang).
-bool LogGains(const std::u16string& text, size_t before) {
-  const auto until = std::chrono::steady_clock::now() + ProxySession::kPatience;
-  while (LogLinesWith(text) <= before) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-constexpr char16_t kHeldOff[] = u"The radio is held off until it is turned on";
-constexpr char16_t kCutOff[] = u"Force Power down!";
-
 // The moments of a bring-up at which the user's radio off comes: the
 // bring-up's thread is held inside the module library right after the module
 // answered the named function, the radio off is asked and has taken hold,
@@ -531,6 +658,8 @@ TEST_F(HandsetE2ETest, ARadioOffThatMeetsABringUpSwitchesTheModuleOff) {
       {"the first bring-up's ready answer", BringUp::kFirst, "GetCDMANetworkParameters"},
       {"the ready answer of a bring-up on the open session", BringUp::kOnTheOpenSession, "GetCDMANetworkParameters"},
   };
+  static OnlineAtAnswer onlineAt;
+  onlineAt.Watch(&m_session);
   for (const RadioOffMoment& moment : moments) {
     SCOPED_TRACE(moment.name);
     // The boot logs into its own folder: the log is opened again there (no
@@ -557,6 +686,7 @@ TEST_F(HandsetE2ETest, ARadioOffThatMeetsABringUpSwitchesTheModuleOff) {
     Heard answer;
     ASSERT_TRUE(m_session.AnswerTo(radioOff, &answer)) << "no answer to the radio off";
     EXPECT_EQ(answer.code, static_cast<DWORD>(RIL_RESULT_OK));
+    EXPECT_FALSE(onlineAt.At(radioOff)) << "the radio off was answered with the module online";
     // (The driver starts with the radio off: before the first bring-up
     // reports it on there is no change to hear.)
     size_t off = asked;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,8 +23,10 @@
 #include "rctest_util.h"
 #include "rildrv.h"
 #include "rilhandle.h"
+#include "response.h"
 #include "session.h"
 #include "toolbox_queue.h"
+#include "toolbox_sync.h"
 #include "util.h"
 
 namespace {
@@ -780,6 +783,69 @@ TEST_F(SessionTest, AudioFamilyComesFromTheModuleServices) {
   EXPECT_EQ(Device()->GetRadio()->GetAudioFamily(&major, &minor), 2u);
   EXPECT_EQ(major, 1u);
   EXPECT_EQ(minor, 4u);
+}
+
+}  // namespace
+
+namespace {
+
+// A start-up on the open session (the module reported full power again) that
+// takes the session just after a radio off has set its hold, before the radio
+// off has taken the session: the start-up stops at once. It neither waits for
+// the module's readiness nor reads its images or calls nor subscribes to its
+// events again, the client does not hear the radio on, and the radio off then
+// switches the module off, answered OK.
+TEST_F(SessionTest, AStartUpOnTheOpenSessionStopsWhileTheRadioIsHeldOff) {
+  ASSERT_NE(Start(), 0u);
+  const rctest::Client client = OpenClient();
+  ASSERT_TRUE(Attach());
+  ASSERT_TRUE(Device()->IsModemInitialized());
+  CRadio* radio = Device()->GetRadio();
+  while (!Empty(client)) {
+  }
+  std::vector<std::string> reads;
+  CResponse rsp;
+  HRESULT hr = E_FAIL;
+  std::thread radioOff;
+  {
+    // The start-up's thread takes the session first.
+    CScopedLock session(Device()->GetMainLock());
+    radioOff = std::thread([&] {
+      BYTE request[4];
+      WriteLE32(request, RIL_EQSTATE_MINIMUM);
+      hr = radio->SetEquipmentState(&rsp, request, sizeof(request));
+    });
+    // The radio off sets its hold, then waits for the session (bounded in
+    // real time, as a guard).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!radio->IsRadioHeldOff() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    EXPECT_TRUE(radio->IsRadioHeldOff()) << "the radio off did not take hold";
+    orlo::ClearCalls();
+    EXPECT_FALSE(InitializeVEK(Device()));
+    // What the start-up asked the module on this thread, but the close of the
+    // session (its callbacks given as null, the removal callback's release,
+    // the disconnect).
+    for (const orlo::Call& call : orlo::Calls()) {
+      const bool closes = call.name == "QCWWANDisconnect" || call.name == "VekSetDeviceRemovalCallback" ||
+                          (call.name.rfind("Set", 0) == 0 && !call.args.empty() && call.args[0] == 0);
+      if (call.threadId == GetCurrentThreadId() && !closes) reads.push_back(call.name);
+    }
+  }
+  radioOff.join();
+  EXPECT_TRUE(reads.empty()) << "the start-up went on: " << reads.size() << " calls, the first "
+                             << (reads.empty() ? "" : reads[0]);
+  for (;;) {
+    const rctest::Fetched fetched = Fetch(client.open, 64);
+    if (!fetched.ok) break;
+    const DWORD code = rctest::Word(fetched.bytes, 8);
+    if (code == RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED) {
+      EXPECT_NE(rctest::Word(fetched.bytes, 16 + 12), RIL_EQSTATE_FULL) << "the radio was reported on";
+    }
+  }
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_EQ(rsp.GetResultCode(), RIL_RESULT_OK);
+  EXPECT_NE(orlo::PowerMode(), orlo::kPowerOnline) << "the radio off left the module online";
+  EXPECT_EQ(radio->GetEquipmentState(), static_cast<DWORD>(RIL_EQSTATE_MINIMUM));
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ const DWORD kStatusFailed = 5;
 const DWORD kStatusCriticalPower = 11;
 
 const DWORD kTimeoutMs = 8000;
+// How long a radio off that reaches no module waits for one to be there.
+const DWORD kModuleArrivalWaitMs = 10000;
 
 typedef DWORD (*PFN_VEKSETPOWER)(DWORD dwMode);
 typedef DWORD (*PFN_VEKGETPOWER)(DWORD* pdwMode);
@@ -355,10 +357,24 @@ DWORD CRadio::SwitchModuleOff(BOOL fCritical) {
 DWORD CRadio::SwitchModuleOffWithoutSession(BOOL fCritical) {
   CScopedLock session(m_pcRilh->GetMainLock());
   if (!OpenOwnModuleSession(m_pcRilh)) {
-    // Nothing answers: no module is there to be online. One that comes is
+    // Nothing answers. A module may be there all the same, online but not
+    // reachable yet (still coming onto the bus). The board cuts the power of
+    // one it powers, which also ends a power-on still waiting for it. Without
+    // a board the module is given a while to come; one that comes later is
     // switched off by the initialisation pass while the hold lasts.
-    KWLOG_C(u"No modem answers: nothing to switch off");
-    return kStatusOK;
+    if (m_pSetHWPower) {
+      KWLOG_C(u"No modem answers: the board cuts its power");
+      const DWORD dwStatus = m_pSetHWPower(kHWPowerForceOff);
+      if (dwStatus != kStatusOK) KWLOG_C(u"The board could not switch the modem off (status %d)", dwStatus);
+      return dwStatus;
+    }
+    KWLOG_C(u"No modem answers: waiting a while for one to be there");
+    // Its USB driver may still be taking it: it is reached once there.
+    const BOOL fThere = WaitForSingleObject(m_pcRilh->GetMdmLowResetEvent(), kModuleArrivalWaitMs) == WAIT_OBJECT_0;
+    if (!fThere || !OpenOwnModuleSession(m_pcRilh)) {
+      KWLOG_C(u"No modem answers: nothing to switch off");
+      return kStatusOK;
+    }
   }
   DWORD dwMode = kVekPowerFull;
   DWORD dwStatus = kStatusOK;

@@ -60,10 +60,15 @@ struct ProxySession {
   std::condition_variable changed;
   std::vector<Heard> notifications;  // in the order heard
   std::map<HRESULT, Heard> answers;  // by command id
+  std::map<HRESULT, size_t> heardBefore;  // by command id: the notifications heard before its answer
   HWND window = NULL;                // also told of each notification (WM_APP, code), when set
   // Told of each notification on the proxy's thread, once the session shows
   // it (outside the session's lock); set before the session is opened.
   std::function<void(const Heard&)> onHeard;
+  // Told of each answer on the proxy's thread before the session shows it (so
+  // that what it records is there once the answer is); set before the session
+  // is opened.
+  std::function<void(HRESULT, const Heard&)> onAnswer;
 
   static constexpr std::chrono::seconds kPatience{60};
 
@@ -75,8 +80,12 @@ struct ProxySession {
   // Waits until the condition holds; it runs with the session's lock held.
   template <typename Pred>
   bool WaitFor(Pred pred) {
+    return WaitFor(pred, kPatience);
+  }
+  template <typename Pred, typename Duration>
+  bool WaitFor(Pred pred, Duration patience) {
     std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, kPatience, pred);
+    return changed.wait_for(lock, patience, pred);
   }
   bool AnswerTo(HRESULT command, Heard* answer) {
     if (command <= 0) return false;
@@ -169,9 +178,12 @@ struct ProxySession {
   static void OnResult(DWORD dwCode, HRESULT hrCmdID, const void* lpData, DWORD cbData, DWORD_PTR dwParam) {
     ProxySession* session = reinterpret_cast<ProxySession*>(dwParam);
     const BYTE* bytes = static_cast<const BYTE*>(lpData);
+    const Heard answer{dwCode, bytes ? std::vector<BYTE>(bytes, bytes + cbData) : std::vector<BYTE>{}};
+    if (session->onAnswer) session->onAnswer(hrCmdID, answer);
     {
       std::lock_guard<std::mutex> lock(session->mutex);
-      session->answers[hrCmdID] = {dwCode, bytes ? std::vector<BYTE>(bytes, bytes + cbData) : std::vector<BYTE>{}};
+      session->answers[hrCmdID] = answer;
+      session->heardBefore[hrCmdID] = session->notifications.size();
     }
     session->changed.notify_all();
   }

@@ -167,6 +167,7 @@ class WholeHandsetTest : public ::testing::Test {
       std::lock_guard<std::mutex> lock(m_session.mutex);
       m_session.notifications.clear();
       m_session.answers.clear();
+      m_session.heardBefore.clear();
     }
     size_t from = 0;
     ASSERT_EQ(m_session.Open(&m_ril), S_OK);
