@@ -1,12 +1,17 @@
-// End to end: the handset's process exits after its driver has stopped while
+// End to end: the driver and the bridge go when the device manager stops the
+// driver; and the handset's process exits after its driver has stopped while
 // the bridge still held the module library (the module refused to disconnect,
-// so the bridge's shutdown kept it bound). The bridge lets go of it as the
-// process exits; nothing of the driver or the bridge is unmapped under that
-// release, and the process ends with the code it asked for.
+// so the bridge's shutdown kept it bound). The bridge lets go of it in its
+// global's destructor, which the bridge's unload or the process's exit runs;
+// nothing of the driver or the bridge is unmapped under that release, and the
+// process ends with the code it asked for.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
+#include <host/module.h>
 #include <windows.h>
 
 #include "proxy_session.h"
@@ -31,6 +36,15 @@ const char kHandset[] =
 // The module's answer to a disconnect it refuses (any failure status).
 constexpr ULONG kRefused = 1;
 
+// Whether the dynamic linker has the module file mapped at all.
+bool IsMapped(const char* name) {
+  const std::string path = host::loader::ModuleFolder() + "/" + name + ".so";
+  void* dl = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (dl == nullptr) return false;
+  dlclose(dl);
+  return true;
+}
+
 class ExitE2ETest : public e2e::HandsetTest {
  protected:
   // Runs in the death test's own process: the session up, the driver stopped
@@ -51,6 +65,21 @@ class ExitE2ETest : public e2e::HandsetTest {
     std::exit(0);
   }
 };
+
+// The driver started by the test's own thread (which also opens the session
+// and asks through it) and stopped by the device manager is unmapped, and the
+// bridge it loaded with it: a next start loads both anew.
+TEST_F(ExitE2ETest, TheDriverAndTheBridgeAreUnmappedOnceTheDeviceManagerHasStoppedTheDriver) {
+  LoadHandset(kHandset);
+  StartSession();
+  ASSERT_TRUE(IsMapped("radiocore"));
+  ASSERT_TRUE(IsMapped("modembridge"));
+  EXPECT_EQ(RIL_Deinitialize(m_ril), S_OK);
+  m_ril = NULL;
+  host::devmgr::StopAll();
+  EXPECT_FALSE(IsMapped("radiocore"));
+  EXPECT_FALSE(IsMapped("modembridge"));
+}
 
 TEST_F(ExitE2ETest, TheProcessExitsAfterTheDriverStoppedWithTheModuleLibraryStillBound) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
