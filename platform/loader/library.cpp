@@ -41,8 +41,23 @@ DWORD ErrorOfDlopen(const char* message) {
 // Set once the process has begun to exit. From then on FreeLibrary unloads
 // nothing, as the OS does at process exit: modules' exit-time destructors may
 // still free libraries, and closing one then would pull code away from under
-// the exit sequence.
+// the exit sequence. A close then unmaps more than the library it names: the
+// dynamic linker also drops every object nothing uses any more, such as a
+// module whose last FreeLibrary is over but which the exiting thread's own
+// per-thread objects kept mapped until the exit ran their destructors; a
+// destructor of that module's that frees a library would return into pages
+// that are gone.
 std::atomic<bool> g_bProcessExiting{false};
+
+// The exit marks itself before any exit-time destructor runs: exit() first
+// runs the exiting thread's per-thread destructors, then the exit handlers,
+// the latest registered first, so that a handler registered at the first load
+// runs only after every module's. The main thread, which ends the process,
+// therefore carries a per-thread mark; the handler stays for an exit from
+// another thread.
+struct ExitMark {
+  ~ExitMark() { g_bProcessExiting = true; }
+};
 
 void WatchForProcessExit() {
   static const bool registered = [] {
@@ -50,7 +65,14 @@ void WatchForProcessExit() {
     return true;
   }();
   (void)registered;
+  if (gettid() == getpid()) {
+    thread_local ExitMark t_mark;
+    (void)t_mark;
+  }
 }
+
+// Marked from the start: the host layer is loaded on the main thread.
+[[maybe_unused]] const bool g_exitWatched = (WatchForProcessExit(), true);
 
 // How often this thread holds the loader's lock: a load may give the lock up
 // to wait for a detach only when it holds it once (not from inside a DllMain

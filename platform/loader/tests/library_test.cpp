@@ -386,3 +386,28 @@ TEST(LoaderLibrary, ConcurrentLoadsAndFreesKeepCountsRight) {
 }
 
 }  // namespace
+
+namespace {
+
+// A module that still holds another when the process exits lets go of it in a
+// destructor that the exit runs, after the module's own last FreeLibrary (its
+// object kept mapped until then by the exiting thread's per-thread object of
+// it, whose destructor the exit runs first). The exit unloads nothing, so the
+// module is not unmapped under that destructor, and the process ends with the
+// code it asked for. In a process of its own.
+TEST(LoaderExit, AModuleThatLetsGoOfAnotherAtTheExitIsNotUnmappedUnderItself) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const HMODULE module = LoadLibraryW(u"LoaderExitRelease.dll");
+        if (module == nullptr) std::_Exit(10);
+        const auto hold = reinterpret_cast<BOOL (*)()>(GetProcAddressW(module, u"ExitReleaseHold"));
+        if (hold == nullptr || !hold()) std::_Exit(11);
+        if (!FreeLibrary(module)) std::_Exit(12);
+        if (!IsMapped("LoaderExitRelease")) std::_Exit(13);  // kept by this thread's object, as it should be
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -56,9 +56,13 @@ CEventHandle::~CEventHandle() {
 }
 
 DWORD CNamedEvent::NewNameCounter() {
-  // The tick count alone would let anyone in the system predict the name.
-  static thread_local std::random_device s_random;
-  return GetTickCount() ^ static_cast<DWORD>(s_random());
+  // The tick count alone would let anyone in the system predict the name. The
+  // random source is made for each name, not kept per thread: a per-thread
+  // object keeps the driver mapped after its last FreeLibrary until that thread
+  // ends (the dynamic linker waits for its destructor), so the driver would
+  // never go with the thread that started it.
+  std::random_device random;
+  return GetTickCount() ^ static_cast<DWORD>(random());
 }
 
 BOOL CNamedEvent::Create(BOOL fManualReset, BOOL fInitialState, LPCWSTR pszPrefix) {
