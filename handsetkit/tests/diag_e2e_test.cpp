@@ -190,7 +190,9 @@ TEST_F(DiagE2ETest, TheMeterShowsTheModulesByteCountersDuringADataCall) {
     // received, 2500 sent). Until the module has heard the third, the clock
     // moves on 999 ms whenever a thread pauses that long (the poller, between
     // two polls), at most three times without a poll between: a poll's
-    // request gives up only after 8000 ms.
+    // request gives up only after 8000 ms. The pause found must be the one
+    // before a poll still to come: when the module has heard another poll
+    // since the count was read, the pause is the one after it.
     size_t polled = 0;
     int advances = 0;
     ASSERT_TRUE(host::screen::WaitFor([&] {
@@ -200,7 +202,7 @@ TEST_F(DiagE2ETest, TheMeterShowsTheModulesByteCountersDuringADataCall) {
         polled = heard;
         advances = 0;
       }
-      if (advances < 3 && host::clock::WaitForDeadline(host::clock::NowMs() + 999, 0)) {
+      if (advances < 3 && host::clock::WaitForDeadline(host::clock::NowMs() + 999, 0) && polls() - before == heard) {
         host::clock::Advance(999);
         ++advances;
       }

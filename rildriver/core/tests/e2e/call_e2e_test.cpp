@@ -319,10 +319,25 @@ TEST_F(DataCallE2ETest, ASecondDataDialWhileConnectedIsAnsweredFromTheModem) {
   EXPECT_FALSE(orlo::DataSessionUp()) << "the hang-up dropped DTR";
 }
 
-// While the data call is up the driver polls the module's dormancy; once the
-// call has ended the module answers as a module without a call does, and the
-// poll reports no packet session.
-TEST_F(DataCallE2ETest, TheDormancyPollFollowsTheModulesSessionToItsEnd) {
+// While the data call is up the driver polls the module's dormancy: each
+// round asks for the dormancy state, then for the dial-up call information.
+// Once the call has ended the poll reports no packet session, whenever the
+// call ended: after a round (the next round's dormancy query is answered as a
+// module without a call answers it), or between a round's two questions (the
+// call information says the connection is down, and the poll ends with that
+// round: the round's dormancy answer was the session's).
+struct DormancyPollEnd {
+  const char* name;
+  const char* heldAfter;  // the poll is held after the module answered this
+  bool askedAgain;        // the poll asks for the dormancy once more
+  ULONG lastDormancyAnswer;
+};
+void PrintTo(const DormancyPollEnd& end, std::ostream* os) { *os << end.name; }
+
+class DormancyPollE2ETest : public DataCallE2ETest, public ::testing::WithParamInterface<DormancyPollEnd> {};
+
+TEST_P(DormancyPollE2ETest, TheDormancyPollFollowsTheModulesSessionToItsEnd) {
+  const DormancyPollEnd& end = GetParam();
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Halvard Inc\\RIL", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
                             &key, nullptr),
@@ -348,14 +363,38 @@ TEST_F(DataCallE2ETest, TheDormancyPollFollowsTheModulesSessionToItsEnd) {
   EXPECT_EQ(Ask(RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE)).code, RIL_RESULT_OK);
   EXPECT_TRUE(devices.NextWhere(&at, packetStatus(1))) << "the dormant session is reported";
 
-  EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, RIL_RESULT_OK);
+  // A later round of the poll is held at the moment, and the call hung up.
+  ASSERT_TRUE(orlo::HoldCallerAfterNext(end.heldAfter));
+  ASSERT_TRUE(orlo::WaitForHeldCaller(60000)) << "the poll asked no more";
+  const size_t asked = orlo::CallsTo("GetDormancyState").size();
+  const size_t informed = orlo::CallsTo("GetDunCallInfo").size();
+  const HRESULT hangup = RIL_Hangup(m_ril);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (orlo::DataSessionUp() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+  const bool ended = !orlo::DataSessionUp();
+  orlo::ReleaseHeldCaller();
+  ASSERT_TRUE(ended) << "the hang-up did not end the module's session";
+  EXPECT_EQ(Ask(hangup).code, RIL_RESULT_OK);
+  // The poll's next call information is a module's without a call: the
+  // connection is down, and the poll asks nothing more.
+  while (orlo::CallsTo("GetDunCallInfo").size() == informed && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::yield();
+  }
+  ASSERT_GT(orlo::CallsTo("GetDunCallInfo").size(), informed) << "the poll did not ask for the call information";
+  const std::vector<orlo::Call> queries = orlo::CallsTo("GetDormancyState");
   EXPECT_TRUE(devices.NextWhere(&at, packetStatus(0))) << "no packet session once the call has ended";
   EXPECT_EQ(RIL_Deinitialize(devicesRil), S_OK);
   EXPECT_FALSE(orlo::DataSessionUp());
-  // The module answered the poll's last dormancy query as a module without a call does.
-  const std::vector<orlo::Call> queries = orlo::CallsTo("GetDormancyState");
+
   ASSERT_FALSE(queries.empty());
-  EXPECT_EQ(queries.back().status, orlo::kStatusOutOfCall);
+  EXPECT_EQ(queries.size(), asked + (end.askedAgain ? 1 : 0)) << "the poll's dormancy queries";
+  EXPECT_EQ(queries.back().status, end.lastDormancyAnswer) << "the poll's last dormancy answer";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, DormancyPollE2ETest,
+    ::testing::Values(DormancyPollEnd{"AfterARound", "GetDunCallInfo", true, orlo::kStatusOutOfCall},
+                      DormancyPollEnd{"BetweenARoundsQuestions", "GetDormancyState", false, orlo::kStatusOk}),
+    [](const ::testing::TestParamInfo<DormancyPollEnd>& info) { return std::string(info.param.name); });
 
 }  // namespace

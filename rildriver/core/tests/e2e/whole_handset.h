@@ -68,6 +68,16 @@ class ClockPump {
     std::lock_guard<std::mutex> lock(m_lock);
     m_held = false;
   }
+  // Runs `work` on the real clock, the pump still meanwhile; the clock is
+  // moved by hand again once it returns.
+  template <typename Work>
+  void OnRealClock(Work work) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    host::clock::SetReal();
+    work();
+    host::clock::SetManual();
+    ++m_realRuns;  // a deadline the pump read before is stale
+  }
 
  private:
   // The timed waits have settled: for a few short probes the earliest of
@@ -88,9 +98,10 @@ class ClockPump {
   void Run() {
     while (!m_stop) {
       uint64_t next = 0;
+      const uint64_t realRuns = m_realRuns;
       if (!Settled(&next)) continue;
       std::lock_guard<std::mutex> lock(m_lock);
-      if (m_held) continue;
+      if (m_held || m_realRuns != realRuns) continue;
       const uint64_t now = host::clock::NowMs();
       if (next <= now) continue;  // its waiter is leaving
       host::clock::Advance(next - now < kStepMs ? next - now : kStepMs);
@@ -102,6 +113,7 @@ class ClockPump {
   std::atomic<bool> m_stop{false};
   std::mutex m_lock;  // taken alone, across one move of the clock
   bool m_held = false;
+  std::atomic<uint64_t> m_realRuns{0};
   std::thread m_thread;
 };
 
@@ -160,8 +172,19 @@ class WholeHandsetTest : public ::testing::Test {
     host::usbmodule::ResetDownload();
     host::window::ResetMessageBoxes();
     if (m_beforeBoot) m_beforeBoot();
-    ASSERT_TRUE(host::launcher::Boot(path, root + "/handset", &error)) << error;
+    // The drivers start on the real clock: the radio driver's start-up gives
+    // its own threads 10 s of handset time to start, which the pump would
+    // move through in a moment of a loaded machine's time (the driver then
+    // fails to start); the board's settling pause takes its real time.
+    bool booted = false;
+    m_clock.OnRealClock([&] { booted = host::launcher::Boot(path, root + "/handset", &error); });
+    ASSERT_TRUE(booted) << error;
     m_booted = true;
+    for (const host::devmgr::Activation& activation : host::launcher::BootActivations()) {
+      std::string key;
+      for (char16_t c : activation.key) key += static_cast<char>(c);
+      ASSERT_NE(activation.handle, nullptr) << "the driver " << key << " did not start, error " << activation.error;
+    }
     {
       // What an earlier boot's session heard: its command ids start over.
       std::lock_guard<std::mutex> lock(m_session.mutex);
