@@ -9,7 +9,10 @@
 // and a program's silent activation meanwhile is refused; a radio off held
 // at a moment of a bring-up ends as any radio off; an incoming call raised at
 // any moment of the driver's bring-up rings; a bring-up that the module's
-// reset fails is followed by the session coming back.
+// reset fails is followed by the session coming back; a module a program
+// switches off and back on comes back in service whenever the driver takes
+// the module's report of the off, and stays off once the user's radio off
+// came first.
 #include <gtest/gtest.h>
 
 #include <atomic>
