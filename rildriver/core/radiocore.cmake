@@ -200,6 +200,8 @@ add_dependencies(radiocore_devspecific_test rcexecboard)
 # The carrier and device-specific notification tests start their device with the scripted board.
 add_dependencies(radiocore_carrier_test rcexecboard)
 add_dependencies(radiocore_dsnotify_test rcexecboard)
+# The equipment tests bind the scripted board as well.
+add_dependencies(radiocore_equipment_test rcexecboard)
 file(GLOB radiocore_e2e_family_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e/*.cpp)
 if(radiocore_e2e_family_sources)
   hr_test(radiocore_e2e_families_test LABELS radiocore e2e

@@ -11,7 +11,10 @@
 // and a program's silent activation meanwhile is refused; a radio off held
 // at a moment of a bring-up ends as any radio off; an incoming call raised at
 // any moment of the driver's bring-up rings; a bring-up that the module's
-// reset fails is followed by the session coming back.
+// reset fails is followed by the session coming back; a module a program
+// switches off and back on comes back in service whenever the driver takes
+// the module's report of the off, and stays off once the user's radio off
+// came first.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -814,6 +817,154 @@ TEST_F(ResetDuringABringUpTest, TheSessionComesBackAfterABringUpTheModulesResetF
   ASSERT_TRUE(host::orloapi::RestartAfterNext("GetCDMANetworkParameters"));
   host::orloapi::RaisePower(host::orloapi::kPowerOnline);
   ExpectInServiceWithoutUserAction(from, true);
+}
+
+}  // namespace
+
+namespace {
+
+// Holds the driver's first power report on its client's delivery thread,
+// once armed, until released.
+struct PowerReportHold {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool armed = false;
+  bool held = false;
+  bool released = false;
+
+  void Arm() {
+    std::lock_guard guard(lock);
+    armed = true;
+    held = released = false;
+  }
+  // Runs on a client's delivery thread before its callback.
+  void BeforeDelivery(DWORD processId, orlo::Callback callback) {
+    if (processId != host::HandsetProcessId() || callback != orlo::Callback::Power) return;
+    std::unique_lock guard(lock);
+    if (!armed) return;
+    armed = false;
+    held = true;
+    changed.notify_all();
+    // Bounded in real time only as a guard against a hang.
+    changed.wait_for(guard, std::chrono::seconds(240), [this] { return released; });
+  }
+  bool WaitHeld() {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, ProxySession::kPatience, [this] { return held; });
+  }
+  void Release() {
+    std::lock_guard guard(lock);
+    armed = false;
+    released = true;
+    changed.notify_all();
+  }
+};
+PowerReportHold g_powerHold;
+
+class PowerReportTest : public e2e::WholeHandsetTest {
+ protected:
+  void TearDown() override {
+    g_powerHold.Release();
+    orlo::OnDelivery(nullptr);
+    WholeHandsetTest::TearDown();
+  }
+};
+
+// When the driver takes the module's report that it went off.
+enum class OffReport {
+  kBeforeItIsBack,  // before the module is back online, and in order
+  kOnceItIsBack,    // once the module is back online, after the report of its return
+  kAfterTheUsersRadioOff,  // held until the user's radio off is reported, with the report of its return
+};
+
+// A program switches the module off (or to low power) through its own module
+// library and back online, the driver's session open all along; the driver
+// takes the module's report of the off before the module is back, or once it
+// is back (the module's reports reach the driver on threads of the bridge's
+// own, in either order). With the radio on, the driver hears the module go
+// and its session comes back in service by itself; when the user switched
+// the radio off before the reports came, the module stays off (or off the
+// bus) and the radio off until the user turns the radio on. On each handset.
+TEST_F(PowerReportTest, AModuleAProgramSwitchesOffAndBackOnEndsAsTheRadioIsSet) {
+  const struct {
+    const char* name;
+    ULONG mode;
+  } modes[] = {{"off", orlo::kPowerOff}, {"low power", orlo::kPowerLowPower}};
+  const struct {
+    const char* name;
+    OffReport when;
+  } reports[] = {
+      {"the report taken before the module is back", OffReport::kBeforeItIsBack},
+      {"the report taken once the module is back", OffReport::kOnceItIsBack},
+      {"the reports taken after the user's radio off", OffReport::kAfterTheUsersRadioOff},
+  };
+  for (const Handset& handset : Handsets()) {
+    for (const auto& m : modes) {
+      for (const auto& r : reports) {
+        SCOPED_TRACE(::testing::Message() << handset.name << ", " << m.name << ", " << r.name);
+        ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
+        const bool held = r.when == OffReport::kAfterTheUsersRadioOff;
+        if (held) {
+          g_powerHold.Arm();
+          orlo::OnDelivery([](DWORD processId, orlo::Callback callback) {
+            g_powerHold.BeforeDelivery(processId, callback);
+          });
+        }
+        size_t from = m_session.Count();
+        ASSERT_EQ(QCWWANConnect(), 0u);
+        ASSERT_EQ(SetPower(m.mode), 0u);
+        if (r.when == OffReport::kBeforeItIsBack) {
+          size_t gone = from;
+          ASSERT_TRUE(m_session.NextState(&gone, [](const RILEQUIPMENTSTATE& s) { return !IsUp(s); }))
+              << "the driver did not hear the module go";
+        } else if (held) {
+          ASSERT_TRUE(g_powerHold.WaitHeld()) << "the driver's client did not take the report";
+        }
+        ASSERT_EQ(SetPower(orlo::kPowerOnline), 0u);
+        EXPECT_EQ(QCWWANDisconnect(), 0u);
+        if (r.when == OffReport::kOnceItIsBack) {
+          // The reports of the off and of the return, in whichever order
+          // they came; then a report of the off comes once the module is
+          // back, after the report of its return.
+          ExpectInServiceWithoutUserAction(from, true);
+          from = m_session.Count();
+          orlo::RaisePower(m.mode);
+        }
+
+        if (!held) {
+          ExpectInServiceWithoutUserAction(from, true);
+        } else {
+          // The radio off is reported before the driver lets its session
+          // go; the held reports come then.
+          const HRESULT command = RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM);
+          size_t off = from;
+          const bool heard = m_session.NextState(&off, RadioOff);
+          g_powerHold.Release();
+          ASSERT_TRUE(heard) << "the radio off was not reported";
+          Heard answer;
+          ASSERT_TRUE(m_session.AnswerTo(command, &answer)) << "no answer to the radio off";
+          EXPECT_EQ(answer.code, static_cast<DWORD>(RIL_RESULT_OK));
+          from = m_session.Count();
+          Sleep(30000);  // handset time, nobody asking
+          EXPECT_TRUE(orlo::PowerMode() != orlo::kPowerOnline || !orlo::IsPresent())
+              << "the module is online while the radio is off";
+          const Heard state = Ask(RIL_GetEquipmentState(m_ril));
+          EXPECT_EQ(WordAt(state.blob, 12), RIL_EQSTATE_MINIMUM) << "the driver does not report the radio off";
+          for (const RILEQUIPMENTSTATE& later : m_session.States(from)) {
+            EXPECT_NE(later.dwEqState, static_cast<DWORD>(RIL_EQSTATE_FULL)) << "the driver reported the radio on";
+          }
+          from = m_session.Count();
+          EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
+          ASSERT_TRUE(m_session.NextState(&from, IsUp))
+              << "the radio on did not bring the session up; module power mode " << orlo::PowerMode();
+          ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
+          ExpectInServiceWithoutUserAction(from, false);
+        }
+        TearDown();
+        if (HasFailure()) return;
+      }
+    }
+  }
 }
 
 }  // namespace

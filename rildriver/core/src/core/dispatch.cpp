@@ -169,6 +169,7 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
               dwState);
       switch (dwState) {
         case kPowerOn:
+          OnModemPoweredOn(FALSE);
           StartInitThread(m_pcRilh);
           break;
         case kPowerOffline:
@@ -180,6 +181,10 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
         case kPowerOff:
         case kPowerRFOff:
           OnModemPoweredOff();
+          // A report that comes once the module is back online (after the
+          // report of its coming back, or with it still to come): the module
+          // is there, and the session is brought up again.
+          if (OnModemPoweredOn(TRUE)) StartInitThread(m_pcRilh);
           break;
         default:
           KWLOG_W(u"Unhandled Power Notif = %d", dwState);

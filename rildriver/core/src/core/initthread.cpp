@@ -148,12 +148,14 @@ BOOL WaitAndInitialize(CRilHandle* pDevice) {
 // Takes a request for the next wait. A request made while this thread's
 // start-up ran is served by that start-up when the session came up, as a
 // thread refused for a running one relies on it: only a session that is not
-// up (closed since, or never brought up) asks for another wait. Another pass
-// would run the start-up again on the open session, renewing every
-// subscription while the module reports.
+// up asks for another wait. Another pass would run the start-up again on the
+// open session, renewing every subscription while the module reports. The
+// session is not up once closed since or never brought up, nor once a report
+// of the module's power going off cleared its ready state since (the session
+// stays open; the module's report of its return asks for the start-up then).
 bool TakeInitRequest(CRilHandle* pDevice) {
   if (!g_fInitPending.exchange(false)) return false;
-  if (pDevice->IsInited()) {
+  if (pDevice->IsInited() && (g_dwReadyState.load() & RIL_READYSTATE_INITIALIZED) != 0) {
     KWLOG_T(u"InitThreadProc: the session is up; the request made during its start-up is served");
     return false;
   }

@@ -221,6 +221,11 @@ class CRadio {
   // runs it itself, because the reports that come after the session's close
   // do not reach the driver any more.
   void OnModemPoweredOff();
+  // After a power report: while the module answers online on the open
+  // session, the presence a power-off report cleared (CDMA) is set again, and
+  // after a power-off report the session is no longer taken as initialised,
+  // so that the bring-up the caller asks for follows it. TRUE then.
+  BOOL OnModemPoweredOn(BOOL fAfterOffReport);
   // The calls the module holds, read once the driver listens to its call
   // events: an incoming or waiting call raised before goes to the call
   // handling as the module reports one, on the modem-notification queue.

@@ -86,6 +86,7 @@ DWORD BridgeSetHostStartup(CRadio* pRadio, BYTE bStart) {
 }
 
 typedef DWORD (*PFN_VEKSETRADIOPOWER)(VEK_STRUCT_RadioPower* pPower);
+typedef DWORD (*PFN_VEKGETRADIOPOWER)(VEK_STRUCT_RadioPower* pPower);
 
 // The module's own switch to full power: the bridge's power mode on CDMA, its
 // radio power on GSM (whose bridge has no power modes).
@@ -101,6 +102,21 @@ DWORD ModuleSwitchOn(CRadio* pRadio) {
   power.dwSize = sizeof(power);
   power.dwRadioOn = 1;
   return pfn(&power);
+}
+
+// Whether the module answers that it is online: the bridge's power mode on
+// CDMA, its radio power on GSM. Call on the open session.
+BOOL ModuleAnswersOnline(CRadio* pRadio) {
+  if (pRadio->GetWirelessTech() != RADIOTECH_GSM) {
+    DWORD dwMode = kVekPowerOff;
+    return BridgeGetPower(pRadio, &dwMode) == kStatusOK && dwMode == kVekPowerFull;
+  }
+  auto pfn = reinterpret_cast<PFN_VEKGETRADIOPOWER>(
+      GetProcAddressW(pRadio->GetModemApi().GetModule(), u"VekGetRadioPower"));
+  if (!pfn) return FALSE;
+  VEK_STRUCT_RadioPower power = {};
+  power.dwSize = sizeof(power);
+  return pfn(&power) == kStatusOK && power.dwRadioOn == 1;
 }
 
 // The module's own switch-off: the bridge's off mode on CDMA; on GSM the host
@@ -454,6 +470,31 @@ void CRadio::OnModemPoweredOff() {
   if (GetWirelessTech() == RADIOTECH_CDMA) ResetEvent(m_pcRilh->GetMdmLowResetEvent());
   ResyncModemState(FALSE);
   m_pcRilh->UpdateReadyState(0, TRUE);
+}
+
+BOOL CRadio::OnModemPoweredOn(BOOL fAfterOffReport) {
+  const DWORD dwTech = GetWirelessTech();
+  const HANDLE hPresence = m_pcRilh->GetMdmLowResetEvent();
+  const BOOL fCdma = dwTech == RADIOTECH_CDMA;
+  // A report of full power only mends a presence that a power-off report
+  // cleared (on CDMA); the bring-up it asks for does the rest.
+  if (!fAfterOffReport && (!fCdma || WaitForSingleObject(hPresence, 0) != WAIT_TIMEOUT)) return FALSE;
+  if (!fCdma && dwTech != RADIOTECH_GSM) return FALSE;
+  // Under the session's lock: the module is asked on the open session, which
+  // a radio off or a removal does not close meanwhile, and no bring-up on it
+  // is under way.
+  CScopedLock session(m_pcRilh->GetMainLock());
+  if (!m_pcRilh->IsModemInitialized() || !ModuleAnswersOnline(this)) return FALSE;
+  // The module answers online on the session: it is there. A power-off report
+  // came after it was back (the module's reports may reach the driver in
+  // another order than the module made them): the state the report cleared is
+  // brought up again, and on CDMA the presence it cleared is set again, or the
+  // bring-up would wait for an arrival that never comes.
+  KWLOG_C(u"The modem is online on the open session after a power report: it is present");
+  // A bring-up done before the report does not serve the one asked for now.
+  if (fAfterOffReport) m_pcRilh->ClearInited();
+  if (fCdma) SetEvent(hPresence);
+  return TRUE;
 }
 
 void CRadio::ForceModemOff() {
