@@ -66,13 +66,13 @@ Record CoreTest::Next(const Client& client, DWORD wait, DWORD room) {
   return record;
 }
 
-std::vector<std::u16string> LogLines() {
-  EXPECT_TRUE(commonkit::logcontrol::FlushLog());
+namespace {
+
+// The lines of a log file (UTF-16, lines ended by CR LF); none when it is missing.
+std::vector<std::u16string> ReadLogFile(const std::u16string& path) {
   std::vector<std::u16string> lines;
-  const std::u16string target = commonkit::logcontrol::LogTarget();
-  if (target.empty()) return lines;
-  HANDLE hFile = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                             0, NULL);
+  HANDLE hFile = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0,
+                             NULL);
   if (hFile == INVALID_HANDLE_VALUE) return lines;
   std::u16string text;
   BYTE rgb[4096];
@@ -101,9 +101,68 @@ std::vector<std::u16string> LogLines() {
   return lines;
 }
 
+// The file a rotation moves the log to: its first ".log" and all after it
+// become "Old.log".
+std::u16string BackupOf(const std::u16string& target) {
+  std::u16string backup = target;
+  const size_t at = backup.find(u".log");
+  if (at != std::u16string::npos) backup.erase(at);
+  return backup + u"Old.log";
+}
+
+// Which rotation a log file was started by: its first line carries the count;
+// the first file has none.
+int RotationOf(const std::vector<std::u16string>& lines) {
+  static const std::u16string kPrefix = u"!!!Log full: count = ";
+  if (lines.empty() || lines[0].compare(0, kPrefix.size(), kPrefix) != 0) return 0;
+  int count = 0;
+  for (size_t i = kPrefix.size(); i < lines[0].size() && lines[0][i] >= u'0' && lines[0][i] <= u'9'; ++i)
+    count = count * 10 + (lines[0][i] - u'0');
+  return count;
+}
+
+}  // namespace
+
+std::vector<std::u16string> LogLines() {
+  EXPECT_TRUE(commonkit::logcontrol::FlushLog());
+  const std::u16string target = commonkit::logcontrol::LogTarget();
+  if (target.empty()) return {};
+  return ReadLogFile(target);
+}
+
 size_t CountLogLines(const std::u16string& text) {
   size_t n = 0;
   for (const std::u16string& line : LogLines()) n += line.find(text) != std::u16string::npos;
+  return n;
+}
+
+LogMark MarkLog() {
+  const std::vector<std::u16string> lines = LogLines();
+  LogMark mark;
+  mark.rotation = RotationOf(lines);
+  mark.lines = lines.size();
+  return mark;
+}
+
+std::vector<std::u16string> LogLinesSince(const LogMark& mark) {
+  std::vector<std::u16string> lines = LogLines();
+  const int rotation = RotationOf(lines);
+  if (rotation == mark.rotation) {
+    lines.erase(lines.begin(), lines.begin() + std::min(mark.lines, lines.size()));
+    return lines;
+  }
+  // The file of the mark was moved aside since: its lines after the mark come first.
+  std::vector<std::u16string> since = ReadLogFile(BackupOf(commonkit::logcontrol::LogTarget()));
+  EXPECT_EQ(rotation, mark.rotation + 1) << "the log rotated more than once since the mark: lines are lost";
+  EXPECT_EQ(RotationOf(since), mark.rotation) << "the log's backup is not the file of the mark";
+  since.erase(since.begin(), since.begin() + std::min(mark.lines, since.size()));
+  since.insert(since.end(), lines.begin(), lines.end());
+  return since;
+}
+
+size_t CountLogLinesSince(const LogMark& mark, const std::u16string& text) {
+  size_t n = 0;
+  for (const std::u16string& line : LogLinesSince(mark)) n += line.find(text) != std::u16string::npos;
   return n;
 }
 

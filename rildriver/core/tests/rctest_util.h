@@ -107,6 +107,18 @@ std::u16string WideAt(const std::vector<BYTE>& bytes, size_t at, size_t cch);
 // of them hold a text.
 std::vector<std::u16string> LogLines();
 size_t CountLogLines(const std::u16string& text);
+// A place in the shared log: the rotation its file is at and how many lines
+// the file holds then.
+struct LogMark {
+  int rotation = 0;
+  size_t lines = 0;
+};
+LogMark MarkLog();
+// The lines written since the mark (the writer is flushed first), those moved
+// to the backup by a rotation meanwhile included. A log that rotated more than
+// once since the mark has lost lines: that fails the calling test.
+std::vector<std::u16string> LogLinesSince(const LogMark& mark);
+size_t CountLogLinesSince(const LogMark& mark, const std::u16string& text);
 // From now on the log keeps trace lines too (its level filter passes every
 // level); the settings return to their defaults with the next registry reset.
 void LogEveryLevel();

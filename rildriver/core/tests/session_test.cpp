@@ -19,6 +19,7 @@
 #include <vekbridge.h>
 
 #include "byteorder.h"
+#include "kw_log.h"
 #include "radio.h"
 #include "rctest_util.h"
 #include "rildrv.h"
@@ -387,7 +388,7 @@ TEST_F(SessionTest, GsmHostStartIsTriedFourTimesThenTheSessionComesUp) {
     orlo::SetTechnology(orlo::Technology::Gsm);
     g_hostStartCalls = 0;
     g_hostStartFailures = c.failures;
-    const size_t before = rctest::CountLogLines(u"VekSetHostStartup fails three times. Just carry on.");
+    const rctest::LogMark mark = rctest::MarkLog();
     ASSERT_NE(Start(), 0u);
     Api(Device()).mpFnVekSetHostStartup = reinterpret_cast<FARPROC>(&FakeHostStartup);
     ASSERT_TRUE(Attach());
@@ -397,9 +398,28 @@ TEST_F(SessionTest, GsmHostStartIsTriedFourTimesThenTheSessionComesUp) {
     // After the fourth failure the start-up goes on as if the modem were ready.
     EXPECT_TRUE(Device()->IsInited());
     EXPECT_TRUE(Device()->IsModemInitialized());
-    EXPECT_EQ(rctest::CountLogLines(u"VekSetHostStartup fails three times. Just carry on."), before + c.carryOnLines);
+    EXPECT_EQ(rctest::CountLogLinesSince(mark, u"VekSetHostStartup fails three times. Just carry on."),
+              c.carryOnLines);
     Stop();
   }
+}
+
+// The log grows over the whole run and rotates at its size whenever it gets
+// there: the lines written since a mark are all read, those that a rotation
+// moved aside meanwhile too.
+TEST(SessionLogTest, TheLinesSinceAMarkIncludeThoseARotationMovedAside) {
+  const rctest::LogMark mark = rctest::MarkLog();
+  WriteLog(u"Marked line before the rotation");
+  bool rotated = false;
+  // The log file holds 256 KiB: far fewer lines than the bound fill it.
+  for (int i = 1; i <= 20000 && !rotated; ++i) {
+    WriteLog(u"Filler line that brings the log to its size, xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx");
+    if (i % 100 == 0) rotated = rctest::MarkLog().rotation != mark.rotation;
+  }
+  ASSERT_TRUE(rotated) << "the log never rotated";
+  WriteLog(u"Marked line after the rotation");
+  EXPECT_EQ(rctest::CountLogLinesSince(mark, u"Marked line"), 2u);
+  EXPECT_EQ(rctest::CountLogLinesSince(rctest::MarkLog(), u"Marked line"), 0u);
 }
 
 std::atomic<PFN_VEK_NOTIFY_CALLBACK> g_deregistered(nullptr);
