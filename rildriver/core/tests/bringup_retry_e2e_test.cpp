@@ -13,8 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <ostream>
 #include <mutex>
@@ -25,9 +23,9 @@
 
 #include <windows.h>
 
-#include "host/files.h"
 #include "host/kobject.h"
 #include "host/testing.h"
+#include "handset_log.h"
 #include "kw_log_control.h"
 #include "whole_handset.h"
 
@@ -48,23 +46,6 @@ using e2e::ProxySession;
 using e2e::WordAt;
 
 constexpr char16_t kPresenceEvent[] = u"activelow_vekmdmreset_signal";
-
-// The lines of the handset's log (the one it moved aside when it last rotated
-// first) that hold `text`; the log is written through first.
-size_t CountHandsetLogLines(const std::u16string& text) {
-  EXPECT_TRUE(commonkit::logcontrol::FlushLog());
-  size_t count = 0;
-  for (const char16_t* name : {u"\\QL_LogOld.log", u"\\QL_Log.log"}) {
-    std::ifstream in(host::files::HostPath(name), std::ios::binary);
-    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::u16string log;
-    for (size_t i = 0; i + 1 < raw.size(); i += 2)
-      log.push_back(static_cast<char16_t>(static_cast<unsigned char>(raw[i]) |
-                                          (static_cast<unsigned char>(raw[i + 1]) << 8)));
-    for (size_t at = log.find(text); at != std::u16string::npos; at = log.find(text, at + text.size())) ++count;
-  }
-  return count;
-}
 
 // Takes the module off the bus and waits until its USB driver has taken the
 // removal (it withdraws the module's listing last): a removal the driver's
@@ -387,7 +368,7 @@ TEST_P(InitRequestE2ETest, ARequestMadeAfterAPowerOffReportAsABringUpEndsBringsT
   ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
 
   from = m_session.Count();
-  const size_t reliedBefore = CountHandsetLogLines(u"Already had an InitThreadProc running");
+  const size_t reliedBefore = e2e::LogLinesWith(u"Already had an InitThreadProc running");
   ASSERT_EQ(QCWWANConnect(), 0u);
   ASSERT_EQ(SetPower(orlo::kPowerLowPower), 0u);
   size_t gone = from;
@@ -400,7 +381,7 @@ TEST_P(InitRequestE2ETest, ARequestMadeAfterAPowerOffReportAsABringUpEndsBringsT
   const auto until = std::chrono::steady_clock::now() + ProxySession::kPatience;
   bool relied = false;
   while (!relied && std::chrono::steady_clock::now() < until) {
-    relied = CountHandsetLogLines(u"Already had an InitThreadProc running") > reliedBefore;
+    relied = e2e::LogLinesWith(u"Already had an InitThreadProc running") > reliedBefore;
     if (!relied) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   g_gate.Release();
