@@ -14,8 +14,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
-#include <ostream>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -170,7 +170,8 @@ class BringUpRetryE2ETest : public e2e::WholeHandsetTest {
     WholeHandsetTest::TearDown();
     g_gate.Uninstall();
   }
-  // Boots the handset with the gate installed, up to the session opened.
+  // Boots the handset with the gate installed; with `untilUp`, until its
+  // session is up.
   void Boot(const std::vector<e2e::ConfigChange>& changes, bool untilUp) {
     // The boot logs into its own folder: the log is opened again there.
     commonkit::logcontrol::ResetLog();
