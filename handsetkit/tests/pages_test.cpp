@@ -357,18 +357,18 @@ TEST_F(PagesTest, APageWhoseOpeningReadMeetsTheModuleAwaySaysSoAndShowsWhatTheMo
     const char* name;
     Opened page;
     const char16_t* title;
-    DWORD awayCid;       // the DEVSPECIFIC read that meets the module away
+    std::vector<DWORD> awayCids;  // the DEVSPECIFIC reads that meet the module away
     int field;           // a field of what the module holds
     const char16_t* shownBefore;  // the field as the earlier opening showed it
     const char16_t* after;        // and once the module is back
     UINT save;
     DWORD saveCid;       // the DEVSPECIFIC write of a save
   } cases[] = {
-      {"MSL page, its record", Opened::kMslAgain, u"MSL", 12, 842, u"8585550100", u"8585550111", kCmdSave, 13},
-      {"OTKSL page, its record", Opened::kOtksl, u"OTKSL", 12, 885, nullptr, u"8585550111", kCmdSave, 13},
-      {"packet-data profile page, its list", Opened::kProfile, u"Packet Data Profile", 5, 865, nullptr,
+      {"MSL page, its record", Opened::kMslAgain, u"MSL", {12}, 842, u"8585550100", u"8585550111", kCmdSave, 13},
+      {"OTKSL page, its record", Opened::kOtksl, u"OTKSL", {12}, 885, nullptr, u"8585550111", kCmdSave, 13},
+      {"packet-data profile page, its list", Opened::kProfile, u"Packet Data Profile", {5, 3}, 865, nullptr,
        u"later@carrier", kCmdSaveProfile, 2},
-      {"packet-data profile page, its profile", Opened::kProfile, u"Packet Data Profile", 3, 865, nullptr,
+      {"packet-data profile page, its profile", Opened::kProfile, u"Packet Data Profile", {3}, 865, nullptr,
        u"later@carrier", kCmdSaveProfile, 2},
   };
   for (const auto& c : cases) {
@@ -393,10 +393,10 @@ TEST_F(PagesTest, APageWhoseOpeningReadMeetsTheModuleAwaySaysSoAndShowsWhatTheMo
       ASSERT_TRUE(first.Command(kCmdDone));
       ASSERT_TRUE(host::screen::WaitUntilGone(first));
     }
-    // The module is away for the page's read; the program found it there
+    // The module is away for the page's reads; the program found it there
     // once, as it looked before opening the page.
-    Answer(RIL_RESULT_ERROR, RadioOff(), IOCTL_RIL_DEVSPECIFIC, c.awayCid);
-    if (c.awayCid == 12) Answer(RIL_RESULT_OK, ProvisionAnswer(), IOCTL_RIL_DEVSPECIFIC, 12, 1);
+    for (const DWORD cid : c.awayCids) Answer(RIL_RESULT_ERROR, RadioOff(), IOCTL_RIL_DEVSPECIFIC, cid);
+    if (c.awayCids[0] == 12) Answer(RIL_RESULT_OK, ProvisionAnswer(), IOCTL_RIL_DEVSPECIFIC, 12, 1);
     host::window::ResetMessageBoxes();
     host::screen::Window page;
     switch (c.page) {
@@ -415,9 +415,11 @@ TEST_F(PagesTest, APageWhoseOpeningReadMeetsTheModuleAwaySaysSoAndShowsWhatTheMo
     }
     ASSERT_TRUE(page);
     ASSERT_TRUE(host::window::WaitForIdle(page.Handle()));
-    auto boxes = host::window::MessageBoxLog();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, u"The module is away (restarting): what it holds is shown once it is back.");
+    const auto boxes = host::window::MessageBoxLog();
+    EXPECT_EQ(boxes.size(), 1u);
+    for (const auto& box : boxes) {
+      EXPECT_EQ(box.text, u"The module is away (restarting): what it holds is shown once it is back.");
+    }
     EXPECT_EQ(page[c.field].Text(), u"") << "the page shows what an earlier opening read";
     EXPECT_FALSE(page.Command(c.save)) << "Save is offered over what was not read";
 
@@ -431,8 +433,7 @@ TEST_F(PagesTest, APageWhoseOpeningReadMeetsTheModuleAwaySaysSoAndShowsWhatTheMo
     EXPECT_TRUE(host::screen::WaitFor([&] { return page[c.field].Text() == c.after; }))
         << "the page shows " << riltest::Narrow(page[c.field].Text());
     ASSERT_TRUE(host::window::WaitForIdle(page.Handle()));
-    EXPECT_EQ(host::window::MessageBoxLog().size(), 1u)
-        << "a box: " << riltest::Narrow(host::window::MessageBoxLog().back().text);
+    EXPECT_EQ(host::window::MessageBoxLog().size(), boxes.size()) << "a box once the module was back";
 
     // Save is offered: the page's write reaches the driver.
     Answer(RIL_RESULT_OK, {}, IOCTL_RIL_DEVSPECIFIC, c.saveCid);
