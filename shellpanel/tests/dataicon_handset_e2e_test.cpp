@@ -38,6 +38,8 @@ constexpr uint64_t kPollMs = 100;
 
 // The module's session-state report "connected".
 constexpr ULONG kSessionConnected = 2;
+// How long the driver waits for a dial's answer (handset time).
+constexpr uint64_t kDialTimeoutMs = 10000;
 // Packet-data states as the driver reports them.
 constexpr DWORD kPacketDormant = 1;
 constexpr DWORD kPacketActive = 2;
@@ -303,6 +305,25 @@ class DataIconOnTheHandset : public e2e::WholeHandsetTest {
       return heard.code == RIL_NOTIFY_PACKETDATASTATUS_ADV && e2e::WordAt(heard.blob, 0) == status;
     });
   }
+  // A data call dialled as its user dials it ("#777"); the driver's answer.
+  // The handset's clock is the test's meanwhile: it takes the driver through
+  // its pauses before the dial command, never as far as the dial's time-out
+  // (10 s of handset time from the dial at the earliest), and it stands while
+  // the module answers the dial in its own (real) time, as a device's clock
+  // does not outrun its module.
+  e2e::Heard DialData() {
+    HandClock clock(m_clock);
+    const uint64_t dialled = host::clock::NowMs();
+    const HRESULT dial = RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE);
+    EXPECT_TRUE(clock.StepUntil(
+        [&] {
+          std::lock_guard<std::mutex> lock(m_session.mutex);
+          return m_session.answers.count(dial) != 0;
+        },
+        dialled + kDialTimeoutMs))
+        << "the dial was not answered";
+    return Ask(dial);
+  }
   HANDLE m_linkwarden = nullptr;
 };
 
@@ -329,7 +350,7 @@ TEST_F(DataIconOnTheHandset, TheIconFollowsTheSessionWhenItsStatusIsReportedTwic
   ASSERT_TRUE(GetRilStatus(&status, &api));
   ASSERT_TRUE(InService()) << "the registration does not read home";
 
-  ASSERT_EQ(Ask(RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE)).code, static_cast<DWORD>(RIL_RESULT_OK));
+  ASSERT_EQ(DialData().code, static_cast<DWORD>(RIL_RESULT_OK));
   ASSERT_TRUE(hold.WaitKnown()) << "commonkit did not post the call's start";
   // The poll reports the session active: the bar asks and shows no icon.
   ASSERT_TRUE(Eventually([] {
@@ -406,7 +427,7 @@ TEST_F(DataIconOnTheHandset, TheDormantIconComesBackOnePollAfterAConnectedReport
   ASSERT_TRUE(InService()) << "the registration does not read home";
 
   size_t from = m_session.Count();
-  ASSERT_EQ(Ask(RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE)).code, static_cast<DWORD>(RIL_RESULT_OK));
+  ASSERT_EQ(DialData().code, static_cast<DWORD>(RIL_RESULT_OK));
   ASSERT_TRUE(NextPacketStatus(&from, kPacketActive)) << "the poll did not report the session";
   // The network lets the session go dormant: the bar shows the dormant icon.
   orlo::SetDataSessionDormancy(orlo::kDormancyDormant);
@@ -481,7 +502,7 @@ TEST_F(DataIconOnTheHandset, TheDormantIconComesBackWhenTheBarHearsTheDormantRep
   ASSERT_TRUE(InService()) << "the registration does not read home";
 
   size_t from = m_session.Count();
-  ASSERT_EQ(Ask(RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE)).code, static_cast<DWORD>(RIL_RESULT_OK));
+  ASSERT_EQ(DialData().code, static_cast<DWORD>(RIL_RESULT_OK));
   ASSERT_TRUE(hold.WaitKnown()) << "commonkit did not post the call's start";
   ASSERT_TRUE(NextPacketStatus(&from, kPacketActive)) << "the poll did not report the session";
   orlo::SetDataSessionDormancy(orlo::kDormancyDormant);
