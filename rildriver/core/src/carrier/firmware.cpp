@@ -163,8 +163,8 @@ BOOL PreferredFirmwareIndex(CRadio* pRadio, HKEY hKey, DWORD dwOwnIndex, DWORD* 
     *pdwIndex = dwOwnIndex;
     return TRUE;
   }
-  // Every index that has a modem image id under the key ("ModemImageID" and
-  // its decimal number).
+  // Every index that has a modem image id under the key ("ModemImageID",
+  // in any case, and its decimal number).
   const size_t cchPrefix = wcslen(u"ModemImageID");
   for (DWORD i = 0;; ++i) {
     WCHAR szName[64] = {};
@@ -172,7 +172,7 @@ BOOL PreferredFirmwareIndex(CRadio* pRadio, HKEY hKey, DWORD dwOwnIndex, DWORD* 
     const LONG lResult = RegEnumValueW(hKey, i, szName, &cchName, NULL, NULL, NULL, NULL);
     if (lResult == ERROR_NO_MORE_ITEMS) break;
     if (lResult != ERROR_SUCCESS || cchName <= cchPrefix || cchName > cchPrefix + 9 ||
-        wcsncmp(szName, u"ModemImageID", cchPrefix) != 0) {
+        _wcsnicmp(szName, u"ModemImageID", cchPrefix) != 0) {
       continue;
     }
     DWORD dwIndex = 0;
