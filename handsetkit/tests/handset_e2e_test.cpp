@@ -23,6 +23,7 @@
 #include "handsetkit.h"
 #include "kw_ril_control.h"
 #include "module_restart.h"
+#include "otksl_page.h"
 #include "pageindex.h"
 #include "spcgate.h"
 #include "whole_handset.h"
@@ -96,23 +97,9 @@ class SavesOnTheHandset : public e2e::WholeHandsetTest {
   // The pages, each opened as its user opens it.
   screen::Window OpenProfilePage() { return OpenRow(7, u"Packet Data Profile"); }
   screen::Window OpenMslPage() { return OpenRow(5, u"MSL"); }
-  // The OTKSL page, as the program opens it when the driver names the OTKSL
-  // mode for the code: the SPC dialog first, then the page. This system's
-  // commonkit names the MSL mode for every code the driver accepts, so nothing
-  // in it opens the page: the test runs the program's own page on a thread of
-  // its own, as the program's thread runs it.
+  // The OTKSL page (otksl_page.h), its code typed into the SPC dialog.
   screen::Window OpenOtkslPage() {
-    m_pageThread = std::thread([] {
-      InitGlobals();
-      g_hResInstance = LoadLibraryW(u"dialogpack.dll");
-      g_nCarrier = static_cast<LONG>(GetCarrierIndex());
-      g_bListMode = FALSE;
-      if (PassSpcGate(nullptr)) {
-        g_dwSpMode = kSpModeOtksl;
-        InitializeTabFromIndex(nullptr, kPageActivation, TRUE, FALSE);
-      }
-      FreeLibrary(g_hResInstance);
-    });
+    m_pageThread = std::thread(hktest::RunOtkslPage);
     EnterSpc();
     return screen::WaitForWindow(u"OTKSL");
   }

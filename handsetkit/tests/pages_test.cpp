@@ -8,11 +8,9 @@
 #include <cstring>
 #include <thread>
 
-#include "handsetkit.h"
 #include "handsetkit_fixture.h"
 #include "kw_rildevspec.h"
-#include "pageindex.h"
-#include "spcgate.h"
+#include "otksl_page.h"
 
 namespace hktest {
 namespace {
@@ -67,23 +65,9 @@ class PagesTest : public HandsetKitTest {
     HandsetKitTest::TearDown();
   }
 
-  // The OTKSL page, as the program opens it when the driver names the OTKSL
-  // mode for the code: the SPC dialog first, then the page. commonkit names
-  // the MSL mode for every code the driver accepts, so nothing in the program
-  // opens the page: the test runs the program's own page on a thread of its
-  // own, as the program's thread runs it.
+  // The OTKSL page (otksl_page.h), its code typed into the SPC dialog.
   host::screen::Window OpenOtkslPage() {
-    m_pageThread = std::thread([] {
-      InitGlobals();
-      g_hResInstance = LoadLibraryW(u"dialogpack.dll");
-      g_nCarrier = static_cast<LONG>(GetCarrierIndex());
-      g_bListMode = FALSE;
-      if (PassSpcGate(nullptr)) {
-        g_dwSpMode = kSpModeOtksl;
-        InitializeTabFromIndex(nullptr, kPageActivation, TRUE, FALSE);
-      }
-      FreeLibrary(g_hResInstance);
-    });
+    m_pageThread = std::thread(RunOtkslPage);
     EnterSpc(u"000000");
     return Page(u"OTKSL");
   }
