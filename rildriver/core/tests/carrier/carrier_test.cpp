@@ -57,7 +57,7 @@ VEK_RCODE FakeGetPreference(ULONG* size, BYTE* list) {
     std::lock_guard<std::mutex> guard(BridgeLock());
     const std::vector<BYTE>& pref = g_switch.modulePreference;
     if (pref.size() <= *size) {
-      std::memcpy(list, pref.data(), pref.size());
+      if (!pref.empty()) std::memcpy(list, pref.data(), pref.size());
       *size = (ULONG)pref.size();
     }
   }
