@@ -119,7 +119,7 @@ class ClockPump {
   static constexpr uint32_t kProbeMs = 2;
   static constexpr int kProbes = 3;
   std::atomic<bool> m_stop{false};
-  std::mutex m_lock;  // taken alone, across one move of the clock
+  std::mutex m_lock;  // across one move of the clock; only what a HoldWhile test takes is taken inside it
   bool m_held = false;
   std::function<bool()> m_holdWhile;  // under m_lock
   std::atomic<uint64_t> m_realRuns{0};
