@@ -38,6 +38,8 @@ constexpr uint64_t kPollMs = 100;
 
 // The module's session-state report "connected".
 constexpr ULONG kSessionConnected = 2;
+// How long the driver waits for a dial's answer (handset time).
+constexpr uint64_t kDialTimeoutMs = 10000;
 // Packet-data states as the driver reports them.
 constexpr DWORD kPacketDormant = 1;
 constexpr DWORD kPacketActive = 2;
@@ -317,32 +319,22 @@ class DataIconOnTheHandset : public e2e::WholeHandsetTest {
     });
   }
   // A data call dialled as its user dials it ("#777"); the driver's answer.
-  // The driver waits for the module's answer to its dial command 10 s of
-  // handset time, and the module answers in its own (real) time: from the
-  // moment the module has the command until the dial is answered the clock
-  // pump moves the handset's clock no more, as a device's clock does not
-  // outrun its module. Before that the clock runs as always, through the
-  // driver's pauses before the command.
+  // The driver gives the module's answer to its dial command 10 s of handset
+  // time, counted from after its pauses before the command; the module
+  // answers in its own (real) time. Until the dial is answered the clock pump
+  // moves the handset's clock through the driver's and the USB driver's own
+  // short waits but never as far as 10 s after the dial was asked, as a
+  // device's clock does not outrun its module.
   e2e::Heard DialData() {
-    const size_t commands = DialCommands();
     std::atomic<HRESULT> dial{0};
-    m_clock.HoldWhile([this, commands, &dial] {
-      if (DialCommands() == commands) return false;
+    m_clock.HoldShortOf(host::clock::NowMs() + kDialTimeoutMs, [this, &dial] {
       std::lock_guard<std::mutex> lock(m_session.mutex);
       return m_session.answers.count(dial.load()) == 0;
     });
     dial = RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE);
     const e2e::Heard answer = Ask(dial);
-    m_clock.HoldWhile(nullptr);
+    m_clock.HoldShortOf(0, nullptr);
     return answer;
-  }
-  // The dial commands the module received on its AT interface.
-  static size_t DialCommands() {
-    size_t count = 0;
-    for (const std::string& line : host::usbmodule::AtCommands()) {
-      if (line.rfind("ATD", 0) == 0 || line.rfind("ATZD", 0) == 0) ++count;
-    }
-    return count;
   }
   HANDLE m_linkwarden = nullptr;
 };

@@ -146,6 +146,66 @@ TEST_F(DataConnectTest, ConnectAnswersTheParkedDataDialAndReportsTheCall) {
   EXPECT_TRUE(Empty(client)) << "no dormancy poll without an interval";
 }
 
+// The modem answers the dial as soon as the dial command is written, before
+// the connect wait listens on the port: what is already there is read, the
+// dial is answered by it, and nothing waits for the dial's time-out.
+TEST_F(DataConnectTest, AnAnswerThatCameBeforeTheWaitListensIsRead) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    DWORD result;  // what the parked dial is answered
+  };
+  const Case cases[] = {
+      {"connect", "\r\nCONNECT 115200\r\n", RIL_RESULT_OK},
+      {"ppp framing", "~\x7d\x23", RIL_RESULT_OK},
+      {"no carrier", "\r\nNO CARRIER\r\n", RIL_RESULT_NODIALTONE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManualClock clock;
+    ASSERT_NE(Start(), 0u);
+    const Client client = OpenClient();
+    const DWORD dial = Park(client, APIID_DIAL, Words({RIL_CALLTYPE_DATA, 0}));
+    if (!m_peer) m_peer = host::serial::CreatePort(kPortName);
+    ASSERT_TRUE(m_peer);
+    RILCALLINFO info = {};
+    info.dwParams = RIL_PARAM_CI_STATUS | RIL_PARAM_CI_TYPE;
+    info.dwID = 7;
+    info.dwStatus = RIL_CALLSTAT_DIALING;
+    info.dwType = RIL_CALLTYPE_DATA;
+    ASSERT_TRUE(Radio()->SetCallInfo(7, &info));
+    const HANDLE port = CreateFileW(kPortName, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    // As the dial does: the port listens for received characters, then the
+    // modem's answer arrives before the wait starts.
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
+    m_peer->Write(c.answer);
+    ASSERT_EQ(InQueue(), c.answer.size());
+    ASSERT_TRUE(Radio()->StartDataConnectWait(port));
+    // The wait reads what is there without waiting for more.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (InQueue() != 0) {
+      ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the connect wait did not read what came before it";
+      std::this_thread::yield();
+    }
+    // A failure drops DTR and gives the modem its time to see it.
+    if (c.result != RIL_RESULT_OK) {
+      ASSERT_TRUE(ManualClock::AdvanceWhenWaitingFor(kDtrDropMs));
+    }
+    Record answer;
+    do {
+      answer = Take(client);
+    } while (answer.id != dial);
+    EXPECT_EQ(answer.code, c.result);
+    EXPECT_FALSE(IsParked(dial));
+    EXPECT_EQ(Radio()->GetDataPort(), INVALID_HANDLE_VALUE) << "the wait has ended";
+    Stop();
+    if (m_status) CloseHandle(m_status);
+    m_status = NULL;
+    m_peer.reset();
+  }
+}
+
 // A data dial that times out while its connect wait runs: the waiting list
 // closes the real port (DTR dropped), the wait ends without answering, and
 // the disconnect that follows answers the dial with RIL_RESULT_CALLABORTED -

@@ -68,12 +68,14 @@ class ClockPump {
     std::lock_guard<std::mutex> lock(m_lock);
     m_held = false;
   }
-  // While `hold` answers true the pump moves the clock no more: it asks
-  // before each move, under its lock, so that a step of the simulated module
-  // the test waits for (its answer in real time) is not outrun by the
-  // handset's clock. Empty: none.
-  void HoldWhile(std::function<bool()> hold) {
+  // While `hold` answers true the pump moves the clock only up to just short
+  // of `limit`: the handset's own pauses before it pass, a time-out due at
+  // `limit` or later does not, so that a step of the simulated module the
+  // test waits for (its answer in real time) is not outrun by the handset's
+  // clock. The pump asks before each move, under its lock. Empty: none.
+  void HoldShortOf(uint64_t limit, std::function<bool()> hold) {
     std::lock_guard<std::mutex> lock(m_lock);
+    m_holdLimit = limit;
     m_holdWhile = std::move(hold);
   }
   // Runs `work` on the real clock, the pump still meanwhile; the clock is
@@ -109,19 +111,25 @@ class ClockPump {
       const uint64_t realRuns = m_realRuns;
       if (!Settled(&next)) continue;
       std::lock_guard<std::mutex> lock(m_lock);
-      if (m_held || m_realRuns != realRuns || (m_holdWhile && m_holdWhile())) continue;
+      if (m_held || m_realRuns != realRuns) continue;
       const uint64_t now = host::clock::NowMs();
       if (next <= now) continue;  // its waiter is leaving
-      host::clock::Advance(next - now < kStepMs ? next - now : kStepMs);
+      uint64_t to = std::min(next, now + kStepMs);
+      if (m_holdWhile && m_holdWhile()) {
+        if (now + 1 >= m_holdLimit) continue;
+        to = std::min(to, m_holdLimit - 1);
+      }
+      host::clock::Advance(to - now);
     }
   }
 
   static constexpr uint32_t kProbeMs = 2;
   static constexpr int kProbes = 3;
   std::atomic<bool> m_stop{false};
-  std::mutex m_lock;  // across one move of the clock; only what a HoldWhile test takes is taken inside it
+  std::mutex m_lock;  // across one move of the clock; only what a HoldShortOf test takes is taken inside it
   bool m_held = false;
   std::function<bool()> m_holdWhile;  // under m_lock
+  uint64_t m_holdLimit = 0;           // under m_lock
   std::atomic<uint64_t> m_realRuns{0};
   std::thread m_thread;
 };
