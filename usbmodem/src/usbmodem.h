@@ -120,6 +120,13 @@ struct USB_MODEM {
   CRITICAL_SECTION csPower;
   CRITICAL_SECTION csOpenCount;
   BOOL bLocksCreated;
+
+  // The context the host stack hands USBDeviceNotifications for the device
+  // this instance holds: a number of the attach's own, never 0 and never
+  // used twice while the driver is loaded. A notice that names another (one
+  // about a device held before, come late) changes nothing. 0 while no
+  // attach is in force.
+  std::atomic<uintptr_t> notifyContext;
 };
 
 extern USB_MODEM gModem;
@@ -186,6 +193,8 @@ void EndThread(HANDLE* phThread, LPCWSTR pszTimeoutLine, DWORD dwArg);
 BOOL EndThreadOrLeave(HANDLE* phThread, LPCWSTR pszTimeoutLine, DWORD dwArg);
 // Whether a thread left behind still runs.
 BOOL ThreadsLeftBehind();
+// Whether work that AfterThreadsLeftBehind put off has not finished yet.
+BOOL DeferredWorkPending();
 // Runs pfn(pContext) at once when no thread left behind still runs, else on a
 // thread of its own once every one that runs now has ended; the driver then
 // stays loaded for good, so that no code of it goes from under those threads.
