@@ -9,6 +9,7 @@
 // comes up, and the save says it was saved.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -63,9 +64,9 @@ struct SavingPage {
   bool nai;  // the field is profile 1's NAI (else the MDN)
   const char* restartAfter;
   const char16_t* saved;
-  bool resets;       // the page resets the module once it has told the save's outcome
   bool endsProgram;  // the save ends the program
 };
+void PrintTo(const SavingPage& page, std::ostream* out) { *out << page.name; }
 
 class FlickerOnTheHandset : public e2e::WholeHandsetTest, public ::testing::WithParamInterface<SavingPage> {
  public:
@@ -161,13 +162,6 @@ class FlickerOnTheHandset : public e2e::WholeHandsetTest, public ::testing::With
     }
   }
 
-  // The module, held in a restart that took it off the bus, comes back.
-  void ReleaseTheRestart() {
-    ASSERT_TRUE(screen::WaitFor([] { return !host::usbmodule::IsAttached(); }, kGuardMs)) << "the module did not restart";
-    orlo::WaitIdle();  // the restart is over: the module is held away
-    orlo::HoldRestarts(false);
-  }
-
   // The driver's session is up after the flicker: once the radio state it
   // last reported is on and initialised, it answers so and serves a program
   // (a bring-up still under way when it is asked is waited for: its report).
@@ -189,6 +183,25 @@ class FlickerOnTheHandset : public e2e::WholeHandsetTest, public ::testing::With
       if (!served && !m_session.NextState(&from, e2e::IsUp)) break;
     }
     EXPECT_TRUE(served) << "the driver does not serve: " << status.code;
+  }
+
+  // The USB modem driver holds the module that is on the bus: a command line
+  // written to its AT and data port is answered by the module.
+  static void ExpectTheDataPortAnswers() {
+    HANDLE port = CreateFileW(u"VEK9:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(port, INVALID_HANDLE_VALUE) << "no data port";
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(port, "AT\r", 3, &written, nullptr));
+    std::string reply;
+    // Each read returns what has come within 50 ms of handset time.
+    for (int read = 0; read < 400 && reply.find("OK") == std::string::npos; ++read) {
+      char buffer[64];
+      DWORD got = 0;
+      if (!ReadFile(port, buffer, sizeof(buffer), &got, nullptr)) break;
+      reply.append(buffer, got);
+    }
+    EXPECT_EQ(reply, "\r\nOK\r\n") << "the module does not answer on the data port";
+    CloseHandle(port);
   }
 
   hktest::FakeArbitrator m_arbitrator{hktest::FakeArbitrator::Answer::Grant};
@@ -223,9 +236,7 @@ TEST_P(FlickerOnTheHandset, AModuleThatFlickersWhileASaveWaitsForItIsAttachedAnd
     EXPECT_TRUE(host::window::MessageBoxLog().empty()) << "the save was told before the module was back";
 
     ASSERT_NO_FATAL_FAILURE(Flicker());
-    // A restart that the page asks for once it has told the outcome is held
-    // until the outcome was read.
-    if (!c.resets) orlo::HoldRestarts(false);
+    orlo::HoldRestarts(false);
 
     EXPECT_TRUE(host::window::WaitForOpenMessageBoxes(1, kGuardMs)) << "the save told nothing";
     EXPECT_TRUE(host::window::AnswerMessageBox(IDOK));
@@ -237,10 +248,14 @@ TEST_P(FlickerOnTheHandset, AModuleThatFlickersWhileASaveWaitsForItIsAttachedAnd
     const std::string held = c.nai ? orlo::ProvisioningState().profiles[1].nai : orlo::Config().mdn;
     EXPECT_EQ(held, Narrow(typed));
 
-    if (c.resets) {
-      ASSERT_NO_FATAL_FAILURE(ReleaseTheRestart());
-    }
+    // What is left to happen of the flicker (and of the reset the profile
+    // page asks for as it tells the outcome) happens: the module's restart is
+    // over, its removals and arrivals reached the driver's module clients,
+    // and the bus delivered them all to the USB modem driver.
+    orlo::WaitIdle();
+    EXPECT_TRUE(host::usb::WaitIdle(kGuardMs));
     ExpectTheSessionUp();
+    ExpectTheDataPortAnswers();
     EXPECT_TRUE(host::usbmodule::IsAttached());
     EXPECT_TRUE(orlo::IsPresent());
     EXPECT_EQ(host::usb::Owner(), u"usbmodem") << "no driver holds the module";
@@ -258,11 +273,11 @@ INSTANTIATE_TEST_SUITE_P(
     // carries none, and the module restarts as the save reads back what it
     // holds; the profile page's last write makes its profile the active one.
     ::testing::Values(SavingPage{"MslPage", &FlickerOnTheHandset::OpenMslPage, kCmdSave, kMslMdn, false,
-                                 "ActivateManual", u"The provisioning values were saved.", false, false},
+                                 "ActivateManual", u"The provisioning values were saved.", false},
                       SavingPage{"OtkslPage", &FlickerOnTheHandset::OpenOtkslPage, kCmdSave, kOtkslMdn, false,
-                                 "GetSerialNumbers", u"The provisioning values were saved.", false, true},
+                                 "GetSerialNumbers", u"The provisioning values were saved.", true},
                       SavingPage{"PacketDataProfilePage", &FlickerOnTheHandset::OpenProfilePage, kCmdSaveProfile,
-                                 kProfileNai, true, "SetActiveMobileIPProfile", u"Profile 1 was saved.", true, false}),
+                                 kProfileNai, true, "SetActiveMobileIPProfile", u"Profile 1 was saved.", false}),
     [](const ::testing::TestParamInfo<SavingPage>& info) { return std::string(info.param.name); });
 
 }  // namespace
