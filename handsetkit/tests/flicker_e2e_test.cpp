@@ -22,10 +22,8 @@
 #include <windows.h>
 
 #include "arbitrator.h"
-#include "handsetkit.h"
 #include "kw_ril_control.h"
-#include "pageindex.h"
-#include "spcgate.h"
+#include "otksl_page.h"
 #include "whole_handset.h"
 
 namespace orlo = host::orloapi;
@@ -72,21 +70,9 @@ class FlickerOnTheHandset : public e2e::WholeHandsetTest, public ::testing::With
  public:
   screen::Window OpenProfilePage() { return OpenRow(7, u"Packet Data Profile"); }
   screen::Window OpenMslPage() { return OpenRow(5, u"MSL"); }
-  // The OTKSL page, as the program opens it when the driver names the OTKSL
-  // mode for the code (nothing in this system does: the program's own page
-  // runs on a thread of the test, as the program's thread runs it).
+  // The OTKSL page (otksl_page.h), its code typed into the SPC dialog.
   screen::Window OpenOtkslPage() {
-    m_pageThread = std::thread([] {
-      InitGlobals();
-      g_hResInstance = LoadLibraryW(u"dialogpack.dll");
-      g_nCarrier = static_cast<LONG>(GetCarrierIndex());
-      g_bListMode = FALSE;
-      if (PassSpcGate(nullptr)) {
-        g_dwSpMode = kSpModeOtksl;
-        InitializeTabFromIndex(nullptr, kPageActivation, TRUE, FALSE);
-      }
-      FreeLibrary(g_hResInstance);
-    });
+    m_pageThread = std::thread(hktest::RunOtkslPage);
     EnterSpc();
     return screen::WaitForWindow(u"OTKSL");
   }

@@ -38,6 +38,13 @@ BOOL TearDownAndRefuse(LPBOOL fAcceptControl) {
   return FALSE;
 }
 
+// The device left while the attach was under way: nothing it asks of the
+// device is answered any more, and its removal is still to come.
+BOOL DeviceLeft(LPBOOL fAcceptControl) {
+  NKDbgPrintfW(u"usbmodem USBDeviceAttach: the device left during the attach.\r\n");
+  return TearDownAndRefuse(fAcceptControl);
+}
+
 BOOL IsAcceptedProduct(WORD idProduct) {
   for (WORD id : kAcceptedProductIds)
     if (id == idProduct) return TRUE;
@@ -454,7 +461,8 @@ BOOL Attach(USB_HANDLE hDevice, LPCUSB_FUNCS lpUsbFuncs, LPCUSB_INTERFACE lpInte
     QMI_CHANNEL& qmi = gModem.QmiChannel;
     StringCchCopyW(qmi.Name, 16, u"QMI");
     DWORD dwTry = 0;
-    while (dwTry < kVersionQueries && !GetQmiVersionInfo()) ++dwTry;
+    while (dwTry < kVersionQueries && !IsDeviceGone() && !GetQmiVersionInfo()) ++dwTry;
+    if (IsDeviceGone()) return DeviceLeft(fAcceptControl);
     if (dwTry < kVersionQueries) {
       NKDbgPrintfW(u"usbmodem USBDeviceAttach: Got QMI service versions from the modem after %d retries.\r\n", dwTry);
       // Opens check the version table: the device comes once it is filled.
@@ -465,6 +473,8 @@ BOOL Attach(USB_HANDLE hDevice, LPCUSB_FUNCS lpUsbFuncs, LPCUSB_INTERFACE lpInte
     }
   }
   if (gModem.bQmiEnabled) StartPacketServices();
+  // A device that has left is not announced: its arrival would be undone at once.
+  if (IsDeviceGone()) return DeviceLeft(fAcceptControl);
 
   WCHAR szDeviceId[32];
   StringCchPrintfW(szDeviceId, 32, u"VID_%4.4X&PID_%4.4X", dd.idVendor, dd.idProduct);

@@ -117,6 +117,12 @@ BOOL IsEventSet(HANDLE hEvent) { return hEvent != nullptr && WaitForSingleObject
 
 BOOL IsDeviceRemoved() { return gModem.hDeviceCloseEvent == nullptr || IsEventSet(gModem.hDeviceCloseEvent); }
 
+BOOL IsDeviceGone() {
+  if (IsDeviceRemoved()) return TRUE;
+  const LPCUSB_FUNCS usbd = gModem.lpUSBDIFuncs;
+  return usbd != nullptr && gModem.hDevice != nullptr && usbd->lpGetDeviceInfo(gModem.hDevice) == nullptr;
+}
+
 HANDLE GetInstanceEvent() { return hInstanceEvent; }
 
 BOOL IsAnyChannelBusy() {

@@ -179,6 +179,10 @@ HANDLE GetInstanceEvent();
 void SetPdpPacketRecord(void* pRecord);
 // TRUE when the module is gone (or no attach ever made the close event).
 BOOL IsDeviceRemoved();
+// IsDeviceRemoved, or the host stack no longer describes the device held: it
+// has left and its removal is still to reach the driver (an attach under way
+// is told nothing before it returns).
+BOOL IsDeviceGone();
 BOOL IsEventSet(HANDLE hEvent);
 // Waits up to 10 s for a thread to end. One that does not is logged with the
 // line (and its argument) and then waited for to its end: a thread is never

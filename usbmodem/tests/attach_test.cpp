@@ -414,19 +414,22 @@ TEST_F(AttachTest, AttachThatFailsPartWayTearsDownWhatItBuilt) {
 }
 
 // The module leaves the bus while the driver's attach of it is under way
-// (held in the module at the AT interface's DTR request), and comes back
-// meanwhile, or comes back and leaves again before its own attach. The attach
-// whose module left is refused, and every thread it started (the QMI thread
-// and the Plainlink interface's three) has ended before the next attach
-// begins; the module that is back is served. Once the module is off the bus,
-// nothing of either attach is in force and no thread of the driver runs.
+// (held in the module at the AT interface's DTR request): it stays away,
+// comes back meanwhile, or comes back and leaves again before its own attach.
+// The attach whose module left is refused (without waiting out what it would
+// ask of the module), and every thread it started (the QMI thread and the
+// Plainlink interface's three) has ended before the next attach begins; the
+// module that is back is served. Once the module is off the bus, nothing of
+// either attach is in force and no thread of the driver runs.
 TEST_F(AttachTest, AnAttachWhoseModuleLeavesMeanwhileEndsItsThreadsBeforeTheNextAttach) {
   const struct {
     const char* name;
-    bool goneAgain;  // the module leaves again before its second attach
+    bool back;       // the module comes back while the attach is under way
+    bool goneAgain;  // and leaves again before its second attach
   } cases[] = {
-      {.name = "back on the bus", .goneAgain = false},
-      {.name = "back and gone again before its attach", .goneAgain = true},
+      {.name = "gone", .back = false, .goneAgain = false},
+      {.name = "back on the bus", .back = true, .goneAgain = false},
+      {.name = "back and gone again before its attach", .back = true, .goneAgain = true},
   };
   const char* const kExits[] = {"usbmodem QMIThread exits", "usbmodem: InterruptPlainlink Thread Exit",
                                 "usbmodem: BulkInPlainlinkThread Channel #0 Exit",
@@ -441,7 +444,9 @@ TEST_F(AttachTest, AnAttachWhoseModuleLeavesMeanwhileEndsItsThreadsBeforeTheNext
     ASSERT_TRUE(host::usb::Plug(device));
     ASSERT_TRUE(device->WaitHeld());
     ASSERT_TRUE(host::usb::Unplug());
-    ASSERT_TRUE(host::usb::Plug(device));
+    if (c.back) {
+      ASSERT_TRUE(host::usb::Plug(device));
+    }
     if (c.goneAgain) {
       ASSERT_TRUE(host::usb::Unplug());
     }
@@ -467,7 +472,8 @@ TEST_F(AttachTest, AnAttachWhoseModuleLeavesMeanwhileEndsItsThreadsBeforeTheNext
         EXPECT_LT(ended, second) << "the next attach began before the thread ended";
       }
     }
-    if (c.goneAgain) {
+    EXPECT_FALSE(log.Has("Failed to get QMI version info")) << "the attach waited out a module that had left";
+    if (!c.back || c.goneAgain) {
       EXPECT_EQ(second, -1);
       EXPECT_EQ(host::usb::Owner(), u"");
       EXPECT_FALSE(IsEventSet(hInstanceEvent));
@@ -482,7 +488,7 @@ TEST_F(AttachTest, AnAttachWhoseModuleLeavesMeanwhileEndsItsThreadsBeforeTheNext
     }
 
     // Off the bus: every thread of each attach that started it has ended.
-    const size_t attaches = c.goneAgain ? 1 : 2;
+    const size_t attaches = c.back && !c.goneAgain ? 2 : 1;
     for (const char* exit : kExits) {
       SCOPED_TRACE(exit);
       EXPECT_EQ(log.Count(exit), attaches);
