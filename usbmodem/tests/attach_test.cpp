@@ -13,6 +13,7 @@
 #include "host/devmgr.h"
 #include "host/orloapi.h"
 #include "qmi.h"
+#include "testclient.h"
 #include "usbmodem_test_util.h"
 
 namespace usbmodem_test {
@@ -501,6 +502,48 @@ TEST_F(AttachTest, AnAttachWhoseModuleLeavesMeanwhileEndsItsThreadsBeforeTheNext
     EXPECT_EQ(gMemoryCounter, m_baseline);
     EXPECT_FALSE(log.Has("exit timeout"));
   }
+  CloseHandle(presence);
+}
+
+// A host stack that does not take the driver's notification routine for the
+// device (it no longer holds the device for the driver): the driver would
+// never hear of its removal, so the attach is refused and nothing it started
+// stays running or in force.
+TEST_F(AttachTest, AnAttachWhoseNotificationRoutineIsRefusedIsRefused) {
+  // The module is held by the stack's test client; usbmodem is handed the
+  // device by the test, with a table whose registration fails.
+  Load(TestClientKey());
+  ASSERT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Drivers\\USB\\LoadClients\\15649_36865\\Default\\Default\\usbmodem"),
+            ERROR_SUCCESS);
+  usbtest::Reset();
+  AttachModule();
+  ASSERT_NE(usbtest::Device(), nullptr);
+  static USB_FUNCS refusing;
+  refusing = *usbtest::Funcs();
+  refusing.lpRegisterNotificationRoutine = [](USB_HANDLE, LPDEVICE_NOTIFY_ROUTINE, LPVOID) -> BOOL {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  };
+  HANDLE presence = CreateEventW(nullptr, TRUE, FALSE, KW_PRESENCE_EVENT);
+  Captured log;
+  BOOL accept = TRUE;
+  const USB_DRIVER_SETTINGS settings = {40, 0x3D21, 0x9001, USB_NO_INFO, USB_NO_INFO, USB_NO_INFO, USB_NO_INFO,
+                                        USB_NO_INFO, USB_NO_INFO, USB_NO_INFO};
+  EXPECT_FALSE(USBDeviceAttach(usbtest::Device(), &refusing, nullptr, u"usbmodem", &accept, &settings, 0));
+  EXPECT_FALSE(accept);
+  EXPECT_TRUE(log.Has("usbmodem USBDeviceAttach: Failed to register for the device's notifications, error 6."));
+  for (const char* exit : {"usbmodem QMIThread exits", "usbmodem: InterruptPlainlink Thread Exit",
+                           "usbmodem: BulkInPlainlinkThread Channel #0 Exit",
+                           "usbmodem: BulkOutPlainlinkThread Channel #0 Exit"}) {
+    SCOPED_TRACE(exit);
+    EXPECT_EQ(log.Count(exit), 1u);
+  }
+  EXPECT_FALSE(IsEventSet(hInstanceEvent));
+  EXPECT_EQ(gModem.hDevice, nullptr);
+  EXPECT_NE(WaitForSingleObject(presence, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(UserString(KW_ROOT_KEY, u"DeviceID"), std::nullopt);
+  EXPECT_TRUE(DeviceNames().empty());
+  EXPECT_EQ(gMemoryCounter, m_baseline);
   CloseHandle(presence);
 }
 
