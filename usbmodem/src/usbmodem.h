@@ -2,6 +2,8 @@
 // USB interface, and the driver-wide state and settings every part shares.
 //
 // Lock order (each lock may be taken while holding the ones above it):
+//   0. the attach lock (AttachLock, teardown.h): a whole attach, or the
+//      teardown that a removal notice runs
 //   1. the power lock (gModem.csPower): the idle machinery, bus suspend and
 //      resume, the activity signals; recursive, as every critical section
 //   2. the control-request lock (QMI_CHANNEL::csControlRequest): one control
