@@ -623,5 +623,46 @@ TEST_F(AttachTest, AnAttachWaitsForATeardownWhoseThreadOutlivesItsTimeOut) {
   CloseHandle(presence);
 }
 
+// The host stack's notices about a device held before (its suspend, its
+// resume, its removal) that come after the module is back on the bus, named
+// with what that attach registered: none of them touches the attach of the
+// module that is back (no suspend or resume taken as its own, its instance in
+// force, the module present), and the module's own notices still reach it.
+TEST_F(AttachTest, ANoticeAboutTheDeviceHeldBeforeLeavesTheModuleThatIsBackAlone) {
+  const struct {
+    const char* name;
+    DWORD code;
+  } cases[] = {{"suspended", USB_SUSPENDED_DEVICE}, {"resumed", USB_RESUMED_DEVICE}, {"removed", USB_CLOSE_DEVICE}};
+  HANDLE presence = CreateEventW(nullptr, TRUE, FALSE, KW_PRESENCE_EVENT);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AttachModule();
+    const auto before = reinterpret_cast<LPVOID>(gModem.notifyContext.load());
+    ASSERT_TRUE(module::Remove());
+    DriveUntilIdle();
+    AttachModule();
+    ASSERT_EQ(host::usb::Owner(), u"usbmodem");
+    Captured log;
+
+    USBDeviceNotifications(before, c.code, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(gModem.bStackPowerEvents) << "a notice of the device held before was taken as the module's";
+    EXPECT_FALSE(IsEventSet(gModem.hUSBSuspendEvent));
+    EXPECT_FALSE(IsEventSet(gModem.hResumeRequestEvent));
+    EXPECT_TRUE(IsEventSet(gModem.hDeviceResumedEvent));
+    EXPECT_TRUE(IsEventSet(hInstanceEvent));
+    EXPECT_FALSE(log.Has("!!! Device removed !!!"));
+    EXPECT_EQ(WaitForSingleObject(presence, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(UserString(KW_ROOT_KEY, u"DeviceID"), u"VID_3D21&PID_9001");
+    EXPECT_EQ(DeviceNames(), (std::vector<std::u16string>{u"QMI1:", u"VEK2:", u"VEK3:", u"VEK9:"}));
+
+    ASSERT_TRUE(module::Remove());
+    DriveUntilIdle();
+    EXPECT_EQ(log.Count("!!! Device removed !!!"), 1u);
+    EXPECT_FALSE(IsEventSet(hInstanceEvent));
+    EXPECT_NE(WaitForSingleObject(presence, 0), WAIT_OBJECT_0);
+  }
+  CloseHandle(presence);
+}
+
 }  // namespace
 }  // namespace usbmodem_test
