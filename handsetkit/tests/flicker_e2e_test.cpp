@@ -74,7 +74,7 @@ class FlickerOnTheHandset : public e2e::WholeHandsetTest, public ::testing::With
   screen::Window OpenOtkslPage() {
     m_pageThread = std::thread(hktest::RunOtkslPage);
     EnterSpc();
-    return screen::WaitForWindow(u"OTKSL");
+    return screen::WaitForWindow(u"OTKSL", {}, kGuardMs);
   }
 
  protected:
@@ -125,7 +125,7 @@ class FlickerOnTheHandset : public e2e::WholeHandsetTest, public ::testing::With
     for (const char16_t* title : {u"Packet Data Profile", u"MSL"}) {
       screen::Window page = screen::Find(title);
       if (page && page.Command(kCmdDone)) {
-        EXPECT_TRUE(screen::WaitUntilGone(page));
+        EXPECT_TRUE(screen::WaitUntilGone(page, kGuardMs));
       }
     }
     if (!m_main.Command(kCmdExit)) PostThreadMessageW(m_program.dwThreadId, WM_QUIT, 0, 0);
@@ -246,7 +246,7 @@ TEST_P(FlickerOnTheHandset, AModuleThatFlickersWhileASaveWaitsForItIsAttachedAnd
     EXPECT_TRUE(orlo::IsPresent());
     EXPECT_EQ(host::usb::Owner(), u"usbmodem") << "no driver holds the module";
     if (c.endsProgram) {
-      EXPECT_TRUE(screen::WaitUntilGone(page));
+      EXPECT_TRUE(screen::WaitUntilGone(page, kGuardMs));
     }
     Leave();
     if (HasFatalFailure()) return;
