@@ -664,5 +664,39 @@ TEST_F(AttachTest, ANoticeAboutTheDeviceHeldBeforeLeavesTheModuleThatIsBackAlone
   CloseHandle(presence);
 }
 
+// The module leaves the bus while the attach of the network adapter
+// configuration asks it for the driver's DMS client id (the request held in
+// the module): the attach stops there, without asking again, and is refused;
+// nothing of it stays in force.
+TEST_F(AttachTest, AnAttachWhoseModuleLeavesWhileItAsksForAClientIdStopsThere) {
+  RegWriteDword(HKEY_CURRENT_USER, KW_DRIVER_KEY, u"UseNdisConfiguration", 1);
+  Captured log;
+  // SEND_ENCAPSULATED_COMMAND (21 00) on the QMI interface carrying a QMUX
+  // message of the control service (type 0 at byte 4) numbered 0x0022 (get
+  // client id, bytes 8 and 9).
+  auto device = std::make_shared<HeldRequestDevice>(0x21, 0x00, module::kQmiInterface,
+                                                    [](const std::vector<uint8_t>& data) {
+                                                      return data.size() >= 10 && data[0] == 0x01 && data[4] == 0x00 &&
+                                                             data[8] == 0x22 && data[9] == 0x00;
+                                                    });
+  ASSERT_TRUE(host::usb::Plug(device));
+  ASSERT_TRUE(device->WaitHeld());
+  ASSERT_TRUE(host::usb::Unplug());
+  device->Release();
+  DriveUntilIdle();
+
+  const auto calls = host::usb::AttachCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_FALSE(calls[0].returned) << "the attach whose module left was not refused";
+  EXPECT_TRUE(log.Has("StartDmsService: Device removed when getting client ID."));
+  EXPECT_FALSE(log.Has("GetClientID(DMS) failed")) << "the attach asked a module that had left again";
+  EXPECT_EQ(host::usb::Owner(), u"");
+  EXPECT_FALSE(IsEventSet(hInstanceEvent));
+  EXPECT_EQ(gModem.hDevice, nullptr);
+  EXPECT_TRUE(DeviceNames().empty());
+  EXPECT_EQ(UserString(KW_ROOT_KEY, u"DeviceID"), std::nullopt);
+  EXPECT_EQ(gMemoryCounter, m_baseline);
+}
+
 }  // namespace
 }  // namespace usbmodem_test

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "host/usb.h"
@@ -15,9 +16,11 @@ namespace usbmodem_test {
 
 class HeldRequestDevice : public host::usb::Device {
  public:
-  // The first request with this type, request and index is held.
-  HeldRequestDevice(uint8_t bmRequestType, uint8_t bRequest, uint16_t wIndex)
-      : m_type(bmRequestType), m_request(bRequest), m_index(wIndex) {}
+  // The first request with this type, request and index (and, where given,
+  // data that `match` takes) is held.
+  using Match = std::function<bool(const std::vector<uint8_t>& data)>;
+  HeldRequestDevice(uint8_t bmRequestType, uint8_t bRequest, uint16_t wIndex, Match match = {})
+      : m_type(bmRequestType), m_request(bRequest), m_index(wIndex), m_match(std::move(match)) {}
   ~HeldRequestDevice() override { Release(); }
 
   // Waits (in real time, bounded as a guard) until the request is held.
@@ -34,7 +37,8 @@ class HeldRequestDevice : public host::usb::Device {
   std::vector<uint8_t> DeviceDescriptor() override { return Module().DeviceDescriptor(); }
   std::vector<uint8_t> ConfigurationDescriptor() override { return Module().ConfigurationDescriptor(); }
   host::usb::ControlReply Control(const host::usb::Setup& setup, const std::vector<uint8_t>& data) override {
-    if (setup.bmRequestType == m_type && setup.bRequest == m_request && setup.wIndex == m_index) {
+    if (setup.bmRequestType == m_type && setup.bRequest == m_request && setup.wIndex == m_index &&
+        (!m_match || m_match(data))) {
       std::unique_lock lock(m_lock);
       if (!m_held) {
         m_held = true;
@@ -55,6 +59,7 @@ class HeldRequestDevice : public host::usb::Device {
   const uint8_t m_type;
   const uint8_t m_request;
   const uint16_t m_index;
+  const Match m_match;
   std::mutex m_lock;
   std::condition_variable m_changed;
   bool m_held = false;
