@@ -352,6 +352,10 @@ void Bus::Detach(uint64_t gen) {
     DrainRoutinesLocked(lock, gen);
     routines = m_notify;
     owner = m_owner;
+    if (m_holdRemovals) {
+      m_heldRemovals.insert(m_heldRemovals.end(), routines.begin(), routines.end());
+      routines.clear();
+    }
   }
   for (const NotifyRoutine& r : routines)
     r.routine(r.param, USB_CLOSE_DEVICE, nullptr, nullptr, nullptr, nullptr);

@@ -136,6 +136,8 @@ class Bus {
   HMODULE m_ownerModule = nullptr;
   std::vector<NotifyRoutine> m_notify;
   std::vector<AttachCall> m_attachCalls;
+  bool m_holdRemovals = false;                // removal notices held back (a test control)
+  std::vector<NotifyRoutine> m_heldRemovals;  // to be delivered late
 
   // Handles.
   uint64_t m_nextId = 1;

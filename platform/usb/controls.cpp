@@ -123,6 +123,23 @@ std::u16string Owner() {
   return bus.m_owner;
 }
 
+void HoldRemovalNotices(bool hold) {
+  Bus& bus = Bus::Get();
+  std::lock_guard lock(bus.m_lock);
+  bus.m_holdRemovals = hold;
+}
+
+size_t DeliverHeldRemovalNotices() {
+  std::vector<detail::NotifyRoutine> held;
+  {
+    Bus& bus = Bus::Get();
+    std::lock_guard lock(bus.m_lock);
+    held.swap(bus.m_heldRemovals);
+  }
+  for (const detail::NotifyRoutine& r : held) r.routine(r.param, USB_CLOSE_DEVICE, nullptr, nullptr, nullptr, nullptr);
+  return held.size();
+}
+
 std::vector<AttachCall> AttachCalls() {
   Bus& bus = Bus::Get();
   std::lock_guard lock(bus.m_lock);
@@ -227,6 +244,8 @@ void ResetControls() {
   bus.m_powerCalls.clear();
   bus.m_failSuspend = bus.m_failResume = 0;
   bus.m_selectiveSuspend = true;
+  bus.m_holdRemovals = false;
+  bus.m_heldRemovals.clear();
   bus.m_recordBase += bus.m_record.size();
   bus.m_record.clear();
 }

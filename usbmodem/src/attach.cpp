@@ -2,7 +2,7 @@
 // registry and set up, channel by channel, with its stream devices, threads,
 // named events and registry values. An attach that fails part way takes down
 // what it built (teardown.cpp).
-#include <mutex>
+#include <atomic>
 
 #include "miniport.h"
 #include "serial.h"
@@ -19,8 +19,8 @@ constexpr BYTE kMdlmType = 0x24;
 constexpr BYTE kMdlmFunctional = 0x12;
 constexpr BYTE kMdlmDetail = 0x13;
 
-// Serialises whole attaches (taken before every other lock of the driver).
-std::mutex g_attachLock;
+// The notification context of the next attach (usbmodem.h, notifyContext).
+std::atomic<uintptr_t> g_nextNotifyContext{0};
 
 // What an attach that gives up mid-way reports.
 BOOL Refuse(LPBOOL fAcceptControl) {
@@ -36,6 +36,13 @@ BOOL TearDownAndRefuse(LPBOOL fAcceptControl) {
   TearDownInstance(TeardownCause::FailedAttach);
   *fAcceptControl = FALSE;
   return FALSE;
+}
+
+// The device left while the attach was under way: nothing it asks of the
+// device is answered any more, and its removal is still to come.
+BOOL DeviceLeft(LPBOOL fAcceptControl) {
+  NKDbgPrintfW(u"usbmodem USBDeviceAttach: the device left during the attach.\r\n");
+  return TearDownAndRefuse(fAcceptControl);
 }
 
 BOOL IsAcceptedProduct(WORD idProduct) {
@@ -312,13 +319,29 @@ BOOL Attach(USB_HANDLE hDevice, LPCUSB_FUNCS lpUsbFuncs, LPCUSB_INTERFACE lpInte
   // An earlier attach still in force: a further call for the device held is
   // accepted; a teardown still running is waited for, 1 s at a time.
   for (DWORD dwWaits = 0; IsEventSet(hInstanceEvent); ++dwWaits) {
-    if (gModem.hDevice != nullptr && !IsDeviceRemoved()) {
-      *fAcceptControl = TRUE;
-      return TRUE;
+    if (!IsDeviceRemoved()) {
+      if (gModem.hDevice == hDevice) {
+        *fAcceptControl = TRUE;
+        return TRUE;
+      }
+      // Another device: the one held has left the bus without its removal
+      // reaching the driver (a notice of it that still comes changes
+      // nothing). Its instance is taken down first, every thread of it ended,
+      // before anything of it is used again.
+      NKDbgPrintfW(u"usbmodem USBDeviceAttach: the device held left unreported; taking its instance down\r\n");
+      TearDownInstance(TeardownCause::Removal);
+      continue;
     }
-    if (dwWaits == kGuardWaits) {
-      NKDbgPrintfW(u"usbmodem USBDeviceAttach failed because previous driver instance is still loaded\r\n");
-      return FALSE;
+    if (dwWaits >= kGuardWaits) {
+      // A teardown that waits for threads it told to end finishes once they
+      // have: the module is attached then, however long they take (given up
+      // here, it would stay on the bus unattached).
+      if (!DeferredWorkPending()) {
+        NKDbgPrintfW(u"usbmodem USBDeviceAttach failed because previous driver instance is still loaded\r\n");
+        return FALSE;
+      }
+      if (dwWaits == kGuardWaits)
+        NKDbgPrintfW(u"usbmodem USBDeviceAttach: previous driver instance is still loaded; waiting for its threads\r\n");
     }
     Sleep(kGuardSleepMs);
   }
@@ -405,7 +428,16 @@ BOOL Attach(USB_HANDLE hDevice, LPCUSB_FUNCS lpUsbFuncs, LPCUSB_INTERFACE lpInte
   // Plainlink ones) go on: they read the transfer size among these settings.
   ReadIdleSettings();
   SetEvent(hInstanceEvent);
-  lpUsbFuncs->lpRegisterNotificationRoutine(hDevice, USBDeviceNotifications, &gModem);
+  // The device's removal must reach this instance, or nothing would end its
+  // threads: a device the stack no longer takes a notice for (it left, and
+  // another came meanwhile) is not attached.
+  const uintptr_t context = ++g_nextNotifyContext;
+  gModem.notifyContext = context;
+  if (!lpUsbFuncs->lpRegisterNotificationRoutine(hDevice, USBDeviceNotifications, reinterpret_cast<LPVOID>(context))) {
+    NKDbgPrintfW(u"usbmodem USBDeviceAttach: Failed to register for the device's notifications, error %d.\r\n",
+                 GetLastError());
+    return TearDownAndRefuse(fAcceptControl);
+  }
   if (gdwIdleTimeout != 0 && lpUsbFuncs->lpSuspendDevice != nullptr && lpUsbFuncs->lpResumeDevice != nullptr) {
     gModem.hActivityThread = CreateThread(nullptr, 0, ActivityThread, &gModem, 0, nullptr);
     if (gModem.hActivityThread == nullptr)
@@ -429,7 +461,8 @@ BOOL Attach(USB_HANDLE hDevice, LPCUSB_FUNCS lpUsbFuncs, LPCUSB_INTERFACE lpInte
     QMI_CHANNEL& qmi = gModem.QmiChannel;
     StringCchCopyW(qmi.Name, 16, u"QMI");
     DWORD dwTry = 0;
-    while (dwTry < kVersionQueries && !GetQmiVersionInfo()) ++dwTry;
+    while (dwTry < kVersionQueries && !IsDeviceGone() && !GetQmiVersionInfo()) ++dwTry;
+    if (IsDeviceGone()) return DeviceLeft(fAcceptControl);
     if (dwTry < kVersionQueries) {
       NKDbgPrintfW(u"usbmodem USBDeviceAttach: Got QMI service versions from the modem after %d retries.\r\n", dwTry);
       // Opens check the version table: the device comes once it is filled.
@@ -440,6 +473,8 @@ BOOL Attach(USB_HANDLE hDevice, LPCUSB_FUNCS lpUsbFuncs, LPCUSB_INTERFACE lpInte
     }
   }
   if (gModem.bQmiEnabled) StartPacketServices();
+  // A device that has left is not announced: its arrival would be undone at once.
+  if (IsDeviceGone()) return DeviceLeft(fAcceptControl);
 
   WCHAR szDeviceId[32];
   StringCchPrintfW(szDeviceId, 32, u"VID_%4.4X&PID_%4.4X", dd.idVendor, dd.idProduct);
@@ -466,6 +501,6 @@ BOOL Attach(USB_HANDLE hDevice, LPCUSB_FUNCS lpUsbFuncs, LPCUSB_INTERFACE lpInte
 extern "C" BOOL USBDeviceAttach(USB_HANDLE hDevice, LPCUSB_FUNCS lpUsbFuncs, LPCUSB_INTERFACE lpInterface,
                                 LPCWSTR, LPBOOL fAcceptControl, LPCUSB_DRIVER_SETTINGS lpDriverSettings, DWORD) {
   if (lpUsbFuncs == nullptr || fAcceptControl == nullptr) return FALSE;
-  std::lock_guard lock(g_attachLock);
+  std::lock_guard lock(AttachLock());
   return Attach(hDevice, lpUsbFuncs, lpInterface, fAcceptControl, lpDriverSettings);
 }

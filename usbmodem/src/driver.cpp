@@ -117,6 +117,12 @@ BOOL IsEventSet(HANDLE hEvent) { return hEvent != nullptr && WaitForSingleObject
 
 BOOL IsDeviceRemoved() { return gModem.hDeviceCloseEvent == nullptr || IsEventSet(gModem.hDeviceCloseEvent); }
 
+BOOL IsDeviceGone() {
+  if (IsDeviceRemoved()) return TRUE;
+  const LPCUSB_FUNCS usbd = gModem.lpUSBDIFuncs;
+  return usbd != nullptr && gModem.hDevice != nullptr && usbd->lpGetDeviceInfo(gModem.hDevice) == nullptr;
+}
+
 HANDLE GetInstanceEvent() { return hInstanceEvent; }
 
 BOOL IsAnyChannelBusy() {
@@ -155,6 +161,7 @@ namespace {
 std::mutex g_leftBehindLock;
 std::vector<HANDLE> g_leftBehind;
 bool g_bPinned = false;  // under the lock
+unsigned g_deferredWork = 0;  // under the lock: work waiting for threads left behind, or running
 
 // Under the lock: the handles of threads that have ended since are closed.
 void ForgetEndedLocked() {
@@ -197,6 +204,7 @@ DWORD RunAfterThreads(LPVOID pParam) {
   delete pWork;
   std::lock_guard lock(g_leftBehindLock);
   ForgetEndedLocked();
+  --g_deferredWork;
   return 0;
 }
 
@@ -223,6 +231,11 @@ BOOL ThreadsLeftBehind() {
   return !g_leftBehind.empty();
 }
 
+BOOL DeferredWorkPending() {
+  std::lock_guard lock(g_leftBehindLock);
+  return g_deferredWork != 0;
+}
+
 BOOL AfterThreadsLeftBehind(void (*pfn)(void*), void* pContext) {
   auto* pWork = new DEFERRED_WORK{pfn, pContext, {}};
   {
@@ -233,7 +246,10 @@ BOOL AfterThreadsLeftBehind(void (*pfn)(void*), void* pContext) {
       if (DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &hCopy, SYNCHRONIZE, FALSE, 0))
         pWork->threads.push_back(hCopy);
     }
-    if (!pWork->threads.empty()) PinDriverLocked();
+    if (!pWork->threads.empty()) {
+      PinDriverLocked();
+      ++g_deferredWork;
+    }
   }
   if (pWork->threads.empty()) {
     delete pWork;

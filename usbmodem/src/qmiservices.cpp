@@ -161,7 +161,7 @@ BOOL StartService(BYTE bService, DWORD dwRetries, const StartLines& lines, TObje
   WORD wError = 0;
   DWORD dwRetry = 0;
   while (!GetClientID(bService, &bClientId, &wError)) {
-    if (IsDeviceRemoved()) {
+    if (IsDeviceGone()) {
       NKDbgPrintfW(lines.removed);
       return FALSE;
     }

@@ -98,9 +98,11 @@ void FinishTeardown(void* pCause) {
   DeleteControlRequestLock();
   DeleteInstanceObjects();
   if (cause == TeardownCause::FailedAttach && gModem.lpUSBDIFuncs != nullptr) {
-    gModem.lpUSBDIFuncs->lpUnRegisterNotificationRoutine(gModem.hDevice, USBDeviceNotifications, &gModem);
+    gModem.lpUSBDIFuncs->lpUnRegisterNotificationRoutine(gModem.hDevice, USBDeviceNotifications,
+                                                         reinterpret_cast<LPVOID>(gModem.notifyContext.load()));
     gModem.lpUSBDIFuncs = nullptr;
   }
+  gModem.notifyContext = 0;  // a notice of this device that still comes changes nothing
 
   gModem.hDevice = nullptr;
   while (USB_CHANNEL* p = NextChannel(nullptr)) {
@@ -118,7 +120,19 @@ void FinishTeardown(void* pCause) {
                  gMemoryCounter.load());
 }
 
+// Whether a notice with this context is about the device of the instance in
+// force, and that instance's teardown has not begun.
+bool IsNoticeForInstance(LPVOID pContext) {
+  const uintptr_t context = reinterpret_cast<uintptr_t>(pContext);
+  return context != 0 && context == gModem.notifyContext && !IsDeviceRemoved();
+}
+
 }  // namespace
+
+std::mutex& AttachLock() {
+  static std::mutex lock;
+  return lock;
+}
 
 void TearDownInstance(TeardownCause cause) {
   if (cause == TeardownCause::Removal) {
@@ -139,16 +153,27 @@ void TearDownInstance(TeardownCause cause) {
   AfterThreadsLeftBehind(FinishTeardown, reinterpret_cast<void*>(static_cast<uintptr_t>(cause)));
 }
 
-extern "C" BOOL USBDeviceNotifications(LPVOID, DWORD dwCode, LPDWORD*, LPDWORD*, LPDWORD*, LPDWORD*) {
+extern "C" BOOL USBDeviceNotifications(LPVOID lpvNotifyParameter, DWORD dwCode, LPDWORD*, LPDWORD*, LPDWORD*,
+                                       LPDWORD*) {
   switch (dwCode) {
-    case USB_CLOSE_DEVICE:
+    case USB_CLOSE_DEVICE: {
+      // A removal that comes after the module is back (the notice of a device
+      // held before) never takes the new attach down.
+      std::lock_guard lock(AttachLock());
+      if (!IsNoticeForInstance(lpvNotifyParameter)) {
+        NKDbgPrintfW(u"usbmodem USBDeviceNotifications: removal of a device no longer held, ignored\r\n");
+        return TRUE;
+      }
       TearDownInstance(TeardownCause::Removal);
       return TRUE;
+    }
     case USB_SUSPENDED_DEVICE:
+      if (!IsNoticeForInstance(lpvNotifyParameter)) return FALSE;
       gModem.bStackPowerEvents = TRUE;
       SetEvent(gModem.hUSBSuspendEvent);
       return FALSE;
     case USB_RESUMED_DEVICE:
+      if (!IsNoticeForInstance(lpvNotifyParameter)) return FALSE;
       gModem.bStackPowerEvents = TRUE;
       SetEvent(gModem.hResumeRequestEvent);
       return FALSE;

@@ -2,6 +2,8 @@
 // USB interface, and the driver-wide state and settings every part shares.
 //
 // Lock order (each lock may be taken while holding the ones above it):
+//   0. the attach lock (AttachLock, teardown.h): a whole attach, or the
+//      teardown that a removal notice runs
 //   1. the power lock (gModem.csPower): the idle machinery, bus suspend and
 //      resume, the activity signals; recursive, as every critical section
 //   2. the control-request lock (QMI_CHANNEL::csControlRequest): one control
@@ -120,6 +122,13 @@ struct USB_MODEM {
   CRITICAL_SECTION csPower;
   CRITICAL_SECTION csOpenCount;
   BOOL bLocksCreated;
+
+  // The context the host stack hands USBDeviceNotifications for the device
+  // this instance holds: a number of the attach's own, never 0 and never
+  // used twice while the driver is loaded. A notice that names another (one
+  // about a device held before, come late) changes nothing. 0 while no
+  // attach is in force.
+  std::atomic<uintptr_t> notifyContext;
 };
 
 extern USB_MODEM gModem;
@@ -172,6 +181,10 @@ HANDLE GetInstanceEvent();
 void SetPdpPacketRecord(void* pRecord);
 // TRUE when the module is gone (or no attach ever made the close event).
 BOOL IsDeviceRemoved();
+// IsDeviceRemoved, or the host stack no longer describes the device held: it
+// has left and its removal is still to reach the driver (an attach under way
+// is told nothing before it returns).
+BOOL IsDeviceGone();
 BOOL IsEventSet(HANDLE hEvent);
 // Waits up to 10 s for a thread to end. One that does not is logged with the
 // line (and its argument) and then waited for to its end: a thread is never
@@ -186,6 +199,8 @@ void EndThread(HANDLE* phThread, LPCWSTR pszTimeoutLine, DWORD dwArg);
 BOOL EndThreadOrLeave(HANDLE* phThread, LPCWSTR pszTimeoutLine, DWORD dwArg);
 // Whether a thread left behind still runs.
 BOOL ThreadsLeftBehind();
+// Whether work that AfterThreadsLeftBehind put off has not finished yet.
+BOOL DeferredWorkPending();
 // Runs pfn(pContext) at once when no thread left behind still runs, else on a
 // thread of its own once every one that runs now has ended; the driver then
 // stays loaded for good, so that no code of it goes from under those threads.

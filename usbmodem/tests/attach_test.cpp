@@ -9,8 +9,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "held_device.h"
 #include "host/devmgr.h"
 #include "host/orloapi.h"
+#include "qmi.h"
+#include "testclient.h"
 #include "usbmodem_test_util.h"
 
 namespace usbmodem_test {
@@ -409,6 +412,290 @@ TEST_F(AttachTest, AttachThatFailsPartWayTearsDownWhatItBuilt) {
   DriveUntilIdle();
   AttachModule();
   EXPECT_EQ(host::usb::Owner(), u"usbmodem");
+}
+
+// The module leaves the bus while the driver's attach of it is under way
+// (held in the module at the AT interface's DTR request): it stays away,
+// comes back meanwhile, or comes back and leaves again before its own attach.
+// The attach whose module left is refused (without waiting out what it would
+// ask of the module), and every thread it started (the QMI thread and the
+// Plainlink interface's three) has ended before the next attach begins; the
+// module that is back is served. Once the module is off the bus, nothing of
+// either attach is in force and no thread of the driver runs.
+TEST_F(AttachTest, AnAttachWhoseModuleLeavesMeanwhileEndsItsThreadsBeforeTheNextAttach) {
+  const struct {
+    const char* name;
+    bool back;       // the module comes back while the attach is under way
+    bool goneAgain;  // and leaves again before its second attach
+  } cases[] = {
+      {.name = "gone", .back = false, .goneAgain = false},
+      {.name = "back on the bus", .back = true, .goneAgain = false},
+      {.name = "back and gone again before its attach", .back = true, .goneAgain = true},
+  };
+  const char* const kExits[] = {"usbmodem QMIThread exits", "usbmodem: InterruptPlainlink Thread Exit",
+                                "usbmodem: BulkInPlainlinkThread Channel #0 Exit",
+                                "usbmodem: BulkOutPlainlinkThread Channel #0 Exit"};
+  HANDLE presence = CreateEventW(nullptr, TRUE, FALSE, KW_PRESENCE_EVENT);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::usb::ResetControls();
+    Captured log;
+    // DTR on the AT interface: 21 22 01 00 03 00 00 00.
+    auto device = std::make_shared<HeldRequestDevice>(0x21, 0x22, module::kAtInterface);
+    ASSERT_TRUE(host::usb::Plug(device));
+    ASSERT_TRUE(device->WaitHeld());
+    ASSERT_TRUE(host::usb::Unplug());
+    if (c.back) {
+      ASSERT_TRUE(host::usb::Plug(device));
+    }
+    if (c.goneAgain) {
+      ASSERT_TRUE(host::usb::Unplug());
+    }
+    device->Release();
+    DriveUntilIdle();
+
+    const auto calls = host::usb::AttachCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_FALSE(calls[0].returned) << "the attach whose module left was not refused";
+    EXPECT_FALSE(calls[0].accepted);
+    const auto& lines = log.Lines();
+    auto index = [&](const std::string& text, size_t nth) {
+      for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].find(text) != std::string::npos && nth-- == 0) return static_cast<int>(i);
+      return -1;
+    };
+    const int second = index("USBDeviceAttach() called", 1);
+    for (const char* exit : kExits) {
+      SCOPED_TRACE(exit);
+      const int ended = index(exit, 0);
+      EXPECT_GE(ended, 0) << "a thread of the attach whose module left runs on";
+      if (second >= 0) {
+        EXPECT_LT(ended, second) << "the next attach began before the thread ended";
+      }
+    }
+    EXPECT_FALSE(log.Has("Failed to get QMI version info")) << "the attach waited out a module that had left";
+    if (!c.back || c.goneAgain) {
+      EXPECT_EQ(second, -1);
+      EXPECT_EQ(host::usb::Owner(), u"");
+      EXPECT_FALSE(IsEventSet(hInstanceEvent));
+    } else {
+      EXPECT_EQ(host::usb::Owner(), u"usbmodem");
+      EXPECT_EQ(WaitForSingleObject(presence, 0), WAIT_OBJECT_0);
+      EXPECT_EQ(UserString(KW_ROOT_KEY, u"DeviceID"), u"VID_3D21&PID_9001");
+      EXPECT_EQ(DeviceNames(), (std::vector<std::u16string>{u"QMI1:", u"VEK2:", u"VEK3:", u"VEK9:"}));
+      EXPECT_EQ(log.Count("Set device notification event successfully."), 1u);
+      host::usb::Unplug();
+      DriveUntilIdle();
+    }
+
+    // Off the bus: every thread of each attach that started it has ended.
+    const size_t attaches = c.back && !c.goneAgain ? 2 : 1;
+    for (const char* exit : kExits) {
+      SCOPED_TRACE(exit);
+      EXPECT_EQ(log.Count(exit), attaches);
+    }
+    EXPECT_FALSE(IsEventSet(hInstanceEvent));
+    EXPECT_NE(WaitForSingleObject(presence, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(UserString(KW_ROOT_KEY, u"DeviceID"), std::nullopt);
+    EXPECT_TRUE(DeviceNames().empty());
+    EXPECT_EQ(gModem.hDevice, nullptr);
+    EXPECT_EQ(gMemoryCounter, m_baseline);
+    EXPECT_FALSE(log.Has("exit timeout"));
+  }
+  CloseHandle(presence);
+}
+
+// A host stack that does not take the driver's notification routine for the
+// device (it no longer holds the device for the driver): the driver would
+// never hear of its removal, so the attach is refused and nothing it started
+// stays running or in force.
+TEST_F(AttachTest, AnAttachWhoseNotificationRoutineIsRefusedIsRefused) {
+  // The module is held by the stack's test client; usbmodem is handed the
+  // device by the test, with a table whose registration fails.
+  Load(TestClientKey());
+  ASSERT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Drivers\\USB\\LoadClients\\15649_36865\\Default\\Default\\usbmodem"),
+            ERROR_SUCCESS);
+  usbtest::Reset();
+  AttachModule();
+  ASSERT_NE(usbtest::Device(), nullptr);
+  static USB_FUNCS refusing;
+  refusing = *usbtest::Funcs();
+  refusing.lpRegisterNotificationRoutine = [](USB_HANDLE, LPDEVICE_NOTIFY_ROUTINE, LPVOID) -> BOOL {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  };
+  HANDLE presence = CreateEventW(nullptr, TRUE, FALSE, KW_PRESENCE_EVENT);
+  Captured log;
+  BOOL accept = TRUE;
+  const USB_DRIVER_SETTINGS settings = {40, 0x3D21, 0x9001, USB_NO_INFO, USB_NO_INFO, USB_NO_INFO, USB_NO_INFO,
+                                        USB_NO_INFO, USB_NO_INFO, USB_NO_INFO};
+  EXPECT_FALSE(USBDeviceAttach(usbtest::Device(), &refusing, nullptr, u"usbmodem", &accept, &settings, 0));
+  EXPECT_FALSE(accept);
+  EXPECT_TRUE(log.Has("usbmodem USBDeviceAttach: Failed to register for the device's notifications, error 6."));
+  for (const char* exit : {"usbmodem QMIThread exits", "usbmodem: InterruptPlainlink Thread Exit",
+                           "usbmodem: BulkInPlainlinkThread Channel #0 Exit",
+                           "usbmodem: BulkOutPlainlinkThread Channel #0 Exit"}) {
+    SCOPED_TRACE(exit);
+    EXPECT_EQ(log.Count(exit), 1u);
+  }
+  EXPECT_FALSE(IsEventSet(hInstanceEvent));
+  EXPECT_EQ(gModem.hDevice, nullptr);
+  EXPECT_NE(WaitForSingleObject(presence, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(UserString(KW_ROOT_KEY, u"DeviceID"), std::nullopt);
+  EXPECT_TRUE(DeviceNames().empty());
+  EXPECT_EQ(gMemoryCounter, m_baseline);
+  CloseHandle(presence);
+}
+
+// The host stack tells of the module's removal only after the module is back
+// on the bus: the attach of the module that is back takes the instance of
+// the one that left down first and sets the module up; the late removal then
+// changes nothing (the presence event, "DeviceID", the devices, the QMI
+// clients' device all stay), and the module's own removal still takes it down.
+TEST_F(AttachTest, ARemovalReportedAfterTheModuleIsBackLeavesItAttached) {
+  HANDLE presence = CreateEventW(nullptr, TRUE, FALSE, KW_PRESENCE_EVENT);
+  AttachModule();
+  host::usb::HoldRemovalNotices(true);
+  Captured log;
+  ASSERT_TRUE(module::Remove());
+  DriveUntilIdle();
+  AttachModule();
+  host::usb::HoldRemovalNotices(false);
+  EXPECT_EQ(host::usb::Owner(), u"usbmodem");
+  EXPECT_EQ(log.Count("Set device notification event successfully."), 1u) << "the module that is back was not set up";
+  EXPECT_EQ(log.Count("!!! Device removed !!!"), 1u);
+
+  EXPECT_EQ(host::usb::DeliverHeldRemovalNotices(), 1u);
+  EXPECT_EQ(WaitForSingleObject(presence, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(UserString(KW_ROOT_KEY, u"DeviceID"), u"VID_3D21&PID_9001");
+  EXPECT_EQ(DeviceNames(), (std::vector<std::u16string>{u"QMI1:", u"VEK2:", u"VEK3:", u"VEK9:"}));
+  EXPECT_TRUE(IsEventSet(hInstanceEvent));
+  EXPECT_EQ(log.Count("!!! Device removed !!!"), 1u);
+  // A client of the module's DMS service gets its client id from the module.
+  constexpr DWORD kDmsShare = 0x20000000 | FILE_SHARE_READ | FILE_SHARE_WRITE;
+  HANDLE qmi = CreateFileW(u"QMI1:", GENERIC_READ | GENERIC_WRITE, kDmsShare, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(qmi, INVALID_HANDLE_VALUE);
+  BYTE id = 0;
+  DWORD returned = 0;
+  EXPECT_TRUE(DeviceIoControl(qmi, IOCTL_QMI_GET_CLIENT_ID, nullptr, 0, &id, 1, &returned, nullptr));
+  const auto ids = module::QmiClients(0x02);
+  EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end());
+  EXPECT_TRUE(CloseHandle(qmi));
+
+  ASSERT_TRUE(module::Remove());
+  DriveUntilIdle();
+  EXPECT_EQ(host::usb::Owner(), u"");
+  EXPECT_NE(WaitForSingleObject(presence, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(UserString(KW_ROOT_KEY, u"DeviceID"), std::nullopt);
+  EXPECT_TRUE(DeviceNames().empty());
+  EXPECT_FALSE(IsEventSet(hInstanceEvent));
+  CloseHandle(presence);
+}
+
+// A removal whose thread does not end within its 10 s (the Plainlink
+// interface's send thread held at the entry of its wait) leaves the rest of
+// its teardown to when that thread has ended. The module comes back
+// meanwhile: its attach waits for that teardown, past its ten waits of a
+// second, and the module is served once the thread has ended.
+TEST_F(AttachTest, AnAttachWaitsForATeardownWhoseThreadOutlivesItsTimeOut) {
+  HANDLE presence = CreateEventW(nullptr, TRUE, FALSE, KW_PRESENCE_EVENT);
+  AttachModule();
+  {
+    // The send thread answers the module's ARP request and comes back to its wait.
+    SleepingWaitHold hold({gModem.hArpReplyEvent, gModem.PlainlinkChannel.hStopEvent});
+    ASSERT_TRUE(module::SendArpRequest({10, 64, 64, 1}, {10, 64, 64, 2}));
+    ASSERT_TRUE(hold.WaitHeld());
+    Captured log;
+    ASSERT_TRUE(module::Remove());
+    DriveUntilIdle();
+    EXPECT_TRUE(log.Has("usbmodem BulkOutPlainlinkThread, channel 0 exit timeout"));
+    EXPECT_TRUE(IsEventSet(hInstanceEvent));
+    ASSERT_TRUE(module::Attach());
+    EXPECT_TRUE(WaitUntil([&] { return log.Has("previous driver instance is still loaded"); }, 60000));
+    EXPECT_FALSE(log.Has("USBDeviceAttach failed because previous driver instance is still loaded"));
+    hold.Release();
+    DriveUntilIdle();
+    EXPECT_EQ(host::usb::Owner(), u"usbmodem");
+    EXPECT_EQ(WaitForSingleObject(presence, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(log.Count("Set device notification event successfully."), 1u);
+    EXPECT_EQ(log.Count("usbmodem: BulkOutPlainlinkThread Channel #0 Exit"), 1u);
+  }
+  CloseHandle(presence);
+}
+
+// The host stack's notices about a device held before (its suspend, its
+// resume, its removal) that come after the module is back on the bus, named
+// with what that attach registered: none of them touches the attach of the
+// module that is back (no suspend or resume taken as its own, its instance in
+// force, the module present), and the module's own notices still reach it.
+TEST_F(AttachTest, ANoticeAboutTheDeviceHeldBeforeLeavesTheModuleThatIsBackAlone) {
+  const struct {
+    const char* name;
+    DWORD code;
+  } cases[] = {{"suspended", USB_SUSPENDED_DEVICE}, {"resumed", USB_RESUMED_DEVICE}, {"removed", USB_CLOSE_DEVICE}};
+  HANDLE presence = CreateEventW(nullptr, TRUE, FALSE, KW_PRESENCE_EVENT);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AttachModule();
+    const auto before = reinterpret_cast<LPVOID>(gModem.notifyContext.load());
+    ASSERT_TRUE(module::Remove());
+    DriveUntilIdle();
+    AttachModule();
+    ASSERT_EQ(host::usb::Owner(), u"usbmodem");
+    Captured log;
+
+    USBDeviceNotifications(before, c.code, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(gModem.bStackPowerEvents) << "a notice of the device held before was taken as the module's";
+    EXPECT_FALSE(IsEventSet(gModem.hUSBSuspendEvent));
+    EXPECT_FALSE(IsEventSet(gModem.hResumeRequestEvent));
+    EXPECT_TRUE(IsEventSet(gModem.hDeviceResumedEvent));
+    EXPECT_TRUE(IsEventSet(hInstanceEvent));
+    EXPECT_FALSE(log.Has("!!! Device removed !!!"));
+    EXPECT_EQ(WaitForSingleObject(presence, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(UserString(KW_ROOT_KEY, u"DeviceID"), u"VID_3D21&PID_9001");
+    EXPECT_EQ(DeviceNames(), (std::vector<std::u16string>{u"QMI1:", u"VEK2:", u"VEK3:", u"VEK9:"}));
+
+    ASSERT_TRUE(module::Remove());
+    DriveUntilIdle();
+    EXPECT_EQ(log.Count("!!! Device removed !!!"), 1u);
+    EXPECT_FALSE(IsEventSet(hInstanceEvent));
+    EXPECT_NE(WaitForSingleObject(presence, 0), WAIT_OBJECT_0);
+  }
+  CloseHandle(presence);
+}
+
+// The module leaves the bus while the attach of the network adapter
+// configuration asks it for the driver's DMS client id (the request held in
+// the module): the attach stops there, without asking again, and is refused;
+// nothing of it stays in force.
+TEST_F(AttachTest, AnAttachWhoseModuleLeavesWhileItAsksForAClientIdStopsThere) {
+  RegWriteDword(HKEY_CURRENT_USER, KW_DRIVER_KEY, u"UseNdisConfiguration", 1);
+  Captured log;
+  // SEND_ENCAPSULATED_COMMAND (21 00) on the QMI interface carrying a QMUX
+  // message of the control service (type 0 at byte 4) numbered 0x0022 (get
+  // client id, bytes 8 and 9).
+  auto device = std::make_shared<HeldRequestDevice>(0x21, 0x00, module::kQmiInterface,
+                                                    [](const std::vector<uint8_t>& data) {
+                                                      return data.size() >= 10 && data[0] == 0x01 && data[4] == 0x00 &&
+                                                             data[8] == 0x22 && data[9] == 0x00;
+                                                    });
+  ASSERT_TRUE(host::usb::Plug(device));
+  ASSERT_TRUE(device->WaitHeld());
+  ASSERT_TRUE(host::usb::Unplug());
+  device->Release();
+  DriveUntilIdle();
+
+  const auto calls = host::usb::AttachCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_FALSE(calls[0].returned) << "the attach whose module left was not refused";
+  EXPECT_TRUE(log.Has("StartDmsService: Device removed when getting client ID."));
+  EXPECT_FALSE(log.Has("GetClientID(DMS) failed")) << "the attach asked a module that had left again";
+  EXPECT_EQ(host::usb::Owner(), u"");
+  EXPECT_FALSE(IsEventSet(hInstanceEvent));
+  EXPECT_EQ(gModem.hDevice, nullptr);
+  EXPECT_TRUE(DeviceNames().empty());
+  EXPECT_EQ(UserString(KW_ROOT_KEY, u"DeviceID"), std::nullopt);
+  EXPECT_EQ(gMemoryCounter, m_baseline);
 }
 
 }  // namespace

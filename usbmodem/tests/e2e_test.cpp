@@ -27,6 +27,7 @@
 #include "host/orloapi.h"
 #include "host/usb.h"
 #include "host/usbmodule.h"
+#include "held_device.h"
 #include "ril.h"
 #include "windows.h"
 
@@ -58,8 +59,10 @@ class UsbModemE2eTest : public ::testing::Test {
     m_releasesBefore = host::usbmodule::QmiReleases().size();
   }
   void TearDown() override {
-    std::string error;
-    EXPECT_TRUE(host::launcher::Shutdown(&error)) << error;
+    if (!m_shutDown) {
+      std::string error;
+      EXPECT_TRUE(host::launcher::Shutdown(&error)) << error;
+    }
     host::debug::StopCapture();
     CloseHandle(m_presence);
     host::orloapi::Insert();
@@ -164,6 +167,7 @@ class UsbModemE2eTest : public ::testing::Test {
     EXPECT_NE(all.find(std::string("\x02\x00\x0F", 3) + m_lcpIn), std::string::npos);
   }
 
+  bool m_shutDown = false;  // the test shut the handset down itself
   bool m_withRadioDriver = false;
   std::string m_additions;  // registry text appended to the configuration
   std::string m_config;
@@ -188,6 +192,44 @@ TEST_F(UsbModemE2eTest, ModuleAttachesLeavesAndComesBackWithoutLeftovers) {
     ExpectAttached();
     EXPECT_TRUE(host::orloapi::IsPresent());
     EXPECT_EQ(Logged("Set device notification event successfully."), static_cast<size_t>(round + 1));
+  }
+}
+
+// The module leaves the bus while the driver's attach of it is under way (held
+// in the module at the AT interface's DTR request) and comes back meanwhile:
+// the module that is back is attached, and when the handset shuts down (the
+// driver's module unloaded once its last device is gone) every thread that
+// either attach started has ended before the driver's module goes.
+TEST_F(UsbModemE2eTest, AModuleBackDuringItsAttachIsServedAndNoThreadOutlivesTheDriver) {
+  ExpectAttached();
+  ASSERT_TRUE(host::usbmodule::Remove());
+  ExpectRemoved();
+  auto device = std::make_shared<usbmodem_test::HeldRequestDevice>(0x21, 0x22, host::usbmodule::kAtInterface);
+  ASSERT_TRUE(host::usb::Plug(device));
+  ASSERT_TRUE(device->WaitHeld());
+  ASSERT_TRUE(host::usb::Unplug());
+  ASSERT_TRUE(host::usb::Plug(device));
+  device->Release();
+  ExpectAttached();
+
+  std::string error;
+  ASSERT_TRUE(host::launcher::Shutdown(&error)) << error;
+  m_shutDown = true;
+  ASSERT_EQ(Logged("DllExit"), 1u) << "the driver's module was not unloaded";
+  // Three attaches set the Plainlink interface up (the boot's, the one whose
+  // module left, the last one): each of their threads wrote its last line
+  // before the driver's module went.
+  EXPECT_EQ(Logged("+InitializePlainlinkChannel"), 3u);
+  for (const char* exit : {"usbmodem QMIThread exits", "usbmodem: InterruptPlainlink Thread Exit",
+                           "usbmodem: BulkInPlainlinkThread Channel #0 Exit",
+                           "usbmodem: BulkOutPlainlinkThread Channel #0 Exit"}) {
+    SCOPED_TRACE(exit);
+    size_t ended = 0;
+    for (const std::string& line : m_lines) {
+      if (line.find("DllExit") != std::string::npos) break;
+      if (line.find(exit) != std::string::npos) ++ended;
+    }
+    EXPECT_EQ(ended, 3u);
   }
 }
 

@@ -99,10 +99,14 @@ bool WaitUntil(const std::function<bool()>& condition, int realMs = 10000);
 // whenever a thread waits on it; closes the handle.
 void JoinDrivingClock(HANDLE thread);
 
-// The debug lines logged while the object lives.
+// The debug lines logged while the object lives (not those an earlier capture
+// left untaken).
 class Captured {
  public:
-  Captured() { host::debug::StartCapture(); }
+  Captured() {
+    host::debug::StartCapture();
+    host::debug::TakeCaptured();
+  }
   ~Captured() { host::debug::StopCapture(); }
   // Lines so far (kept for later calls).
   const std::vector<std::string>& Lines();

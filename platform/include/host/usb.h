@@ -138,6 +138,15 @@ bool WaitIdle(uint32_t realTimeoutMs = 30000);
 // so that a completion that has already happened is not taken for a time-out.
 bool WaitCompletions(uint32_t realTimeoutMs = 30000);
 
+// Removal notices held back: while held, a removal is delivered (the driver
+// released, its transfers and pipes gone) without telling the driver's
+// notification routines, which keep what they were registered with; the
+// held notices reach them when the test delivers them (on the calling
+// thread), as a stack that reports a removal late, after the next device has
+// come. Deliver returns how many notices it gave.
+void HoldRemovalNotices(bool hold);
+size_t DeliverHeldRemovalNotices();
+
 // The driver that took the device (its registry key name, e.g. "usbmodem"),
 // empty while none holds it.
 std::u16string Owner();

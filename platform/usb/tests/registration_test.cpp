@@ -255,5 +255,38 @@ TEST_F(UsbTest, MalformedDescriptorsAreNotOfferedToDrivers) {
   }
 }
 
+// Removal notices held back: the device leaves (the driver released) and
+// comes back, and is attached again, before its driver hears of the removal;
+// the held notice reaches the routine it was registered with once the test
+// delivers it, and a stack's reset drops what it still held.
+TEST_F(UsbTest, HeldRemovalNoticesReachTheDriverOnlyWhenDelivered) {
+  PlugAndWait();
+  host::usb::HoldRemovalNotices(true);
+  host::usb::Unplug();
+  ASSERT_TRUE(host::usb::WaitIdle());
+  EXPECT_TRUE(usbtest::Notices().empty()) << "a held removal reached the driver";
+  EXPECT_EQ(host::usb::Owner(), u"");
+  PlugAndWait();
+  EXPECT_EQ(usbtest::Attaches().size(), 2u);
+  EXPECT_EQ(host::usb::Owner(), u"UsbTestClient");
+  EXPECT_TRUE(usbtest::Notices().empty());
+
+  EXPECT_EQ(host::usb::DeliverHeldRemovalNotices(), 1u);
+  EXPECT_EQ(usbtest::Notices(), std::vector<DWORD>{USB_CLOSE_DEVICE});
+  EXPECT_EQ(host::usb::DeliverHeldRemovalNotices(), 0u) << "a notice was delivered twice";
+
+  // Held again, then dropped by the reset: nothing comes late.
+  host::usb::Unplug();
+  ASSERT_TRUE(host::usb::WaitIdle());
+  EXPECT_EQ(usbtest::Notices().size(), 1u);
+  host::usb::ResetControls();
+  EXPECT_EQ(host::usb::DeliverHeldRemovalNotices(), 0u);
+  // No longer held: a removal reaches the driver as it happens.
+  PlugAndWait();
+  host::usb::Unplug();
+  ASSERT_TRUE(host::usb::WaitIdle());
+  EXPECT_EQ(usbtest::Notices(), (std::vector<DWORD>{USB_CLOSE_DEVICE, USB_CLOSE_DEVICE}));
+}
+
 }  // namespace
 }  // namespace usbtest
