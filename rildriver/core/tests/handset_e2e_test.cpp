@@ -5,7 +5,8 @@
 // carrier-switch IOCTL leaves the module back in service by itself, whether or
 // not it has images to fetch first; a program's callback that does not return
 // holds back none of the module's other clients; the user's radio off holds
-// until the user turns the radio on, whenever the module's reports of it come,
+// until the user turns the radio on, whenever the module's reports of it come
+// and whatever a program does with the module meanwhile,
 // and ends the service and the call in progress even when those reports reach
 // the driver only after its session closed,
 // and a program's silent activation meanwhile is refused; a radio off held
@@ -200,23 +201,37 @@ TEST_F(HandsetE2ETest, TheRadioSwitchedOffAndOnAgainComesBackInServiceOnEachHand
   }
 }
 
-// When the user's radio off comes.
+// When the user's radio off comes, and what moves the module after it.
 enum class HeldOff {
   kBeforeTheFirstRadioOnReport,  // as the client opens, before the bring-up reports the radio on
   kModuleReattached,             // after the radio off the module is taken off the bus and put back
+  kProgramPutsItOnline,          // after the radio off a program switches the module online
 };
 
-// The user's radio off holds on each handset, whenever it comes: 30 s of
-// handset time later the module is not online, an incoming call is refused
-// or rings, and the driver reports the radio off; the radio on then brings
-// service.
+// The user's radio off holds on each handset, whenever it comes and whatever
+// moves the module after it: 30 s of handset time later the module is not
+// online, an incoming call is refused or rings, and the driver reports the
+// radio off; the radio on then brings service. The program is a second
+// client of the module, as the firmware switch or the activation program
+// is: through its own module library it switches the module online (to low
+// power first, or not), right after the radio off or once the driver has
+// settled in the radio off.
 TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
   const struct {
     const char* name;
     HeldOff when;
+    bool lowPowerFirst = false;  // the program switches the module to low power before online
+    DWORD programAfterMs = 0;    // handset time from the radio off's answer to the program's switch
   } ways[] = {
-      {"the module re-attached", HeldOff::kModuleReattached},
-      {"before the first radio-on report", HeldOff::kBeforeTheFirstRadioOnReport},
+      {.name = "the module re-attached", .when = HeldOff::kModuleReattached},
+      {.name = "before the first radio-on report", .when = HeldOff::kBeforeTheFirstRadioOnReport},
+      {.name = "a program puts the module online", .when = HeldOff::kProgramPutsItOnline},
+      {.name = "a program puts the module to low power, then online",
+       .when = HeldOff::kProgramPutsItOnline,
+       .lowPowerFirst = true},
+      {.name = "a program puts the module online 20 s later",
+       .when = HeldOff::kProgramPutsItOnline,
+       .programAfterMs = 20000},
   };
   static OnlineAtAnswer onlineAt;
   onlineAt.Watch(&m_session);
@@ -259,12 +274,24 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
         EXPECT_FALSE(onlineAt.At(command)) << "the radio off was answered with the module online";
         size_t off = from;
         ASSERT_TRUE(m_session.NextState(&off, RadioOff));
-        // The user takes the module off the bus and puts it back.
-        ASSERT_TRUE(mod::Remove());
-        Sleep(2000);
-        ASSERT_TRUE(mod::Attach());
+        if (way.when == HeldOff::kModuleReattached) {
+          // The user takes the module off the bus and puts it back.
+          ASSERT_TRUE(mod::Remove());
+          Sleep(2000);
+          ASSERT_TRUE(mod::Attach());
+        } else {
+          if (way.programAfterMs != 0) Sleep(way.programAfterMs);
+          ASSERT_TRUE(orlo::IsPresent()) << "the module is off the bus: no program can reach it";
+          ASSERT_EQ(QCWWANConnect(), 0u);
+          if (way.lowPowerFirst) {
+            ASSERT_EQ(SetPower(orlo::kPowerLowPower), 0u);
+          }
+          ASSERT_EQ(SetPower(orlo::kPowerOnline), 0u);
+          EXPECT_EQ(QCWWANDisconnect(), 0u);
+        }
       }
       from = m_session.Count();
+      // What the module is asked from now on is the driver's.
       orlo::ClearCalls();
 
       Sleep(30000);  // handset time, nobody asking

@@ -655,6 +655,12 @@ class CRadio {
   // While the radio is held off and no session is open: a module that is
   // there is switched off and the radio reported off. Takes the session lock.
   void SwitchOffHeldModule();
+  // While the radio is held off and no session is open: the module is asked,
+  // on a session of the driver's own, whether it is online (a program, or
+  // the module itself, may have switched it on; the driver does not hear its
+  // reports while its session is closed), and switched off if it is. FALSE
+  // when no module answers. Takes the session lock.
+  BOOL KeepHeldModuleOff();
   // Puts a synthetic reset record (105) on the modem-notification queue.
   void PostResetNotification();
   // API id 72: the 520-byte equipment information.

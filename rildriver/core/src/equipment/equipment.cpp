@@ -104,19 +104,25 @@ DWORD ModuleSwitchOn(CRadio* pRadio) {
   return pfn(&power);
 }
 
-// Whether the module answers that it is online: the bridge's power mode on
-// CDMA, its radio power on GSM. Call on the open session.
-BOOL ModuleAnswersOnline(CRadio* pRadio) {
-  if (pRadio->GetWirelessTech() != RADIOTECH_GSM) {
-    DWORD dwMode = kVekPowerOff;
-    return BridgeGetPower(pRadio, &dwMode) == kStatusOK && dwMode == kVekPowerFull;
-  }
+// The module's power as it answers it: the bridge's power mode on CDMA; on
+// GSM (whose bridge has no power modes) full power or off, from its radio
+// power. FALSE when it does not answer. Call on a session with the module.
+BOOL AskModulePower(CRadio* pRadio, DWORD* pdwMode) {
+  if (pRadio->GetWirelessTech() != RADIOTECH_GSM) return BridgeGetPower(pRadio, pdwMode) == kStatusOK;
   auto pfn = reinterpret_cast<PFN_VEKGETRADIOPOWER>(
       GetProcAddressW(pRadio->GetModemApi().GetModule(), u"VekGetRadioPower"));
   if (!pfn) return FALSE;
   VEK_STRUCT_RadioPower power = {};
   power.dwSize = sizeof(power);
-  return pfn(&power) == kStatusOK && power.dwRadioOn == 1;
+  if (pfn(&power) != kStatusOK) return FALSE;
+  *pdwMode = power.dwRadioOn == 1 ? kVekPowerFull : kVekPowerOff;
+  return TRUE;
+}
+
+// Whether the module answers that it is online.
+BOOL ModuleAnswersOnline(CRadio* pRadio) {
+  DWORD dwMode = kVekPowerOff;
+  return AskModulePower(pRadio, &dwMode) && dwMode == kVekPowerFull;
 }
 
 // The module's own switch-off: the bridge's off mode on CDMA; on GSM the host
@@ -442,6 +448,25 @@ void CRadio::SwitchOffHeldModule() {
   }
   g_fModemPoweredOff = TRUE;
   SetEquipmentCacheState(RIL_EQSTATE_MINIMUM);
+}
+
+BOOL CRadio::KeepHeldModuleOff() {
+  CScopedLock session(m_pcRilh->GetMainLock());
+  if (!IsRadioHeldOff() || m_pcRilh->IsModemInitialized()) return TRUE;
+  if (!OpenOwnModuleSession(m_pcRilh)) return FALSE;
+  if (ModuleAnswersOnline(this)) {
+    KWLOG_C(u"The modem is online while the radio is held off: switching it off");
+    const DWORD dwStatus = SwitchModuleOff(g_IsCriticalPowerCondition.load());
+    if (dwStatus == kStatusOK) {
+      // This session hears none of its power-off reports.
+      g_fModemPoweredOff = TRUE;
+      OnModemPoweredOff();
+    } else {
+      KWLOG_C(u"The held-off modem could not be switched off (status %d)", dwStatus);
+    }
+  }
+  CloseOwnModuleSession(m_pcRilh);
+  return TRUE;
 }
 
 BOOL CRadio::PowerOnUnlessHeldOff() {
