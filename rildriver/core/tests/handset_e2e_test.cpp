@@ -15,7 +15,8 @@
 // reset fails is followed by the session coming back; a module a program
 // switches off and back on comes back in service whenever the driver takes
 // the module's report of the off, and stays off once the user's radio off
-// came first.
+// came first; a firmware switch that leaves the module offline is reported
+// offline until the user's radio on brings it back.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -35,6 +36,8 @@
 #include "host/files.h"
 #include "host/kobject.h"
 #include "host/module.h"
+#include "host/screen.h"
+#include "imagepicker_ids.h"
 #include "kw_log_control.h"
 #include "whole_handset.h"
 
@@ -49,6 +52,7 @@ namespace {
 
 namespace orlo = host::orloapi;
 namespace mod = host::usbmodule;
+namespace screen = host::screen;
 
 using e2e::Heard;
 using e2e::IsEquipmentState;
@@ -991,6 +995,83 @@ TEST_F(PowerReportTest, AModuleAProgramSwitchesOffAndBackOnEndsAsTheRadioIsSet) 
         if (HasFailure()) return;
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The firmware tree's root and the image ids of firmware carrier index 3,
+// with the carrier switch set to the module's image preference (no forced
+// download).
+const char kSwitchTree[] =
+    "[HKEY_LOCAL_MACHINE\\Software\\Halvard Inc\\QDL]\n"
+    "\"FwRootLocation\"=\"\\\\FwTree\"\n"
+    "\"ForceFWDownload\"=dword:00000000\n"
+    "\"ModemImageID3\"=\"A0A1A2A3A4A5A6A7A8A9AAABACADAEAF\"\n"
+    "\"ModemBuildID3\"=\"M3\"\n"
+    "\"PRIImageID3\"=\"B0B1B2B3B4B5B6B7B8B9BABBBCBDBEBF\"\n"
+    "\"PRIBuildID3\"=\"P3\"\n";
+
+class FailedSwitchTest : public e2e::WholeHandsetTest {};
+
+// On each handset the user switches the module to another carrier with the
+// firmware switch program: the module takes the offline step, then refuses
+// the reset and the program's putting it back online. The user is told the
+// reset failed. The module stays offline: the driver reports the radio
+// offline (equipment state 3), as long as the module is, never full power
+// over it; the user's radio on brings it back in service.
+TEST_F(FailedSwitchTest, AModuleLeftOfflineIsReportedOfflineUntilTheRadioOnOnEachHandset) {
+  for (const Handset& handset : Handsets()) {
+    SCOPED_TRACE(handset.name);
+    ASSERT_NO_FATAL_FAILURE(BootHandset(kSwitchTree, handset.changes));
+    // The firmware tree in the handset's storage: one carrier, index 3.
+    const std::filesystem::path root = std::filesystem::path(host::files::Root()) / "FwTree";
+    std::filesystem::create_directories(root / "alpha" / "3");
+    std::ofstream(root / "alpha" / "3" / "amss.mbn", std::ios::binary) << std::string(6000, '1');
+    std::ofstream(root / "alpha" / "3" / "uqcn.mbn", std::ios::binary) << std::string(700, 'L');
+    std::ofstream(root / "carrier.txt", std::ios::binary) << "alpha,3,Brindle Global;";
+
+    std::u16string line;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(u"\\Windows\\imagepicker.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, nullptr, &info));
+    screen::Window page = screen::WaitForWindow(u"Orlo Firmware Carrier Select");
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(orlo::ForceNextWith("SetPower", orlo::kPowerReset, orlo::kStatusGeneralFailure));
+    ASSERT_TRUE(orlo::ForceNextWith("SetPower", orlo::kPowerOnline, orlo::kStatusGeneralFailure));
+    size_t from = m_session.Count();
+    ASSERT_TRUE(page[IDC_IMGP_CARRIERS].Pick(u"Brindle Global"));
+    ASSERT_TRUE(page[IDC_IMGP_SWITCH].Click());
+    const std::vector<host::window::MessageBoxRecord> boxes = host::window::MessageBoxLog();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, u"Failed to reset the modem");
+    ASSERT_EQ(orlo::PowerMode(), orlo::kPowerOffline) << "the module did not stay offline";
+    ASSERT_TRUE(page[IDCANCEL].Click());
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 120000), WAIT_OBJECT_0);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+
+    ASSERT_TRUE(m_session.NextState(&from, [](const RILEQUIPMENTSTATE& s) { return s.dwEqState == RIL_EQSTATE_DISABLETX; }))
+        << "the driver did not report the radio offline";
+    from = m_session.Count();
+    Sleep(30000);  // handset time, nobody asking
+    EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOffline);
+    EXPECT_EQ(WordAt(Ask(RIL_GetEquipmentState(m_ril)).blob, 12), RIL_EQSTATE_DISABLETX)
+        << "the driver does not report the module offline";
+    for (const RILEQUIPMENTSTATE& later : m_session.States(from)) {
+      EXPECT_NE(later.dwEqState, static_cast<DWORD>(RIL_EQSTATE_FULL)) << "the driver reported full power";
+    }
+
+    from = m_session.Count();
+    EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
+    ASSERT_TRUE(m_session.NextState(&from, IsUp))
+        << "the radio on did not bring the session up; module power mode " << orlo::PowerMode();
+    ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
+    ExpectInServiceWithoutUserAction(from, false);
+    TearDown();
+    if (HasFailure()) return;
   }
 }
 

@@ -655,6 +655,13 @@ class CRadio {
   // While the radio is held off and no session is open: a module that is
   // there is switched off and the radio reported off. Takes the session lock.
   void SwitchOffHeldModule();
+  // The module's report that it went offline (a program's doing, such as a
+  // firmware switch whose reset failed): with the radio on, the radio is
+  // reported offline while the module answers that it is not online, so
+  // that clients are not told of full power over an offline module. Its
+  // return online is reported by the bring-up its report asks for. Takes the
+  // session lock.
+  void OnModemOffline();
   // While the radio is held off and no session is open: the module is asked,
   // on a session of the driver's own, whether it is online (a program, or
   // the module itself, may have switched it on; the driver does not hear its

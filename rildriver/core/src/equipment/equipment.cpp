@@ -522,6 +522,17 @@ BOOL CRadio::OnModemPoweredOn(BOOL fAfterOffReport) {
   return TRUE;
 }
 
+void CRadio::OnModemOffline() {
+  // Under the session's lock, as for a report of full power.
+  CScopedLock session(m_pcRilh->GetMainLock());
+  if (!m_pcRilh->IsModemInitialized() || GetEquipmentState() != RIL_EQSTATE_FULL) return;
+  // The module's reports may reach the driver in another order than the
+  // module made them: one that is back online by now stays reported on.
+  if (ModuleAnswersOnline(this)) return;
+  KWLOG_C(u"The modem went offline: the radio is reported offline");
+  SetEquipmentCacheState(RIL_EQSTATE_DISABLETX);
+}
+
 void CRadio::ForceModemOff() {
   if (!m_pSetHWPower) return;
   m_pSetHWPower(kHWPowerForceOff);
@@ -541,7 +552,7 @@ BOOL CRadio::IsModuleSwitchedOff() {
   DWORD dwMode = kVekPowerFull;
   // A module that cannot tell is left as it is; one that is resetting comes
   // back by itself.
-  if (BridgeGetPower(this, &dwMode) != kStatusOK) return FALSE;
+  if (!AskModulePower(this, &dwMode)) return FALSE;
   if (dwMode == kVekPowerFull || dwMode == kVekPowerReset) return FALSE;
   KWLOG_C(u"The modem is not online (mode %d) while the driver has its session", dwMode);
   return TRUE;
