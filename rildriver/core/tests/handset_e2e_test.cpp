@@ -261,6 +261,13 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
         while (!m_session.WaitFor([&] { return m_session.answers.count(command) != 0; }, kLook) &&
                LogLinesWith(kNoModuleAnswers) == 0 && std::chrono::steady_clock::now() < until) {
         }
+        // A module that is coming onto the bus (without a board library it
+        // sits there from the start) is taken by its USB driver, whose pauses
+        // run on handset time: until that is done handset time runs no faster
+        // than real time, as a device's clock does not outrun its module.
+        bool attachEnded = false;
+        m_clock.OnRealClock([&] { attachEnded = host::usb::WaitIdle(); });
+        EXPECT_TRUE(attachEnded) << "the module's attach did not end";
         m_clock.Release();
         Heard answer;
         const bool answered = m_session.AnswerTo(command, &answer);
