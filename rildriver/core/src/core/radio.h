@@ -213,7 +213,10 @@ class CRadio {
   // request either comes after the power-on or keeps it from happening.
   BOOL PowerOnUnlessHeldOff();
   // The bring-up's equipment state 2, unless the radio is held off; FALSE
-  // then. Under the modem-state lock, as above.
+  // then. Under the modem-state lock, as above. A module that answers that
+  // it is not online (a program left it offline; a bring-up on the open
+  // session does not switch it on) is reported offline, state 3, instead.
+  // Call on the session.
   BOOL CacheRadioOnUnlessHeldOff();
   // What the module's report of its power going off does: on CDMA the
   // module's presence is taken as gone, the cached modem state is cleared and

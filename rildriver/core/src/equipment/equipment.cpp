@@ -480,12 +480,16 @@ BOOL CRadio::PowerOnUnlessHeldOff() {
 }
 
 BOOL CRadio::CacheRadioOnUnlessHeldOff() {
+  // A module that cannot tell is taken as online, as the bring-up left it.
+  DWORD dwMode = kVekPowerFull;
+  const BOOL fOffline = AskModulePower(this, &dwMode) && dwMode != kVekPowerFull;
   CScopedLock lock(&m_csModemState);
   if (m_fRadioHeldOff.load()) {
     KWLOG_C(u"The radio is held off: the bring-up does not report it on");
     return FALSE;
   }
-  SetEquipmentCacheState(RIL_EQSTATE_FULL);
+  if (fOffline) KWLOG_C(u"The modem is not online (mode %d): the radio is reported offline", dwMode);
+  SetEquipmentCacheState(fOffline ? RIL_EQSTATE_DISABLETX : RIL_EQSTATE_FULL);
   return TRUE;
 }
 
