@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -140,6 +141,10 @@ bool LogGains(const std::u16string& text, size_t before) {
   }
   return true;
 }
+
+// The tests' patience in real time, for the module's hold points: a guard only.
+constexpr uint32_t kPatienceMs =
+    static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(ProxySession::kPatience).count());
 
 constexpr char16_t kHeldOff[] = u"The radio is held off until it is turned on";
 constexpr char16_t kNoModuleAnswers[] = u"No modem answers";
@@ -322,12 +327,7 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
         EXPECT_TRUE(m_session.Next(RIL_NOTIFY_RING, &ring)) << "the module took a call that did not ring";
       }
 
-      from = m_session.Count();
-      EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
-      ASSERT_TRUE(m_session.NextState(&from, IsUp))
-          << "the radio on did not bring the session up; module power mode " << orlo::PowerMode();
-      ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
-      ExpectInServiceWithoutUserAction(from, false);
+      ExpectTheRadioOnBringsService();
       TearDown();
       if (HasFailure()) return;
     }
@@ -404,13 +404,7 @@ TEST_F(HandsetE2ETest, ARadioOffWhoseReportsComeAfterTheCloseEndsTheServiceOnEac
     EXPECT_EQ(WordAt(state.blob, 12), RIL_EQSTATE_MINIMUM);
     EXPECT_EQ(WordAt(state.blob, 16), 0u) << "something reads ready";
 
-    const size_t on = m_session.Count();
-    EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
-    size_t up = on;
-    ASSERT_TRUE(m_session.NextState(&up, IsUp))
-        << "the radio on did not bring the session up; module power mode " << orlo::PowerMode();
-    ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &up)) << "the bring-up did not finish";
-    ExpectInServiceWithoutUserAction(on, false);
+    ExpectTheRadioOnBringsService();
     TearDown();
     if (HasFailure()) return;
   }
@@ -568,7 +562,9 @@ TEST_F(HandsetE2ETest, AProgramsCallbackThatDoesNotReturnHoldsBackNoOtherClient)
 constexpr DWORD kSilentActivationFailed = 0x20000004;
 
 // A program of the handset started by name, and its exit code once it ended
-// (0xDEAD when it did not end within a minute of handset time).
+// (0xDEAD when it did not end). The program works in real time, which the
+// pump's handset time would outrun: its end is waited for without a time-out,
+// bounded in real time only as a guard against a hang.
 DWORD RunProgram(const char16_t* image, const char16_t* arguments) {
   std::u16string line = arguments;
   PROCESS_INFORMATION info{};
@@ -576,8 +572,19 @@ DWORD RunProgram(const char16_t* image, const char16_t* arguments) {
     ADD_FAILURE() << "cannot start the program, error " << GetLastError();
     return 0xDEAD;
   }
+  const HANDLE giveUp = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::promise<bool> end;
+  std::future<bool> ended = end.get_future();
+  std::thread waiter([&] {
+    const HANDLE handles[2] = {info.hProcess, giveUp};
+    end.set_value(WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0);
+  });
+  const bool inTime = ended.wait_for(ProxySession::kPatience) == std::future_status::ready && ended.get();
+  SetEvent(giveUp);
+  waiter.join();
+  CloseHandle(giveUp);
+  EXPECT_TRUE(inTime) << "the program did not end";
   DWORD code = 0xDEAD;
-  EXPECT_EQ(WaitForSingleObject(info.hProcess, 60000), WAIT_OBJECT_0);
   GetExitCodeProcess(info.hProcess, &code);
   CloseHandle(info.hProcess);
   CloseHandle(info.hThread);
@@ -716,7 +723,7 @@ TEST_F(HandsetE2ETest, ARadioOffThatMeetsABringUpSwitchesTheModuleOff) {
       ASSERT_TRUE(orlo::HoldCallerAfterNext(moment.heldAfter));
       orlo::RaisePower(orlo::kPowerOnline);
     }
-    ASSERT_TRUE(orlo::WaitForHeldCaller()) << "the bring-up did not come to " << moment.heldAfter;
+    ASSERT_TRUE(orlo::WaitForHeldCaller(kPatienceMs)) << "the bring-up did not come to " << moment.heldAfter;
     orlo::ClearCalls();
     const size_t cutOff = LogLinesWith(kCutOff);
     const size_t asked = m_session.Count();
@@ -775,7 +782,7 @@ TEST_F(HandsetE2ETest, TheBringUpListensToTheModuleBeforeItReportsTheRadioOn) {
   m_beforeBoot = [] { ASSERT_TRUE(orlo::HoldCallerAfterNext("GetAllCallInfo")); };
   ASSERT_NO_FATAL_FAILURE(BootHandset("", {}, false));
   m_beforeBoot = nullptr;
-  ASSERT_TRUE(orlo::WaitForHeldCaller()) << "the bring-up did not read the module's calls";
+  ASSERT_TRUE(orlo::WaitForHeldCaller(kPatienceMs)) << "the bring-up did not read the module's calls";
   const Heard state = Ask(RIL_GetEquipmentState(m_ril));
   EXPECT_NE(WordAt(state.blob, 12), RIL_EQSTATE_FULL) << "the radio was reported on before the driver listened";
   for (const RILEQUIPMENTSTATE& heard : m_session.States()) {
@@ -991,12 +998,7 @@ TEST_F(PowerReportTest, AModuleAProgramSwitchesOffAndBackOnEndsAsTheRadioIsSet) 
           for (const RILEQUIPMENTSTATE& later : m_session.States(from)) {
             EXPECT_NE(later.dwEqState, static_cast<DWORD>(RIL_EQSTATE_FULL)) << "the driver reported the radio on";
           }
-          from = m_session.Count();
-          EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
-          ASSERT_TRUE(m_session.NextState(&from, IsUp))
-              << "the radio on did not bring the session up; module power mode " << orlo::PowerMode();
-          ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
-          ExpectInServiceWithoutUserAction(from, false);
+          ExpectTheRadioOnBringsService();
         }
         TearDown();
         if (HasFailure()) return;
@@ -1028,10 +1030,13 @@ class FailedSwitchTest : public e2e::WholeHandsetTest {};
 // the reset and the program's putting it back online. The user is told the
 // reset failed. The module stays offline: the driver reports the radio
 // offline (equipment state 3), as long as the module is, never full power
-// over it; the user's radio on brings it back in service.
+// over it, also after a bring-up that a late report of the module's full
+// power asks for; the user's radio on brings it back in service.
 TEST_F(FailedSwitchTest, AModuleLeftOfflineIsReportedOfflineUntilTheRadioOnOnEachHandset) {
   for (const Handset& handset : Handsets()) {
     SCOPED_TRACE(handset.name);
+    // The boot logs into its own folder: the log is opened again there.
+    commonkit::logcontrol::ResetLog();
     ASSERT_NO_FATAL_FAILURE(BootHandset(kSwitchTree, handset.changes));
     // The firmware tree in the handset's storage: one carrier, index 3.
     const std::filesystem::path root = std::filesystem::path(host::files::Root()) / "FwTree";
@@ -1062,6 +1067,11 @@ TEST_F(FailedSwitchTest, AModuleLeftOfflineIsReportedOfflineUntilTheRadioOnOnEac
 
     ASSERT_TRUE(m_session.NextState(&from, [](const RILEQUIPMENTSTATE& s) { return s.dwEqState == RIL_EQSTATE_DISABLETX; }))
         << "the driver did not report the radio offline";
+    // A report of the module's full power from before comes late (its
+    // reports may reach the driver in another order): the bring-up it asks
+    // for finds the module offline.
+    orlo::RaisePower(orlo::kPowerOnline);
+    ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
     from = m_session.Count();
     Sleep(30000);  // handset time, nobody asking
     EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOffline);
@@ -1071,12 +1081,7 @@ TEST_F(FailedSwitchTest, AModuleLeftOfflineIsReportedOfflineUntilTheRadioOnOnEac
       EXPECT_NE(later.dwEqState, static_cast<DWORD>(RIL_EQSTATE_FULL)) << "the driver reported full power";
     }
 
-    from = m_session.Count();
-    EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
-    ASSERT_TRUE(m_session.NextState(&from, IsUp))
-        << "the radio on did not bring the session up; module power mode " << orlo::PowerMode();
-    ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
-    ExpectInServiceWithoutUserAction(from, false);
+    ExpectTheRadioOnBringsService();
     TearDown();
     if (HasFailure()) return;
   }

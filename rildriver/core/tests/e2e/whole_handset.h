@@ -273,6 +273,17 @@ class WholeHandsetTest : public ::testing::Test {
     EXPECT_TRUE(m_session.WaitFor([] { return host::orloapi::ActiveCalls().empty(); }));
   }
 
+  // The user turns the radio on: it is answered OK, the session comes up, the
+  // bring-up finishes, and the handset is in service.
+  void ExpectTheRadioOnBringsService() {
+    size_t from = m_session.Count();
+    EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
+    ASSERT_TRUE(m_session.NextState(&from, IsUp))
+        << "the radio on did not bring the session up; module power mode " << host::orloapi::PowerMode();
+    ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
+    ExpectInServiceWithoutUserAction(from, false);
+  }
+
   ClockPump m_clock;
   // Run by BootHandset on the fresh module, before the handset boots.
   std::function<void()> m_beforeBoot;
