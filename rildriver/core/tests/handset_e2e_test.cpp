@@ -545,22 +545,16 @@ TEST_F(HandsetE2ETest, AProgramsCallbackThatDoesNotReturnHoldsBackNoOtherClient)
 // (its mode 1): the activation did not take place.
 constexpr DWORD kSilentActivationFailed = 0x20000004;
 
-// A program of the handset started by name, and its exit code once it ended
-// (0xDEAD when it did not end). The program works in real time, which the
-// pump's handset time would outrun: its end is waited for without a time-out,
-// bounded in real time only as a guard against a hang.
-DWORD RunProgram(const char16_t* image, const char16_t* arguments) {
-  std::u16string line = arguments;
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(image, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info)) {
-    ADD_FAILURE() << "cannot start the program, error " << GetLastError();
-    return 0xDEAD;
-  }
+// The exit code of a program of the handset once it ended (0xDEAD when it
+// did not end); its handles are closed. The program works in real time,
+// which the pump's handset time would outrun: its end is waited for without
+// a time-out, bounded in real time only as a guard against a hang.
+DWORD EndOfProgram(PROCESS_INFORMATION* info) {
   const HANDLE giveUp = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   std::promise<bool> end;
   std::future<bool> ended = end.get_future();
   std::thread waiter([&] {
-    const HANDLE handles[2] = {info.hProcess, giveUp};
+    const HANDLE handles[2] = {info->hProcess, giveUp};
     end.set_value(WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0);
   });
   const bool inTime = ended.wait_for(ProxySession::kPatience) == std::future_status::ready && ended.get();
@@ -569,10 +563,22 @@ DWORD RunProgram(const char16_t* image, const char16_t* arguments) {
   CloseHandle(giveUp);
   EXPECT_TRUE(inTime) << "the program did not end";
   DWORD code = 0xDEAD;
-  GetExitCodeProcess(info.hProcess, &code);
-  CloseHandle(info.hProcess);
-  CloseHandle(info.hThread);
+  if (inTime) GetExitCodeProcess(info->hProcess, &code);
+  CloseHandle(info->hProcess);
+  CloseHandle(info->hThread);
   return code;
+}
+
+// A program of the handset started by name, and its exit code once it ended
+// (0xDEAD when it did not end).
+DWORD RunProgram(const char16_t* image, const char16_t* arguments) {
+  std::u16string line = arguments;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(image, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &info)) {
+    ADD_FAILURE() << "cannot start the program, error " << GetLastError();
+    return 0xDEAD;
+  }
+  return EndOfProgram(&info);
 }
 
 // The user places a call and hangs it up.
@@ -1009,6 +1015,8 @@ const char kSwitchTree[] =
 
 class FailedSwitchTest : public e2e::WholeHandsetTest {};
 
+bool RadioOffline(const RILEQUIPMENTSTATE& s) { return s.dwEqState == RIL_EQSTATE_DISABLETX; }
+
 // On each handset the user switches the module to another carrier with the
 // firmware switch program: the module takes the offline step, then refuses
 // the reset and the program's putting it back online. The user is told the
@@ -1045,11 +1053,9 @@ TEST_F(FailedSwitchTest, AModuleLeftOfflineIsReportedOfflineUntilTheRadioOnOnEac
     EXPECT_EQ(boxes.back().text, u"Failed to reset the modem");
     ASSERT_EQ(orlo::PowerMode(), orlo::kPowerOffline) << "the module did not stay offline";
     ASSERT_TRUE(page[IDCANCEL].Click());
-    EXPECT_EQ(WaitForSingleObject(info.hProcess, 120000), WAIT_OBJECT_0);
-    CloseHandle(info.hProcess);
-    CloseHandle(info.hThread);
+    EXPECT_NE(EndOfProgram(&info), 0xDEADu) << "the firmware switch program did not end";
 
-    ASSERT_TRUE(m_session.NextState(&from, [](const RILEQUIPMENTSTATE& s) { return s.dwEqState == RIL_EQSTATE_DISABLETX; }))
+    ASSERT_TRUE(m_session.NextState(&from, RadioOffline))
         << "the driver did not report the radio offline";
     // A report of the module's full power from before comes late (its
     // reports may reach the driver in another order): the bring-up it asks
