@@ -255,7 +255,7 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
         // run on handset time: until that is done handset time runs no faster
         // than real time, as a device's clock does not outrun its module.
         bool attachEnded = false;
-        m_clock.OnRealClock([&] { attachEnded = host::usb::WaitIdle(); });
+        m_clock.OnRealClock([&] { attachEnded = host::usb::WaitIdle(kPatienceMs); });
         EXPECT_TRUE(attachEnded) << "the module's attach did not end";
         m_clock.Release();
         Heard answer;
@@ -1041,8 +1041,8 @@ TEST_F(FailedSwitchTest, AModuleLeftOfflineIsReportedOfflineUntilTheRadioOnOnEac
     PROCESS_INFORMATION info{};
     ASSERT_TRUE(CreateProcessW(u"\\Windows\\imagepicker.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                nullptr, nullptr, &info));
-    screen::Window page = screen::WaitForWindow(u"Orlo Firmware Carrier Select");
-    ASSERT_TRUE(page);
+    screen::Window page = screen::WaitForWindow(u"Orlo Firmware Carrier Select", {}, kPatienceMs);
+    ASSERT_TRUE(page) << "the firmware switch program's page did not open";
     ASSERT_TRUE(orlo::ForceNextWith("SetPower", orlo::kPowerReset, orlo::kStatusGeneralFailure));
     ASSERT_TRUE(orlo::ForceNextWith("SetPower", orlo::kPowerOnline, orlo::kStatusGeneralFailure));
     size_t from = m_session.Count();
