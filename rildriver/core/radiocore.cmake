@@ -240,10 +240,13 @@ add_dependencies(radiocore_ndis_e2e_test usbmodem radiocore modembridge boardlin
 hr_test(radiocore_handset_e2e_test LABELS radiocore e2e
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/handset_e2e_test.cpp
   LIBS platform orloapi orloapi_exports oemaux commonkit)
-target_include_directories(radiocore_handset_e2e_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
+target_include_directories(radiocore_handset_e2e_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e
+  ${PROJECT_SOURCE_DIR}/imagepicker/src ${PROJECT_SOURCE_DIR}/provisioner/shell)
 target_compile_definitions(radiocore_handset_e2e_test PRIVATE HR_HANDSET_CONFIG="${radiocore_default_config}")
-# The activation program is started by name on the handset.
-add_dependencies(radiocore_handset_e2e_test usbmodem flashloader radiocore modembridge boardlink oemaux provisioner)
+# The activation program and the firmware switch program are started by name
+# on the handset.
+add_dependencies(radiocore_handset_e2e_test usbmodem flashloader radiocore modembridge boardlink oemaux provisioner
+  imagepicker)
 
 # End to end on the whole handset: a bring-up that fails does not end the
 # service (the module flickers on the bus, is not listed yet, or reports its

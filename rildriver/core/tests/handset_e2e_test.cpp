@@ -5,7 +5,8 @@
 // carrier-switch IOCTL leaves the module back in service by itself, whether or
 // not it has images to fetch first; a program's callback that does not return
 // holds back none of the module's other clients; the user's radio off holds
-// until the user turns the radio on, whenever the module's reports of it come,
+// until the user turns the radio on, whenever the module's reports of it come
+// and whatever a program does with the module meanwhile,
 // and ends the service and the call in progress even when those reports reach
 // the driver only after its session closed,
 // and a program's silent activation meanwhile is refused; a radio off held
@@ -14,7 +15,8 @@
 // reset fails is followed by the session coming back; a module a program
 // switches off and back on comes back in service whenever the driver takes
 // the module's report of the off, and stays off once the user's radio off
-// came first.
+// came first; a firmware switch that leaves the module offline is reported
+// offline until the user's radio on brings it back.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,6 +24,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -34,7 +37,9 @@
 #include "host/files.h"
 #include "host/kobject.h"
 #include "host/module.h"
+#include "host/screen.h"
 #include "handset_log.h"
+#include "imagepicker_ids.h"
 #include "kw_log_control.h"
 #include "whole_handset.h"
 
@@ -49,6 +54,7 @@ namespace {
 
 namespace orlo = host::orloapi;
 namespace mod = host::usbmodule;
+namespace screen = host::screen;
 
 using e2e::Heard;
 using e2e::IsEquipmentState;
@@ -120,6 +126,10 @@ bool LogGains(const std::u16string& text, size_t before) {
   return true;
 }
 
+// The tests' patience in real time, for the module's hold points: a guard only.
+constexpr uint32_t kPatienceMs =
+    static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(ProxySession::kPatience).count());
+
 constexpr char16_t kHeldOff[] = u"The radio is held off until it is turned on";
 constexpr char16_t kNoModuleAnswers[] = u"No modem answers";
 constexpr std::chrono::milliseconds kLook{10};
@@ -184,23 +194,37 @@ TEST_F(HandsetE2ETest, TheRadioSwitchedOffAndOnAgainComesBackInServiceOnEachHand
   }
 }
 
-// When the user's radio off comes.
+// When the user's radio off comes, and what moves the module after it.
 enum class HeldOff {
   kBeforeTheFirstRadioOnReport,  // as the client opens, before the bring-up reports the radio on
   kModuleReattached,             // after the radio off the module is taken off the bus and put back
+  kProgramPutsItOnline,          // after the radio off a program switches the module online
 };
 
-// The user's radio off holds on each handset, whenever it comes: 30 s of
-// handset time later the module is not online, an incoming call is refused
-// or rings, and the driver reports the radio off; the radio on then brings
-// service.
+// The user's radio off holds on each handset, whenever it comes and whatever
+// moves the module after it: 30 s of handset time later the module is not
+// online, an incoming call is refused or rings, and the driver reports the
+// radio off; the radio on then brings service. The program is a second
+// client of the module, as the firmware switch or the activation program
+// is: through its own module library it switches the module online (to low
+// power first, or not), right after the radio off or once the driver has
+// settled in the radio off.
 TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
   const struct {
     const char* name;
     HeldOff when;
+    bool lowPowerFirst = false;  // the program switches the module to low power before online
+    DWORD programAfterMs = 0;    // handset time from the radio off's answer to the program's switch
   } ways[] = {
-      {"the module re-attached", HeldOff::kModuleReattached},
-      {"before the first radio-on report", HeldOff::kBeforeTheFirstRadioOnReport},
+      {.name = "the module re-attached", .when = HeldOff::kModuleReattached},
+      {.name = "before the first radio-on report", .when = HeldOff::kBeforeTheFirstRadioOnReport},
+      {.name = "a program puts the module online", .when = HeldOff::kProgramPutsItOnline},
+      {.name = "a program puts the module to low power, then online",
+       .when = HeldOff::kProgramPutsItOnline,
+       .lowPowerFirst = true},
+      {.name = "a program puts the module online 20 s later",
+       .when = HeldOff::kProgramPutsItOnline,
+       .programAfterMs = 20000},
   };
   static OnlineAtAnswer onlineAt;
   onlineAt.Watch(&m_session);
@@ -226,6 +250,13 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
         while (!m_session.WaitFor([&] { return m_session.answers.count(command) != 0; }, kLook) &&
                LogLinesWith(kNoModuleAnswers) == 0 && std::chrono::steady_clock::now() < until) {
         }
+        // A module that is coming onto the bus (without a board library it
+        // sits there from the start) is taken by its USB driver, whose pauses
+        // run on handset time: until that is done handset time runs no faster
+        // than real time, as a device's clock does not outrun its module.
+        bool attachEnded = false;
+        m_clock.OnRealClock([&] { attachEnded = host::usb::WaitIdle(kPatienceMs); });
+        EXPECT_TRUE(attachEnded) << "the module's attach did not end";
         m_clock.Release();
         Heard answer;
         const bool answered = m_session.AnswerTo(command, &answer);
@@ -243,12 +274,24 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
         EXPECT_FALSE(onlineAt.At(command)) << "the radio off was answered with the module online";
         size_t off = from;
         ASSERT_TRUE(m_session.NextState(&off, RadioOff));
-        // The user takes the module off the bus and puts it back.
-        ASSERT_TRUE(mod::Remove());
-        Sleep(2000);
-        ASSERT_TRUE(mod::Attach());
+        if (way.when == HeldOff::kModuleReattached) {
+          // The user takes the module off the bus and puts it back.
+          ASSERT_TRUE(mod::Remove());
+          Sleep(2000);
+          ASSERT_TRUE(mod::Attach());
+        } else {
+          if (way.programAfterMs != 0) Sleep(way.programAfterMs);
+          ASSERT_TRUE(orlo::IsPresent()) << "the module is off the bus: no program can reach it";
+          ASSERT_EQ(QCWWANConnect(), 0u);
+          if (way.lowPowerFirst) {
+            ASSERT_EQ(SetPower(orlo::kPowerLowPower), 0u);
+          }
+          ASSERT_EQ(SetPower(orlo::kPowerOnline), 0u);
+          EXPECT_EQ(QCWWANDisconnect(), 0u);
+        }
       }
       from = m_session.Count();
+      // What the module is asked from now on is the driver's.
       orlo::ClearCalls();
 
       Sleep(30000);  // handset time, nobody asking
@@ -268,12 +311,7 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
         EXPECT_TRUE(m_session.Next(RIL_NOTIFY_RING, &ring)) << "the module took a call that did not ring";
       }
 
-      from = m_session.Count();
-      EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
-      ASSERT_TRUE(m_session.NextState(&from, IsUp))
-          << "the radio on did not bring the session up; module power mode " << orlo::PowerMode();
-      ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
-      ExpectInServiceWithoutUserAction(from, false);
+      ExpectTheRadioOnBringsService();
       TearDown();
       if (HasFailure()) return;
     }
@@ -350,13 +388,7 @@ TEST_F(HandsetE2ETest, ARadioOffWhoseReportsComeAfterTheCloseEndsTheServiceOnEac
     EXPECT_EQ(WordAt(state.blob, 12), RIL_EQSTATE_MINIMUM);
     EXPECT_EQ(WordAt(state.blob, 16), 0u) << "something reads ready";
 
-    const size_t on = m_session.Count();
-    EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
-    size_t up = on;
-    ASSERT_TRUE(m_session.NextState(&up, IsUp))
-        << "the radio on did not bring the session up; module power mode " << orlo::PowerMode();
-    ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &up)) << "the bring-up did not finish";
-    ExpectInServiceWithoutUserAction(on, false);
+    ExpectTheRadioOnBringsService();
     TearDown();
     if (HasFailure()) return;
   }
@@ -513,8 +545,32 @@ TEST_F(HandsetE2ETest, AProgramsCallbackThatDoesNotReturnHoldsBackNoOtherClient)
 // (its mode 1): the activation did not take place.
 constexpr DWORD kSilentActivationFailed = 0x20000004;
 
+// The exit code of a program of the handset once it ended (0xDEAD when it
+// did not end); its handles are closed. The program works in real time,
+// which the pump's handset time would outrun: its end is waited for without
+// a time-out, bounded in real time only as a guard against a hang.
+DWORD EndOfProgram(PROCESS_INFORMATION* info) {
+  const HANDLE giveUp = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::promise<bool> end;
+  std::future<bool> ended = end.get_future();
+  std::thread waiter([&] {
+    const HANDLE handles[2] = {info->hProcess, giveUp};
+    end.set_value(WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0);
+  });
+  const bool inTime = ended.wait_for(ProxySession::kPatience) == std::future_status::ready && ended.get();
+  SetEvent(giveUp);
+  waiter.join();
+  CloseHandle(giveUp);
+  EXPECT_TRUE(inTime) << "the program did not end";
+  DWORD code = 0xDEAD;
+  if (inTime) GetExitCodeProcess(info->hProcess, &code);
+  CloseHandle(info->hProcess);
+  CloseHandle(info->hThread);
+  return code;
+}
+
 // A program of the handset started by name, and its exit code once it ended
-// (0xDEAD when it did not end within a minute of handset time).
+// (0xDEAD when it did not end).
 DWORD RunProgram(const char16_t* image, const char16_t* arguments) {
   std::u16string line = arguments;
   PROCESS_INFORMATION info{};
@@ -522,12 +578,7 @@ DWORD RunProgram(const char16_t* image, const char16_t* arguments) {
     ADD_FAILURE() << "cannot start the program, error " << GetLastError();
     return 0xDEAD;
   }
-  DWORD code = 0xDEAD;
-  EXPECT_EQ(WaitForSingleObject(info.hProcess, 60000), WAIT_OBJECT_0);
-  GetExitCodeProcess(info.hProcess, &code);
-  CloseHandle(info.hProcess);
-  CloseHandle(info.hThread);
-  return code;
+  return EndOfProgram(&info);
 }
 
 // The user places a call and hangs it up.
@@ -662,7 +713,7 @@ TEST_F(HandsetE2ETest, ARadioOffThatMeetsABringUpSwitchesTheModuleOff) {
       ASSERT_TRUE(orlo::HoldCallerAfterNext(moment.heldAfter));
       orlo::RaisePower(orlo::kPowerOnline);
     }
-    ASSERT_TRUE(orlo::WaitForHeldCaller()) << "the bring-up did not come to " << moment.heldAfter;
+    ASSERT_TRUE(orlo::WaitForHeldCaller(kPatienceMs)) << "the bring-up did not come to " << moment.heldAfter;
     orlo::ClearCalls();
     const size_t cutOff = LogLinesWith(kCutOff);
     const size_t asked = m_session.Count();
@@ -721,7 +772,7 @@ TEST_F(HandsetE2ETest, TheBringUpListensToTheModuleBeforeItReportsTheRadioOn) {
   m_beforeBoot = [] { ASSERT_TRUE(orlo::HoldCallerAfterNext("GetAllCallInfo")); };
   ASSERT_NO_FATAL_FAILURE(BootHandset("", {}, false));
   m_beforeBoot = nullptr;
-  ASSERT_TRUE(orlo::WaitForHeldCaller()) << "the bring-up did not read the module's calls";
+  ASSERT_TRUE(orlo::WaitForHeldCaller(kPatienceMs)) << "the bring-up did not read the module's calls";
   const Heard state = Ask(RIL_GetEquipmentState(m_ril));
   EXPECT_NE(WordAt(state.blob, 12), RIL_EQSTATE_FULL) << "the radio was reported on before the driver listened";
   for (const RILEQUIPMENTSTATE& heard : m_session.States()) {
@@ -937,17 +988,92 @@ TEST_F(PowerReportTest, AModuleAProgramSwitchesOffAndBackOnEndsAsTheRadioIsSet) 
           for (const RILEQUIPMENTSTATE& later : m_session.States(from)) {
             EXPECT_NE(later.dwEqState, static_cast<DWORD>(RIL_EQSTATE_FULL)) << "the driver reported the radio on";
           }
-          from = m_session.Count();
-          EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
-          ASSERT_TRUE(m_session.NextState(&from, IsUp))
-              << "the radio on did not bring the session up; module power mode " << orlo::PowerMode();
-          ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
-          ExpectInServiceWithoutUserAction(from, false);
+          ExpectTheRadioOnBringsService();
         }
         TearDown();
         if (HasFailure()) return;
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The firmware tree's root and the image ids of firmware carrier index 3,
+// with the carrier switch set to the module's image preference (no forced
+// download).
+const char kSwitchTree[] =
+    "[HKEY_LOCAL_MACHINE\\Software\\Halvard Inc\\QDL]\n"
+    "\"FwRootLocation\"=\"\\\\FwTree\"\n"
+    "\"ForceFWDownload\"=dword:00000000\n"
+    "\"ModemImageID3\"=\"A0A1A2A3A4A5A6A7A8A9AAABACADAEAF\"\n"
+    "\"ModemBuildID3\"=\"M3\"\n"
+    "\"PRIImageID3\"=\"B0B1B2B3B4B5B6B7B8B9BABBBCBDBEBF\"\n"
+    "\"PRIBuildID3\"=\"P3\"\n";
+
+class FailedSwitchTest : public e2e::WholeHandsetTest {};
+
+bool RadioOffline(const RILEQUIPMENTSTATE& s) { return s.dwEqState == RIL_EQSTATE_DISABLETX; }
+
+// On each handset the user switches the module to another carrier with the
+// firmware switch program: the module takes the offline step, then refuses
+// the reset and the program's putting it back online. The user is told the
+// reset failed. The module stays offline: the driver reports the radio
+// offline (equipment state 3), as long as the module is, never full power
+// over it, also after a bring-up that a late report of the module's full
+// power asks for; the user's radio on brings it back in service.
+TEST_F(FailedSwitchTest, AModuleLeftOfflineIsReportedOfflineUntilTheRadioOnOnEachHandset) {
+  for (const Handset& handset : Handsets()) {
+    SCOPED_TRACE(handset.name);
+    // The boot logs into its own folder: the log is opened again there.
+    commonkit::logcontrol::ResetLog();
+    ASSERT_NO_FATAL_FAILURE(BootHandset(kSwitchTree, handset.changes));
+    // The firmware tree in the handset's storage: one carrier, index 3.
+    const std::filesystem::path root = std::filesystem::path(host::files::Root()) / "FwTree";
+    std::filesystem::create_directories(root / "alpha" / "3");
+    std::ofstream(root / "alpha" / "3" / "amss.mbn", std::ios::binary) << std::string(6000, '1');
+    std::ofstream(root / "alpha" / "3" / "uqcn.mbn", std::ios::binary) << std::string(700, 'L');
+    std::ofstream(root / "carrier.txt", std::ios::binary) << "alpha,3,Brindle Global;";
+
+    std::u16string line;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(u"\\Windows\\imagepicker.exe", line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, nullptr, &info));
+    screen::Window page = screen::WaitForWindow(u"Orlo Firmware Carrier Select", {}, kPatienceMs);
+    ASSERT_TRUE(page) << "the firmware switch program's page did not open";
+    ASSERT_TRUE(orlo::ForceNextWith("SetPower", orlo::kPowerReset, orlo::kStatusGeneralFailure));
+    ASSERT_TRUE(orlo::ForceNextWith("SetPower", orlo::kPowerOnline, orlo::kStatusGeneralFailure));
+    size_t from = m_session.Count();
+    ASSERT_TRUE(page[IDC_IMGP_CARRIERS].Pick(u"Brindle Global"));
+    ASSERT_TRUE(page[IDC_IMGP_SWITCH].Click());
+    const std::vector<host::window::MessageBoxRecord> boxes = host::window::MessageBoxLog();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, u"Failed to reset the modem");
+    ASSERT_EQ(orlo::PowerMode(), orlo::kPowerOffline) << "the module did not stay offline";
+    ASSERT_TRUE(page[IDCANCEL].Click());
+    EXPECT_NE(EndOfProgram(&info), 0xDEADu) << "the firmware switch program did not end";
+
+    ASSERT_TRUE(m_session.NextState(&from, RadioOffline))
+        << "the driver did not report the radio offline";
+    // A report of the module's full power from before comes late (its
+    // reports may reach the driver in another order): the bring-up it asks
+    // for finds the module offline.
+    orlo::RaisePower(orlo::kPowerOnline);
+    ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
+    from = m_session.Count();
+    Sleep(30000);  // handset time, nobody asking
+    EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOffline);
+    EXPECT_EQ(WordAt(Ask(RIL_GetEquipmentState(m_ril)).blob, 12), RIL_EQSTATE_DISABLETX)
+        << "the driver does not report the module offline";
+    for (const RILEQUIPMENTSTATE& later : m_session.States(from)) {
+      EXPECT_NE(later.dwEqState, static_cast<DWORD>(RIL_EQSTATE_FULL)) << "the driver reported full power";
+    }
+
+    ExpectTheRadioOnBringsService();
+    TearDown();
+    if (HasFailure()) return;
   }
 }
 

@@ -174,6 +174,7 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
           break;
         case kPowerOffline:
           m_pcRilh->UpdateReadyState(RIL_READYSTATE_INITIALIZED, TRUE);
+          OnModemOffline();
           break;
         case kPowerReset:
           KWLOG_C(u"Received VEK_TYPE_PowerReset. Expecting VEK_NOTIFY_AirServerChange soon");

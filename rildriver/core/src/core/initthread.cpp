@@ -76,22 +76,39 @@ BOOL IsModulePresent(CRilHandle* pDevice) {
   return WaitForSingleObject(pDevice->GetMdmLowResetEvent(), 0) == WAIT_OBJECT_0;
 }
 
-// Looks every 500 ms while the radio is held off (a radio off the user asked
-// for holds until a request for another state) and the module stays there.
-// FALSE when cancelled.
-BOOL WaitWhileHeldOffAndPresent(CRilHandle* pDevice) {
-  const DWORD kSlice = 500;
-  while (IsRadioHeldOff(pDevice) && IsModulePresent(pDevice)) {
-    if (WaitForSingleObject(pDevice->GetCancelEvent(), kSlice) == WAIT_OBJECT_0) return FALSE;
+// How often the module is looked at while the radio is held off.
+const DWORD kHeldLookMs = 2000;
+
+// While the radio is held off (a radio off the user asked for holds until a
+// request for another state), the module is kept off: with the session
+// closed the driver hears none of its reports, so every kHeldLookMs it asks a
+// module that may be there whether it is online (a program may have switched
+// it on) and switches it off if it is. It may be there while present, and
+// while the last look reached it (the presence of a CDMA module the driver
+// switched off is cleared, whether or not it stays on the bus). A module
+// that comes onto the bus is looked at at once. Returns once the hold is let
+// go; FALSE when cancelled.
+BOOL WatchWhileHeldOff(CRilHandle* pDevice) {
+  const HANDLE rghWait[2] = {pDevice->GetCancelEvent(), pDevice->GetMdmLowResetEvent()};
+  BOOL fReached = TRUE;
+  while (IsRadioHeldOff(pDevice)) {
+    // An arrival ends the wait only while the module is not present.
+    const DWORD cWait = IsModulePresent(pDevice) ? 1 : 2;
+    const DWORD dwWait = WaitForMultipleObjects(cWait, rghWait, FALSE, kHeldLookMs);
+    if (dwWait == WAIT_OBJECT_0) return FALSE;
+    if (dwWait == WAIT_OBJECT_0 + 1) fReached = TRUE;
+    if (!IsRadioHeldOff(pDevice) || IsInDMMode(pDevice)) break;
+    CRadio* pRadio = pDevice->GetRadio();
+    if (pRadio && (fReached || IsModulePresent(pDevice))) fReached = pRadio->KeepHeldModuleOff();
   }
   return TRUE;
 }
 
 // The wait for the module: up to kWaitForRemovalMs for a present one to go,
-// then until it is there. While the radio is held off a module that is there
-// is switched off instead of brought up (one that came back onto the bus
-// comes back online), and the wait starts again once the hold is let go or
-// the module leaves. FALSE when the wait was cancelled or failed, or
+// then until it is there. While the radio is held off the module is kept off
+// instead of brought up (one that came back onto the bus comes back online,
+// and a program may switch one on), there or not, and the wait starts again
+// once the hold is let go. FALSE when the wait was cancelled or failed, or
 // diagnostic mode began.
 BOOL WaitForModule(CRilHandle* pDevice) {
   const HANDLE hPresence = pDevice->GetMdmLowResetEvent();
@@ -99,23 +116,28 @@ BOOL WaitForModule(CRilHandle* pDevice) {
     const DWORD dwClear = WaitForModuleAbsent(hPresence, pDevice->GetCancelEvent(), kWaitForRemovalMs);
     if (dwClear != 0) KWLOG_T(u"Modem still IN at InitThreadProc starts, waitResult = %d", (int)dwClear);
 
+    // Until the module is there, unless the radio is held off: then the
+    // module is watched, there or not.
     const HANDLE rghWait[2] = {hPresence, pDevice->GetCancelEvent()};
-    const DWORD dwWait = WaitForMultipleObjects(2, rghWait, FALSE, INFINITE);
+    const DWORD dwWait =
+        IsRadioHeldOff(pDevice) ? WAIT_TIMEOUT : WaitForMultipleObjects(2, rghWait, FALSE, INFINITE);
     // Cancel wins when the module is present as well: an unloading driver
     // starts no session.
     if (dwWait == WAIT_OBJECT_0 + 1 || IsCancelled(pDevice)) {
       KWLOG_T(u"CancelEvent stops InitThreadProc");
       return FALSE;
     }
-    if (dwWait != WAIT_OBJECT_0) {
+    if (dwWait != WAIT_OBJECT_0 && dwWait != WAIT_TIMEOUT) {
       KWLOG_C(u"waitObjectResult = %d stops InitThreadProc, err = %d", (int)dwWait, (int)GetLastError());
       return FALSE;
     }
     if (IsInDMMode(pDevice)) return FALSE;
-    if (!IsRadioHeldOff(pDevice)) return TRUE;
-    KWLOG_W(u"The module is there, but the radio is held off: no bring-up until the radio is turned on");
-    if (CRadio* pRadio = pDevice->GetRadio()) pRadio->SwitchOffHeldModule();
-    if (!WaitWhileHeldOffAndPresent(pDevice)) {
+    if (dwWait == WAIT_OBJECT_0 && !IsRadioHeldOff(pDevice)) return TRUE;
+    if (IsModulePresent(pDevice)) {
+      KWLOG_W(u"The module is there, but the radio is held off: no bring-up until the radio is turned on");
+      if (CRadio* pRadio = pDevice->GetRadio()) pRadio->SwitchOffHeldModule();
+    }
+    if (!WatchWhileHeldOff(pDevice)) {
       KWLOG_T(u"CancelEvent stops InitThreadProc");
       return FALSE;
     }

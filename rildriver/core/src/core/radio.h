@@ -213,7 +213,10 @@ class CRadio {
   // request either comes after the power-on or keeps it from happening.
   BOOL PowerOnUnlessHeldOff();
   // The bring-up's equipment state 2, unless the radio is held off; FALSE
-  // then. Under the modem-state lock, as above.
+  // then. Under the modem-state lock, as above. A module that answers that
+  // it is not online (a program left it offline; a bring-up on the open
+  // session does not switch it on) is reported offline, state 3, instead.
+  // Call on the session.
   BOOL CacheRadioOnUnlessHeldOff();
   // What the module's report of its power going off does: on CDMA the
   // module's presence is taken as gone, the cached modem state is cleared and
@@ -655,6 +658,19 @@ class CRadio {
   // While the radio is held off and no session is open: a module that is
   // there is switched off and the radio reported off. Takes the session lock.
   void SwitchOffHeldModule();
+  // The module's report that it went offline (a program's doing, such as a
+  // firmware switch whose reset failed): with the radio on, the radio is
+  // reported offline while the module answers that it is not online, so
+  // that clients are not told of full power over an offline module. Its
+  // return online is reported by the bring-up its report asks for. Takes the
+  // session lock.
+  void OnModemOffline();
+  // While the radio is held off and no session is open: the module is asked,
+  // on a session of the driver's own, whether it is online (a program, or
+  // the module itself, may have switched it on; the driver does not hear its
+  // reports while its session is closed), and switched off if it is. FALSE
+  // when no module answers. Takes the session lock.
+  BOOL KeepHeldModuleOff();
   // Puts a synthetic reset record (105) on the modem-notification queue.
   void PostResetNotification();
   // API id 72: the 520-byte equipment information.

@@ -104,19 +104,25 @@ DWORD ModuleSwitchOn(CRadio* pRadio) {
   return pfn(&power);
 }
 
-// Whether the module answers that it is online: the bridge's power mode on
-// CDMA, its radio power on GSM. Call on the open session.
-BOOL ModuleAnswersOnline(CRadio* pRadio) {
-  if (pRadio->GetWirelessTech() != RADIOTECH_GSM) {
-    DWORD dwMode = kVekPowerOff;
-    return BridgeGetPower(pRadio, &dwMode) == kStatusOK && dwMode == kVekPowerFull;
-  }
+// The module's power as it answers it: the bridge's power mode on CDMA; on
+// GSM (whose bridge has no power modes) full power or off, from its radio
+// power. FALSE when it does not answer. Call on a session with the module.
+BOOL AskModulePower(CRadio* pRadio, DWORD* pdwMode) {
+  if (pRadio->GetWirelessTech() != RADIOTECH_GSM) return BridgeGetPower(pRadio, pdwMode) == kStatusOK;
   auto pfn = reinterpret_cast<PFN_VEKGETRADIOPOWER>(
       GetProcAddressW(pRadio->GetModemApi().GetModule(), u"VekGetRadioPower"));
   if (!pfn) return FALSE;
   VEK_STRUCT_RadioPower power = {};
   power.dwSize = sizeof(power);
-  return pfn(&power) == kStatusOK && power.dwRadioOn == 1;
+  if (pfn(&power) != kStatusOK) return FALSE;
+  *pdwMode = power.dwRadioOn == 1 ? kVekPowerFull : kVekPowerOff;
+  return TRUE;
+}
+
+// Whether the module answers that it is online.
+BOOL ModuleAnswersOnline(CRadio* pRadio) {
+  DWORD dwMode = kVekPowerOff;
+  return AskModulePower(pRadio, &dwMode) && dwMode == kVekPowerFull;
 }
 
 // The module's own switch-off: the bridge's off mode on CDMA; on GSM the host
@@ -444,6 +450,25 @@ void CRadio::SwitchOffHeldModule() {
   SetEquipmentCacheState(RIL_EQSTATE_MINIMUM);
 }
 
+BOOL CRadio::KeepHeldModuleOff() {
+  CScopedLock session(m_pcRilh->GetMainLock());
+  if (!IsRadioHeldOff() || m_pcRilh->IsModemInitialized()) return TRUE;
+  if (!OpenOwnModuleSession(m_pcRilh)) return FALSE;
+  if (ModuleAnswersOnline(this)) {
+    KWLOG_C(u"The modem is online while the radio is held off: switching it off");
+    const DWORD dwStatus = SwitchModuleOff(g_IsCriticalPowerCondition.load());
+    if (dwStatus == kStatusOK) {
+      // This session hears none of its power-off reports.
+      g_fModemPoweredOff = TRUE;
+      OnModemPoweredOff();
+    } else {
+      KWLOG_C(u"The held-off modem could not be switched off (status %d)", dwStatus);
+    }
+  }
+  CloseOwnModuleSession(m_pcRilh);
+  return TRUE;
+}
+
 BOOL CRadio::PowerOnUnlessHeldOff() {
   CScopedLock lock(&m_csModemState);
   if (m_fRadioHeldOff.load()) {
@@ -455,12 +480,16 @@ BOOL CRadio::PowerOnUnlessHeldOff() {
 }
 
 BOOL CRadio::CacheRadioOnUnlessHeldOff() {
+  // A module that cannot tell is taken as online, as the bring-up left it.
+  DWORD dwMode = kVekPowerFull;
+  const BOOL fOffline = AskModulePower(this, &dwMode) && dwMode != kVekPowerFull;
   CScopedLock lock(&m_csModemState);
   if (m_fRadioHeldOff.load()) {
     KWLOG_C(u"The radio is held off: the bring-up does not report it on");
     return FALSE;
   }
-  SetEquipmentCacheState(RIL_EQSTATE_FULL);
+  if (fOffline) KWLOG_C(u"The modem is not online (mode %d): the radio is reported offline", dwMode);
+  SetEquipmentCacheState(fOffline ? RIL_EQSTATE_DISABLETX : RIL_EQSTATE_FULL);
   return TRUE;
 }
 
@@ -497,6 +526,17 @@ BOOL CRadio::OnModemPoweredOn(BOOL fAfterOffReport) {
   return TRUE;
 }
 
+void CRadio::OnModemOffline() {
+  // Under the session's lock, as for a report of full power.
+  CScopedLock session(m_pcRilh->GetMainLock());
+  if (!m_pcRilh->IsModemInitialized() || GetEquipmentState() != RIL_EQSTATE_FULL) return;
+  // The module's reports may reach the driver in another order than the
+  // module made them: one that is back online by now stays reported on.
+  if (ModuleAnswersOnline(this)) return;
+  KWLOG_C(u"The modem went offline: the radio is reported offline");
+  SetEquipmentCacheState(RIL_EQSTATE_DISABLETX);
+}
+
 void CRadio::ForceModemOff() {
   if (!m_pSetHWPower) return;
   m_pSetHWPower(kHWPowerForceOff);
@@ -516,7 +556,7 @@ BOOL CRadio::IsModuleSwitchedOff() {
   DWORD dwMode = kVekPowerFull;
   // A module that cannot tell is left as it is; one that is resetting comes
   // back by itself.
-  if (BridgeGetPower(this, &dwMode) != kStatusOK) return FALSE;
+  if (!AskModulePower(this, &dwMode)) return FALSE;
   if (dwMode == kVekPowerFull || dwMode == kVekPowerReset) return FALSE;
   KWLOG_C(u"The modem is not online (mode %d) while the driver has its session", dwMode);
   return TRUE;

@@ -283,11 +283,49 @@ class WholeHandsetTest : public ::testing::Test {
     }
     EXPECT_TRUE(home) << "the registration does not read home";
 
-    const Heard dial = Ask(RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE));
+    // The dial is answered once the module reports the far end's answer.
+    const Heard dial = AskHeldOnceTheModuleHas(
+        [this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); },
+        [] {
+          const std::vector<host::orloapi::CallState> calls = host::orloapi::ActiveCalls();
+          return !calls.empty() && calls.front().state == VEK_ORLO_CALL_CONVERSATION;
+        });
     EXPECT_EQ(dial.code, static_cast<DWORD>(RIL_RESULT_OK)) << "module power mode " << host::orloapi::PowerMode();
     EXPECT_EQ(host::orloapi::ActiveCalls().size(), 1u);
     EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, static_cast<DWORD>(RIL_RESULT_OK));
     EXPECT_TRUE(m_session.WaitFor([] { return host::orloapi::ActiveCalls().empty(); }));
+  }
+
+  // Asks a command that the driver answers on a report of the module's,
+  // which the module delivers in its own (real) time while the driver waits
+  // for it in handset time: once `taken` says the module has taken the step
+  // it reports, the clock pump moves the handset's clock no more until the
+  // answer has come, as a device's clock does not outrun its module. Before
+  // that the clock runs as always (the far end answers after a pause of
+  // handset time).
+  Heard AskHeldOnceTheModuleHas(const std::function<HRESULT()>& ask, std::function<bool()> taken) {
+    std::atomic<HRESULT> command{0};
+    m_clock.HoldWhile([this, &command, taken = std::move(taken)] {
+      if (!taken()) return false;
+      const HRESULT asked = command.load();
+      std::lock_guard<std::mutex> lock(m_session.mutex);
+      return asked == 0 || m_session.answers.count(asked) == 0;
+    });
+    command = ask();
+    const Heard answer = Ask(command);
+    m_clock.HoldWhile(nullptr);
+    return answer;
+  }
+
+  // The user turns the radio on: it is answered OK, the session comes up, the
+  // bring-up finishes, and the handset is in service.
+  void ExpectTheRadioOnBringsService() {
+    size_t from = m_session.Count();
+    EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
+    ASSERT_TRUE(m_session.NextState(&from, IsUp))
+        << "the radio on did not bring the session up; module power mode " << host::orloapi::PowerMode();
+    ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
+    ExpectInServiceWithoutUserAction(from, false);
   }
 
   ClockPump m_clock;
