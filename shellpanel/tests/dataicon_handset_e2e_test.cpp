@@ -38,8 +38,6 @@ constexpr uint64_t kPollMs = 100;
 
 // The module's session-state report "connected".
 constexpr ULONG kSessionConnected = 2;
-// How long the driver waits for a dial's answer (handset time).
-constexpr uint64_t kDialTimeoutMs = 10000;
 // Packet-data states as the driver reports them.
 constexpr DWORD kPacketDormant = 1;
 constexpr DWORD kPacketActive = 2;
@@ -318,23 +316,10 @@ class DataIconOnTheHandset : public e2e::WholeHandsetTest {
       return heard.code == RIL_NOTIFY_PACKETDATASTATUS_ADV && e2e::WordAt(heard.blob, 0) == status;
     });
   }
-  // A data call dialled as its user dials it ("#777"); the driver's answer.
-  // The driver gives the module's answer to its dial command 10 s of handset
-  // time, counted from after its pauses before the command; the module
-  // answers in its own (real) time. Until the dial is answered the clock pump
-  // moves the handset's clock through the driver's and the USB driver's own
-  // short waits but never as far as 10 s after the dial was asked, as a
-  // device's clock does not outrun its module.
+  // A data call dialled as its user dials it ("#777"); the driver's answer,
+  // which waits for the module's answer to the dial command.
   e2e::Heard DialData() {
-    std::atomic<HRESULT> dial{0};
-    m_clock.HoldShortOf(host::clock::NowMs() + kDialTimeoutMs, [this, &dial] {
-      std::lock_guard<std::mutex> lock(m_session.mutex);
-      return m_session.answers.count(dial.load()) == 0;
-    });
-    dial = RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE);
-    const e2e::Heard answer = Ask(dial);
-    m_clock.HoldShortOf(0, nullptr);
-    return answer;
+    return AskShortOfItsTimeOut([this] { return RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE); });
   }
   HANDLE m_linkwarden = nullptr;
 };

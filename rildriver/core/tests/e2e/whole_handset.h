@@ -153,6 +153,11 @@ inline std::vector<ConfigChange> NoBoardLibrary() {
 }
 
 class WholeHandsetTest : public ::testing::Test {
+ public:
+  // How long the driver waits for the module's report that answers a command
+  // (handset time).
+  static constexpr uint64_t kCommandTimeoutMs = 10000;
+
  protected:
   // Boots the repository's configuration, with its lines changed as given and
   // `extra` keys and values after it, and (unless `untilUp` is false: then
@@ -284,12 +289,8 @@ class WholeHandsetTest : public ::testing::Test {
     EXPECT_TRUE(home) << "the registration does not read home";
 
     // The dial is answered once the module reports the far end's answer.
-    const Heard dial = AskHeldOnceTheModuleHas(
-        [this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); },
-        [] {
-          const std::vector<host::orloapi::CallState> calls = host::orloapi::ActiveCalls();
-          return !calls.empty() && calls.front().state == VEK_ORLO_CALL_CONVERSATION;
-        });
+    const Heard dial = AskShortOfItsTimeOut(
+        [this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); });
     EXPECT_EQ(dial.code, static_cast<DWORD>(RIL_RESULT_OK)) << "module power mode " << host::orloapi::PowerMode();
     EXPECT_EQ(host::orloapi::ActiveCalls().size(), 1u);
     EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, static_cast<DWORD>(RIL_RESULT_OK));
@@ -298,22 +299,20 @@ class WholeHandsetTest : public ::testing::Test {
 
   // Asks a command that the driver answers on a report of the module's,
   // which the module delivers in its own (real) time while the driver waits
-  // for it in handset time: once `taken` says the module has taken the step
-  // it reports, the clock pump moves the handset's clock no more until the
-  // answer has come, as a device's clock does not outrun its module. Before
-  // that the clock runs as always (the far end answers after a pause of
-  // handset time).
-  Heard AskHeldOnceTheModuleHas(const std::function<HRESULT()>& ask, std::function<bool()> taken) {
+  // for it 10 s of handset time: until the answer has come the clock pump
+  // moves the handset's clock through the handset's and the module's own
+  // pauses (the far end answers after one) but never as far as that time-out,
+  // as a device's clock does not outrun its module.
+  Heard AskShortOfItsTimeOut(const std::function<HRESULT()>& ask) {
     std::atomic<HRESULT> command{0};
-    m_clock.HoldWhile([this, &command, taken = std::move(taken)] {
-      if (!taken()) return false;
+    m_clock.HoldShortOf(host::clock::NowMs() + kCommandTimeoutMs, [this, &command] {
       const HRESULT asked = command.load();
       std::lock_guard<std::mutex> lock(m_session.mutex);
       return asked == 0 || m_session.answers.count(asked) == 0;
     });
     command = ask();
     const Heard answer = Ask(command);
-    m_clock.HoldWhile(nullptr);
+    m_clock.HoldShortOf(0, nullptr);
     return answer;
   }
 
