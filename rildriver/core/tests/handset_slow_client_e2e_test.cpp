@@ -6,7 +6,9 @@
 // network delivers an SMS and a call comes in: every RIL client hears the
 // message and the ring within seconds, whatever that client does; made quick
 // again, the slow client has heard the SMS and the call once each, after its
-// reports, and ends with the latest report. On a CDMA and on a GSM module.
+// reports, and ends with the latest report. On a CDMA and on a GSM module, on
+// a handset without its board library, and once the module was taken off the
+// bus and put back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include <windows.h>
 
 #include "host/kobject.h"
+#include "host/usbmodule.h"
 #include "whole_handset.h"
 
 namespace {
@@ -92,18 +95,33 @@ void SlowHearsCall(arrCallInfo* info, arrRemotePartyNum*, arrRemotePartyName*, a
   g_slow.TakeTime();
 }
 
+// The handsets the table runs on.
+enum class Handset { kCdma, kGsm, kCdmaWithoutBoard, kCdmaModuleReattached };
+
 struct SlowCase {
   const char* name;
   DWORD ms;
-  bool gsm;
+  Handset handset;
 };
 
-void PrintTo(const SlowCase& slowCase, std::ostream* os) {
-  *os << slowCase.name << (slowCase.gsm ? " on GSM" : " on CDMA");
+const char* HandsetName(Handset handset) {
+  switch (handset) {
+    case Handset::kCdma:
+      return "Cdma";
+    case Handset::kGsm:
+      return "Gsm";
+    case Handset::kCdmaWithoutBoard:
+      return "CdmaWithoutBoardLibrary";
+    case Handset::kCdmaModuleReattached:
+      return "CdmaModuleReattached";
+  }
+  return "";
 }
 
+void PrintTo(const SlowCase& slowCase, std::ostream* os) { *os << slowCase.name << " " << HandsetName(slowCase.handset); }
+
 std::string Name(const ::testing::TestParamInfo<SlowCase>& info) {
-  return std::string(info.param.name) + (info.param.gsm ? "Gsm" : "Cdma");
+  return std::string(info.param.name) + HandsetName(info.param.handset);
 }
 
 class SlowModuleClientE2ETest : public e2e::WholeHandsetTest, public ::testing::WithParamInterface<SlowCase> {
@@ -152,7 +170,23 @@ TEST_P(SlowModuleClientE2ETest, EveryRilClientHearsTheSmsAndTheRingWhateverTheSl
   g_slow.Clear(slowCase.ms);
   g_slow.quick = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(g_slow.quick, nullptr);
-  ASSERT_NO_FATAL_FAILURE(BootHandset("", slowCase.gsm ? e2e::GsmModule() : std::vector<e2e::ConfigChange>{}));
+  const bool gsm = slowCase.handset == Handset::kGsm;
+  std::vector<e2e::ConfigChange> changes;
+  if (gsm) changes = e2e::GsmModule();
+  if (slowCase.handset == Handset::kCdmaWithoutBoard) changes = e2e::NoBoardLibrary();
+  ASSERT_NO_FATAL_FAILURE(BootHandset("", changes));
+  if (slowCase.handset == Handset::kCdmaModuleReattached) {
+    // The user takes the module off the bus and puts it back: the driver
+    // brings its session up again on the module's new connection.
+    size_t from = m_session.Count();
+    ASSERT_TRUE(host::usbmodule::Remove());
+    Sleep(2000);
+    ASSERT_TRUE(host::usbmodule::Attach());
+    ASSERT_TRUE(m_session.NextState(&from, [](const RILEQUIPMENTSTATE& s) { return !e2e::IsUp(s); }))
+        << "the driver did not hear the module go";
+    ASSERT_TRUE(m_session.NextState(&from, e2e::IsUp)) << "the session did not come back";
+    ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
+  }
   for (size_t i = 0; i < 2; ++i) {
     ASSERT_EQ(m_otherSessions[i].Open(&m_others[i]), S_OK);
   }
@@ -175,7 +209,7 @@ TEST_P(SlowModuleClientE2ETest, EveryRilClientHearsTheSmsAndTheRingWhateverTheSl
   std::vector<size_t> from;
   for (ProxySession* session : sessions) from.push_back(session->Count());
 
-  const ULONG radio = slowCase.gsm ? orlo::kRadioGsm : orlo::kRadioCdma1x;
+  const ULONG radio = gsm ? orlo::kRadioGsm : orlo::kRadioCdma1x;
   INT8 last = 0;
   for (uint64_t i = 0; i < kReports; ++i) {
     last = static_cast<INT8>(-60 - static_cast<int>(i % 40));
@@ -183,7 +217,7 @@ TEST_P(SlowModuleClientE2ETest, EveryRilClientHearsTheSmsAndTheRingWhateverTheSl
   }
   ULONG storage = orlo::kSmsStorageModule;
   ULONG index = 0;
-  if (slowCase.gsm) {
+  if (gsm) {
     orlo::GsmDeliver text;
     text.text = orlo::GsmSeptets("In the burst");
     storage = orlo::kSmsStorageSim;
@@ -217,13 +251,18 @@ TEST_P(SlowModuleClientE2ETest, EveryRilClientHearsTheSmsAndTheRingWhateverTheSl
   EXPECT_EQ(g_slow.lastSignal, last) << "the slow client did not end with the latest report";
 }
 
-INSTANTIATE_TEST_SUITE_P(CallbackTimes, SlowModuleClientE2ETest,
-                         ::testing::Values(SlowCase{"Callbacks50Ms", 50, false}, SlowCase{"Callbacks1500Ms", 1500, false},
-                                           SlowCase{"Callbacks1900Ms", 1900, false},
-                                           SlowCase{"CallbacksStalled", INFINITE, false},
-                                           SlowCase{"Callbacks50Ms", 50, true}, SlowCase{"Callbacks1500Ms", 1500, true},
-                                           SlowCase{"Callbacks1900Ms", 1900, true},
-                                           SlowCase{"CallbacksStalled", INFINITE, true}),
-                         Name);
+INSTANTIATE_TEST_SUITE_P(
+    CallbackTimes, SlowModuleClientE2ETest,
+    ::testing::Values(SlowCase{"Callbacks50Ms", 50, Handset::kCdma}, SlowCase{"Callbacks1500Ms", 1500, Handset::kCdma},
+                      SlowCase{"Callbacks1900Ms", 1900, Handset::kCdma},
+                      SlowCase{"CallbacksStalled", INFINITE, Handset::kCdma},
+                      SlowCase{"Callbacks50Ms", 50, Handset::kGsm}, SlowCase{"Callbacks1500Ms", 1500, Handset::kGsm},
+                      SlowCase{"Callbacks1900Ms", 1900, Handset::kGsm},
+                      SlowCase{"CallbacksStalled", INFINITE, Handset::kGsm},
+                      SlowCase{"Callbacks1900Ms", 1900, Handset::kCdmaWithoutBoard},
+                      SlowCase{"CallbacksStalled", INFINITE, Handset::kCdmaWithoutBoard},
+                      SlowCase{"Callbacks1900Ms", 1900, Handset::kCdmaModuleReattached},
+                      SlowCase{"CallbacksStalled", INFINITE, Handset::kCdmaModuleReattached}),
+    Name);
 
 }  // namespace
