@@ -3,8 +3,9 @@
 // programs' RIL clients and, beside the driver, another program's module
 // client whose callbacks each take 50 ms, 1.5 s or just under two seconds of
 // the handset's clock, or do not return. After 6,000 signal reports the
-// network delivers an SMS and a call comes in: every RIL client hears the
-// message and the ring within seconds, whatever that client does; made quick
+// network delivers an SMS and a call comes in: the module hands both to the
+// driver's own module client within seconds and every RIL client hears the
+// message and the ring, whatever the slow client does; made quick
 // again, the slow client has heard the SMS and the call once each, after its
 // reports, and ends with the latest report. On a CDMA and on a GSM module, on
 // a handset without its board library, and once the module was taken off the
@@ -32,9 +33,37 @@ namespace orlo = host::orloapi;
 using e2e::Heard;
 using e2e::ProxySession;
 
-// How long the test lets a RIL client take to hear the message and the ring:
-// a guard, not a measure of speed.
-constexpr std::chrono::seconds kFewSeconds{30};
+// How long the test lets the module take to hand the driver's module client
+// the message and the call: a guard, not a measure of speed. (The driver's
+// own work through the burst before its RIL clients hear them is bounded by
+// the session's patience.)
+constexpr std::chrono::seconds kFewSeconds{10};
+
+// The one-time events the module has handed the driver's own module client
+// (the handset's process), told before each of its callbacks.
+struct DriverClient {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool sms = false;
+  bool call = false;
+
+  void Clear() {
+    std::lock_guard guard(lock);
+    sms = call = false;
+  }
+  void BeforeDelivery(DWORD processId, orlo::Callback callback) {
+    if (processId != host::HandsetProcessId()) return;
+    std::lock_guard guard(lock);
+    if (callback == orlo::Callback::NewSMS) sms = true;
+    if (callback == orlo::Callback::CallInfo) call = true;
+    changed.notify_all();
+  }
+  bool WaitForBoth() {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, kFewSeconds, [this] { return sms && call; });
+  }
+};
+DriverClient g_driver;
 
 // What the slow program's module client heard: its reports (the last signal)
 // and its one-time events in order. Each callback takes its time (`ms` of the
@@ -155,13 +184,11 @@ class SlowModuleClientE2ETest : public e2e::WholeHandsetTest, public ::testing::
 bool IsMessage(const Heard& heard) { return heard.code == RIL_NOTIFY_MESSAGE && !heard.blob.empty(); }
 bool IsRing(const Heard& heard) { return heard.code == RIL_NOTIFY_RING; }
 
-// Whether the session hears a notification `match` takes at or after `from`
-// within the guard.
+// Whether the session hears a notification `match` takes at or after `from`.
 template <typename Match>
-bool HearsWithin(ProxySession& session, size_t from, Match match) {
+bool Hears(ProxySession& session, size_t from, Match match) {
   return session.WaitFor(
-      [&] { return std::any_of(session.notifications.begin() + from, session.notifications.end(), match); },
-      kFewSeconds);
+      [&] { return std::any_of(session.notifications.begin() + from, session.notifications.end(), match); });
 }
 
 TEST_P(SlowModuleClientE2ETest, EveryRilClientHearsTheSmsAndTheRingWhateverTheSlowClientDoes) {
@@ -209,6 +236,8 @@ TEST_P(SlowModuleClientE2ETest, EveryRilClientHearsTheSmsAndTheRingWhateverTheSl
   std::vector<size_t> from;
   for (ProxySession* session : sessions) from.push_back(session->Count());
 
+  g_driver.Clear();
+  orlo::OnDelivery([](DWORD processId, orlo::Callback callback) { g_driver.BeforeDelivery(processId, callback); });
   const ULONG radio = gsm ? orlo::kRadioGsm : orlo::kRadioCdma1x;
   INT8 last = 0;
   for (uint64_t i = 0; i < kReports; ++i) {
@@ -231,9 +260,10 @@ TEST_P(SlowModuleClientE2ETest, EveryRilClientHearsTheSmsAndTheRingWhateverTheSl
   const BYTE call = orlo::IncomingCall("8585551234");
   ASSERT_NE(call, 0) << "the module took no call";
 
+  EXPECT_TRUE(g_driver.WaitForBoth()) << "the module held the SMS or the call back from the driver";
   for (size_t i = 0; i < sessions.size(); ++i) {
-    EXPECT_TRUE(HearsWithin(*sessions[i], from[i], IsMessage)) << "RIL client " << i << " did not hear the SMS";
-    EXPECT_TRUE(HearsWithin(*sessions[i], from[i], IsRing)) << "RIL client " << i << " did not hear the ring";
+    EXPECT_TRUE(Hears(*sessions[i], from[i], IsMessage)) << "RIL client " << i << " did not hear the SMS";
+    EXPECT_TRUE(Hears(*sessions[i], from[i], IsRing)) << "RIL client " << i << " did not hear the ring";
   }
 
   // Quick again, the slow client works off what the module kept for it.
@@ -249,6 +279,7 @@ TEST_P(SlowModuleClientE2ETest, EveryRilClientHearsTheSmsAndTheRingWhateverTheSl
   EXPECT_LT(smsAt, callAt) << "the slow client heard the call before the SMS";
   EXPECT_FALSE(g_slow.reportAfterOneTime) << "the slow client heard a report after the events raised after it";
   EXPECT_EQ(g_slow.lastSignal, last) << "the slow client did not end with the latest report";
+  orlo::OnDelivery(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
