@@ -35,32 +35,36 @@ using e2e::ProxySession;
 
 // How long the test lets the module take to hand the driver's module client
 // the message and the call: a guard, not a measure of speed. (The driver's
-// own work through the burst before its RIL clients hear them is bounded by
-// the session's patience.)
+// own work, its callbacks for the burst and what its RIL clients hear after
+// them, is bounded by the session's patience.)
 constexpr std::chrono::seconds kFewSeconds{10};
 
-// The one-time events the module has handed the driver's own module client
-// (the handset's process), told before each of its callbacks.
+// What the module has handed the driver's own module client (the handset's
+// process), told before each of its callbacks.
 struct DriverClient {
   std::mutex lock;
   std::condition_variable changed;
+  uint64_t reports = 0;
   bool sms = false;
   bool call = false;
 
   void Clear() {
     std::lock_guard guard(lock);
+    reports = 0;
     sms = call = false;
   }
   void BeforeDelivery(DWORD processId, orlo::Callback callback) {
     if (processId != host::HandsetProcessId()) return;
     std::lock_guard guard(lock);
+    if (callback == orlo::Callback::SignalStrength) ++reports;
     if (callback == orlo::Callback::NewSMS) sms = true;
     if (callback == orlo::Callback::CallInfo) call = true;
     changed.notify_all();
   }
-  bool WaitForBoth() {
+  template <typename Pred, typename Duration>
+  bool WaitFor(Pred pred, Duration patience) {
     std::unique_lock guard(lock);
-    return changed.wait_for(guard, kFewSeconds, [this] { return sms && call; });
+    return changed.wait_for(guard, patience, pred);
   }
 };
 DriverClient g_driver;
@@ -239,10 +243,19 @@ TEST_P(SlowModuleClientE2ETest, EveryRilClientHearsTheSmsAndTheRingWhateverTheSl
   g_driver.Clear();
   orlo::OnDelivery([](DWORD processId, orlo::Callback callback) { g_driver.BeforeDelivery(processId, callback); });
   const ULONG radio = gsm ? orlo::kRadioGsm : orlo::kRadioCdma1x;
+  // In rounds the driver's module client is handed before the next is raised
+  // (its callbacks take the driver's own time): once the burst is over, what
+  // is raised next waits for no callback of the driver's.
+  constexpr uint64_t kRound = 500;
   INT8 last = 0;
-  for (uint64_t i = 0; i < kReports; ++i) {
-    last = static_cast<INT8>(-60 - static_cast<int>(i % 40));
-    orlo::RaiseSignalStrength(last, radio);
+  for (uint64_t raised = 0; raised < kReports;) {
+    const uint64_t end = std::min(kReports, raised + kRound);
+    for (; raised < end; ++raised) {
+      last = static_cast<INT8>(-60 - static_cast<int>(raised % 40));
+      orlo::RaiseSignalStrength(last, radio);
+    }
+    ASSERT_TRUE(g_driver.WaitFor([&] { return g_driver.reports >= end; }, ProxySession::kPatience))
+        << "the module held the reports back from the driver at " << g_driver.reports << " of " << end;
   }
   ULONG storage = orlo::kSmsStorageModule;
   ULONG index = 0;
@@ -260,7 +273,8 @@ TEST_P(SlowModuleClientE2ETest, EveryRilClientHearsTheSmsAndTheRingWhateverTheSl
   const BYTE call = orlo::IncomingCall("8585551234");
   ASSERT_NE(call, 0) << "the module took no call";
 
-  EXPECT_TRUE(g_driver.WaitForBoth()) << "the module held the SMS or the call back from the driver";
+  EXPECT_TRUE(g_driver.WaitFor([] { return g_driver.sms && g_driver.call; }, kFewSeconds))
+      << "the module held the SMS or the call back from the driver";
   for (size_t i = 0; i < sessions.size(); ++i) {
     EXPECT_TRUE(Hears(*sessions[i], from[i], IsMessage)) << "RIL client " << i << " did not hear the SMS";
     EXPECT_TRUE(Hears(*sessions[i], from[i], IsRing)) << "RIL client " << i << " did not hear the ring";
