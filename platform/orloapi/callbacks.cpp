@@ -42,6 +42,8 @@ void RaiseState(Callback callback, ULONG variant, Args... args) {
 
 }  // namespace
 
+void RaisePowerUnchanged(ULONG mode) { RaiseState<tFNPower>(Callback::Power, 0, mode); }
+
 void SetSignalThresholds(std::vector<INT8> thresholds) {
   Registrations& regs = Regs();
   std::lock_guard guard(regs.lock);

@@ -4,23 +4,27 @@
 // the module raised them: a callback that does not return holds back only the
 // client it belongs to, as with a real module's separate QMI clients.
 //
-// A client that takes its events hears every one of them, however fast they
-// come: when its queue is full, the raise (the event thread, which holds no
-// lock a callback needs) waits for room. Only a client whose callback has not
-// returned for kStalledAfter keeps a bounded queue: past the bound it loses its
-// oldest state reports that a later one of their kind replaces, as a real
-// module drops indications for a client that does not read, and never a
-// one-time event. The judgement is on a callback that has run for seconds, not
-// on a queue that filled: a busy machine may keep a quick client's thread off
-// its processor while thousands of events are raised, never for seconds on
-// end; and real time, not the host clock, since a test's clock may stand still
-// while a callback waits.
+// No client waits for another: an event goes to each client's queue at once,
+// and the event thread never waits for a client. A client that keeps up hears
+// every event. One that falls behind by more than kKept keeps a bounded queue:
+// past the bound the oldest queued state report that a later one of its kind
+// replaces goes, as a real module drops indications for a client that does
+// not read, but never a one-time event; it hears every one-time event, once
+// and in order, and the latest of each state report.
+//
+// One-time events cannot be dropped, so they are bounded where they are
+// raised: each thread that raises (a program's call, a test's or a script's
+// raise) counts its one-time events that some client has not taken yet, and
+// once it has kRaisedPending of them it waits, holding no lock of the module,
+// until the clients have taken half. Only the thread that raised them waits;
+// the event thread, a client's callback and a raise under the model lock
+// never do (their raises come from the module's own steps, or would wait for
+// what they hold).
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <list>
-#include <map>
 #include <memory>
 #include <thread>
 
@@ -31,6 +35,13 @@
 
 namespace orlosim {
 
+// A thread that raises events: its one-time events queued for clients that
+// have not taken them yet.
+struct Raiser {
+  std::atomic<uint64_t> pending{0};
+  bool waits = false;  // guarded by the client lock
+};
+
 // One event for one client: the registration it goes to and the call that
 // hands it over. The registration is read when the call runs, so one
 // withdrawn meanwhile is not called.
@@ -40,17 +51,15 @@ struct Delivery {
   uint64_t disconnects;    // the client's disconnects when it was raised
   uint64_t stateKind;      // 0: a one-time event; else the state it reports
   std::shared_ptr<const std::function<void(void (*)())>> call;
+  std::shared_ptr<Raiser> raiser;  // a one-time event's raiser, when it counts them
 };
 constexpr size_t kStateSlot = static_cast<size_t>(Callback::Count);
 
-using SteadyClock = std::chrono::steady_clock;
-// How long a callback runs before its client counts as one that does not take
-// its events.
-constexpr auto kStalledAfter = std::chrono::seconds(2);
 constexpr size_t kKept = host::orloapi::kEventsKeptPerClient;
-// A raise that waited for a client's room goes on once the queue is down to
-// this: one wake for many events, not one for each.
-constexpr size_t kLowWater = kKept * 3 / 4;
+// The one-time events a thread may have pending before it waits, and the
+// number it waits for them to come down to.
+constexpr uint64_t kRaisedPending = host::orloapi::kRaisedEventsPending;
+constexpr uint64_t kRaisedResume = kRaisedPending / 2;
 
 struct Queued {
   Delivery item;
@@ -58,17 +67,22 @@ struct Queued {
 };
 using Queue = std::list<Queued>;
 
+// The state reports of one kind queued for a client, oldest first.
+struct KindQueue {
+  uint64_t kind;
+  std::deque<Queue::iterator> queued;
+};
+// Kinds seen beyond this many, the ones with nothing queued go.
+constexpr size_t kKindsKept = 64;
+
 // A client's queue and the thread that delivers it. Guarded by the client lock.
 struct ClientDelivery {
   std::condition_variable wake;
   Queue queue;   // at most kKept, past which only one-time events and the latest state reports
-  // The state reports queued, oldest first, by kind.
-  std::map<uint64_t, std::deque<Queue::iterator>> states;
+  std::vector<KindQueue> kinds;  // a few; kept while empty, so a steady stream allocates nothing for them
   uint64_t nextSequence = 0;
   bool dropping = false;        // events were dropped since the queue was last empty
-  bool raiseWaits = false;      // a raise waits until the queue is down to kLowWater
   bool delivering = false;
-  SteadyClock::time_point since;  // when the delivery under way began
   bool stop = false;
   bool done = false;   // the thread has left its loop
   DWORD threadId = 0;
@@ -82,7 +96,9 @@ struct Clients {
   // is taken or the debug log is written.
   std::mutex lock;
   std::condition_variable idle;  // a delivery ended, a queue emptied, a thread left
-  std::condition_variable room;  // a queue a raise waits for went down, or stopped
+  std::condition_variable room;  // a waiting raiser's pending events went down
+  std::condition_variable raisers;  // a raiser began to wait
+  size_t waitingRaisers = 0;
   std::vector<Client*> open;     // each also held in `all`
   // Every client until its instance let it go and no delivery holds it any
   // more. A close under way holds a reference of its own, so a client its
@@ -158,52 +174,59 @@ bool ForClientLocked(const Client& client, size_t slot, bool evenDisconnected) {
   return (evenDisconnected || client.connections > 0) && client.callbacks[slot] != nullptr;
 }
 
+KindQueue& KindLocked(ClientDelivery& delivery, uint64_t kind) {
+  for (KindQueue& queued : delivery.kinds)
+    if (queued.kind == kind) return queued;
+  if (delivery.kinds.size() >= kKindsKept) {
+    std::erase_if(delivery.kinds, [](const KindQueue& queued) { return queued.queued.empty(); });
+  }
+  delivery.kinds.push_back(KindQueue{kind, {}});
+  return delivery.kinds.back();
+}
+
+// The event is out of the client's queue (taken, or dropped with the queue):
+// its raiser has one less pending, and goes on once down to kRaisedResume.
+void TakenLocked(Clients& clients, const Delivery& item) {
+  if (!item.raiser) return;
+  const uint64_t left = item.raiser->pending.fetch_sub(1, std::memory_order_relaxed) - 1;
+  if (item.raiser->waits && left <= kRaisedResume) clients.room.notify_all();
+}
+
 void PushLocked(ClientDelivery& delivery, Delivery item) {
   const uint64_t kind = item.stateKind;
   delivery.queue.push_back(Queued{std::move(item), delivery.nextSequence++});
-  if (kind != 0) delivery.states[kind].push_back(std::prev(delivery.queue.end()));
+  if (kind != 0) KindLocked(delivery, kind).queued.push_back(std::prev(delivery.queue.end()));
 }
 
 // The oldest queued event: also the oldest report of its kind.
-Delivery PopLocked(ClientDelivery& delivery) {
+Delivery PopLocked(Clients& clients, ClientDelivery& delivery) {
   Delivery item = std::move(delivery.queue.front().item);
   delivery.queue.pop_front();
-  if (item.stateKind != 0) {
-    auto kind = delivery.states.find(item.stateKind);
-    kind->second.pop_front();
-    if (kind->second.empty()) delivery.states.erase(kind);
-  }
+  if (item.stateKind != 0) KindLocked(delivery, item.stateKind).queued.pop_front();
+  TakenLocked(clients, item);
   return item;
 }
 
 void ClearLocked(Clients& clients, ClientDelivery& delivery) {
+  for (const Queued& queued : delivery.queue) TakenLocked(clients, queued.item);
   delivery.queue.clear();
-  delivery.states.clear();
-  delivery.raiseWaits = false;
-  clients.room.notify_all();
+  delivery.kinds.clear();
 }
 
 // Drops the oldest queued state report that a later one of its kind replaces
 // (one queued, or the incoming event's kind). False when there is none: what
 // is queued is one-time events and the latest report of each kind.
 bool DropReplacedLocked(ClientDelivery& delivery, uint64_t incomingKind) {
-  std::map<uint64_t, std::deque<Queue::iterator>>::iterator oldest = delivery.states.end();
-  for (auto kind = delivery.states.begin(); kind != delivery.states.end(); ++kind) {
-    const auto& queued = kind->second;
-    if (queued.size() < 2 && kind->first != incomingKind) continue;
-    if (oldest == delivery.states.end() || queued.front()->sequence < oldest->second.front()->sequence) oldest = kind;
+  KindQueue* oldest = nullptr;
+  for (KindQueue& kind : delivery.kinds) {
+    const auto& queued = kind.queued;
+    if (queued.empty() || (queued.size() < 2 && kind.kind != incomingKind)) continue;
+    if (oldest == nullptr || queued.front()->sequence < oldest->queued.front()->sequence) oldest = &kind;
   }
-  if (oldest == delivery.states.end()) return false;
-  delivery.queue.erase(oldest->second.front());
-  oldest->second.pop_front();
-  if (oldest->second.empty()) delivery.states.erase(oldest);
+  if (oldest == nullptr) return false;
+  delivery.queue.erase(oldest->queued.front());
+  oldest->queued.pop_front();
   return true;
-}
-
-// Whether the client's callback under way has run so long that it counts as
-// one that does not take its events.
-bool StalledLocked(const ClientDelivery& delivery, SteadyClock::time_point now) {
-  return delivery.delivering && now - delivery.since >= kStalledAfter;
 }
 
 void DeliveryLoop(Client* client, std::shared_ptr<ClientDelivery> delivery) {
@@ -213,14 +236,9 @@ void DeliveryLoop(Client* client, std::shared_ptr<ClientDelivery> delivery) {
   while (true) {
     delivery->wake.wait(lock, [&] { return delivery->stop || !delivery->queue.empty(); });
     if (delivery->stop) break;
-    Delivery item = PopLocked(*delivery);
-    if (delivery->raiseWaits && delivery->queue.size() <= kLowWater) {
-      delivery->raiseWaits = false;
-      clients.room.notify_all();
-    }
+    Delivery item = PopLocked(clients, *delivery);
     if (auto fn = PickLocked(*client, item)) {
       delivery->delivering = true;
-      delivery->since = SteadyClock::now();
       lock.unlock();
       {
         host::ProcessScope process(client->processId);
@@ -237,6 +255,7 @@ void DeliveryLoop(Client* client, std::shared_ptr<ClientDelivery> delivery) {
         (*item.call)(fn);
         t_delivery = nullptr;
       }
+      item = Delivery{};  // what it holds goes outside the lock
       lock.lock();
       delivery->delivering = false;
     }
@@ -254,38 +273,10 @@ void DeliveryLoop(Client* client, std::shared_ptr<ClientDelivery> delivery) {
   }
 }
 
-// Waits, the client lock released meanwhile, until each client the event is
-// for has room for it or counts as one that does not take its events. A raise
-// on a delivery thread (none is expected: raises run on the event thread)
-// never waits, not to wait for itself.
-void WaitForRoomLocked(std::unique_lock<std::mutex>& lock, Clients& clients, size_t slot, bool evenDisconnected) {
-  if (t_delivery != nullptr) return;
-  for (;;) {
-    const SteadyClock::time_point now = SteadyClock::now();
-    bool waits = false;
-    SteadyClock::time_point until = SteadyClock::time_point::max();
-    for (Client* client : clients.open) {
-      if (!client->delivery || !ForClientLocked(*client, slot, evenDisconnected)) continue;
-      ClientDelivery& delivery = *client->delivery;
-      const size_t full = delivery.raiseWaits ? kLowWater + 1 : kKept;
-      if (delivery.stop || delivery.queue.size() < full || StalledLocked(delivery, now)) {
-        delivery.raiseWaits = false;
-        continue;
-      }
-      delivery.raiseWaits = true;
-      waits = true;
-      // Looked at again once the callback under way (or the next, when none
-      // is) may count as not returning.
-      until = std::min(until, (delivery.delivering ? delivery.since : now) + kStalledAfter);
-    }
-    if (!waits) return;
-    clients.room.wait_until(lock, until);
-  }
-}
-
-// Queues the event for the client (which has room, or counts as one that does
-// not take its events). Returns true when this starts a burst of drops, which
-// the caller logs.
+// Queues the event for the client, at once: past the bound, the oldest state
+// report that a later one replaces makes room, and a one-time event is queued
+// whatever the queue holds. Returns true when this starts a burst of drops,
+// which the caller logs.
 bool QueueLocked(Clients& clients, Client& client, Delivery item) {
   if (!client.delivery) {
     auto delivery = std::make_shared<ClientDelivery>();
@@ -304,9 +295,12 @@ bool QueueLocked(Clients& clients, Client& client, Delivery item) {
     burst = !delivery.dropping;
     delivery.dropping = true;
   }
+  if (item.raiser) item.raiser->pending.fetch_add(1, std::memory_order_relaxed);
+  // Its thread waits only for an empty queue.
+  const bool wakes = delivery.queue.empty();
   PushLocked(delivery, std::move(item));
   ++Activity();
-  delivery.wake.notify_one();
+  if (wakes) delivery.wake.notify_one();
   return burst;
 }
 
@@ -345,7 +339,6 @@ void Close(const std::shared_ptr<Client>& client) {
     client->callbacks.fill(nullptr);
     client->stateCallback = nullptr;
     std::erase(clients.open, client.get());
-    clients.room.notify_all();
   }
   std::unique_lock lock(clients.lock);
   StopDeliveriesLocked(lock, clients, *client);
@@ -353,19 +346,21 @@ void Close(const std::shared_ptr<Client>& client) {
 
 // Runs `call` for each open client whose registration for `slot` is set, on
 // that client's delivery thread, in the client's process. The event goes to
-// every client's queue in one step, once each has room for it.
+// every client's queue in one step, without waiting for any; a one-time event
+// counts for the thread that raised it (RaiserOfWork) until each client took it.
 void QueueForEach(size_t slot, bool evenDisconnected, uint64_t stateKind, std::function<void(void (*)())> call) {
   Clients& clients = C();
   std::shared_ptr<const std::function<void(void (*)())>> shared;
   std::vector<DWORD> dropping;  // processes of clients whose burst of drops begins
+  const std::shared_ptr<Raiser> noRaiser;
+  const std::shared_ptr<Raiser>& raiser = stateKind == 0 ? RaiserOfWork() : noRaiser;
   {
-    std::unique_lock lock(clients.lock);
-    WaitForRoomLocked(lock, clients, slot, evenDisconnected);
+    std::lock_guard guard(clients.lock);
     for (Client* client : clients.open) {
       if (!ForClientLocked(*client, slot, evenDisconnected)) continue;
       if (!shared) shared = std::make_shared<const std::function<void(void (*)())>>(std::move(call));
       if (QueueLocked(clients, *client,
-                      Delivery{slot, evenDisconnected, client->disconnects.load(), stateKind, shared}))
+                      Delivery{slot, evenDisconnected, client->disconnects.load(), stateKind, shared, raiser}))
         dropping.push_back(client->processId);
     }
   }
@@ -545,6 +540,38 @@ uint64_t DroppedDeliveries() {
 
 bool RaiserMayWait() { return t_delivery == nullptr && t_caller == nullptr && !ModelMutex::HeldHere(); }
 
+namespace {
+thread_local std::shared_ptr<Raiser> t_raiser;  // the calling thread's, once it raised
+}  // namespace
+
+std::shared_ptr<Raiser> RaiserOfThisThread() {
+  if (t_delivery != nullptr) return nullptr;  // a callback's raises never wait
+  if (!t_raiser) t_raiser = std::make_shared<Raiser>();
+  return t_raiser;
+}
+
+void WaitForRaisedRoom() {
+  Raiser* raiser = t_raiser.get();
+  if (raiser == nullptr || raiser->pending.load(std::memory_order_relaxed) < kRaisedPending) return;
+  Clients& clients = C();
+  std::unique_lock lock(clients.lock);
+  if (raiser->pending.load(std::memory_order_relaxed) < kRaisedPending) return;
+  raiser->waits = true;
+  ++clients.waitingRaisers;
+  clients.raisers.notify_all();
+  clients.room.wait(lock, [&] { return raiser->pending.load(std::memory_order_relaxed) <= kRaisedResume; });
+  --clients.waitingRaisers;
+  raiser->waits = false;
+}
+
+void AfterCall() {
+  // A callback's call, or one made under the model lock (by the module itself),
+  // never waits: what it would wait for may need what it holds.
+  if (t_delivery != nullptr || ModelMutex::HeldHere()) return;
+  WaitForBacklogRoom();
+  WaitForRaisedRoom();
+}
+
 bool IsDeliveryThread(DWORD threadId) {
   Clients& clients = C();
   std::lock_guard guard(clients.lock);
@@ -554,6 +581,13 @@ bool IsDeliveryThread(DWORD threadId) {
 }
 
 }  // namespace orlosim
+
+bool host::orloapi::WaitForWaitingRaiser(uint32_t realTimeoutMs) {
+  orlosim::Clients& clients = orlosim::C();
+  std::unique_lock lock(clients.lock);
+  return clients.raisers.wait_for(lock, std::chrono::milliseconds(realTimeoutMs),
+                                  [&] { return clients.waitingRaisers > 0; });
+}
 
 void host::orloapi::OnDelivery(std::function<void(DWORD processId, Callback callback)> hook) {
   orlosim::DeliveryHook& hooks = orlosim::Hook();
@@ -609,4 +643,9 @@ extern "C" ORLOSIM_EXPORT Client* OrloSimEnter(Client* client) {
   return previous;
 }
 
-extern "C" ORLOSIM_EXPORT void OrloSimLeave(Client* previous) { orlosim::t_caller = previous; }
+// Leaving the outermost export, the calling program waits while what it raised
+// keeps the module past its bound (the module answered: it holds no lock).
+extern "C" ORLOSIM_EXPORT void OrloSimLeave(Client* previous) {
+  orlosim::t_caller = previous;
+  if (previous == nullptr) orlosim::AfterCall();
+}

@@ -1,10 +1,12 @@
 // The module's event thread: runs posted work (the module's own steps, and the
 // hand-off of each event to its clients' deliveries) in due order. Due times
-// are on the host clock, so delayed events follow a manual clock in tests. The
-// queue is a heap on (due time, sequence): a backlog drains at a cost that does
-// not grow with its size.
+// are on the host clock, so delayed events follow a manual clock in tests.
+// Work due at once waits in a queue in the order posted, work for later in a
+// heap on (due time, sequence), and the thread takes whichever comes first: a
+// backlog drains at a cost that does not grow with its size.
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 
 #include "host/clock.h"
 #include "host/kobject.h"
@@ -12,6 +14,9 @@
 
 namespace orlosim {
 namespace {
+
+// The thread that posted the work the event thread runs now.
+thread_local std::shared_ptr<Raiser> t_workRaiser;
 
 class EventThread {
  public:
@@ -21,32 +26,48 @@ class EventThread {
   ~EventThread() { Stop(); }
 
   void Post(std::function<void()> work, uint64_t delayMs) {
+    // A storm of raises from outside the module (a test's or a script's loop)
+    // waits while the backlog is long, or while the clients have not taken
+    // too many of its one-time events, so that neither grows without bound.
+    // A program's raises wait likewise once its call has been answered
+    // (AfterCall). The module's own raises never wait here: on its event
+    // thread, in a callback, in an export (the export's end waits) or under
+    // the model lock (the backlog's work may need it).
+    const bool mayWait = RaiserMayWait();
+    if (mayWait) WaitForRaisedRoom();
     std::unique_lock lock(m_lock);
     if (!StartLocked()) return;
-    // A storm of raises from outside the module (a test's or a script's loop)
-    // waits while the backlog is long, so it does not grow without bound while
-    // the clients take their events. The module's own raises never wait: on
-    // its event thread, in a callback (the event thread may be waiting for
-    // that client), in an export (its caller may hold what a callback needs)
-    // or under the model lock (the backlog's work may need it).
-    if (m_items.size() >= kBacklog && !m_held && GetCurrentThreadId() != m_threadId && RaiserMayWait()) {
-      ++m_roomWaiters;
-      m_room.wait(lock, [&] { return m_held || m_stop || m_items.size() <= kBacklog / 2; });
-      --m_roomWaiters;
+    const bool onEventThread = GetCurrentThreadId() == m_threadId;
+    if (mayWait && !onEventThread) WaitForRoomLocked(lock);
+    Item item{host::clock::NowMs() + delayMs, m_nextSequence++, std::move(work),
+              onEventThread ? nullptr : RaiserOfThisThread()};
+    if (delayMs == 0) {
+      m_now.push_back(std::move(item));
+    } else {
+      m_later.push_back(std::move(item));
+      std::push_heap(m_later.begin(), m_later.end(), Later);
     }
-    m_items.push_back(Item{host::clock::NowMs() + delayMs, m_nextSequence++, std::move(work)});
-    std::push_heap(m_items.begin(), m_items.end(), Later);
+    m_backlog.store(SizeLocked(), std::memory_order_relaxed);
     ++Activity();
     SetEvent(m_hWake);
+  }
+
+  // Waits while the backlog is long (not on the event thread itself).
+  void WaitForRoom() {
+    if (m_backlog.load(std::memory_order_relaxed) < kBacklog) return;
+    std::unique_lock lock(m_lock);
+    if (GetCurrentThreadId() == m_threadId) return;
+    WaitForRoomLocked(lock);
   }
 
   // Drops what is not run yet and waits for the work under way.
   void DropPending() {
     std::unique_lock lock(m_lock);
-    m_items.clear();
-    m_room.notify_all();
+    ClearLocked();
     if (GetCurrentThreadId() == m_threadId) return;
+    ++m_dropWaiters;
     m_idle.wait(lock, [&] { return !m_running; });
+    --m_dropWaiters;
   }
 
   void WaitIdle() {
@@ -79,14 +100,53 @@ class EventThread {
     uint64_t due;
     uint64_t sequence;
     std::function<void()> work;
+    std::shared_ptr<Raiser> raiser;  // the thread that posted it, when its raises count
   };
+
+  void WaitForRoomLocked(std::unique_lock<std::mutex>& lock) {
+    if (SizeLocked() < kBacklog || m_held) return;
+    ++m_roomWaiters;
+    m_room.wait(lock, [&] { return m_held || m_stop || SizeLocked() <= kBacklog / 2; });
+    --m_roomWaiters;
+  }
 
   // The heap's order: the item due last (and posted last among equals) sinks.
   static bool Later(const Item& a, const Item& b) { return a.due != b.due ? a.due > b.due : a.sequence > b.sequence; }
 
+  size_t SizeLocked() const { return m_now.size() + m_later.size(); }
+
+  // The item to run next (null when there is none): the first of each
+  // queue's, the earlier of the two.
+  const Item* NextLocked() const {
+    if (m_now.empty()) return m_later.empty() ? nullptr : &m_later.front();
+    if (m_later.empty() || Later(m_later.front(), m_now.front())) return &m_now.front();
+    return &m_later.front();
+  }
+
+  // Takes the item NextLocked names out of its queue.
+  Item TakeNextLocked() {
+    if (!m_now.empty() && (m_later.empty() || Later(m_later.front(), m_now.front()))) {
+      Item item = std::move(m_now.front());
+      m_now.pop_front();
+      return item;
+    }
+    std::pop_heap(m_later.begin(), m_later.end(), Later);
+    Item item = std::move(m_later.back());
+    m_later.pop_back();
+    return item;
+  }
+
+  void ClearLocked() {
+    m_now.clear();
+    m_later.clear();
+    m_backlog.store(0, std::memory_order_relaxed);
+    m_room.notify_all();
+  }
+
   // Nothing runs, and nothing due waits (a held queue waits for its release).
   bool IdleLocked() const {
-    return !m_running && (m_held || m_items.empty() || m_items.front().due > host::clock::NowMs());
+    const Item* next = NextLocked();
+    return !m_running && (m_held || next == nullptr || next->due > host::clock::NowMs());
   }
 
   bool StartLocked() {
@@ -111,23 +171,27 @@ class EventThread {
     std::unique_lock lock(m_lock);
     while (!m_stop) {
       const uint64_t now = host::clock::NowMs();
-      if (!m_held && !m_items.empty() && m_items.front().due <= now) {
-        std::pop_heap(m_items.begin(), m_items.end(), Later);
-        std::function<void()> work = std::move(m_items.back().work);
-        m_items.pop_back();
-        if (m_roomWaiters > 0 && m_items.size() <= kBacklog / 2) m_room.notify_all();
+      const Item* next = m_held ? nullptr : NextLocked();
+      if (next != nullptr && next->due <= now) {
+        Item item = TakeNextLocked();
+        m_backlog.store(SizeLocked(), std::memory_order_relaxed);
+        if (m_roomWaiters > 0 && SizeLocked() <= kBacklog / 2) m_room.notify_all();
         m_running = true;
         lock.unlock();
-        work();
+        t_workRaiser = std::move(item.raiser);
+        item.work();
+        t_workRaiser.reset();
+        item = Item{};
         lock.lock();
         m_running = false;
-        m_idle.notify_all();
+        // Told only when it matters: a backlog is not a wake-up for each item.
+        if (m_dropWaiters > 0 || IdleLocked()) m_idle.notify_all();
         continue;
       }
       // Sleep to the next item's due time itself: a time-out counted from a
       // second reading of the clock would put it off by however far the clock
       // moved in between, and a manual clock might never get there.
-      const uint64_t until = !m_held && !m_items.empty() ? m_items.front().due : UINT64_MAX;
+      const uint64_t until = next != nullptr ? next->due : UINT64_MAX;
       m_idle.notify_all();
       lock.unlock();
       host::WaitForSingleObjectUntil(m_hWake, until);
@@ -141,8 +205,7 @@ class EventThread {
       std::lock_guard guard(m_lock);
       if (m_hThread == nullptr) return;
       m_stop = true;
-      m_items.clear();
-      m_room.notify_all();
+      ClearLocked();
       SetEvent(m_hWake);
       hThread = m_hThread;
     }
@@ -162,7 +225,10 @@ class EventThread {
   std::condition_variable m_idle;
   std::condition_variable m_room;  // the backlog shrank to half kBacklog
   unsigned m_roomWaiters = 0;
-  std::vector<Item> m_items;  // a heap ordered by Later: front() is due first
+  std::deque<Item> m_now;      // posted to run at once, in the order posted
+  std::vector<Item> m_later;   // posted for later: a heap ordered by Later, front() due first
+  std::atomic<size_t> m_backlog{0};  // SizeLocked(), read without the lock
+  unsigned m_dropWaiters = 0;  // DropPending calls waiting for the work under way
   uint64_t m_nextSequence = 0;
   bool m_running = false;
   bool m_held = false;
@@ -185,6 +251,10 @@ std::atomic<uint64_t>& Activity() {
 }
 
 void Post(std::function<void()> work, uint64_t delayMs) { Events().Post(std::move(work), delayMs); }
+
+void WaitForBacklogRoom() { Events().WaitForRoom(); }
+
+const std::shared_ptr<Raiser>& RaiserOfWork() { return t_workRaiser; }
 
 void DropPending() {
   Events().DropPending();

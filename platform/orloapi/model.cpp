@@ -249,11 +249,14 @@ ULONG Handler<OrloFn::GetPower>::Call(ULONG* pMode) {
 ULONG Handler<OrloFn::SetPower>::Call(ULONG mode) {
   if (mode > kPowerPersistentLowPower) return kStatusBadArgument;
   std::vector<CallState> ended;
+  bool changes = true;
   {
     std::lock_guard lock(ModelLock());
     State& model = Model();
     // The supply cannot carry the radio.
     if (model.criticalPower && mode == kPowerOnline) return kStatusNotAllowed;
+    // A reset restarts the module whatever its mode.
+    changes = model.power != mode || mode == kPowerReset;
     model.power = mode;
     if (mode != kPowerOnline && !model.calls.empty()) {
       // The radio goes down: every call ends.
@@ -263,7 +266,16 @@ ULONG Handler<OrloFn::SetPower>::Call(ULONG mode) {
     }
   }
   if (!ended.empty()) PostCallInfo(ended, 0);
-  RaisePower(mode);
+  // The power report follows every call. A mode the module was in already is
+  // no change: its report is one of the power mode, which a later one
+  // replaces for a client that has fallen behind (a program that sets its
+  // mode again and again keeps the module bounded); a change is a one-time
+  // event, which every client hears.
+  if (changes) {
+    RaisePower(mode);
+  } else {
+    RaisePowerUnchanged(mode);
+  }
   if (mode == kPowerReset) OnModuleReset();
   return kStatusOk;
 }

@@ -197,6 +197,22 @@ uint64_t DroppedDeliveries();
 // Whether a raise on the calling thread may wait for the event thread's
 // backlog to shrink: not in a callback, an export or under the model lock.
 bool RaiserMayWait();
+// A thread that raises events, counting its one-time events that a client has
+// not taken yet (clients.cpp).
+struct Raiser;
+// The calling thread's (null in a client's callback, whose raises never wait).
+std::shared_ptr<Raiser> RaiserOfThisThread();
+// The raiser of the work the event thread runs now (null for the module's own).
+const std::shared_ptr<Raiser>& RaiserOfWork();
+// Waits while the calling thread has too many one-time events pending
+// (host::orloapi::kRaisedEventsPending), until the clients took half of them.
+void WaitForRaisedRoom();
+// Waits while the event thread's backlog is long (events.cpp).
+void WaitForBacklogRoom();
+// At the end of a program's call into the module: it waits while what it
+// raised keeps the module past its bounds (not in a callback, nor under the
+// model lock).
+void AfterCall();
 // Counts every event posted and every delivery queued (WaitIdle's check that
 // nothing started while it looked).
 std::atomic<uint64_t>& Activity();
@@ -204,6 +220,10 @@ std::atomic<uint64_t>& Activity();
 // Download mode of the module on the USB bus (download.cpp).
 std::vector<uint8_t> DownloadConfiguration();
 void DownloadReceived(const std::vector<uint8_t>& data);
+
+// The power report of a SetPower that left the mode as it was: a state report
+// of the power mode (callbacks.cpp).
+void RaisePowerUnchanged(ULONG mode);
 
 // Raise helpers of the call model (calls.cpp).
 void PostCallInfo(const std::vector<CallState>& calls, WORD endReason);

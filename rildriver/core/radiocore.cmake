@@ -268,6 +268,16 @@ target_compile_definitions(radiocore_handset_sms_burst_e2e_test PRIVATE
   HR_HANDSET_CONFIG="${radiocore_default_config}")
 add_dependencies(radiocore_handset_sms_burst_e2e_test usbmodem flashloader radiocore modembridge boardlink oemaux)
 
+# End to end on the whole handset: a program's module client, however slow,
+# holds back no RIL client's SMS or ring.
+hr_test(radiocore_handset_slow_client_e2e_test LABELS radiocore e2e
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/handset_slow_client_e2e_test.cpp
+  LIBS platform orloapi oemaux)
+target_include_directories(radiocore_handset_slow_client_e2e_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
+target_compile_definitions(radiocore_handset_slow_client_e2e_test PRIVATE
+  HR_HANDSET_CONFIG="${radiocore_default_config}")
+add_dependencies(radiocore_handset_slow_client_e2e_test usbmodem flashloader radiocore modembridge boardlink oemaux)
+
 # The device's sleep and wake on the whole handset: the board cuts the module's
 # power in D4, and the resume brings the radio back by itself.
 hr_test(radiocore_power_handset_e2e_test LABELS radiocore e2e

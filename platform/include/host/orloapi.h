@@ -814,18 +814,31 @@ ORLOAPI_SIM_API void HoldEvents(bool hold);
 // Whether the thread is one the module raises its events on: its event
 // thread, or a client's delivery thread.
 ORLOAPI_SIM_API bool IsCallbackThread(DWORD threadId);
-// A client that takes its events hears every one, however fast they come: a
-// raise waits for room in its queue. One whose callback has not returned for a
-// while (two seconds) keeps at most this many events queued for it: past that,
-// its oldest state reports that a later one of their kind replaces (signal,
-// roaming, byte totals, RF information, data bearer, dormancy, data
-// capabilities) are dropped, never a one-time event (a new SMS, a call, a
-// power change, a removal...); it hears the latest once it reads again. The
-// first drop of each burst is logged. Other clients lose nothing.
+// No client waits for another: each event goes to every client's queue at
+// once, however slow a client's callbacks are. A client that keeps up hears
+// every event. One that falls behind by more than this many events keeps a
+// bounded queue: past it, its oldest state reports that a later one of their
+// kind replaces (signal, roaming, byte totals, RF information, data bearer,
+// dormancy, data capabilities, and the power report of a SetPower that left
+// the mode as it was) are dropped, never a one-time event (a new SMS, a call,
+// a power change, a removal...); it hears every one-time event and the latest
+// of each report. The first drop of each burst is logged. Other clients lose
+// nothing.
 inline constexpr size_t kEventsKeptPerClient = 4096;
+// One-time events are bounded where they are raised: a thread (a program's
+// call, a test's raise) that has this many one-time events that some client
+// has not taken yet waits, holding no lock of the module, until the clients
+// have taken half of them. A program waits at the end of its call, once the
+// module has answered; a raise in a callback or on the module's own thread
+// never waits. A raise waits in the same way while the module's own backlog
+// holds 65,536 events not yet handed to the clients, until it is half that.
+inline constexpr size_t kRaisedEventsPending = 16384;
 // How many events the module has dropped, in all, for clients that did not
 // take them.
 ORLOAPI_SIM_API uint64_t DroppedEvents();
+// Waits, in real time and for at most realTimeoutMs, until a thread waits
+// because the clients have not taken kRaisedEventsPending of its events.
+ORLOAPI_SIM_API bool WaitForWaitingRaiser(uint32_t realTimeoutMs = 10000);
 
 // Runs `hook` on a client's delivery thread before each of its callbacks, as
 // part of that delivery, with the client's process and the callback (a device

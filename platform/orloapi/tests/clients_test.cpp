@@ -11,6 +11,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <fstream>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -407,6 +409,33 @@ struct ThreeClients {
   Instance a, b, c;
 };
 
+// Raises byte totals *tx + 1 to `last` in rounds, each heard by the clients
+// that keep up before the next is raised: a client that keeps up is never
+// behind by the bound. False when one of them did not hear a round.
+constexpr ULONGLONG kRound = 500;
+bool RaiseTotalsKeptUpWith(ULONGLONG* tx, ULONGLONG last, std::initializer_list<Stream*> keepingUp) {
+  while (*tx < last) {
+    const ULONGLONG end = std::min(last, *tx + kRound);
+    while (*tx < end) orlo::RaiseByteTotals(++*tx, 0);
+    for (Stream* stream : keepingUp) {
+      if (!stream->WaitFor([&] { return stream->last >= end; })) return false;
+    }
+  }
+  return true;
+}
+
+// Waits until the module has dropped `count` events since `before` (the
+// clients it drops them for are held in a callback: nothing else tells),
+// bounded in real time as a guard.
+bool WaitForDropped(uint64_t before, uint64_t count) {
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (orlo::DroppedEvents() - before < count) {
+    if (std::chrono::steady_clock::now() > guard) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 // The resident memory of the process, in bytes.
 uint64_t ResidentBytes() {
   std::ifstream statm("/proc/self/statm");
@@ -427,40 +456,69 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-// Three clients that take their events hear every one of a burst of 10,000 in
-// the module's order, whether the burst was raised at once (held, then let go)
-// or in a loop; the module drops nothing.
-TEST_F(ModuleClients, ClientsThatTakeTheirEventsHearEveryEventOfABurst) {
+// Three clients that keep up (a burst of 10,000 raised in rounds, each heard
+// before the next) hear every event in the module's order, and the module
+// drops nothing. Held in their first report while the burst is raised, they
+// are behind by more than the bound: once let go each hears the reports it
+// kept in the module's order, ending with the last, and the SMS raised in the
+// middle of the burst; what it does not hear, the module dropped for it.
+TEST_F(ModuleClients, ClientsThatKeepUpHearEveryEventAndOnesBehindTheLatestInOrder) {
   constexpr uint64_t kRaised = 10000;
   struct Case {
     const char* name;
-    bool atOnce;
-  } cases[] = {{"raised at once", true}, {"raised in a loop", false}};
+    bool behind;
+  } cases[] = {{"kept up with", false}, {"held in their first report through the burst", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ThreeClients clients;
+    EXPECT_EQ(clients.a.OnNewSms(HearsSms<0>), 0u);
+    EXPECT_EQ(clients.b.OnNewSms(HearsSms<1>), 0u);
+    EXPECT_EQ(clients.c.OnNewSms(HearsSms<2>), 0u);
     const uint64_t droppedBefore = orlo::DroppedEvents();
-    if (c.atOnce) orlo::HoldEvents(true);
-    for (ULONGLONG tx = 1; tx <= kRaised; ++tx) orlo::RaiseByteTotals(tx, 0);
-    if (c.atOnce) orlo::HoldEvents(false);
-    for (Stream& stream : g_streams) {
-      EXPECT_TRUE(stream.WaitFor([&] { return stream.count == kRaised || orlo::DroppedEvents() != droppedBefore; }));
+    ULONGLONG tx = 0;
+    if (c.behind) {
+      for (Stream& stream : g_streams) {
+        std::lock_guard guard(stream.lock);
+        stream.holdNext = true;
+      }
+      orlo::RaiseByteTotals(++tx, 0);
+      for (Stream& stream : g_streams) ASSERT_TRUE(stream.WaitFor([&] { return stream.held; }));
+      while (tx < kRaised / 2) orlo::RaiseByteTotals(++tx, 0);
+      orlo::RaiseNewSMS(orlo::kSmsStorageModule, 3);
+      while (tx < kRaised) orlo::RaiseByteTotals(++tx, 0);
+      // Each client's queue is at the bound once the module dropped that many
+      // for the three.
+      EXPECT_TRUE(WaitForDropped(droppedBefore, 3 * (kRaised - orlo::kEventsKeptPerClient)))
+          << orlo::DroppedEvents() - droppedBefore << " dropped";
+      for (Stream& stream : g_streams) stream.Release();
+    } else {
+      ASSERT_TRUE(RaiseTotalsKeptUpWith(&tx, kRaised / 2, {&g_streams[0], &g_streams[1], &g_streams[2]}));
+      orlo::RaiseNewSMS(orlo::kSmsStorageModule, 3);
+      ASSERT_TRUE(RaiseTotalsKeptUpWith(&tx, kRaised, {&g_streams[0], &g_streams[1], &g_streams[2]}));
     }
     orlo::WaitIdle();
+    uint64_t heard = 0;
     for (size_t i = 0; i < g_streams.size(); ++i) {
       std::lock_guard guard(g_streams[i].lock);
-      EXPECT_EQ(g_streams[i].count, kRaised) << "client " << i << " lost events";
+      if (!c.behind) {
+        EXPECT_EQ(g_streams[i].count, kRaised) << "client " << i << " lost events";
+      }
       EXPECT_TRUE(g_streams[i].inOrder) << "client " << i << " heard events out of the module's order";
-      EXPECT_EQ(g_streams[i].last, kRaised) << "client " << i;
+      EXPECT_EQ(g_streams[i].last, kRaised) << "client " << i << " did not hear the latest report";
+      EXPECT_EQ(g_streams[i].others, std::vector<std::string>{"sms 1 3"}) << "client " << i;
+      heard += g_streams[i].count;
     }
-    EXPECT_EQ(orlo::DroppedEvents(), droppedBefore);
+    EXPECT_EQ(heard + (orlo::DroppedEvents() - droppedBefore), 3 * kRaised) << "an event was neither heard nor dropped";
+    if (!c.behind) {
+      EXPECT_EQ(orlo::DroppedEvents(), droppedBefore);
+    }
   }
 }
 
 // During a burst past the bound, a client's callbacks call back into the
 // module (an export that takes the model lock) and raise events themselves,
 // and another client is closed from a third thread: nothing waits on anything
-// for good, and the clients that take their events still hear every one.
+// for good, and the clients that keep up still hear every event.
 ULONG (*g_getPower)(ULONG*) = nullptr;
 void CallsTheModule(ULONGLONG tx, ULONGLONG) {
   if (tx % 500 == 0) {
@@ -484,16 +542,12 @@ TEST_F(ModuleClients, ABurstPastCallbacksThatCallTheModuleAndAClientClosedMeanwh
   ASSERT_EQ(quick.OnByteTotals(HearsTotals<1>), 0u);
   ASSERT_EQ(closing->OnByteTotals(HearsTotals<2>), 0u);
   const uint64_t droppedBefore = orlo::DroppedEvents();
-  orlo::HoldEvents(true);
-  for (ULONGLONG tx = 1; tx <= kRaised; ++tx) orlo::RaiseByteTotals(tx, 0);
-  orlo::HoldEvents(false);
   std::thread closer([&closing] {
     g_streams[2].WaitFor([] { return g_streams[2].count >= 100; });
     closing.reset();
   });
-  for (Stream* stream : {&g_streams[0], &g_streams[1]}) {
-    EXPECT_TRUE(stream->WaitFor([&] { return stream->count == kRaised; })) << stream->count << " heard";
-  }
+  ULONGLONG tx = 0;
+  EXPECT_TRUE(RaiseTotalsKeptUpWith(&tx, kRaised, {&g_streams[0], &g_streams[1]}));
   closer.join();
   orlo::WaitIdle();
   for (Stream* stream : {&g_streams[0], &g_streams[1]}) {
@@ -523,9 +577,11 @@ TEST_F(ModuleClients, AMillionEventsPastAClientThatDoesNotReturnReachTheOthersAn
   uint64_t most = before;
   orlo::RaiseByteTotals(1, 0);
   ASSERT_TRUE(held.WaitFor([&] { return held.held; }));
-  for (ULONGLONG tx = 2; tx <= kRaised; ++tx) {
-    orlo::RaiseByteTotals(tx, 0);
-    if (tx % 50000 == 0) most = std::max(most, ResidentBytes());
+  ULONGLONG tx = 1;
+  while (tx < kRaised) {
+    ASSERT_TRUE(RaiseTotalsKeptUpWith(&tx, std::min<ULONGLONG>(kRaised, tx + 50000), {&g_streams[1], &g_streams[2]}))
+        << "the clients that keep up stopped hearing at " << tx;
+    most = std::max(most, ResidentBytes());
   }
   // Every event is queued for all three clients at once: once the two others
   // heard the last and the module dropped what the held one does not keep, the
@@ -593,7 +649,7 @@ TEST_F(ModuleClients, AClientThatDoesNotReturnKeepsItsOneTimeEventsAndTheLatestO
     ASSERT_TRUE(slow.WaitFor([&] { return slow.held; }));
     orlo::RaiseRoamingIndicator(1);
     ULONGLONG tx = 1;
-    while (tx < 1 + before) orlo::RaiseByteTotals(++tx, 0);
+    ASSERT_TRUE(RaiseTotalsKeptUpWith(&tx, 1 + before, {&g_streams[1]}));
     orlo::RaiseNewSMS(orlo::kSmsStorageModule, 7);
     orlo::CallInfoRecords call;
     call.callInfo.emplace();
@@ -602,7 +658,7 @@ TEST_F(ModuleClients, AClientThatDoesNotReturnKeepsItsOneTimeEventsAndTheLatestO
     orlo::RaisePower(orlo::kPowerLowPower);
     orlo::RaiseDeviceRemoval(0);
     const ULONGLONG last = tx + 2 * kKept;
-    while (tx < last) orlo::RaiseByteTotals(++tx, 0);
+    ASSERT_TRUE(RaiseTotalsKeptUpWith(&tx, last, {&g_streams[1]}));
 
     // Queued: the roaming report, the four one-time events and last - 1
     // totals; kept: the bound.
@@ -661,7 +717,7 @@ TEST_F(ModuleClients, EachBurstOfDropsIsLoggedOnce) {
     const uint64_t droppedBefore = orlo::DroppedEvents();
     orlo::RaiseByteTotals(++tx, 0);
     ASSERT_TRUE(slow.WaitFor([&] { return slow.held; }));
-    for (uint64_t i = 1; i < burst.raised; ++i) orlo::RaiseByteTotals(++tx, 0);
+    ASSERT_TRUE(RaiseTotalsKeptUpWith(&tx, tx + burst.raised - 1, {&g_streams[1]}));
     raisedInAll += burst.raised;
     EXPECT_TRUE(g_streams[1].WaitFor([&] { return g_streams[1].count == raisedInAll; }));
     EXPECT_TRUE(slow.WaitFor([&] { return orlo::DroppedEvents() - droppedBefore >= burst.raised - 1 - kKept; }));
@@ -758,6 +814,337 @@ TEST_F(ModuleClients, AConnectFromACallbackOfAClosedClientIsRefused) {
   EXPECT_NE(g_lateConnect.load(), 0u) << "the connect of a closed client was taken";
   EXPECT_NE(g_lateConnect.load(), 0xFFFFu) << "the callback did not connect";
   EXPECT_FALSE(orlo::IsConnected());
+}
+
+// ---- No client waits for another, however slow its callbacks.
+
+// What one client heard of a burst of signal reports and of the one-time
+// events raised after it.
+struct Hearing {
+  std::mutex lock;
+  std::condition_variable changed;
+  uint64_t reports = 0;
+  std::map<ULONG, INT8> latest;      // the last signal heard on each radio interface
+  std::vector<std::string> oneTime;  // in the order heard
+  bool reportAfterOneTime = false;   // a report heard after a one-time event raised after it
+
+  void Clear() {
+    std::lock_guard guard(lock);
+    reports = 0;
+    latest.clear();
+    oneTime.clear();
+    reportAfterOneTime = false;
+  }
+  void Report(INT8 dBm, ULONG radio) {
+    std::lock_guard guard(lock);
+    ++reports;
+    latest[radio] = dBm;
+    if (!oneTime.empty()) reportAfterOneTime = true;
+    changed.notify_all();
+  }
+  void OneTime(const std::string& event) {
+    std::lock_guard guard(lock);
+    oneTime.push_back(event);
+    changed.notify_all();
+  }
+  // Waits for `pred`, bounded in real time as the test's guard.
+  template <typename Pred>
+  bool WaitFor(Pred pred, std::chrono::seconds patience) {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, patience, pred);
+  }
+};
+std::array<Hearing, 2> g_hearing;  // [0] the slow client's, [1] the quick one's
+
+// How long each callback of the slow client takes: `ms` of the host clock
+// (INFINITE: it does not return), until the test makes it quick again. The
+// module is held in the client's callback meanwhile, as a slow program holds it.
+struct Slowness {
+  DWORD ms = 0;
+  HANDLE quick = nullptr;  // manual reset: once set, the callbacks return at once
+};
+Slowness g_slowness;
+template <int N>
+void TakesItsTime() {
+  if (N == 0) WaitForSingleObject(g_slowness.quick, g_slowness.ms);
+}
+template <int N>
+void SignalHeard(INT8 dBm, ULONG radio) {
+  g_hearing[N].Report(dBm, radio);
+  TakesItsTime<N>();
+}
+template <int N>
+void SmsHeard(ULONG storage, ULONG index) {
+  g_hearing[N].OneTime("sms " + std::to_string(storage) + " " + std::to_string(index));
+  TakesItsTime<N>();
+}
+template <int N>
+void CallHeard(arrCallInfo* info, arrRemotePartyNum*, arrRemotePartyName*, arrAlertingType*, arrSvcOption*,
+               arrCallEndReason*, arrAlphaIDInfo*, arrPeerNumInfo*, arrDiagInfo*, arrPeerNumInfo*, arrPeerNumInfo*,
+               arrAlertingPattern*) {
+  std::string event = "call";
+  for (BYTE i = 0; info != nullptr && i < info->numInstances && i < VEK_MAX_CALLS; ++i) {
+    event += " " + std::to_string(info->entries[i].callID) + ":" + std::to_string(info->entries[i].callState);
+  }
+  g_hearing[N].OneTime(event);
+  TakesItsTime<N>();
+}
+
+// How long the test lets another client take to hear an event: a guard, not
+// a measure of speed.
+constexpr std::chrono::seconds kFewSeconds{10};
+
+// A module client whose callbacks take 50 ms, 1.5 s, just under two seconds
+// each, or do not return, beside a quick one: 6,000 signal reports, then an
+// SMS and an incoming call. The quick client hears every report as it is
+// raised and the SMS and the call at once, whatever the slow one does; the
+// slow one, made quick again, has lost no one-time event (each heard once, in
+// order, after the reports) and ends with the latest report of each radio
+// interface; what it did not hear the module dropped for it.
+TEST_F(ModuleClients, NoClientWaitsForAnotherHoweverSlowItsCallbacks) {
+  constexpr uint64_t kReports = 6000;
+  const struct {
+    const char* name;
+    DWORD ms;
+  } cases[] = {{"50 ms a callback", 50}, {"1.5 s a callback", 1500}, {"1.9 s a callback", 1900}, {"stalled", INFINITE}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (Hearing& hearing : g_hearing) hearing.Clear();
+    g_slowness.ms = c.ms;
+    g_slowness.quick = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(g_slowness.quick, nullptr);
+    {
+      Instance slow(kProcessA), quick(kProcessB);
+      // Made quick before its client is closed, whatever the test's end.
+      struct Quicken {
+        ~Quicken() { SetEvent(g_slowness.quick); }
+      } quicken;
+      ASSERT_EQ(slow.Connect(), 0u);
+      ASSERT_EQ(quick.Connect(), 0u);
+      ASSERT_EQ(slow.OnSignal(SignalHeard<0>), 0u);
+      ASSERT_EQ(quick.OnSignal(SignalHeard<1>), 0u);
+      ASSERT_EQ(slow.OnNewSms(SmsHeard<0>), 0u);
+      ASSERT_EQ(quick.OnNewSms(SmsHeard<1>), 0u);
+      ASSERT_EQ(slow.OnCallInfo(CallHeard<0>), 0u);
+      ASSERT_EQ(quick.OnCallInfo(CallHeard<1>), 0u);
+      const uint64_t droppedBefore = orlo::DroppedEvents();
+
+      // Two kinds of report (the 1x and the EV-DO signal), in rounds the quick
+      // client hears before the next is raised.
+      std::map<ULONG, INT8> latest;
+      bool kept = true;  // the quick client kept up
+      for (uint64_t raised = 0; raised < kReports && kept;) {
+        const uint64_t end = std::min<uint64_t>(kReports, raised + kRound);
+        for (; raised < end; ++raised) {
+          const ULONG radio = raised % 2 ? orlo::kRadioEvdo : orlo::kRadioCdma1x;
+          const auto dBm = static_cast<INT8>(-50 - static_cast<int>(raised % 61));
+          orlo::RaiseSignalStrength(dBm, radio);
+          latest[radio] = dBm;
+        }
+        kept = g_hearing[1].WaitFor([&] { return g_hearing[1].reports >= end; }, kFewSeconds);
+        EXPECT_TRUE(kept) << "the quick client waited at " << g_hearing[1].reports << " reports of " << end;
+      }
+      // The next callback time once the quick client waited (the slow one is
+      // made quick as its client closes).
+      if (kept) {
+        orlo::CdmaDeliver note;
+        note.text = {'H', 'i'};
+        const ULONG index = orlo::DeliverCdmaSms(note);
+        const BYTE call = orlo::IncomingCall("8585551234");
+        ASSERT_NE(call, 0);
+        const std::vector<std::string> oneTime{
+            "sms " + std::to_string(orlo::kSmsStorageModule) + " " + std::to_string(index),
+            "call " + std::to_string(call) + ":" + std::to_string(VEK_ORLO_CALL_INCOMING)};
+        EXPECT_TRUE(g_hearing[1].WaitFor([&] { return g_hearing[1].oneTime.size() >= oneTime.size(); }, kFewSeconds))
+            << "the quick client did not hear the SMS and the call";
+
+        // Quick again, the slow client works off what it kept.
+        SetEvent(g_slowness.quick);
+        orlo::WaitIdle();
+        {
+          std::lock_guard guard(g_hearing[1].lock);
+          EXPECT_EQ(g_hearing[1].reports, kReports) << "the quick client lost reports";
+          EXPECT_EQ(g_hearing[1].latest, latest);
+          EXPECT_EQ(g_hearing[1].oneTime, oneTime);
+          EXPECT_FALSE(g_hearing[1].reportAfterOneTime);
+        }
+        {
+          std::lock_guard guard(g_hearing[0].lock);
+          EXPECT_EQ(g_hearing[0].oneTime, oneTime) << "the slow client lost a one-time event or heard it twice";
+          EXPECT_EQ(g_hearing[0].latest, latest) << "the slow client did not end with the latest of each report";
+          EXPECT_FALSE(g_hearing[0].reportAfterOneTime) << "the slow client heard its events out of order";
+          EXPECT_EQ(g_hearing[0].reports + (orlo::DroppedEvents() - droppedBefore), kReports)
+              << "a report was neither heard nor dropped";
+        }
+      }
+    }
+    CloseHandle(g_slowness.quick);
+    g_slowness.quick = nullptr;
+    orlo::Reset();
+  }
+}
+
+// ---- Whatever a program calls, the module stays bounded.
+
+// The power reports one client heard: how many, the last, and how many
+// repeated the one before. The program's own callback may stall until let go.
+struct PowerHearing {
+  std::mutex lock;
+  std::condition_variable changed;
+  uint64_t reports = 0;
+  ULONG last = ~0u;
+  uint64_t repeats = 0;
+  bool stalls = false;   // its next callback does not return until let go
+  bool stalled = false;  // a callback of it does not return
+  bool letGo = false;
+
+  void Clear(bool stall) {
+    std::lock_guard guard(lock);
+    reports = repeats = 0;
+    last = ~0u;
+    stalls = stall;
+    stalled = letGo = false;
+  }
+  void Hear(ULONG mode) {
+    std::unique_lock guard(lock);
+    ++reports;
+    if (mode == last) ++repeats;
+    last = mode;
+    changed.notify_all();
+    if (!stalls) return;
+    stalls = false;
+    stalled = true;
+    changed.notify_all();
+    changed.wait(guard, [this] { return letGo; });
+    stalled = false;
+  }
+  void LetGo() {
+    std::lock_guard guard(lock);
+    letGo = true;
+    changed.notify_all();
+  }
+};
+std::array<PowerHearing, 2> g_power;  // [0] the looping program's own client, [1] another program's
+template <int N>
+void PowerHeard(ULONG mode) {
+  g_power[N].Hear(mode);
+}
+
+// A program calls SetPower in a loop for 10 s of real time from a thread of
+// its own: the mode the module is in again and again, or online and low power
+// in turn; with its own power callback stalled in its first report or not.
+// The process's memory grows by less than 50 MB; an SMS the network delivers
+// meanwhile reaches another program's client within seconds; every call is
+// answered. A mode set again is no change: a client behind keeps the latest
+// report of it, and the program's calls go on. Each change is a one-time
+// event every client hears, in order: while its own callback does not return,
+// the program waits in its call once the module holds the bound of its
+// changes, and goes on once let go.
+TEST_F(ModuleClients, AProgramsSetPowerLoopKeepsTheModuleBoundedAndHoldsBackNoSms) {
+  constexpr auto kLoop = std::chrono::seconds(10);
+  constexpr uint64_t kCallsBeforeTheSms = 10000;  // fewer than the changes a program may have pending
+  static_assert(kCallsBeforeTheSms < orlo::kRaisedEventsPending);
+  const struct {
+    const char* name;
+    bool alternates;
+    bool stalls;
+  } cases[] = {{"online again and again", false, false},
+               {"online again and again, its own callback stalled", false, true},
+               {"online and low power in turn", true, false},
+               {"online and low power in turn, its own callback stalled", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_power[0].Clear(c.stalls);
+    g_power[1].Clear(false);
+    g_hearing[1].Clear();
+    Instance program(kProcessA), other(kProcessB);
+    ASSERT_EQ(program.Connect(), 0u);
+    ASSERT_EQ(other.Connect(), 0u);
+    ASSERT_EQ(program.OnPower(PowerHeard<0>), 0u);
+    ASSERT_EQ(other.OnPower(PowerHeard<1>), 0u);
+    ASSERT_EQ(other.OnNewSms(SmsHeard<1>), 0u);
+    const auto setPower = program.Bind<ULONG (*)(ULONG)>(u"SetPower");
+    ASSERT_NE(setPower, nullptr);
+
+    struct Loop {
+      std::mutex lock;
+      std::condition_variable changed;
+      uint64_t calls = 0;
+      uint64_t refused = 0;
+      uint64_t most = 0;  // the most resident memory seen
+      bool done = false;
+    } loop;
+    const uint64_t before = ResidentBytes();
+    loop.most = before;
+    std::thread thread([&] {
+      host::ProcessScope scope(kProcessA);
+      const auto end = std::chrono::steady_clock::now() + kLoop;
+      for (uint64_t i = 0; std::chrono::steady_clock::now() < end; ++i) {
+        const ULONG mode = c.alternates && i % 2 ? orlo::kPowerLowPower : orlo::kPowerOnline;
+        const ULONG status = setPower(mode);
+        std::lock_guard guard(loop.lock);
+        ++loop.calls;
+        if (status != 0) ++loop.refused;
+        if (loop.calls % 4096 == 0) loop.most = std::max(loop.most, ResidentBytes());
+        loop.changed.notify_all();
+      }
+      std::lock_guard guard(loop.lock);
+      loop.most = std::max(loop.most, ResidentBytes());
+      loop.done = true;
+      loop.changed.notify_all();
+    });
+    // Whatever the test's end, the program's callback is let go and its loop
+    // joined before its client is closed.
+    struct Join {
+      std::thread& thread;
+      ~Join() {
+        g_power[0].LetGo();
+        if (thread.joinable()) thread.join();
+      }
+    } join{thread};
+    auto waitLoop = [&loop](auto pred, std::chrono::seconds patience) {
+      std::unique_lock guard(loop.lock);
+      return loop.changed.wait_for(guard, patience, [&] { return pred(loop); });
+    };
+
+    ASSERT_TRUE(waitLoop([](const Loop& l) { return l.calls >= kCallsBeforeTheSms || l.done; }, kFewSeconds));
+    if (c.stalls && c.alternates) {
+      EXPECT_TRUE(orlo::WaitForWaitingRaiser()) << "the program's changes past the bound did not make it wait";
+    }
+    orlo::CdmaDeliver note;
+    note.text = {'H', 'i'};
+    const ULONG index = orlo::DeliverCdmaSms(note);
+    EXPECT_TRUE(g_hearing[1].WaitFor([] { return !g_hearing[1].oneTime.empty(); }, kFewSeconds))
+        << "another client did not hear an SMS raised during the loop";
+    if (c.stalls && c.alternates) g_power[0].LetGo();
+    // The loop's own end, bounded in real time as a guard.
+    EXPECT_TRUE(waitLoop([](const Loop& l) { return l.done; }, kLoop + std::chrono::seconds(50)))
+        << "the program was held in its calls";
+    g_power[0].LetGo();
+    thread.join();
+    orlo::WaitIdle();
+
+    {
+      std::lock_guard guard(loop.lock);
+      EXPECT_EQ(loop.refused, 0u);
+      if (!kSanitized) {
+        EXPECT_LT(loop.most - before, 50u * 1024 * 1024)
+            << "the process grew by " << (loop.most - before) << " bytes in " << loop.calls << " calls";
+      }
+      for (size_t i = 0; i < g_power.size(); ++i) {
+        std::lock_guard hearing(g_power[i].lock);
+        if (c.alternates) {
+          EXPECT_EQ(g_power[i].reports, loop.calls) << "client " << i << " lost a change of the power mode";
+          EXPECT_EQ(g_power[i].repeats, 0u) << "client " << i << " heard the changes out of order";
+        }
+        EXPECT_EQ(g_power[i].last, c.alternates && loop.calls % 2 == 0 ? orlo::kPowerLowPower : orlo::kPowerOnline)
+            << "client " << i << " did not end with the latest mode";
+      }
+    }
+    std::lock_guard guard(g_hearing[1].lock);
+    EXPECT_EQ(g_hearing[1].oneTime,
+              std::vector<std::string>{"sms " + std::to_string(orlo::kSmsStorageModule) + " " + std::to_string(index)});
+  }
 }
 
 }  // namespace
