@@ -162,6 +162,41 @@ TEST(LoaderInstances, AThreadStillRunningItsPerThreadDestructorsKeepsItsModules)
   for (HANDLE event : {end.started, end.go, end.ended}) CloseHandle(event);
 }
 
+DWORD WaitsForItsEvent(LPVOID event) {
+  WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
+  return 0;
+}
+
+// The end of a process's last thread releases its modules on a thread of its
+// own: their detaches may wait for another thread to end, whose end (its
+// handle signalled) does not wait for that release.
+TEST(LoaderInstances, AReleaseMadeByALastThreadsEndMayWaitForAThread) {
+  const HMODULE worker = LoadIn(kProcessA, u"LoaderWorker.dll");
+  ASSERT_NE(worker, nullptr);
+  auto waits = reinterpret_cast<LPTHREAD_START_ROUTINE>(GetProcAddressW(worker, u"WorkerWaits"));
+  auto detachWaits = reinterpret_cast<void (*)(HANDLE, HANDLE)>(GetProcAddressW(worker, u"WorkerDetachWaits"));
+  ASSERT_NE(waits, nullptr);
+  ASSERT_NE(detachWaits, nullptr);
+  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE letGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE began = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE last = CreateThread(nullptr, 0, waits, go, 0, nullptr);         // the process's last thread
+  HANDLE other = CreateThread(nullptr, 0, WaitsForItsEvent, letGo, 0, nullptr);  // the test's own
+  ASSERT_NE(last, nullptr);
+  ASSERT_NE(other, nullptr);
+  detachWaits(began, other);
+
+  host::loader::EndProcessModules(kProcessA);
+  SetEvent(go);
+  ASSERT_EQ(WaitForSingleObject(began, INFINITE), WAIT_OBJECT_0);
+  SetEvent(letGo);
+  EXPECT_TRUE(Eventually([&] { return WaitForSingleObject(other, 0) == WAIT_OBJECT_0; }))
+      << "the thread's end waits for the release that waits for it";
+  EXPECT_TRUE(Eventually([&] { return host::loader::ModuleReferenceCount(worker) == 0; }));
+  EXPECT_EQ(WaitForSingleObject(last, INFINITE), WAIT_OBJECT_0);
+  for (HANDLE handle : {last, other, go, letGo, began}) CloseHandle(handle);
+}
+
 TEST(LoaderInstances, AHeldInstanceOutlivesItsProcessUntilReleased) {
   const HMODULE worker = LoadIn(kProcessA, u"LoaderWorker.dll");
   ASSERT_NE(worker, nullptr);
