@@ -55,9 +55,10 @@ struct Ending {
 // modules go (when it was their last thread) and signals its handle: whoever
 // waits for a thread finds it gone, so that nothing it leaves behind still
 // runs once the waiter frees or unmaps it, or the process exits. One thread
-// for the whole host, started with the first thread that ends; it runs no
+// for the whole host, started with the first thread that ends. It runs no
 // module code (a process's release goes to a thread of its own, see the
-// loader), so a thread's end never waits on another's.
+// loader) and joins in the order the routines returned: a per-thread
+// destructor must not wait for another thread's end.
 // Lock order: a leaf.
 struct Reaper {
   std::mutex lock;
