@@ -22,13 +22,17 @@ struct OtkslPage {
 };
 OtkslPage g_otksl;
 
-// On carrier index 1 Save follows the two fields; elsewhere the menu bar's own
-// state stands, but never over a record that could not be read.
+// On carrier index 1 Save follows the two fields; elsewhere it is offered
+// whatever they hold (the save checks them). Never over a record that could
+// not be read, nor while a save waits for the module; a record read once the
+// module is back offers it again.
 void UpdateSave() {
   if (!g_otksl.bRecordRead || g_otksl.bSaving)
     EnableBarCommand(g_otksl.hMenuBar, kCmdSave, FALSE);
   else if (g_nCarrier == kCarrierPelorus)
     EnableBarCommand(g_otksl.hMenuBar, kCmdSave, g_otksl.bMdnValid && g_otksl.bMinValid);
+  else
+    EnableBarCommand(g_otksl.hMenuBar, kCmdSave, TRUE);
 }
 
 void CheckFields(HWND hDlg) {
@@ -88,7 +92,6 @@ BOOL InitOtkslDlg(HWND hDlg) {
 // The user has been told how a save went.
 void EndOtkslSave(HWND hDlg, BOOL bEnded) {
   g_otksl.bSaving = FALSE;
-  EnableBarCommand(g_otksl.hMenuBar, kCmdSave, TRUE);
   EnableBarCommand(g_otksl.hMenuBar, kCmdExit, TRUE);
   UpdateSave();
   SetNormalCursor();

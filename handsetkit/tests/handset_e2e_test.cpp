@@ -23,6 +23,7 @@
 #include "handsetkit.h"
 #include "kw_ril_control.h"
 #include "module_restart.h"
+#include "otksl_page.h"
 #include "pageindex.h"
 #include "spcgate.h"
 #include "whole_handset.h"
@@ -96,23 +97,9 @@ class SavesOnTheHandset : public e2e::WholeHandsetTest {
   // The pages, each opened as its user opens it.
   screen::Window OpenProfilePage() { return OpenRow(7, u"Packet Data Profile"); }
   screen::Window OpenMslPage() { return OpenRow(5, u"MSL"); }
-  // The OTKSL page, as the program opens it when the driver names the OTKSL
-  // mode for the code: the SPC dialog first, then the page. This system's
-  // commonkit names the MSL mode for every code the driver accepts, so nothing
-  // in it opens the page: the test runs the program's own page on a thread of
-  // its own, as the program's thread runs it.
+  // The OTKSL page (otksl_page.h), its code typed into the SPC dialog.
   screen::Window OpenOtkslPage() {
-    m_pageThread = std::thread([] {
-      InitGlobals();
-      g_hResInstance = LoadLibraryW(u"dialogpack.dll");
-      g_nCarrier = static_cast<LONG>(GetCarrierIndex());
-      g_bListMode = FALSE;
-      if (PassSpcGate(nullptr)) {
-        g_dwSpMode = kSpModeOtksl;
-        InitializeTabFromIndex(nullptr, kPageActivation, TRUE, FALSE);
-      }
-      FreeLibrary(g_hResInstance);
-    });
+    m_pageThread = std::thread(hktest::RunOtkslPage);
     EnterSpc();
     return screen::WaitForWindow(u"OTKSL");
   }
@@ -303,37 +290,83 @@ TEST_F(SavesOnTheHandset, AProfileSaveTheModuleRestartsAfterIsReadBackOnceItIsBa
   hktest::WaitForTheModuleBack(m_session, from);
 }
 
-// A save the module restarts under right after its commit (held in its
+// A save the module restarts under right after its last write (held in its
 // restart): the save's outcome waits for the module, and Save stays greyed
 // meanwhile, also when the user edits a field (a second save would be sent
-// over the first before the user has been told how it went). Once the module
-// is back the page says how the save went.
+// over the first before the user has been told how it went); on carrier index
+// 1, where the OTKSL page's Save follows its fields, too. Once the module is
+// back the page says how the save went.
 TEST_F(SavesOnTheHandset, SaveStaysGreyedWhileASavesOutcomeWaitsForTheModule) {
   const struct {
     const char* name;
     screen::Window (SavesOnTheHandset::*open)();
+    UINT save;
     int field;
-    bool endsProgram;
+    Held held;
+    const char16_t* typed;
+    const char16_t* edited;
+    const char* lastWrite;  // the module's function that takes the save's last write
+    // A call of the module's that comes between the save's writes, when the
+    // function of the last one takes an earlier write too: the restart is
+    // armed once the module has answered it (its caller held meanwhile).
+    const char* beforeLastWrite = nullptr;
+    const char16_t* saved;
+    const char16_t* carrier = nullptr;  // "CarrierSuffix" of the handset's carrier, when set
+    bool endsProgram = false;
   } cases[] = {
-      {"MSL page", &SavesOnTheHandset::OpenMslPage, kMslMdn, false},
+      {.name = "MSL page", .open = &SavesOnTheHandset::OpenMslPage, .save = kCmdSave, .field = kMslMdn,
+       .held = Held::kMdn, .typed = u"6195550100", .edited = u"6195550101", .lastWrite = "ActivateManual",
+       .saved = u"The provisioning values were saved."},
+      // The OTKSL save writes the MDN, reads the MIN records and writes them.
+      {.name = "OTKSL page", .open = &SavesOnTheHandset::OpenOtkslPage, .save = kCmdSave, .field = kOtkslMdn,
+       .held = Held::kMdn, .typed = u"6195550100", .edited = u"6195550101",
+       .lastWrite = "Set3Gpp2SubscriptionInfo", .beforeLastWrite = "Get3Gpp2SubscriptionInfo",
+       .saved = u"The provisioning values were saved.", .endsProgram = true},
+      {.name = "OTKSL page, carrier index 1", .open = &SavesOnTheHandset::OpenOtkslPage, .save = kCmdSave,
+       .field = kOtkslMdn, .held = Held::kMdn, .typed = u"6195550100", .edited = u"6195550101",
+       .lastWrite = "Set3Gpp2SubscriptionInfo", .beforeLastWrite = "Get3Gpp2SubscriptionInfo",
+       .saved = u"The provisioning values were saved.", .carrier = u"PLR", .endsProgram = true},
+      {.name = "packet-data profile page", .open = &SavesOnTheHandset::OpenProfilePage, .save = kCmdSaveProfile,
+       .field = kProfileNai, .held = Held::kProfileNai, .typed = u"typed@carrier", .edited = u"edited@carrier",
+       .lastWrite = "SetActiveMobileIPProfile", .saved = u"Profile 1 was saved."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_NO_FATAL_FAILURE(Boot());
+    if (c.carrier != nullptr) {
+      ASSERT_EQ(KWAI_SetRegValue(HKEY_CURRENT_USER, u"", u"CarrierSuffix", c.carrier), 0);
+    }
     screen::Window page = (this->*c.open)();
     ASSERT_TRUE(page);
-    ASSERT_TRUE(page[c.field].Replace(u"6195550100"));
+    ASSERT_TRUE(page[c.field].Replace(c.typed));
     orlo::HoldRestarts(true);
-    ASSERT_TRUE(orlo::RestartAfterNext("ActivateManual"));
+    if (c.beforeLastWrite == nullptr) {
+      ASSERT_TRUE(orlo::RestartAfterNext(c.lastWrite));
+    } else {
+      ASSERT_TRUE(orlo::HoldCallerAfterNext(c.beforeLastWrite));
+    }
     host::window::ResetMessageBoxes();
     host::window::HoldMessageBoxes(true);
     size_t from = m_session.Count();
-    EXPECT_TRUE(page.Command(kCmdSave));
+    if (c.beforeLastWrite == nullptr) {
+      EXPECT_TRUE(page.Command(c.save));
+    } else {
+      // The page's thread waits in the save's write meanwhile: Save is
+      // pressed from a thread of its own.
+      std::thread press([&] { EXPECT_TRUE(page.Command(c.save)); });
+      const bool held = orlo::WaitForHeldCaller(kGuardMs);
+      if (held) {
+        EXPECT_TRUE(orlo::RestartAfterNext(c.lastWrite));
+      }
+      orlo::ReleaseHeldCaller();
+      press.join();
+      ASSERT_TRUE(held) << "the save did not reach " << c.beforeLastWrite;
+    }
     ASSERT_TRUE(screen::WaitFor([] { return !orlo::IsPresent(); }, kGuardMs)) << "the module did not restart";
     ASSERT_TRUE(host::window::WaitForIdle(page.Handle()));
     EXPECT_TRUE(host::window::MessageBoxLog().empty()) << "the save was told before the module was back";
-    ASSERT_TRUE(page[c.field].Replace(u"6195550101")) << "the page does not take what its user types";
-    EXPECT_FALSE(page.Command(kCmdSave)) << "Save can be pressed while the save's outcome is pending";
+    ASSERT_TRUE(page[c.field].Replace(c.edited)) << "the page does not take what its user types";
+    EXPECT_FALSE(page.Command(c.save)) << "Save can be pressed while the save's outcome is pending";
 
     orlo::HoldRestarts(false);
     EXPECT_TRUE(host::window::WaitForOpenMessageBoxes(1, kGuardMs)) << "the save told nothing";
@@ -341,8 +374,8 @@ TEST_F(SavesOnTheHandset, SaveStaysGreyedWhileASavesOutcomeWaitsForTheModule) {
     EXPECT_TRUE(screen::WaitFor([] { return host::window::MessageBoxLog().size() == 1; }, kGuardMs));
     const auto boxes = host::window::MessageBoxLog();
     ASSERT_FALSE(boxes.empty());
-    EXPECT_EQ(boxes[0].text, u"The provisioning values were saved.");
-    EXPECT_EQ(ModuleHolds(Held::kMdn), u"6195550100");
+    EXPECT_EQ(boxes[0].text, c.saved);
+    EXPECT_EQ(ModuleHolds(c.held), c.typed);
     host::window::ResetMessageBoxes();
     if (c.endsProgram) {
       EXPECT_TRUE(screen::WaitUntilGone(page));

@@ -1,6 +1,7 @@
 // The provisioning pages as their user meets them, over the fake driver: the
 // A-key and second-value saves with the radio going offline or not, the RTN
-// reset variants, and the MSL page's reading and saving.
+// reset variants, the MSL page's reading and saving, and the MSL, OTKSL and
+// profile pages whose opening read meets the module away.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 
 #include "handsetkit_fixture.h"
 #include "kw_rildevspec.h"
+#include "otksl_page.h"
 
 namespace hktest {
 namespace {
@@ -18,6 +20,8 @@ constexpr UINT kCmdSaveAuthKey = 308;
 constexpr UINT kCmdSaveSecondValue = 309;
 constexpr UINT kCmdRtnReset = 1037;
 constexpr UINT kCmdSave = 771;
+constexpr UINT kCmdSaveProfile = 823;
+constexpr UINT kCmdExit = 303;
 constexpr char16_t kAkey[] = u"12345678901234567890123456";
 
 // The provisioning record the driver answers.
@@ -56,6 +60,33 @@ class PagesTest : public HandsetKitTest {
     Answer(RIL_RESULT_OK, ProvisionAnswer(), IOCTL_RIL_DEVSPECIFIC, 12);
   }
 
+  void TearDown() override {
+    LeavePages();
+    HandsetKitTest::TearDown();
+  }
+
+  // The OTKSL page (otksl_page.h), its code typed into the SPC dialog.
+  host::screen::Window OpenOtkslPage() {
+    m_pageThread = std::thread(RunOtkslPage);
+    EnterSpc(u"000000");
+    return Page(u"OTKSL");
+  }
+  // The OTKSL page left through its Exit, and the program ended.
+  void LeavePages() {
+    if (m_pageThread.joinable()) {
+      host::screen::Window page = host::screen::Find(u"OTKSL");
+      if (page) page.Command(kCmdExit);
+      m_pageThread.join();
+    }
+    if (m_process.hProcess != nullptr) {
+      if (Running()) PostThreadMessageW(m_process.dwThreadId, WM_QUIT, 0, 0);
+      EXPECT_TRUE(WaitForEnd()) << "the program did not end";
+      CloseHandle(m_process.hProcess);
+      CloseHandle(m_process.hThread);
+      m_process = PROCESS_INFORMATION{};
+    }
+  }
+
   // Starts the program with a dial code that opens a protected page directly.
   host::screen::Window OpenDirect(const char16_t* code, std::u16string_view title) {
     EXPECT_TRUE(Start(code));
@@ -76,6 +107,8 @@ class PagesTest : public HandsetKitTest {
     EXPECT_TRUE(host::window::WaitForIdle(Page(u"HandsetKit").Handle()));
     return acted;
   }
+
+  std::thread m_pageThread;
 };
 
 TEST_F(PagesTest, AnAkeyNeedsTwentySixCharacters) {
@@ -279,47 +312,121 @@ TEST_F(PagesTest, AnMslPageWhoseRecordCannotBeReadSaysSoAndSavesNothing) {
   EXPECT_TRUE(RequestsOf(IOCTL_RIL_DEVSPECIFIC, 13).empty());
 }
 
-// The MSL page opened a second time, the module leaving (restarting) just
-// after the program found it there, so that the page's read of its record
-// meets it away: the page says the module is away, shows nothing of the
-// record an earlier opening read, offers no Save; once the driver reports the
-// radio state again and the module answers, the page shows what it holds,
-// and Save is offered without the page being left.
-TEST_F(PagesTest, AnMslPageWhoseReadMeetsTheModuleAwaySaysSoAndShowsTheRecordOnceItIsBack) {
-  ASSERT_TRUE(Start(u"##MAPLE"));
-  host::screen::Window main = MainWindow();
-  ASSERT_TRUE(host::screen::WaitFor([&] { return main[57666].Items().size() > 5; }));
-  ASSERT_TRUE(main[57666].Open(5));
-  EnterSpc(u"000000");
-  host::screen::Window page = Page(u"MSL");
-  ASSERT_TRUE(page);
-  ASSERT_EQ(page[842].Text(), u"8585550100");
-  ASSERT_TRUE(page.Command(kCmdDone));
-  ASSERT_TRUE(host::screen::WaitUntilGone(page));
+// The profile list and profile records the driver answers (the layouts of
+// its profile requests): the list {count, active, then six words}; a profile
+// record of 256 bytes: its index, its NAI as wide text from byte 4.
+std::vector<BYTE> ProfileListAnswer(DWORD active) {
+  return riltest::Bytes().Dword(1).Dword(active).Dword(1).Dword(1).Dword(1).Dword(1).Dword(1).Dword(1).Get();
+}
+std::vector<BYTE> ProfileAnswer(DWORD index, const char* nai) {
+  std::vector<BYTE> record(256, 0);
+  record[0] = static_cast<BYTE>(index);
+  for (size_t i = 0; nai[i] != 0; ++i) record[4 + 2 * i] = static_cast<BYTE>(nai[i]);
+  return record;
+}
+std::vector<BYTE> RadioOff() { return riltest::Bytes().Dword(RIL_E_RADIOOFF).Get(); }
 
-  Answer(RIL_RESULT_ERROR, riltest::Bytes().Dword(RIL_E_RADIOOFF), IOCTL_RIL_DEVSPECIFIC, 12);
-  Answer(RIL_RESULT_OK, ProvisionAnswer(), IOCTL_RIL_DEVSPECIFIC, 12, 1);  // the module is found there once
-  host::window::ResetMessageBoxes();
-  ASSERT_TRUE(main[57666].Open(5));
-  page = Page(u"MSL");
-  ASSERT_TRUE(page);
-  auto boxes = host::window::MessageBoxLog();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, u"The module is away (restarting): what it holds is shown once it is back.");
-  EXPECT_EQ(page[842].Text(), u"") << "the page shows a record an earlier opening read";
-  ASSERT_TRUE(page[842].Replace(u"6195550100"));
-  EXPECT_FALSE(page.Command(kCmdSave)) << "Save is offered over a record that was not read";
+// The MSL, OTKSL and packet-data profile pages, each opened with the module
+// found there by the program and leaving (restarting) just after, so that the
+// page's own opening read meets it away: the page says the module is away
+// (never that a record or a profile is missing), shows nothing of a record an
+// earlier opening read, offers no Save; once the driver reports the radio
+// state again and the module answers, the page shows what it holds, and Save
+// is offered without the page being left. The MSL page is opened a second
+// time (its first opening read the record); the profile page meets the module
+// away at its list, or at the profile once its list was read.
+TEST_F(PagesTest, APageWhoseOpeningReadMeetsTheModuleAwaySaysSoAndShowsWhatTheModuleHoldsOnceItIsBack) {
+  enum class Opened { kMslAgain, kOtksl, kProfile };
+  const struct {
+    const char* name;
+    Opened page;
+    const char16_t* title;
+    std::vector<DWORD> awayCids;  // the DEVSPECIFIC reads that meet the module away
+    int field;           // a field of what the module holds
+    const char16_t* shownBefore;  // the field as the earlier opening showed it
+    const char16_t* after;        // and once the module is back
+    UINT save;
+    DWORD saveCid;       // the DEVSPECIFIC write of a save
+  } cases[] = {
+      {"MSL page, its record", Opened::kMslAgain, u"MSL", {12}, 842, u"8585550100", u"8585550111", kCmdSave, 13},
+      {"OTKSL page, its record", Opened::kOtksl, u"OTKSL", {12}, 885, nullptr, u"8585550111", kCmdSave, 13},
+      {"packet-data profile page, its list", Opened::kProfile, u"Packet Data Profile", {5, 3}, 865, nullptr,
+       u"later@carrier", kCmdSaveProfile, 2},
+      {"packet-data profile page, its profile", Opened::kProfile, u"Packet Data Profile", {3}, 865, nullptr,
+       u"later@carrier", kCmdSaveProfile, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::window::ResetMessageBoxes();
+    ClearRequests();
+    Answer(RIL_RESULT_OK, ProvisionAnswer(), IOCTL_RIL_DEVSPECIFIC, 12);
+    Answer(RIL_RESULT_OK, ProfileListAnswer(1), IOCTL_RIL_DEVSPECIFIC, 5);
+    Answer(RIL_RESULT_OK, ProfileAnswer(1, "p1@carrier"), IOCTL_RIL_DEVSPECIFIC, 3);
+    host::screen::Window main;
+    if (c.page != Opened::kOtksl) {
+      ASSERT_TRUE(Start(u"##MAPLE"));
+      main = MainWindow();
+      ASSERT_TRUE(host::screen::WaitFor([&] { return main[57666].Items().size() > 7; }));
+    }
+    if (c.page == Opened::kMslAgain) {
+      ASSERT_TRUE(main[57666].Open(5));
+      EnterSpc(u"000000");
+      host::screen::Window first = Page(c.title);
+      ASSERT_TRUE(first);
+      ASSERT_EQ(first[c.field].Text(), c.shownBefore);
+      ASSERT_TRUE(first.Command(kCmdDone));
+      ASSERT_TRUE(host::screen::WaitUntilGone(first));
+    }
+    // The module is away for the page's reads; the program found it there
+    // once, as it looked before opening the page.
+    for (const DWORD cid : c.awayCids) Answer(RIL_RESULT_ERROR, RadioOff(), IOCTL_RIL_DEVSPECIFIC, cid);
+    if (c.awayCids[0] == 12) Answer(RIL_RESULT_OK, ProvisionAnswer(), IOCTL_RIL_DEVSPECIFIC, 12, 1);
+    host::window::ResetMessageBoxes();
+    host::screen::Window page;
+    switch (c.page) {
+      case Opened::kMslAgain:
+        ASSERT_TRUE(main[57666].Open(5));
+        page = Page(c.title);
+        break;
+      case Opened::kOtksl:
+        page = OpenOtkslPage();
+        break;
+      case Opened::kProfile:
+        ASSERT_TRUE(main[57666].Open(7));
+        EnterSpc(u"000000");
+        page = Page(c.title);
+        break;
+    }
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(host::window::WaitForIdle(page.Handle()));
+    const auto boxes = host::window::MessageBoxLog();
+    EXPECT_EQ(boxes.size(), 1u);
+    for (const auto& box : boxes) {
+      EXPECT_EQ(box.text, u"The module is away (restarting): what it holds is shown once it is back.");
+    }
+    EXPECT_EQ(page[c.field].Text(), u"") << "the page shows what an earlier opening read";
+    EXPECT_FALSE(page.Command(c.save)) << "Save is offered over what was not read";
 
-  ProvisionInfo back = ProvisionRecord();
-  std::copy_n(u"8585550111", 11, back.szField16);
-  Answer(RIL_RESULT_OK, BytesOf(back), IOCTL_RIL_DEVSPECIFIC, 12);
-  NotifyEquipmentState(RIL_EQSTATE_FULL);
-  EXPECT_TRUE(host::screen::WaitFor([&] { return page[842].Text() == u"8585550111"; }))
-      << "the page shows " << riltest::Narrow(page[842].Text());
-  EXPECT_EQ(page[841].Text(), u"0x8C0FFEE1");
-  EXPECT_EQ(host::window::MessageBoxLog().size(), 1u);
-  Answer(RIL_RESULT_OK, {}, IOCTL_RIL_DEVSPECIFIC, 13);
-  EXPECT_TRUE(page.Command(kCmdSave)) << "Save is not offered once the record was read";
+    // The module is back, holding another value (written while it was away).
+    ProvisionInfo back = ProvisionRecord();
+    std::copy_n(u"8585550111", 11, back.szField16);
+    Answer(RIL_RESULT_OK, BytesOf(back), IOCTL_RIL_DEVSPECIFIC, 12);
+    Answer(RIL_RESULT_OK, ProfileListAnswer(1), IOCTL_RIL_DEVSPECIFIC, 5);
+    Answer(RIL_RESULT_OK, ProfileAnswer(1, "later@carrier"), IOCTL_RIL_DEVSPECIFIC, 3);
+    NotifyEquipmentState(RIL_EQSTATE_FULL);
+    EXPECT_TRUE(host::screen::WaitFor([&] { return page[c.field].Text() == c.after; }))
+        << "the page shows " << riltest::Narrow(page[c.field].Text());
+    ASSERT_TRUE(host::window::WaitForIdle(page.Handle()));
+    EXPECT_EQ(host::window::MessageBoxLog().size(), boxes.size()) << "a box once the module was back";
+
+    // Save is offered: the page's write reaches the driver.
+    Answer(RIL_RESULT_OK, {}, IOCTL_RIL_DEVSPECIFIC, c.saveCid);
+    Answer(RIL_RESULT_OK, {}, IOCTL_RIL_SETEQUIPMENTSTATE);
+    EXPECT_TRUE(page.Command(c.save)) << "Save is not offered once the module was read";
+    EXPECT_TRUE(host::screen::WaitFor([&] { return !RequestsOf(IOCTL_RIL_DEVSPECIFIC, c.saveCid).empty(); }))
+        << "the save sent nothing";
+    LeavePages();
+  }
 }
 
 // A protected row opened while the module is away: the SPC check meets it,

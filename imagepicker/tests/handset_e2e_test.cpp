@@ -138,9 +138,12 @@ TEST_F(ImagePickerOnTheHandset, ASwitchLeavesTheModuleInServiceOnTheNewCarriersI
 // service screen's save does). The module comes back in its download mode,
 // and the download driver loads the images of the carrier FirmwareLocation
 // and CarrierIndex name, which the module's preference names too; the module
-// then comes back in service. Neither carrier's folder is the generic "6" and
-// the module's own carrier (id 5) has no folder of its firmware carrier index
-// (1) in the tree: a download that looks anywhere else finds nothing.
+// then comes back in service. Neither carrier's folder is the generic "6" and,
+// but in one row, the module's own carrier (id 5) has no folder of its
+// firmware carrier index (1) in the tree: a download that looks anywhere else
+// finds nothing. In that row alpha holds index 1's folder beside index 3's,
+// as a carrier's folder holds one folder per index: the bring-up still leaves
+// CarrierIndex at the index the module's preference names.
 TEST_F(ImagePickerOnTheHandset, AFailedSwitchLeavesTheModuleInServiceAndTheNextResetTheImagesTheRegistryNames) {
   struct Case {
     const char* name;
@@ -149,6 +152,7 @@ TEST_F(ImagePickerOnTheHandset, AFailedSwitchLeavesTheModuleInServiceAndTheNextR
     bool previousUnread = false;  // the module does not answer its preference when Switch reads it
     bool noPrevious = false;      // the module holds no preference before the switch
     bool putBackRefused = false;  // the module refuses the previous preference when it is given back
+    bool runningIndexFolder = false;  // alpha also holds a folder of the running carrier's index (1)
     const char16_t* text;         // the error shown
     bool carrier3 = false;        // the values and the preference stay carrier 3's; otherwise they are carrier 4's
     const char* log;              // the line that says which was done
@@ -195,6 +199,15 @@ TEST_F(ImagePickerOnTheHandset, AFailedSwitchLeavesTheModuleInServiceAndTheNextR
        .carrier3 = true,
        .log = "left at the image preference the module holds",
        .onlineLog = "Modem put back online"},
+      {.name = "the module goes offline and refuses the reset and the previous preference, alpha holding index 1 too",
+       .resetFails = true,
+       .offlineTaken = true,
+       .putBackRefused = true,
+       .runningIndexFolder = true,
+       .text = u"Failed to reset the modem",
+       .carrier3 = true,
+       .log = "left at the image preference the module holds",
+       .onlineLog = "Modem put back online"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,6 +218,13 @@ TEST_F(ImagePickerOnTheHandset, AFailedSwitchLeavesTheModuleInServiceAndTheNextR
     WriteHostFile(root / "alpha" / "3" / "uqcn.mbn", uqcn3);
     WriteHostFile(root / "beta" / "4" / "amss.mbn", amss4);
     WriteHostFile(root / "beta" / "4" / "uqcn.mbn", uqcn4);
+    if (c.runningIndexFolder) {
+      // The images of the module's running carrier (id 5, index 1) in the
+      // chosen carrier's folder, as a carrier folder holds one folder per
+      // index: they are not the ones the module's preference names.
+      WriteHostFile(root / "alpha" / "1" / "amss.mbn", Bytes(4000, 0x11));
+      WriteHostFile(root / "alpha" / "1" / "uqcn.mbn", Bytes(400, 0x12));
+    }
     const std::string carriers = "beta,4,Ostrel Home;alpha,3,Brindle Global;";
     WriteHostFile(root / "carrier.txt", Bytes(carriers.begin(), carriers.end()));
     imgptest::SetQdlText(IMGP_LOCATION_VALUE, u"\\FwTree\\beta");

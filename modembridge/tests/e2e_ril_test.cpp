@@ -88,7 +88,13 @@ TEST_F(BridgeRilE2ETest, APhonebookReadIsAnsweredWithoutMessagingFeatures) {
   options.dwStoreLocation = 5;  // the SIM's phonebook
   EXPECT_EQ(Ask(RIL_SetPhonebookOptions(m_ril, &options)).code, RIL_RESULT_OK);
 
-  const e2e::Heard answer = Ask(RIL_ReadPhonebookEntries(m_ril, 1, 5));
+  // The driver waits for the records 6 s of handset time, and the module
+  // raises them in its own (real) time: the handset's clock stands until the
+  // read is answered, as a device's clock does not outrun its module.
+  e2e::Heard answer;
+  host::clock::SetManual();
+  answer = Ask(RIL_ReadPhonebookEntries(m_ril, 1, 5));
+  host::clock::SetScaled(kClockScale);
   EXPECT_EQ(answer.code, RIL_RESULT_OK);
   ASSERT_EQ(answer.blob.size(), 2 * sizeof(RILPHONEBOOKENTRY))
       << "error 0x" << std::hex << e2e::WordAt(answer.blob, 0);

@@ -314,6 +314,7 @@ bool SendSerialState(uint8_t interfaceNumber, uint16_t bits) {
 }
 
 void ResetUsb() {
+  HoldListing(false);
   {
     std::lock_guard lock(orlosim::UsbLock());
     orlosim::State_() = orlosim::UsbState{};

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/registry.h"
 #include "names.h"
 #include "state.h"
 #include "winreg.h"
@@ -77,7 +78,42 @@ LONG CopyData(const Value& value, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbDat
   return ERROR_SUCCESS;
 }
 
+// The folded path of a key from its root's name; the caller holds the state lock.
+std::u16string FoldedPathOf(const State& state, const Key* key) {
+  std::u16string path;
+  for (; key->parent; key = key->parent) path = u"\\" + key->folded + path;
+  for (size_t i = 0; i < kRoots.size(); ++i) {
+    if (state.tree.roots[i].get() != key) continue;
+    std::u16string root;
+    for (const char* c = kRoots[i].name; *c; ++c) root.push_back(static_cast<char16_t>(*c));
+    return Fold(root) + path;
+  }
+  return path;  // a deleted key: no path names it
+}
+
+// A value a test hides; the caller holds the state lock.
+bool IsHidden(const State& state, const Key* key, const std::u16string& foldedName) {
+  return !state.hidden.empty() && state.hidden.count(FoldedPathOf(state, key) + u"\\" + foldedName) != 0;
+}
+
 }  // namespace
+
+namespace host::registry {
+
+void HideValue(const std::u16string& keyPath, const std::u16string& name, bool hidden) {
+  std::u16string entry = Fold(keyPath);
+  while (!entry.empty() && entry.back() == u'\\') entry.pop_back();
+  entry += u"\\" + Fold(name);
+  State& state = GetState();
+  std::lock_guard lock(state.mutex);
+  if (hidden) {
+    state.hidden.insert(entry);
+  } else {
+    state.hidden.erase(entry);
+  }
+}
+
+}  // namespace host::registry
 
 extern "C" {
 
@@ -149,7 +185,7 @@ LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD /*lpReserved*/, LP
   Key* key = nullptr;
   if (LONG rc = Resolve(state, hKey, &key); rc != ERROR_SUCCESS) return rc;
   const Value* value = key->FindValue(folded);
-  if (!value) return ERROR_FILE_NOT_FOUND;
+  if (!value || IsHidden(state, key, folded)) return ERROR_FILE_NOT_FOUND;
   return CopyData(*value, lpType, lpData, lpcbData);
 }
 

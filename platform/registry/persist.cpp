@@ -226,6 +226,7 @@ void Reset() {
   for (auto& root : state.tree.roots) MarkDeleted(*root);
   state.tree = Tree();
   state.handles.clear();
+  state.hidden.clear();
   state.backingFile.clear();
   ++state.backingEpoch;
   ++state.generation;

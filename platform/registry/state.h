@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -23,6 +24,9 @@ struct State {
   uint64_t generation = 1;
   std::string backingFile;
   uint64_t backingEpoch = 0;  // bumped when the backing file is set or forgotten
+  // Values a test hides from readers (HideValue): the folded path of the key
+  // from its root's name, a '\\', the folded value name.
+  std::set<std::u16string> hidden;
 };
 
 // The registry of this process (created on first use, never destroyed, so that

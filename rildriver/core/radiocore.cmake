@@ -245,6 +245,16 @@ target_compile_definitions(radiocore_handset_e2e_test PRIVATE HR_HANDSET_CONFIG=
 # The activation program is started by name on the handset.
 add_dependencies(radiocore_handset_e2e_test usbmodem flashloader radiocore modembridge boardlink oemaux provisioner)
 
+# End to end on the whole handset: a bring-up that fails does not end the
+# service (the module flickers on the bus, is not listed yet, or reports its
+# power going off as the bring-up ends).
+hr_test(radiocore_bringup_retry_e2e_test LABELS radiocore e2e
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/bringup_retry_e2e_test.cpp
+  LIBS platform orloapi orloapi_exports oemaux commonkit)
+target_include_directories(radiocore_bringup_retry_e2e_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
+target_compile_definitions(radiocore_bringup_retry_e2e_test PRIVATE HR_HANDSET_CONFIG="${radiocore_default_config}")
+add_dependencies(radiocore_bringup_retry_e2e_test usbmodem flashloader radiocore modembridge boardlink oemaux)
+
 # End to end on the whole handset: an incoming SMS inside a burst of the
 # module's reports reaches every RIL client.
 hr_test(radiocore_handset_sms_burst_e2e_test LABELS radiocore e2e

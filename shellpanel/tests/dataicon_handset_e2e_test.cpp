@@ -297,11 +297,52 @@ class DataIconOnTheHandset : public e2e::WholeHandsetTest {
     }
     return false;
   }
+  // The packet-data states the driver reported from position `from` on, with
+  // their positions: "at:state ...".
+  std::string PacketReports(size_t from) {
+    std::lock_guard<std::mutex> lock(m_session.mutex);
+    std::string text;
+    for (size_t i = from; i < m_session.notifications.size(); ++i) {
+      const e2e::Heard& heard = m_session.notifications[i];
+      if (heard.code == RIL_NOTIFY_PACKETDATASTATUS_ADV) {
+        text += std::to_string(i - from) + ":" + std::to_string(e2e::WordAt(heard.blob, 0)) + " ";
+      }
+    }
+    return text;
+  }
   // The next packet-data state the driver reports, from position *from on.
   bool NextPacketStatus(size_t* from, DWORD status) {
     return m_session.NextWhere(from, [status](const e2e::Heard& heard) {
       return heard.code == RIL_NOTIFY_PACKETDATASTATUS_ADV && e2e::WordAt(heard.blob, 0) == status;
     });
+  }
+  // A data call dialled as its user dials it ("#777"); the driver's answer.
+  // The driver waits for the module's answer to its dial command 10 s of
+  // handset time, and the module answers in its own (real) time: from the
+  // moment the module has the command until the dial is answered the clock
+  // pump moves the handset's clock no more, as a device's clock does not
+  // outrun its module. Before that the clock runs as always, through the
+  // driver's pauses before the command.
+  e2e::Heard DialData() {
+    const size_t commands = DialCommands();
+    std::atomic<HRESULT> dial{0};
+    m_clock.HoldWhile([this, commands, &dial] {
+      if (DialCommands() == commands) return false;
+      std::lock_guard<std::mutex> lock(m_session.mutex);
+      return m_session.answers.count(dial.load()) == 0;
+    });
+    dial = RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE);
+    const e2e::Heard answer = Ask(dial);
+    m_clock.HoldWhile(nullptr);
+    return answer;
+  }
+  // The dial commands the module received on its AT interface.
+  static size_t DialCommands() {
+    size_t count = 0;
+    for (const std::string& line : host::usbmodule::AtCommands()) {
+      if (line.rfind("ATD", 0) == 0 || line.rfind("ATZD", 0) == 0) ++count;
+    }
+    return count;
   }
   HANDLE m_linkwarden = nullptr;
 };
@@ -329,9 +370,14 @@ TEST_F(DataIconOnTheHandset, TheIconFollowsTheSessionWhenItsStatusIsReportedTwic
   ASSERT_TRUE(GetRilStatus(&status, &api));
   ASSERT_TRUE(InService()) << "the registration does not read home";
 
-  ASSERT_EQ(Ask(RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE)).code, static_cast<DWORD>(RIL_RESULT_OK));
+  const size_t dialAt = m_session.Count();
+  ASSERT_EQ(DialData().code, static_cast<DWORD>(RIL_RESULT_OK));
   ASSERT_TRUE(hold.WaitKnown()) << "commonkit did not post the call's start";
-  // The poll reports the session active: the bar asks and shows no icon.
+  // The poll reports the session active: the bar asks and shows no icon. The
+  // test's own session hears the report too (the bar's may hear it first):
+  // each round counts what it hears from there on.
+  size_t afterDial = dialAt;
+  ASSERT_TRUE(NextPacketStatus(&afterDial, kPacketActive)) << "the poll did not report the session";
   ASSERT_TRUE(Eventually([] {
     const auto loads = statusbar::Loads();
     return !loads.empty() && loads.back().connected && loads.back().icon == nullptr;
@@ -342,6 +388,7 @@ TEST_F(DataIconOnTheHandset, TheIconFollowsTheSessionWhenItsStatusIsReportedTwic
     SCOPED_TRACE(testing::Message() << "round " << round << (dormant ? ": goes dormant" : ": wakes"));
     const size_t asked = statusbar::Loads().size();
     size_t from = m_session.Count();
+    const size_t roundAt = from;
     // A program of the bar's process reads the call's byte count; once
     // commonkit has handed on the answer, its record is held behind the
     // reports that follow.
@@ -373,7 +420,8 @@ TEST_F(DataIconOnTheHandset, TheIconFollowsTheSessionWhenItsStatusIsReportedTwic
     EXPECT_EQ(host::window::ImageResourceId(load.icon), dormant ? kIconDataDormant : 0u)
         << (dormant ? "not the dormant icon while dormant" : "an icon while active");
     EXPECT_TRUE(Eventually([&] { return statusbar::CurrentIcon() == load.icon; })) << "the bar shows it";
-    EXPECT_EQ(statusbar::Loads().size(), asked + 2) << "two asks for two reports";
+    EXPECT_EQ(statusbar::Loads().size(), asked + 2) << "two asks for two reports; packet reports since the dial: "
+                                                    << PacketReports(dialAt) << "; round from " << roundAt - dialAt;
   }
 
   // The call ends: the bar hears it and its icon goes.
@@ -406,7 +454,7 @@ TEST_F(DataIconOnTheHandset, TheDormantIconComesBackOnePollAfterAConnectedReport
   ASSERT_TRUE(InService()) << "the registration does not read home";
 
   size_t from = m_session.Count();
-  ASSERT_EQ(Ask(RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE)).code, static_cast<DWORD>(RIL_RESULT_OK));
+  ASSERT_EQ(DialData().code, static_cast<DWORD>(RIL_RESULT_OK));
   ASSERT_TRUE(NextPacketStatus(&from, kPacketActive)) << "the poll did not report the session";
   // The network lets the session go dormant: the bar shows the dormant icon.
   orlo::SetDataSessionDormancy(orlo::kDormancyDormant);
@@ -481,7 +529,7 @@ TEST_F(DataIconOnTheHandset, TheDormantIconComesBackWhenTheBarHearsTheDormantRep
   ASSERT_TRUE(InService()) << "the registration does not read home";
 
   size_t from = m_session.Count();
-  ASSERT_EQ(Ask(RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE)).code, static_cast<DWORD>(RIL_RESULT_OK));
+  ASSERT_EQ(DialData().code, static_cast<DWORD>(RIL_RESULT_OK));
   ASSERT_TRUE(hold.WaitKnown()) << "commonkit did not post the call's start";
   ASSERT_TRUE(NextPacketStatus(&from, kPacketActive)) << "the poll did not report the session";
   orlo::SetDataSessionDormancy(orlo::kDormancyDormant);

@@ -81,4 +81,12 @@ void Reset();
 // The tree in the text form above.
 std::string Dump();
 
+// For tests: while hidden, a value reads as missing (RegQueryValueExW answers
+// ERROR_FILE_NOT_FOUND) though it is still written, enumerated and deleted as
+// usual; shown again, it reads as it was last written. `keyPath` names the key
+// from its root ("HKEY_CURRENT_USER\\Software\\Halvard Inc"); names are
+// compared without case. The hiding outlasts Load and LoadText; Reset shows
+// every value again.
+void HideValue(const std::u16string& keyPath, const std::u16string& name, bool hidden);
+
 }  // namespace host::registry

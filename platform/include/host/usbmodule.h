@@ -81,6 +81,13 @@ USBMODULE_SIM_API bool Attach();
 USBMODULE_SIM_API bool Remove();
 USBMODULE_SIM_API bool IsAttached();
 
+// The module's listing: while held, the module on the bus answers but is not
+// listed among the air servers yet, as a module whose services are not ready:
+// the listing its USB driver writes at the attach (HKEY_CURRENT_USER
+// "Software\Halvard Inc" "DeviceID") reads as absent. Released, it reads as
+// last written. ResetUsb() releases it.
+USBMODULE_SIM_API void HoldListing(bool hold);
+
 // What the host's requests left in the module.
 struct LineCoding {
   uint32_t rate = 0;

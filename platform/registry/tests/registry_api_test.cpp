@@ -418,5 +418,46 @@ TEST_F(RegistryApiTest, QueryInfoKeyGivesCountsAndLongestNames) {
   RegCloseKey(key);
 }
 
+// A hidden value reads as missing by any path to its key and any case of its
+// name, while writes still keep it and enumeration still lists it; shown again
+// (or after Reset) it reads as last written. A value of the same name in
+// another key, or under another root, is not hidden.
+TEST_F(RegistryApiTest, AHiddenValueReadsAsMissingUntilShownAgain) {
+  HKEY key = Create(HKEY_CURRENT_USER, u"Software\\Halvard Inc");
+  ASSERT_EQ(SetSz(key, u"DeviceID", u"VID_3D21&PID_9001"), ERROR_SUCCESS);
+  HKEY other = Create(HKEY_CURRENT_USER, u"Software\\Halvard Inc\\Other");
+  ASSERT_EQ(SetSz(other, u"DeviceID", u"kept"), ERROR_SUCCESS);
+  HKEY machine = Create(HKEY_LOCAL_MACHINE, u"Software\\Halvard Inc");
+  ASSERT_EQ(SetSz(machine, u"DeviceID", u"kept"), ERROR_SUCCESS);
+
+  host::registry::HideValue(u"hkey_current_user\\SOFTWARE\\halvard inc\\", u"deviceid", true);
+  EXPECT_EQ(Read(key, u"DeviceID").rc, ERROR_FILE_NOT_FOUND);
+  HKEY root = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software", 0, KEY_READ, &root), ERROR_SUCCESS);
+  HKEY again = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(root, u"Halvard Inc", 0, KEY_READ, &again), ERROR_SUCCESS);
+  EXPECT_EQ(Read(again, u"DEVICEID").rc, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Read(other, u"DeviceID").data, SzBytes(u"kept"));
+  EXPECT_EQ(Read(machine, u"DeviceID").data, SzBytes(u"kept"));
+
+  // Written while hidden: kept, still not read, but listed.
+  ASSERT_EQ(SetSz(key, u"DeviceID", u"VID_3D21&PID_9011"), ERROR_SUCCESS);
+  EXPECT_EQ(Read(key, u"DeviceID").rc, ERROR_FILE_NOT_FOUND);
+  WCHAR name[32] = {};
+  DWORD cchName = 32;
+  EXPECT_EQ(RegEnumValueW(key, 0, name, &cchName, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(name), u"DeviceID");
+
+  host::registry::HideValue(u"HKEY_CURRENT_USER\\Software\\Halvard Inc", u"DeviceID", false);
+  EXPECT_EQ(Read(key, u"DeviceID").data, SzBytes(u"VID_3D21&PID_9011"));
+
+  host::registry::HideValue(u"HKEY_CURRENT_USER\\Software\\Halvard Inc", u"DeviceID", true);
+  host::registry::Reset();
+  HKEY fresh = Create(HKEY_CURRENT_USER, u"Software\\Halvard Inc");
+  ASSERT_EQ(SetSz(fresh, u"DeviceID", u"VID_3D21&PID_9001"), ERROR_SUCCESS);
+  EXPECT_EQ(Read(fresh, u"DeviceID").data, SzBytes(u"VID_3D21&PID_9001"));
+  for (HKEY open : {fresh, again, root, key, other, machine}) RegCloseKey(open);
+}
+
 }  // namespace
 }  // namespace regtest

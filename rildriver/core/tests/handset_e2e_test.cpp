@@ -34,6 +34,7 @@
 #include "host/files.h"
 #include "host/kobject.h"
 #include "host/module.h"
+#include "handset_log.h"
 #include "kw_log_control.h"
 #include "whole_handset.h"
 
@@ -106,24 +107,7 @@ TEST_F(HandsetE2ETest, TheRadioSwitchedOffAndOnAgainComesBackInService) {
   }
 }
 
-// The lines of the handset's log (the one it moved aside when it last rotated
-// first) that hold `text`; the log is written through first.
-size_t LogLinesWith(const std::u16string& text) {
-  EXPECT_TRUE(commonkit::logcontrol::FlushLog());
-  size_t count = 0;
-  for (const char16_t* name : {u"\\QL_LogOld.log", u"\\QL_Log.log"}) {
-    std::ifstream in(host::files::HostPath(name), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    const std::string raw = bytes.str();
-    std::u16string log;
-    for (size_t i = 0; i + 1 < raw.size(); i += 2)
-      log.push_back(static_cast<char16_t>(static_cast<unsigned char>(raw[i]) |
-                                          (static_cast<unsigned char>(raw[i + 1]) << 8)));
-    for (size_t at = log.find(text); at != std::u16string::npos; at = log.find(text, at + text.size())) ++count;
-  }
-  return count;
-}
+using e2e::LogLinesWith;
 
 // Waits until the handset's log holds more than `before` lines with `text`
 // (bounded in real time, as a guard against a hang).

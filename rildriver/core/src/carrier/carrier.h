@@ -58,12 +58,15 @@ BOOL BuildCarrierFirmwarePath(LPCWSTR pszLocation, BYTE bCarrier, LPWSTR pszPath
 // The start-up's firmware carrier index: the index of the modem's carrier id
 // (3 for id 2, 1 for id 5, 4 for id 30; nothing for other ids) is written as
 // "CarrierIndex" into the existing QDL key, for the download driver's next
-// load. When "FirmwareLocation" names a folder that does not hold that
+// load. When the module's image preference names the images of another index
+// (the four image values of that index under the QDL key), that index is
+// written instead: a switch whose reset failed leaves the module running one
+// carrier's images and preferring another's, which it loads at its next
+// reset. When "FirmwareLocation" names a folder that does not hold that
 // index's images (amss.mbn and uqcn.mbn, in its folder or flat layout), the
-// value is left as it is: the module may hold the preference of the carrier
-// a switch left there (one whose reset failed), and the two values must keep
-// naming images the download driver finds.
-void WriteFirmwareCarrierIndex(DWORD dwCarrierId);
+// value is left as it is: the two values must keep naming images the download
+// driver finds.
+void WriteFirmwareCarrierIndex(CRadio* pRadio, DWORD dwCarrierId);
 
 // The body of the carrier firmware switch (private IOCTL 0x8000).
 class COrlo {

@@ -11,6 +11,7 @@
 #include "modemapi.h"
 #include "radio.h"
 #include "rilhandle.h"
+#include "session.h"
 #include "util.h"
 
 namespace {
@@ -122,6 +123,70 @@ BOOL HoldsCarrierImages(LPCWSTR pszLocation, DWORD dwIndex) {
     }
   }
   return TRUE;
+}
+
+// Whether the four image values of carrier index dwIndex under the open QDL
+// key name the images (ids in any case, build ids exactly).
+BOOL QdlValuesNameImages(HKEY hKey, DWORD dwIndex, const SESSION_FWIMAGES& images) {
+  const struct {
+    LPCWSTR pszName;
+    LPCWSTR pszHeld;
+    BOOL fId;
+  } rgValues[] = {{u"ModemImageID", images.szModemImageId, TRUE},
+                  {u"ModemBuildID", images.szModemBuildId, FALSE},
+                  {u"PRIImageID", images.szPriImageId, TRUE},
+                  {u"PRIBuildID", images.szPriBuildId, FALSE}};
+  for (const auto& value : rgValues) {
+    WCHAR szName[32] = {};
+    WCHAR szText[CARRIER_IMAGE_VALUE_CHARS + 1];
+    SafeWcsFormat(szName, 32, u"%s%d", value.pszName, (int)dwIndex);
+    if (ReadQdlString(hKey, szName, szText, CARRIER_IMAGE_VALUE_CHARS + 1) != ERROR_SUCCESS) return FALSE;
+    const int nDiffers = value.fId ? _wcsicmp(szText, value.pszHeld) : wcscmp(szText, value.pszHeld);
+    if (nDiffers != 0) return FALSE;
+  }
+  return TRUE;
+}
+
+// The firmware carrier index whose image values under the open QDL key name
+// the images of the module's preference: dwOwnIndex when its values do, else
+// the first other index whose values do. FALSE when the preference cannot be
+// read or no index's values name it.
+BOOL PreferredFirmwareIndex(CRadio* pRadio, HKEY hKey, DWORD dwOwnIndex, DWORD* pdwIndex) {
+  if (!pRadio) return FALSE;
+  BYTE rgbList[SESSION_IMAGE_LIST_MAX] = {};
+  DWORD cbList = sizeof(rgbList);
+  SESSION_FWIMAGES images;
+  if (!GetFwImagePreference(pRadio, &cbList, rgbList) || !DecodeImagePreferenceList(rgbList, cbList, &images)) {
+    return FALSE;
+  }
+  if (QdlValuesNameImages(hKey, dwOwnIndex, images)) {
+    *pdwIndex = dwOwnIndex;
+    return TRUE;
+  }
+  // Every index that has a modem image id under the key ("ModemImageID",
+  // in any case, and its decimal number).
+  const size_t cchPrefix = wcslen(u"ModemImageID");
+  for (DWORD i = 0;; ++i) {
+    WCHAR szName[64] = {};
+    DWORD cchName = 64;
+    const LONG lResult = RegEnumValueW(hKey, i, szName, &cchName, NULL, NULL, NULL, NULL);
+    if (lResult == ERROR_NO_MORE_ITEMS) break;
+    if (lResult != ERROR_SUCCESS || cchName <= cchPrefix || cchName > cchPrefix + 9 ||
+        _wcsnicmp(szName, u"ModemImageID", cchPrefix) != 0) {
+      continue;
+    }
+    DWORD dwIndex = 0;
+    BOOL fNumber = TRUE;
+    for (size_t c = cchPrefix; c < cchName && fNumber; ++c) {
+      fNumber = szName[c] >= u'0' && szName[c] <= u'9';
+      dwIndex = dwIndex * 10 + (DWORD)(szName[c] - u'0');
+    }
+    if (fNumber && QdlValuesNameImages(hKey, dwIndex, images)) {
+      *pdwIndex = dwIndex;
+      return TRUE;
+    }
+  }
+  return FALSE;
 }
 
 // Downloads the carrier's image folder through the bridge.
@@ -317,13 +382,22 @@ BOOL COrlo::DoFirmwareUpgrade(CRadio* pRadio, BYTE bCarrier) {
   return fResult;
 }
 
-void WriteFirmwareCarrierIndex(DWORD dwCarrierId) {
+void WriteFirmwareCarrierIndex(CRadio* pRadio, DWORD dwCarrierId) {
   DWORD dwIndex = 0;
   if (!FirmwareIndexOfCarrierId(dwCarrierId, &dwIndex)) return;
   HKEY hKey = NULL;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, CARRIER_QDL_KEY, 0, 0, &hKey) != ERROR_SUCCESS) {
     KWLOG_W(u"Failed to open Software\\Halvard\\QDL registry key, error = %d", (int)GetLastError());
     return;
+  }
+  // The module restarts on the images its preference names: a switch whose
+  // reset failed leaves the module running one carrier's images and
+  // preferring another's, whose index is the one the next load must use.
+  DWORD dwPreferred = 0;
+  if (PreferredFirmwareIndex(pRadio, hKey, dwIndex, &dwPreferred) && dwPreferred != dwIndex) {
+    KWLOG_W(u"The module's image preference names carrier index %d, not %d of carrier id %u", (int)dwPreferred,
+            (int)dwIndex, dwCarrierId);
+    dwIndex = dwPreferred;
   }
   WCHAR szLocation[kLocationChars + 1];
   if (ReadQdlString(hKey, u"FirmwareLocation", szLocation, kLocationChars + 1) == ERROR_SUCCESS &&

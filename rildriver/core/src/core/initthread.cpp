@@ -123,6 +123,22 @@ BOOL WaitForModule(CRilHandle* pDevice) {
   }
 }
 
+// After a start-up that failed with the module there: gives the module the
+// time a module that is there at the driver's start is given before its
+// start-up (kWaitForRemovalMs, looking every 500 ms), as a module may answer
+// before its services are ready. TRUE when it stayed there all that time and
+// may be started again; FALSE when it left (its next arrival starts it), the
+// wait was cancelled, diagnostic mode began or the user's radio off holds.
+BOOL GiveModuleTheStartsWait(CRilHandle* pDevice) {
+  if (IsRadioHeldOff(pDevice) || IsInDMMode(pDevice) || !IsModulePresent(pDevice)) return FALSE;
+  KWLOG_W(u"The module is there but did not start: it is given %d ms before it is started again",
+          (int)kWaitForRemovalMs);
+  const DWORD dwGone =
+      WaitForModuleAbsent(pDevice->GetMdmLowResetEvent(), pDevice->GetCancelEvent(), kWaitForRemovalMs);
+  if (dwGone != WAIT_TIMEOUT || IsCancelled(pDevice)) return FALSE;
+  return !IsRadioHeldOff(pDevice) && !IsInDMMode(pDevice);
+}
+
 // One wait for the module and the start-up that follows. FALSE when the wait
 // was cancelled or failed, or diagnostic mode began.
 BOOL WaitAndInitialize(CRilHandle* pDevice) {
@@ -131,7 +147,12 @@ BOOL WaitAndInitialize(CRilHandle* pDevice) {
   // A request made while this thread waited for the module is served by this
   // start-up; one made from now on asks for the next wait.
   g_fInitPending = false;
-  if (InitializeVEK(pDevice)) {
+  BOOL fUp = InitializeVEK(pDevice);
+  if (!fUp && GiveModuleTheStartsWait(pDevice)) {
+    KWLOG_T(u"The module stayed. Call InitializeVEK again...");
+    fUp = InitializeVEK(pDevice);
+  }
+  if (fUp) {
     g_bVerboseCmdTrace = FALSE;
   } else if (IsRadioHeldOff(pDevice)) {
     // Stopped by the user's radio off, which switches the module off as any
@@ -142,6 +163,11 @@ BOOL WaitAndInitialize(CRilHandle* pDevice) {
     if (CRadio* pRadio = pDevice->GetRadio()) pRadio->ForceModemOff();
     g_bVerboseCmdTrace = TRUE;
   }
+  // A start-up that did not bring the session up does not end the service:
+  // the module is waited for again (its next arrival, or the one a radio on
+  // or a reset brings about), whatever failed and whether or not the session
+  // was ever opened.
+  if (!fUp) g_fInitPending = true;
   return TRUE;
 }
 
@@ -172,9 +198,11 @@ Pass RunWithToken(CRilHandle* pDevice) {
   if (IsInDMMode(pDevice)) return Pass::kDMMode;
   t_fOnInitThread = true;
   BOOL fGoOn;
+  // An unloading driver takes no request: it is left for the thread's last
+  // look, which finds the wait cancelled.
   do {
     fGoOn = WaitAndInitialize(pDevice);
-  } while (fGoOn && TakeInitRequest(pDevice) && !IsInDMMode(pDevice) && !IsCancelled(pDevice));
+  } while (fGoOn && !IsCancelled(pDevice) && TakeInitRequest(pDevice) && !IsInDMMode(pDevice));
   t_fOnInitThread = false;
   return fGoOn ? Pass::kDone : Pass::kStopped;
 }

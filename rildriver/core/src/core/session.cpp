@@ -307,7 +307,7 @@ BOOL ReadCarrierId(CRilHandle* pDevice, CRadio* pRadio) {
   KWLOG_T(u"CarrierID = %u", dwCarrierId);
   pRadio->SetCarrierID(dwCarrierId);
   UpdateCarrierFromModem(pDevice, dwCarrierId);
-  WriteFirmwareCarrierIndex(dwCarrierId);
+  WriteFirmwareCarrierIndex(pRadio, dwCarrierId);
   return TRUE;
 }
 

@@ -57,7 +57,7 @@ VEK_RCODE FakeGetPreference(ULONG* size, BYTE* list) {
     std::lock_guard<std::mutex> guard(BridgeLock());
     const std::vector<BYTE>& pref = g_switch.modulePreference;
     if (pref.size() <= *size) {
-      std::memcpy(list, pref.data(), pref.size());
+      if (!pref.empty()) std::memcpy(list, pref.data(), pref.size());
       *size = (ULONG)pref.size();
     }
   }
@@ -568,11 +568,38 @@ TEST_F(CarrierTest, CarrierFollowsTheModem) {
   }
 }
 
+// The image values of carrier indexes 1 and 3 under the QDL key (index 3's
+// ids in lower case), and the preference lists they make, worked out by hand:
+// {2 images; type 0, the 16 modem id bytes, build length 2, "M1" or "M3";
+// type 1, the 16 PRI id bytes, build length 2, "P1" or "P3"}.
+const struct {
+  const char16_t* name;
+  const char16_t* value;
+} kIndexImages[] = {
+    {u"ModemImageID1", u"C0C1C2C3C4C5C6C7C8C9CACBCCCDCECF"}, {u"ModemBuildID1", u"M1"},
+    {u"PRIImageID1", u"D0D1D2D3D4D5D6D7D8D9DADBDCDDDEDF"},   {u"PRIBuildID1", u"P1"},
+    {u"ModemImageID3", u"a0a1a2a3a4a5a6a7a8a9aaabacadaeaf"}, {u"ModemBuildID3", u"M3"},
+    {u"PRIImageID3", u"b0b1b2b3b4b5b6b7b8b9babbbcbdbebf"},   {u"PRIBuildID3", u"P3"},
+};
+std::vector<BYTE> PreferenceList(BYTE modemId, char modemBuild, BYTE priId, char priBuild) {
+  std::vector<BYTE> list = {2, 0};
+  for (int i = 0; i < 16; ++i) list.push_back((BYTE)(modemId + i));
+  list.insert(list.end(), {2, 'M', (BYTE)modemBuild, 1});
+  for (int i = 0; i < 16; ++i) list.push_back((BYTE)(priId + i));
+  list.insert(list.end(), {2, 'P', (BYTE)priBuild});
+  return list;
+}
+const std::vector<BYTE> kIndex1List = PreferenceList(0xC0, '1', 0xD0, '1');
+const std::vector<BYTE> kIndex3List = PreferenceList(0xA0, '3', 0xB0, '3');
+
 // The start-up's firmware carrier index (3 for id 2, 1 for id 5, 4 for id
 // 30) goes where the download driver looks for images: it is written unless
 // "FirmwareLocation" names a folder without that index's amss.mbn and
 // uqcn.mbn, when the index found there stays. The generic folder "6" does not
-// stand in for the index's own.
+// stand in for the index's own. When the module's image preference names the
+// images of another index (its four values under the QDL key), that index is
+// the one: the module loads those images at its next reset, also when the
+// carrier's folder holds the folder of the index of the carrier it runs.
 TEST_F(CarrierTest, TheStartUpsFirmwareCarrierIndexNamesImagesTheDownloadDriverFinds) {
   const struct {
     const char* name;
@@ -581,6 +608,9 @@ TEST_F(CarrierTest, TheStartUpsFirmwareCarrierIndexNamesImagesTheDownloadDriverF
     std::vector<const char16_t*> files;  // the handset's image files
     DWORD carrierId = 5;
     DWORD before = 3;                  // "CarrierIndex" before
+    bool imageValues = false;          // the QDL key holds indexes 1 and 3's image values
+    std::vector<BYTE> preference;      // the module's image preference
+    DWORD preferenceRc = 0;            // what reading it answers
     DWORD after;                       // "CarrierIndex" after (0: none)
   } cases[] = {
       {.name = "no firmware location: the module's carrier", .location = nullptr, .after = 1},
@@ -616,7 +646,61 @@ TEST_F(CarrierTest, TheStartUpsFirmwareCarrierIndexNamesImagesTheDownloadDriverF
        .location = nullptr,
        .carrierId = 7,
        .after = 3},
+      {.name = "an id without a firmware carrier index, the preference naming index 3",
+       .location = nullptr,
+       .carrierId = 7,
+       .before = 4,
+       .imageValues = true,
+       .preference = kIndex3List,
+       .after = 4},
       {.name = "no QDL key: none is made", .key = false, .location = nullptr, .after = 0},
+      {.name = "id 5, the preference naming index 3, the location holding indexes 1 and 3",
+       .location = u"\\Fw6\\alpha",
+       .files = {u"\\Fw6\\alpha\\1\\amss.mbn", u"\\Fw6\\alpha\\1\\uqcn.mbn", u"\\Fw6\\alpha\\3\\amss.mbn",
+                 u"\\Fw6\\alpha\\3\\uqcn.mbn"},
+       .before = 4,
+       .imageValues = true,
+       .preference = kIndex3List,
+       .after = 3},
+      {.name = "id 5, the preference naming index 1, the location holding indexes 1 and 3",
+       .location = u"\\Fw7\\alpha",
+       .files = {u"\\Fw7\\alpha\\1\\amss.mbn", u"\\Fw7\\alpha\\1\\uqcn.mbn", u"\\Fw7\\alpha\\3\\amss.mbn",
+                 u"\\Fw7\\alpha\\3\\uqcn.mbn"},
+       .before = 3,
+       .imageValues = true,
+       .preference = kIndex1List,
+       .after = 1},
+      {.name = "id 2, the preference naming index 1, no firmware location",
+       .location = nullptr,
+       .carrierId = 2,
+       .before = 4,
+       .imageValues = true,
+       .preference = kIndex1List,
+       .after = 1},
+      {.name = "id 5, the preference naming index 3, whose images the location lacks",
+       .location = u"\\Fw8\\alpha",
+       .files = {u"\\Fw8\\alpha\\1\\amss.mbn", u"\\Fw8\\alpha\\1\\uqcn.mbn"},
+       .before = 4,
+       .imageValues = true,
+       .preference = kIndex3List,
+       .after = 4},
+      {.name = "id 5, a preference no index's values name",
+       .location = u"\\Fw9\\alpha",
+       .files = {u"\\Fw9\\alpha\\1\\amss.mbn", u"\\Fw9\\alpha\\1\\uqcn.mbn", u"\\Fw9\\alpha\\3\\amss.mbn",
+                 u"\\Fw9\\alpha\\3\\uqcn.mbn"},
+       .before = 4,
+       .imageValues = true,
+       .preference = PreferenceList(0xA0, '4', 0xB0, '3'),
+       .after = 1},
+      {.name = "id 5, the preference naming index 3 but not read",
+       .location = u"\\Fw10\\alpha",
+       .files = {u"\\Fw10\\alpha\\1\\amss.mbn", u"\\Fw10\\alpha\\1\\uqcn.mbn",
+                 u"\\Fw10\\alpha\\3\\amss.mbn", u"\\Fw10\\alpha\\3\\uqcn.mbn"},
+       .before = 4,
+       .imageValues = true,
+       .preference = kIndex3List,
+       .preferenceRc = 1,
+       .after = 1},
   };
   ASSERT_NO_FATAL_FAILURE(StartSwitch(""));
   for (const auto& c : cases) {
@@ -627,6 +711,16 @@ TEST_F(CarrierTest, TheStartUpsFirmwareCarrierIndexNamesImagesTheDownloadDriverF
       if (c.location) {
         ASSERT_TRUE(SetRegistryString(HKEY_LOCAL_MACHINE, CARRIER_QDL_KEY, u"FirmwareLocation", c.location));
       }
+      for (const auto& value : kIndexImages) {
+        if (c.imageValues) {
+          ASSERT_TRUE(SetRegistryString(HKEY_LOCAL_MACHINE, CARRIER_QDL_KEY, value.name, value.value));
+        }
+      }
+    }
+    {
+      std::lock_guard<std::mutex> guard(BridgeLock());
+      g_switch.modulePreference = c.preference;
+      g_switch.getPreferenceRc = c.preferenceRc;
     }
     for (const char16_t* file : c.files) {
       // Each folder of the path, then the file.
@@ -637,7 +731,7 @@ TEST_F(CarrierTest, TheStartUpsFirmwareCarrierIndexNamesImagesTheDownloadDriverF
       ASSERT_NO_FATAL_FAILURE(PutFile(file, "image"));
     }
 
-    WriteFirmwareCarrierIndex(c.carrierId);
+    WriteFirmwareCarrierIndex(m_radio, c.carrierId);
 
     HKEY hKey = NULL;
     const bool keyAfter = RegOpenKeyExW(HKEY_LOCAL_MACHINE, CARRIER_QDL_KEY, 0, 0, &hKey) == ERROR_SUCCESS;

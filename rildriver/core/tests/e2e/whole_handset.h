@@ -68,6 +68,14 @@ class ClockPump {
     std::lock_guard<std::mutex> lock(m_lock);
     m_held = false;
   }
+  // While `hold` answers true the pump moves the clock no more: it asks
+  // before each move, under its lock, so that a step of the simulated module
+  // the test waits for (its answer in real time) is not outrun by the
+  // handset's clock. Empty: none.
+  void HoldWhile(std::function<bool()> hold) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_holdWhile = std::move(hold);
+  }
   // Runs `work` on the real clock, the pump still meanwhile; the clock is
   // moved by hand again once it returns.
   template <typename Work>
@@ -101,7 +109,7 @@ class ClockPump {
       const uint64_t realRuns = m_realRuns;
       if (!Settled(&next)) continue;
       std::lock_guard<std::mutex> lock(m_lock);
-      if (m_held || m_realRuns != realRuns) continue;
+      if (m_held || m_realRuns != realRuns || (m_holdWhile && m_holdWhile())) continue;
       const uint64_t now = host::clock::NowMs();
       if (next <= now) continue;  // its waiter is leaving
       host::clock::Advance(next - now < kStepMs ? next - now : kStepMs);
@@ -111,8 +119,9 @@ class ClockPump {
   static constexpr uint32_t kProbeMs = 2;
   static constexpr int kProbes = 3;
   std::atomic<bool> m_stop{false};
-  std::mutex m_lock;  // taken alone, across one move of the clock
+  std::mutex m_lock;  // across one move of the clock; only what a HoldWhile test takes is taken inside it
   bool m_held = false;
+  std::function<bool()> m_holdWhile;  // under m_lock
   std::atomic<uint64_t> m_realRuns{0};
   std::thread m_thread;
 };
