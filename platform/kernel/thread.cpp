@@ -1,6 +1,9 @@
 // Threads, thread and process ids, priorities.
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <thread>
 
 #include "host/module.h"
@@ -38,6 +41,121 @@ thread_local std::shared_ptr<ThreadObject> t_self;
 
 int ToCePriority(int priority) { return 248 + priority; }  // THREAD_PRIORITY_* 0..7 -> 248..255
 
+// A thread whose routine has returned. Its OS thread still runs its
+// per-thread destructors (a module's among them) and the C library's own
+// clean-up (a dlerror state, for one) before it is gone.
+struct Ending {
+  pthread_t os;
+  std::shared_ptr<ThreadObject> thread;
+  DWORD code;
+  DWORD moduleProcess;  // the process whose modules the thread was started in (0: none)
+};
+
+// Joins each thread whose routine has returned, then lets its process's
+// modules go (when it was their last thread) and signals its handle: whoever
+// waits for a thread finds it gone, so that nothing it leaves behind still
+// runs once the waiter frees or unmaps it, or the process exits. One thread
+// for the whole host, started with the first thread that ends. It runs no
+// module code (a process's release goes to a thread of its own, see the
+// loader) and joins in the order the routines returned: a per-thread
+// destructor must not wait for another thread's end.
+// Lock order: a leaf.
+struct Reaper {
+  std::mutex lock;
+  std::condition_variable queued;  // an ending thread was queued
+  std::condition_variable idle;    // none is queued or being joined
+  std::deque<Ending> ending;       // routines returned, in that order
+  bool joining = false;            // the reaper joins one it has taken off the queue
+  bool running = false;            // the reaper's thread is started
+};
+
+Reaper*& ReaperOf() {
+  // Never destroyed: threads end while the process exits. A child made by
+  // fork has none of the parent's threads: it starts with a reaper of its own.
+  static Reaper* reaper = [] {
+    pthread_atfork(nullptr, nullptr, [] { ReaperOf() = new Reaper; });
+    return new Reaper;
+  }();
+  return reaper;
+}
+
+void Finished(Ending& ended) {
+  loader::ProcessThreadEnded(ended.moduleProcess);
+  std::lock_guard<std::mutex> guard(KernelLock());
+  ended.thread->m_exitCode = ended.code;
+  ended.thread->m_finished = true;
+  ended.thread->StateChanged();
+}
+
+void Reap(Reaper* reaper) {
+  std::unique_lock<std::mutex> lock(reaper->lock);
+  for (;;) {
+    reaper->queued.wait(lock, [&] { return !reaper->ending.empty(); });
+    Ending ended = std::move(reaper->ending.front());
+    reaper->ending.pop_front();
+    reaper->joining = true;
+    lock.unlock();
+    pthread_join(ended.os, nullptr);
+    Finished(ended);
+    ended.thread.reset();
+    lock.lock();
+    reaper->joining = false;
+    if (reaper->ending.empty()) reaper->idle.notify_all();
+  }
+}
+
+// The calling thread's routine has returned: it is handed to the reaper. Without
+// a reaper (no thread could be started for it) it finishes itself, as early
+// as that is.
+void HandToReaper(Ending ended) {
+  Reaper* reaper = ReaperOf();
+  {
+    std::lock_guard<std::mutex> guard(reaper->lock);
+    if (!reaper->running) {
+      try {
+        std::thread(Reap, reaper).detach();
+        reaper->running = true;
+      } catch (const std::system_error&) {
+      }
+    }
+    if (reaper->running) {
+      reaper->ending.push_back(std::move(ended));
+      reaper->queued.notify_one();
+      return;
+    }
+  }
+  pthread_detach(ended.os);
+  Finished(ended);
+}
+
+struct ThreadStart {
+  std::shared_ptr<ThreadObject> thread;
+  LPTHREAD_START_ROUTINE routine;
+  LPVOID parameter;
+  DWORD processId;
+  DWORD moduleProcess;
+};
+
+void* RunThread(void* parameter) {
+  std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(parameter));
+  const std::shared_ptr<ThreadObject>& thread = start->thread;
+  t_threadId = thread->m_id;
+  t_processId = start->processId;
+  t_self = thread;
+  {
+    std::unique_lock<std::mutex> lock(KernelLock());
+    thread->m_resumed.wait(lock, [&] { return thread->m_suspendCount == 0; });
+  }
+  DWORD code;
+  try {
+    code = start->routine(start->parameter);
+  } catch (const ThreadExit& exit) {
+    code = exit.code;
+  }
+  HandToReaper(Ending{pthread_self(), thread, code, start->moduleProcess});
+  return nullptr;
+}
+
 std::shared_ptr<ThreadObject> Self() {
   if (!t_self) t_self = std::make_shared<ThreadObject>(CurrentThreadId());
   return t_self;
@@ -56,6 +174,19 @@ DWORD HandsetProcessId() { return kHandsetProcessId; }
 
 std::shared_ptr<KObject> CurrentThreadObject() { return Self(); }
 
+void WaitForEndingThreads(void (*beforeWaiting)()) {
+  Reaper* reaper = ReaperOf();
+  std::unique_lock<std::mutex> lock(reaper->lock);
+  const auto gone = [&] { return reaper->ending.empty() && !reaper->joining; };
+  if (gone()) return;
+  if (beforeWaiting != nullptr) {
+    lock.unlock();
+    beforeWaiting();
+    lock.lock();
+  }
+  reaper->idle.wait(lock, gone);
+}
+
 }  // namespace host
 
 using namespace host;
@@ -71,41 +202,19 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTINE lpStart
   auto thread = std::make_shared<ThreadObject>(g_nextThreadId.fetch_add(4));
   if (dwCreationFlags & CREATE_SUSPENDED) thread->m_suspendCount = 1;
   HANDLE handle = InsertHandle(thread);
-  const DWORD processId = t_processId;
   // A thread that runs a process's module code keeps that process's modules
-  // loaded until it ends.
+  // loaded until it has ended.
   const DWORD moduleProcess = loader::ProcessOfAddress(reinterpret_cast<const void*>(lpStartAddress));
   loader::ProcessThreadStarted(moduleProcess);
-  try {
-    std::thread([thread, lpStartAddress, lpParameter, processId, moduleProcess] {
-      t_threadId = thread->m_id;
-      t_processId = processId;
-      t_self = thread;
-      {
-        std::unique_lock<std::mutex> lock(KernelLock());
-        thread->m_resumed.wait(lock, [&] { return thread->m_suspendCount == 0; });
-      }
-      DWORD code;
-      try {
-        code = lpStartAddress(lpParameter);
-      } catch (const ThreadExit& exit) {
-        code = exit.code;
-      }
-      {
-        std::lock_guard<std::mutex> guard(KernelLock());
-        thread->m_exitCode = code;
-        thread->m_finished = true;
-        thread->StateChanged();
-        t_self.reset();
-      }
-      loader::ProcessThreadEnded(moduleProcess);
-    }).detach();
-  } catch (const std::system_error&) {
+  auto start = std::make_unique<ThreadStart>(ThreadStart{thread, lpStartAddress, lpParameter, t_processId, moduleProcess});
+  pthread_t os;
+  if (pthread_create(&os, nullptr, RunThread, start.get()) != 0) {
     loader::ProcessThreadEnded(moduleProcess);
     CloseHandle(handle);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
+  start.release();  // the thread owns it now
   if (lpThreadId) *lpThreadId = thread->m_id;
   return handle;
 }

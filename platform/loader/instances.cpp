@@ -12,6 +12,7 @@
 
 #include "host/module.h"
 #include "moduletable.h"
+#include "windows.h"
 
 namespace host::loader {
 namespace {
@@ -96,6 +97,15 @@ DWORD ProcessOfAddress(const void* address) {
   return 0;
 }
 
+namespace {
+
+DWORD WINAPI ReleaseEndedProcess(LPVOID parameter) {
+  ReleaseProcessNow(static_cast<DWORD>(reinterpret_cast<uintptr_t>(parameter)));
+  return 0;
+}
+
+}  // namespace
+
 void ProcessThreadStarted(DWORD processId) {
   if (processId == 0) return;
   Instances& instances = I();
@@ -116,7 +126,17 @@ void ProcessThreadEnded(DWORD processId) {
       release = instances.ending.erase(processId) != 0;
     }
   }
-  if (release) ReleaseProcessNow(processId);
+  if (!release) return;
+  // The kernel tells of a thread's end from the one thread that signals every
+  // thread's handle; the modules' detaches may wait for a thread of theirs, so
+  // the release runs on a thread of its own (or here, when none can start).
+  HANDLE thread = CreateThread(nullptr, 0, ReleaseEndedProcess, reinterpret_cast<LPVOID>(uintptr_t{processId}), 0,
+                               nullptr);
+  if (thread != nullptr) {
+    CloseHandle(thread);
+  } else {
+    ReleaseProcessNow(processId);
+  }
 }
 
 void AddProcessEndHandler(ProcessEndHandler handler) {

@@ -9,12 +9,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "host/kobject.h"
+#include "host/testing.h"
 #include "elfdata.h"
 #include "host/module.h"
 #include "modulefile.h"
@@ -46,22 +49,104 @@ DWORD ErrorOfDlopen(const char* message) {
 // module whose last FreeLibrary is over but which the exiting thread's own
 // per-thread objects kept mapped until the exit ran their destructors; a
 // destructor of that module's that frees a library would return into pages
-// that are gone.
+// that are gone. Set under the exit gate's lock.
 std::atomic<bool> g_bProcessExiting{false};
 
-// The exit marks itself before any exit-time destructor runs: exit() first
-// runs the exiting thread's per-thread destructors, then the exit handlers,
-// the latest registered first, so that a handler registered at the first load
-// runs only after every module's. The main thread, which ends the process,
-// therefore carries a per-thread mark; the handler stays for an exit from
-// another thread.
+std::atomic<host::testing::ExitWaitHook> g_exitWaitHook{nullptr};
+
+// The exit and the unmapping of modules exclude each other. The exit runs the
+// exit-time destructors of every module still loaded, on the exiting thread; a
+// module that another thread unmapped meanwhile (the end of a program whose
+// last thread ended just then, a driver's unload) would pull its code from
+// under them. So once the exit has begun nothing is unmapped, whatever thread
+// frees it: its object stays loaded, as every module does at the exit. An
+// unmapping already under way when the exit begins is waited for.
+// Lock order: a leaf.
+struct ExitGate {
+  std::mutex lock;
+  std::condition_variable unmapped;  // an unmapping ended
+  unsigned unmapping = 0;            // unmappings under way, on any thread
+};
+
+ExitGate& Gate() {
+  static auto* gate = new ExitGate;  // never destroyed: threads unmap while the process exits
+  return *gate;
+}
+
+thread_local unsigned t_unmapping = 0;  // unmappings under way on this thread
+
+// An unmapping of the calling thread (a dlclose that may unload objects), let
+// through unless the exit has begun.
+class UnmapScope {
+ public:
+  UnmapScope() {
+    ExitGate& gate = Gate();
+    std::lock_guard lock(gate.lock);
+    m_allowed = !g_bProcessExiting;
+    if (!m_allowed) return;
+    ++gate.unmapping;
+    ++t_unmapping;
+  }
+  ~UnmapScope() {
+    if (!m_allowed) return;
+    --t_unmapping;
+    ExitGate& gate = Gate();
+    std::lock_guard lock(gate.lock);
+    --gate.unmapping;
+    gate.unmapped.notify_all();
+  }
+  UnmapScope(const UnmapScope&) = delete;
+  UnmapScope& operator=(const UnmapScope&) = delete;
+  bool Allowed() const { return m_allowed; }
+
+ private:
+  bool m_allowed = false;
+};
+
+// Drops a dlopen reference, unless the exit has begun (the reference then stays).
+void CloseObject(void* dl) {
+  UnmapScope unmap;
+  if (unmap.Allowed()) dlclose(dl);
+}
+
+// The process begins to exit (once): nothing is unmapped from now on; the
+// unmappings under way on other threads and the threads that are ending
+// (their routine over, their per-thread destructors running) are waited for,
+// so that no module code runs on another thread while the exit runs the
+// modules' exit-time destructors, and no thread is ending while the exit
+// stops the threads (as a leak check does).
+void BeginProcessExit() {
+  const host::testing::ExitWaitHook hook = g_exitWaitHook.load();
+  {
+    ExitGate& gate = Gate();
+    std::unique_lock lock(gate.lock);
+    if (g_bProcessExiting) return;
+    g_bProcessExiting = true;
+    const auto done = [&] { return gate.unmapping == t_unmapping; };
+    if (!done()) {
+      if (hook != nullptr) {
+        lock.unlock();
+        hook();
+        lock.lock();
+      }
+      gate.unmapped.wait(lock, done);
+    }
+  }
+  host::WaitForEndingThreads(hook);
+}
+
+// The exit begins before any exit-time destructor runs: exit() first runs the
+// exiting thread's per-thread destructors, then the exit handlers, the latest
+// registered first, so that a handler registered at the first load runs only
+// after every module's. The main thread, which ends the process, therefore
+// carries a per-thread mark; the handler stays for an exit from another thread.
 struct ExitMark {
-  ~ExitMark() { g_bProcessExiting = true; }
+  ~ExitMark() { BeginProcessExit(); }
 };
 
 void WatchForProcessExit() {
   static const bool registered = [] {
-    std::atexit([] { g_bProcessExiting = true; });
+    std::atexit(BeginProcessExit);
     return true;
   }();
   (void)registered;
@@ -130,6 +215,8 @@ void* OpenCopy(int fd) { return dlopen(CopyName(fd).path, RTLD_NOW | RTLD_LOCAL)
 // module linked -z nodelete and one that another loaded object still uses (a
 // copy holds no "unique" symbol, which would keep it too: see CopyToMemory).
 bool CopyStaysLoaded(int fd) {
+  UnmapScope unmap;
+  if (!unmap.Allowed()) return true;  // the exit has begun: nothing goes
   void* dl = dlopen(CopyName(fd).path, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
   if (dl == nullptr) {
     dlerror();
@@ -174,6 +261,8 @@ void Unload(LoaderState& state, HMODULE handle) {
   }
   state.unloaded.notify_all();
   RemoveInstanceRanges(linkMap);
+  UnmapScope unmap;
+  if (!unmap.Allowed()) return;  // the exit has begun: the object stays loaded, with its copy's file
   const auto segments = LoadedSegments(linkMap);
   if (dlclose(dl) != 0) {
     const char* message = dlerror();
@@ -366,7 +455,7 @@ HMODULE Load(LPCWSTR lpLibFileName, DWORD dwFlags) {
   struct link_map* map = nullptr;
   if (dlinfo(dl, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) {
     std::fprintf(stderr, "loader: cannot inspect %s\n", file->path.c_str());
-    dlclose(dl);
+    CloseObject(dl);
     if (copyFd >= 0) ReleaseCopyFile(state, copyFd);
     SetLastError(ERROR_BAD_EXE_FORMAT);
     return nullptr;
@@ -377,7 +466,7 @@ HMODULE Load(LPCWSTR lpLibFileName, DWORD dwFlags) {
   if (copyFd < 0) {
     const auto known = addReference([&](const Module& m) { return m.dl == dl && ours(m); });
     if (known || detaching != nullptr) {
-      dlclose(dl);
+      CloseObject(dl);
       if (!known) {  // the same object, detaching under another name
         SetLastError(ERROR_DLL_INIT_FAILED);
         return nullptr;
@@ -392,10 +481,10 @@ HMODULE Load(LPCWSTR lpLibFileName, DWORD dwFlags) {
       for (const auto& [handle, module] : state.modules) another = another || module.dl == dl;
     }
     if (another) {
-      dlclose(dl);
+      CloseObject(dl);
       dl = nullptr;
       if (!openCopy() || dl == nullptr || dlinfo(dl, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) {
-        if (dl != nullptr) dlclose(dl);
+        if (dl != nullptr) CloseObject(dl);
         if (copyFd >= 0) ReleaseCopyFile(state, copyFd);
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
@@ -482,6 +571,8 @@ BOOL FreeLibrary(HMODULE hLibModule) {
   Unload(state, hLibModule);
   return TRUE;
 }
+
+void host::testing::SetExitWaitHook(ExitWaitHook hook) { g_exitWaitHook = hook; }
 
 HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {
   if (lpModuleName == nullptr) return CurrentProgramHandle();

@@ -119,6 +119,13 @@ void SetCurrentProcessIdForThread(DWORD processId);
 // The process id of the handset itself: threads that no program started.
 DWORD HandsetProcessId();
 
+// Waits until no thread started by CreateThread is ending: each whose routine
+// has returned has also ended as an OS thread (its per-thread destructors and
+// the C library's clean-up run) and had its handle signalled. Threads still
+// in their routine are not waited for. `beforeWaiting` (may be null) is
+// called first when there is one to wait for. The process's exit calls it.
+void WaitForEndingThreads(void (*beforeWaiting)());
+
 // Runs the calling thread as another process for the scope's life (a driver's
 // entry point runs in the driver process, a callback in its client's).
 class ProcessScope {

@@ -273,7 +273,9 @@ void RemoveProcessEndHandler(ProcessEndHandler handler);
 
 // The process whose module instance holds `address` (0 for code outside every
 // module instance: the host layer, a shared module). The kernel counts the
-// threads started in a process's modules with it.
+// threads started in a process's modules with it: a thread's end is told once
+// its OS thread has ended (no per-thread destructor of a module's left to
+// run); a release it makes due runs on a thread of its own.
 DWORD ProcessOfAddress(const void* address);
 void ProcessThreadStarted(DWORD processId);
 void ProcessThreadEnded(DWORD processId);

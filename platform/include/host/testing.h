@@ -24,6 +24,14 @@ void SetWaitEntryHook(WaitEntryHook hook);  // null: none
 using ClockReadHook = void (*)();
 void SetClockReadHook(ClockReadHook hook);  // null: none
 
+// Called on the exiting thread when the process's exit, before any exit-time
+// destructor runs, begins to wait for an unload that another thread has under
+// way or for a thread that is still ending (its routine over, its per-thread
+// destructors running): a test holds such a thread until the exit waits for
+// it. Called at most twice per exit, outside every lock of the host layer.
+using ExitWaitHook = void (*)();
+void SetExitWaitHook(ExitWaitHook hook);  // null: none
+
 // How many threads wait to enter the critical section now (its owner is not
 // one of them): a test that holds a lock sees the threads it expects queue up
 // behind it before it lets them go, to force an interleaving. Reading the

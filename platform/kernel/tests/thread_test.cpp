@@ -104,6 +104,71 @@ TEST(Thread, PrioritiesAreRecordedOnBothScales) {
   CloseHandle(t);
 }
 
+// A per-thread object whose destructor, which runs after the thread's
+// routine has returned, holds the thread's end until the test lets it go.
+struct LateEnd {
+  HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);  // the destructor runs
+  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> ended{false};                                // the destructor has returned
+  ~LateEnd() {
+    CloseHandle(started);
+    CloseHandle(go);
+  }
+};
+
+struct HoldsTheEnd {
+  LateEnd* end = nullptr;
+  ~HoldsTheEnd() {
+    if (end == nullptr) return;
+    SetEvent(end->started);
+    WaitForSingleObject(end->go, INFINITE);
+    end->ended = true;
+  }
+};
+thread_local HoldsTheEnd t_holdsTheEnd;
+
+DWORD EndsLate(LPVOID p) {
+  t_holdsTheEnd.end = static_cast<LateEnd*>(p);
+  return 12;
+}
+
+DWORD EndsLateThroughExitThread(LPVOID p) {
+  t_holdsTheEnd.end = static_cast<LateEnd*>(p);
+  ExitThread(13);
+  return 0;
+}
+
+// Whoever waits for a thread finds it gone, its per-thread destructors (a
+// module's among them) run to their end: until then the thread is still
+// active, whether its routine returned or it left through ExitThread.
+TEST(Thread, TheHandleIsSignalledOnlyOnceThePerThreadDestructorsHaveRun) {
+  const struct {
+    const char* name;
+    LPTHREAD_START_ROUTINE routine;
+    DWORD code;
+  } cases[] = {
+      {"its routine returns", EndsLate, 12},
+      {"it leaves through ExitThread", EndsLateThroughExitThread, 13},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LateEnd end;
+    HANDLE t = CreateThread(nullptr, 0, c.routine, &end, 0, nullptr);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(WaitForSingleObject(end.started, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(t, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "signalled while its destructor runs";
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeThread(t, &code));
+    EXPECT_EQ(code, STILL_ACTIVE);
+    SetEvent(end.go);
+    EXPECT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0);
+    EXPECT_TRUE(end.ended) << "the handle was signalled before its destructor returned";
+    EXPECT_TRUE(GetExitCodeThread(t, &code));
+    EXPECT_EQ(code, c.code);
+    CloseHandle(t);
+  }
+}
+
 TEST(Thread, NullStartRoutineIsRefused) {
   EXPECT_EQ(CreateThread(nullptr, 0, nullptr, nullptr, 0, nullptr), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));

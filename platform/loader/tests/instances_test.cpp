@@ -15,6 +15,7 @@
 #include "host/kobject.h"
 #include "host/module.h"
 #include "windows.h"
+#include "worker_end.h"
 
 namespace {
 
@@ -129,6 +130,71 @@ TEST(LoaderInstances, AThreadRunningInAProcessModuleKeepsItsModulesUntilItEnds) 
   EXPECT_TRUE(Eventually([&] { return host::loader::ModuleReferenceCount(worker) == 0; }));
   CloseHandle(thread);
   CloseHandle(release);
+}
+
+// A thread whose routine has returned still runs the module's code while its
+// per-thread destructors run: its handle is signalled, and its process's
+// modules go, only once it has ended.
+TEST(LoaderInstances, AThreadStillRunningItsPerThreadDestructorsKeepsItsModules) {
+  const HMODULE worker = LoadIn(kProcessA, u"LoaderWorker.dll");
+  ASSERT_NE(worker, nullptr);
+  auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(GetProcAddressW(worker, u"WorkerEndsLate"));
+  ASSERT_NE(routine, nullptr);
+  WorkerEnd end{CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr),
+                CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  HANDLE thread = CreateThread(nullptr, 0, routine, &end, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_EQ(WaitForSingleObject(end.started, INFINITE), WAIT_OBJECT_0);
+
+  EXPECT_EQ(WaitForSingleObject(thread, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "the handle is signalled while the thread runs the module's code";
+  host::loader::EndProcessModules(kProcessA);
+  EXPECT_EQ(host::loader::ModuleReferenceCount(worker), 1u) << "the module went while its code still ran";
+
+  SetEvent(end.go);
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(end.ended, 0), WAIT_OBJECT_0) << "the handle was signalled before the thread ended";
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(thread, &code));
+  EXPECT_EQ(code, 8u);
+  EXPECT_TRUE(Eventually([&] { return host::loader::ModuleReferenceCount(worker) == 0; }));
+  CloseHandle(thread);
+  for (HANDLE event : {end.started, end.go, end.ended}) CloseHandle(event);
+}
+
+DWORD WaitsForItsEvent(LPVOID event) {
+  WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
+  return 0;
+}
+
+// The end of a process's last thread releases its modules on a thread of its
+// own: their detaches may wait for another thread to end, whose end (its
+// handle signalled) does not wait for that release.
+TEST(LoaderInstances, AReleaseMadeByALastThreadsEndMayWaitForAThread) {
+  const HMODULE worker = LoadIn(kProcessA, u"LoaderWorker.dll");
+  ASSERT_NE(worker, nullptr);
+  auto waits = reinterpret_cast<LPTHREAD_START_ROUTINE>(GetProcAddressW(worker, u"WorkerWaits"));
+  auto detachWaits = reinterpret_cast<void (*)(HANDLE, HANDLE)>(GetProcAddressW(worker, u"WorkerDetachWaits"));
+  ASSERT_NE(waits, nullptr);
+  ASSERT_NE(detachWaits, nullptr);
+  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE letGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE began = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE last = CreateThread(nullptr, 0, waits, go, 0, nullptr);         // the process's last thread
+  HANDLE other = CreateThread(nullptr, 0, WaitsForItsEvent, letGo, 0, nullptr);  // the test's own
+  ASSERT_NE(last, nullptr);
+  ASSERT_NE(other, nullptr);
+  detachWaits(began, other);
+
+  host::loader::EndProcessModules(kProcessA);
+  SetEvent(go);
+  ASSERT_EQ(WaitForSingleObject(began, INFINITE), WAIT_OBJECT_0);
+  SetEvent(letGo);
+  EXPECT_TRUE(Eventually([&] { return WaitForSingleObject(other, 0) == WAIT_OBJECT_0; }))
+      << "the thread's end waits for the release that waits for it";
+  EXPECT_TRUE(Eventually([&] { return host::loader::ModuleReferenceCount(worker) == 0; }));
+  EXPECT_EQ(WaitForSingleObject(last, INFINITE), WAIT_OBJECT_0);
+  for (HANDLE handle : {last, other, go, letGo, began}) CloseHandle(handle);
 }
 
 TEST(LoaderInstances, AHeldInstanceOutlivesItsProcessUntilReleased) {

@@ -168,6 +168,30 @@ TEST_F(ProgramEndTest, AThreadStillRunningInTheProgramKeepsItsModulesUntilItEnds
   CloseHandle(release);
 }
 
+// A program that waits for its own thread before its WinMain returns, as a
+// program stops its worker at its end, finds that thread ended, its
+// per-thread destructors (the program's code) included: the program's modules
+// then go at once, before its process handle is signalled.
+TEST_F(ProgramEndTest, AProgramThatWaitsForItsThreadHasItsModulesGoneWhenItsHandleIsSignalled) {
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, u"testprog_joined");
+  PROCESS_INFORMATION info{};
+  ASSERT_TRUE(Start(u"joined testprog_joined 6", &info));
+  ASSERT_TRUE(Eventually([] { return Noted("worker destructor began"); }));
+  EXPECT_FALSE(Signalled(info.hProcess)) << "the program ended while its thread still ran the program's code";
+
+  SetEvent(release);
+  ASSERT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+  EXPECT_EQ(code, 6u);
+  EXPECT_EQ(testprog::Notes(),
+            (std::vector<std::string>{"worker destructor began", "worker destructor ended", "TestProg detach"}));
+  EXPECT_EQ(host::loader::InstanceCount(u"TestProg"), m_programs) << "the program's module outlived its handle";
+  CloseHandle(info.hProcess);
+  CloseHandle(info.hThread);
+  CloseHandle(release);
+}
+
 // Whether the dynamic linker still maps the process's copy of the module (a
 // memory file named "<module>.so@<process>").
 bool CopyMapped(const char* module, DWORD process) {

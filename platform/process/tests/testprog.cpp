@@ -40,6 +40,26 @@ DWORD LateThread(LPVOID parameter) {
   return 0;
 }
 
+// A thread of the program's own code that "joined" waits for: its routine
+// returns at once, then its per-thread object's destructor (the program's code
+// too) waits for the event.
+struct EndsLate {
+  HANDLE event = nullptr;
+  ~EndsLate() {
+    if (event == nullptr) return;
+    testprog::Note("worker destructor began");
+    WaitForSingleObject(event, INFINITE);
+    CloseHandle(event);
+    testprog::Note("worker destructor ended");
+  }
+};
+thread_local EndsLate t_endsLate;
+
+DWORD JoinedThread(LPVOID parameter) {
+  t_endsLate.event = static_cast<HANDLE>(parameter);
+  return 0;
+}
+
 // Set by "detach-loads": the module's detach loads TestProgPart.dll.
 bool g_detachLoadsPart = false;
 
@@ -169,6 +189,14 @@ HR_MODULE_EXPORT int WinMain(HINSTANCE hInstance, HINSTANCE, LPWSTR lpCmdLine, i
     if (event == nullptr || LoadLibraryW(u"TestProgPart.dll") == nullptr) return -1;
     HANDLE thread = CreateThread(nullptr, 0, LateThread, event, 0, nullptr);
     if (thread == nullptr) return -1;
+    CloseHandle(thread);
+    return Number(words, 2);
+  }
+  if (verb == u"joined" && words.size() >= 2) {
+    HANDLE event = OpenEventW(EVENT_ALL_ACCESS, FALSE, words[1].c_str());
+    HANDLE thread = event != nullptr ? CreateThread(nullptr, 0, JoinedThread, event, 0, nullptr) : nullptr;
+    if (thread == nullptr) return -1;
+    WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
     return Number(words, 2);
   }

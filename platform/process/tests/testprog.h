@@ -9,6 +9,9 @@
 //   "bump-wait EVENT"  adds one, waits for the event, returns 100 * that count + the count now
 //   "late EVENT N"     loads TestProgPart.dll, starts a thread of its own module that waits
 //                      for the event and then notes "late thread ran", returns N at once
+//   "joined EVENT N"   starts a thread of its own module and waits for it, then returns N; that
+//                      thread's routine returns at once, then its per-thread destructor notes
+//                      "worker destructor began", waits for the event and notes "worker destructor ended"
 //   "orlo N"           loads OrloApi.dll, connects and registers a signal callback of its own
 //                      module (each report noted "signal"), returns N with both left in place
 //                      once a report has reached it

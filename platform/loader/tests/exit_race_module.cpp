@@ -1,0 +1,81 @@
+// Test module "LoaderExitRace" (see exit_race.h): an exit-time handler of its
+// own that runs on the exiting thread while another thread frees the module or
+// a thread of the module still ends.
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "exit_race.h"
+#include "host/module.h"
+
+namespace {
+
+ExitRace* g_race = nullptr;
+
+// The tests exit from the main thread.
+bool OnTheExitingThread() { return gettid() == getpid(); }
+
+// On the exiting thread: waits until the free on the other thread has returned,
+// then returns into this module's code.
+void ExitHandler() {
+  if (g_race == nullptr || !OnTheExitingThread()) return;
+  if (g_race->hold == ExitRace::kThreadEnding) {
+    if (!g_race->threadEnded) std::_Exit(kExitWentOnWhileAThreadEnded);
+    return;
+  }
+  SetEvent(g_race->inHandler);
+  WaitForSingleObject(g_race->freed, INFINITE);
+}
+
+struct RegistersTheHandler {
+  RegistersTheHandler() { std::atexit(ExitHandler); }
+} g_registersTheHandler;
+
+// Registered after the handler, so that an unmapping runs it first.
+struct HoldsTheUnmapping {
+  ~HoldsTheUnmapping() {
+    if (g_race == nullptr || g_race->hold != ExitRace::kInDestructor || OnTheExitingThread()) return;
+    SetEvent(g_race->holding);
+    const HANDLE either[] = {g_race->inHandler, g_race->exitWaits};
+    WaitForMultipleObjects(2, either, FALSE, INFINITE);
+  }
+} g_holdsTheUnmapping;
+
+struct HoldsTheEnd {
+  bool armed = false;
+  ~HoldsTheEnd() {
+    if (!armed) return;
+    SetEvent(g_race->holding);
+    WaitForSingleObject(g_race->exitWaits, INFINITE);
+    g_race->threadEnded = true;
+  }
+};
+thread_local HoldsTheEnd t_holdsTheEnd;
+
+}  // namespace
+
+extern "C" {
+
+HR_MODULE_EXPORT void ExitRaceArm(ExitRace* race) { g_race = race; }
+
+// A thread of the module that runs until the event is set.
+HR_MODULE_EXPORT DWORD ExitRaceWaits(LPVOID event) {
+  WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
+  return 0;
+}
+
+// A thread of the module whose end is held in its per-thread destructor.
+HR_MODULE_EXPORT DWORD ExitRaceEndsLate(LPVOID) {
+  t_holdsTheEnd.armed = true;
+  return 0;
+}
+
+HR_MODULE_EXPORT BOOL DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_DETACH && g_race != nullptr && g_race->hold == ExitRace::kInDetach) {
+    SetEvent(g_race->holding);
+    WaitForSingleObject(g_race->inHandler, INFINITE);
+  }
+  return TRUE;
+}
+
+}  // extern "C"
