@@ -67,7 +67,9 @@ class DataConnectTest : public CoreTest {
   }
 
   // The data dial's part: slot 7 dialling, the port opened and handed over.
-  void StartWait(bool enterSlot = true) {
+  // `early`: what the modem answers before the wait starts (the wait then
+  // need not block on the port).
+  void StartWait(bool enterSlot = true, const std::string& early = "") {
     if (!m_peer) {
       m_peer = host::serial::CreatePort(kPortName);
       ASSERT_TRUE(m_peer);
@@ -82,6 +84,15 @@ class DataConnectTest : public CoreTest {
     }
     const HANDLE port = CreateFileW(kPortName, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
     ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    if (!early.empty()) {
+      // As the dial does: the port listens for received characters, then the
+      // modem's answer arrives.
+      ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
+      m_peer->Write(early);
+      ASSERT_EQ(InQueue(), early.size());
+      ASSERT_TRUE(Radio()->StartDataConnectWait(port));
+      return;
+    }
     ASSERT_TRUE(Radio()->StartDataConnectWait(port));
     // The wait is listening once it blocks on the port.
     ASSERT_TRUE(m_peer->WaitForBlockedCalls(1));
@@ -166,22 +177,7 @@ TEST_F(DataConnectTest, AnAnswerThatCameBeforeTheWaitListensIsRead) {
     ASSERT_NE(Start(), 0u);
     const Client client = OpenClient();
     const DWORD dial = Park(client, APIID_DIAL, Words({RIL_CALLTYPE_DATA, 0}));
-    if (!m_peer) m_peer = host::serial::CreatePort(kPortName);
-    ASSERT_TRUE(m_peer);
-    RILCALLINFO info = {};
-    info.dwParams = RIL_PARAM_CI_STATUS | RIL_PARAM_CI_TYPE;
-    info.dwID = 7;
-    info.dwStatus = RIL_CALLSTAT_DIALING;
-    info.dwType = RIL_CALLTYPE_DATA;
-    ASSERT_TRUE(Radio()->SetCallInfo(7, &info));
-    const HANDLE port = CreateFileW(kPortName, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
-    ASSERT_NE(port, INVALID_HANDLE_VALUE);
-    // As the dial does: the port listens for received characters, then the
-    // modem's answer arrives before the wait starts.
-    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
-    m_peer->Write(c.answer);
-    ASSERT_EQ(InQueue(), c.answer.size());
-    ASSERT_TRUE(Radio()->StartDataConnectWait(port));
+    ASSERT_NO_FATAL_FAILURE(StartWait(true, c.answer));
     // The wait reads what is there without waiting for more.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (InQueue() != 0) {
