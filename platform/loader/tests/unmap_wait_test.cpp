@@ -15,7 +15,10 @@ namespace {
 // The other thread of kFirstWait: it waits for the first time once the
 // module's destructor runs, then tells it.
 void FirstWaitOnceUnmapping(UnmapWaits* waits) {
-  waits->unmapping.wait(false);
+  {
+    std::unique_lock lock(waits->lock);
+    waits->changed.wait(lock, [&] { return waits->unmapping; });
+  }
   if (WaitForSingleObject(waits->given, INFINITE) == WAIT_OBJECT_0) SetEvent(waits->waited);
 }
 

@@ -3,7 +3,8 @@
 // thread, as a module that stops its worker when it goes does.
 #pragma once
 
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "windows.h"
 
@@ -13,8 +14,10 @@ struct UnmapWaits {
     kFirstWait,      // a thread that has not waited yet waits once the destructor runs; the destructor waits for it
   };
   int how = kStartsAThread;
-  std::atomic<bool> unmapping{false};  // kFirstWait: set by the destructor (notified), then it waits for `waited`
-  HANDLE given = nullptr;              // kFirstWait: set; the other thread's first wait is on it
-  HANDLE waited = nullptr;             // kFirstWait: set by the other thread once its first wait returned
-  bool waitedFor = false;              // set by the destructor once its wait returned
+  std::mutex lock;
+  std::condition_variable changed;
+  bool unmapping = false;   // kFirstWait: set by the destructor (under `lock`, `changed` told), which then waits
+  HANDLE given = nullptr;   // kFirstWait: set; the other thread's first wait is on it
+  HANDLE waited = nullptr;  // kFirstWait: set by the other thread once its first wait returned
+  bool waitedFor = false;   // set by the destructor once its wait returned
 };

@@ -18,8 +18,11 @@ struct WaitsAsItGoes {
       g_waits->waitedFor = WaitForSingleObject(thread, INFINITE) == WAIT_OBJECT_0;
       CloseHandle(thread);
     } else {
-      g_waits->unmapping = true;
-      g_waits->unmapping.notify_all();
+      {
+        std::lock_guard lock(g_waits->lock);
+        g_waits->unmapping = true;
+      }
+      g_waits->changed.notify_all();
       g_waits->waitedFor = WaitForSingleObject(g_waits->waited, INFINITE) == WAIT_OBJECT_0;
     }
   }
