@@ -25,6 +25,9 @@ void ExitHandler() {
   }
   SetEvent(g_race->inHandler);
   WaitForSingleObject(g_race->freed, INFINITE);
+  // Runs on in this module's code once the free has returned (not a tail
+  // call into the wait, which would return past this module).
+  g_race->handlerReturned = true;
 }
 
 struct RegistersTheHandler {
