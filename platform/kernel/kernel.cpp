@@ -1,6 +1,9 @@
 // Handle table, named objects, waits and the per-thread last error.
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <shared_mutex>
 #include <thread>
 #include <unordered_map>
@@ -64,18 +67,30 @@ SignalPool& Signals() {
 thread_local WaitSignal* t_waitSignal = nullptr;
 thread_local bool t_signalReturned = false;  // this thread's exit has handed its signal back
 
-// Hands the thread's signal back when the thread ends.
-struct SignalLease {
-  ~SignalLease() {
-    if (t_waitSignal == nullptr) return;
-    auto& pool = Signals();
-    std::lock_guard<std::mutex> guard(pool.lock);
-    pool.free.push_back(t_waitSignal);
-    t_waitSignal = nullptr;
-    t_signalReturned = true;
-  }
-};
-thread_local SignalLease t_signalLease;
+// Hands the thread's signal back when the thread ends. A key of the threads
+// library, not a per-thread object with a destructor: registering such a
+// destructor takes the dynamic linker's lock, which FreeLibrary holds while a
+// module's global destructors run; one that waits for a thread making its
+// first wait then would wait forever. The key's destructor runs after the
+// thread's per-thread destructors (which may still wait).
+void ReturnSignal(void*) {
+  if (t_waitSignal == nullptr) return;
+  auto& pool = Signals();
+  std::lock_guard<std::mutex> guard(pool.lock);
+  pool.free.push_back(t_waitSignal);
+  t_waitSignal = nullptr;
+  t_signalReturned = true;
+}
+
+pthread_key_t SignalLeaseKey() {
+  static const pthread_key_t key = [] {
+    pthread_key_t made;
+    if (pthread_key_create(&made, ReturnSignal) != 0) std::abort();
+    return made;
+  }();
+  return key;
+}
+[[maybe_unused]] const pthread_key_t g_signalLeaseKey = SignalLeaseKey();  // made before any thread waits
 
 WaitSignal* ThisThreadsWaitSignal() {
   if (t_waitSignal != nullptr) return t_waitSignal;
@@ -89,8 +104,9 @@ WaitSignal* ThisThreadsWaitSignal() {
     t_waitSignal = pool.free.back();
     pool.free.pop_back();
   }
-  // Waits from exit-time destructors, after the lease has gone, keep theirs.
-  if (!t_signalReturned) (void)&t_signalLease;
+  // Waits from the threads library's own end-of-thread clean-up, after the
+  // signal was handed back, keep theirs.
+  if (!t_signalReturned) pthread_setspecific(SignalLeaseKey(), t_waitSignal);
   return t_waitSignal;
 }
 
@@ -363,9 +379,8 @@ static DWORD WaitOn(const std::shared_ptr<KObject>* objects, DWORD count, bool w
   waiter.threadId = CurrentThreadId();
   waiter.count = count;
   for (DWORD i = 0; i < count; ++i) waiter.objects[i] = objects[i].get();
-  // Taken before the kernel lock: a thread's first wait registers the
-  // signal's hand-back at thread exit, which takes the loader's lock, and a
-  // module being loaded may wait for the kernel lock in its constructors.
+  // Taken before the kernel lock: a thread's first wait takes the signal
+  // pool's lock.
   WaitSignal* const signal = ThisThreadsWaitSignal();
   std::unique_lock<std::mutex> lock(K().lock);
   if (Kernel::TrySatisfy(waiter, true)) return WAIT_OBJECT_0 + static_cast<DWORD>(waiter.satisfied);

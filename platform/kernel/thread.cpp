@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <thread>
 
@@ -37,7 +38,32 @@ std::atomic<DWORD> g_nextThreadId{0x100};
 
 thread_local DWORD t_threadId = 0;
 thread_local DWORD t_processId = kHandsetProcessId;
-thread_local std::shared_ptr<ThreadObject> t_self;
+// The calling thread's object, held by a key of the threads library and let
+// go by its destructor once the thread's per-thread destructors have run. Not
+// a per-thread object with a destructor: registering one takes the dynamic
+// linker's lock, which FreeLibrary holds while a module's global destructors
+// run; one that starts a thread and waits for it would wait forever.
+thread_local ThreadObject* t_self = nullptr;
+
+void LetGoOfSelf(void* self) {
+  delete static_cast<std::shared_ptr<ThreadObject>*>(self);
+  t_self = nullptr;
+}
+
+pthread_key_t SelfKey() {
+  static const pthread_key_t key = [] {
+    pthread_key_t made;
+    if (pthread_key_create(&made, LetGoOfSelf) != 0) std::abort();
+    return made;
+  }();
+  return key;
+}
+[[maybe_unused]] const pthread_key_t g_selfKey = SelfKey();  // made before any thread starts
+
+void SetSelf(std::shared_ptr<ThreadObject> thread) {
+  t_self = thread.get();
+  pthread_setspecific(SelfKey(), new std::shared_ptr<ThreadObject>(std::move(thread)));
+}
 
 int ToCePriority(int priority) { return 248 + priority; }  // THREAD_PRIORITY_* 0..7 -> 248..255
 
@@ -141,7 +167,7 @@ void* RunThread(void* parameter) {
   const std::shared_ptr<ThreadObject>& thread = start->thread;
   t_threadId = thread->m_id;
   t_processId = start->processId;
-  t_self = thread;
+  SetSelf(thread);
   {
     std::unique_lock<std::mutex> lock(KernelLock());
     thread->m_resumed.wait(lock, [&] { return thread->m_suspendCount == 0; });
@@ -157,8 +183,8 @@ void* RunThread(void* parameter) {
 }
 
 std::shared_ptr<ThreadObject> Self() {
-  if (!t_self) t_self = std::make_shared<ThreadObject>(CurrentThreadId());
-  return t_self;
+  if (t_self == nullptr) SetSelf(std::make_shared<ThreadObject>(CurrentThreadId()));
+  return *static_cast<std::shared_ptr<ThreadObject>*>(pthread_getspecific(SelfKey()));
 }
 
 }  // namespace

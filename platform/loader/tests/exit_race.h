@@ -24,6 +24,7 @@ struct ExitRace {
   HANDLE freed = nullptr;      // set by the test once the free on the other thread has returned; the handler
                                // returns into the module's code then
   std::atomic<bool> threadEnded{false};  // kThreadEnding: the per-thread destructor has returned
+  std::atomic<bool> handlerReturned{false};  // the handler's wait for `freed` has returned into the module
 };
 
 // The module's exit-time handler ends the process with this code when it runs

@@ -8,6 +8,9 @@
 #include "exit_race.h"
 #include "host/module.h"
 
+extern "C" int __cxa_atexit(void (*)(void*), void*, void*);
+extern "C" void* __dso_handle;
+
 namespace {
 
 ExitRace* g_race = nullptr;
@@ -17,7 +20,7 @@ bool OnTheExitingThread() { return gettid() == getpid(); }
 
 // On the exiting thread: waits until the free on the other thread has returned,
 // then returns into this module's code.
-void ExitHandler() {
+void ExitHandler(void*) {
   if (g_race == nullptr || !OnTheExitingThread()) return;
   if (g_race->hold == ExitRace::kThreadEnding) {
     if (!g_race->threadEnded) std::_Exit(kExitWentOnWhileAThreadEnded);
@@ -25,10 +28,16 @@ void ExitHandler() {
   }
   SetEvent(g_race->inHandler);
   WaitForSingleObject(g_race->freed, INFINITE);
+  // Runs on in this module's code once the free has returned (not a tail
+  // call into the wait, which would return past this module).
+  g_race->handlerReturned = true;
 }
 
+// Registered for this module, as atexit from a module is: an unmapping runs
+// it first if the exit has not. (Not through atexit itself, which a thread
+// sanitizer build takes over and registers for no module.)
 struct RegistersTheHandler {
-  RegistersTheHandler() { std::atexit(ExitHandler); }
+  RegistersTheHandler() { __cxa_atexit(ExitHandler, nullptr, &__dso_handle); }
 } g_registersTheHandler;
 
 // Registered after the handler, so that an unmapping runs it first.
