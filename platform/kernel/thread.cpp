@@ -80,20 +80,24 @@ struct Ending {
 // Joins each thread whose routine has returned, then lets its process's
 // modules go (when it was their last thread) and signals its handle: whoever
 // waits for a thread finds it gone, so that nothing it leaves behind still
-// runs once the waiter frees or unmaps it, or the process exits. One thread
-// for the whole host, started with the first thread that ends. It runs no
-// module code (a process's release goes to a thread of its own, see the
-// loader) and joins in the order the routines returned: a per-thread
-// destructor must not wait for another thread's end.
+// runs once the waiter frees or unmaps it, or the process exits. Each ending
+// thread is joined by a joiner of its own, so that a thread whose per-thread
+// destructors take long (or wait for another thread's end) holds up no other
+// thread's end: a joiner that is free takes the next, and one is started when
+// none is. Joiners run no module code (a process's release goes to a thread
+// of its own, see the loader); a few stay for the next ends, the others go.
 // Lock order: a leaf.
 struct Reaper {
   std::mutex lock;
   std::condition_variable queued;  // an ending thread was queued
   std::condition_variable idle;    // none is queued or being joined
-  std::deque<Ending> ending;       // routines returned, in that order
-  bool joining = false;            // the reaper joins one it has taken off the queue
-  bool running = false;            // the reaper's thread is started
+  std::deque<Ending> ending;       // routines returned, not yet taken by a joiner
+  unsigned joining = 0;            // taken off the queue, being joined
+  unsigned free = 0;               // joiners waiting for the next to join
 };
+
+// Joiners kept waiting for later ends once the ends under way are joined.
+constexpr unsigned kSpareJoiners = 2;
 
 Reaper*& ReaperOf() {
   // Never destroyed: threads end while the process exits. A child made by
@@ -113,42 +117,53 @@ void Finished(Ending& ended) {
   ended.thread->StateChanged();
 }
 
-void Reap(Reaper* reaper) {
+void Join(Reaper* reaper) {
   std::unique_lock<std::mutex> lock(reaper->lock);
   for (;;) {
+    ++reaper->free;
     reaper->queued.wait(lock, [&] { return !reaper->ending.empty(); });
+    --reaper->free;
     Ending ended = std::move(reaper->ending.front());
     reaper->ending.pop_front();
-    reaper->joining = true;
+    ++reaper->joining;
     lock.unlock();
     pthread_join(ended.os, nullptr);
     Finished(ended);
     ended.thread.reset();
     lock.lock();
-    reaper->joining = false;
-    if (reaper->ending.empty()) reaper->idle.notify_all();
+    --reaper->joining;
+    if (reaper->ending.empty() && reaper->joining == 0) reaper->idle.notify_all();
+    if (reaper->ending.empty() && reaper->free >= kSpareJoiners) return;
   }
 }
 
-// The calling thread's routine has returned: it is handed to the reaper. Without
-// a reaper (no thread could be started for it) it finishes itself, as early
-// as that is.
+// The calling thread's routine has returned: it is handed to a joiner, a free
+// one or one started for it. Without one (none could be started and none is
+// left) it finishes itself, as early as that is.
 void HandToReaper(Ending ended) {
   Reaper* reaper = ReaperOf();
+  bool startJoiner = false;
   {
     std::lock_guard<std::mutex> guard(reaper->lock);
-    if (!reaper->running) {
-      try {
-        std::thread(Reap, reaper).detach();
-        reaper->running = true;
-      } catch (const std::system_error&) {
-      }
-    }
-    if (reaper->running) {
-      reaper->ending.push_back(std::move(ended));
-      reaper->queued.notify_one();
-      return;
-    }
+    reaper->ending.push_back(std::move(ended));
+    // Each queued end has a free joiner of its own, or gets a new one.
+    startJoiner = reaper->ending.size() > reaper->free;
+    if (!startJoiner) reaper->queued.notify_one();
+  }
+  if (!startJoiner) return;
+  try {
+    std::thread(Join, reaper).detach();
+    return;
+  } catch (const std::system_error&) {
+  }
+  // No joiner could start: the joiners there are take it in turn, else this
+  // end finishes itself (it may be another thread's, queued earlier).
+  {
+    std::lock_guard<std::mutex> guard(reaper->lock);
+    reaper->queued.notify_all();
+    if (reaper->joining > 0 || reaper->free > 0 || reaper->ending.empty()) return;
+    ended = std::move(reaper->ending.back());
+    reaper->ending.pop_back();
   }
   pthread_detach(ended.os);
   Finished(ended);
@@ -203,7 +218,7 @@ std::shared_ptr<KObject> CurrentThreadObject() { return Self(); }
 void WaitForEndingThreads(void (*beforeWaiting)()) {
   Reaper* reaper = ReaperOf();
   std::unique_lock<std::mutex> lock(reaper->lock);
-  const auto gone = [&] { return reaper->ending.empty() && !reaper->joining; };
+  const auto gone = [&] { return reaper->ending.empty() && reaper->joining == 0; };
   if (gone()) return;
   if (beforeWaiting != nullptr) {
     lock.unlock();

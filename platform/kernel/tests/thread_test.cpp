@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "host/debug.h"
+#include "host/kobject.h"
 #include "host/testing.h"
 #include "windows.h"
 
@@ -167,6 +168,41 @@ TEST(Thread, TheHandleIsSignalledOnlyOnceThePerThreadDestructorsHaveRun) {
     EXPECT_EQ(code, c.code);
     CloseHandle(t);
   }
+}
+
+DWORD ReturnsAtOnce(LPVOID) { return 3; }
+
+// Each thread's handle is signalled once its own end is over, whatever another
+// thread's end does meanwhile: a program's thread whose per-thread destructor
+// is held delays no other program's thread that has ended.
+TEST(Thread, AThreadsSlowEndDelaysNoOtherThreadsSignal) {
+  constexpr DWORD kSlowProgram = 0x6A00;
+  constexpr DWORD kQuickProgram = 0x6B00;
+  constexpr DWORD kGuardMs = 60000;  // a guard against a hang only
+  LateEnd end;
+  HANDLE slow = nullptr;
+  {
+    host::ProcessScope scope(kSlowProgram);
+    slow = CreateThread(nullptr, 0, EndsLate, &end, 0, nullptr);
+  }
+  ASSERT_NE(slow, nullptr);
+  ASSERT_EQ(WaitForSingleObject(end.started, INFINITE), WAIT_OBJECT_0);
+  HANDLE quick = nullptr;
+  {
+    host::ProcessScope scope(kQuickProgram);
+    quick = CreateThread(nullptr, 0, ReturnsAtOnce, nullptr, 0, nullptr);
+  }
+  ASSERT_NE(quick, nullptr);
+  EXPECT_EQ(WaitForSingleObject(quick, kGuardMs), WAIT_OBJECT_0) << "the quick thread's end waited for the slow one's";
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(quick, &code));
+  EXPECT_EQ(code, 3u);
+  EXPECT_EQ(WaitForSingleObject(slow, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "signalled while its destructor runs";
+  SetEvent(end.go);
+  EXPECT_EQ(WaitForSingleObject(slow, INFINITE), WAIT_OBJECT_0);
+  EXPECT_TRUE(end.ended);
+  CloseHandle(quick);
+  CloseHandle(slow);
 }
 
 TEST(Thread, NullStartRoutineIsRefused) {
