@@ -198,7 +198,7 @@ class LoaderLock {
 };
 
 DllMainProc FindDllMain(const Module& module) {
-  return reinterpret_cast<DllMainProc>(FindOwnSymbol(module.dl, module.linkMap, "DllMain"));
+  return reinterpret_cast<DllMainProc>(FindOwnSymbol(module.linkMap, "DllMain"));
 }
 
 // A copy is opened under the name of its memory file's descriptor. The dynamic
@@ -507,7 +507,7 @@ HMODULE Load(LPCWSTR lpLibFileName, DWORD dwFlags) {
     module.owner = process;
     module.copy = copyFd >= 0;
     module.copyFd = copyFd;
-    module.shared = FindOwnSymbol(dl, map, host::module::kSharedSymbol) != nullptr;
+    module.shared = FindOwnSymbol(map, host::module::kSharedSymbol) != nullptr;
     module.loadedInEnd = t_endingProcess == process;
     shared = module.shared;
   }

@@ -18,7 +18,7 @@ int LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax
   const char16_t* text = nullptr;
   const bool known = WithModule(hInstance, [&](const ModuleView& view) {
     const auto* table = static_cast<const host::module::StringTable*>(
-        FindOwnSymbol(view.dl, view.linkMap, host::module::kStringTableSymbol));
+        FindOwnSymbol(view.linkMap, host::module::kStringTableSymbol));
     if (table == nullptr || table->magic != host::module::kStringTableMagic || table->entries == nullptr) return;
     hasTable = true;
     for (uint32_t i = 0; i < table->count; ++i)

@@ -1,11 +1,11 @@
 #include "moduletable.h"
 
-#include <dlfcn.h>
 #include <link.h>
+#include <pthread.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <optional>
+#include <cstring>
 
 #include "host/module.h"
 #include "text.h"
@@ -25,7 +25,33 @@ struct ThreadProgram {
   std::u16string name;
   HMODULE module = nullptr;
 };
-thread_local std::optional<ThreadProgram> t_program;
+// The program the calling thread runs for, held by a key of the threads
+// library and let go by its destructor when the thread ends. Not a per-thread
+// object with a destructor: registering one takes the dynamic linker's lock,
+// which FreeLibrary holds while a module's global destructors run; a thread's
+// first read of the program name then would wait for it, under tableLock.
+thread_local ThreadProgram* t_program = nullptr;
+
+void LetGoOfProgram(void* program) {
+  delete static_cast<ThreadProgram*>(program);
+  t_program = nullptr;
+}
+
+pthread_key_t ProgramKey() {
+  static const pthread_key_t key = [] {
+    pthread_key_t made;
+    if (pthread_key_create(&made, LetGoOfProgram) != 0) std::abort();
+    return made;
+  }();
+  return key;
+}
+[[maybe_unused]] const pthread_key_t g_programKey = ProgramKey();  // made before any thread names its program
+
+void SetThreadProgram(ThreadProgram* program) {
+  delete t_program;
+  t_program = program;
+  pthread_setspecific(ProgramKey(), program);
+}
 
 std::u16string StripProgramExtension(std::u16string_view name) {
   if (EndsWithNoCase(name, u".exe") || EndsWithNoCase(name, u".dll")) name.remove_suffix(4);
@@ -80,14 +106,112 @@ HMODULE CurrentProgramHandle() {
   return ProgramHandleLocked(state);
 }
 
-void* FindOwnSymbol(void* dl, const void* linkMap, const char* name) {
-  if (dl == nullptr || name == nullptr) return nullptr;
-  void* symbol = dlsym(dl, name);
-  if (symbol == nullptr) return nullptr;
-  Dl_info info{};
-  struct link_map* owner = nullptr;
-  if (dladdr1(symbol, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) == 0) return nullptr;
-  return owner == linkMap ? symbol : nullptr;
+namespace {
+
+// An address that the object's dynamic section holds. The dynamic linker
+// relocates those entries in place where the section is writable (as it is
+// on this host) and leaves them offsets from the load address elsewhere.
+template <typename T>
+const T* DynamicAddress(const struct link_map* map, ElfW(Addr) value) {
+  if (value < map->l_addr) value += map->l_addr;
+  return reinterpret_cast<const T*>(value);
+}
+
+uint32_t GnuHash(const char* name) {
+  uint32_t hash = 5381;
+  for (const auto* c = reinterpret_cast<const unsigned char*>(name); *c != 0; ++c) hash = hash * 33 + *c;
+  return hash;
+}
+
+uint32_t SysvHash(const char* name) {
+  uint32_t hash = 0;
+  for (const auto* c = reinterpret_cast<const unsigned char*>(name); *c != 0; ++c) {
+    hash = (hash << 4) + *c;
+    const uint32_t high = hash & 0xF0000000u;
+    if (high != 0) hash ^= high >> 24;
+    hash &= ~high;
+  }
+  return hash;
+}
+
+// What a lookup reads of an object's dynamic section.
+struct DynamicSymbols {
+  const ElfW(Sym)* symbols = nullptr;
+  const char* names = nullptr;
+  const uint32_t* gnuHash = nullptr;
+  const Elf_Symndx* sysvHash = nullptr;
+  const ElfW(Versym)* versions = nullptr;
+};
+
+DynamicSymbols ReadDynamic(const struct link_map* map) {
+  DynamicSymbols d;
+  for (const ElfW(Dyn)* entry = map->l_ld; entry != nullptr && entry->d_tag != DT_NULL; ++entry) {
+    const ElfW(Addr) value = entry->d_un.d_ptr;
+    switch (entry->d_tag) {
+      case DT_SYMTAB: d.symbols = DynamicAddress<ElfW(Sym)>(map, value); break;
+      case DT_STRTAB: d.names = DynamicAddress<char>(map, value); break;
+      case DT_GNU_HASH: d.gnuHash = DynamicAddress<uint32_t>(map, value); break;
+      case DT_HASH: d.sysvHash = DynamicAddress<Elf_Symndx>(map, value); break;
+      case DT_VERSYM: d.versions = DynamicAddress<ElfW(Versym)>(map, value); break;
+      default: break;
+    }
+  }
+  return d;
+}
+
+// The address of symbol `index` when it is `name` and the object exports it
+// as a plain address (a function or data; not a thread-local object nor one
+// whose address a resolver picks), in its default version.
+void* ExportAt(const struct link_map* map, const DynamicSymbols& d, size_t index, const char* name) {
+  const ElfW(Sym)& symbol = d.symbols[index];
+  if (symbol.st_shndx == SHN_UNDEF || std::strcmp(d.names + symbol.st_name, name) != 0) return nullptr;
+  const unsigned bind = symbol.st_info >> 4;   // the same split in 32- and 64-bit objects
+  const unsigned type = symbol.st_info & 0xF;
+  if (bind != STB_GLOBAL && bind != STB_WEAK && bind != STB_GNU_UNIQUE) return nullptr;
+  if (type != STT_NOTYPE && type != STT_OBJECT && type != STT_FUNC && type != STT_COMMON) return nullptr;
+  if (d.versions != nullptr && (d.versions[index] & 0x8000) != 0) return nullptr;  // a hidden, older version
+  return reinterpret_cast<void*>(map->l_addr + symbol.st_value);
+}
+
+}  // namespace
+
+void* FindOwnSymbol(const void* linkMap, const char* name) {
+  if (linkMap == nullptr || name == nullptr) return nullptr;
+  const auto* map = static_cast<const struct link_map*>(linkMap);
+  const DynamicSymbols d = ReadDynamic(map);
+  if (d.symbols == nullptr || d.names == nullptr) return nullptr;
+  if (d.gnuHash != nullptr) {
+    // buckets, first hashed symbol, bloom words, bloom shift; the bloom
+    // filter; the buckets; one hash per symbol from the first, the last of
+    // each bucket's run marked by its lowest bit.
+    const uint32_t buckets = d.gnuHash[0];
+    const uint32_t first = d.gnuHash[1];
+    if (buckets == 0) return nullptr;
+    const auto* bucket = reinterpret_cast<const uint32_t*>(reinterpret_cast<const ElfW(Addr)*>(d.gnuHash + 4) +
+                                                           d.gnuHash[2]);
+    const uint32_t* hashes = bucket + buckets;
+    const uint32_t hash = GnuHash(name);
+    uint32_t index = bucket[hash % buckets];
+    if (index < first) return nullptr;
+    for (;; ++index) {
+      const uint32_t other = hashes[index - first];
+      if ((other | 1) == (hash | 1))
+        if (void* found = ExportAt(map, d, index, name)) return found;
+      if ((other & 1) != 0) return nullptr;
+    }
+  }
+  if (d.sysvHash != nullptr) {
+    // buckets, symbols; the buckets; one next symbol per symbol.
+    const Elf_Symndx buckets = d.sysvHash[0];
+    const Elf_Symndx count = d.sysvHash[1];
+    if (buckets == 0) return nullptr;
+    const Elf_Symndx* bucket = d.sysvHash + 2;
+    const Elf_Symndx* next = bucket + buckets;
+    for (Elf_Symndx index = bucket[SysvHash(name) % buckets]; index != STN_UNDEF && index < count;
+         index = next[index])
+      if (void* found = ExportAt(map, d, index, name)) return found;
+  }
+  return nullptr;
 }
 
 bool WithModule(HMODULE hModule, const std::function<void(const ModuleView&)>& fn) {
@@ -95,18 +219,14 @@ bool WithModule(HMODULE hModule, const std::function<void(const ModuleView&)>& f
   std::lock_guard lock(state.tableLock);
   if (hModule == nullptr) hModule = ProgramHandleLocked(state);
   if (hModule == ProcessImageHandle()) {
-    if (state.programDl == nullptr) {
-      state.programDl = dlopen(nullptr, RTLD_NOW);
-      struct link_map* map = nullptr;
-      if (state.programDl != nullptr && dlinfo(state.programDl, RTLD_DI_LINKMAP, &map) == 0) state.programLinkMap = map;
-    }
+    // The executable: the first object the dynamic linker lists, for good.
     const std::u16string name = ProgramNameLocked(state);
-    fn(ModuleView{state.programDl, state.programLinkMap, name, true});
+    fn(ModuleView{_r_debug.r_map, name, true});
     return true;
   }
   const auto it = state.modules.find(hModule);
   if (it == state.modules.end()) return false;
-  fn(ModuleView{it->second.dl, it->second.linkMap, it->second.name, it->second.program});
+  fn(ModuleView{it->second.linkMap, it->second.name, it->second.program});
   return true;
 }
 
@@ -145,10 +265,10 @@ void SetProgramName(std::u16string_view name, HMODULE module) {
 
 void SetThreadProgramName(std::u16string_view name, HMODULE module) {
   if (name.empty()) {
-    t_program.reset();
+    SetThreadProgram(nullptr);
     return;
   }
-  t_program = ThreadProgram{StripProgramExtension(name), module};
+  SetThreadProgram(new ThreadProgram{StripProgramExtension(name), module});
   MarkProgramModule(module);
 }
 

@@ -40,7 +40,6 @@ inline constexpr DWORD kNoProcess = 0xFFFFFFFFu;
 
 // What a lookup sees of a module or of the program.
 struct ModuleView {
-  void* dl;
   const void* linkMap;
   std::u16string_view name;
   bool isProgram;
@@ -56,8 +55,11 @@ struct LoaderState {
   // Guarded by loaderLock: the memory files of closed copies whose objects the
   // dynamic linker keeps loaded (see Unload in library.cpp).
   std::vector<int> keptCopyFiles;
-  // tableLock after loaderLock; guards every field below. Held only briefly and
-  // never while module code (DllMain, constructors run by dlopen/dlclose) runs.
+  // tableLock after loaderLock; guards every field below. Held only briefly,
+  // never while module code (DllMain, constructors run by dlopen/dlclose) runs
+  // and never across a call into the dynamic linker (a lookup, a load, a
+  // per-thread destructor's registration): the linker holds its own lock while
+  // it runs a module's constructors and destructors, which may call the loader.
   std::mutex tableLock;
   std::condition_variable unloaded;  // with tableLock: a module left the table
   unsigned loadsWaiting = 0;          // loads waiting on `unloaded`
@@ -66,8 +68,6 @@ struct LoaderState {
   std::string folderOverride;
   std::u16string programName;       // empty: the executable's name
   HMODULE programModule = nullptr;
-  void* programDl = nullptr;        // the process image, opened on first use
-  const void* programLinkMap = nullptr;
 };
 
 LoaderState& State();
@@ -98,11 +98,14 @@ void RemoveInstanceRanges(const void* linkMap);
 void SetInstanceOwner(const void* linkMap, DWORD owner);
 
 // Looks up `name` exported by the object itself, never by an object it links
-// to. Call with tableLock held.
-void* FindOwnSymbol(void* dl, const void* linkMap, const char* name);
+// to, in the object's own symbol table as it lies in memory: no call into the
+// dynamic linker. Call while the object stays loaded (tableLock held with the
+// object in the table, or loaderLock held).
+void* FindOwnSymbol(const void* linkMap, const char* name);
 
 // Runs fn on the module or program that hModule names (NULL is the program),
-// under tableLock; fn must not call the loader. False when hModule names none.
+// under tableLock; fn must not call the loader nor the dynamic linker. False
+// when hModule names none.
 bool WithModule(HMODULE hModule, const std::function<void(const ModuleView&)>& fn);
 
 }  // namespace host::loader

@@ -17,7 +17,7 @@ constexpr size_t kMaxProcName = 1024;
 // tableLock held (inside WithModule).
 const char* NameOfOrdinal(const ModuleView& view, uint16_t ordinal) {
   const auto* table = static_cast<const host::module::OrdinalTable*>(
-      FindOwnSymbol(view.dl, view.linkMap, host::module::kOrdinalTableSymbol));
+      FindOwnSymbol(view.linkMap, host::module::kOrdinalTableSymbol));
   if (table == nullptr || table->magic != host::module::kOrdinalTableMagic || table->entries == nullptr) return nullptr;
   for (uint32_t i = 0; i < table->count && i <= 0xFFFF; ++i)
     if (table->entries[i].ordinal == ordinal) return table->entries[i].name;
@@ -29,7 +29,7 @@ FARPROC Find(HMODULE hModule, const char* name, uintptr_t ordinal) {
   void* address = nullptr;
   const bool known = WithModule(hModule, [&](const ModuleView& view) {
     const char* symbol = ordinal != 0 ? NameOfOrdinal(view, static_cast<uint16_t>(ordinal)) : name;
-    if (symbol != nullptr && symbol[0] != '\0') address = FindOwnSymbol(view.dl, view.linkMap, symbol);
+    if (symbol != nullptr && symbol[0] != '\0') address = FindOwnSymbol(view.linkMap, symbol);
   });
   if (!known) {
     SetLastError(ERROR_MOD_NOT_FOUND);

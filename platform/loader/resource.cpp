@@ -12,7 +12,7 @@ namespace {
 
 const host::resource::Table* TableOf(const ModuleView& view) {
   const auto* table =
-      static_cast<const host::resource::Table*>(FindOwnSymbol(view.dl, view.linkMap, host::resource::kTableSymbol));
+      static_cast<const host::resource::Table*>(FindOwnSymbol(view.linkMap, host::resource::kTableSymbol));
   if (table == nullptr || table->magic != host::resource::kTableMagic || table->entries == nullptr) return nullptr;
   return table;
 }
