@@ -83,11 +83,7 @@ void ReturnSignal(void*) {
 }
 
 pthread_key_t SignalLeaseKey() {
-  static const pthread_key_t key = [] {
-    pthread_key_t made;
-    if (pthread_key_create(&made, ReturnSignal) != 0) std::abort();
-    return made;
-  }();
+  static const pthread_key_t key = NewThreadEndKey(ReturnSignal);
   return key;
 }
 [[maybe_unused]] const pthread_key_t g_signalLeaseKey = SignalLeaseKey();  // made before any thread waits

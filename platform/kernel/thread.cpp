@@ -51,11 +51,7 @@ void LetGoOfSelf(void* self) {
 }
 
 pthread_key_t SelfKey() {
-  static const pthread_key_t key = [] {
-    pthread_key_t made;
-    if (pthread_key_create(&made, LetGoOfSelf) != 0) std::abort();
-    return made;
-  }();
+  static const pthread_key_t key = NewThreadEndKey(LetGoOfSelf);
   return key;
 }
 [[maybe_unused]] const pthread_key_t g_selfKey = SelfKey();  // made before any thread starts
@@ -203,6 +199,12 @@ std::shared_ptr<ThreadObject> Self() {
 }
 
 }  // namespace
+
+pthread_key_t NewThreadEndKey(void (*letGo)(void*)) {
+  pthread_key_t key;
+  if (pthread_key_create(&key, letGo) != 0) std::abort();
+  return key;
+}
 
 DWORD CurrentThreadId() {
   if (t_threadId == 0) t_threadId = g_nextThreadId.fetch_add(4);

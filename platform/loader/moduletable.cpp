@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/kobject.h"
 #include "host/module.h"
 #include "text.h"
 
@@ -38,11 +39,7 @@ void LetGoOfProgram(void* program) {
 }
 
 pthread_key_t ProgramKey() {
-  static const pthread_key_t key = [] {
-    pthread_key_t made;
-    if (pthread_key_create(&made, LetGoOfProgram) != 0) std::abort();
-    return made;
-  }();
+  static const pthread_key_t key = host::NewThreadEndKey(LetGoOfProgram);
   return key;
 }
 [[maybe_unused]] const pthread_key_t g_programKey = ProgramKey();  // made before any thread names its program

@@ -10,6 +10,8 @@
 // points, callbacks, I/O) while holding either.
 #pragma once
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -118,6 +120,15 @@ DWORD CurrentProcessId();
 void SetCurrentProcessIdForThread(DWORD processId);
 // The process id of the handset itself: threads that no program started.
 DWORD HandsetProcessId();
+
+// A new key of the threads library whose destructor `letGo` gets the key's
+// value when a thread that set one ends, after the thread's per-thread
+// destructors have run (aborts when the library has no key left). What a
+// thread keeps until its end is let go this way, not by a per-thread object
+// with a destructor: registering one takes the dynamic linker's lock, which
+// FreeLibrary holds while a module's global destructors run, so that a
+// thread's first use of it would wait for a destructor that may wait for it.
+pthread_key_t NewThreadEndKey(void (*letGo)(void*));
 
 // Waits until no thread started by CreateThread is ending: each whose routine
 // has returned has also ended as an OS thread (its per-thread destructors and
