@@ -223,6 +223,8 @@ HRESULT CRadio::SetEquipmentState(CResponse* pRsp, const BYTE* pData, DWORD cbDa
   BOOL fWasHeldOff = FALSE;
   if (fHoldChanges) {
     CScopedLock lock(&m_csModemState);
+    // The hold's first moment, before the hold is seen.
+    if (dwState == RIL_EQSTATE_MINIMUM && !m_fRadioHeldOff.load()) m_dwHeldOffSince.store(GetTickCount());
     fWasHeldOff = m_fRadioHeldOff.exchange(dwState == RIL_EQSTATE_MINIMUM ? TRUE : FALSE);
     if (fWasHeldOff && dwState != RIL_EQSTATE_MINIMUM) KWLOG_T(u"The radio is no longer held off");
     if (!fWasHeldOff && dwState == RIL_EQSTATE_MINIMUM) KWLOG_C(u"The radio is held off until it is turned on");
