@@ -66,11 +66,6 @@ using e2e::WordAt;
 
 class HandsetE2ETest : public e2e::WholeHandsetTest {
  protected:
-  // Sleeps (handset time) until the handset's clock reads `at`.
-  static void SleepUntil(uint64_t at) {
-    const uint64_t now = host::clock::NowMs();
-    if (at > now) Sleep(static_cast<DWORD>(at - now));
-  }
   // Sleeps (handset time) until the handset's clock reads `at`, the clock not
   // passing it while the module is online (on the bus, in power mode online):
   // whatever the driver does about it within that time is done first, however
@@ -160,20 +155,8 @@ constexpr char16_t kNoModuleAnswers[] = u"No modem answers";
 constexpr std::chrono::milliseconds kLook{10};
 constexpr char16_t kCutOff[] = u"Force Power down!";
 
-// The handsets of the fixture: the configuration's (CDMA module, board
-// library), without its board library, and each with a GSM module.
-struct Handset {
-  const char* name;
-  std::vector<e2e::ConfigChange> changes;
-};
-std::vector<Handset> Handsets() {
-  std::vector<e2e::ConfigChange> gsmNoBoard = e2e::GsmModule();
-  for (const e2e::ConfigChange& change : e2e::NoBoardLibrary()) gsmNoBoard.push_back(change);
-  return {{"CDMA, board library", {}},
-          {"CDMA, no board library", e2e::NoBoardLibrary()},
-          {"GSM, board library", e2e::GsmModule()},
-          {"GSM, no board library", gsmNoBoard}};
-}
+using e2e::Handset;
+using e2e::Handsets;
 
 bool RadioOff(const RILEQUIPMENTSTATE& s) { return s.dwEqState == RIL_EQSTATE_MINIMUM; }
 
@@ -301,18 +284,10 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
       } else {
         ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
         from = m_session.Count();
-        // The radio off takes no handset time: its answer is its first moment
-        // in the handset's time, from which the program's switch and the look
-        // are counted.
-        m_clock.Hold();
-        const HRESULT command = RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM);
-        Heard answer;
-        const bool answered = m_session.AnswerTo(command, &answer);
-        offAt = host::clock::NowMs();
-        m_clock.Release();
-        ASSERT_TRUE(answered) << "no answer to the radio off";
-        EXPECT_EQ(answer.code, static_cast<DWORD>(RIL_RESULT_OK));
-        EXPECT_FALSE(onlineAt.At(command)) << "the radio off was answered with the module online";
+        // The program's switch and the look are counted from the radio off's
+        // first moment.
+        ASSERT_EQ(RadioOffTakingNoTime(&offAt).code, static_cast<DWORD>(RIL_RESULT_OK));
+        EXPECT_FALSE(onlineAt.At(m_radioOff)) << "the radio off was answered with the module online";
         size_t off = from;
         ASSERT_TRUE(m_session.NextState(&off, RadioOff));
         if (way.when == HeldOff::kModuleReattached) {

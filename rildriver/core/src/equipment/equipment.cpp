@@ -534,7 +534,10 @@ void CRadio::OnModemOffline() {
   if (!m_pcRilh->IsModemInitialized() || GetEquipmentState() != RIL_EQSTATE_FULL) return;
   // The module's reports may reach the driver in another order than the
   // module made them: one that is back online by now stays reported on.
-  if (ModuleAnswersOnline(this)) return;
+  if (ModuleAnswersOnline(this)) {
+    KWLOG_C(u"The modem is online again: the radio stays reported on");
+    return;
+  }
   KWLOG_C(u"The modem went offline: the radio is reported offline");
   SetEquipmentCacheState(RIL_EQSTATE_DISABLETX);
 }
