@@ -291,10 +291,14 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
         size_t off = from;
         ASSERT_TRUE(m_session.NextState(&off, RadioOff));
         if (way.when == HeldOff::kModuleReattached) {
-          // The user takes the module off the bus and puts it back.
+          // The user takes the module off the bus and puts it back. Its USB
+          // driver takes it on the real clock, as a device's clock does not
+          // outrun its module.
           ASSERT_TRUE(mod::Remove());
           Sleep(2000);
-          ASSERT_TRUE(mod::Attach());
+          bool attached = false;
+          m_clock.OnRealClock([&] { attached = mod::Attach() && host::usb::WaitIdle(kPatienceMs); });
+          ASSERT_TRUE(attached) << "the module was not put back on the bus";
         } else {
           if (way.programAfterMs != 0) SleepUntil(offAt + way.programAfterMs);
           ASSERT_TRUE(orlo::IsPresent()) << "the module is off the bus: no program can reach it";
