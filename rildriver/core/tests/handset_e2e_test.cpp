@@ -64,7 +64,27 @@ using e2e::ProxySession;
 using e2e::RecordOf;
 using e2e::WordAt;
 
-class HandsetE2ETest : public e2e::WholeHandsetTest {};
+class HandsetE2ETest : public e2e::WholeHandsetTest {
+ protected:
+  // Sleeps (handset time) until the handset's clock reads `at`, the clock not
+  // passing it while the module is online (on the bus, in power mode online):
+  // whatever the driver does about it within that time is done first, however
+  // slowly its threads run. Whether the module stayed online until then: the
+  // clock is let go after the tests' patience in real time (a guard only).
+  bool OnlineUntil(uint64_t at) {
+    const auto until = std::chrono::steady_clock::now() + e2e::ProxySession::kPatience;
+    std::atomic<bool> outlasted{false};
+    m_clock.HoldShortOf(at, [&] {
+      if (!orlo::IsPresent() || orlo::PowerMode() != orlo::kPowerOnline) return false;
+      if (std::chrono::steady_clock::now() < until) return true;
+      outlasted = true;
+      return false;
+    });
+    SleepUntil(at);
+    m_clock.HoldShortOf(0, nullptr);
+    return outlasted;
+  }
+};
 
 // A program switches the module off, offline or to low power through its own
 // module library; the user turns the radio on through the driver. A radio-on
@@ -135,20 +155,8 @@ constexpr char16_t kNoModuleAnswers[] = u"No modem answers";
 constexpr std::chrono::milliseconds kLook{10};
 constexpr char16_t kCutOff[] = u"Force Power down!";
 
-// The handsets of the fixture: the configuration's (CDMA module, board
-// library), without its board library, and each with a GSM module.
-struct Handset {
-  const char* name;
-  std::vector<e2e::ConfigChange> changes;
-};
-std::vector<Handset> Handsets() {
-  std::vector<e2e::ConfigChange> gsmNoBoard = e2e::GsmModule();
-  for (const e2e::ConfigChange& change : e2e::NoBoardLibrary()) gsmNoBoard.push_back(change);
-  return {{"CDMA, board library", {}},
-          {"CDMA, no board library", e2e::NoBoardLibrary()},
-          {"GSM, board library", e2e::GsmModule()},
-          {"GSM, no board library", gsmNoBoard}};
-}
+using e2e::Handset;
+using e2e::Handsets;
 
 bool RadioOff(const RILEQUIPMENTSTATE& s) { return s.dwEqState == RIL_EQSTATE_MINIMUM; }
 
@@ -202,20 +210,26 @@ enum class HeldOff {
 };
 
 // The user's radio off holds on each handset, whenever it comes and whatever
-// moves the module after it: 30 s of handset time later the module is not
-// online, an incoming call is refused or rings, and the driver reports the
-// radio off; the radio on then brings service. The program is a second
-// client of the module, as the firmware switch or the activation program
-// is: through its own module library it switches the module online (to low
-// power first, or not), right after the radio off or once the driver has
-// settled in the radio off.
+// moves the module after it: 30 s of handset time later (4 s after a program
+// put it online 1 s into the radio off) the module is not online, an
+// incoming call is refused or rings, and the driver reports the radio off;
+// the radio on then brings service. The program is a second client of the
+// module, as the firmware switch or the activation program is: through its
+// own module library it switches the module online (to low power first, or
+// not), right after the radio off, a second into it or once the driver has
+// settled in it.
 TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
   const struct {
     const char* name;
     HeldOff when;
     bool lowPowerFirst = false;  // the program switches the module to low power before online
     DWORD programAfterMs = 0;    // handset time from the radio off's answer to the program's switch
+    DWORD checkAfterMs = 30000;  // handset time from the program's switch (or the re-attach) to the look
   } ways[] = {
+      {.name = "a program puts the module online 1 s into the radio off, looked at 4 s later",
+       .when = HeldOff::kProgramPutsItOnline,
+       .programAfterMs = 1000,
+       .checkAfterMs = 4000},
       {.name = "the module re-attached", .when = HeldOff::kModuleReattached},
       {.name = "before the first radio-on report", .when = HeldOff::kBeforeTheFirstRadioOnReport},
       {.name = "a program puts the module online", .when = HeldOff::kProgramPutsItOnline},
@@ -232,6 +246,7 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
     for (const Handset& handset : Handsets()) {
       SCOPED_TRACE(::testing::Message() << way.name << ", " << handset.name);
       size_t from = 0;
+      uint64_t offAt = 0;  // handset time of the radio off's answer, when it took none
       if (way.when == HeldOff::kBeforeTheFirstRadioOnReport) {
         // The bring-up waits for handset time (the module's boot, or a
         // present module given time to go): the clock stands still from the
@@ -269,18 +284,23 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
       } else {
         ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
         from = m_session.Count();
-        const HRESULT command = RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM);
-        EXPECT_EQ(Ask(command).code, static_cast<DWORD>(RIL_RESULT_OK));
-        EXPECT_FALSE(onlineAt.At(command)) << "the radio off was answered with the module online";
+        // The program's switch and the look are counted from the radio off's
+        // first moment.
+        ASSERT_EQ(RadioOffTakingNoTime(&offAt).code, static_cast<DWORD>(RIL_RESULT_OK));
+        EXPECT_FALSE(onlineAt.At(m_radioOff)) << "the radio off was answered with the module online";
         size_t off = from;
         ASSERT_TRUE(m_session.NextState(&off, RadioOff));
         if (way.when == HeldOff::kModuleReattached) {
-          // The user takes the module off the bus and puts it back.
+          // The user takes the module off the bus and puts it back. Its USB
+          // driver takes it on the real clock, as a device's clock does not
+          // outrun its module.
           ASSERT_TRUE(mod::Remove());
           Sleep(2000);
-          ASSERT_TRUE(mod::Attach());
+          bool attached = false;
+          m_clock.OnRealClock([&] { attached = mod::Attach() && host::usb::WaitIdle(kPatienceMs); });
+          ASSERT_TRUE(attached) << "the module was not put back on the bus";
         } else {
-          if (way.programAfterMs != 0) Sleep(way.programAfterMs);
+          if (way.programAfterMs != 0) SleepUntil(offAt + way.programAfterMs);
           ASSERT_TRUE(orlo::IsPresent()) << "the module is off the bus: no program can reach it";
           ASSERT_EQ(QCWWANConnect(), 0u);
           if (way.lowPowerFirst) {
@@ -294,7 +314,13 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
       // What the module is asked from now on is the driver's.
       orlo::ClearCalls();
 
-      Sleep(30000);  // handset time, nobody asking
+      // Handset time, nobody asking: the look comes checkAfterMs after the
+      // module's moment (the program's switch, counted from the radio off's
+      // answer, or the re-attach).
+      const uint64_t movedAt =
+          way.when == HeldOff::kProgramPutsItOnline ? offAt + way.programAfterMs : host::clock::NowMs();
+      EXPECT_FALSE(OnlineUntil(movedAt + way.checkAfterMs))
+          << "the module stayed online " << way.checkAfterMs << " ms of handset time while the radio is off";
       EXPECT_TRUE(orlo::PowerMode() != orlo::kPowerOnline || !orlo::IsPresent())
           << "the module is online while the radio is off; power mode " << orlo::PowerMode();
       for (const orlo::Call& call : orlo::CallsTo("SetPower")) {

@@ -50,16 +50,21 @@ BOOL IsInDMMode(CRilHandle* pDevice) {
   return pRadio && pRadio->IsDMMode();
 }
 
+BOOL IsRadioHeldOff(CRilHandle* pDevice);
+
 // Polls every 500 ms, for at most dwTimeout ms, until the module is gone: 0
 // then, WAIT_TIMEOUT when it stayed, or the failed wait's value. The cancel
-// event ends the polling at once (unload does not wait for it).
-DWORD WaitForModuleAbsent(HANDLE hPresence, HANDLE hCancel, DWORD dwTimeout) {
+// event ends the polling at once (unload does not wait for it); so does the
+// radio's being held off, when the device is given (WAIT_TIMEOUT then): a
+// module is not given time to go while the radio off wants it watched.
+DWORD WaitForModuleAbsent(HANDLE hPresence, HANDLE hCancel, DWORD dwTimeout, CRilHandle* pHeldOffEnds = NULL) {
   const DWORD kSlice = 500;
   const DWORD dwStart = GetTickCount();
   for (;;) {
     const DWORD dwResult = WaitForSingleObject(hPresence, 0);
     if (dwResult == WAIT_TIMEOUT) return 0;
     if (dwResult != WAIT_OBJECT_0) return dwResult;
+    if (pHeldOffEnds && IsRadioHeldOff(pHeldOffEnds)) return WAIT_TIMEOUT;
     const DWORD dwElapsed = GetTickCount() - dwStart;
     if (dwElapsed >= dwTimeout) return WAIT_TIMEOUT;
     const DWORD dwLeft = dwTimeout - dwElapsed;
@@ -83,23 +88,28 @@ const DWORD kHeldLookMs = 2000;
 // request for another state), the module is kept off: with the session
 // closed the driver hears none of its reports, so every kHeldLookMs it asks a
 // module that may be there whether it is online (a program may have switched
-// it on) and switches it off if it is. It may be there while present, and
-// while the last look reached it (the presence of a CDMA module the driver
-// switched off is cleared, whether or not it stays on the bus). A module
-// that comes onto the bus is looked at at once. Returns once the hold is let
-// go; FALSE when cancelled.
+// it on) and switches it off if it is. The looks are counted from the hold's
+// first moment, so that a thread that comes to the watch late looks at once.
+// It may be there while present, and while the last look reached it (the
+// presence of a CDMA module the driver switched off is cleared, whether or
+// not it stays on the bus). A module that comes onto the bus is looked at at
+// once. Returns once the hold is let go; FALSE when cancelled.
 BOOL WatchWhileHeldOff(CRilHandle* pDevice) {
   const HANDLE rghWait[2] = {pDevice->GetCancelEvent(), pDevice->GetMdmLowResetEvent()};
   BOOL fReached = TRUE;
+  CRadio* pRadio = pDevice->GetRadio();
+  DWORD dwLastLook = pRadio ? pRadio->GetHeldOffSince() : GetTickCount();
   while (IsRadioHeldOff(pDevice)) {
+    const DWORD dwSinceLook = GetTickCount() - dwLastLook;
+    const DWORD dwTimeout = dwSinceLook >= kHeldLookMs ? 0 : kHeldLookMs - dwSinceLook;
     // An arrival ends the wait only while the module is not present.
     const DWORD cWait = IsModulePresent(pDevice) ? 1 : 2;
-    const DWORD dwWait = WaitForMultipleObjects(cWait, rghWait, FALSE, kHeldLookMs);
+    const DWORD dwWait = WaitForMultipleObjects(cWait, rghWait, FALSE, dwTimeout);
     if (dwWait == WAIT_OBJECT_0) return FALSE;
     if (dwWait == WAIT_OBJECT_0 + 1) fReached = TRUE;
     if (!IsRadioHeldOff(pDevice) || IsInDMMode(pDevice)) break;
-    CRadio* pRadio = pDevice->GetRadio();
     if (pRadio && (fReached || IsModulePresent(pDevice))) fReached = pRadio->KeepHeldModuleOff();
+    dwLastLook = GetTickCount();
   }
   return TRUE;
 }
@@ -107,14 +117,20 @@ BOOL WatchWhileHeldOff(CRilHandle* pDevice) {
 // The wait for the module: up to kWaitForRemovalMs for a present one to go,
 // then until it is there. While the radio is held off the module is kept off
 // instead of brought up (one that came back onto the bus comes back online,
-// and a program may switch one on), there or not, and the wait starts again
-// once the hold is let go. FALSE when the wait was cancelled or failed, or
-// diagnostic mode began.
+// and a program may switch one on), there or not, from the hold's first
+// moment: a present module is not given time to go first. The wait starts
+// again once the hold is let go. FALSE when the wait was cancelled or
+// failed, or diagnostic mode began.
 BOOL WaitForModule(CRilHandle* pDevice) {
   const HANDLE hPresence = pDevice->GetMdmLowResetEvent();
   for (;;) {
-    const DWORD dwClear = WaitForModuleAbsent(hPresence, pDevice->GetCancelEvent(), kWaitForRemovalMs);
-    if (dwClear != 0) KWLOG_T(u"Modem still IN at InitThreadProc starts, waitResult = %d", (int)dwClear);
+    if (!IsRadioHeldOff(pDevice)) {
+      const DWORD dwClear =
+          WaitForModuleAbsent(hPresence, pDevice->GetCancelEvent(), kWaitForRemovalMs, pDevice);
+      if (dwClear != 0 && !IsRadioHeldOff(pDevice)) {
+        KWLOG_T(u"Modem still IN at InitThreadProc starts, waitResult = %d", (int)dwClear);
+      }
+    }
 
     // Until the module is there, unless the radio is held off: then the
     // module is watched, there or not.

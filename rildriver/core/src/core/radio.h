@@ -208,6 +208,9 @@ class CRadio {
   // power cycle goes through the same request) lets it go. While it holds, no
   // bring-up puts the module online. Set and cleared by the command thread.
   BOOL IsRadioHeldOff() const { return m_fRadioHeldOff.load(); }
+  // The tick count at which the hold began (the radio off's first moment);
+  // meaningful while the radio is held off.
+  DWORD GetHeldOffSince() const { return m_dwHeldOffSince.load(); }
   // The bring-up's power-on (the bridge's full power), unless the radio is
   // held off; FALSE then. Under the modem-state lock, so that a radio-off
   // request either comes after the power-on or keeps it from happening.
@@ -882,6 +885,8 @@ class CRadio {
   // The radio is held off by a radio-off request (IsRadioHeldOff); written
   // under the modem-state lock.
   std::atomic<BOOL> m_fRadioHeldOff{FALSE};
+  // When the hold began (GetHeldOffSince); written with the hold.
+  std::atomic<DWORD> m_dwHeldOffSince{0};
   BYTE m_rgbSubscriberNumber[1064] = {};
   // Set by the subscriptions' IOTA step (subscribe.cpp).
   std::atomic<DWORD> m_dwIOTADisabled{0};

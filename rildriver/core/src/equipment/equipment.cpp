@@ -223,6 +223,8 @@ HRESULT CRadio::SetEquipmentState(CResponse* pRsp, const BYTE* pData, DWORD cbDa
   BOOL fWasHeldOff = FALSE;
   if (fHoldChanges) {
     CScopedLock lock(&m_csModemState);
+    // The hold's first moment, before the hold is seen.
+    if (dwState == RIL_EQSTATE_MINIMUM && !m_fRadioHeldOff.load()) m_dwHeldOffSince.store(GetTickCount());
     fWasHeldOff = m_fRadioHeldOff.exchange(dwState == RIL_EQSTATE_MINIMUM ? TRUE : FALSE);
     if (fWasHeldOff && dwState != RIL_EQSTATE_MINIMUM) KWLOG_T(u"The radio is no longer held off");
     if (!fWasHeldOff && dwState == RIL_EQSTATE_MINIMUM) KWLOG_C(u"The radio is held off until it is turned on");
@@ -532,7 +534,10 @@ void CRadio::OnModemOffline() {
   if (!m_pcRilh->IsModemInitialized() || GetEquipmentState() != RIL_EQSTATE_FULL) return;
   // The module's reports may reach the driver in another order than the
   // module made them: one that is back online by now stays reported on.
-  if (ModuleAnswersOnline(this)) return;
+  if (ModuleAnswersOnline(this)) {
+    KWLOG_C(u"The modem is online again: the radio stays reported on");
+    return;
+  }
   KWLOG_C(u"The modem went offline: the radio is reported offline");
   SetEquipmentCacheState(RIL_EQSTATE_DISABLETX);
 }

@@ -152,6 +152,22 @@ inline std::vector<ConfigChange> NoBoardLibrary() {
   return {{"\"VekAuxAPIDllName\"=\"bootbridge.dll\"", "\"VekAuxAPIDllName\"=\"noboard.dll\""}};
 }
 
+// The handsets the tests run on: the configuration's (CDMA module, board
+// library), without its board library, and each with a GSM module.
+struct Handset {
+  const char* name;
+  std::vector<ConfigChange> changes;
+  bool gsm = false;  // a GSM module
+};
+inline std::vector<Handset> Handsets() {
+  std::vector<ConfigChange> gsmNoBoard = GsmModule();
+  for (const ConfigChange& change : NoBoardLibrary()) gsmNoBoard.push_back(change);
+  return {{"CDMA, board library", {}},
+          {"CDMA, no board library", NoBoardLibrary()},
+          {"GSM, board library", GsmModule(), true},
+          {"GSM, no board library", gsmNoBoard, true}};
+}
+
 class WholeHandsetTest : public ::testing::Test {
  public:
   // How long the driver waits for the module's report that answers a command
@@ -253,6 +269,27 @@ class WholeHandsetTest : public ::testing::Test {
     return answer;
   }
 
+  // The user's radio off, the handset's clock standing still until it is
+  // answered (a radio off that reaches the module takes no handset time): its
+  // answer, and in *at the handset time of its first moment.
+  Heard RadioOffTakingNoTime(uint64_t* at) {
+    m_clock.Hold();
+    const HRESULT command = RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM);
+    Heard answer;
+    const bool answered = m_session.AnswerTo(command, &answer);
+    *at = host::clock::NowMs();
+    m_clock.Release();
+    EXPECT_TRUE(answered) << "no answer to the radio off";
+    if (!answered) answer.code = 0;
+    m_radioOff = command;
+    return answer;
+  }
+  // Sleeps (handset time) until the handset's clock reads `at`.
+  static void SleepUntil(uint64_t at) {
+    const uint64_t now = host::clock::NowMs();
+    if (at > now) Sleep(static_cast<DWORD>(at - now));
+  }
+
   // With no user action after what happened since notification `from`: the
   // driver's session is up with the radio on (when the module went away, by
   // a reset or a power cycle, after the driver heard it go and come back),
@@ -328,6 +365,8 @@ class WholeHandsetTest : public ::testing::Test {
   }
 
   ClockPump m_clock;
+  // The command id of the last RadioOffTakingNoTime.
+  HRESULT m_radioOff = 0;
   // Run by BootHandset on the fresh module, before the handset boots.
   std::function<void()> m_beforeBoot;
   ProxySession m_session;

@@ -1,0 +1,128 @@
+// End to end on the whole handset of the repository's configuration, its
+// clock moved by hand: the module's power as the driver keeps track of it. A
+// report that the module went offline may reach the driver only once the
+// module is back online (its reports reach the driver on threads of the
+// bridge's own, in either order): the radio then stays reported on. While
+// the user's radio off holds, a CDMA module the driver has switched off is
+// no longer taken as present: once it comes back onto the bus it is looked at
+// at once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <windows.h>
+
+#include "handset_log.h"
+#include "kw_log_control.h"
+#include "whole_handset.h"
+
+namespace {
+
+namespace mod = host::usbmodule;
+namespace orlo = host::orloapi;
+
+using e2e::LogLinesWith;
+using e2e::ProxySession;
+
+class ModulePowerE2ETest : public e2e::WholeHandsetTest {};
+
+// What the driver logs when a report of the module's offline finds it online.
+constexpr char16_t kStaysOn[] = u"The modem is online again: the radio stays reported on";
+
+bool ReportedOffline(const RILEQUIPMENTSTATE& s) {
+  return (s.dwParams & RIL_PARAM_EQUIPMENTSTATE_EQSTATE) != 0 && s.dwEqState == RIL_EQSTATE_DISABLETX;
+}
+
+// On each handset, with the radio on and the module online, a report of the
+// module's offline from before comes late: the driver, which asks the module,
+// does not report the radio offline over the online module; the equipment
+// state reads on and a call is placed.
+TEST_F(ModulePowerE2ETest, ALateOfflineReportLeavesTheRadioOnOverAnOnlineModuleOnEachHandset) {
+  for (const e2e::Handset& handset : e2e::Handsets()) {
+    SCOPED_TRACE(handset.name);
+    // The boot logs into its own folder: the log is opened again there.
+    commonkit::logcontrol::ResetLog();
+    ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
+    ASSERT_EQ(orlo::PowerMode(), orlo::kPowerOnline);
+    const size_t from = m_session.Count();
+    const size_t before = LogLinesWith(kStaysOn);
+    orlo::RaisePower(orlo::kPowerOffline);
+    // The driver has taken the report once it logs that the module is online
+    // or reports the radio offline. (Bounded in real time, as a guard.)
+    const auto until = std::chrono::steady_clock::now() + ProxySession::kPatience;
+    const auto offline = [&] {  // under the session's lock
+      for (size_t i = from; i < m_session.notifications.size(); ++i) {
+        RILEQUIPMENTSTATE s;
+        if (e2e::IsEquipmentState(m_session.notifications[i]) && e2e::RecordOf(m_session.notifications[i], &s) &&
+            ReportedOffline(s)) {
+          return true;
+        }
+      }
+      return false;
+    };
+    bool taken = false;
+    while (!taken && std::chrono::steady_clock::now() < until) {
+      taken = m_session.WaitFor(offline, std::chrono::milliseconds(10)) || LogLinesWith(kStaysOn) > before;
+    }
+    ASSERT_TRUE(taken) << "the driver did not take the report";
+    for (const RILEQUIPMENTSTATE& later : m_session.States(from)) {
+      EXPECT_FALSE(ReportedOffline(later)) << "the driver reported the radio offline over an online module";
+    }
+    EXPECT_EQ(orlo::PowerMode(), orlo::kPowerOnline);
+    ExpectInServiceWithoutUserAction(from, false);
+    TearDown();
+    if (HasFailure()) return;
+  }
+}
+
+// Waits, in real time and for at most the tests' patience (a guard only),
+// until `done` answers true.
+template <typename Done>
+bool Eventually(Done done) {
+  const auto until = std::chrono::steady_clock::now() + ProxySession::kPatience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+constexpr uint32_t kPatienceMs =
+    static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(ProxySession::kPatience).count());
+
+// On each CDMA handset the user switches the radio off, then takes the
+// module off the bus and puts it back, twice. Each time it comes back online
+// and the driver switches it off at once, on its arrival: handset time runs
+// only while the module's USB driver takes it (on the real clock, as a
+// device's clock does not outrun its module) and stands still from then
+// until the module is off, so the driver's look due every 2 s of handset
+// time is not what switches it off. The radio on then brings service.
+TEST_F(ModulePowerE2ETest, AModuleReattachedTwiceWhileTheRadioIsOffIsSwitchedOffAtOnceOnCdma) {
+  for (const e2e::Handset& handset : e2e::Handsets()) {
+    if (handset.gsm) continue;
+    SCOPED_TRACE(handset.name);
+    // The boot logs into its own folder: the log is opened again there.
+    commonkit::logcontrol::ResetLog();
+    ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
+    uint64_t offAt = 0;
+    ASSERT_EQ(RadioOffTakingNoTime(&offAt).code, static_cast<DWORD>(RIL_RESULT_OK));
+    m_clock.Hold();
+    bool switchedOff = true;
+    for (int round = 1; round <= 2 && switchedOff; ++round) {
+      SCOPED_TRACE(round);
+      bool moved = false;
+      m_clock.OnRealClock([&] { moved = mod::Remove() && mod::Attach() && host::usb::WaitIdle(kPatienceMs); });
+      EXPECT_TRUE(moved) << "the module was not taken off the bus and put back";
+      switchedOff = Eventually([] { return orlo::IsPresent() && orlo::PowerMode() != orlo::kPowerOnline; });
+      EXPECT_TRUE(switchedOff) << "the module put back on the bus stayed online "
+                               << host::clock::NowMs() - offAt << " ms into the radio off";
+    }
+    m_clock.Release();
+    ExpectTheRadioOnBringsService();
+    TearDown();
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
