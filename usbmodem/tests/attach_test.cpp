@@ -698,5 +698,122 @@ TEST_F(AttachTest, AnAttachWhoseModuleLeavesWhileItAsksForAClientIdStopsThere) {
   EXPECT_EQ(gMemoryCounter, m_baseline);
 }
 
+
+// A suspend or resume notice about the device held before comes while the
+// next module's attach is still setting it up (held in the module at the AT
+// interface's DTR request, before it registers for its own notices): the
+// module that is attached takes neither as its own (its port not marked
+// suspended, no resume asked, the stack's power notices not taken as in use).
+TEST_F(AttachTest, ANoticeAboutTheDeviceHeldBeforeDuringTheNextAttachLeavesItAlone) {
+  const struct {
+    const char* name;
+    DWORD code;
+  } cases[] = {{"suspended", USB_SUSPENDED_DEVICE}, {"resumed", USB_RESUMED_DEVICE}};
+  HANDLE presence = CreateEventW(nullptr, TRUE, FALSE, KW_PRESENCE_EVENT);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AttachModule();
+    const auto before = reinterpret_cast<LPVOID>(gModem.notifyContext.load());
+    ASSERT_TRUE(module::Remove());
+    DriveUntilIdle();
+
+    // DTR on the AT interface: 21 22 01 00 03 00 00 00.
+    auto device = std::make_shared<HeldRequestDevice>(0x21, 0x22, module::kAtInterface);
+    ASSERT_TRUE(host::usb::Plug(device));
+    ASSERT_TRUE(device->WaitHeld());
+    USBDeviceNotifications(before, c.code, nullptr, nullptr, nullptr, nullptr);
+    device->Release();
+    DriveUntilIdle();
+
+    ASSERT_EQ(host::usb::Owner(), u"usbmodem");
+    EXPECT_FALSE(gModem.bStackPowerEvents) << "a notice of the device held before was taken as the module's";
+    EXPECT_FALSE(IsEventSet(gModem.hUSBSuspendEvent));
+    EXPECT_FALSE(IsEventSet(gModem.hResumeRequestEvent));
+    EXPECT_EQ(WaitForSingleObject(presence, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(UserString(KW_ROOT_KEY, u"DeviceID"), u"VID_3D21&PID_9001");
+
+    ASSERT_TRUE(host::usb::Unplug());
+    DriveUntilIdle();
+    EXPECT_FALSE(IsEventSet(hInstanceEvent));
+  }
+  CloseHandle(presence);
+}
+
+// The module leaves the bus and comes back four times while the driver's
+// attach of it is held in the module (at the AT interface's DTR request, or at
+// the client id of the driver's own WDS client); the removal of the module
+// attached before reaches the driver at once, or is held by the bus and given
+// while that attach is held, or once everything is over. Whatever the order,
+// the module on the bus in the end is attached, its DeviceID listed and its
+// presence set, and no thread of an earlier attach is left behind.
+TEST_F(AttachTest, TheModuleOnTheBusAfterAFlickerIsAttachedListedAndPresent) {
+  enum class Notice { AtOnce, DuringTheHeldAttach, AtTheEnd };
+  // SEND_ENCAPSULATED_COMMAND (21 00) on the QMI interface carrying a control
+  // service get client id (0x0022) whose service TLV names WDS (1).
+  const HeldRequestDevice::Match wdsClientId = [](const std::vector<uint8_t>& data) {
+    return data.size() >= 16 && data[0] == 0x01 && data[4] == 0x00 && data[8] == 0x22 && data[9] == 0x00 &&
+           data[12] == 0x01 && data[15] == 0x01;
+  };
+  const struct {
+    const char* name;
+    uint8_t request;
+    uint8_t index;
+    bool wds;
+    Notice notice;
+  } cases[] = {
+      {"DTR, removal at once", 0x22, module::kAtInterface, false, Notice::AtOnce},
+      {"DTR, removal during the held attach", 0x22, module::kAtInterface, false, Notice::DuringTheHeldAttach},
+      {"DTR, removal at the end", 0x22, module::kAtInterface, false, Notice::AtTheEnd},
+      {"WDS client id, removal at once", 0x00, module::kQmiInterface, true, Notice::AtOnce},
+      {"WDS client id, removal during the held attach", 0x00, module::kQmiInterface, true,
+       Notice::DuringTheHeldAttach},
+      {"WDS client id, removal at the end", 0x00, module::kQmiInterface, true, Notice::AtTheEnd},
+  };
+  HANDLE presence = CreateEventW(nullptr, TRUE, FALSE, KW_PRESENCE_EVENT);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AttachModule();
+    ASSERT_EQ(host::usb::Owner(), u"usbmodem");
+    Captured log;
+    host::usb::HoldRemovalNotices(c.notice != Notice::AtOnce);
+    auto device = std::make_shared<HeldRequestDevice>(0x21, c.request, c.index,
+                                                      c.wds ? wdsClientId : HeldRequestDevice::Match{});
+    ASSERT_TRUE(host::usb::Unplug());
+    ASSERT_TRUE(host::usb::Plug(device));
+    ASSERT_TRUE(device->WaitHeld());
+    std::thread late;
+    if (c.notice == Notice::DuringTheHeldAttach) late = std::thread([] { host::usb::DeliverHeldRemovalNotices(); });
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_TRUE(host::usb::Unplug());
+      ASSERT_TRUE(host::usb::Plug(device));
+    }
+    device->Release();
+    DriveUntilIdle();
+    if (late.joinable()) late.join();
+    host::usb::HoldRemovalNotices(false);
+    if (c.notice == Notice::AtTheEnd) host::usb::DeliverHeldRemovalNotices();
+    DriveUntilIdle();
+
+    const auto calls = host::usb::AttachCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_TRUE(calls.back().returned && calls.back().accepted) << "the last attach of the bus was not served";
+    EXPECT_EQ(host::usb::Owner(), u"usbmodem");
+    EXPECT_TRUE(IsEventSet(hInstanceEvent));
+    EXPECT_FALSE(IsDeviceRemoved());
+    EXPECT_EQ(WaitForSingleObject(presence, 0), WAIT_OBJECT_0) << "the module is not present";
+    EXPECT_EQ(UserString(KW_ROOT_KEY, u"DeviceID"), u"VID_3D21&PID_9001") << "the module is not listed";
+    EXPECT_EQ(DeviceNames(), (std::vector<std::u16string>{u"QMI1:", u"VEK2:", u"VEK3:", u"VEK9:"}));
+    EXPECT_FALSE(log.Has("exit timeout"));
+
+    ASSERT_TRUE(host::usb::Unplug());
+    DriveUntilIdle();
+    EXPECT_FALSE(IsEventSet(hInstanceEvent));
+    EXPECT_NE(WaitForSingleObject(presence, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(UserString(KW_ROOT_KEY, u"DeviceID"), std::nullopt);
+    EXPECT_EQ(gMemoryCounter, m_baseline);
+  }
+  CloseHandle(presence);
+}
+
 }  // namespace
 }  // namespace usbmodem_test
