@@ -743,9 +743,11 @@ TEST_F(AttachTest, ANoticeAboutTheDeviceHeldBeforeDuringTheNextAttachLeavesItAlo
 // attach of it is held in the module (at the AT interface's DTR request, or at
 // the client id of the driver's own WDS client); the removal of the module
 // attached before reaches the driver at once, or is held by the bus and given
-// while that attach is held, or once everything is over. Whatever the order,
-// the module on the bus in the end is attached, its DeviceID listed and its
-// presence set, and no thread of an earlier attach is left behind.
+// while that attach is held, or once everything is over. The WDS request may
+// stay held until the refused attach's QMI thread (which sends it) has
+// outlived its time-out, so that the rest of that attach's teardown waits for
+// the thread. Whatever the order, the module on the bus in the end is
+// attached, its DeviceID listed and its presence set.
 TEST_F(AttachTest, TheModuleOnTheBusAfterAFlickerIsAttachedListedAndPresent) {
   enum class Notice { AtOnce, DuringTheHeldAttach, AtTheEnd };
   // SEND_ENCAPSULATED_COMMAND (21 00) on the QMI interface carrying a control
@@ -760,6 +762,7 @@ TEST_F(AttachTest, TheModuleOnTheBusAfterAFlickerIsAttachedListedAndPresent) {
     uint8_t index;
     bool wds;
     Notice notice;
+    bool leftBehind = false;  // released once the refused attach has left its QMI thread behind
   } cases[] = {
       {"DTR, removal at once", 0x22, module::kAtInterface, false, Notice::AtOnce},
       {"DTR, removal during the held attach", 0x22, module::kAtInterface, false, Notice::DuringTheHeldAttach},
@@ -768,6 +771,7 @@ TEST_F(AttachTest, TheModuleOnTheBusAfterAFlickerIsAttachedListedAndPresent) {
       {"WDS client id, removal during the held attach", 0x00, module::kQmiInterface, true,
        Notice::DuringTheHeldAttach},
       {"WDS client id, removal at the end", 0x00, module::kQmiInterface, true, Notice::AtTheEnd},
+      {"WDS client id past the QMI thread's time-out", 0x00, module::kQmiInterface, true, Notice::AtTheEnd, true},
   };
   HANDLE presence = CreateEventW(nullptr, TRUE, FALSE, KW_PRESENCE_EVENT);
   for (const auto& c : cases) {
@@ -787,6 +791,9 @@ TEST_F(AttachTest, TheModuleOnTheBusAfterAFlickerIsAttachedListedAndPresent) {
       ASSERT_TRUE(host::usb::Unplug());
       ASSERT_TRUE(host::usb::Plug(device));
     }
+    if (c.leftBehind) {
+      ASSERT_TRUE(WaitUntil([&] { return log.Has("usbmodem QmiThread exit timeout"); }, 60000));
+    }
     device->Release();
     DriveUntilIdle();
     if (late.joinable()) late.join();
@@ -803,7 +810,7 @@ TEST_F(AttachTest, TheModuleOnTheBusAfterAFlickerIsAttachedListedAndPresent) {
     EXPECT_EQ(WaitForSingleObject(presence, 0), WAIT_OBJECT_0) << "the module is not present";
     EXPECT_EQ(UserString(KW_ROOT_KEY, u"DeviceID"), u"VID_3D21&PID_9001") << "the module is not listed";
     EXPECT_EQ(DeviceNames(), (std::vector<std::u16string>{u"QMI1:", u"VEK2:", u"VEK3:", u"VEK9:"}));
-    EXPECT_FALSE(log.Has("exit timeout"));
+    EXPECT_EQ(log.Has("exit timeout"), c.leftBehind);
 
     ASSERT_TRUE(host::usb::Unplug());
     DriveUntilIdle();
