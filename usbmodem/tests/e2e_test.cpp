@@ -242,12 +242,10 @@ TEST_F(UsbModemE2eTest, TheModuleOnTheBusAfterAFlickerDuringAnAttachIsAttached) 
   ExpectAttached();
   host::usb::HoldRemovalNotices(true);
   ASSERT_TRUE(host::usbmodule::Remove());
-  // A control service get client id (0x0022) for WDS (service TLV 1).
+  // SEND_ENCAPSULATED_COMMAND (21 00) on the QMI interface asking a client id for WDS (1).
   auto device = std::make_shared<usbmodem_test::HeldRequestDevice>(
-      0x21, 0x00, host::usbmodule::kQmiInterface, [](const std::vector<uint8_t>& data) {
-        return data.size() >= 16 && data[0] == 0x01 && data[4] == 0x00 && data[8] == 0x22 && data[9] == 0x00 &&
-               data[12] == 0x01 && data[15] == 0x01;
-      });
+      0x21, 0x00, host::usbmodule::kQmiInterface,
+      [](const std::vector<uint8_t>& data) { return usbmodem_test::IsClientIdRequest(data, 0x01); });
   ASSERT_TRUE(host::usb::Plug(device));
   ASSERT_TRUE(device->WaitHeld());
   for (int i = 0; i < 4; ++i) {
