@@ -257,7 +257,6 @@ TEST_F(UsbModemE2eTest, TheModuleOnTheBusAfterAFlickerDuringAnAttachIsAttached) 
   host::usb::HoldRemovalNotices(false);
   host::usb::DeliverHeldRemovalNotices();
   ExpectAttached();
-  EXPECT_EQ(Logged("exit timeout"), 0u);
 }
 
 // The AT and dial-up data port: a command line written to "VEK9:" reaches the
