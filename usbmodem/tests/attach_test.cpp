@@ -625,41 +625,64 @@ TEST_F(AttachTest, AnAttachWaitsForATeardownWhoseThreadOutlivesItsTimeOut) {
 
 // The host stack's notices about a device held before (its suspend, its
 // resume, its removal) that come after the module is back on the bus, named
-// with what that attach registered: none of them touches the attach of the
-// module that is back (no suspend or resume taken as its own, its instance in
-// force, the module present), and the module's own notices still reach it.
+// with what that attach registered: once the attach of the module that is
+// back is done, or while it is still setting the module up (held in the module
+// at the AT interface's DTR request, before it registers for its own notices).
+// None of them touches that attach (no suspend or resume taken as its own, its
+// instance in force, the module present), and the module's own notices still
+// reach it.
 TEST_F(AttachTest, ANoticeAboutTheDeviceHeldBeforeLeavesTheModuleThatIsBackAlone) {
   const struct {
     const char* name;
     DWORD code;
   } cases[] = {{"suspended", USB_SUSPENDED_DEVICE}, {"resumed", USB_RESUMED_DEVICE}, {"removed", USB_CLOSE_DEVICE}};
   HANDLE presence = CreateEventW(nullptr, TRUE, FALSE, KW_PRESENCE_EVENT);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    AttachModule();
-    const auto before = reinterpret_cast<LPVOID>(gModem.notifyContext.load());
-    ASSERT_TRUE(module::Remove());
-    DriveUntilIdle();
-    AttachModule();
-    ASSERT_EQ(host::usb::Owner(), u"usbmodem");
-    Captured log;
+  for (const bool duringTheAttach : {false, true}) {
+    SCOPED_TRACE(duringTheAttach ? "while the attach sets the module up" : "after the attach");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      AttachModule();
+      const auto before = reinterpret_cast<LPVOID>(gModem.notifyContext.load());
+      ASSERT_TRUE(module::Remove());
+      DriveUntilIdle();
+      Captured log;
+      auto notice = [&] { USBDeviceNotifications(before, c.code, nullptr, nullptr, nullptr, nullptr); };
+      if (!duringTheAttach) {
+        AttachModule();
+        notice();
+      } else {
+        // DTR on the AT interface: 21 22 01 00 03 00 00 00.
+        auto device = std::make_shared<HeldRequestDevice>(0x21, 0x22, module::kAtInterface);
+        ASSERT_TRUE(host::usb::Plug(device));
+        ASSERT_TRUE(device->WaitHeld());
+        // A removal notice waits for the attach under way to end.
+        std::thread late;
+        if (c.code == USB_CLOSE_DEVICE) {
+          late = std::thread(notice);
+        } else {
+          notice();
+        }
+        device->Release();
+        DriveUntilIdle();
+        if (late.joinable()) late.join();
+      }
+      ASSERT_EQ(host::usb::Owner(), u"usbmodem");
+      EXPECT_FALSE(gModem.bStackPowerEvents) << "a notice of the device held before was taken as the module's";
+      EXPECT_FALSE(IsEventSet(gModem.hUSBSuspendEvent));
+      EXPECT_FALSE(IsEventSet(gModem.hResumeRequestEvent));
+      EXPECT_TRUE(IsEventSet(gModem.hDeviceResumedEvent));
+      EXPECT_TRUE(IsEventSet(hInstanceEvent));
+      EXPECT_FALSE(log.Has("!!! Device removed !!!"));
+      EXPECT_EQ(WaitForSingleObject(presence, 0), WAIT_OBJECT_0);
+      EXPECT_EQ(UserString(KW_ROOT_KEY, u"DeviceID"), u"VID_3D21&PID_9001");
+      EXPECT_EQ(DeviceNames(), (std::vector<std::u16string>{u"QMI1:", u"VEK2:", u"VEK3:", u"VEK9:"}));
 
-    USBDeviceNotifications(before, c.code, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_FALSE(gModem.bStackPowerEvents) << "a notice of the device held before was taken as the module's";
-    EXPECT_FALSE(IsEventSet(gModem.hUSBSuspendEvent));
-    EXPECT_FALSE(IsEventSet(gModem.hResumeRequestEvent));
-    EXPECT_TRUE(IsEventSet(gModem.hDeviceResumedEvent));
-    EXPECT_TRUE(IsEventSet(hInstanceEvent));
-    EXPECT_FALSE(log.Has("!!! Device removed !!!"));
-    EXPECT_EQ(WaitForSingleObject(presence, 0), WAIT_OBJECT_0);
-    EXPECT_EQ(UserString(KW_ROOT_KEY, u"DeviceID"), u"VID_3D21&PID_9001");
-    EXPECT_EQ(DeviceNames(), (std::vector<std::u16string>{u"QMI1:", u"VEK2:", u"VEK3:", u"VEK9:"}));
-
-    ASSERT_TRUE(module::Remove());
-    DriveUntilIdle();
-    EXPECT_EQ(log.Count("!!! Device removed !!!"), 1u);
-    EXPECT_FALSE(IsEventSet(hInstanceEvent));
-    EXPECT_NE(WaitForSingleObject(presence, 0), WAIT_OBJECT_0);
+      ASSERT_TRUE(host::usb::Unplug());
+      DriveUntilIdle();
+      EXPECT_EQ(log.Count("!!! Device removed !!!"), 1u);
+      EXPECT_FALSE(IsEventSet(hInstanceEvent));
+      EXPECT_NE(WaitForSingleObject(presence, 0), WAIT_OBJECT_0);
+    }
   }
   CloseHandle(presence);
 }
@@ -696,6 +719,87 @@ TEST_F(AttachTest, AnAttachWhoseModuleLeavesWhileItAsksForAClientIdStopsThere) {
   EXPECT_TRUE(DeviceNames().empty());
   EXPECT_EQ(UserString(KW_ROOT_KEY, u"DeviceID"), std::nullopt);
   EXPECT_EQ(gMemoryCounter, m_baseline);
+}
+
+
+// The module leaves the bus and comes back four times while the driver's
+// attach of it is held in the module (at the AT interface's DTR request, or at
+// the client id of the driver's own WDS client); the removal of the module
+// attached before reaches the driver at once, or is held by the bus and given
+// while that attach is held, or once everything is over. The WDS request may
+// stay held until the refused attach's QMI thread (which sends it) has
+// outlived its time-out, so that the rest of that attach's teardown waits for
+// the thread. Whatever the order, the module on the bus in the end is
+// attached, its DeviceID listed and its presence set.
+TEST_F(AttachTest, TheModuleOnTheBusAfterAFlickerIsAttachedListedAndPresent) {
+  enum class Notice { AtOnce, DuringTheHeldAttach, AtTheEnd };
+  // SEND_ENCAPSULATED_COMMAND (21 00) on the QMI interface asking a client id for WDS (1).
+  const HeldRequestDevice::Match wdsClientId = [](const std::vector<uint8_t>& data) {
+    return IsClientIdRequest(data, 0x01);
+  };
+  const struct {
+    const char* name;
+    uint8_t request;
+    uint8_t index;
+    bool wds;
+    Notice notice;
+    bool leftBehind = false;  // released once the refused attach has left its QMI thread behind
+  } cases[] = {
+      {"DTR, removal at once", 0x22, module::kAtInterface, false, Notice::AtOnce},
+      {"DTR, removal during the held attach", 0x22, module::kAtInterface, false, Notice::DuringTheHeldAttach},
+      {"DTR, removal at the end", 0x22, module::kAtInterface, false, Notice::AtTheEnd},
+      {"WDS client id, removal at once", 0x00, module::kQmiInterface, true, Notice::AtOnce},
+      {"WDS client id, removal during the held attach", 0x00, module::kQmiInterface, true,
+       Notice::DuringTheHeldAttach},
+      {"WDS client id, removal at the end", 0x00, module::kQmiInterface, true, Notice::AtTheEnd},
+      {"WDS client id past the QMI thread's time-out", 0x00, module::kQmiInterface, true, Notice::AtTheEnd, true},
+  };
+  HANDLE presence = CreateEventW(nullptr, TRUE, FALSE, KW_PRESENCE_EVENT);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AttachModule();
+    ASSERT_EQ(host::usb::Owner(), u"usbmodem");
+    Captured log;
+    host::usb::HoldRemovalNotices(c.notice != Notice::AtOnce);
+    auto device = std::make_shared<HeldRequestDevice>(0x21, c.request, c.index,
+                                                      c.wds ? wdsClientId : HeldRequestDevice::Match{});
+    ASSERT_TRUE(host::usb::Unplug());
+    ASSERT_TRUE(host::usb::Plug(device));
+    ASSERT_TRUE(device->WaitHeld());
+    std::thread late;
+    if (c.notice == Notice::DuringTheHeldAttach) late = std::thread([] { host::usb::DeliverHeldRemovalNotices(); });
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_TRUE(host::usb::Unplug());
+      EXPECT_TRUE(host::usb::Plug(device));
+    }
+    if (c.leftBehind) {
+      ASSERT_TRUE(WaitUntil([&] { return log.Has("usbmodem QmiThread exit timeout"); }, 60000));
+    }
+    device->Release();
+    DriveUntilIdle();
+    if (late.joinable()) late.join();
+    host::usb::HoldRemovalNotices(false);
+    if (c.notice == Notice::AtTheEnd) host::usb::DeliverHeldRemovalNotices();
+    DriveUntilIdle();
+
+    const auto calls = host::usb::AttachCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_TRUE(calls.back().returned && calls.back().accepted) << "the last attach of the bus was not served";
+    EXPECT_EQ(host::usb::Owner(), u"usbmodem");
+    EXPECT_TRUE(IsEventSet(hInstanceEvent));
+    EXPECT_FALSE(IsDeviceRemoved());
+    EXPECT_EQ(WaitForSingleObject(presence, 0), WAIT_OBJECT_0) << "the module is not present";
+    EXPECT_EQ(UserString(KW_ROOT_KEY, u"DeviceID"), u"VID_3D21&PID_9001") << "the module is not listed";
+    EXPECT_EQ(DeviceNames(), (std::vector<std::u16string>{u"QMI1:", u"VEK2:", u"VEK3:", u"VEK9:"}));
+
+    ASSERT_TRUE(host::usb::Unplug());
+    DriveUntilIdle();
+    EXPECT_FALSE(IsEventSet(hInstanceEvent));
+    EXPECT_NE(WaitForSingleObject(presence, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(UserString(KW_ROOT_KEY, u"DeviceID"), std::nullopt);
+    EXPECT_EQ(gMemoryCounter, m_baseline);
+  }
+  CloseHandle(presence);
 }
 
 }  // namespace

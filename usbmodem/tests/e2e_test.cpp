@@ -233,6 +233,32 @@ TEST_F(UsbModemE2eTest, AModuleBackDuringItsAttachIsServedAndNoThreadOutlivesThe
   }
 }
 
+// The module flickers while the driver's attach of it asks for its WDS client
+// id (the request held in the module): taken off the bus and put back four
+// times while it is held there, with the bus holding back the removal of
+// the module attached before until the flicker is over. The module that is on
+// the bus in the end is attached, listed and present, with its devices.
+TEST_F(UsbModemE2eTest, TheModuleOnTheBusAfterAFlickerDuringAnAttachIsAttached) {
+  ExpectAttached();
+  host::usb::HoldRemovalNotices(true);
+  ASSERT_TRUE(host::usbmodule::Remove());
+  // SEND_ENCAPSULATED_COMMAND (21 00) on the QMI interface asking a client id for WDS (1).
+  auto device = std::make_shared<usbmodem_test::HeldRequestDevice>(
+      0x21, 0x00, host::usbmodule::kQmiInterface,
+      [](const std::vector<uint8_t>& data) { return usbmodem_test::IsClientIdRequest(data, 0x01); });
+  ASSERT_TRUE(host::usb::Plug(device));
+  ASSERT_TRUE(device->WaitHeld());
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(host::usbmodule::Remove());
+    ASSERT_TRUE(host::usbmodule::Attach());
+  }
+  device->Release();
+  ASSERT_TRUE(host::usb::WaitIdle());
+  host::usb::HoldRemovalNotices(false);
+  host::usb::DeliverHeldRemovalNotices();
+  ExpectAttached();
+}
+
 // The AT and dial-up data port: a command line written to "VEK9:" reaches the
 // module's AT interface and its answer comes back on the port.
 TEST_F(UsbModemE2eTest, AtCommandOnTheDataPortIsAnsweredOk) {

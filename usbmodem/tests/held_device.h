@@ -8,11 +8,19 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "host/usb.h"
 #include "host/usbmodule.h"
 
 namespace usbmodem_test {
+
+// A SEND_ENCAPSULATED_COMMAND's data that carries a control service get
+// client id (message 0x0022) whose service TLV (type 1) names `service`.
+inline bool IsClientIdRequest(const std::vector<uint8_t>& data, uint8_t service) {
+  return data.size() >= 16 && data[0] == 0x01 && data[4] == 0x00 && data[8] == 0x22 && data[9] == 0x00 &&
+         data[12] == 0x01 && data[15] == service;
+}
 
 class HeldRequestDevice : public host::usb::Device {
  public:
