@@ -41,6 +41,7 @@ constexpr UINT kCmdSaveProfile = 823;
 // Controls: the profile page's NAI and active profile, the MSL page's MDN,
 // the OTKSL page's MDN.
 constexpr int kProfileNai = 865;
+constexpr int kProfileHomeAddress = 880;
 constexpr int kActiveProfile = 892;
 constexpr int kMslMdn = 842;
 constexpr int kOtkslMdn = 885;
@@ -287,6 +288,36 @@ TEST_F(SavesOnTheHandset, AProfileSaveTheModuleRestartsAfterIsReadBackOnceItIsBa
   EXPECT_EQ(page[kActiveProfile].Text(), u"1");
   EXPECT_EQ(orlo::ProvisioningState().profiles[1].nai, "typed@carrier");
   // The restart under the save, then the one the page's reset asks for.
+  hktest::WaitForTheModuleBack(m_session, from);
+}
+
+// What the user types while the page waits for the module (a save refused
+// while the module was held in its restart) stays as typed once the module is
+// back: the page shows what the module holds in the fields not typed in (the
+// NAI another program wrote before the restart), keeps the typed home
+// address, and the save made then sends it.
+TEST_F(SavesOnTheHandset, WhatIsTypedWhileThePageWaitsForTheModuleStaysOnceItIsBack) {
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  screen::Window page = OpenProfilePage();
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page[kProfileNai].Text(), u"p1@carrier");
+  ASSERT_NO_FATAL_FAILURE(HoldTheModuleInItsRestart());
+  ModuleTakes(Held::kProfileNai, u"later@carrier");
+  const Told refused = Save(page, kCmdSaveProfile, kProfileNai);
+  EXPECT_EQ(refused.text, u"Profile 1 was not saved: the module is restarting; try the save again.");
+  ASSERT_TRUE(page[kProfileHomeAddress].Replace(u"10.7.7.7"));
+
+  orlo::HoldRestarts(false);
+  EXPECT_TRUE(screen::WaitFor([&] { return page[kProfileNai].Text() == u"later@carrier"; }, kGuardMs))
+      << "the page shows " << Narrow(page[kProfileNai].Text());
+  EXPECT_EQ(page[kProfileHomeAddress].Text(), u"10.7.7.7") << "what the module held replaced what was typed";
+  const size_t from = m_session.Count();
+  const Told saved = Save(page, kCmdSaveProfile, kProfileHomeAddress);
+  EXPECT_EQ(saved.text, u"Profile 1 was saved.");
+  EXPECT_EQ(saved.shown, u"10.7.7.7");
+  EXPECT_EQ(orlo::ProvisioningState().profiles[1].homeAddress, 0x0A070707u);
+  EXPECT_EQ(orlo::ProvisioningState().profiles[1].nai, "later@carrier");
+  // The page's reset after the save.
   hktest::WaitForTheModuleBack(m_session, from);
 }
 
