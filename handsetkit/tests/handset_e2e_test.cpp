@@ -420,8 +420,9 @@ TEST_F(SavesOnTheHandset, SaveStaysGreyedWhileASavesOutcomeWaitsForTheModule) {
 // A save pressed with the module off the bus is refused as such; the page
 // then waits for the module without holding up its user: with the handset's
 // clock standing still, Back leaves the page at once (the module still
-// away), or the page takes what its user types. A page left open shows what
-// the module holds once the driver reports it back.
+// away), or the page takes what its user types. A page left open reads the
+// module once the driver reports it back: the MSL page then shows what the
+// module holds; on the profile page what the user typed meanwhile stays.
 TEST_F(SavesOnTheHandset, WhileTheModuleIsAwayThePageAnswersAtOnceAndShowsTheModuleOnceItIsBack) {
   const struct {
     const char* name;
@@ -433,12 +434,14 @@ TEST_F(SavesOnTheHandset, WhileTheModuleIsAwayThePageAnswersAtOnceAndShowsTheMod
     const char16_t* after;  // what the module holds once it is back
     const char16_t* typed;
     const char16_t* refused;
+    const char16_t* shownOnceBack;  // in the field of a page left open, once the module is back
   } pages[] = {
       {"packet-data profile page", &SavesOnTheHandset::OpenProfilePage, kCmdSaveProfile, kProfileNai,
        Held::kProfileNai, u"p1@carrier", u"later@carrier", u"typed@carrier",
-       u"Profile 1 was not saved: the module is restarting; try the save again."},
+       u"Profile 1 was not saved: the module is restarting; try the save again.", u"1234"},
       {"MSL page", &SavesOnTheHandset::OpenMslPage, kCmdSave, kMslMdn, Held::kMdn, u"8585550100", u"8585550111",
-       u"6195550100", u"The provisioning values were not saved: the module is restarting; try the save again."},
+       u"6195550100", u"The provisioning values were not saved: the module is restarting; try the save again.",
+       u"8585550111"},
   };
   for (const auto& c : pages) {
     for (const bool back : {true, false}) {
@@ -474,7 +477,7 @@ TEST_F(SavesOnTheHandset, WhileTheModuleIsAwayThePageAnswersAtOnceAndShowsTheMod
       orlo::HoldRestarts(false);
       EXPECT_TRUE(m_session.NextState(&from, e2e::IsUp)) << "the module did not come back";
       if (!back) {
-        EXPECT_TRUE(screen::WaitFor([&] { return page[c.field].Text() == c.after; }, kGuardMs))
+        EXPECT_TRUE(screen::WaitFor([&] { return page[c.field].Text() == c.shownOnceBack; }, kGuardMs))
             << "the page shows " << Narrow(page[c.field].Text());
       }
       EXPECT_EQ(ModuleHolds(c.held), c.after) << "nothing was sent";
