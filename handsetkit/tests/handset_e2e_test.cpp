@@ -41,6 +41,7 @@ constexpr UINT kCmdSaveProfile = 823;
 // Controls: the profile page's NAI and active profile, the MSL page's MDN,
 // the OTKSL page's MDN.
 constexpr int kProfileNai = 865;
+constexpr int kProfileHomeAddress = 880;
 constexpr int kActiveProfile = 892;
 constexpr int kMslMdn = 842;
 constexpr int kOtkslMdn = 885;
@@ -290,6 +291,36 @@ TEST_F(SavesOnTheHandset, AProfileSaveTheModuleRestartsAfterIsReadBackOnceItIsBa
   hktest::WaitForTheModuleBack(m_session, from);
 }
 
+// What the user types while the page waits for the module (a save refused
+// while the module was held in its restart) stays as typed once the module is
+// back: the page shows what the module holds in the fields not typed in (the
+// NAI another program wrote before the restart), keeps the typed home
+// address, and the save made then sends it.
+TEST_F(SavesOnTheHandset, WhatIsTypedWhileThePageWaitsForTheModuleStaysOnceItIsBack) {
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  screen::Window page = OpenProfilePage();
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page[kProfileNai].Text(), u"p1@carrier");
+  ASSERT_NO_FATAL_FAILURE(HoldTheModuleInItsRestart());
+  ModuleTakes(Held::kProfileNai, u"later@carrier");
+  const Told refused = Save(page, kCmdSaveProfile, kProfileNai);
+  EXPECT_EQ(refused.text, u"Profile 1 was not saved: the module is restarting; try the save again.");
+  ASSERT_TRUE(page[kProfileHomeAddress].Replace(u"10.7.7.7"));
+
+  orlo::HoldRestarts(false);
+  EXPECT_TRUE(screen::WaitFor([&] { return page[kProfileNai].Text() == u"later@carrier"; }, kGuardMs))
+      << "the page shows " << Narrow(page[kProfileNai].Text());
+  EXPECT_EQ(page[kProfileHomeAddress].Text(), u"10.7.7.7") << "what the module held replaced what was typed";
+  const size_t from = m_session.Count();
+  const Told saved = Save(page, kCmdSaveProfile, kProfileHomeAddress);
+  EXPECT_EQ(saved.text, u"Profile 1 was saved.");
+  EXPECT_EQ(saved.shown, u"10.7.7.7");
+  EXPECT_EQ(orlo::ProvisioningState().profiles[1].homeAddress, 0x0A070707u);
+  EXPECT_EQ(orlo::ProvisioningState().profiles[1].nai, "later@carrier");
+  // The page's reset after the save.
+  hktest::WaitForTheModuleBack(m_session, from);
+}
+
 // A save the module restarts under right after its last write (held in its
 // restart): the save's outcome waits for the module, and Save stays greyed
 // meanwhile, also when the user edits a field (a second save would be sent
@@ -389,8 +420,9 @@ TEST_F(SavesOnTheHandset, SaveStaysGreyedWhileASavesOutcomeWaitsForTheModule) {
 // A save pressed with the module off the bus is refused as such; the page
 // then waits for the module without holding up its user: with the handset's
 // clock standing still, Back leaves the page at once (the module still
-// away), or the page takes what its user types. A page left open shows what
-// the module holds once the driver reports it back.
+// away), or the page takes what its user types. A page left open reads the
+// module once the driver reports it back: the MSL page then shows what the
+// module holds; on the profile page what the user typed meanwhile stays.
 TEST_F(SavesOnTheHandset, WhileTheModuleIsAwayThePageAnswersAtOnceAndShowsTheModuleOnceItIsBack) {
   const struct {
     const char* name;
@@ -402,12 +434,14 @@ TEST_F(SavesOnTheHandset, WhileTheModuleIsAwayThePageAnswersAtOnceAndShowsTheMod
     const char16_t* after;  // what the module holds once it is back
     const char16_t* typed;
     const char16_t* refused;
+    const char16_t* shownOnceBack;  // in the field of a page left open, once the module is back
   } pages[] = {
       {"packet-data profile page", &SavesOnTheHandset::OpenProfilePage, kCmdSaveProfile, kProfileNai,
        Held::kProfileNai, u"p1@carrier", u"later@carrier", u"typed@carrier",
-       u"Profile 1 was not saved: the module is restarting; try the save again."},
+       u"Profile 1 was not saved: the module is restarting; try the save again.", u"1234"},
       {"MSL page", &SavesOnTheHandset::OpenMslPage, kCmdSave, kMslMdn, Held::kMdn, u"8585550100", u"8585550111",
-       u"6195550100", u"The provisioning values were not saved: the module is restarting; try the save again."},
+       u"6195550100", u"The provisioning values were not saved: the module is restarting; try the save again.",
+       u"8585550111"},
   };
   for (const auto& c : pages) {
     for (const bool back : {true, false}) {
@@ -443,7 +477,7 @@ TEST_F(SavesOnTheHandset, WhileTheModuleIsAwayThePageAnswersAtOnceAndShowsTheMod
       orlo::HoldRestarts(false);
       EXPECT_TRUE(m_session.NextState(&from, e2e::IsUp)) << "the module did not come back";
       if (!back) {
-        EXPECT_TRUE(screen::WaitFor([&] { return page[c.field].Text() == c.after; }, kGuardMs))
+        EXPECT_TRUE(screen::WaitFor([&] { return page[c.field].Text() == c.shownOnceBack; }, kGuardMs))
             << "the page shows " << Narrow(page[c.field].Text());
       }
       EXPECT_EQ(ModuleHolds(c.held), c.after) << "nothing was sent";

@@ -136,6 +136,10 @@ class CMainFrame {
   UINT_PTR m_uCallEndTimer = 0;
   BOOL m_bInvalidSlotPrompt = FALSE;
   DWORD m_dwPrevMipError = 0;
+  // The packet-data state last heard while no data call was known (the call
+  // list that tells of the call can come after the driver's first report of
+  // its state); taken once the call type tells of the data call.
+  DWORD m_dwEarlyPacketState = 0;
   CUSSDDialog m_ussd;
 
   // ---- what the dialogs ask of the program ----
@@ -177,6 +181,8 @@ class CMainFrame {
   void OnCallEnd(DWORD dwDisconnectCode);
   void ShowCallEndBubble(DWORD dwDisconnectCode);
   LRESULT OnPacketDataState(const BYTE* pbData);
+  // The data call is known: a packet-data state heard before it is taken.
+  void TakeEarlyPacketState();
   void OnPhoneNumber(LPCWSTR pszNumber);
   void OnNetworkTime(const SYSTEMTIME* pTime);
   void OnRegistration(DWORD dwStatus);

@@ -105,6 +105,7 @@ void CMainFrame::OnCallType(DWORD dwCallType) {
     case kCallTypeData10:
       KWLOG_T(u"Call type is data call ");
       state.SetCallStatus(kCallStatusPacketData);
+      TakeEarlyPacketState();
       break;
     case kCallTypeFax:
       KWLOG_T(u"Call type is fax call ");
@@ -120,6 +121,7 @@ void CMainFrame::OnCallType(DWORD dwCallType) {
                 static_cast<int>(dwPrevious));
       }
       state.SetCallStatus(kCallStatusVoiceAndData);
+      TakeEarlyPacketState();
       if (arbitrator.GetProvisioningMark()) m_pMessages->Broadcast(ITOA_EXIT, 0);
       break;
     }
@@ -243,12 +245,26 @@ void CMainFrame::OnCallEnd(DWORD dwDisconnectCode) {
 
 // ---- packet data ----
 
+void CMainFrame::TakeEarlyPacketState() {
+  const DWORD dwState = m_dwEarlyPacketState;
+  m_dwEarlyPacketState = kPacketDataNone;
+  if (dwState != kPacketDataDormant && dwState != kPacketDataActive) return;
+  KWLOG_T(u"Packet-data state %d heard before the data call was known: taken now", static_cast<int>(dwState));
+  m_pApp->m_Arbitrator.State().SetPacketDataState(dwState);
+}
+
 LRESULT CMainFrame::OnPacketDataState(const BYTE* pbData) {
   CStateMachineMgr& state = m_pApp->m_Arbitrator.State();
   const DWORD dwState = DwordAt(pbData, sizeof(DWORD), 0);
   KWLOG_T(u"LINKWARDEN detects RIL_NOTIFY_PACKETDATASTATUS_ADV Event state = %d", static_cast<int>(dwState));
   const DWORD dwCallStatus = state.GetCallStatus();
-  if (dwCallStatus != kCallStatusPacketData && dwCallStatus != kCallStatusVoiceAndData) return 1;
+  if (dwCallStatus != kCallStatusPacketData && dwCallStatus != kCallStatusVoiceAndData) {
+    // No data call known yet: the state waits for the call type (the driver
+    // reports it again only when it changes).
+    m_dwEarlyPacketState = dwState;
+    return 1;
+  }
+  m_dwEarlyPacketState = kPacketDataNone;
   switch (dwState) {
     case kPacketDataNone:
       KWLOG_T(u"Not in a data call session");

@@ -160,6 +160,40 @@ TEST_F(MainFrameTest, PacketDataStates) {
   }
 }
 
+// The driver's first report of a data call's packet state can come before the
+// call list that tells of the call (the driver reports the state again only
+// when it changes): the state last heard then is taken once the call list
+// tells of a data call, and only then.
+TEST_F(MainFrameTest, APacketStateHeardBeforeTheDataCallIsTakenWithTheCall) {
+  struct Case {
+    const char* name;
+    std::vector<DWORD> early;  // the states reported before the call list
+    DWORD type;                // the call type the call list tells
+    DWORD status;              // the call status then
+    DWORD packet;              // and the packet-data state
+  };
+  const Case cases[] = {
+      {"dormant", {1}, 2, kCallStatusPacketData, kPacketDataDormant},
+      {"active", {2}, 2, kCallStatusPacketData, kPacketDataActive},
+      {"dormant, then active", {1, 2}, 2, kCallStatusPacketData, kPacketDataActive},
+      {"dormant, then none", {1, 0}, 2, kCallStatusPacketData, kPacketDataNone},
+      {"dormant, a voice call listed", {1}, 1, kCallStatusVoice, kPacketDataNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallList({});
+    State().SetCallStatus(kCallStatusNone);
+    State().SetPacketDataState(kPacketDataNone);
+    for (DWORD state : c.early) {
+      EXPECT_EQ(TellData(WM_MODEM_PACKET_STATE, Words({state})), 1);
+      EXPECT_EQ(State().GetPacketDataState(), kPacketDataNone) << "taken before the call was known";
+    }
+    CallList({{c.type, A}});
+    EXPECT_EQ(State().GetCallStatus(), c.status);
+    EXPECT_EQ(State().GetPacketDataState(), c.packet);
+  }
+}
+
 TEST_F(MainFrameTest, CallEndBubbles) {
   struct Case {
     const char* name;

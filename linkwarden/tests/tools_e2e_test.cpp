@@ -18,7 +18,8 @@ namespace orlo = host::orloapi;
 
 class ToolsE2ETest : public LinkwardenE2ETest {
  protected:
-  // Waits until `passes` more passes of the worker have run on the clock.
+  // Waits until `passes` more passes of the worker have run on the clock
+  // (for what the passes must not do: nothing tells a pass that did nothing).
   static bool WorkerPasses(int passes) {
     const uint64_t from = host::clock::NowMs();
     return host::screen::WaitFor([&] { return host::clock::NowMs() >= from + passes * kWorkerPassMs + 1000; },
@@ -63,14 +64,17 @@ TEST_F(ToolsE2ETest, TwoProcessesOfOneNameKeepTheSessionUntilTheLastEnds) {
   EXPECT_EQ(Request(IOTA_BEGIN, 0, 2), (std::vector<Broadcast>{{HANDSETKIT_EXIT, 11}, {ITOA_BEGIN_ACK, 0}}));
   ASSERT_TRUE(WaitForState([](const CLinkwardenState& s) { return s.bProvisioningMark != 0; }));
 
-  // The later one ends: the earlier one still runs.
+  // The later one ends: the earlier one still runs. Two passes of the worker
+  // after the end keep the device awake for it (each pass that finds the mark
+  // resets the idle timer after its look at the processes), and the session
+  // and the mark stay.
   ASSERT_TRUE(host::process::EndProgram(second.dwProcessId, 1));
   Close(second);
   const unsigned resets = host::process::IdleTimerResets();
-  ASSERT_TRUE(WorkerPasses(2));
+  EXPECT_TRUE(host::screen::WaitFor([&] { return host::process::IdleTimerResets() >= resets + 2; }, 60000))
+      << "the device is not kept awake for it: " << host::process::IdleTimerResets() - resets << " resets";
   EXPECT_EQ(State().dwSessions, 1u << kClientIota);
   EXPECT_EQ(State().bProvisioningMark, 1);
-  EXPECT_GE(host::process::IdleTimerResets(), resets + 2) << "the device is kept awake for it";
   EXPECT_EQ(Request(UPDATER_BEGIN, 0, 1), (std::vector<Broadcast>{{UPDATER_BEGIN_NACK, 12}}));
 
   // The last one ends: the session and the mark go.

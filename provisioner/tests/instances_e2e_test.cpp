@@ -3,6 +3,7 @@
 // modem session, and two starts of it each keep their own state.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -45,8 +46,13 @@ class ProvisionerBesideTheDriver : public e2e::HandsetTest {
   void ExpectTheDriversSessionGoesOn() {
     // Registered at home again (after a reset of the module the driver brings
     // its session up anew, and the module's signal reports carry the service).
+    // The module reports its signal and the registration is read, round
+    // after round until it reads home: each round waits for the driver's
+    // answer, and real time bounds the rounds only as a guard, however slowly
+    // a busy machine lets the driver's session come back.
+    const auto guard = std::chrono::steady_clock::now() + e2e::ProxySession::kPatience;
     bool registered = false;
-    for (int i = 0; i < 200 && !registered; ++i) {
+    for (int i = 0; !registered && std::chrono::steady_clock::now() < guard; ++i) {
       orlo::RaiseSignalStrength(i % 2 ? -60 : -70, orlo::kRadioCdma1x);
       const e2e::Heard registration = Ask(RIL_GetRegistrationStatus(m_ril));
       registered = registration.code == RIL_RESULT_OK && e2e::WordAt(registration.blob, 0) == RIL_REGSTAT_HOME;

@@ -402,7 +402,7 @@ TEST_F(DataIconOnTheHandset, TheIconFollowsTheSessionWhenItsStatusIsReportedTwic
   }
 
   // The call ends: the bar hears it and its icon goes.
-  EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, static_cast<DWORD>(RIL_RESULT_OK));
+  EXPECT_EQ(AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); }).code, static_cast<DWORD>(RIL_RESULT_OK));
   EXPECT_TRUE(Eventually([] {
     const auto loads = statusbar::Loads();
     return !loads.back().connected && loads.back().icon == nullptr && statusbar::CurrentIcon() == nullptr;
@@ -474,7 +474,7 @@ TEST_F(DataIconOnTheHandset, TheDormantIconComesBackOnePollAfterAConnectedReport
   }
 
   // The call ends: the bar hears it and its icon goes.
-  EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, static_cast<DWORD>(RIL_RESULT_OK));
+  EXPECT_EQ(AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); }).code, static_cast<DWORD>(RIL_RESULT_OK));
   EXPECT_TRUE(Eventually([] {
     const auto loads = statusbar::Loads();
     return !loads.back().connected && loads.back().icon == nullptr && statusbar::CurrentIcon() == nullptr;
@@ -581,7 +581,7 @@ TEST_F(DataIconOnTheHandset, TheDormantIconComesBackWhenTheBarHearsTheDormantRep
   }
 
   // The call ends: the bar hears it and its icon goes.
-  EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, static_cast<DWORD>(RIL_RESULT_OK));
+  EXPECT_EQ(AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); }).code, static_cast<DWORD>(RIL_RESULT_OK));
   EXPECT_TRUE(Eventually([] {
     const auto loads = statusbar::Loads();
     return !loads.back().connected && loads.back().icon == nullptr && statusbar::CurrentIcon() == nullptr;

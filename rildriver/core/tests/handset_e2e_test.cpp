@@ -367,7 +367,8 @@ TEST_F(HandsetE2ETest, ARadioOffWhoseReportsComeAfterTheCloseEndsTheServiceOnEac
       if (!home) Sleep(200);
     }
     ASSERT_TRUE(home) << "the registration does not read home";
-    ASSERT_EQ(Ask(RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE)).code,
+    ASSERT_EQ(AskShortOfItsTimeOut([this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); })
+                  .code,
               static_cast<DWORD>(RIL_RESULT_OK));
     ASSERT_EQ(orlo::ActiveCalls().size(), 1u);
     ASSERT_FALSE(Ask(RIL_GetCallList(m_ril)).blob.empty()) << "the call is not listed";
@@ -607,17 +608,6 @@ DWORD RunProgram(const char16_t* image, const char16_t* arguments) {
   return EndOfProgram(&info);
 }
 
-// The user places a call and hangs it up.
-void PlaceACallAndHangUp(ProxySession* session, HRIL ril) {
-  Heard dial;
-  ASSERT_TRUE(session->AnswerTo(RIL_Dial(ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE), &dial));
-  ASSERT_EQ(dial.code, static_cast<DWORD>(RIL_RESULT_OK));
-  Heard hangup;
-  ASSERT_TRUE(session->AnswerTo(RIL_Hangup(ril), &hangup));
-  EXPECT_EQ(hangup.code, static_cast<DWORD>(RIL_RESULT_OK));
-  ASSERT_TRUE(session->WaitFor([] { return orlo::ActiveCalls().empty(); }));
-}
-
 // What comes just before the user's radio off on a freshly started handset.
 enum class BeforeRadioOff {
   kACall,                // the user's call, placed and hung up
@@ -649,7 +639,7 @@ TEST_P(RadioOffE2ETest, TheUsersRadioOffHoldsUntilTheUserTurnsTheRadioOn) {
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(::testing::Message() << c.name << ", round " << round);
     ASSERT_NO_FATAL_FAILURE(BootHandset("", carriers[round % carriers.size()]));
-    ASSERT_NO_FATAL_FAILURE(PlaceACallAndHangUp(&m_session, m_ril));
+    ASSERT_NO_FATAL_FAILURE(PlaceACallAndHangUp());
     if (c.before == BeforeRadioOff::kAFullPowerReport) orlo::RaisePower(orlo::kPowerOnline);
     if (c.before == BeforeRadioOff::kReportsAfterTheClose) orlo::HoldEvents(true);
     orlo::ClearCalls();
@@ -735,7 +725,7 @@ TEST_F(HandsetE2ETest, ARadioOffThatMeetsABringUpSwitchesTheModuleOff) {
       m_beforeBoot = nullptr;
     } else {
       ASSERT_NO_FATAL_FAILURE(BootHandset());
-      ASSERT_NO_FATAL_FAILURE(PlaceACallAndHangUp(&m_session, m_ril));
+      ASSERT_NO_FATAL_FAILURE(PlaceACallAndHangUp());
       ASSERT_TRUE(orlo::HoldCallerAfterNext(moment.heldAfter));
       orlo::RaisePower(orlo::kPowerOnline);
     }

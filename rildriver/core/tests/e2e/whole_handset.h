@@ -324,14 +324,20 @@ class WholeHandsetTest : public ::testing::Test {
       if (!home) Sleep(200);
     }
     EXPECT_TRUE(home) << "the registration does not read home";
+    PlaceACallAndHangUp();
+  }
 
-    // The dial is answered once the module reports the far end's answer.
+  // The user places a call and hangs it up. The driver answers the dial once
+  // the module reports the far end's answer, and the hang-up once it reports
+  // the call's end: each is asked with the clock held short of its time-out.
+  void PlaceACallAndHangUp() {
     const Heard dial = AskShortOfItsTimeOut(
         [this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); });
-    EXPECT_EQ(dial.code, static_cast<DWORD>(RIL_RESULT_OK)) << "module power mode " << host::orloapi::PowerMode();
+    ASSERT_EQ(dial.code, static_cast<DWORD>(RIL_RESULT_OK)) << "module power mode " << host::orloapi::PowerMode();
     EXPECT_EQ(host::orloapi::ActiveCalls().size(), 1u);
-    EXPECT_EQ(Ask(RIL_Hangup(m_ril)).code, static_cast<DWORD>(RIL_RESULT_OK));
-    EXPECT_TRUE(m_session.WaitFor([] { return host::orloapi::ActiveCalls().empty(); }));
+    const Heard hangup = AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); });
+    EXPECT_EQ(hangup.code, static_cast<DWORD>(RIL_RESULT_OK));
+    ASSERT_TRUE(m_session.WaitFor([] { return host::orloapi::ActiveCalls().empty(); }));
   }
 
   // Asks a command that the driver answers on a report of the module's,
