@@ -452,7 +452,7 @@ size_t BoardPowerOns() {
 // A bring-up meets a module that answers but is not listed among the air
 // servers yet (the simulated module holds its listing back), on each handset.
 // Listed within the time the handset's start gives a module that is there
-// (the bring-up's thread held in that wait until it is), it comes up by
+// (4 s of handset time after the bring-up's first try), it comes up by
 // itself, with the board not cut off meanwhile. Listed 30 s of handset
 // time later, it comes up by itself as well: with the board, the module is
 // cut off once the bring-up gives up, and powered on again for another
@@ -479,13 +479,18 @@ TEST_P(UnlistedModuleE2ETest, ABringUpThatMeetsAModuleNotYetListedComesUpOnceItI
   const size_t from = m_session.Count();
   const unsigned departures = host::oemaux::Departures();
   if (c.listing == Listing::kInTime) {
-    // The bring-up's thread, at its first look at the driver's cancel event
-    // from here: in the time the module is given.
-    g_gate.HoldThread(orlo::CallsTo("QCWWANDisconnect").back().threadId);
+    // Listed 4 s of handset time after the bring-up's first try gave up,
+    // within the 5 s the handset's start gives a module that is there: until
+    // then the clock goes no further.
+    const uint64_t listedAt = host::clock::NowMs() + 4000;
+    const auto unlisted = std::make_shared<std::atomic<bool>>(true);
+    m_clock.HoldShortOf(listedAt, [unlisted] { return unlisted->load(); });
     orlo::ReleaseHeldCaller();
-    ASSERT_TRUE(g_gate.WaitHeld()) << "the bring-up's thread did not come to its wait";
+    const bool reached = Eventually([&] { return host::clock::NowMs() + 1 >= listedAt; });
     mod::HoldListing(false);
-    g_gate.Release();
+    *unlisted = false;
+    m_clock.HoldShortOf(0, nullptr);
+    ASSERT_TRUE(reached) << "the handset's clock stopped";
     ExpectUpAndInService(from, "the module listed in time did not come up");
     EXPECT_EQ(host::oemaux::Departures(), departures) << "the module was cut off";
   } else if (c.listing == Listing::kLate) {
