@@ -5,9 +5,11 @@
 // off meanwhile; a module that answers but is not listed among the air servers
 // yet is given the time the handset's start gives it, and comes up once it is
 // listed (with the board, a module that stays unlisted longer is cut off and
-// the user's radio on brings it back); and a request for a bring-up made while
-// a bring-up that came up ends, after the module's report of its power going
-// off, is not taken as served by it.
+// powered on again for another bring-up, a few times, before the user's radio
+// on is needed); a module that flickers after the user's radio on is in
+// service by itself; and a request for a bring-up made while a bring-up that
+// came up ends, after the module's report of its power going off, is not
+// taken as served by it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -47,22 +49,50 @@ using e2e::WordAt;
 
 constexpr char16_t kPresenceEvent[] = u"activelow_vekmdmreset_signal";
 
+// Whether `done` comes true, looked at every 10 ms of real time (bounded in
+// real time, as a guard).
+template <typename Done>
+bool Eventually(Done done) {
+  const auto until = std::chrono::steady_clock::now() + ProxySession::kPatience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Whether the module's USB driver lists it (its DeviceID).
+bool Listed() {
+  HKEY key = NULL;
+  bool listed = false;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Halvard Inc", 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    listed = RegQueryValueExW(key, u"DeviceID", NULL, NULL, NULL, NULL) == ERROR_SUCCESS;
+    RegCloseKey(key);
+  }
+  return listed;
+}
+
 // Takes the module off the bus and waits until its USB driver has taken the
 // removal (it withdraws the module's listing last): a removal the driver's
 // threads meet from then on (bounded in real time, as a guard).
 bool RemoveModule() {
   if (!mod::Remove()) return false;
-  const auto until = std::chrono::steady_clock::now() + ProxySession::kPatience;
-  for (;;) {
-    HKEY key = NULL;
-    bool listed = false;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Halvard Inc", 0, KEY_READ, &key) == ERROR_SUCCESS) {
-      listed = RegQueryValueExW(key, u"DeviceID", NULL, NULL, NULL, NULL) == ERROR_SUCCESS;
-      RegCloseKey(key);
+  return Eventually([] { return !Listed(); });
+}
+
+// A module that flickers on the bus: taken off and put back kFlickers times,
+// kFlickerGapMs of handset time apart, from the module on the bus (or from
+// its first removal done). It ends on the bus.
+constexpr int kFlickers = 4;
+constexpr DWORD kFlickerGapMs = 30;
+void Flicker(bool firstRemovalDone = false) {
+  for (int i = 0; i < kFlickers; ++i) {
+    if (i > 0 || !firstRemovalDone) {
+      Sleep(kFlickerGapMs);  // handset time
+      ASSERT_TRUE(mod::Remove());
     }
-    if (!listed) return true;
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Sleep(kFlickerGapMs);
+    ASSERT_TRUE(mod::Attach());
   }
 }
 
@@ -79,8 +109,11 @@ class InitThreadGate {
     m_presenceHandle = CreateEventW(NULL, TRUE, FALSE, kPresenceEvent);
     m_presence = host::LookupHandle(m_presenceHandle);
     m_cancel = nullptr;
+    m_cancelSeen = nullptr;
     m_waiting.clear();
+    m_waited.clear();
     m_atArrival = false;
+    m_atCutOff = false;
     m_thread = 0;
     m_held = m_release = false;
     m_active = true;
@@ -93,6 +126,7 @@ class InitThreadGate {
     std::lock_guard guard(m_lock);
     m_active = false;
     m_presence = m_cancel = nullptr;
+    m_cancelSeen = nullptr;
     if (m_presenceHandle) CloseHandle(m_presenceHandle);
     m_presenceHandle = NULL;
   }
@@ -108,6 +142,14 @@ class InitThreadGate {
     m_thread = threadId;
     m_held = m_release = false;
   }
+  // A thread that has waited for the module, at its next look at the cancel
+  // event while the board has the module unpowered: once the driver has cut
+  // the module off.
+  void HoldWhenCutOff() {
+    std::lock_guard guard(m_lock);
+    m_atCutOff = true;
+    m_held = m_release = false;
+  }
   // Bounded in real time only as a guard against a hang.
   bool WaitHeld() {
     std::unique_lock guard(m_lock);
@@ -116,6 +158,7 @@ class InitThreadGate {
   void Release() {
     std::lock_guard guard(m_lock);
     m_atArrival = false;
+    m_atCutOff = false;
     m_thread = 0;
     m_release = true;
     m_changed.notify_all();
@@ -126,19 +169,31 @@ class InitThreadGate {
   void Entered(DWORD count, const HANDLE* handles) {
     if (!m_active || (count != 1 && count != 2)) return;
     const std::shared_ptr<host::KObject> first = host::LookupHandle(handles[0]);
+    const std::shared_ptr<host::KObject> second = count == 2 ? host::LookupHandle(handles[1]) : nullptr;
     const DWORD self = host::CurrentThreadId();
+    // The board's state is read before the gate's lock is taken (the board
+    // stand-in's own lock may be held by a thread that waits), and only by a
+    // thread that looks at the cancel event.
+    const bool unpowered =
+        first && first.get() == m_cancelSeen.load() && m_atCutOff.load() && !host::oemaux::IsModulePowered();
     std::unique_lock guard(m_lock);
     if (!first) return;
     if (count == 2 && first == m_presence) {
       // The wait for the module: the cancel event is its second handle.
-      m_cancel = host::LookupHandle(handles[1]);
+      m_cancel = second;
+      m_cancelSeen = second.get();
       m_waiting.insert(self);
+      m_waited.insert(self);
       return;
     }
-    if (count != 1 || first != m_cancel) return;
-    const bool arrived = m_waiting.erase(self) != 0;
-    if (!(arrived && m_atArrival) && self != m_thread) return;
+    // A look at the cancel event: alone, or with the presence event after it
+    // (the watch while the radio is held off).
+    if (first != m_cancel || (count == 2 && second != m_presence)) return;
+    const bool arrived = count == 1 && m_waiting.erase(self) != 0;
+    const bool cutOff = m_atCutOff && unpowered && m_waited.count(self) != 0;
+    if (!(arrived && m_atArrival) && self != m_thread && !cutOff) return;
     m_atArrival = false;
+    m_atCutOff = false;
     m_thread = 0;
     m_held = true;
     m_changed.notify_all();
@@ -153,7 +208,10 @@ class InitThreadGate {
   std::shared_ptr<host::KObject> m_presence;
   std::shared_ptr<host::KObject> m_cancel;
   std::set<DWORD> m_waiting;  // threads in (or out of) their wait for the module, not yet at the cancel event
+  std::set<DWORD> m_waited;   // threads that have waited for the module
+  std::atomic<host::KObject*> m_cancelSeen{nullptr};  // m_cancel, read before the lock is taken
   bool m_atArrival = false;
+  std::atomic<bool> m_atCutOff{false};  // read before the lock is taken as well
   DWORD m_thread = 0;
   bool m_held = false;
   bool m_release = false;
@@ -271,23 +329,137 @@ INSTANTIATE_TEST_SUITE_P(EachWay, FlickerE2ETest,
                            return std::string(info.param.name);
                          });
 
+// ---- A module that flickers after the user's radio on.
+
+struct RadioOnFlickerCase {
+  Handset handset;
+  DWORD atMs;           // the flicker starts this long after the radio on's answer (handset time)
+  bool duringSwitchOn;  // (no board) its first removal meets the radio on's switch-on of the module
+};
+void PrintTo(const RadioOnFlickerCase& c, std::ostream* os) {
+  *os << c.handset.name << ", at " << c.atMs << " ms" << (c.duringSwitchOn ? ", during the switch-on" : "");
+}
+// The module call that opening a session with it ends with: the device's id.
+constexpr char kSessionsLastCall[] = "QCWWANGetConnectedDeviceID";
+class RadioOnFlickerE2ETest : public BringUpRetryE2ETest, public ::testing::WithParamInterface<RadioOnFlickerCase> {
+ protected:
+  // Without a board the radio on switches the module on on a session of the
+  // driver's own: held once that session is open (the initialisation
+  // thread, which looks at the module on such sessions while the radio is
+  // held off, held in its wait meanwhile), the module is taken off the bus as
+  // the first removal of the flicker; then the switch-on goes on and the
+  // flicker with it. The radio on's command.
+  HRESULT RadioOnMeetingTheFlicker() {
+    // The initialisation thread's look at the held-off module.
+    orlo::ClearCalls();
+    if (!Eventually([] { return !orlo::CallsTo(kSessionsLastCall).empty(); })) {
+      ADD_FAILURE() << "the held-off module was not looked at";
+      return 0;
+    }
+    const DWORD watcher = orlo::CallsTo(kSessionsLastCall).back().threadId;
+    g_gate.HoldThread(watcher);
+    EXPECT_TRUE(g_gate.WaitHeld()) << "the watch did not come to its wait";
+    EXPECT_TRUE(orlo::HoldCallerAfterNext(kSessionsLastCall));
+    const HRESULT on = RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL);
+    EXPECT_TRUE(orlo::WaitForHeldCaller(60000)) << "the radio on did not reach the module";
+    EXPECT_NE(orlo::CallsTo(kSessionsLastCall).back().threadId, watcher);
+    EXPECT_TRUE(mod::Remove());
+    orlo::ReleaseHeldCaller();
+    Flicker(true);
+    g_gate.Release();
+    return on;
+  }
+};
+
+// The user's radio off, then the radio on (answered OK), and the module
+// flickers on the bus: taken off and put back four times, 30 ms of handset
+// time apart, right after the answer or 1 s of handset time later. The
+// bring-up that follows the radio on meets a module that answers but is not
+// listed (its listing is held until that bring-up gave up: with the board
+// until the driver cut the module off, without one until the bring-up's
+// first try failed), or, without a board, the radio on's own switch-on of
+// the module meets the flicker's first removal. With no user action the
+// handset is in service after, the module attached and listed.
+TEST_P(RadioOnFlickerE2ETest, AModuleThatFlickersAfterTheRadioOnIsInServiceByItself) {
+  const RadioOnFlickerCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Boot(ChangesFor(c.handset), true));
+  size_t from = m_session.Count();
+  EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+  ASSERT_TRUE(m_session.NextState(&from, RadioOff)) << "the radio off was not reported";
+  from = m_session.Count();
+  if (c.duringSwitchOn) {
+    const HRESULT on = RadioOnMeetingTheFlicker();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(Ask(on).code, static_cast<DWORD>(RIL_RESULT_OK));
+  } else {
+    mod::HoldListing(true);
+    if (c.handset.board) {
+      g_gate.HoldWhenCutOff();
+    } else {
+      g_gate.HoldAtArrival();
+    }
+    EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
+    Sleep(c.atMs);  // handset time
+    ASSERT_NO_FATAL_FAILURE(Flicker());
+    ASSERT_TRUE(g_gate.WaitHeld()) << (c.handset.board ? "the module was not cut off" : "no bring-up failed");
+    mod::HoldListing(false);
+    g_gate.Release();
+  }
+  ExpectUpAndInService(from, "the session did not come up after the flicker");
+  EXPECT_TRUE(mod::IsAttached());
+  EXPECT_TRUE(Listed()) << "the module is not listed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachHandset, RadioOnFlickerE2ETest,
+    ::testing::Values(RadioOnFlickerCase{kCdmaBoard, 0, false}, RadioOnFlickerCase{kCdmaBoard, 1000, false},
+                      RadioOnFlickerCase{kGsmBoard, 0, false}, RadioOnFlickerCase{kGsmBoard, 1000, false},
+                      RadioOnFlickerCase{kCdmaNoBoard, 0, true}, RadioOnFlickerCase{kCdmaNoBoard, 1000, false},
+                      RadioOnFlickerCase{kGsmNoBoard, 0, true}, RadioOnFlickerCase{kGsmNoBoard, 1000, false}),
+    [](const ::testing::TestParamInfo<RadioOnFlickerCase>& info) {
+      return std::string(info.param.handset.name) + "At" + std::to_string(info.param.atMs) + "Ms";
+    });
+
 // ---- A module that answers but is not listed yet.
 
+// When a module that stays unlisted is listed (handset time after the
+// bring-up that met it first gave up its first try).
+enum class Listing {
+  kInTime,    // within the time the handset's start gives a module that is there
+  kLate,      // 30 s later
+  kNotAgain,  // only after the driver gave it up for good (with a board)
+  kAfterRadioOff,  // after the user's radio off came once the driver cut it off (with a board)
+};
 struct UnlistedCase {
   Handset handset;
-  bool late;  // listed only after the time a module is given
+  Listing listing;
 };
-void PrintTo(const UnlistedCase& c, std::ostream* os) { *os << c.handset.name << (c.late ? ", listed late" : ""); }
+void PrintTo(const UnlistedCase& c, std::ostream* os) { *os << c.handset.name << ", listing " << (int)c.listing; }
 class UnlistedModuleE2ETest : public BringUpRetryE2ETest, public ::testing::WithParamInterface<UnlistedCase> {};
+
+// How often the board powers a module whose bring-up failed on again, while
+// the user's radio stays on, before the failure is final (the handset's
+// choice: a few tries, 10 s of handset time apart).
+constexpr size_t kPowerOnRetries = 3;
+
+size_t BoardPowerOns() {
+  size_t count = 0;
+  for (const host::oemaux::Call& call : host::oemaux::CallsTo("SetMIO"))
+    count += call.args.size() == 2 && call.args[0] == host::oemaux::kLineOnOff && call.args[1] == 1 ? 1 : 0;
+  return count;
+}
 
 // A bring-up meets a module that answers but is not listed among the air
 // servers yet (the simulated module holds its listing back), on each handset.
-// Listed while the bring-up that failed is still shutting the module's library
-// down, within the time the handset's start gives a module that is there, it
-// comes up by itself. Listed only after that (30 s of handset time later):
-// without a board library it comes up by itself; with one, the module is cut
-// off once the bring-up gives up, and the user's radio on (answered OK)
-// brings it up.
+// Listed within the time the handset's start gives a module that is there
+// (4 s of handset time after the bring-up's first try), it comes up by
+// itself, with the board not cut off meanwhile. Listed 30 s of handset
+// time later, it comes up by itself as well: with the board, the module is
+// cut off once the bring-up gives up, and powered on again for another
+// bring-up. With the board, a module that stays unlisted through every
+// power-on is left off, the radio reported off; the user's radio on brings it
+// back once it is listed. A radio off the user asks for once it is cut off
+// (before it is powered on again) keeps it off: the radio on brings it back.
 TEST_P(UnlistedModuleE2ETest, ABringUpThatMeetsAModuleNotYetListedComesUpOnceItIs) {
   const UnlistedCase& c = GetParam();
   m_beforeBoot = [] {
@@ -305,24 +477,53 @@ TEST_P(UnlistedModuleE2ETest, ABringUpThatMeetsAModuleNotYetListedComesUpOnceItI
     EXPECT_NE(call.name, "QCWWANConnect") << "the bring-up selected the module";
   }
   const size_t from = m_session.Count();
-  if (!c.late) {
-    mod::HoldListing(false);
+  const unsigned departures = host::oemaux::Departures();
+  if (c.listing == Listing::kInTime) {
+    // Listed 4 s of handset time after the bring-up's first try gave up,
+    // within the 5 s the handset's start gives a module that is there: until
+    // then the clock goes no further.
+    const uint64_t listedAt = host::clock::NowMs() + 4000;
+    const auto unlisted = std::make_shared<std::atomic<bool>>(true);
+    m_clock.HoldShortOf(listedAt, [unlisted] { return unlisted->load(); });
     orlo::ReleaseHeldCaller();
+    const bool reached = Eventually([&] { return host::clock::NowMs() + 1 >= listedAt; });
+    mod::HoldListing(false);
+    *unlisted = false;
+    m_clock.HoldShortOf(0, nullptr);
+    ASSERT_TRUE(reached) << "the handset's clock stopped";
     ExpectUpAndInService(from, "the module listed in time did not come up");
-  } else if (!c.handset.board) {
+    EXPECT_EQ(host::oemaux::Departures(), departures) << "the module was cut off";
+  } else if (c.listing == Listing::kLate) {
     orlo::ReleaseHeldCaller();
     Sleep(30000);  // handset time, nobody asking
     mod::HoldListing(false);
     ExpectUpAndInService(from, "the module listed later did not come up");
-  } else {
+  } else if (c.listing == Listing::kAfterRadioOff) {
+    g_gate.HoldWhenCutOff();
     orlo::ReleaseHeldCaller();
-    // The bring-up gives up: the board cuts the module off.
-    const auto until = std::chrono::steady_clock::now() + ProxySession::kPatience;
-    while (host::oemaux::IsModulePowered() && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_FALSE(host::oemaux::IsModulePowered()) << "the module that stayed unlisted was not cut off";
-    Sleep(30000);  // handset time, nobody asking
+    ASSERT_TRUE(g_gate.WaitHeld()) << "the module was not cut off";
+    const size_t powerOns = BoardPowerOns();
+    EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+    g_gate.Release();
+    Sleep(60000);  // handset time, nobody asking
+    EXPECT_EQ(BoardPowerOns(), powerOns) << "the module was powered on during the radio off";
+    EXPECT_FALSE(host::oemaux::IsModulePowered());
+    mod::HoldListing(false);
+    const size_t on = m_session.Count();
+    EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
+    ExpectUpAndInService(on, "the radio on did not bring the module up");
+  } else {
+    const size_t powerOns = BoardPowerOns();
+    orlo::ReleaseHeldCaller();
+    // Every power-on's bring-up gives up: the board cuts the module off for
+    // good, and the radio is reported off.
+    ASSERT_TRUE(Eventually([&] {
+      return BoardPowerOns() == powerOns + kPowerOnRetries && !host::oemaux::IsModulePowered();
+    })) << "the module was not given up; power-ons " << BoardPowerOns() - powerOns;
+    Sleep(60000);  // handset time, nobody asking
+    EXPECT_EQ(BoardPowerOns(), powerOns + kPowerOnRetries) << "the module was powered on once more";
+    EXPECT_FALSE(host::oemaux::IsModulePowered());
+    EXPECT_EQ(WordAt(Ask(RIL_GetEquipmentState(m_ril)).blob, 12), RIL_EQSTATE_MINIMUM);
     mod::HoldListing(false);
     const size_t on = m_session.Count();
     EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
@@ -330,15 +531,22 @@ TEST_P(UnlistedModuleE2ETest, ABringUpThatMeetsAModuleNotYetListedComesUpOnceItI
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachHandset, UnlistedModuleE2ETest,
-                         ::testing::Values(UnlistedCase{kCdmaBoard, false}, UnlistedCase{kCdmaNoBoard, false},
-                                           UnlistedCase{kGsmBoard, false}, UnlistedCase{kGsmNoBoard, false},
-                                           UnlistedCase{kCdmaBoard, true}, UnlistedCase{kCdmaNoBoard, true},
-                                           UnlistedCase{kGsmBoard, true}, UnlistedCase{kGsmNoBoard, true}),
-                         [](const ::testing::TestParamInfo<UnlistedCase>& info) {
-                           const char* when = info.param.late ? "ListedLate" : "ListedInTime";
-                           return std::string(info.param.handset.name) + when;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    EachHandset, UnlistedModuleE2ETest,
+    ::testing::Values(UnlistedCase{kCdmaBoard, Listing::kInTime}, UnlistedCase{kCdmaNoBoard, Listing::kInTime},
+                      UnlistedCase{kGsmBoard, Listing::kInTime}, UnlistedCase{kGsmNoBoard, Listing::kInTime},
+                      UnlistedCase{kCdmaBoard, Listing::kLate}, UnlistedCase{kCdmaNoBoard, Listing::kLate},
+                      UnlistedCase{kGsmBoard, Listing::kLate}, UnlistedCase{kGsmNoBoard, Listing::kLate},
+                      UnlistedCase{kCdmaBoard, Listing::kNotAgain}, UnlistedCase{kGsmBoard, Listing::kNotAgain},
+                      UnlistedCase{kCdmaBoard, Listing::kAfterRadioOff},
+                      UnlistedCase{kGsmBoard, Listing::kAfterRadioOff}),
+    [](const ::testing::TestParamInfo<UnlistedCase>& info) {
+      const char* when = info.param.listing == Listing::kInTime     ? "ListedInTime"
+                         : info.param.listing == Listing::kLate       ? "ListedLate"
+                         : info.param.listing == Listing::kNotAgain   ? "NotListedAgain"
+                                                                      : "ListedAfterTheRadioOff";
+      return std::string(info.param.handset.name) + when;
+    });
 
 // ---- A request made as a bring-up that came up ends.
 

@@ -17,6 +17,13 @@ std::atomic<BYTE> InitThreadToken(1);
 // How long a module that is still present at the start is given to go away.
 const DWORD kWaitForRemovalMs = 5000;
 
+// A module the board powers whose start-up failed is cut off, and while the
+// user's radio stays on powered on again after kPowerOnPauseMs and started
+// once more, at most kPowerOnRetries times (each power-on waits up to the
+// board's own time for the module's arrival).
+const int kPowerOnRetries = 3;
+const DWORD kPowerOnPauseMs = 10000;
+
 // Set while this thread is an initialisation thread.
 thread_local bool t_fOnInitThread = false;
 // A closed session asks for the next wait for the module. The thread that
@@ -177,30 +184,73 @@ BOOL GiveModuleTheStartsWait(CRilHandle* pDevice) {
   return !IsRadioHeldOff(pDevice) && !IsInDMMode(pDevice);
 }
 
-// One wait for the module and the start-up that follows. FALSE when the wait
-// was cancelled or failed, or diagnostic mode began.
+// A start-up, and a second one when it failed with the module there and the
+// module stayed for the start's wait. TRUE when the session came up.
+BOOL StartModule(CRilHandle* pDevice) {
+  BOOL fUp = InitializeVEK(pDevice);
+  if (!fUp && GiveModuleTheStartsWait(pDevice)) {
+    KWLOG_T(u"The module stayed. Call InitializeVEK again...");
+    fUp = InitializeVEK(pDevice);
+  }
+  return fUp;
+}
+
+// After start-ups that failed: unless the user's radio off stopped them, the
+// module is taken for a failed one and, where the board powers it, forced
+// off. TRUE when the board cut its power.
+BOOL CutOffFailedModule(CRilHandle* pDevice) {
+  if (IsRadioHeldOff(pDevice)) {
+    // Stopped by the user's radio off, which switches the module off as any
+    // radio off does: it is not cut off as a failed module.
+    KWLOG_C(u"The radio is held off: the start-up stopped, the radio off switches the modem off");
+    return FALSE;
+  }
+  KWLOG_C(u"Modem is not ready! FailOnInit");
+  g_bVerboseCmdTrace = TRUE;
+  CRadio* pRadio = pDevice->GetRadio();
+  if (!pRadio || !pRadio->HasBoardPower()) return FALSE;
+  pRadio->ForceModemOff();
+  return TRUE;
+}
+
+// The pause before the board powers a module it cut off on again. FALSE when
+// the driver is unloading, diagnostic mode began or the user's radio off
+// holds by its end.
+BOOL PauseBeforePowerOn(CRilHandle* pDevice) {
+  KWLOG_W(u"The modem is powered on again in %d ms for another start-up", (int)kPowerOnPauseMs);
+  if (WaitForSingleObject(pDevice->GetCancelEvent(), kPowerOnPauseMs) != WAIT_TIMEOUT) return FALSE;
+  return !IsRadioHeldOff(pDevice) && !IsInDMMode(pDevice);
+}
+
+// One wait for the module and the start-up that follows. A module the board
+// powers that does not start (it flickered on the bus, answered before its
+// services were up, or dropped off the bus during its attach) is cut off, and
+// while the user's radio stays on it is powered on again after a pause and
+// started once more, kPowerOnRetries times at most; only then is the failure
+// final: it stays off, reported so, until a radio on or a reset asks for it.
+// FALSE when a wait was cancelled or failed, or diagnostic mode began.
 BOOL WaitAndInitialize(CRilHandle* pDevice) {
   if (!WaitForModule(pDevice)) return FALSE;
   KWLOG_T(u"Our DEVICE ARRIVES. Call InitializeVEK...");
   // A request made while this thread waited for the module is served by this
   // start-up; one made from now on asks for the next wait.
   g_fInitPending = false;
-  BOOL fUp = InitializeVEK(pDevice);
-  if (!fUp && GiveModuleTheStartsWait(pDevice)) {
-    KWLOG_T(u"The module stayed. Call InitializeVEK again...");
-    fUp = InitializeVEK(pDevice);
+  BOOL fUp = StartModule(pDevice);
+  for (int nPowerOn = 0; !fUp && CutOffFailedModule(pDevice); ++nPowerOn) {
+    if (nPowerOn == kPowerOnRetries) {
+      KWLOG_C(u"The modem did not start after %d more power-ons: it stays off", nPowerOn);
+      break;
+    }
+    if (!PauseBeforePowerOn(pDevice)) break;
+    CRadio* pRadio = pDevice->GetRadio();
+    // A power-on that failed counts as a try: the board left the module off.
+    if (!pRadio || !pRadio->PowerOnForAnotherBringUp()) continue;
+    if (!WaitForModule(pDevice)) return FALSE;
+    KWLOG_T(u"The modem is back after its power-on. Call InitializeVEK...");
+    g_fInitPending = false;
+    fUp = StartModule(pDevice);
   }
-  if (fUp) {
-    g_bVerboseCmdTrace = FALSE;
-  } else if (IsRadioHeldOff(pDevice)) {
-    // Stopped by the user's radio off, which switches the module off as any
-    // radio off does: it is not cut off as a failed module.
-    KWLOG_C(u"The radio is held off: the start-up stopped, the radio off switches the modem off");
-  } else {
-    KWLOG_C(u"Modem is not ready! FailOnInit");
-    if (CRadio* pRadio = pDevice->GetRadio()) pRadio->ForceModemOff();
-    g_bVerboseCmdTrace = TRUE;
-  }
+  if (fUp) g_bVerboseCmdTrace = FALSE;
   // A start-up that did not bring the session up does not end the service:
   // the module is waited for again (its next arrival, or the one a radio on
   // or a reset brings about), whatever failed and whether or not the session

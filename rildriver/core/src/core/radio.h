@@ -640,6 +640,13 @@ class CRadio {
   // Switches the modem off through the board library (when bound) and
   // caches state 1.
   void ForceModemOff();
+  // Whether the board library switches the module's power.
+  BOOL HasBoardPower() const { return m_pSetHWPower != NULL; }
+  // After a start-up that failed and ForceModemOff: the board powers the
+  // module on again, and waits for its arrival, for another start-up. FALSE
+  // without a board library, while the user's radio off holds, or when the
+  // board could not.
+  BOOL PowerOnForAnotherBringUp();
   // Forces the modem off through the board library; the equipment state becomes 2.
   void PowerCycleModem();
   // Whether the module, with the session open, says it is neither online nor

@@ -430,13 +430,17 @@ DWORD CRadio::SwitchModuleOnThroughBridge() {
   }
   const DWORD dwStatus = ModuleSwitchOn(this);
   CloseOwnModuleSession(m_pcRilh);
-  if (dwStatus == kStatusOK) {
-    // It answered, so it is there: the presence a switch-off cleared is set
-    // again, and the bring-up runs on it.
-    SetEvent(m_pcRilh->GetMdmLowResetEvent());
-    RequestInitThread(m_pcRilh);
+  // A module that answered the session but not its switch-on may have left
+  // the bus as it was asked (one that flickers): the bring-up turns it on,
+  // as it does a module that does not answer, and reports what it is.
+  if (dwStatus != kStatusOK) {
+    KWLOG_C(u"The modem did not take the switch-on (status %d): the bring-up turns it on", dwStatus);
   }
-  return dwStatus;
+  // It answered, so it was there: the presence a switch-off cleared is set
+  // again, and the bring-up runs on it.
+  SetEvent(m_pcRilh->GetMdmLowResetEvent());
+  RequestInitThread(m_pcRilh);
+  return kStatusOK;
 }
 
 void CRadio::SwitchOffHeldModule() {
@@ -551,6 +555,21 @@ void CRadio::ForceModemOff() {
   ResyncModemState(FALSE);
   KWLOG_C(u"Done forcing the modem off (low level)!");
   SetEquipmentCacheState(RIL_EQSTATE_MINIMUM);
+}
+
+BOOL CRadio::PowerOnForAnotherBringUp() {
+  if (!m_pSetHWPower || IsRadioHeldOff()) return FALSE;
+  KWLOG_C(u"Powering the modem on again through the board for another start-up");
+  const DWORD dwStatus = m_pSetHWPower(kHWPowerOn);
+  if (dwStatus != kStatusOK) {
+    KWLOG_C(u"The board could not power the modem on (status %d)", dwStatus);
+    return FALSE;
+  }
+  // A radio off that came meanwhile keeps its own bookkeeping.
+  CScopedLock lock(&m_csModemState);
+  if (IsRadioHeldOff()) return FALSE;
+  g_fModemPoweredOff = FALSE;
+  return TRUE;
 }
 
 BOOL CRadio::IsModuleSwitchedOff() {
