@@ -173,13 +173,14 @@ BOOL WaitForModule(CRilHandle* pDevice) {
 // start-up (kWaitForRemovalMs, looking every 500 ms), as a module may answer
 // before its services are ready. TRUE when it stayed there all that time and
 // may be started again; FALSE when it left (its next arrival starts it), the
-// wait was cancelled, diagnostic mode began or the user's radio off holds.
+// wait was cancelled, diagnostic mode began or the user's radio off holds
+// (which ends the wait at once, so that the held-off watch takes over).
 BOOL GiveModuleTheStartsWait(CRilHandle* pDevice) {
   if (IsRadioHeldOff(pDevice) || IsInDMMode(pDevice) || !IsModulePresent(pDevice)) return FALSE;
   KWLOG_W(u"The module is there but did not start: it is given %d ms before it is started again",
           (int)kWaitForRemovalMs);
   const DWORD dwGone =
-      WaitForModuleAbsent(pDevice->GetMdmLowResetEvent(), pDevice->GetCancelEvent(), kWaitForRemovalMs);
+      WaitForModuleAbsent(pDevice->GetMdmLowResetEvent(), pDevice->GetCancelEvent(), kWaitForRemovalMs, pDevice);
   if (dwGone != WAIT_TIMEOUT || IsCancelled(pDevice)) return FALSE;
   return !IsRadioHeldOff(pDevice) && !IsInDMMode(pDevice);
 }
