@@ -5,6 +5,7 @@
 extern "C" __attribute__((visibility("default"))) BOOL DllMain(HINSTANCE, DWORD dwReason, LPVOID) {
   if (dwReason == DLL_PROCESS_ATTACH) {
     OutputDebugStringW(u"modembridge dll is attached to a process\r\n");
+    CVekNotify::AllowWorkers();
   } else if (dwReason == DLL_PROCESS_DETACH) {
     // The code of the callbacks goes away with the module: OrloApi must not
     // call them any more, and no worker or callback may still run in it (also

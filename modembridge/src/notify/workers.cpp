@@ -79,6 +79,14 @@ class WorkerList {
   WorkerList& operator=(const WorkerList&) = delete;
 
   bool Start(LPTHREAD_START_ROUTINE fn, LPVOID pParam) {
+    // Once the unload waits for the workers none is started: a callback that
+    // the outside library began before its withdrawal but entered only after
+    // the wait's last look drops its event, as it would any event once the
+    // module goes (its pin could come too late).
+    {
+      std::lock_guard guard(m_lock);
+      if (m_fClosed) return false;
+    }
     // The pin is taken before the thread exists: the module cannot go between
     // the thread's start and its first instruction in the module.
     auto* pStart = new (std::nothrow) WorkerStart{fn, pParam, m_fPinKey ? PinModuleCode() : nullptr, m_pinKey};
@@ -108,11 +116,19 @@ class WorkerList {
     if (--m_cCallbacks == 0 && m_hNoCallback != nullptr) SetEvent(m_hNoCallback);
   }
 
-  // For the unload: waits, however long it takes, until every worker has
-  // ended and its thread is gone and no callback of the outside library runs
-  // in the module, but for the calling thread's own. The handset's clock
-  // bounds nothing here (a fast clock or a busy machine would outrun it); a
-  // worker that still runs is logged at intervals.
+  // A load that finds the module still mapped (a worker of the last load kept
+  // it) starts workers again.
+  void Reopen() {
+    std::lock_guard guard(m_lock);
+    m_fClosed = false;
+  }
+
+  // For the unload: no worker is started any more; waits, however long it
+  // takes, until every worker has ended and its thread is gone and no
+  // callback of the outside library runs in the module, but for the calling
+  // thread's own. The handset's clock bounds nothing here (a fast clock or a
+  // busy machine would outrun it); a worker that still runs is logged at
+  // intervals.
   void JoinAll() {
     const DWORD dwSelf = GetCurrentThreadId();
     DWORD dwWaited = 0;
@@ -120,6 +136,7 @@ class WorkerList {
       HANDLE hWait = nullptr;
       {
         std::lock_guard guard(m_lock);
+        m_fClosed = true;
         CloseEndedLocked();
         for (HANDLE hThread : m_threads) {
           if (GetThreadId(hThread) != dwSelf) {
@@ -174,6 +191,7 @@ class WorkerList {
   std::vector<HANDLE> m_threads;
   pthread_key_t m_pinKey{};    // each worker's pin, let go by the threads library at its exit
   bool m_fPinKey = false;
+  bool m_fClosed = false;      // the unload waits for the workers: none is started
   unsigned m_cCallbacks = 0;   // calls of the outside library running in the module
   HANDLE m_hNoCallback;        // manual reset: set while m_cCallbacks is 0
 };
@@ -190,6 +208,8 @@ bool CVekNotify::StartWorker(LPTHREAD_START_ROUTINE fn, LPVOID pParam) { return 
 bool CVekNotify::WaitForWorkers(DWORD dwTimeoutMs) { return Workers().WaitIdle(dwTimeoutMs); }
 
 void CVekNotify::JoinWorkersForUnload() { Workers().JoinAll(); }
+
+void CVekNotify::AllowWorkers() { Workers().Reopen(); }
 
 CVekNotify::CallbackEntry::CallbackEntry() { Workers().EnterCallback(); }
 
