@@ -186,7 +186,8 @@ TEST(BridgeUnload, PowerWorkerHeldInItsRoutineEndsBeforeTheBridgeIsUnmapped) {
 
 // The client frees the bridge from inside a power-report worker's delivery,
 // on the worker's own thread: the unload cannot wait for that worker, so its
-// code stays mapped until the worker's thread has ended, and then goes.
+// code stays mapped until the worker's thread has ended, and then goes. Kept
+// last in this program: no load of the bridge follows that unmapping.
 struct SelfUnload {
   HMODULE module = nullptr;
   std::atomic<bool> freed{false};
