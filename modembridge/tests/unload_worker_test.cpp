@@ -98,29 +98,38 @@ void OnClockRead() {
   scene.changed.notify_all();
 }
 
-TEST(BridgeUnload, PowerWorkerHeldInItsRoutineEndsBeforeTheBridgeIsUnmapped) {
-  Scene scene;
-  g_scene = &scene;
+// Loads the bridge on a fresh CDMA module, brings it up as the driver does
+// and subscribes `client` to the power reports; `code` becomes an address in
+// the bridge's code. Null when a step fails (the failure is recorded).
+HMODULE BridgeHearingPower(PFN_VEK_NOTIFY_CALLBACK client, const void** code) {
   host::registry::Reset();
   orlo::Reset();
   orlo::SetTechnology(orlo::Technology::Cdma);
-
   HMODULE module = LoadLibraryW(u"modembridge.dll");
-  ASSERT_NE(module, nullptr);
+  EXPECT_NE(module, nullptr);
+  if (module == nullptr) return nullptr;
   auto startup = reinterpret_cast<decltype(&VekApiStartup)>(GetProcAddressW(module, u"VekApiStartup"));
   auto select = reinterpret_cast<decltype(&VekSelectAirServer)>(GetProcAddressW(module, u"VekSelectAirServer"));
   auto registerCallback =
       reinterpret_cast<decltype(&VekRegisterCallback)>(GetProcAddressW(module, u"VekRegisterCallback"));
   auto notify = reinterpret_cast<decltype(&VekNotify)>(GetProcAddressW(module, u"VekNotify"));
-  ASSERT_TRUE(startup && select && registerCallback && notify);
-  scene.bridgeCode = reinterpret_cast<const void*>(startup);
-  ASSERT_TRUE(Mapped(scene.bridgeCode));
-
-  ASSERT_EQ(startup(), VEK_RCODE_OK);
+  EXPECT_TRUE(startup && select && registerCallback && notify);
+  if (!(startup && select && registerCallback && notify)) return nullptr;
+  *code = reinterpret_cast<const void*>(startup);
   VEK_STRUCT_AirServer server = {20, {}, VEK_PID_MODULE_A};
-  ASSERT_EQ(select(&server), VEK_RCODE_OK);
-  ASSERT_EQ(registerCallback(&HoldPowerWorker, 0xFFFFFFFF, 0xFFFFFFFF), VEK_RCODE_OK);
-  ASSERT_EQ(notify(VEK_NOTIFY_Power, 0), VEK_RCODE_OK);
+  const bool up = startup() == VEK_RCODE_OK && select(&server) == VEK_RCODE_OK &&
+                  registerCallback(client, 0xFFFFFFFF, 0xFFFFFFFF) == VEK_RCODE_OK &&
+                  notify(VEK_NOTIFY_Power, 0) == VEK_RCODE_OK;
+  EXPECT_TRUE(up) << "the bridge did not come up";
+  return up ? module : nullptr;
+}
+
+TEST(BridgeUnload, PowerWorkerHeldInItsRoutineEndsBeforeTheBridgeIsUnmapped) {
+  Scene scene;
+  g_scene = &scene;
+  HMODULE module = BridgeHearingPower(&HoldPowerWorker, &scene.bridgeCode);
+  ASSERT_NE(module, nullptr);
+  ASSERT_TRUE(Mapped(scene.bridgeCode));
 
   // A power report: its worker reaches the client and is held there.
   orlo::RaisePower(orlo::kPowerLowPower);
@@ -208,24 +217,8 @@ void FreeBridgeFromWorker(const VekNotifyVariant* pRecord) {
 TEST(BridgeUnload, BridgeFreedOnItsOwnWorkerStaysMappedUntilThatWorkerHasEnded) {
   SelfUnload self;
   g_selfUnload = &self;
-  host::registry::Reset();
-  orlo::Reset();
-  orlo::SetTechnology(orlo::Technology::Cdma);
-
-  self.module = LoadLibraryW(u"modembridge.dll");
+  self.module = BridgeHearingPower(&FreeBridgeFromWorker, &self.bridgeCode);
   ASSERT_NE(self.module, nullptr);
-  auto startup = reinterpret_cast<decltype(&VekApiStartup)>(GetProcAddressW(self.module, u"VekApiStartup"));
-  auto select = reinterpret_cast<decltype(&VekSelectAirServer)>(GetProcAddressW(self.module, u"VekSelectAirServer"));
-  auto registerCallback =
-      reinterpret_cast<decltype(&VekRegisterCallback)>(GetProcAddressW(self.module, u"VekRegisterCallback"));
-  auto notify = reinterpret_cast<decltype(&VekNotify)>(GetProcAddressW(self.module, u"VekNotify"));
-  ASSERT_TRUE(startup && select && registerCallback && notify);
-  self.bridgeCode = reinterpret_cast<const void*>(startup);
-  ASSERT_EQ(startup(), VEK_RCODE_OK);
-  VEK_STRUCT_AirServer server = {20, {}, VEK_PID_MODULE_A};
-  ASSERT_EQ(select(&server), VEK_RCODE_OK);
-  ASSERT_EQ(registerCallback(&FreeBridgeFromWorker, 0xFFFFFFFF, 0xFFFFFFFF), VEK_RCODE_OK);
-  ASSERT_EQ(notify(VEK_NOTIFY_Power, 0), VEK_RCODE_OK);
 
   orlo::RaisePower(orlo::kPowerLowPower);
   // The bridge goes once its worker has ended; the dynamic linker tells of
