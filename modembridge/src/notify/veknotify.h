@@ -83,6 +83,12 @@ class CVekNotify {
   // Waits until every worker thread the engine started has finished (a timed
   // wait on the host clock); false when some still run.
   static bool WaitForWorkers(DWORD dwTimeoutMs = 10000);
+  // For the module's unload: starts no worker any more, and waits without
+  // bound until every worker has ended (its thread gone) and no callback of
+  // the outside library runs in the module, but for the calling thread's own.
+  static void JoinWorkersForUnload();
+  // For the module's load: workers may be started (again).
+  static void AllowWorkers();
 
   // ---- Static callbacks handed to OrloApi.
   // Calls, USSD, packet session (callevents.cpp)
