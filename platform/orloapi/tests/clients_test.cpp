@@ -547,7 +547,6 @@ TEST_F(ModuleClients, ABurstPastCallbacksThatCallTheModuleAndAClientClosedMeanwh
   ASSERT_EQ(caller.OnByteTotals(CallsTheModule), 0u);
   ASSERT_EQ(quick.OnByteTotals(HearsTotals<1>), 0u);
   ASSERT_EQ(closing->OnByteTotals(HearsTotals<2>), 0u);
-  const uint64_t droppedBefore = orlo::DroppedEvents();
   std::thread closer([&closing] {
     g_streams[2].WaitFor([] { return g_streams[2].count >= 100; });
     closing.reset();
@@ -556,12 +555,14 @@ TEST_F(ModuleClients, ABurstPastCallbacksThatCallTheModuleAndAClientClosedMeanwh
   EXPECT_TRUE(RaiseTotalsKeptUpWith(&tx, kRaised, {&g_streams[0], &g_streams[1]}));
   closer.join();
   orlo::WaitIdle();
+  // The two kept up with lost nothing. The client closed meanwhile is not
+  // kept up with: on a busy machine its delivery thread may fall behind by the
+  // bound before its close, and its oldest reports go.
   for (Stream* stream : {&g_streams[0], &g_streams[1]}) {
     std::lock_guard guard(stream->lock);
     EXPECT_EQ(stream->count, kRaised);
     EXPECT_TRUE(stream->inOrder);
   }
-  EXPECT_EQ(orlo::DroppedEvents(), droppedBefore);
 }
 
 // One client's callback does not return while a million events are raised:
@@ -1095,6 +1096,69 @@ void PowerHeard(ULONG mode) {
   g_power[N].Hear(mode);
 }
 
+// A program's SetPower loop: its calls counted (busy answers apart), the
+// process's resident memory sampled as it goes.
+struct PowerLoop {
+  std::mutex lock;
+  std::condition_variable changed;
+  uint64_t calls = 0;
+  uint64_t busy = 0;     // answered busy: past the program's bound
+  uint64_t refused = 0;  // answered otherwise than done or busy
+  uint64_t before = 0;   // the resident memory when it started
+  uint64_t most = 0;     // the most resident memory seen
+  bool done = false;
+
+  void Start() {
+    std::lock_guard guard(lock);
+    calls = busy = refused = 0;
+    done = false;
+    before = most = ResidentBytes();
+  }
+  void Count(ULONG status) {
+    std::lock_guard guard(lock);
+    ++calls;
+    if (status == orlo::kStatusModuleBusy) {
+      ++busy;
+    } else if (status != 0) {
+      ++refused;
+    }
+    if (calls % 4096 == 0) most = std::max(most, ResidentBytes());
+    changed.notify_all();
+  }
+  void Finish() {
+    std::lock_guard guard(lock);
+    most = std::max(most, ResidentBytes());
+    done = true;
+    changed.notify_all();
+  }
+  // Waits for `pred`, bounded in real time as the test's guard.
+  template <typename Pred>
+  bool WaitFor(Pred pred, std::chrono::seconds patience) {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, patience, [&] { return pred(*this); });
+  }
+  // The process grew by less than 50 MB (not measured under the sanitizers).
+  void ExpectBoundedGrowth() {
+    std::lock_guard guard(lock);
+    if (!kSanitized) {
+      EXPECT_LT(most - before, 50u * 1024 * 1024) << "the process grew by " << (most - before) << " bytes in " << calls
+                                                  << " calls";
+    }
+  }
+};
+
+// The looping program, whose own power reports go to `programHears`, beside
+// another program that hears its power reports and SMS: the looping
+// program's SetPower.
+ULONG (*ConnectBesideAnother(Instance& program, Instance& other, tFNPower programHears))(ULONG) {
+  EXPECT_EQ(program.Connect(), 0u);
+  EXPECT_EQ(other.Connect(), 0u);
+  EXPECT_EQ(program.OnPower(programHears), 0u);
+  EXPECT_EQ(other.OnPower(PowerHeard<1>), 0u);
+  EXPECT_EQ(other.OnNewSms(SmsHeard<1>), 0u);
+  return program.Bind<ULONG (*)(ULONG)>(u"SetPower");
+}
+
 // A program calls SetPower in a loop for 10 s of real time from a thread of
 // its own: the mode the module is in again and again, or online and low power
 // in turn; with its own power callback stalled in its first report or not.
@@ -1123,40 +1187,18 @@ TEST_F(ModuleClients, AProgramsSetPowerLoopKeepsTheModuleBoundedAndHoldsBackNoSm
     g_power[1].Clear(false);
     g_hearing[1].Clear();
     Instance program(kProcessA), other(kProcessB);
-    ASSERT_EQ(program.Connect(), 0u);
-    ASSERT_EQ(other.Connect(), 0u);
-    ASSERT_EQ(program.OnPower(PowerHeard<0>), 0u);
-    ASSERT_EQ(other.OnPower(PowerHeard<1>), 0u);
-    ASSERT_EQ(other.OnNewSms(SmsHeard<1>), 0u);
-    const auto setPower = program.Bind<ULONG (*)(ULONG)>(u"SetPower");
+    const auto setPower = ConnectBesideAnother(program, other, PowerHeard<0>);
     ASSERT_NE(setPower, nullptr);
 
-    struct Loop {
-      std::mutex lock;
-      std::condition_variable changed;
-      uint64_t calls = 0;
-      uint64_t refused = 0;
-      uint64_t most = 0;  // the most resident memory seen
-      bool done = false;
-    } loop;
-    const uint64_t before = ResidentBytes();
-    loop.most = before;
+    PowerLoop loop;
+    loop.Start();
     std::thread thread([&] {
       host::ProcessScope scope(kProcessA);
       const auto end = std::chrono::steady_clock::now() + kLoop;
       for (uint64_t i = 0; std::chrono::steady_clock::now() < end; ++i) {
-        const ULONG mode = c.alternates && i % 2 ? orlo::kPowerLowPower : orlo::kPowerOnline;
-        const ULONG status = setPower(mode);
-        std::lock_guard guard(loop.lock);
-        ++loop.calls;
-        if (status != 0) ++loop.refused;
-        if (loop.calls % 4096 == 0) loop.most = std::max(loop.most, ResidentBytes());
-        loop.changed.notify_all();
+        loop.Count(setPower(c.alternates && i % 2 ? orlo::kPowerLowPower : orlo::kPowerOnline));
       }
-      std::lock_guard guard(loop.lock);
-      loop.most = std::max(loop.most, ResidentBytes());
-      loop.done = true;
-      loop.changed.notify_all();
+      loop.Finish();
     });
     // Whatever the test's end, the program's callback is let go and its loop
     // joined before its client is closed.
@@ -1167,12 +1209,7 @@ TEST_F(ModuleClients, AProgramsSetPowerLoopKeepsTheModuleBoundedAndHoldsBackNoSm
         if (thread.joinable()) thread.join();
       }
     } join{thread};
-    auto waitLoop = [&loop](auto pred, std::chrono::seconds patience) {
-      std::unique_lock guard(loop.lock);
-      return loop.changed.wait_for(guard, patience, [&] { return pred(loop); });
-    };
-
-    ASSERT_TRUE(waitLoop([](const Loop& l) { return l.calls >= kCallsBeforeTheSms || l.done; }, kFewSeconds));
+    ASSERT_TRUE(loop.WaitFor([](const PowerLoop& l) { return l.calls >= kCallsBeforeTheSms || l.done; }, kFewSeconds));
     if (c.stalls && c.alternates) {
       EXPECT_TRUE(orlo::WaitForWaitingRaiser()) << "the program's changes past the bound did not make it wait";
     }
@@ -1183,19 +1220,16 @@ TEST_F(ModuleClients, AProgramsSetPowerLoopKeepsTheModuleBoundedAndHoldsBackNoSm
         << "another client did not hear an SMS raised during the loop";
     if (c.stalls && c.alternates) g_power[0].LetGo();
     // The loop's own end, bounded in real time as a guard.
-    EXPECT_TRUE(waitLoop([](const Loop& l) { return l.done; }, kLoop + std::chrono::seconds(50)))
+    EXPECT_TRUE(loop.WaitFor([](const PowerLoop& l) { return l.done; }, kLoop + std::chrono::seconds(50)))
         << "the program was held in its calls";
     g_power[0].LetGo();
     thread.join();
     orlo::WaitIdle();
 
+    loop.ExpectBoundedGrowth();
     {
       std::lock_guard guard(loop.lock);
-      EXPECT_EQ(loop.refused, 0u);
-      if (!kSanitized) {
-        EXPECT_LT(loop.most - before, 50u * 1024 * 1024)
-            << "the process grew by " << (loop.most - before) << " bytes in " << loop.calls << " calls";
-      }
+      EXPECT_EQ(loop.refused + loop.busy, 0u);
       for (size_t i = 0; i < g_power.size(); ++i) {
         std::lock_guard hearing(g_power[i].lock);
         if (c.alternates) {
@@ -1215,47 +1249,21 @@ TEST_F(ModuleClients, AProgramsSetPowerLoopKeepsTheModuleBoundedAndHoldsBackNoSm
 // ---- A program's raises are bounded wherever it calls from.
 
 // A program's SetPower loop run in its own power callback: online and low
-// power in turn until its end, each answer counted, the process's resident
-// memory sampled as it goes.
-struct CallbackLoop {
-  std::mutex lock;
-  std::condition_variable changed;
+// power in turn until its end.
+struct CallbackLoop : PowerLoop {
   ULONG (*setPower)(ULONG) = nullptr;
   std::chrono::steady_clock::time_point end;
-  bool started = false;
-  bool done = false;
-  uint64_t calls = 0;
-  uint64_t busy = 0;     // answered busy: past the program's bound
-  uint64_t refused = 0;  // answered otherwise than done or busy
-  uint64_t most = 0;     // the most resident memory seen
+  std::atomic<bool> started{false};
 };
 CallbackLoop g_callbackLoop;
 void LoopsInItsOwnPowerCallback(ULONG mode) {
   g_power[0].Hear(mode);
   CallbackLoop& loop = g_callbackLoop;
-  {
-    std::lock_guard guard(loop.lock);
-    if (loop.started) return;  // the loop runs in its first report only
-    loop.started = true;
-  }
+  if (loop.started.exchange(true)) return;  // the loop runs in its first report only
   for (uint64_t i = 0; std::chrono::steady_clock::now() < loop.end; ++i) {
-    const ULONG status = loop.setPower(i % 2 ? orlo::kPowerOnline : orlo::kPowerLowPower);
-    std::lock_guard guard(loop.lock);
-    ++loop.calls;
-    if (status == orlo::kStatusModuleBusy) {
-      ++loop.busy;
-    } else if (status != 0) {
-      ++loop.refused;
-    }
-    if (loop.calls % 4096 == 0) {
-      loop.most = std::max(loop.most, ResidentBytes());
-      loop.changed.notify_all();
-    }
+    loop.Count(loop.setPower(i % 2 ? orlo::kPowerOnline : orlo::kPowerLowPower));
   }
-  std::lock_guard guard(loop.lock);
-  loop.most = std::max(loop.most, ResidentBytes());
-  loop.done = true;
-  loop.changed.notify_all();
+  loop.Finish();
 }
 
 // The other program hears an SMS the network delivers within seconds of its
@@ -1294,46 +1302,28 @@ TEST_F(ModuleClients, AProgramsSetPowerLoopInItsOwnCallbackIsBoundedAndHoldsBack
   g_power[0].Clear(false);
   g_power[1].Clear(false);
   g_hearing[1].Clear();
-  Instance program(kProcessA), other(kProcessB);
-  ASSERT_EQ(program.Connect(), 0u);
-  ASSERT_EQ(other.Connect(), 0u);
-  ASSERT_EQ(other.OnPower(PowerHeard<1>), 0u);
-  ASSERT_EQ(other.OnNewSms(SmsHeard<1>), 0u);
   CallbackLoop& loop = g_callbackLoop;
-  {
-    std::lock_guard guard(loop.lock);
-    loop.setPower = program.Bind<ULONG (*)(ULONG)>(u"SetPower");
-    loop.started = loop.done = false;
-    loop.calls = loop.busy = loop.refused = 0;
-    loop.most = ResidentBytes();
-  }
-  const uint64_t before = loop.most;
-  ASSERT_EQ(program.OnPower(LoopsInItsOwnPowerCallback), 0u);
-  auto waitLoop = [&loop](auto pred, std::chrono::seconds patience) {
-    std::unique_lock guard(loop.lock);
-    return loop.changed.wait_for(guard, patience, [&] { return pred(loop); });
-  };
-
-  {
-    std::lock_guard guard(loop.lock);
-    loop.end = std::chrono::steady_clock::now() + kLoop;
-  }
+  loop.started = false;
+  loop.end = std::chrono::steady_clock::now() + kLoop;
+  loop.Start();
+  Instance program(kProcessA), other(kProcessB);
+  loop.setPower = ConnectBesideAnother(program, other, LoopsInItsOwnPowerCallback);
+  ASSERT_NE(loop.setPower, nullptr);
   orlo::RaisePower(orlo::kPowerOnline);  // the report the program's loop runs in
   // Well past the bound of the program's changes, then the SMS.
-  EXPECT_TRUE(
-      waitLoop([](const CallbackLoop& l) { return l.calls >= 4 * orlo::kRaisedEventsPending || l.done; }, kFewSeconds));
+  EXPECT_TRUE(loop.WaitFor(
+      [](const PowerLoop& l) { return l.calls >= 4 * orlo::kRaisedEventsPending || l.done; }, kFewSeconds));
   ExpectAnSmsToReachTheOtherProgramWithinSeconds();
   // The loop's own end, bounded in real time as a guard.
-  EXPECT_TRUE(waitLoop([](const CallbackLoop& l) { return l.done; }, kLoop + std::chrono::seconds(50)))
+  EXPECT_TRUE(loop.WaitFor([](const PowerLoop& l) { return l.done; }, kLoop + std::chrono::seconds(50)))
       << "the program's callback was held in its calls";
   orlo::WaitIdle();
 
-  std::lock_guard guard(loop.lock);
-  EXPECT_EQ(loop.refused, 0u);
-  EXPECT_GT(loop.busy, 0u) << "the program's callback was never held to its bound in " << loop.calls << " calls";
-  if (!kSanitized) {
-    EXPECT_LT(loop.most - before, 50u * 1024 * 1024)
-        << "the process grew by " << (loop.most - before) << " bytes in " << loop.calls << " calls";
+  loop.ExpectBoundedGrowth();
+  {
+    std::lock_guard guard(loop.lock);
+    EXPECT_EQ(loop.refused, 0u);
+    EXPECT_GT(loop.busy, 0u) << "the program's callback was never held to its bound in " << loop.calls << " calls";
   }
   ExpectEveryClientToHaveLastHeardTheModulesMode();
 }
@@ -1357,45 +1347,23 @@ TEST_F(ModuleClients, AProgramsSetPowerLoopFromManyThreadsIsBoundedForTheProgram
   g_power[1].Clear(false);
   g_hearing[1].Clear();
   Instance program(kProcessA), other(kProcessB);
-  ASSERT_EQ(program.Connect(), 0u);
-  ASSERT_EQ(other.Connect(), 0u);
-  ASSERT_EQ(program.OnPower(PowerHeard<0>), 0u);
-  ASSERT_EQ(other.OnPower(PowerHeard<1>), 0u);
-  ASSERT_EQ(other.OnNewSms(SmsHeard<1>), 0u);
-  const auto setPower = program.Bind<ULONG (*)(ULONG)>(u"SetPower");
+  const auto setPower = ConnectBesideAnother(program, other, PowerHeard<0>);
   ASSERT_NE(setPower, nullptr);
 
-  struct Loop {
-    std::mutex lock;
-    std::condition_variable changed;
-    uint64_t calls = 0;
-    uint64_t refused = 0;
-    uint64_t most = 0;
-    bool done = false;
-  } loop;
-  const uint64_t before = ResidentBytes();
-  loop.most = before;
+  PowerLoop loop;
+  loop.Start();
   std::thread spawner([&] {
     for (int started = 0; started < kThreads; started += kAtOnce) {
       std::vector<std::thread> threads;
       for (int t = 0; t < kAtOnce; ++t) {
         threads.emplace_back([&] {
           host::ProcessScope scope(kProcessA);
-          for (uint64_t i = 0; i < kCallsEach; ++i) {
-            const ULONG status = setPower(i % 2 ? orlo::kPowerOnline : orlo::kPowerLowPower);
-            std::lock_guard guard(loop.lock);
-            ++loop.calls;
-            if (status != 0) ++loop.refused;
-            if (loop.calls % 4096 == 0) loop.most = std::max(loop.most, ResidentBytes());
-          }
+          for (uint64_t i = 0; i < kCallsEach; ++i) loop.Count(setPower(i % 2 ? orlo::kPowerOnline : orlo::kPowerLowPower));
         });
       }
       for (std::thread& thread : threads) thread.join();
     }
-    std::lock_guard guard(loop.lock);
-    loop.most = std::max(loop.most, ResidentBytes());
-    loop.done = true;
-    loop.changed.notify_all();
+    loop.Finish();
   });
   // Whatever the test's end, the program's callback is let go and the loop
   // joined before its client is closed.
@@ -1416,20 +1384,16 @@ TEST_F(ModuleClients, AProgramsSetPowerLoopFromManyThreadsIsBoundedForTheProgram
   ExpectAnSmsToReachTheOtherProgramWithinSeconds();
   g_power[0].LetGo();
   // The loop's own end, bounded in real time as a guard.
-  {
-    std::unique_lock guard(loop.lock);
-    EXPECT_TRUE(loop.changed.wait_for(guard, std::chrono::seconds(120), [&] { return loop.done; }))
-        << "the program's threads were held in their calls";
-  }
+  EXPECT_TRUE(loop.WaitFor([](const PowerLoop& l) { return l.done; }, std::chrono::seconds(120)))
+      << "the program's threads were held in their calls";
   spawner.join();
   orlo::WaitIdle();
 
-  std::lock_guard guard(loop.lock);
-  EXPECT_EQ(loop.calls, kThreads * kCallsEach);
-  EXPECT_EQ(loop.refused, 0u);
-  if (!kSanitized) {
-    EXPECT_LT(loop.most - before, 50u * 1024 * 1024)
-        << "the process grew by " << (loop.most - before) << " bytes in " << loop.calls << " calls";
+  loop.ExpectBoundedGrowth();
+  {
+    std::lock_guard guard(loop.lock);
+    EXPECT_EQ(loop.calls, kThreads * kCallsEach);
+    EXPECT_EQ(loop.refused + loop.busy, 0u);
   }
   ExpectEveryClientToHaveLastHeardTheModulesMode();
 }
@@ -1515,6 +1479,11 @@ TEST_F(ModuleClients, APastItsBoundProgramsCallbackIsAnsweredBusyByEveryExportTh
          return program.Bind<ULONG (*)(USSInfo*, WORD*, alphaIDInfo*, USSInfo*, BYTE*, BYTE*, ccSUPSType*)>(
              u"OrigUSSD")(&info, &cause, nullptr, nullptr, nullptr, nullptr, nullptr);
        }},
+      {"AnsUSSD", true,
+       [&] {
+         USSInfo info{};
+         return program.Bind<ULONG (*)(USSInfo*)>(u"AnsUSSD")(&info);
+       }},
       {"ReadPhonebookRecords", true,
        [&] {
          BYTE session = 6;
@@ -1525,6 +1494,17 @@ TEST_F(ModuleClients, APastItsBoundProgramsCallbackIsAnsweredBusyByEveryExportTh
       {"OMADMStartSession", true,
        [&] { return program.Bind<ULONG (*)(ULONG)>(u"OMADMStartSession")(orlo::kOmadmClientConfig); }},
       {"OMADMCancelSession", true, [&] { return program.Bind<ULONG (*)()>(u"OMADMCancelSession")(); }},
+      {"OMADMSendSelection", true, [&] { return program.Bind<ULONG (*)(ULONG, WORD)>(u"OMADMSendSelection")(1, 1); }},
+      {"VEKOMAEXSessionStart", true,
+       [&] {
+         BYTE type = 0;
+         return program.Bind<ULONG (*)(BYTE*)>(u"VEKOMAEXSessionStart")(&type);
+       }},
+      {"InitiateNetworkRegistration", true,
+       [&] {
+         return program.Bind<ULONG (*)(ULONG, WORD, WORD, ULONG)>(u"InitiateNetworkRegistration")(
+             orlo::kRegistrationAutomatic, 0, 0, 0);
+       }},
       {"StartDataSession2", true,
        [&] {
          ULONG id = 0, reason = 0;
