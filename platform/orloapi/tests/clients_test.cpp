@@ -1147,6 +1147,16 @@ struct PowerLoop {
   }
 };
 
+// Whatever the test's end, the looping program's own callback is let go and
+// its loop joined before its client is closed.
+struct LetGoAndJoin {
+  std::thread& thread;
+  ~LetGoAndJoin() {
+    g_power[0].LetGo();
+    if (thread.joinable()) thread.join();
+  }
+};
+
 // The looping program, whose own power reports go to `programHears`, beside
 // another program that hears its power reports and SMS: the looping
 // program's SetPower.
@@ -1200,15 +1210,7 @@ TEST_F(ModuleClients, AProgramsSetPowerLoopKeepsTheModuleBoundedAndHoldsBackNoSm
       }
       loop.Finish();
     });
-    // Whatever the test's end, the program's callback is let go and its loop
-    // joined before its client is closed.
-    struct Join {
-      std::thread& thread;
-      ~Join() {
-        g_power[0].LetGo();
-        if (thread.joinable()) thread.join();
-      }
-    } join{thread};
+    const LetGoAndJoin join{thread};
     ASSERT_TRUE(loop.WaitFor([](const PowerLoop& l) { return l.calls >= kCallsBeforeTheSms || l.done; }, kFewSeconds));
     if (c.stalls && c.alternates) {
       EXPECT_TRUE(orlo::WaitForWaitingRaiser()) << "the program's changes past the bound did not make it wait";
@@ -1365,15 +1367,7 @@ TEST_F(ModuleClients, AProgramsSetPowerLoopFromManyThreadsIsBoundedForTheProgram
     }
     loop.Finish();
   });
-  // Whatever the test's end, the program's callback is let go and the loop
-  // joined before its client is closed.
-  struct Join {
-    std::thread& thread;
-    ~Join() {
-      g_power[0].LetGo();
-      if (thread.joinable()) thread.join();
-    }
-  } join{spawner};
+  const LetGoAndJoin join{spawner};
 
   {
     std::unique_lock guard(g_power[0].lock);
