@@ -1006,12 +1006,12 @@ void LastPowerHeard(ULONG mode) {
 TEST_F(ModuleClients, TwoProgramsSettingThePowerAtOnceLeaveEveryClientHearingTheModulesMode) {
   constexpr int kRounds = 300;
   Instance a(kProcessA), b(kProcessB), c(kProcessC);
-  ASSERT_EQ(a.Connect(), 0u);
-  ASSERT_EQ(b.Connect(), 0u);
-  ASSERT_EQ(c.Connect(), 0u);
-  ASSERT_EQ(a.OnPower(LastPowerHeard<0>), 0u);
-  ASSERT_EQ(b.OnPower(LastPowerHeard<1>), 0u);
-  ASSERT_EQ(c.OnPower(LastPowerHeard<2>), 0u);
+  const std::pair<Instance*, tFNPower> clients[] = {
+      {&a, LastPowerHeard<0>}, {&b, LastPowerHeard<1>}, {&c, LastPowerHeard<2>}};
+  for (const auto& [client, hears] : clients) {
+    ASSERT_EQ(client->Connect(), 0u);
+    ASSERT_EQ(client->OnPower(hears), 0u);
+  }
   const auto setPowerA = a.Bind<ULONG (*)(ULONG)>(u"SetPower");
   const auto setPowerB = b.Bind<ULONG (*)(ULONG)>(u"SetPower");
   int wrong = 0;
@@ -1046,7 +1046,8 @@ TEST_F(ModuleClients, TwoProgramsSettingThePowerAtOnceLeaveEveryClientHearingThe
       }
     }
   }
-  EXPECT_EQ(wrong, 0) << wrong << " of " << kRounds << " rounds ended with a client's last report not the module's mode ("
+  EXPECT_EQ(wrong, 0) << wrong << " of " << kRounds
+                      << " rounds ended with a client's last report not the module's mode ("
                       << first << ")";
 }
 
@@ -1157,10 +1158,13 @@ struct LetGoAndJoin {
   }
 };
 
-// The looping program, whose own power reports go to `programHears`, beside
-// another program that hears its power reports and SMS: the looping
-// program's SetPower.
-ULONG (*ConnectBesideAnother(Instance& program, Instance& other, tFNPower programHears))(ULONG) {
+// The looping program, whose own power reports go to `programHears` (its
+// first stalls when asked), beside another program that hears its power
+// reports and SMS, each heard afresh: the looping program's SetPower.
+ULONG (*ConnectBesideAnother(Instance& program, Instance& other, tFNPower programHears, bool stalls))(ULONG) {
+  g_power[0].Clear(stalls);
+  g_power[1].Clear(false);
+  g_hearing[1].Clear();
   EXPECT_EQ(program.Connect(), 0u);
   EXPECT_EQ(other.Connect(), 0u);
   EXPECT_EQ(program.OnPower(programHears), 0u);
@@ -1193,11 +1197,8 @@ TEST_F(ModuleClients, AProgramsSetPowerLoopKeepsTheModuleBoundedAndHoldsBackNoSm
                {"online and low power in turn, its own callback stalled", true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    g_power[0].Clear(c.stalls);
-    g_power[1].Clear(false);
-    g_hearing[1].Clear();
     Instance program(kProcessA), other(kProcessB);
-    const auto setPower = ConnectBesideAnother(program, other, PowerHeard<0>);
+    const auto setPower = ConnectBesideAnother(program, other, PowerHeard<0>, c.stalls);
     ASSERT_NE(setPower, nullptr);
 
     PowerLoop loop;
@@ -1301,15 +1302,12 @@ void ExpectEveryClientToHaveLastHeardTheModulesMode() {
 // module is idle once the loop ends, and every client last heard its mode.
 TEST_F(ModuleClients, AProgramsSetPowerLoopInItsOwnCallbackIsBoundedAndHoldsBackNoSms) {
   constexpr auto kLoop = std::chrono::seconds(10);
-  g_power[0].Clear(false);
-  g_power[1].Clear(false);
-  g_hearing[1].Clear();
   CallbackLoop& loop = g_callbackLoop;
   loop.started = false;
   loop.end = std::chrono::steady_clock::now() + kLoop;
   loop.Start();
   Instance program(kProcessA), other(kProcessB);
-  loop.setPower = ConnectBesideAnother(program, other, LoopsInItsOwnPowerCallback);
+  loop.setPower = ConnectBesideAnother(program, other, LoopsInItsOwnPowerCallback, false);
   ASSERT_NE(loop.setPower, nullptr);
   orlo::RaisePower(orlo::kPowerOnline);  // the report the program's loop runs in
   // Well past the bound of the program's changes, then the SMS.
@@ -1345,11 +1343,8 @@ TEST_F(ModuleClients, AProgramsSetPowerLoopFromManyThreadsIsBoundedForTheProgram
   constexpr uint64_t kCallsEach = kSanitized ? 4000 : 16000;
   static_assert(kCallsEach < orlo::kRaisedEventsPending);
   static_assert(kThreads * kCallsEach > 8 * orlo::kRaisedEventsPending);
-  g_power[0].Clear(true);
-  g_power[1].Clear(false);
-  g_hearing[1].Clear();
   Instance program(kProcessA), other(kProcessB);
-  const auto setPower = ConnectBesideAnother(program, other, PowerHeard<0>);
+  const auto setPower = ConnectBesideAnother(program, other, PowerHeard<0>, true);
   ASSERT_NE(setPower, nullptr);
 
   PowerLoop loop;
@@ -1360,7 +1355,9 @@ TEST_F(ModuleClients, AProgramsSetPowerLoopFromManyThreadsIsBoundedForTheProgram
       for (int t = 0; t < kAtOnce; ++t) {
         threads.emplace_back([&] {
           host::ProcessScope scope(kProcessA);
-          for (uint64_t i = 0; i < kCallsEach; ++i) loop.Count(setPower(i % 2 ? orlo::kPowerOnline : orlo::kPowerLowPower));
+          for (uint64_t i = 0; i < kCallsEach; ++i) {
+            loop.Count(setPower(i % 2 ? orlo::kPowerOnline : orlo::kPowerLowPower));
+          }
         });
       }
       for (std::thread& thread : threads) thread.join();
