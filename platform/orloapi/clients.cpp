@@ -13,13 +13,18 @@
 // and in order, and the latest of each state report.
 //
 // One-time events cannot be dropped, so they are bounded where they are
-// raised: each thread that raises (a program's call, a test's or a script's
-// raise) counts its one-time events that some client has not taken yet, and
-// once it has kRaisedPending of them it waits, holding no lock of the module,
-// until the clients have taken half. Only the thread that raised them waits;
-// the event thread, a client's callback and a raise under the model lock
-// never do (their raises come from the module's own steps, or would wait for
-// what they hold).
+// raised: each program counts its one-time events that some client has not
+// taken yet, whichever of its threads raised them (its callbacks too), and so
+// do the raises from outside the module's programs (a test's, a script's)
+// together. Once a program has kRaisedPending of them, its calls wait at
+// their end, holding no lock of the module, until the clients have taken
+// half. The event thread, a client's callback and a raise under the model
+// lock never wait (their raises come from the module's own steps, or would
+// wait for what they hold): a program's call in one of its callbacks that
+// would raise events past the bound is answered busy instead, and changes
+// nothing. Nothing of this is kept per thread: a thread's first call needs no
+// per-thread destructor, whose registration takes the dynamic linker's lock
+// (which a module's unload holds while its destructors call in).
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -34,13 +39,6 @@
 #include "sim.h"
 
 namespace orlosim {
-
-// A thread that raises events: its one-time events queued for clients that
-// have not taken them yet.
-struct Raiser {
-  std::atomic<uint64_t> pending{0};
-  bool waits = false;  // guarded by the client lock
-};
 
 // One event for one client: the registration it goes to and the call that
 // hands it over. The registration is read when the call runs, so one
@@ -189,7 +187,7 @@ KindQueue& KindLocked(ClientDelivery& delivery, uint64_t kind) {
 void TakenLocked(Clients& clients, const Delivery& item) {
   if (!item.raiser) return;
   const uint64_t left = item.raiser->pending.fetch_sub(1, std::memory_order_relaxed) - 1;
-  if (item.raiser->waits && left <= kRaisedResume) clients.room.notify_all();
+  if (item.raiser->waiters > 0 && left <= kRaisedResume) clients.room.notify_all();
 }
 
 void PushLocked(ClientDelivery& delivery, Delivery item) {
@@ -540,36 +538,52 @@ uint64_t DroppedDeliveries() {
 
 bool RaiserMayWait() { return t_delivery == nullptr && t_caller == nullptr && !ModelMutex::HeldHere(); }
 
-namespace {
-thread_local std::shared_ptr<Raiser> t_raiser;  // the calling thread's, once it raised
-}  // namespace
-
 std::shared_ptr<Raiser> RaiserOfThisThread() {
-  if (t_delivery != nullptr) return nullptr;  // a callback's raises never wait
-  if (!t_raiser) t_raiser = std::make_shared<Raiser>();
-  return t_raiser;
+  if (t_caller != nullptr) return t_caller->raiser;  // a program's call, from whichever of its threads
+  if (t_delivery != nullptr) return nullptr;          // a callback's own raise: never waits
+  return DefaultClient().raiser;
 }
 
-void WaitForRaisedRoom() {
-  Raiser* raiser = t_raiser.get();
-  if (raiser == nullptr || raiser->pending.load(std::memory_order_relaxed) < kRaisedPending) return;
+namespace {
+
+// Waits while the raiser has kRaisedPending one-time events not taken, until
+// the clients took half of them.
+void WaitForRoomOf(Raiser& raiser) {
+  if (raiser.pending.load(std::memory_order_relaxed) < kRaisedPending) return;
   Clients& clients = C();
   std::unique_lock lock(clients.lock);
-  if (raiser->pending.load(std::memory_order_relaxed) < kRaisedPending) return;
-  raiser->waits = true;
+  if (raiser.pending.load(std::memory_order_relaxed) < kRaisedPending) return;
+  ++raiser.waiters;
   ++clients.waitingRaisers;
   clients.raisers.notify_all();
-  clients.room.wait(lock, [&] { return raiser->pending.load(std::memory_order_relaxed) <= kRaisedResume; });
+  clients.room.wait(lock, [&] { return raiser.pending.load(std::memory_order_relaxed) <= kRaisedResume; });
   --clients.waitingRaisers;
-  raiser->waits = false;
+  --raiser.waiters;
 }
 
-void AfterCall() {
+}  // namespace
+
+void WaitForRaisedRoom() {
+  if (const std::shared_ptr<Raiser> raiser = RaiserOfThisThread()) WaitForRoomOf(*raiser);
+}
+
+void AfterCall(Client& client) {
   // A callback's call, or one made under the model lock (by the module itself),
   // never waits: what it would wait for may need what it holds.
   if (t_delivery != nullptr || ModelMutex::HeldHere()) return;
   WaitForBacklogRoom();
+  WaitForRoomOf(*client.raiser);
+}
+
+void AfterRaiseUnderModelLock() {
+  if (!RaiserMayWait()) return;
+  WaitForBacklogRoom();
   WaitForRaisedRoom();
+}
+
+bool CallbackPastItsBound() {
+  if (t_delivery == nullptr || t_caller == nullptr) return false;
+  return t_caller->raiser->pending.load(std::memory_order_relaxed) >= kRaisedPending || BacklogPastHalf();
 }
 
 bool IsDeliveryThread(DWORD threadId) {
@@ -646,6 +660,7 @@ extern "C" ORLOSIM_EXPORT Client* OrloSimEnter(Client* client) {
 // Leaving the outermost export, the calling program waits while what it raised
 // keeps the module past its bound (the module answered: it holds no lock).
 extern "C" ORLOSIM_EXPORT void OrloSimLeave(Client* previous) {
+  Client* leaving = orlosim::t_caller;
   orlosim::t_caller = previous;
-  if (previous == nullptr) orlosim::AfterCall();
+  if (previous == nullptr && leaving != nullptr) orlosim::AfterCall(*leaving);
 }

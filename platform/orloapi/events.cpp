@@ -15,8 +15,9 @@
 namespace orlosim {
 namespace {
 
-// The thread that posted the work the event thread runs now.
-thread_local std::shared_ptr<Raiser> t_workRaiser;
+// On the event thread, the raiser of the work it runs now (held by the work's
+// item). A plain pointer: no per-thread destructor.
+thread_local const std::shared_ptr<Raiser>* t_workRaiser = nullptr;
 
 class EventThread {
  public:
@@ -30,9 +31,10 @@ class EventThread {
     // waits while the backlog is long, or while the clients have not taken
     // too many of its one-time events, so that neither grows without bound.
     // A program's raises wait likewise once its call has been answered
-    // (AfterCall). The module's own raises never wait here: on its event
-    // thread, in a callback, in an export (the export's end waits) or under
-    // the model lock (the backlog's work may need it).
+    // (AfterCall), or are refused in its callbacks past the bound
+    // (CallbackPastItsBound). The module's own raises never wait here: on its
+    // event thread, in a callback, in an export (the export's end waits) or
+    // under the model lock (the backlog's work may need it).
     const bool mayWait = RaiserMayWait();
     if (mayWait) WaitForRaisedRoom();
     std::unique_lock lock(m_lock);
@@ -59,6 +61,8 @@ class EventThread {
     if (GetCurrentThreadId() == m_threadId) return;
     WaitForRoomLocked(lock);
   }
+
+  bool BacklogPastHalf() const { return m_backlog.load(std::memory_order_relaxed) >= kBacklog / 2; }
 
   // Drops what is not run yet and waits for the work under way.
   void DropPending() {
@@ -178,9 +182,9 @@ class EventThread {
         if (m_roomWaiters > 0 && SizeLocked() <= kBacklog / 2) m_room.notify_all();
         m_running = true;
         lock.unlock();
-        t_workRaiser = std::move(item.raiser);
+        t_workRaiser = &item.raiser;
         item.work();
-        t_workRaiser.reset();
+        t_workRaiser = nullptr;
         item = Item{};
         lock.lock();
         m_running = false;
@@ -254,7 +258,12 @@ void Post(std::function<void()> work, uint64_t delayMs) { Events().Post(std::mov
 
 void WaitForBacklogRoom() { Events().WaitForRoom(); }
 
-const std::shared_ptr<Raiser>& RaiserOfWork() { return t_workRaiser; }
+bool BacklogPastHalf() { return Events().BacklogPastHalf(); }
+
+const std::shared_ptr<Raiser>& RaiserOfWork() {
+  static const std::shared_ptr<Raiser>* const none = new std::shared_ptr<Raiser>;
+  return t_workRaiser != nullptr ? *t_workRaiser : *none;
+}
 
 void DropPending() {
   Events().DropPending();

@@ -98,6 +98,9 @@ ULONG Admit(OrloFn fn) {
   if (!model.present) return fn == OrloFn::QCWWANDisconnect ? kStatusOk : kStatusNoDevice;
   if (!CallerConnectedLocked() && fn != OrloFn::QCWWANConnect && fn != OrloFn::QCWWANDisconnect)
     return kStatusNotConnected;
+  // A program's callback that would raise past its program's bound: the
+  // module is busy (the callback cannot wait for its own queue to shrink).
+  if (RaisesEvents(fn) && CallbackPastItsBound()) return kStatusModuleBusy;
   return kStatusOk;
 }
 
@@ -248,33 +251,33 @@ ULONG Handler<OrloFn::GetPower>::Call(ULONG* pMode) {
 
 ULONG Handler<OrloFn::SetPower>::Call(ULONG mode) {
   if (mode > kPowerPersistentLowPower) return kStatusBadArgument;
-  std::vector<CallState> ended;
-  bool changes = true;
   {
+    // The reports are posted with the change, under the model lock: two
+    // programs' changes are reported in the order they were made, and every
+    // client last hears the mode the module is in.
     std::lock_guard lock(ModelLock());
     State& model = Model();
     // The supply cannot carry the radio.
     if (model.criticalPower && mode == kPowerOnline) return kStatusNotAllowed;
     // A reset restarts the module whatever its mode.
-    changes = model.power != mode || mode == kPowerReset;
+    const bool changes = model.power != mode || mode == kPowerReset;
     model.power = mode;
     if (mode != kPowerOnline && !model.calls.empty()) {
       // The radio goes down: every call ends.
       for (CallState& call : model.calls) call.state = VEK_ORLO_CALL_END;
-      ended = model.calls;
+      PostCallInfo(model.calls, 0);
       model.calls.clear();
     }
-  }
-  if (!ended.empty()) PostCallInfo(ended, 0);
-  // The power report follows every call. A mode the module was in already is
-  // no change: its report is one of the power mode, which a later one
-  // replaces for a client that has fallen behind (a program that sets its
-  // mode again and again keeps the module bounded); a change is a one-time
-  // event, which every client hears.
-  if (changes) {
-    RaisePower(mode);
-  } else {
-    RaisePowerUnchanged(mode);
+    // The power report follows every call. A mode the module was in already
+    // is no change: its report is one of the power mode, which a later one
+    // replaces for a client that has fallen behind (a program that sets its
+    // mode again and again keeps the module bounded); a change is a one-time
+    // event, which every client hears.
+    if (changes) {
+      RaisePower(mode);
+    } else {
+      RaisePowerUnchanged(mode);
+    }
   }
   if (mode == kPowerReset) OnModuleReset();
   return kStatusOk;
@@ -381,29 +384,27 @@ bool IsPresent() {
 }
 
 void SetSignal(INT8 dBm) {
-  ULONG radioInterface = kRadioCdma1x;
   {
     std::lock_guard lock(orlosim::ModelLock());
     orlosim::State& model = orlosim::Model();
     model.signal = dBm;
     model.signals.reset();
-    if (model.config.technology == Technology::Gsm) radioInterface = kRadioUmts;
+    RaiseSignalStrength(dBm, model.config.technology == Technology::Gsm ? kRadioUmts : kRadioCdma1x);
   }
-  RaiseSignalStrength(dBm, radioInterface);
+  orlosim::AfterRaiseUnderModelLock();
 }
 
 void SetCriticalPower(bool critical) {
-  bool dropped = false;
   {
     std::lock_guard lock(orlosim::ModelLock());
     orlosim::State& model = orlosim::Model();
     model.criticalPower = critical;
     if (critical && model.power == kPowerOnline) {
       model.power = kPowerLowPower;
-      dropped = true;
+      RaisePower(kPowerLowPower);
     }
   }
-  if (dropped) RaisePower(kPowerLowPower);
+  orlosim::AfterRaiseUnderModelLock();
 }
 
 bool IsCriticalPower() {

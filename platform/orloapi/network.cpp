@@ -110,8 +110,9 @@ void SetRoaming(ULONG roaming) {
   {
     std::lock_guard lock(orlosim::ModelLock());
     orlosim::Model().serving.roaming = roaming;
+    RaiseRoamingIndicator(roaming);
   }
-  RaiseRoamingIndicator(roaming);
+  orlosim::AfterRaiseUnderModelLock();
 }
 
 void SetRFInfo(std::vector<rfInfoElement> records) {
@@ -123,8 +124,9 @@ void SetDataCapabilities(std::vector<BYTE> caps) {
   {
     std::lock_guard lock(orlosim::ModelLock());
     orlosim::Model().dataCaps = caps;
+    RaiseDataCapabilities(std::move(caps));
   }
-  RaiseDataCapabilities(std::move(caps));
+  orlosim::AfterRaiseUnderModelLock();
 }
 
 void SetPacketSessionState(ULONG state, ULONG endReason) {
@@ -136,8 +138,9 @@ void SetPacketSessionState(ULONG state, ULONG endReason) {
     }
     model.sessionState = state;
     if (state == 1) model.sessionId = 0;  // the session ended
+    RaiseSessionState(state, endReason);
   }
-  RaiseSessionState(state, endReason);
+  orlosim::AfterRaiseUnderModelLock();
 }
 
 }  // namespace host::orloapi

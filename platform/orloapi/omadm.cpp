@@ -40,8 +40,8 @@ void PlayStep(uint64_t generation, OmadmStep step) {
     omadm.state = step.state;
     omadm.failureReason = step.failureReason;
     omadm.running = step.state >= kOmadmRetrying;
+    RaiseOMADMState(step.state, step.failureReason);
   }
-  RaiseOMADMState(step.state, step.failureReason);
 }
 
 // Starts a session of the type (ModelLock() held): its steps are posted on the
@@ -120,8 +120,8 @@ ULONG Handler<OrloFn::OMADMCancelSession>::Call() {
     ++model.omadmGeneration;  // the remaining steps are dropped
     model.omadm.running = false;
     model.omadm.state = kOmadmComplete;
+    RaiseOMADMState(kOmadmComplete, 0);
   }
-  RaiseOMADMState(kOmadmComplete, 0);
   return kStatusOk;
 }
 
@@ -292,8 +292,9 @@ void NetworkInitiatedAlert(ULONG sessionType, WORD sessionId) {
   {
     std::lock_guard lock(orlosim::ModelLock());
     orlosim::Model().omadm.pendingAlert = std::make_pair(sessionType, sessionId);
+    RaiseOMADMAlert(sessionType, sessionId);
   }
-  RaiseOMADMAlert(sessionType, sessionId);
+  orlosim::AfterRaiseUnderModelLock();
 }
 
 OmaExtension OmaEx() {

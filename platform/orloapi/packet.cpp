@@ -91,8 +91,8 @@ ULONG Handler<OrloFn::StartDataSession2>::Call(ULONG*, ULONG*, ULONG*, ULONG*, U
     model.sessionStartMs = host::clock::NowMs();
     *pSessionId = model.sessionId;
     if (pFailureReason) *pFailureReason = 0;
+    RaiseSessionState(kSessionConnected, 0);
   }
-  RaiseSessionState(kSessionConnected, 0);
   return kStatusOk;
 }
 
@@ -104,8 +104,8 @@ ULONG Handler<OrloFn::StopDataSession>::Call(ULONG sessionId) {
     if (sessionId != model.sessionId) return kStatusBadArgument;
     model.sessionId = 0;
     model.sessionState = kSessionDisconnected;
+    RaiseSessionState(kSessionDisconnected, 0);
   }
-  RaiseSessionState(kSessionDisconnected, 0);
   return kStatusOk;
 }
 

@@ -56,25 +56,14 @@ ULONG RadioInterfaceOf(ULONG rat) { return rat == kRatGsm ? kRadioGsm : kRadioUm
 // What the module reports once it serves on another network, as a module does
 // after a system change: the new network's roaming indicator and a signal
 // report on its radio interface, from which the host reads the serving system
-// again. Raised after the model lock is released.
-struct Move {
-  bool moved = false;
-  ULONG roaming = 0;
-  INT8 dBm = 0;
-  ULONG radioInterface = 0;
-};
-
-Move MoveOf(const State& model) {
-  return Move{true, model.serving.roaming, model.signal, model.serving.radioInterfaces.front()};
+// again. Posted with the change, under the model lock, so reports follow the
+// module's state in order (ModelLock() held).
+void ReportMoveLocked(const State& model) {
+  host::orloapi::RaiseRoamingIndicator(model.serving.roaming);
+  host::orloapi::RaiseSignalStrength(model.signal, model.serving.radioInterfaces.front());
 }
 
-void Report(const Move& move) {
-  if (!move.moved) return;
-  host::orloapi::RaiseRoamingIndicator(move.roaming);
-  host::orloapi::RaiseSignalStrength(move.dBm, move.radioInterface);
-}
-
-ULONG Register(ULONG type, WORD mcc, WORD mnc, ULONG technology, Move* pMove);
+ULONG Register(ULONG type, WORD mcc, WORD mnc, ULONG technology);
 
 }  // namespace
 
@@ -114,17 +103,14 @@ ULONG Handler<OrloFn::PerformNetworkRATScan>::Call(BYTE* pCount, BYTE* pRecords,
 }
 
 ULONG Handler<OrloFn::InitiateNetworkRegistration>::Call(ULONG type, WORD mcc, WORD mnc, ULONG technology) {
-  Move move;
-  const ULONG status = Register(type, mcc, mnc, technology, &move);
-  Report(move);
-  return status;
+  return Register(type, mcc, mnc, technology);
 }
 
 namespace {
 
-// Applies a registration request; *pMove says what to report when the module
+// Applies a registration request, reporting the move when the module
 // now serves on another network.
-ULONG Register(ULONG type, WORD mcc, WORD mnc, ULONG technology, Move* pMove) {
+ULONG Register(ULONG type, WORD mcc, WORD mnc, ULONG technology) {
   std::lock_guard lock(ModelLock());
   State& model = Model();
   if (model.config.technology != Technology::Gsm) return kStatusWrongTechnology;
@@ -136,7 +122,7 @@ ULONG Register(ULONG type, WORD mcc, WORD mnc, ULONG technology, Move* pMove) {
                              [](const PlmnNetwork& n) { return n.roaming == 1 && !n.forbidden; });
     if (home == model.networks.end()) return kStatusOk;
     RegisterOn(model, *home, RadioInterfaceOf(home->rat));
-    *pMove = MoveOf(model);
+    ReportMoveLocked(model);
     return kStatusOk;
   }
   if (type != kRegistrationManual || (technology != kTechnologyGsm && technology != kTechnologyUmts))
@@ -152,7 +138,7 @@ ULONG Register(ULONG type, WORD mcc, WORD mnc, ULONG technology, Move* pMove) {
   }
   model.registrationMode = kRegistrationManual;
   RegisterOn(model, *network, radioInterface);
-  *pMove = MoveOf(model);
+  ReportMoveLocked(model);
   return kStatusOk;
 }
 

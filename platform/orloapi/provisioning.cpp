@@ -66,7 +66,6 @@ ULONG Handler<OrloFn::Set3Gpp2SubscriptionInfo>::Call(BYTE* /*pNamIndex*/, MinBa
 
 ULONG Handler<OrloFn::ActivateManual>::Call(CHAR* pSpc, WORD homeSid, CHAR* pMdn, CHAR* pMin, ULONG prlSize,
                                              BYTE* pPrl, CHAR* pMnHaKey, CHAR* pMnAaaKey) {
-  bool activated = false;
   ULONG status = kStatusOk;
   {
     std::lock_guard lock(ModelLock());
@@ -82,15 +81,13 @@ ULONG Handler<OrloFn::ActivateManual>::Call(CHAR* pSpc, WORD homeSid, CHAR* pMdn
       model.config.min = prov.manualActivations.back().min;
       model.cdma.home.sid = homeSid;
       prov.activationState = kActivationDone;
-      activated = true;
+      RaiseActivationStatus(kActivationDone);
     }
   }
-  if (activated) RaiseActivationStatus(kActivationDone);
   return status;
 }
 
 ULONG Handler<OrloFn::ActivateAutomatic>::Call(CHAR* pCode) {
-  ULONG raised = 0;
   ULONG status = kStatusOk;
   {
     std::lock_guard lock(ModelLock());
@@ -105,9 +102,8 @@ ULONG Handler<OrloFn::ActivateAutomatic>::Call(CHAR* pCode) {
     status = prov.automaticActivationStatus;
     if (status != kStatusOk) return status;
     prov.activationState = prov.automaticActivationState;
-    raised = prov.activationState;
+    RaiseActivationStatus(prov.activationState);
   }
-  RaiseActivationStatus(raised);
   return status;
 }
 

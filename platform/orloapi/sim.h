@@ -127,6 +127,13 @@ inline bool RadioOn(const State& model) { return model.power == kPowerOnline; }
 // Each client hears its events in order on a delivery thread of its own, so a
 // callback that does not return holds back no other client.
 struct ClientDelivery;
+// The raises of one program (of the calls through one client, whichever
+// thread makes them), or of the calls from outside the module's programs (a
+// test's, a script's): its one-time events that some client has not taken yet.
+struct Raiser {
+  std::atomic<uint64_t> pending{0};
+  unsigned waiters = 0;  // threads waiting for its pending to come down; guarded by the client lock
+};
 struct Client {
   DWORD processId = 0;                 // the process whose instance it is
   // Changed under ModelLock(); read at delivery too (a module reports to a
@@ -141,6 +148,8 @@ struct Client {
   bool closed = false;                 // set under the model lock and the client lock; read under either
   bool freed = false;                  // its instance let it go; guarded by the client lock
   std::shared_ptr<ClientDelivery> delivery;  // its queue and thread, once it heard an event
+  // What its program raised, counted toward the program's bound.
+  const std::shared_ptr<Raiser> raiser = std::make_shared<Raiser>();
 };
 // The client of the calling export (the default client outside one).
 Client& Caller();
@@ -197,22 +206,34 @@ uint64_t DroppedDeliveries();
 // Whether a raise on the calling thread may wait for the event thread's
 // backlog to shrink: not in a callback, an export or under the model lock.
 bool RaiserMayWait();
-// A thread that raises events, counting its one-time events that a client has
-// not taken yet (clients.cpp).
-struct Raiser;
-// The calling thread's (null in a client's callback, whose raises never wait).
+// Whose raise the calling thread makes: in an export, the program's whose
+// client it calls through (from any of its threads, its callbacks too); in a
+// callback outside an export, nobody's (null: not counted); elsewhere the
+// raises from outside the module's programs.
 std::shared_ptr<Raiser> RaiserOfThisThread();
 // The raiser of the work the event thread runs now (null for the module's own).
 const std::shared_ptr<Raiser>& RaiserOfWork();
-// Waits while the calling thread has too many one-time events pending
-// (host::orloapi::kRaisedEventsPending), until the clients took half of them.
+// Waits while the calling thread's raiser (RaiserOfThisThread) has too many
+// one-time events pending (host::orloapi::kRaisedEventsPending), until the
+// clients took half of them.
 void WaitForRaisedRoom();
 // Waits while the event thread's backlog is long (events.cpp).
 void WaitForBacklogRoom();
-// At the end of a program's call into the module: it waits while what it
-// raised keeps the module past its bounds (not in a callback, nor under the
-// model lock).
-void AfterCall();
+// Whether the event thread's backlog holds half the events at which a raise
+// from outside the module waits, or more (events.cpp).
+bool BacklogPastHalf();
+// At the end of a program's call into the module through `client`: it waits
+// while what the program raised keeps the module past its bounds (not in a
+// callback, nor under the model lock).
+void AfterCall(Client& client);
+// A raise made under the model lock (which never waits) by a thread that may
+// wait: once the lock is let go, it waits as a raise without it would have.
+void AfterRaiseUnderModelLock();
+// Whether an export that raises events, called now, is answered busy: it is
+// called in a callback (which cannot wait: its own queue may hold what it
+// would wait for) while its program is past its bound of one-time events not
+// taken, or the module's backlog is past half its bound.
+bool CallbackPastItsBound();
 // Counts every event posted and every delivery queued (WaitIdle's check that
 // nothing started while it looked).
 std::atomic<uint64_t>& Activity();
@@ -493,8 +514,39 @@ ULONG SetPinProtectionLocked(SimPin& pin, bool enable, std::string_view code);
 ULONG ChangePinLocked(SimPin& pin, std::string_view oldCode, std::string_view newCode);
 ULONG UnblockPinLocked(SimPin& pin, std::string_view puk, std::string_view newCode);
 
+// The functions whose answer raises events (a change the clients hear, a
+// report of what was asked): in a callback past its program's bound they are
+// answered busy (CallbackPastItsBound). A function that only reads or keeps
+// a setting raises nothing and is answered as ever.
+constexpr bool RaisesEvents(OrloFn fn) {
+  switch (fn) {
+    case OrloFn::SetPower:
+    case OrloFn::DialCall:
+    case OrloFn::AnswerCall:
+    case OrloFn::EndCall:
+    case OrloFn::ManageCalls:
+    case OrloFn::OrigUSSD:
+    case OrloFn::AnsUSSD:
+    case OrloFn::ReadPhonebookRecords:
+    case OrloFn::OMADMStartSession:
+    case OrloFn::OMADMCancelSession:
+    case OrloFn::OMADMSendSelection:
+    case OrloFn::VEKOMAEXSessionStart:
+    case OrloFn::StartDataSession2:
+    case OrloFn::StopDataSession:
+    case OrloFn::ActivateManual:
+    case OrloFn::ActivateAutomatic:
+    case OrloFn::InitiateNetworkRegistration:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Whether the module takes the call now: a removed module takes only the
-// registrations and the disconnect; a module not connected only those and the connect.
+// registrations and the disconnect; a module not connected only those and the
+// connect; a callback's call that raises events, unless past its program's
+// bound (CallbackPastItsBound: busy).
 ULONG Admit(OrloFn fn);
 
 // The tool surface's records that carry a PIN or PUK: not kept in the call log,

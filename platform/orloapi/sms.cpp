@@ -108,8 +108,9 @@ ULONG ReceiveSms(ULONG storage, ULONG format, std::vector<BYTE> bytes, bool anno
     orlosim::SmsState& sms = orlosim::Model().sms;
     index = sms.nextIndex[storage]++;
     sms.stores[storage].push_back(StoredSms{index, tag, format, std::move(bytes)});
+    if (announce) RaiseNewSMS(storage, index);
   }
-  if (announce) RaiseNewSMS(storage, index);
+  orlosim::AfterRaiseUnderModelLock();
   return index;
 }
 

@@ -825,13 +825,17 @@ ORLOAPI_SIM_API bool IsCallbackThread(DWORD threadId);
 // of each report. The first drop of each burst is logged. Other clients lose
 // nothing.
 inline constexpr size_t kEventsKeptPerClient = 4096;
-// One-time events are bounded where they are raised: a thread (a program's
-// call, a test's raise) that has this many one-time events that some client
-// has not taken yet waits, holding no lock of the module, until the clients
-// have taken half of them. A program waits at the end of its call, once the
-// module has answered; a raise in a callback or on the module's own thread
-// never waits. A raise waits in the same way while the module's own backlog
-// holds 65,536 events not yet handed to the clients, until it is half that.
+// One-time events are bounded where they are raised: a program (the calls
+// through its instance of the module library, from all its threads and its
+// callbacks together) or the raises from outside the programs (a test's),
+// with this many one-time events that some client has not taken yet, waits,
+// holding no lock of the module, until the clients have taken half of them.
+// A program waits at the end of its call, once the module has answered; a
+// raise in a callback or on the module's own thread never waits: a program's
+// call in its callback that would raise events is answered kStatusModuleBusy
+// while the program is past the bound, or while the module's backlog holds
+// half of the 65,536 events at which a raise from outside waits until it is
+// half that again.
 inline constexpr size_t kRaisedEventsPending = 16384;
 // How many events the module has dropped, in all, for clients that did not
 // take them.

@@ -10,15 +10,19 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include "host/debug.h"
@@ -29,6 +33,8 @@
 #include "windows.h"
 
 namespace orlo = host::orloapi;
+
+extern "C" void (*g_orloWhileLoading)();  // run by the probe library's constructor
 
 namespace {
 
@@ -541,7 +547,6 @@ TEST_F(ModuleClients, ABurstPastCallbacksThatCallTheModuleAndAClientClosedMeanwh
   ASSERT_EQ(caller.OnByteTotals(CallsTheModule), 0u);
   ASSERT_EQ(quick.OnByteTotals(HearsTotals<1>), 0u);
   ASSERT_EQ(closing->OnByteTotals(HearsTotals<2>), 0u);
-  const uint64_t droppedBefore = orlo::DroppedEvents();
   std::thread closer([&closing] {
     g_streams[2].WaitFor([] { return g_streams[2].count >= 100; });
     closing.reset();
@@ -550,12 +555,14 @@ TEST_F(ModuleClients, ABurstPastCallbacksThatCallTheModuleAndAClientClosedMeanwh
   EXPECT_TRUE(RaiseTotalsKeptUpWith(&tx, kRaised, {&g_streams[0], &g_streams[1]}));
   closer.join();
   orlo::WaitIdle();
+  // The two kept up with lost nothing. The client closed meanwhile is not
+  // kept up with: on a busy machine its delivery thread may fall behind by the
+  // bound before its close, and its oldest reports go.
   for (Stream* stream : {&g_streams[0], &g_streams[1]}) {
     std::lock_guard guard(stream->lock);
     EXPECT_EQ(stream->count, kRaised);
     EXPECT_TRUE(stream->inOrder);
   }
-  EXPECT_EQ(orlo::DroppedEvents(), droppedBefore);
 }
 
 // One client's callback does not return while a million events are raised:
@@ -984,6 +991,66 @@ TEST_F(ModuleClients, NoClientWaitsForAnotherHoweverSlowItsCallbacks) {
   }
 }
 
+// ---- The module's reports follow its state.
+
+// The last power report each of three clients heard.
+std::array<std::atomic<ULONG>, 3> g_lastPower;
+template <int N>
+void LastPowerHeard(ULONG mode) {
+  g_lastPower[N] = mode;
+}
+
+// Two programs set the power mode at once, each a mode of its own, round
+// after round: once the module is idle, every client last heard the mode the
+// module is in, whichever change came last.
+TEST_F(ModuleClients, TwoProgramsSettingThePowerAtOnceLeaveEveryClientHearingTheModulesMode) {
+  constexpr int kRounds = 300;
+  Instance a(kProcessA), b(kProcessB), c(kProcessC);
+  const std::pair<Instance*, tFNPower> clients[] = {
+      {&a, LastPowerHeard<0>}, {&b, LastPowerHeard<1>}, {&c, LastPowerHeard<2>}};
+  for (const auto& [client, hears] : clients) {
+    ASSERT_EQ(client->Connect(), 0u);
+    ASSERT_EQ(client->OnPower(hears), 0u);
+  }
+  const auto setPowerA = a.Bind<ULONG (*)(ULONG)>(u"SetPower");
+  const auto setPowerB = b.Bind<ULONG (*)(ULONG)>(u"SetPower");
+  int wrong = 0;
+  std::string first;
+  for (int round = 0; round < kRounds; ++round) {
+    for (auto& last : g_lastPower) last = ~0u;
+    // Each round the two programs ask for the two modes, in turn the other way.
+    const ULONG modeA = round % 2 ? orlo::kPowerLowPower : orlo::kPowerOnline;
+    const ULONG modeB = round % 2 ? orlo::kPowerOnline : orlo::kPowerLowPower;
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    auto program = [&](DWORD process, ULONG (*setPower)(ULONG), ULONG mode) {
+      return std::thread([&ready, &go, process, setPower, mode] {
+        host::ProcessScope scope(process);
+        ++ready;
+        while (!go) std::this_thread::yield();
+        EXPECT_EQ(setPower(mode), 0u);
+      });
+    };
+    std::thread threadA = program(kProcessA, setPowerA, modeA);
+    std::thread threadB = program(kProcessB, setPowerB, modeB);
+    while (ready < 2) std::this_thread::yield();
+    go = true;
+    threadA.join();
+    threadB.join();
+    orlo::WaitIdle();
+    const ULONG mode = orlo::PowerMode();
+    if (g_lastPower[0] != mode || g_lastPower[1] != mode || g_lastPower[2] != mode) {
+      if (++wrong == 1) {
+        first = "module in mode " + std::to_string(mode) + "; clients last heard " + std::to_string(g_lastPower[0]) +
+                " " + std::to_string(g_lastPower[1]) + " " + std::to_string(g_lastPower[2]);
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << wrong << " of " << kRounds
+                      << " rounds ended with a client's last report not the module's mode ("
+                      << first << ")";
+}
+
 // ---- Whatever a program calls, the module stays bounded.
 
 // The power reports one client heard: how many, the last, and how many
@@ -1030,6 +1097,82 @@ void PowerHeard(ULONG mode) {
   g_power[N].Hear(mode);
 }
 
+// A program's SetPower loop: its calls counted (busy answers apart), the
+// process's resident memory sampled as it goes.
+struct PowerLoop {
+  std::mutex lock;
+  std::condition_variable changed;
+  uint64_t calls = 0;
+  uint64_t busy = 0;     // answered busy: past the program's bound
+  uint64_t refused = 0;  // answered otherwise than done or busy
+  uint64_t before = 0;   // the resident memory when it started
+  uint64_t most = 0;     // the most resident memory seen
+  bool done = false;
+
+  void Start() {
+    std::lock_guard guard(lock);
+    calls = busy = refused = 0;
+    done = false;
+    before = most = ResidentBytes();
+  }
+  void Count(ULONG status) {
+    std::lock_guard guard(lock);
+    ++calls;
+    if (status == orlo::kStatusModuleBusy) {
+      ++busy;
+    } else if (status != 0) {
+      ++refused;
+    }
+    if (calls % 4096 == 0) most = std::max(most, ResidentBytes());
+    changed.notify_all();
+  }
+  void Finish() {
+    std::lock_guard guard(lock);
+    most = std::max(most, ResidentBytes());
+    done = true;
+    changed.notify_all();
+  }
+  // Waits for `pred`, bounded in real time as the test's guard.
+  template <typename Pred>
+  bool WaitFor(Pred pred, std::chrono::seconds patience) {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, patience, [&] { return pred(*this); });
+  }
+  // The process grew by less than 50 MB (not measured under the sanitizers).
+  void ExpectBoundedGrowth() {
+    std::lock_guard guard(lock);
+    if (!kSanitized) {
+      EXPECT_LT(most - before, 50u * 1024 * 1024) << "the process grew by " << (most - before) << " bytes in " << calls
+                                                  << " calls";
+    }
+  }
+};
+
+// Whatever the test's end, the looping program's own callback is let go and
+// its loop joined before its client is closed.
+struct LetGoAndJoin {
+  std::thread& thread;
+  ~LetGoAndJoin() {
+    g_power[0].LetGo();
+    if (thread.joinable()) thread.join();
+  }
+};
+
+// The looping program, whose own power reports go to `programHears` (its
+// first stalls when asked), beside another program that hears its power
+// reports and SMS, each heard afresh: the looping program's SetPower.
+ULONG (*ConnectBesideAnother(Instance& program, Instance& other, tFNPower programHears, bool stalls))(ULONG) {
+  g_power[0].Clear(stalls);
+  g_power[1].Clear(false);
+  g_hearing[1].Clear();
+  EXPECT_EQ(program.Connect(), 0u);
+  EXPECT_EQ(other.Connect(), 0u);
+  EXPECT_EQ(program.OnPower(programHears), 0u);
+  EXPECT_EQ(other.OnPower(PowerHeard<1>), 0u);
+  EXPECT_EQ(other.OnNewSms(SmsHeard<1>), 0u);
+  return program.Bind<ULONG (*)(ULONG)>(u"SetPower");
+}
+
 // A program calls SetPower in a loop for 10 s of real time from a thread of
 // its own: the mode the module is in again and again, or online and low power
 // in turn; with its own power callback stalled in its first report or not.
@@ -1054,60 +1197,22 @@ TEST_F(ModuleClients, AProgramsSetPowerLoopKeepsTheModuleBoundedAndHoldsBackNoSm
                {"online and low power in turn, its own callback stalled", true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    g_power[0].Clear(c.stalls);
-    g_power[1].Clear(false);
-    g_hearing[1].Clear();
     Instance program(kProcessA), other(kProcessB);
-    ASSERT_EQ(program.Connect(), 0u);
-    ASSERT_EQ(other.Connect(), 0u);
-    ASSERT_EQ(program.OnPower(PowerHeard<0>), 0u);
-    ASSERT_EQ(other.OnPower(PowerHeard<1>), 0u);
-    ASSERT_EQ(other.OnNewSms(SmsHeard<1>), 0u);
-    const auto setPower = program.Bind<ULONG (*)(ULONG)>(u"SetPower");
+    const auto setPower = ConnectBesideAnother(program, other, PowerHeard<0>, c.stalls);
     ASSERT_NE(setPower, nullptr);
 
-    struct Loop {
-      std::mutex lock;
-      std::condition_variable changed;
-      uint64_t calls = 0;
-      uint64_t refused = 0;
-      uint64_t most = 0;  // the most resident memory seen
-      bool done = false;
-    } loop;
-    const uint64_t before = ResidentBytes();
-    loop.most = before;
+    PowerLoop loop;
+    loop.Start();
     std::thread thread([&] {
       host::ProcessScope scope(kProcessA);
       const auto end = std::chrono::steady_clock::now() + kLoop;
       for (uint64_t i = 0; std::chrono::steady_clock::now() < end; ++i) {
-        const ULONG mode = c.alternates && i % 2 ? orlo::kPowerLowPower : orlo::kPowerOnline;
-        const ULONG status = setPower(mode);
-        std::lock_guard guard(loop.lock);
-        ++loop.calls;
-        if (status != 0) ++loop.refused;
-        if (loop.calls % 4096 == 0) loop.most = std::max(loop.most, ResidentBytes());
-        loop.changed.notify_all();
+        loop.Count(setPower(c.alternates && i % 2 ? orlo::kPowerLowPower : orlo::kPowerOnline));
       }
-      std::lock_guard guard(loop.lock);
-      loop.most = std::max(loop.most, ResidentBytes());
-      loop.done = true;
-      loop.changed.notify_all();
+      loop.Finish();
     });
-    // Whatever the test's end, the program's callback is let go and its loop
-    // joined before its client is closed.
-    struct Join {
-      std::thread& thread;
-      ~Join() {
-        g_power[0].LetGo();
-        if (thread.joinable()) thread.join();
-      }
-    } join{thread};
-    auto waitLoop = [&loop](auto pred, std::chrono::seconds patience) {
-      std::unique_lock guard(loop.lock);
-      return loop.changed.wait_for(guard, patience, [&] { return pred(loop); });
-    };
-
-    ASSERT_TRUE(waitLoop([](const Loop& l) { return l.calls >= kCallsBeforeTheSms || l.done; }, kFewSeconds));
+    const LetGoAndJoin join{thread};
+    ASSERT_TRUE(loop.WaitFor([](const PowerLoop& l) { return l.calls >= kCallsBeforeTheSms || l.done; }, kFewSeconds));
     if (c.stalls && c.alternates) {
       EXPECT_TRUE(orlo::WaitForWaitingRaiser()) << "the program's changes past the bound did not make it wait";
     }
@@ -1118,19 +1223,16 @@ TEST_F(ModuleClients, AProgramsSetPowerLoopKeepsTheModuleBoundedAndHoldsBackNoSm
         << "another client did not hear an SMS raised during the loop";
     if (c.stalls && c.alternates) g_power[0].LetGo();
     // The loop's own end, bounded in real time as a guard.
-    EXPECT_TRUE(waitLoop([](const Loop& l) { return l.done; }, kLoop + std::chrono::seconds(50)))
+    EXPECT_TRUE(loop.WaitFor([](const PowerLoop& l) { return l.done; }, kLoop + std::chrono::seconds(50)))
         << "the program was held in its calls";
     g_power[0].LetGo();
     thread.join();
     orlo::WaitIdle();
 
+    loop.ExpectBoundedGrowth();
     {
       std::lock_guard guard(loop.lock);
-      EXPECT_EQ(loop.refused, 0u);
-      if (!kSanitized) {
-        EXPECT_LT(loop.most - before, 50u * 1024 * 1024)
-            << "the process grew by " << (loop.most - before) << " bytes in " << loop.calls << " calls";
-      }
+      EXPECT_EQ(loop.refused + loop.busy, 0u);
       for (size_t i = 0; i < g_power.size(); ++i) {
         std::lock_guard hearing(g_power[i].lock);
         if (c.alternates) {
@@ -1145,6 +1247,361 @@ TEST_F(ModuleClients, AProgramsSetPowerLoopKeepsTheModuleBoundedAndHoldsBackNoSm
     EXPECT_EQ(g_hearing[1].oneTime,
               std::vector<std::string>{"sms " + std::to_string(orlo::kSmsStorageModule) + " " + std::to_string(index)});
   }
+}
+
+// ---- A program's raises are bounded wherever it calls from.
+
+// A program's SetPower loop run in its own power callback: online and low
+// power in turn until its end.
+struct CallbackLoop : PowerLoop {
+  ULONG (*setPower)(ULONG) = nullptr;
+  std::chrono::steady_clock::time_point end;
+  std::atomic<bool> started{false};
+};
+CallbackLoop g_callbackLoop;
+void LoopsInItsOwnPowerCallback(ULONG mode) {
+  g_power[0].Hear(mode);
+  CallbackLoop& loop = g_callbackLoop;
+  if (loop.started.exchange(true)) return;  // the loop runs in its first report only
+  for (uint64_t i = 0; std::chrono::steady_clock::now() < loop.end; ++i) {
+    loop.Count(loop.setPower(i % 2 ? orlo::kPowerOnline : orlo::kPowerLowPower));
+  }
+  loop.Finish();
+}
+
+// The other program hears an SMS the network delivers within seconds of its
+// raise, the raise itself included.
+void ExpectAnSmsToReachTheOtherProgramWithinSeconds() {
+  const auto raised = std::chrono::steady_clock::now();
+  orlo::CdmaDeliver note;
+  note.text = {'H', 'i'};
+  const ULONG index = orlo::DeliverCdmaSms(note);
+  EXPECT_LT(std::chrono::steady_clock::now() - raised, kFewSeconds) << "the SMS's raise was held";
+  EXPECT_TRUE(g_hearing[1].WaitFor([] { return !g_hearing[1].oneTime.empty(); }, kFewSeconds))
+      << "another client did not hear an SMS raised during the loop";
+  std::lock_guard guard(g_hearing[1].lock);
+  EXPECT_EQ(g_hearing[1].oneTime,
+            std::vector<std::string>{"sms " + std::to_string(orlo::kSmsStorageModule) + " " + std::to_string(index)});
+}
+
+// Once idle, every client's last power report is the module's mode.
+void ExpectEveryClientToHaveLastHeardTheModulesMode() {
+  const ULONG mode = orlo::PowerMode();
+  for (size_t i = 0; i < g_power.size(); ++i) {
+    std::lock_guard hearing(g_power[i].lock);
+    EXPECT_EQ(g_power[i].last, mode) << "client " << i << " did not end with the module's mode";
+  }
+}
+
+// A program's power callback calls SetPower, online and low power in turn,
+// in a loop for 10 s of real time: the changes count toward the program's
+// bound like those of its other threads, and past it the module answers its
+// callback's calls busy (the callback cannot wait: its own queue holds what
+// it would wait for). The process's memory grows by less than 50 MB; an SMS
+// the network delivers meanwhile reaches another program within seconds; the
+// module is idle once the loop ends, and every client last heard its mode.
+TEST_F(ModuleClients, AProgramsSetPowerLoopInItsOwnCallbackIsBoundedAndHoldsBackNoSms) {
+  constexpr auto kLoop = std::chrono::seconds(10);
+  CallbackLoop& loop = g_callbackLoop;
+  loop.started = false;
+  loop.end = std::chrono::steady_clock::now() + kLoop;
+  loop.Start();
+  Instance program(kProcessA), other(kProcessB);
+  loop.setPower = ConnectBesideAnother(program, other, LoopsInItsOwnPowerCallback, false);
+  ASSERT_NE(loop.setPower, nullptr);
+  orlo::RaisePower(orlo::kPowerOnline);  // the report the program's loop runs in
+  // Well past the bound of the program's changes, then the SMS.
+  EXPECT_TRUE(loop.WaitFor(
+      [](const PowerLoop& l) { return l.calls >= 4 * orlo::kRaisedEventsPending || l.done; }, kFewSeconds));
+  ExpectAnSmsToReachTheOtherProgramWithinSeconds();
+  // The loop's own end, bounded in real time as a guard.
+  EXPECT_TRUE(loop.WaitFor([](const PowerLoop& l) { return l.done; }, kLoop + std::chrono::seconds(50)))
+      << "the program's callback was held in its calls";
+  orlo::WaitIdle();
+
+  loop.ExpectBoundedGrowth();
+  {
+    std::lock_guard guard(loop.lock);
+    EXPECT_EQ(loop.refused, 0u);
+    EXPECT_GT(loop.busy, 0u) << "the program's callback was never held to its bound in " << loop.calls << " calls";
+  }
+  ExpectEveryClientToHaveLastHeardTheModulesMode();
+}
+
+// A program whose own power callback is stalled sets the power from 64
+// short-lived threads, four at a time, 16,000 calls each (online and low power
+// in turn): the changes of all its threads count toward one bound, at which
+// its threads wait at the end of their calls. The process's memory grows by
+// less than 50 MB; an SMS the network delivers meanwhile reaches another
+// program within seconds; once its callback is let go the loop ends and the
+// module is idle, every client having last heard its mode.
+TEST_F(ModuleClients, AProgramsSetPowerLoopFromManyThreadsIsBoundedForTheProgram) {
+  constexpr int kThreads = 64;
+  constexpr int kAtOnce = 4;
+  // Each thread stays under the bound by itself. Under the sanitizers, whose
+  // memory is not measured, fewer calls still take the program past it.
+  constexpr uint64_t kCallsEach = kSanitized ? 4000 : 16000;
+  static_assert(kCallsEach < orlo::kRaisedEventsPending);
+  static_assert(kThreads * kCallsEach > 8 * orlo::kRaisedEventsPending);
+  Instance program(kProcessA), other(kProcessB);
+  const auto setPower = ConnectBesideAnother(program, other, PowerHeard<0>, true);
+  ASSERT_NE(setPower, nullptr);
+
+  PowerLoop loop;
+  loop.Start();
+  std::thread spawner([&] {
+    for (int started = 0; started < kThreads; started += kAtOnce) {
+      std::vector<std::thread> threads;
+      for (int t = 0; t < kAtOnce; ++t) {
+        threads.emplace_back([&] {
+          host::ProcessScope scope(kProcessA);
+          for (uint64_t i = 0; i < kCallsEach; ++i) {
+            loop.Count(setPower(i % 2 ? orlo::kPowerOnline : orlo::kPowerLowPower));
+          }
+        });
+      }
+      for (std::thread& thread : threads) thread.join();
+    }
+    loop.Finish();
+  });
+  const LetGoAndJoin join{spawner};
+
+  {
+    std::unique_lock guard(g_power[0].lock);
+    ASSERT_TRUE(g_power[0].changed.wait_for(guard, kFewSeconds, [] { return g_power[0].stalled; }))
+        << "the program's callback did not hear its first report";
+  }
+  EXPECT_TRUE(orlo::WaitForWaitingRaiser()) << "the program's threads were not held to one bound";
+  ExpectAnSmsToReachTheOtherProgramWithinSeconds();
+  g_power[0].LetGo();
+  // The loop's own end, bounded in real time as a guard.
+  EXPECT_TRUE(loop.WaitFor([](const PowerLoop& l) { return l.done; }, std::chrono::seconds(120)))
+      << "the program's threads were held in their calls";
+  spawner.join();
+  orlo::WaitIdle();
+
+  loop.ExpectBoundedGrowth();
+  {
+    std::lock_guard guard(loop.lock);
+    EXPECT_EQ(loop.calls, kThreads * kCallsEach);
+    EXPECT_EQ(loop.refused + loop.busy, 0u);
+  }
+  ExpectEveryClientToHaveLastHeardTheModulesMode();
+}
+
+// In a callback of its program past the program's bound, every export that
+// raises events is answered busy; an export that raises nothing is answered
+// as ever. Once the program's callbacks have caught up,
+// the same call in a callback is taken again.
+struct BoundProbe {
+  std::mutex lock;
+  std::condition_variable changed;
+  ULONG (*setPower)(ULONG) = nullptr;
+  std::function<ULONG()> call;
+  int phase = 0;  // 1: fill the program's bound first, then call; 2: only call
+  bool done = false;
+  ULONG status = ~0u;
+  uint64_t fills = 0;  // SetPower calls until the first busy answer
+};
+BoundProbe g_probe;
+void ProbesTheBound(ULONG) {
+  BoundProbe& probe = g_probe;
+  int phase = 0;
+  {
+    std::lock_guard guard(probe.lock);
+    phase = std::exchange(probe.phase, 0);
+  }
+  if (phase == 0) return;
+  uint64_t fills = 0;
+  if (phase == 1) {
+    // Power changes heard by this very callback, which does not take them yet:
+    // at most a few times the bound before the module answers busy.
+    while (fills < 8 * orlo::kRaisedEventsPending &&
+           probe.setPower(fills % 2 ? orlo::kPowerOnline : orlo::kPowerLowPower) != orlo::kStatusModuleBusy) {
+      ++fills;
+    }
+  }
+  const ULONG status = probe.call();
+  std::lock_guard guard(probe.lock);
+  probe.status = status;
+  probe.fills = fills;
+  probe.done = true;
+  probe.changed.notify_all();
+}
+
+TEST_F(ModuleClients, APastItsBoundProgramsCallbackIsAnsweredBusyByEveryExportThatRaisesEvents) {
+  Instance program(kProcessA);
+  ASSERT_EQ(program.Connect(), 0u);
+  struct Case {
+    const char* name;
+    bool raises;
+    std::function<ULONG()> call;
+  };
+  const Case cases[] = {
+      {"SetPower", true, [&] { return program.Bind<ULONG (*)(ULONG)>(u"SetPower")(orlo::kPowerOnline); }},
+      {"DialCall", true,
+       [&] {
+         tDialReqParam request{};
+         std::strcpy(request.callNumber, "8585551234");
+         BYTE id = 0;
+         return program.Bind<ULONG (*)(tDialReqParam*, BYTE*, alphaIDInfo*, BYTE*, ccSUPSType*)>(u"DialCall")(
+             &request, &id, nullptr, nullptr, nullptr);
+       }},
+      {"AnswerCall", true,
+       [&] {
+         BYTE id = 1;
+         return program.Bind<ULONG (*)(BYTE*, BYTE*)>(u"AnswerCall")(&id, nullptr);
+       }},
+      {"EndCall", true,
+       [&] {
+         BYTE id = 1;
+         return program.Bind<ULONG (*)(BYTE*, BYTE*)>(u"EndCall")(&id, nullptr);
+       }},
+      {"ManageCalls", true,
+       [&] {
+         BYTE type = 1;
+         WORD failure = 0;
+         return program.Bind<ULONG (*)(BYTE*, BYTE*, WORD*)>(u"ManageCalls")(&type, nullptr, &failure);
+       }},
+      {"OrigUSSD", true,
+       [&] {
+         USSInfo info{};
+         WORD cause = 0;
+         return program.Bind<ULONG (*)(USSInfo*, WORD*, alphaIDInfo*, USSInfo*, BYTE*, BYTE*, ccSUPSType*)>(
+             u"OrigUSSD")(&info, &cause, nullptr, nullptr, nullptr, nullptr, nullptr);
+       }},
+      {"AnsUSSD", true,
+       [&] {
+         USSInfo info{};
+         return program.Bind<ULONG (*)(USSInfo*)>(u"AnsUSSD")(&info);
+       }},
+      {"ReadPhonebookRecords", true,
+       [&] {
+         BYTE session = 6;
+         WORD type = 1, first = 1, last = 20, count = 0;
+         return program.Bind<ULONG (*)(BYTE*, WORD*, WORD*, WORD*, WORD*)>(u"ReadPhonebookRecords")(
+             &session, &type, &first, &last, &count);
+       }},
+      {"OMADMStartSession", true,
+       [&] { return program.Bind<ULONG (*)(ULONG)>(u"OMADMStartSession")(orlo::kOmadmClientConfig); }},
+      {"OMADMCancelSession", true, [&] { return program.Bind<ULONG (*)()>(u"OMADMCancelSession")(); }},
+      {"OMADMSendSelection", true, [&] { return program.Bind<ULONG (*)(ULONG, WORD)>(u"OMADMSendSelection")(1, 1); }},
+      {"VEKOMAEXSessionStart", true,
+       [&] {
+         BYTE type = 0;
+         return program.Bind<ULONG (*)(BYTE*)>(u"VEKOMAEXSessionStart")(&type);
+       }},
+      {"InitiateNetworkRegistration", true,
+       [&] {
+         return program.Bind<ULONG (*)(ULONG, WORD, WORD, ULONG)>(u"InitiateNetworkRegistration")(
+             orlo::kRegistrationAutomatic, 0, 0, 0);
+       }},
+      {"StartDataSession2", true,
+       [&] {
+         ULONG id = 0, reason = 0;
+         return program.Bind<ULONG (*)(ULONG*, ULONG*, ULONG*, ULONG*, ULONG*, CHAR*, ULONG*, ULONG*, CHAR*, CHAR*,
+                                       ULONG*, ULONG*)>(u"StartDataSession2")(
+             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &id, &reason);
+       }},
+      {"StopDataSession", true, [&] { return program.Bind<ULONG (*)(ULONG)>(u"StopDataSession")(1); }},
+      {"ActivateManual", true,
+       [&] {
+         CHAR spc[] = "000000", mdn[] = "8585550000", min[] = "8585550000";
+         return program.Bind<ULONG (*)(CHAR*, WORD, CHAR*, CHAR*, ULONG, BYTE*, CHAR*, CHAR*)>(u"ActivateManual")(
+             spc, 4, mdn, min, 0, nullptr, nullptr, nullptr);
+       }},
+      {"ActivateAutomatic", true,
+       [&] {
+         CHAR code[] = "*22801";
+         return program.Bind<ULONG (*)(CHAR*)>(u"ActivateAutomatic")(code);
+       }},
+      {"GetPower, which raises nothing", false,
+       [&] {
+         ULONG mode = 0;
+         return program.Bind<ULONG (*)(ULONG*)>(u"GetPower")(&mode);
+       }},
+  };
+  ASSERT_EQ(program.OnPower(ProbesTheBound), 0u);
+  auto probe = [](int phase, const std::function<ULONG()>& call) {
+    {
+      std::lock_guard guard(g_probe.lock);
+      g_probe.phase = phase;
+      g_probe.call = call;
+      g_probe.done = false;
+    }
+    orlo::RaisePower(orlo::kPowerOnline);  // the report the probe runs in
+    std::unique_lock guard(g_probe.lock);
+    EXPECT_TRUE(g_probe.changed.wait_for(guard, std::chrono::seconds(120), [] { return g_probe.done; }));
+    return g_probe.status;
+  };
+  g_probe.setPower = program.Bind<ULONG (*)(ULONG)>(u"SetPower");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ULONG past = probe(1, c.call);
+    {
+      std::lock_guard guard(g_probe.lock);
+      EXPECT_LT(g_probe.fills, 8 * orlo::kRaisedEventsPending) << "the program's callback was never held to its bound";
+    }
+    if (c.raises) {
+      EXPECT_EQ(past, orlo::kStatusModuleBusy);
+    } else {
+      EXPECT_EQ(past, 0u);
+    }
+    orlo::WaitIdle();  // the program's callbacks catch up
+    EXPECT_NE(probe(2, c.call), orlo::kStatusModuleBusy) << "the program was held past its catching up";
+    orlo::WaitIdle();
+    host::registry::Reset();
+    orlo::Reset();
+    ASSERT_EQ(program.Connect(), 0u);
+    ASSERT_EQ(program.OnPower(ProbesTheBound), 0u);
+  }
+  ASSERT_EQ(program.OnPower(nullptr), 0u);
+}
+
+// ---- A thread's first call keeps no state the dynamic linker must register.
+
+// While the dynamic linker holds its lock (a library's constructor runs, as a
+// module's global destructors run at its unload), a thread that calls into
+// the module for the first time (a call that raises events) is answered and
+// returns: the module keeps nothing per thread whose end the C++ runtime
+// would have to register, which takes that lock.
+struct WhileLoading {
+  std::mutex lock;
+  std::condition_variable changed;
+  ULONG (*setPower)(ULONG) = nullptr;
+  std::thread thread;
+  bool answered = false;
+  bool answeredWhileLoading = false;
+};
+WhileLoading g_whileLoading;
+
+TEST_F(ModuleClients, AThreadsFirstCallIsAnsweredWhileTheDynamicLinkerHoldsItsLock) {
+  Instance program(kProcessA);
+  ASSERT_EQ(program.Connect(), 0u);
+  g_whileLoading.setPower = program.Bind<ULONG (*)(ULONG)>(u"SetPower");
+  g_whileLoading.answered = g_whileLoading.answeredWhileLoading = false;
+  g_orloWhileLoading = [] {
+    WhileLoading& w = g_whileLoading;
+    w.thread = std::thread([&w] {
+      w.setPower(orlo::kPowerLowPower);
+      std::lock_guard guard(w.lock);
+      w.answered = true;
+      w.changed.notify_all();
+    });
+    // Bounded in real time as a guard: a thread held by the linker's lock is
+    // let go only once this constructor has returned.
+    std::unique_lock guard(w.lock);
+    w.answeredWhileLoading = w.changed.wait_for(guard, kFewSeconds, [&w] { return w.answered; });
+  };
+  void* probe = dlopen(ORLOAPI_WHILELOADING_PROBE, RTLD_NOW | RTLD_LOCAL);
+  g_orloWhileLoading = nullptr;
+  ASSERT_NE(probe, nullptr) << dlerror();
+  if (g_whileLoading.thread.joinable()) g_whileLoading.thread.join();
+  dlclose(probe);
+  EXPECT_TRUE(g_whileLoading.answeredWhileLoading)
+      << "a thread's first call waited for the dynamic linker's lock held by a library's constructor";
+  orlo::WaitIdle();
+  EXPECT_EQ(orlo::PowerMode(), orlo::kPowerLowPower);
 }
 
 }  // namespace
