@@ -379,7 +379,8 @@ TEST_F(SavesOnTheHandset, WhatIsTypedWhileThePageWaitsForTheModuleStaysOnceItIsB
 // meanwhile, also when the user edits a field (a second save would be sent
 // over the first before the user has been told how it went); on carrier index
 // 1, where the OTKSL page's Save follows its fields, too. Once the module is
-// back the page says how the save went.
+// back the page says how the save went, and a page that stays keeps what was
+// typed meanwhile.
 TEST_F(SavesOnTheHandset, SaveStaysGreyedWhileASavesOutcomeWaitsForTheModule) {
   const struct {
     const char* name;
@@ -454,6 +455,9 @@ TEST_F(SavesOnTheHandset, SaveStaysGreyedWhileASavesOutcomeWaitsForTheModule) {
 
     orlo::HoldRestarts(false);
     EXPECT_TRUE(host::window::WaitForOpenMessageBoxes(1, kGuardMs)) << "the save told nothing";
+    if (!c.endsProgram) {
+      EXPECT_EQ(page[c.field].Text(), c.edited) << "the save's read-back replaced what was typed meanwhile";
+    }
     EXPECT_TRUE(host::window::AnswerMessageBox(IDOK));
     EXPECT_TRUE(screen::WaitFor([] { return host::window::MessageBoxLog().size() == 1; }, kGuardMs));
     const auto boxes = host::window::MessageBoxLog();
