@@ -386,39 +386,7 @@ ReadStep ReadProfilesStep(ProfileReadBack* p) {
 // The fields of a profile the user types in.
 constexpr WORD kProfileEdits[] = {kCtlParamA,   kCtlParamB,   kCtlHaSecret, kCtlAaaSecret, kCtlProfileNai,
                                   kCtlProfileOption, kCtlAddressA, kCtlAddressB, kCtlAddressC};
-
-// What the user typed in the profile's fields since the page last showed a
-// profile or took them for a save: the text of each field typed in (the
-// secrets as text, not hex).
-struct TypedFields {
-  BOOL rgbTyped[std::size(kProfileEdits)] = {};
-  WCHAR rgszText[std::size(kProfileEdits)][kFieldChars] = {};
-  TypedFields() = default;
-  TypedFields(const TypedFields&) = delete;
-  TypedFields& operator=(const TypedFields&) = delete;
-  ~TypedFields() { ClearSecret(rgszText, sizeof(rgszText)); }
-};
-
-void TakeTypedFields(HWND hDlg, TypedFields* pTyped) {
-  for (size_t i = 0; i < std::size(kProfileEdits); ++i)
-    pTyped->rgbTyped[i] = SendDlgItemMessageW(hDlg, kProfileEdits[i], EM_GETMODIFY, 0, 0) != 0;
-  if (g_bHexView) {
-    SetHexBox(hDlg, FALSE);
-    ToggleSecretView(hDlg);
-  }
-  for (size_t i = 0; i < std::size(kProfileEdits); ++i) {
-    if (pTyped->rgbTyped[i]) GetDlgItemTextW(hDlg, kProfileEdits[i], pTyped->rgszText[i], kFieldChars);
-  }
-}
-
-// The fields typed in show what was typed again, and count as typed.
-void PutTypedFields(HWND hDlg, const TypedFields& typed) {
-  for (size_t i = 0; i < std::size(kProfileEdits); ++i) {
-    if (!typed.rgbTyped[i]) continue;
-    SetDlgItemTextW(hDlg, kProfileEdits[i], typed.rgszText[i]);
-    SendDlgItemMessageW(hDlg, kProfileEdits[i], EM_SETMODIFY, TRUE, 0);
-  }
-}
+static_assert(std::size(kProfileEdits) <= TypedFields::kMaxFields);
 
 // What was read goes on show: the list of profiles, and the profile read to
 // show with its entry of the list; the profile last read stays on show (and
@@ -426,15 +394,20 @@ void PutTypedFields(HWND hDlg, const TypedFields& typed) {
 // before the read came keeps what was typed: the read is what a save of the
 // page starts from, never what replaces the user's typing.
 void ShowProfilesRead(HWND hDlg, const ProfileReadBack& read) {
-  TypedFields typed;
-  TakeTypedFields(hDlg, &typed);
+  TypedFields typed(hDlg, kProfileEdits);
+  // The secrets are kept as text, not hex.
+  if (g_bHexView) {
+    SetHexBox(hDlg, FALSE);
+    ToggleSecretView(hDlg);
+  }
+  typed.TakeTexts();
   if (read.list == Got::kRead) ShowProfileList(hDlg, read.mipList);
   if (read.shown == Got::kRead) {
     std::memcpy(&g_stReadProfile, &read.shownRecord, sizeof(read.shownRecord));
     g_bProfileRead = TRUE;
   }
   ShowProfile(hDlg, g_stReadProfile);
-  PutTypedFields(hDlg, typed);
+  typed.Put();
   SendDlgItemMessageW(hDlg, kCtlProfileList, CB_SETCURSEL, g_stReadProfile.dwIndex, 0);
   EnableBarCommand(g_hProfileMenuBar, kCmdSaveModes, g_bProfileRead && !g_bProfileSaving);
 }
@@ -564,7 +537,7 @@ void SaveProfile(HWND hDlg) {
   const BOOL bSecrets = profile->bHaSecretLength != 0 || profile->bAaaSecretLength != 0;
   // What was typed is taken by this save: what the page reads after it shows
   // what the module holds.
-  for (WORD wId : kProfileEdits) SendDlgItemMessageW(hDlg, wId, EM_SETMODIFY, FALSE, 0);
+  ForgetTyped(hDlg, kProfileEdits);
 
   auto read = std::make_shared<ProfileReadBack>();
   read->dwIndex = dwIndex;

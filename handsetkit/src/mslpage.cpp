@@ -20,8 +20,10 @@ struct MslPage {
 };
 MslPage g_msl;
 
-// The edit control of each field with a validity rule, in MslField order.
-constexpr int kFieldControls[kMslFieldCount] = {kCtlMdn, kCtlMin, kCtlMcc, kCtlMnc, kCtlSid, kCtlNid};
+// The edit control of each field with a validity rule, in MslField order:
+// the fields the user types in.
+constexpr WORD kFieldControls[kMslFieldCount] = {kCtlMdn, kCtlMin, kCtlMcc, kCtlMnc, kCtlSid, kCtlNid};
+static_assert(std::size(kFieldControls) <= TypedFields::kMaxFields);
 
 BOOL IsPelorus() { return g_nCarrier == kCarrierPelorus; }
 UINT LeaveCommand() { return g_bListMode ? kCmdDone : kCmdExit; }
@@ -73,8 +75,12 @@ DWORD ChoiceValue(HWND hDlg, int nControl, DWORD dwCurrent) {
 }
 
 // Shows a record of the module in the page's fields; each shown field counts
-// as valid.
+// as valid. A field the user typed in before the record came keeps what was
+// typed (and its check): the record is what a save starts from, never what
+// replaces the user's typing.
 void ShowMslRecord(HWND hDlg, const ProvisionInfo& info) {
+  TypedFields typed(hDlg, kFieldControls);
+  typed.TakeTexts();
   if (!IsPelorus()) {
     SetDlgItemInt(hDlg, kCtlSid, info.wField108, FALSE);
     SetDlgItemInt(hDlg, kCtlNid, info.wField110, FALSE);
@@ -95,6 +101,7 @@ void ShowMslRecord(HWND hDlg, const ProvisionInfo& info) {
   g_msl.rgbValid[kFieldMin] = TRUE;
   SelectChoice(hDlg, kCtlAccolc, kAccolcCount, info.wField88);
   SelectChoice(hDlg, kCtlSlotCycle, kSlotCycleCount, info.wField86);
+  typed.Put();
   UpdateSave();
 }
 
@@ -192,6 +199,9 @@ void SaveMsl(HWND hDlg) {
   GetDlgItemTextW(hDlg, kCtlMnc, szMnc, kTextChars);
   GetDlgItemTextW(hDlg, kCtlSid, szSid, kTextChars);
   GetDlgItemTextW(hDlg, kCtlNid, szNid, kTextChars);
+  // What was typed is taken by this save: what the page reads after it shows
+  // what the module holds.
+  ForgetTyped(hDlg, kFieldControls);
   // The page's record stays what the module held when it was last read.
   ProvisionInfo& info = SharedProvisionInfo();
   MslInput input = {szMdn, szMin, szMcc, szMnc, szSid, szNid, 0, 0, 0};

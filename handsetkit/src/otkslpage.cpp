@@ -22,6 +22,9 @@ struct OtkslPage {
 };
 OtkslPage g_otksl;
 
+// The fields the user types in.
+constexpr WORD kOtkslEdits[] = {kCtlOtkslMdn, kCtlOtkslMin};
+
 // On carrier index 1 Save follows the two fields; elsewhere it is offered
 // whatever they hold (the save checks them). Never over a record that could
 // not be read, nor while a save waits for the module; a record read once the
@@ -45,8 +48,11 @@ void CheckFields(HWND hDlg) {
 }
 
 // Shows the page's record (MDN, and MIN as its first part followed by the
-// second); both count as valid.
+// second); both count as valid. A field the user typed in before the record
+// came keeps what was typed (and its check).
 void ShowOtkslRecord(HWND hDlg) {
+  TypedFields typed(hDlg, kOtkslEdits);
+  typed.TakeTexts();
   WCHAR szText[kTextChars] = {};
   StringCchCopyNW(szText, kTextChars, g_otksl.info.szField16, std::size(g_otksl.info.szField16));
   SetDlgItemTextW(hDlg, kCtlOtkslMdn, szText);
@@ -54,6 +60,7 @@ void ShowOtkslRecord(HWND hDlg) {
   SetDlgItemTextW(hDlg, kCtlOtkslMin, szText);
   g_otksl.bMdnValid = TRUE;
   g_otksl.bMinValid = TRUE;
+  typed.Put();
   UpdateSave();
 }
 
@@ -116,6 +123,9 @@ void SaveOtksl(HWND hDlg) {
   WCHAR szMin[kTextChars];
   GetDlgItemTextW(hDlg, kCtlOtkslMdn, szMdn, kTextChars);
   GetDlgItemTextW(hDlg, kCtlOtkslMin, szMin, kTextChars);
+  // What was typed is taken by this save: what the page reads after it shows
+  // what the module holds.
+  ForgetTyped(hDlg, kOtkslEdits);
   ReadMdnLength(&g_otksl.dwMdnLength);
   // The page's record stays what the module held when it was last read.
   ProvisionInfo sent = g_otksl.info;

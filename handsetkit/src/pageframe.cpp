@@ -1,6 +1,7 @@
 // The page framework: creators, initialisers and the commands pages share.
 #include "pageframe.h"
 
+#include <algorithm>
 #include <cstdarg>
 
 #include "aygshell.h"
@@ -231,4 +232,30 @@ void SetRowValue(HWND hList, WORD wId, LPCWSTR pszText) {
     SendMessageW(hList, LVM_SETITEMTEXTW, i, reinterpret_cast<LPARAM>(&item));
     return;
   }
+}
+
+TypedFields::TypedFields(HWND hDlg, std::span<const WORD> ids)
+    : m_hDlg(hDlg), m_ids(ids.first(std::min(ids.size(), kMaxFields))) {
+  for (size_t i = 0; i < m_ids.size(); ++i)
+    m_rgbTyped[i] = SendDlgItemMessageW(hDlg, m_ids[i], EM_GETMODIFY, 0, 0) != 0;
+}
+
+TypedFields::~TypedFields() { ClearSecret(m_rgszText, sizeof(m_rgszText)); }
+
+void TypedFields::TakeTexts() {
+  for (size_t i = 0; i < m_ids.size(); ++i) {
+    if (m_rgbTyped[i]) GetDlgItemTextW(m_hDlg, m_ids[i], m_rgszText[i], kFieldChars);
+  }
+}
+
+void TypedFields::Put() const {
+  for (size_t i = 0; i < m_ids.size(); ++i) {
+    if (!m_rgbTyped[i]) continue;
+    SetDlgItemTextW(m_hDlg, m_ids[i], m_rgszText[i]);
+    SendDlgItemMessageW(m_hDlg, m_ids[i], EM_SETMODIFY, TRUE, 0);
+  }
+}
+
+void ForgetTyped(HWND hDlg, std::span<const WORD> ids) {
+  for (WORD wId : ids) SendDlgItemMessageW(hDlg, wId, EM_SETMODIFY, FALSE, 0);
 }

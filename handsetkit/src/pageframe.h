@@ -18,6 +18,8 @@
 //   }
 #pragma once
 
+#include <span>
+
 #include "windows.h"
 
 struct PageDialog {
@@ -85,3 +87,43 @@ void SetDlgItemTextFromPack(HWND hDlg, int nId, UINT uId);
 // A message box with no owner and an empty caption, and the same text as a
 // critical log line: how the framework reports a set-up failure.
 void ReportFailure(LPCWSTR pszFormat, ...);
+
+// What the user typed in a page's edit fields since the page last showed them
+// or a save took them: each field whose edit-changed flag is set, with its
+// text. A page that puts what it read of the module on show takes them first
+// and puts them back after: the read is what a save of the page starts from,
+// never what replaces its user's typing. The texts may be secrets (codes,
+// shared secrets): they are cleared when this goes, and never logged.
+//
+//   TypedFields typed(hDlg, kEdits);  // the flags
+//   typed.TakeTexts();
+//   ... show what was read ...
+//   typed.Put();
+class TypedFields {
+ public:
+  static constexpr size_t kMaxFields = 12;
+  static constexpr int kFieldChars = 300;  // 299 characters and the terminator
+
+  // Notes which of the fields (at most kMaxFields) the user typed in.
+  TypedFields(HWND hDlg, std::span<const WORD> ids);
+  ~TypedFields();
+  TypedFields(const TypedFields&) = delete;
+  TypedFields& operator=(const TypedFields&) = delete;
+
+  // Keeps the text of each field typed in, as it shows now (a page that
+  // shows a field otherwise than as typed turns that off first).
+  void TakeTexts();
+  // Each field typed in shows what was typed again, and counts as typed: its
+  // check runs (EN_CHANGE) as it would on typing.
+  void Put() const;
+
+ private:
+  HWND m_hDlg;
+  std::span<const WORD> m_ids;
+  BOOL m_rgbTyped[kMaxFields] = {};
+  WCHAR m_rgszText[kMaxFields][kFieldChars] = {};
+};
+
+// The fields count as not typed in: a save has taken what they hold, and
+// what the page reads after it shows what the module holds.
+void ForgetTyped(HWND hDlg, std::span<const WORD> ids);

@@ -38,26 +38,43 @@ constexpr UINT kCmdDone = 701;
 constexpr UINT kCmdExit = 303;
 constexpr UINT kCmdSave = 771;
 constexpr UINT kCmdSaveProfile = 823;
-// Controls: the profile page's NAI and active profile, the MSL page's MDN,
-// the OTKSL page's MDN.
+// Controls: the profile page's NAI, home address and active profile, the MSL
+// and OTKSL pages' MDN and MIN.
 constexpr int kProfileNai = 865;
 constexpr int kProfileHomeAddress = 880;
 constexpr int kActiveProfile = 892;
 constexpr int kMslMdn = 842;
+constexpr int kMslMin = 843;
 constexpr int kOtkslMdn = 885;
+constexpr int kOtkslMin = 886;
 // A guard against a hang only: every wait below ends on what it waits for.
 constexpr uint32_t kGuardMs = 60000;
 
-// What the module holds that a page shows and a case changes: the MDN, or
-// the NAI of Mobile IP profile 1.
-enum class Held { kMdn, kProfileNai };
+// What the module holds that a page shows and a case changes: the MDN, the
+// MIN, or the NAI or home address of Mobile IP profile 1.
+enum class Held { kMdn, kMin, kProfileNai, kProfileHomeAddress };
 
 std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
+// The module's value as its page shows it (the home address dotted).
 std::u16string ModuleHolds(Held held) {
-  return Wide(held == Held::kMdn ? orlo::Config().mdn : orlo::ProvisioningState().profiles[1].nai);
+  switch (held) {
+    case Held::kMdn:
+      return Wide(orlo::Config().mdn);
+    case Held::kMin:
+      return Wide(orlo::Config().min);
+    case Held::kProfileNai:
+      return Wide(orlo::ProvisioningState().profiles[1].nai);
+    case Held::kProfileHomeAddress: {
+      const auto address = static_cast<uint32_t>(orlo::ProvisioningState().profiles[1].homeAddress);
+      return Wide(std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+                  std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF));
+    }
+  }
+  return {};
 }
+// The MDN or the profile's NAI.
 void ModuleTakes(Held held, const std::u16string& value) {
   if (held == Held::kMdn) {
     orlo::ModuleConfig config = orlo::Config();
@@ -293,32 +310,68 @@ TEST_F(SavesOnTheHandset, AProfileSaveTheModuleRestartsAfterIsReadBackOnceItIsBa
 
 // What the user types while the page waits for the module (a save refused
 // while the module was held in its restart) stays as typed once the module is
-// back: the page shows what the module holds in the fields not typed in (the
-// NAI another program wrote before the restart), keeps the typed home
-// address, and the save made then sends it.
+// back: each page shows what the module holds in the fields not typed in (the
+// value another program wrote before the restart), keeps the field typed in,
+// and the save made then sends it. The OTKSL page ends the program after it.
 TEST_F(SavesOnTheHandset, WhatIsTypedWhileThePageWaitsForTheModuleStaysOnceItIsBack) {
-  ASSERT_NO_FATAL_FAILURE(Boot());
-  screen::Window page = OpenProfilePage();
-  ASSERT_TRUE(page);
-  ASSERT_EQ(page[kProfileNai].Text(), u"p1@carrier");
-  ASSERT_NO_FATAL_FAILURE(HoldTheModuleInItsRestart());
-  ModuleTakes(Held::kProfileNai, u"later@carrier");
-  const Told refused = Save(page, kCmdSaveProfile, kProfileNai);
-  EXPECT_EQ(refused.text, u"Profile 1 was not saved: the module is restarting; try the save again.");
-  ASSERT_TRUE(page[kProfileHomeAddress].Replace(u"10.7.7.7"));
+  const struct {
+    const char* name;
+    screen::Window (SavesOnTheHandset::*open)();
+    UINT save;
+    int shownField;  // not typed in: shows what the module holds once it is back
+    Held shown;
+    const char16_t* before;  // what the module holds in it when the page opens
+    const char16_t* after;   // and once it is back
+    int typedField;          // typed in while the page waits
+    Held typed;
+    const char16_t* typedText;
+    const char16_t* refused;
+    const char16_t* saved;
+    bool endsProgram;
+  } pages[] = {
+      {"packet-data profile page", &SavesOnTheHandset::OpenProfilePage, kCmdSaveProfile, kProfileNai,
+       Held::kProfileNai, u"p1@carrier", u"later@carrier", kProfileHomeAddress, Held::kProfileHomeAddress,
+       u"10.7.7.7", u"Profile 1 was not saved: the module is restarting; try the save again.",
+       u"Profile 1 was saved.", false},
+      {"MSL page", &SavesOnTheHandset::OpenMslPage, kCmdSave, kMslMdn, Held::kMdn, u"8585550100", u"8585550111",
+       kMslMin, Held::kMin, u"6195550123",
+       u"The provisioning values were not saved: the module is restarting; try the save again.",
+       u"The provisioning values were saved.", false},
+      {"OTKSL page", &SavesOnTheHandset::OpenOtkslPage, kCmdSave, kOtkslMdn, Held::kMdn, u"8585550100",
+       u"8585550111", kOtkslMin, Held::kMin, u"6195550123",
+       u"The provisioning values were not saved: the module is restarting; try the save again.",
+       u"The provisioning values were saved.", true},
+  };
+  for (const auto& c : pages) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(Boot());
+    screen::Window page = (this->*c.open)();
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page[c.shownField].Text(), c.before);
+    ASSERT_NO_FATAL_FAILURE(HoldTheModuleInItsRestart());
+    ModuleTakes(c.shown, c.after);
+    const Told refused = Save(page, c.save, c.shownField);
+    EXPECT_EQ(refused.text, c.refused);
+    ASSERT_TRUE(page[c.typedField].Replace(c.typedText));
 
-  orlo::HoldRestarts(false);
-  EXPECT_TRUE(screen::WaitFor([&] { return page[kProfileNai].Text() == u"later@carrier"; }, kGuardMs))
-      << "the page shows " << Narrow(page[kProfileNai].Text());
-  EXPECT_EQ(page[kProfileHomeAddress].Text(), u"10.7.7.7") << "what the module held replaced what was typed";
-  const size_t from = m_session.Count();
-  const Told saved = Save(page, kCmdSaveProfile, kProfileHomeAddress);
-  EXPECT_EQ(saved.text, u"Profile 1 was saved.");
-  EXPECT_EQ(saved.shown, u"10.7.7.7");
-  EXPECT_EQ(orlo::ProvisioningState().profiles[1].homeAddress, 0x0A070707u);
-  EXPECT_EQ(orlo::ProvisioningState().profiles[1].nai, "later@carrier");
-  // The page's reset after the save.
-  hktest::WaitForTheModuleBack(m_session, from);
+    orlo::HoldRestarts(false);
+    EXPECT_TRUE(screen::WaitFor([&] { return page[c.shownField].Text() == c.after; }, kGuardMs))
+        << "the page shows " << Narrow(page[c.shownField].Text());
+    EXPECT_EQ(page[c.typedField].Text(), c.typedText) << "what the module held replaced what was typed";
+    const size_t from = m_session.Count();
+    const Told saved = Save(page, c.save, c.typedField);
+    EXPECT_EQ(saved.text, c.saved);
+    EXPECT_EQ(saved.shown, c.typedText);
+    EXPECT_EQ(ModuleHolds(c.typed), c.typedText);
+    EXPECT_EQ(ModuleHolds(c.shown), c.after);
+    if (c.endsProgram) {
+      EXPECT_TRUE(screen::WaitUntilGone(page, kGuardMs));
+    }
+    // The profile page's reset after the save.
+    if (c.shown == Held::kProfileNai) hktest::WaitForTheModuleBack(m_session, from);
+    Leave();
+    TearDown();
+  }
 }
 
 // A save the module restarts under right after its last write (held in its
@@ -326,7 +379,8 @@ TEST_F(SavesOnTheHandset, WhatIsTypedWhileThePageWaitsForTheModuleStaysOnceItIsB
 // meanwhile, also when the user edits a field (a second save would be sent
 // over the first before the user has been told how it went); on carrier index
 // 1, where the OTKSL page's Save follows its fields, too. Once the module is
-// back the page says how the save went.
+// back the page says how the save went, and a page that stays keeps what was
+// typed meanwhile.
 TEST_F(SavesOnTheHandset, SaveStaysGreyedWhileASavesOutcomeWaitsForTheModule) {
   const struct {
     const char* name;
@@ -401,6 +455,9 @@ TEST_F(SavesOnTheHandset, SaveStaysGreyedWhileASavesOutcomeWaitsForTheModule) {
 
     orlo::HoldRestarts(false);
     EXPECT_TRUE(host::window::WaitForOpenMessageBoxes(1, kGuardMs)) << "the save told nothing";
+    if (!c.endsProgram) {
+      EXPECT_EQ(page[c.field].Text(), c.edited) << "the save's read-back replaced what was typed meanwhile";
+    }
     EXPECT_TRUE(host::window::AnswerMessageBox(IDOK));
     EXPECT_TRUE(screen::WaitFor([] { return host::window::MessageBoxLog().size() == 1; }, kGuardMs));
     const auto boxes = host::window::MessageBoxLog();
@@ -421,8 +478,7 @@ TEST_F(SavesOnTheHandset, SaveStaysGreyedWhileASavesOutcomeWaitsForTheModule) {
 // then waits for the module without holding up its user: with the handset's
 // clock standing still, Back leaves the page at once (the module still
 // away), or the page takes what its user types. A page left open reads the
-// module once the driver reports it back: the MSL page then shows what the
-// module holds; on the profile page what the user typed meanwhile stays.
+// module once the driver reports it back: what the user typed meanwhile stays.
 TEST_F(SavesOnTheHandset, WhileTheModuleIsAwayThePageAnswersAtOnceAndShowsTheModuleOnceItIsBack) {
   const struct {
     const char* name;
@@ -441,7 +497,7 @@ TEST_F(SavesOnTheHandset, WhileTheModuleIsAwayThePageAnswersAtOnceAndShowsTheMod
        u"Profile 1 was not saved: the module is restarting; try the save again.", u"1234"},
       {"MSL page", &SavesOnTheHandset::OpenMslPage, kCmdSave, kMslMdn, Held::kMdn, u"8585550100", u"8585550111",
        u"6195550100", u"The provisioning values were not saved: the module is restarting; try the save again.",
-       u"8585550111"},
+       u"1234"},
   };
   for (const auto& c : pages) {
     for (const bool back : {true, false}) {
