@@ -22,6 +22,7 @@
 #include "arbitrator.h"
 #include "handsetkit.h"
 #include "kw_ril_control.h"
+#include "kw_rilapi.h"
 #include "module_restart.h"
 #include "otksl_page.h"
 #include "pageindex.h"
@@ -198,14 +199,22 @@ class SavesOnTheHandset : public e2e::WholeHandsetTest {
   // Save pressed with the message boxes held: the one box the save opens,
   // and the field as the page shows it while the box is on screen. `meanwhile`
   // runs with the box on screen, before it is answered.
-  static Told Save(const screen::Window& page, UINT command, int field, const std::function<void()>& meanwhile = {}) {
+  Told Save(const screen::Window& page, UINT command, int field, const std::function<void()>& meanwhile = {}) {
     host::window::ResetMessageBoxes();
     host::window::HoldMessageBoxes(true);
+    // Each of the save's requests waits RILAPI_WAIT_UNIT_MS of handset time
+    // for the driver's answer, which comes in real time: until the save
+    // tells its outcome the pump moves the clock through the save's own
+    // pauses but not as far as that, so that an answer a loaded machine keeps
+    // waiting for the CPU is not taken for the driver's silence.
+    m_clock.HoldShortOf(host::clock::NowMs() + RILAPI_WAIT_UNIT_MS, [] { return true; });
     // The save may take longer than an action's patience (it waits for the
     // module): what it ends with is its message.
     page.Command(command);
     Told told;
-    if (!host::window::WaitForOpenMessageBoxes(1, kGuardMs)) {
+    const bool opened = host::window::WaitForOpenMessageBoxes(1, kGuardMs);
+    m_clock.HoldShortOf(0, nullptr);
+    if (!opened) {
       ADD_FAILURE() << "the save told nothing";
       return told;
     }

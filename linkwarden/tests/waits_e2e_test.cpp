@@ -75,7 +75,8 @@ TEST_F(WaitsE2ETest, AVoiceCallStartedDuringTheSynchronisationWaitRefusesTheProv
   ASSERT_TRUE(m_messages.Broadcast(IOTA_BEGIN));
   // The window's thread takes the request and waits between its checks.
   ASSERT_TRUE(host::window::WaitForIdle(main));
-  const e2e::Heard dial = Ask(RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE));
+  const e2e::Heard dial =
+      AskShortOfItsTimeOut([this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); });
   ASSERT_EQ(dial.code, RIL_RESULT_OK);
   EXPECT_EQ(WaitForBroadcast(ITOA_EXIT, 10000), 0) << "the call was recorded during the wait";
   EXPECT_TRUE(FindWindowW(u"ReplLog", u"ReplLog") != nullptr) << "while the window was still open";
@@ -86,7 +87,7 @@ TEST_F(WaitsE2ETest, AVoiceCallStartedDuringTheSynchronisationWaitRefusesTheProv
   host::clock::SetScaled(10);
   EXPECT_EQ(State().dwCallStatus, 1u);
   Close(replLog);
-  ASSERT_EQ(Ask(RIL_Hangup(m_ril)).code, RIL_RESULT_OK);
+  ASSERT_EQ(AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
   // The program's objects outlive its run in this handset: nothing is left held.
   ASSERT_TRUE(m_messages.Broadcast(IOTA_END));
   ASSERT_TRUE(WaitForState([](const CLinkwardenState& s) { return s.dwSessions == 0 && !s.bProvisioningMark; }));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -22,6 +23,8 @@
 #include <host/orloapi.h>
 #include <host/registry.h>
 #include <ril.h>
+
+#include "clock_pump.h"
 
 namespace e2e {
 
@@ -203,6 +206,31 @@ struct ProxySession {
   }
 };
 
+// How long the driver waits for the module's report that answers a parked
+// command (a dial, a hang-up, an operator list, a message send), in handset
+// time.
+inline constexpr uint64_t kParkedCommandTimeoutMs = 10000;
+
+// Asks the session a command that the driver answers on a report of the
+// module's, which the module delivers in its own (real) time while the driver
+// waits for it kParkedCommandTimeoutMs of handset time: until the answer has
+// come the pump moves the handset's clock through the handset's and the
+// module's own pauses (the far end answers after one) but never as far as
+// that time-out, as a device's clock does not outrun its module.
+inline Heard AskShortOf(ClockPump& pump, ProxySession& session, const std::function<HRESULT()>& ask) {
+  std::atomic<HRESULT> command{0};
+  pump.HoldShortOf(host::clock::NowMs() + kParkedCommandTimeoutMs, [&session, &command] {
+    const HRESULT asked = command.load();
+    std::lock_guard<std::mutex> lock(session.mutex);
+    return asked == 0 || session.answers.count(asked) == 0;
+  });
+  command = ask();
+  Heard answer;
+  EXPECT_TRUE(session.AnswerTo(command, &answer)) << "no answer to " << command;
+  pump.HoldShortOf(0, nullptr);
+  return answer;
+}
+
 // The handset around the driver for one test: the registry, the simulated
 // module, the device manager with its built-in drivers and the line by which
 // the USB layer reports the module present (low, reset, until it attaches).
@@ -259,6 +287,17 @@ class HandsetTest : public ::testing::Test {
     Heard answer;
     EXPECT_TRUE(m_session.AnswerTo(command, &answer)) << "no answer to " << command;
     return answer;
+  }
+  // Asks a command that the driver answers on a report of the module's (a
+  // dial, a hang-up, an operator list, a message send). The driver's
+  // kParkedCommandTimeoutMs is a second of real time on the fast clock, which
+  // a loaded machine's module may take to be given the CPU for its answer:
+  // while it is asked the clock is moved by a pump instead, never as far as
+  // that time-out (AskShortOf), and runs fast again once it is answered.
+  Heard AskShortOfItsTimeOut(const std::function<HRESULT()>& ask) {
+    if (host::clock::GetMode() != host::clock::Mode::Scaled) return Ask(ask());
+    ClockPump pump(kClockScale);
+    return AskShortOf(pump, m_session, ask);
   }
 
   // The handset's clock runs this many times as fast as real time.

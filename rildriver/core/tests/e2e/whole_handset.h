@@ -4,11 +4,8 @@
 // download mode), booted by the launcher into a folder of the test's own, and
 // a program's RIL proxy session on it.
 //
-// The handset's clock is moved by hand: a pump moves it to the next deadline
-// of the handset's timed waits (at most kStepMs at a time) whenever those
-// waits have stayed as they are for a moment, that is once the threads that
-// had something to do have done it. The tests' own waits are bounded in real
-// time as guards only (ProxySession::kPatience).
+// The handset's clock is moved by hand by a pump (clock_pump.h). The tests'
+// own waits are bounded in real time as guards only (ProxySession::kPatience).
 //
 // A target that uses it defines HR_HANDSET_CONFIG (the configuration's path)
 // and links the platform, the simulated module and the board stand-in.
@@ -40,99 +37,6 @@
 #include "proxy_session.h"
 
 namespace e2e {
-
-// Moves the host clock by hand for as long as it lives.
-class ClockPump {
- public:
-  static constexpr uint64_t kStepMs = 100;
-
-  ClockPump() {
-    host::clock::SetManual();
-    m_thread = std::thread([this] { Run(); });
-  }
-  ~ClockPump() {
-    m_stop = true;
-    m_thread.join();
-    host::clock::SetReal();
-  }
-  ClockPump(const ClockPump&) = delete;
-  ClockPump& operator=(const ClockPump&) = delete;
-
-  // Held, the pump moves the clock no more (once Hold returns, it is not
-  // moving it): the test moves it by hand with host::clock::Advance.
-  void Hold() {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_held = true;
-  }
-  void Release() {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_held = false;
-  }
-  // While `hold` answers true the pump moves the clock only up to just short
-  // of `limit`: the handset's own pauses before it pass, a time-out due at
-  // `limit` or later does not, so that a step of the simulated module the
-  // test waits for (its answer in real time) is not outrun by the handset's
-  // clock. The pump asks before each move, under its lock. Empty: none.
-  void HoldShortOf(uint64_t limit, std::function<bool()> hold) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_holdLimit = limit;
-    m_holdWhile = std::move(hold);
-  }
-  // Runs `work` on the real clock, the pump still meanwhile; the clock is
-  // moved by hand again once it returns.
-  template <typename Work>
-  void OnRealClock(Work work) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    host::clock::SetReal();
-    work();
-    host::clock::SetManual();
-    ++m_realRuns;  // a deadline the pump read before is stale
-  }
-
- private:
-  // The timed waits have settled: for a few short probes the earliest of
-  // them stays, and neither it nor their number changes.
-  static bool Settled(uint64_t* next) {
-    const size_t waiters = host::clock::TimedWaiters();
-    *next = host::clock::NextDeadline();
-    if (*next == UINT64_MAX) {
-      host::clock::WaitForTimedWaiters(1, kProbeMs);
-      return false;
-    }
-    for (int i = 0; i < kProbes; ++i) {
-      if (host::clock::WaitForDeadlineGone(*next, kProbeMs)) return false;
-      if (host::clock::TimedWaiters() != waiters || host::clock::NextDeadline() != *next) return false;
-    }
-    return true;
-  }
-  void Run() {
-    while (!m_stop) {
-      uint64_t next = 0;
-      const uint64_t realRuns = m_realRuns;
-      if (!Settled(&next)) continue;
-      std::lock_guard<std::mutex> lock(m_lock);
-      if (m_held || m_realRuns != realRuns) continue;
-      const uint64_t now = host::clock::NowMs();
-      if (next <= now) continue;  // its waiter is leaving
-      uint64_t to = std::min(next, now + kStepMs);
-      if (m_holdWhile && m_holdWhile()) {
-        if (now + 1 >= m_holdLimit) continue;
-        to = std::min(to, m_holdLimit - 1);
-      }
-      host::clock::Advance(to - now);
-    }
-  }
-
-  static constexpr uint32_t kProbeMs = 2;
-  static constexpr int kProbes = 3;
-  std::atomic<bool> m_stop{false};
-  std::mutex m_lock;  // across one move of the clock; only what a HoldShortOf test takes is taken inside it
-  bool m_held = false;
-  std::function<bool()> m_holdWhile;  // under m_lock
-  uint64_t m_holdLimit = 0;           // under m_lock
-  std::atomic<uint64_t> m_realRuns{0};
-  std::thread m_thread;
-};
 
 // A value line of the configuration and the line that takes its place.
 struct ConfigChange {
@@ -172,7 +76,7 @@ class WholeHandsetTest : public ::testing::Test {
  public:
   // How long the driver waits for the module's report that answers a command
   // (handset time).
-  static constexpr uint64_t kCommandTimeoutMs = 10000;
+  static constexpr uint64_t kCommandTimeoutMs = kParkedCommandTimeoutMs;
 
  protected:
   // Boots the repository's configuration, with its lines changed as given and
@@ -340,24 +244,9 @@ class WholeHandsetTest : public ::testing::Test {
     ASSERT_TRUE(m_session.WaitFor([] { return host::orloapi::ActiveCalls().empty(); }));
   }
 
-  // Asks a command that the driver answers on a report of the module's,
-  // which the module delivers in its own (real) time while the driver waits
-  // for it 10 s of handset time: until the answer has come the clock pump
-  // moves the handset's clock through the handset's and the module's own
-  // pauses (the far end answers after one) but never as far as that time-out,
-  // as a device's clock does not outrun its module.
-  Heard AskShortOfItsTimeOut(const std::function<HRESULT()>& ask) {
-    std::atomic<HRESULT> command{0};
-    m_clock.HoldShortOf(host::clock::NowMs() + kCommandTimeoutMs, [this, &command] {
-      const HRESULT asked = command.load();
-      std::lock_guard<std::mutex> lock(m_session.mutex);
-      return asked == 0 || m_session.answers.count(asked) == 0;
-    });
-    command = ask();
-    const Heard answer = Ask(command);
-    m_clock.HoldShortOf(0, nullptr);
-    return answer;
-  }
+  // Asks a command that the driver answers on a report of the module's with
+  // the clock pump held short of its time-out (AskShortOf).
+  Heard AskShortOfItsTimeOut(const std::function<HRESULT()>& ask) { return AskShortOf(m_clock, m_session, ask); }
 
   // The user turns the radio on: it is answered OK, the session comes up, the
   // bring-up finishes, and the handset is in service.

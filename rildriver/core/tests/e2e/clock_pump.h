@@ -1,0 +1,117 @@
+// The clock pump of the end-to-end tests: it moves the handset's clock by
+// hand to the next deadline of the handset's timed waits (at most kStepMs at a
+// time) whenever those waits have stayed as they are for a moment, that is
+// once the threads that had something to do have done it.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <host/clock.h>
+
+namespace e2e {
+
+// Moves the host clock by hand for as long as it lives; then the clock runs
+// in real time again, or `scaleAfter` times as fast when that is given.
+class ClockPump {
+ public:
+  static constexpr uint64_t kStepMs = 100;
+
+  explicit ClockPump(double scaleAfter = 0) : m_scaleAfter(scaleAfter) {
+    host::clock::SetManual();
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~ClockPump() {
+    m_stop = true;
+    m_thread.join();
+    if (m_scaleAfter > 0) {
+      host::clock::SetScaled(m_scaleAfter);
+    } else {
+      host::clock::SetReal();
+    }
+  }
+  ClockPump(const ClockPump&) = delete;
+  ClockPump& operator=(const ClockPump&) = delete;
+
+  // Held, the pump moves the clock no more (once Hold returns, it is not
+  // moving it): the test moves it by hand with host::clock::Advance.
+  void Hold() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_held = true;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_held = false;
+  }
+  // While `hold` answers true the pump moves the clock only up to just short
+  // of `limit`: the handset's own pauses before it pass, a time-out due at
+  // `limit` or later does not, so that a step of the simulated module the
+  // test waits for (its answer in real time) is not outrun by the handset's
+  // clock. The pump asks before each move, under its lock. Empty: none.
+  void HoldShortOf(uint64_t limit, std::function<bool()> hold) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_holdLimit = limit;
+    m_holdWhile = std::move(hold);
+  }
+  // Runs `work` on the real clock, the pump still meanwhile; the clock is
+  // moved by hand again once it returns.
+  template <typename Work>
+  void OnRealClock(Work work) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    host::clock::SetReal();
+    work();
+    host::clock::SetManual();
+    ++m_realRuns;  // a deadline the pump read before is stale
+  }
+
+ private:
+  // The timed waits have settled: for a few short probes the earliest of
+  // them stays, and neither it nor their number changes.
+  static bool Settled(uint64_t* next) {
+    const size_t waiters = host::clock::TimedWaiters();
+    *next = host::clock::NextDeadline();
+    if (*next == UINT64_MAX) {
+      host::clock::WaitForTimedWaiters(1, kProbeMs);
+      return false;
+    }
+    for (int i = 0; i < kProbes; ++i) {
+      if (host::clock::WaitForDeadlineGone(*next, kProbeMs)) return false;
+      if (host::clock::TimedWaiters() != waiters || host::clock::NextDeadline() != *next) return false;
+    }
+    return true;
+  }
+  void Run() {
+    while (!m_stop) {
+      uint64_t next = 0;
+      const uint64_t realRuns = m_realRuns;
+      if (!Settled(&next)) continue;
+      std::lock_guard<std::mutex> lock(m_lock);
+      if (m_held || m_realRuns != realRuns) continue;
+      const uint64_t now = host::clock::NowMs();
+      if (next <= now) continue;  // its waiter is leaving
+      uint64_t to = std::min(next, now + kStepMs);
+      if (m_holdWhile && m_holdWhile()) {
+        if (now + 1 >= m_holdLimit) continue;
+        to = std::min(to, m_holdLimit - 1);
+      }
+      host::clock::Advance(to - now);
+    }
+  }
+
+  static constexpr uint32_t kProbeMs = 2;
+  static constexpr int kProbes = 3;
+  const double m_scaleAfter;
+  std::atomic<bool> m_stop{false};
+  std::mutex m_lock;  // across one move of the clock; only what a HoldShortOf test takes is taken inside it
+  bool m_held = false;
+  std::function<bool()> m_holdWhile;  // under m_lock
+  uint64_t m_holdLimit = 0;           // under m_lock
+  std::atomic<uint64_t> m_realRuns{0};
+  std::thread m_thread;
+};
+
+}  // namespace e2e
