@@ -1689,6 +1689,12 @@ class CallbackWithdrawal : public ModuleClients {
       orlo::RaisePower(orlo::kPowerLowPower);
     }
   }
+  // Waits (a real-time bound only as a guard) until `happened` holds.
+  template <typename Happened>
+  static bool WaitFor(Happened happened) {
+    std::unique_lock guard(g_withdrawing.lock);
+    return g_withdrawing.changed.wait_for(guard, kFewSeconds, happened);
+  }
   // The withdrawal on a thread of the program's own (not the delivering one).
   static std::thread WithdrawOnAnotherThread() {
     return std::thread([] {
@@ -1711,7 +1717,9 @@ class CallbackWithdrawal : public ModuleClients {
     ModuleClients::TearDown();
     g_withdrawing.program = nullptr;
   }
+  // A fresh module and nothing heard yet.
   static void Fresh() {
+    orlo::Reset();
     Withdrawing& w = g_withdrawing;
     std::lock_guard guard(w.lock);
     w.holdInCallback = w.withdrawInCallback = w.inCallback = w.released = w.left = w.returned = false;
@@ -1724,17 +1732,13 @@ class CallbackWithdrawal : public ModuleClients {
 TEST_F(CallbackWithdrawal, AWithdrawalWaitsUntilTheDeliveryUnderWayHasLeftTheCallback) {
   for (const WithdrawalCase& c : kWithdrawals) {
     SCOPED_TRACE(c.name);
-    orlo::Reset();
     Fresh();
     Instance program(kProcessA);
     Begin(program, c.how);
     Withdrawing& w = g_withdrawing;
     w.holdInCallback = true;
     Raise(c.how);
-    {
-      std::unique_lock guard(w.lock);
-      ASSERT_TRUE(w.changed.wait_for(guard, kFewSeconds, [&w] { return w.inCallback; })) << "no delivery";
-    }
+    ASSERT_TRUE(WaitFor([&w] { return w.inCallback; })) << "no delivery";
     std::thread withdrawing = WithdrawOnAnotherThread();
     const bool waited = orlo::WaitForWaitingWithdrawal();
     {
@@ -1756,7 +1760,6 @@ TEST_F(CallbackWithdrawal, AWithdrawalWaitsUntilTheDeliveryUnderWayHasLeftTheCal
 TEST_F(CallbackWithdrawal, ADeliveryAboutToBeginDoesNotCallAWithdrawnCallback) {
   for (const WithdrawalCase& c : kWithdrawals) {
     SCOPED_TRACE(c.name);
-    orlo::Reset();
     Fresh();
     Instance program(kProcessA);
     Begin(program, c.how);
@@ -1770,10 +1773,7 @@ TEST_F(CallbackWithdrawal, ADeliveryAboutToBeginDoesNotCallAWithdrawnCallback) {
       w.changed.wait(guard, [&w] { return w.released; });
     });
     Raise(c.how);
-    {
-      std::unique_lock guard(w.lock);
-      ASSERT_TRUE(w.changed.wait_for(guard, kFewSeconds, [&atHook] { return atHook; })) << "no delivery";
-    }
+    ASSERT_TRUE(WaitFor([&atHook] { return atHook; })) << "no delivery";
     std::thread withdrawing = WithdrawOnAnotherThread();
     withdrawing.join();
     {
@@ -1794,19 +1794,16 @@ TEST_F(CallbackWithdrawal, ADeliveryAboutToBeginDoesNotCallAWithdrawnCallback) {
 TEST_F(CallbackWithdrawal, AWithdrawalFromInsideTheCallbackReturnsAtOnce) {
   for (const WithdrawalCase& c : kWithdrawals) {
     SCOPED_TRACE(c.name);
-    orlo::Reset();
     Fresh();
     Instance program(kProcessA);
     Begin(program, c.how);
     Withdrawing& w = g_withdrawing;
     w.withdrawInCallback = true;
     Raise(c.how);
-    std::unique_lock guard(w.lock);
-    ASSERT_TRUE(w.changed.wait_for(guard, kFewSeconds, [&w] { return w.left; }))
-        << "the withdrawal from inside the callback did not return";
-    EXPECT_EQ(w.withdrawnInCallback, 0u);
-    guard.unlock();
+    ASSERT_TRUE(WaitFor([&w] { return w.left; })) << "the withdrawal from inside the callback did not return";
     orlo::WaitIdle();
+    std::lock_guard guard(w.lock);
+    EXPECT_EQ(w.withdrawnInCallback, 0u);
   }
 }
 
