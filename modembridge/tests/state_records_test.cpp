@@ -305,14 +305,15 @@ TEST_F(StateRecords, ShutdownReturnsOnlyOnceACallbackUnderWayHasLeftTheModule) {
     std::unique_lock lock(HeldCallback::Lock());
     ASSERT_TRUE(HeldCallback::Changed().wait_for(lock, std::chrono::seconds(30), [] { return HeldCallback::Inside(); }));
   }
-  // The callback was withdrawn, but the module's thread is still in it: the
-  // client may unload the bridge as soon as the shutdown returns.
+  // The callback is withdrawn while the module's thread is still in it: the
+  // withdrawal waits for it, as the client may unload the bridge as soon as
+  // the shutdown returns.
   std::atomic<bool> shutDown{false};
   std::thread shutdown([&] {
     VekApiShutdown();
     shutDown = true;
   });
-  ASSERT_TRUE(host::clock::WaitForTimedWaiters(1));
+  ASSERT_TRUE(orlo::WaitForWaitingWithdrawal());
   EXPECT_FALSE(shutDown.load());
   {
     std::lock_guard lock(HeldCallback::Lock());

@@ -31,6 +31,7 @@
 #include <deque>
 #include <list>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "host/kobject.h"
@@ -73,6 +74,16 @@ struct KindQueue {
 // Kinds seen beyond this many, the ones with nothing queued go.
 constexpr size_t kKindsKept = 64;
 
+// The call of a client's callback under way: its registration was read, and
+// the callback may run until the call returns.
+struct InCall {
+  uint64_t number;         // the client's how-manyth call
+  size_t slot;
+  void (*fn)();
+  bool evenDisconnected;
+  uint64_t disconnects;    // the client's disconnects when its event was raised
+};
+
 // A client's queue and the thread that delivers it. Guarded by the client lock.
 struct ClientDelivery {
   std::condition_variable wake;
@@ -81,6 +92,8 @@ struct ClientDelivery {
   uint64_t nextSequence = 0;
   bool dropping = false;        // events were dropped since the queue was last empty
   bool delivering = false;
+  std::optional<InCall> inCall;  // set from the registration's read to the callback's return
+  uint64_t calls = 0;
   bool stop = false;
   bool done = false;   // the thread has left its loop
   DWORD threadId = 0;
@@ -91,9 +104,14 @@ namespace {
 
 struct Clients {
   // Lock order: innermost; never held while a callback runs, the model lock
-  // is taken or the debug log is written.
+  // is taken or the debug log is written. A withdrawal of a callback and a
+  // disconnect wait on `idle` for the call of it under way holding this lock
+  // only (let go while waiting), never the model lock: nothing a callback
+  // takes is held by the waiter.
   std::mutex lock;
-  std::condition_variable idle;  // a delivery ended, a queue emptied, a thread left
+  std::condition_variable idle;  // a delivery ended, a queue emptied, a thread left, a call returned
+  size_t callWaiters = 0;        // withdrawals waiting for a call to return
+  std::condition_variable callWaiting;  // a withdrawal began to wait for a call
   std::condition_variable room;  // a waiting raiser's pending events went down
   std::condition_variable raisers;  // a raiser began to wait
   size_t waitingRaisers = 0;
@@ -235,7 +253,7 @@ void DeliveryLoop(Client* client, std::shared_ptr<ClientDelivery> delivery) {
     delivery->wake.wait(lock, [&] { return delivery->stop || !delivery->queue.empty(); });
     if (delivery->stop) break;
     Delivery item = PopLocked(clients, *delivery);
-    if (auto fn = PickLocked(*client, item)) {
+    if (PickLocked(*client, item)) {
       delivery->delivering = true;
       lock.unlock();
       {
@@ -250,12 +268,25 @@ void DeliveryLoop(Client* client, std::shared_ptr<ClientDelivery> delivery) {
           }
           if (run) run(client->processId, static_cast<Callback>(item.slot));
         }
-        (*item.call)(fn);
+        // The registration is read once more right before the call: one
+        // withdrawn meanwhile is not called, and a withdrawal from here on
+        // waits until the call has returned (WaitForCallLocked).
+        void (*fn)() = nullptr;
+        {
+          std::lock_guard guard(clients.lock);
+          fn = PickLocked(*client, item);
+          if (fn) delivery->inCall = InCall{++delivery->calls, item.slot, fn, item.evenDisconnected, item.disconnects};
+        }
+        if (fn) (*item.call)(fn);
         t_delivery = nullptr;
       }
       item = Delivery{};  // what it holds goes outside the lock
       lock.lock();
       delivery->delivering = false;
+      if (delivery->inCall) {
+        delivery->inCall.reset();
+        if (clients.callWaiters > 0) clients.idle.notify_all();
+      }
     }
     if (delivery->queue.empty()) {
       delivery->dropping = false;  // a burst of drops ends once the client caught up
@@ -300,6 +331,23 @@ bool QueueLocked(Clients& clients, Client& client, Delivery item) {
   ++Activity();
   if (wakes) delivery.wake.notify_one();
   return burst;
+}
+
+// Waits until the client's call under way, if `ended` says the change the
+// caller just made withdrew it, has returned. A call that reads the
+// registration after the change is not waited for (it reads the new one), nor
+// is a call on this thread: a withdrawal from inside the callback returns at
+// once (that call is the caller's own). Never called under the model lock.
+template <typename Ended>
+void WaitForCallLocked(std::unique_lock<std::mutex>& lock, Clients& clients, const Client& client, Ended ended) {
+  const std::shared_ptr<ClientDelivery> delivery = client.delivery;
+  if (!delivery || t_delivery == delivery.get()) return;
+  if (!delivery->inCall || !ended(*delivery->inCall)) return;
+  const uint64_t number = delivery->inCall->number;
+  ++clients.callWaiters;
+  clients.callWaiting.notify_all();
+  clients.idle.wait(lock, [&] { return !delivery->inCall || delivery->inCall->number != number; });
+  --clients.callWaiters;
 }
 
 // Ends the client's deliveries: what is queued is dropped, and unless this is
@@ -457,9 +505,12 @@ void DropConnectionsLocked(State& model) {
 void SetRegistered(Callback callback, void (*fn)()) {
   Client& caller = Caller();
   Clients& clients = C();
-  std::lock_guard guard(clients.lock);
+  const size_t slot = static_cast<size_t>(callback);
+  std::unique_lock lock(clients.lock);
   if (caller.closed) return;
-  caller.callbacks[static_cast<size_t>(callback)] = fn;
+  caller.callbacks[slot] = fn;
+  // The callback it replaced may be under way: once this returns it runs no more.
+  WaitForCallLocked(lock, clients, caller, [&](const InCall& call) { return call.slot == slot && call.fn != fn; });
 }
 
 void (*Registered(Callback callback))() {
@@ -491,9 +542,21 @@ void DeliverEach(Callback callback, std::function<void(void (*)())> call, uint64
 void SetStateCallback(tFNDeviceStateChange fn) {
   Client& caller = Caller();
   Clients& clients = C();
-  std::lock_guard guard(clients.lock);
+  std::unique_lock lock(clients.lock);
   if (caller.closed) return;
   caller.stateCallback = fn;
+  WaitForCallLocked(lock, clients, caller, [&](const InCall& call) {
+    return call.slot == kStateSlot && call.fn != reinterpret_cast<void (*)()>(fn);
+  });
+}
+
+void WaitForCallsDisconnectEnded() {
+  Client& caller = Caller();
+  Clients& clients = C();
+  std::unique_lock lock(clients.lock);
+  WaitForCallLocked(lock, clients, caller, [&](const InCall& call) {
+    return call.slot != kStateSlot && !call.evenDisconnected && call.disconnects != caller.disconnects;
+  });
 }
 
 bool AnyStateCallback() {
@@ -601,6 +664,13 @@ bool host::orloapi::WaitForWaitingRaiser(uint32_t realTimeoutMs) {
   std::unique_lock lock(clients.lock);
   return clients.raisers.wait_for(lock, std::chrono::milliseconds(realTimeoutMs),
                                   [&] { return clients.waitingRaisers > 0; });
+}
+
+bool host::orloapi::WaitForWaitingWithdrawal(uint32_t realTimeoutMs) {
+  orlosim::Clients& clients = orlosim::C();
+  std::unique_lock lock(clients.lock);
+  return clients.callWaiting.wait_for(lock, std::chrono::milliseconds(realTimeoutMs),
+                                      [&] { return clients.callWaiters > 0; });
 }
 
 void host::orloapi::OnDelivery(std::function<void(DWORD processId, Callback callback)> hook) {

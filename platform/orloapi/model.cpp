@@ -124,8 +124,12 @@ ULONG Handler<OrloFn::QCWWANConnect>::Call() {
 }
 
 ULONG Handler<OrloFn::QCWWANDisconnect>::Call() {
-  std::lock_guard lock(ModelLock());
-  DisconnectCallerLocked(Model());
+  {
+    std::lock_guard lock(ModelLock());
+    DisconnectCallerLocked(Model());
+  }
+  // Once disconnected, no callback of the connection runs any more.
+  WaitForCallsDisconnectEnded();
   return kStatusOk;
 }
 

@@ -159,10 +159,17 @@ bool CallerConnectedLocked();
 // closed client's connect is refused (false) and takes nothing.
 bool ConnectCallerLocked(State& model);
 void DisconnectCallerLocked(State& model);
+// After the caller's disconnect, with the model lock let go: waits until a
+// call of its callbacks that the disconnect ended, under way on another
+// thread, has returned.
+void WaitForCallsDisconnectEnded();
 // Every client's connection ends (a removal) (ModelLock() held).
 void DropConnectionsLocked(State& model);
 
 // ---- Registered callbacks (the client lock; read at delivery).
+// Once a registration changed (withdrawn, say), the callback it replaced runs
+// no more: a call of it under way on another thread is waited for (not under
+// the model lock).
 void SetRegistered(Callback callback, void (*fn)());
 // Whether any client has registered the callback.
 void (*Registered(Callback callback))();

@@ -843,12 +843,18 @@ ORLOAPI_SIM_API uint64_t DroppedEvents();
 // Waits, in real time and for at most realTimeoutMs, until a thread waits
 // because the clients have not taken kRaisedEventsPending of its events.
 ORLOAPI_SIM_API bool WaitForWaitingRaiser(uint32_t realTimeoutMs = 10000);
+// Waits, in real time and for at most realTimeoutMs, until a client's
+// withdrawal of a callback (or its disconnect) waits for a call of that
+// callback under way on another thread: once the withdrawal returns, the
+// callback runs no more.
+ORLOAPI_SIM_API bool WaitForWaitingWithdrawal(uint32_t realTimeoutMs = 10000);
 
 // Runs `hook` on a client's delivery thread before each of its callbacks, as
 // part of that delivery, with the client's process and the callback (a device
 // state change passes Callback::Count): a hook that waits holds the client in
-// its callback, as a callback that does not return would. None when empty;
-// Reset() clears it.
+// its callback, as a callback that does not return would. The callback is
+// looked up after the hook: one withdrawn while the hook ran is not called.
+// None when empty; Reset() clears it.
 ORLOAPI_SIM_API void OnDelivery(std::function<void(DWORD processId, Callback callback)> hook);
 
 // Runs `hook` on the thread that frees the last loader reference on the

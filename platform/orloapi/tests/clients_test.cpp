@@ -1604,4 +1604,208 @@ TEST_F(ModuleClients, AThreadsFirstCallIsAnsweredWhileTheDynamicLinkerHoldsItsLo
   EXPECT_EQ(orlo::PowerMode(), orlo::kPowerLowPower);
 }
 
+// ---- A callback withdrawn runs no more once its withdrawal has returned.
+
+// A program about to unload its library withdraws its callbacks (or
+// disconnects): once that returns, no delivery is in the callback and none
+// enters it, or the library would be unmapped under the delivering thread.
+enum class Withdrawal { kPowerCallback, kRemovalCallback, kDisconnect };
+
+struct WithdrawalCase {
+  const char* name;
+  Withdrawal how;
+};
+constexpr WithdrawalCase kWithdrawals[] = {
+    {"the power callback set to null", Withdrawal::kPowerCallback},
+    {"the removal callback set to null", Withdrawal::kRemovalCallback},
+    {"the client's disconnect", Withdrawal::kDisconnect},
+};
+
+struct Withdrawing {
+  std::mutex lock;
+  std::condition_variable changed;
+  Instance* program = nullptr;
+  Withdrawal how = Withdrawal::kPowerCallback;
+  bool holdInCallback = false;   // the callback waits for the release
+  bool withdrawInCallback = false;  // the callback makes the withdrawal itself
+  bool inCallback = false;
+  bool released = false;
+  bool left = false;             // the callback's last step
+  int calls = 0;
+  ULONG withdrawnInCallback = 99;
+  // Written by the withdrawing thread right after its withdrawal returned.
+  bool returned = false;
+  bool leftBeforeReturn = false;
+} g_withdrawing;
+
+ULONG Withdraw(const Instance& program, Withdrawal how) {
+  switch (how) {
+    case Withdrawal::kPowerCallback:
+      return program.OnPower(nullptr);
+    case Withdrawal::kRemovalCallback:
+      return program.OnRemoval(nullptr);
+    case Withdrawal::kDisconnect:
+      return program.Disconnect();
+  }
+  return 99;
+}
+
+void HeldCallback() {
+  Withdrawing& w = g_withdrawing;
+  std::unique_lock guard(w.lock);
+  ++w.calls;
+  w.inCallback = true;
+  w.changed.notify_all();
+  if (w.withdrawInCallback) {
+    guard.unlock();
+    const ULONG status = Withdraw(*w.program, w.how);
+    guard.lock();
+    w.withdrawnInCallback = status;
+  }
+  if (w.holdInCallback) w.changed.wait(guard, [&w] { return w.released; });
+  w.left = true;
+  w.changed.notify_all();
+}
+void HeldPower(ULONG) { HeldCallback(); }
+void HeldRemoval(ULONG) { HeldCallback(); }
+
+class CallbackWithdrawal : public ModuleClients {
+ protected:
+  // A program connected with the case's callback registered; its event raised.
+  void Begin(Instance& program, Withdrawal how) {
+    g_withdrawing.program = &program;
+    g_withdrawing.how = how;
+    ASSERT_EQ(program.Connect(), 0u);
+    if (how == Withdrawal::kRemovalCallback) {
+      ASSERT_EQ(program.OnRemoval(HeldRemoval), 0u);
+    } else {
+      ASSERT_EQ(program.OnPower(HeldPower), 0u);
+    }
+  }
+  static void Raise(Withdrawal how) {
+    if (how == Withdrawal::kRemovalCallback) {
+      orlo::Remove();
+    } else {
+      orlo::RaisePower(orlo::kPowerLowPower);
+    }
+  }
+  // Waits (a real-time bound only as a guard) until `happened` holds.
+  template <typename Happened>
+  static bool WaitFor(Happened happened) {
+    std::unique_lock guard(g_withdrawing.lock);
+    return g_withdrawing.changed.wait_for(guard, kFewSeconds, happened);
+  }
+  // The withdrawal on a thread of the program's own (not the delivering one).
+  static std::thread WithdrawOnAnotherThread() {
+    return std::thread([] {
+      Withdrawing& w = g_withdrawing;
+      const ULONG status = Withdraw(*w.program, w.how);
+      std::lock_guard guard(w.lock);
+      w.leftBeforeReturn = w.left;
+      w.returned = true;
+      w.changed.notify_all();
+      EXPECT_EQ(status, 0u);
+    });
+  }
+  void TearDown() override {
+    {
+      std::lock_guard guard(g_withdrawing.lock);
+      g_withdrawing.released = true;
+      g_withdrawing.changed.notify_all();
+    }
+    orlo::OnDelivery(nullptr);
+    ModuleClients::TearDown();
+    g_withdrawing.program = nullptr;
+  }
+  // A fresh module and nothing heard yet.
+  static void Fresh() {
+    orlo::Reset();
+    Withdrawing& w = g_withdrawing;
+    std::lock_guard guard(w.lock);
+    w.holdInCallback = w.withdrawInCallback = w.inCallback = w.released = w.left = w.returned = false;
+    w.leftBeforeReturn = false;
+    w.calls = 0;
+    w.withdrawnInCallback = 99;
+  }
+};
+
+TEST_F(CallbackWithdrawal, AWithdrawalWaitsUntilTheDeliveryUnderWayHasLeftTheCallback) {
+  for (const WithdrawalCase& c : kWithdrawals) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    Instance program(kProcessA);
+    Begin(program, c.how);
+    Withdrawing& w = g_withdrawing;
+    w.holdInCallback = true;
+    Raise(c.how);
+    ASSERT_TRUE(WaitFor([&w] { return w.inCallback; })) << "no delivery";
+    std::thread withdrawing = WithdrawOnAnotherThread();
+    const bool waited = orlo::WaitForWaitingWithdrawal();
+    {
+      std::lock_guard guard(w.lock);
+      EXPECT_FALSE(w.returned) << "the withdrawal returned while the delivery was still in the callback";
+      w.released = true;
+      w.changed.notify_all();
+    }
+    withdrawing.join();
+    EXPECT_TRUE(waited) << "the withdrawal did not wait for the delivery under way";
+    EXPECT_TRUE(w.leftBeforeReturn) << "the withdrawal returned before the delivery had left the callback";
+    orlo::WaitIdle();
+  }
+}
+
+// A delivery that has read the registration but not yet called it (held at
+// the module's delivery hook) does not call it once the withdrawal returned;
+// the withdrawal does not wait for it.
+TEST_F(CallbackWithdrawal, ADeliveryAboutToBeginDoesNotCallAWithdrawnCallback) {
+  for (const WithdrawalCase& c : kWithdrawals) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    Instance program(kProcessA);
+    Begin(program, c.how);
+    Withdrawing& w = g_withdrawing;
+    bool atHook = false;
+    orlo::OnDelivery([&w, &atHook](DWORD processId, orlo::Callback) {
+      if (processId != kProcessA) return;
+      std::unique_lock guard(w.lock);
+      atHook = true;
+      w.changed.notify_all();
+      w.changed.wait(guard, [&w] { return w.released; });
+    });
+    Raise(c.how);
+    ASSERT_TRUE(WaitFor([&atHook] { return atHook; })) << "no delivery";
+    std::thread withdrawing = WithdrawOnAnotherThread();
+    withdrawing.join();
+    {
+      std::lock_guard guard(w.lock);
+      ASSERT_TRUE(w.returned);
+      w.released = true;
+      w.changed.notify_all();
+    }
+    orlo::WaitIdle();
+    orlo::OnDelivery(nullptr);
+    std::lock_guard guard(w.lock);
+    EXPECT_EQ(w.calls, 0) << "the callback was called after its withdrawal returned";
+  }
+}
+
+// Made from inside the callback, the withdrawal returns at once: the delivery
+// under way is the caller's own.
+TEST_F(CallbackWithdrawal, AWithdrawalFromInsideTheCallbackReturnsAtOnce) {
+  for (const WithdrawalCase& c : kWithdrawals) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    Instance program(kProcessA);
+    Begin(program, c.how);
+    Withdrawing& w = g_withdrawing;
+    w.withdrawInCallback = true;
+    Raise(c.how);
+    ASSERT_TRUE(WaitFor([&w] { return w.left; })) << "the withdrawal from inside the callback did not return";
+    orlo::WaitIdle();
+    std::lock_guard guard(w.lock);
+    EXPECT_EQ(w.withdrawnInCallback, 0u);
+  }
+}
+
+
 }  // namespace
