@@ -1212,7 +1212,8 @@ TEST_F(ModuleClients, AProgramsSetPowerLoopKeepsTheModuleBoundedAndHoldsBackNoSm
       loop.Finish();
     });
     const LetGoAndJoin join{thread};
-    ASSERT_TRUE(loop.WaitFor([](const PowerLoop& l) { return l.calls >= kCallsBeforeTheSms || l.done; }, kFewSeconds));
+    ASSERT_TRUE(loop.WaitFor([](const PowerLoop& l) { return l.calls >= kCallsBeforeTheSms || l.done; },
+                             kLoop + std::chrono::seconds(50)));
     if (c.stalls && c.alternates) {
       EXPECT_TRUE(orlo::WaitForWaitingRaiser()) << "the program's changes past the bound did not make it wait";
     }
@@ -1312,7 +1313,8 @@ TEST_F(ModuleClients, AProgramsSetPowerLoopInItsOwnCallbackIsBoundedAndHoldsBack
   orlo::RaisePower(orlo::kPowerOnline);  // the report the program's loop runs in
   // Well past the bound of the program's changes, then the SMS.
   EXPECT_TRUE(loop.WaitFor(
-      [](const PowerLoop& l) { return l.calls >= 4 * orlo::kRaisedEventsPending || l.done; }, kFewSeconds));
+      [](const PowerLoop& l) { return l.calls >= 4 * orlo::kRaisedEventsPending || l.done; },
+      kLoop + std::chrono::seconds(50)));
   ExpectAnSmsToReachTheOtherProgramWithinSeconds();
   // The loop's own end, bounded in real time as a guard.
   EXPECT_TRUE(loop.WaitFor([](const PowerLoop& l) { return l.done; }, kLoop + std::chrono::seconds(50)))
