@@ -4,25 +4,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
-#include <string>
-#include <thread>
 
 #include "loader_test_support.h"
 
 namespace {
-
-// Waits for `pred`, bounded in real time only as a guard against a hang.
-template <typename Pred>
-bool WithinGuard(Pred pred) {
-  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > guard) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
 
 // Whether the dynamic linker still has `code` mapped as part of `module`.
 bool CodeMapped(const void* code, const char* module) {
@@ -89,7 +75,7 @@ TEST(LoaderUnload, AModuleStaysMappedUntilTheThreadsStartedInItHaveBeenJoined) {
       EXPECT_TRUE(FreeLibrary(again));
       EXPECT_FALSE(loader_test::IsMapped(c.module)) << "the module stayed once its thread and references went";
     } else {
-      EXPECT_TRUE(WithinGuard([&] { return !loader_test::IsMapped(c.module); }))
+      EXPECT_TRUE(loader_test::WithinGuard([&] { return !loader_test::IsMapped(c.module); }))
           << "the module stayed mapped once its thread had been joined";
     }
     EXPECT_EQ(host::loader::ProcessOfAddress(reinterpret_cast<const void*>(waits)), 0u);
