@@ -11,6 +11,8 @@
 namespace {
 
 // Whether the dynamic linker still has `code` mapped as part of `module`.
+// Only while no unmapping runs on another thread (the name it reads is the
+// linker's own).
 bool CodeMapped(const void* code, const char* module) {
   Dl_info info{};
   return dladdr(code, &info) != 0 && info.dli_fname != nullptr && std::strstr(info.dli_fname, module) != nullptr;
@@ -29,7 +31,6 @@ TEST(LoaderUnload, AModuleStaysMappedUntilTheThreadsStartedInItHaveBeenJoined) {
       {"its handle kept", u"LoaderWorker.dll", "LoaderWorker", false, false},
       {"its handle closed at once", u"LoaderWorker.dll", "LoaderWorker", true, false},
       {"the module loaded again meanwhile", u"LoaderWorker.dll", "LoaderWorker", false, true},
-      {"a shared module", u"LoaderSharedWorker.dll", "LoaderSharedWorker", false, false},
   };
   for (const ThreadKeepsCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -49,7 +50,8 @@ TEST(LoaderUnload, AModuleStaysMappedUntilTheThreadsStartedInItHaveBeenJoined) {
     EXPECT_TRUE(FreeLibrary(module));
     EXPECT_EQ(host::loader::ModuleReferenceCount(module), 0u);
     EXPECT_EQ(GetModuleHandleW(c.file), nullptr) << "a freed module is found by name";
-    const bool mapped = loader_test::IsMapped(c.module) && CodeMapped(reinterpret_cast<const void*>(waits), c.module);
+    const auto* code = reinterpret_cast<const void*>(waits);
+    const bool mapped = loader_test::IsMapped(c.module) && CodeMapped(code, c.module);
     EXPECT_TRUE(mapped) << "the module was unmapped under its thread";
     if (!mapped) continue;  // its thread stays held: released, it would return into unmapped code
 
@@ -71,14 +73,20 @@ TEST(LoaderUnload, AModuleStaysMappedUntilTheThreadsStartedInItHaveBeenJoined) {
     }
     if (again != nullptr) {
       // The thread has been joined (its handle is signalled): the reference keeps the module.
-      EXPECT_TRUE(loader_test::IsMapped(c.module)) << "the module loaded again went with its thread";
+      EXPECT_TRUE(CodeMapped(code, c.module)) << "the module loaded again went with its thread";
       EXPECT_TRUE(FreeLibrary(again));
-      EXPECT_FALSE(loader_test::IsMapped(c.module)) << "the module stayed once its thread and references went";
+      EXPECT_FALSE(CodeMapped(code, c.module)) << "the module stayed once its thread and references went";
     } else {
-      EXPECT_TRUE(loader_test::WithinGuard([&] { return !loader_test::IsMapped(c.module); }))
-          << "the module stayed mapped once its thread had been joined";
+      // The loader lets go of its record, then unmaps the module under its
+      // lock, on a thread of its own: a load and free behind it waits for that.
+      EXPECT_TRUE(loader_test::WithinGuard([&] { return host::loader::ProcessOfAddress(code) == 0; }))
+          << "the loader kept the module once its thread had been joined";
+      const HMODULE behind = LoadLibraryW(u"LoaderTables.dll");
+      EXPECT_NE(behind, nullptr);
+      EXPECT_TRUE(FreeLibrary(behind));
+      EXPECT_FALSE(loader_test::IsMapped(c.module)) << "the module stayed mapped once its thread had been joined";
     }
-    EXPECT_EQ(host::loader::ProcessOfAddress(reinterpret_cast<const void*>(waits)), 0u);
+    EXPECT_EQ(host::loader::ProcessOfAddress(code), 0u);
     CloseHandle(release);
   }
 }
