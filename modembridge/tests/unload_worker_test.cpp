@@ -200,7 +200,7 @@ TEST(BridgeUnload, PowerWorkerHeldInItsRoutineEndsBeforeTheBridgeIsUnmapped) {
 struct SelfUnload {
   HMODULE module = nullptr;
   std::atomic<bool> freed{false};
-  std::atomic<bool> onRecordAfterFree{true};
+  std::atomic<bool> onRecordAfterFree{false};
   std::atomic<bool> mappedAfterFree{false};
   const void* bridgeCode = nullptr;
 };
@@ -231,7 +231,7 @@ TEST(BridgeUnload, BridgeFreedOnItsOwnWorkerStaysMappedUntilThatWorkerHasEnded) 
     never.wait_for(held, std::chrono::milliseconds(1));
   }
   EXPECT_TRUE(self.freed) << "no power-report worker reached the client";
-  EXPECT_FALSE(self.onRecordAfterFree) << "the loader kept the bridge after its last reference went";
+  EXPECT_TRUE(self.onRecordAfterFree) << "the loader forgot the bridge while its worker still ran in it";
   EXPECT_TRUE(self.mappedAfterFree) << "the bridge was unmapped under the worker that freed it";
   EXPECT_FALSE(Mapped(self.bridgeCode)) << "the bridge stayed mapped after its worker had ended";
   orlo::WaitIdle();

@@ -70,11 +70,12 @@ struct Ending {
   pthread_t os;
   std::shared_ptr<ThreadObject> thread;
   DWORD code;
-  DWORD moduleProcess;  // the process whose modules the thread was started in (0: none)
+  loader::ThreadHome home;  // the module and process the thread is counted against
 };
 
-// Joins each thread whose routine has returned, then lets its process's
-// modules go (when it was their last thread) and signals its handle: whoever
+// Joins each thread whose routine has returned, then lets the module it was
+// started in and its process's modules go (when it was their last thread)
+// and signals its handle: whoever
 // waits for a thread finds it gone, so that nothing it leaves behind still
 // runs once the waiter frees or unmaps it, or the process exits. Each ending
 // thread is joined by a joiner of its own, so that a thread whose per-thread
@@ -106,7 +107,7 @@ Reaper*& ReaperOf() {
 }
 
 void Finished(Ending& ended) {
-  loader::ProcessThreadEnded(ended.moduleProcess);
+  loader::ThreadEnded(ended.home);
   std::lock_guard<std::mutex> guard(KernelLock());
   ended.thread->m_exitCode = ended.code;
   ended.thread->m_finished = true;
@@ -170,7 +171,7 @@ struct ThreadStart {
   LPTHREAD_START_ROUTINE routine;
   LPVOID parameter;
   DWORD processId;
-  DWORD moduleProcess;
+  loader::ThreadHome home;
 };
 
 void* RunThread(void* parameter) {
@@ -189,7 +190,7 @@ void* RunThread(void* parameter) {
   } catch (const ThreadExit& exit) {
     code = exit.code;
   }
-  HandToReaper(Ending{pthread_self(), thread, code, start->moduleProcess});
+  HandToReaper(Ending{pthread_self(), thread, code, start->home});
   return nullptr;
 }
 
@@ -245,14 +246,13 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTINE lpStart
   auto thread = std::make_shared<ThreadObject>(g_nextThreadId.fetch_add(4));
   if (dwCreationFlags & CREATE_SUSPENDED) thread->m_suspendCount = 1;
   HANDLE handle = InsertHandle(thread);
-  // A thread that runs a process's module code keeps that process's modules
-  // loaded until it has ended.
-  const DWORD moduleProcess = loader::ProcessOfAddress(reinterpret_cast<const void*>(lpStartAddress));
-  loader::ProcessThreadStarted(moduleProcess);
-  auto start = std::make_unique<ThreadStart>(ThreadStart{thread, lpStartAddress, lpParameter, t_processId, moduleProcess});
+  // A thread that runs a module's code keeps that module mapped, and its
+  // process's modules loaded, until it has been joined.
+  const loader::ThreadHome home = loader::ThreadStarted(reinterpret_cast<const void*>(lpStartAddress));
+  auto start = std::make_unique<ThreadStart>(ThreadStart{thread, lpStartAddress, lpParameter, t_processId, home});
   pthread_t os;
   if (pthread_create(&os, nullptr, RunThread, start.get()) != 0) {
-    loader::ProcessThreadEnded(moduleProcess);
+    loader::ThreadEnded(home);
     CloseHandle(handle);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;

@@ -1,6 +1,7 @@
-// Which process a module instance belongs to, by the addresses of its
-// segments, and the threads running in each process's modules: a process's
-// modules go only once no thread started in them runs.
+// Which module instance and process an address belongs to, by the addresses
+// of the instances' segments, and the threads started in each module and each
+// process's modules: a module is unmapped, and a process's modules go, only
+// once no thread started in them runs.
 #include <link.h>
 
 #include <cstring>
@@ -30,6 +31,8 @@ struct Instances {
   std::vector<Range> ranges;
   std::map<DWORD, unsigned> threads;  // live threads started in a process's modules
   std::set<DWORD> ending;             // ended processes whose modules wait for their threads
+  std::map<const void*, unsigned> moduleThreads;  // live threads started in a module instance's code
+  std::set<const void*> putOff;       // unloaded instances whose unmapping waits for their threads
 };
 
 // Lock order: a leaf; the handlers are called without it.
@@ -82,10 +85,21 @@ void AddInstanceRanges(const void* linkMap, DWORD owner) {
   for (const auto& [begin, end] : found) instances.ranges.push_back({begin, end, linkMap, owner});
 }
 
-void RemoveInstanceRanges(const void* linkMap) {
+bool PutOffUnmapping(const void* linkMap) {
   Instances& instances = I();
   std::lock_guard guard(instances.lock);
+  if (instances.moduleThreads.contains(linkMap)) {
+    instances.putOff.insert(linkMap);
+    return true;
+  }
   std::erase_if(instances.ranges, [&](const Range& range) { return range.linkMap == linkMap; });
+  return false;
+}
+
+void KeepMapped(const void* linkMap) {
+  Instances& instances = I();
+  std::lock_guard guard(instances.lock);
+  instances.putOff.erase(linkMap);
 }
 
 DWORD ProcessOfAddress(const void* address) {
@@ -104,39 +118,58 @@ DWORD WINAPI ReleaseEndedProcess(LPVOID parameter) {
   return 0;
 }
 
-}  // namespace
-
-void ProcessThreadStarted(DWORD processId) {
-  if (processId == 0) return;
-  Instances& instances = I();
-  std::lock_guard guard(instances.lock);
-  ++instances.threads[processId];
+DWORD WINAPI UnloadWhenIdle(LPVOID linkMap) {
+  UnloadPutOff(linkMap);
+  return 0;
 }
 
-void ProcessThreadEnded(DWORD processId) {
-  if (processId == 0) return;
+// Runs `routine` on a thread of its own (or here, when none can start). The
+// kernel tells of a thread's end from a joiner, which runs no module code: a
+// release runs the modules' detaches, an unmapping their global destructors,
+// and either may wait for another thread of theirs.
+void OnThreadOfItsOwn(LPTHREAD_START_ROUTINE routine, LPVOID parameter) {
+  HANDLE thread = CreateThread(nullptr, 0, routine, parameter, 0, nullptr);
+  if (thread != nullptr) {
+    CloseHandle(thread);
+  } else {
+    routine(parameter);
+  }
+}
+
+}  // namespace
+
+ThreadHome ThreadStarted(const void* startAddress) {
+  const auto at = reinterpret_cast<uintptr_t>(startAddress);
+  Instances& instances = I();
+  std::lock_guard guard(instances.lock);
+  for (const Range& range : instances.ranges) {
+    if (at < range.begin || at >= range.end) continue;
+    ++instances.moduleThreads[range.linkMap];
+    if (range.owner != 0) ++instances.threads[range.owner];
+    return ThreadHome{range.linkMap, range.owner};
+  }
+  return ThreadHome{};
+}
+
+void ThreadEnded(const ThreadHome& home) {
+  bool unmap = false;
   bool release = false;
   {
     Instances& instances = I();
     std::lock_guard guard(instances.lock);
-    const auto it = instances.threads.find(processId);
-    if (it == instances.threads.end()) return;
-    if (--it->second == 0) {
+    if (const auto it = instances.moduleThreads.find(home.module); home.module != nullptr &&
+        it != instances.moduleThreads.end() && --it->second == 0) {
+      instances.moduleThreads.erase(it);
+      unmap = instances.putOff.erase(home.module) != 0;
+    }
+    if (const auto it = instances.threads.find(home.process); home.process != 0 && it != instances.threads.end() &&
+        --it->second == 0) {
       instances.threads.erase(it);
-      release = instances.ending.erase(processId) != 0;
+      release = instances.ending.erase(home.process) != 0;
     }
   }
-  if (!release) return;
-  // The kernel tells of a thread's end from the one thread that signals every
-  // thread's handle; the modules' detaches may wait for a thread of theirs, so
-  // the release runs on a thread of its own (or here, when none can start).
-  HANDLE thread = CreateThread(nullptr, 0, ReleaseEndedProcess, reinterpret_cast<LPVOID>(uintptr_t{processId}), 0,
-                               nullptr);
-  if (thread != nullptr) {
-    CloseHandle(thread);
-  } else {
-    ReleaseProcessNow(processId);
-  }
+  if (unmap) OnThreadOfItsOwn(UnloadWhenIdle, const_cast<void*>(home.module));
+  if (release) OnThreadOfItsOwn(ReleaseEndedProcess, reinterpret_cast<LPVOID>(uintptr_t{home.process}));
 }
 
 void AddProcessEndHandler(ProcessEndHandler handler) {

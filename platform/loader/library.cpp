@@ -244,23 +244,36 @@ void ReleaseCopyFile(LoaderState& state, int copyFd) {
   }
 }
 
-// Removes the module from the table and closes it. Takes tableLock; call with
-// loaderLock held.
+// Removes the module from the table and closes it, once its detach is over.
+// While a thread started in its code has not been joined, it stays mapped
+// instead, marked unmapPutOff, and UnloadPutOff comes back to it: the thread
+// may still return into that code. Takes tableLock; call with loaderLock held.
 void Unload(LoaderState& state, HMODULE handle) {
   void* dl = nullptr;
   const void* linkMap = nullptr;
   int copyFd = -1;
+  bool putOff = false;
   {
     std::lock_guard lock(state.tableLock);
     const auto it = state.modules.find(handle);
     if (it == state.modules.end()) return;
-    dl = it->second.dl;
-    linkMap = it->second.linkMap;
-    copyFd = it->second.copyFd;
-    state.modules.erase(it);
+    Module& module = it->second;
+    putOff = PutOffUnmapping(module.linkMap);
+    if (putOff) {
+      module.refs = 0;
+      module.attached = false;
+      module.attaching = false;
+      module.detaching = false;
+      module.unmapPutOff = true;
+    } else {
+      dl = module.dl;
+      linkMap = module.linkMap;
+      copyFd = module.copyFd;
+      state.modules.erase(it);
+    }
   }
   state.unloaded.notify_all();
-  RemoveInstanceRanges(linkMap);
+  if (putOff) return;
   UnmapScope unmap;
   if (!unmap.Allowed()) return;  // the exit has begun: the object stays loaded, with its copy's file
   const auto segments = LoadedSegments(linkMap);
@@ -388,12 +401,25 @@ HMODULE Load(LPCWSTR lpLibFileName, DWORD dwFlags) {
         SetLastError(ERROR_DLL_INIT_FAILED);
         return HMODULE{nullptr};
       }
+      // A module whose threads keep it mapped after its detach is taken again
+      // (and hears its attach again), as the dynamic linker hands out an
+      // object still loaded: no wait for threads that may run for long.
+      if (module.unmapPutOff) {
+        module.unmapPutOff = false;
+        KeepMapped(module.linkMap);
+      }
       ++module.refs;
       return handle;
     }
     return std::nullopt;
   };
-  const auto gone = [&](HMODULE handle) { return [&state, handle] { return !state.modules.contains(handle); }; };
+  // A detach is over once its module has left the table or stays mapped for its threads.
+  const auto gone = [&](HMODULE handle) {
+    return [&state, handle] {
+      const auto it = state.modules.find(handle);
+      return it == state.modules.end() || !it->second.detaching;
+    };
+  };
   const auto needsAttach = [&](HMODULE handle) {
     std::lock_guard lock(state.tableLock);
     const Module& module = state.modules.at(handle);
@@ -511,7 +537,7 @@ HMODULE Load(LPCWSTR lpLibFileName, DWORD dwFlags) {
     module.loadedInEnd = t_endingProcess == process;
     shared = module.shared;
   }
-  if (!shared) AddInstanceRanges(map, process);
+  AddInstanceRanges(map, shared ? 0 : process);
   if (runHooks && !Attach(state, handle, true)) return nullptr;
   return handle;
 }
@@ -539,7 +565,8 @@ HMODULE LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags) {
 }
 
 // The last reference goes: DllMain hears the detach, then the module is
-// unloaded. The detach runs without the loader's lock, which every load,
+// unloaded (kept mapped until the threads started in its code have been
+// joined: see Unload). The detach runs without the loader's lock, which every load,
 // unload and program start of the handset needs: a module's detach may wait
 // for its own threads or callbacks (the module library waits for a callback
 // under way), and that wait holds up only the thread that frees it. Meanwhile
@@ -552,7 +579,7 @@ BOOL FreeLibrary(HMODULE hLibModule) {
     LoaderLock loader(state);
     std::lock_guard lock(state.tableLock);
     const auto it = state.modules.find(hLibModule);
-    if (it == state.modules.end() || it->second.detaching) {
+    if (it == state.modules.end() || it->second.detaching || it->second.unmapPutOff) {
       SetLastError(ERROR_INVALID_HANDLE);
       return FALSE;
     }
@@ -645,7 +672,7 @@ void ReleaseProcessNow(DWORD processId) {
         std::lock_guard lock(state.tableLock);
         for (auto it = state.modules.rbegin(); it != state.modules.rend(); ++it) {
           Module& module = it->second;
-          if (module.owner != processId || module.shared || module.detaching) continue;
+          if (module.owner != processId || module.shared || module.detaching || module.unmapPutOff) continue;
           if (round > 1 && !module.loadedInEnd) continue;
           if (module.holds > 0) {
             module.owner = kNoProcess;
@@ -672,6 +699,19 @@ void ReleaseProcessNow(DWORD processId) {
     t_endingProcess = outerEnd;
   }
   ProcessEnded(processId);
+}
+
+void UnloadPutOff(const void* linkMap) {
+  if (g_bProcessExiting) return;
+  LoaderState& state = State();
+  LoaderLock loader(state);
+  HMODULE handle = nullptr;
+  {
+    std::lock_guard lock(state.tableLock);
+    for (const auto& [h, module] : state.modules)
+      if (module.linkMap == linkMap && module.unmapPutOff) handle = h;
+  }
+  if (handle != nullptr) Unload(state, handle);  // put off again if a thread started in it since
 }
 
 HMODULE HoldProcessModule(DWORD processId, std::u16string_view name) {

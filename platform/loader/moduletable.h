@@ -33,6 +33,11 @@ struct Module {
   int copyFd = -1;                  // the copy's memory file, open while the copy's object is loaded
   unsigned holds = 0;               // HoldProcessModule holds (each also counts in refs)
   bool loadedInEnd = false;         // loaded by a detach that its process's end runs
+  // The last reference has gone and the detach has run, but a thread started
+  // in the module's code has not been joined yet: the module stays mapped (no
+  // reference, no handle found by name) until it has, unless a load of its
+  // process takes it again meanwhile.
+  bool unmapPutOff = false;
 };
 
 // Owner of a module whose process has ended while a hold kept it.
@@ -86,16 +91,22 @@ std::string CurrentModuleFolder();
 std::u16string CurrentProgramName();
 HMODULE CurrentProgramHandle();
 
-// Records the address ranges of a module instance's segments, and forgets them
-// (the kernel asks which process a thread's start address belongs to).
+// Records the address ranges of a module instance's segments, with its
+// process (0 for a shared module): the kernel asks which module and process a
+// thread's start address belongs to. PutOffUnmapping forgets them.
 void AddInstanceRanges(const void* linkMap, DWORD owner);
 // The address ranges a loaded module's segments occupy.
 std::vector<std::pair<uintptr_t, uintptr_t>> LoadedSegments(const void* linkMap);
 // After the module whose segments these were has been unloaded: lets a
 // sanitizer that watches memory forget what it kept of them (see unmapped.cpp).
 void ForgetUnloadedSegments(const std::vector<std::pair<uintptr_t, uintptr_t>>& segments);
-void RemoveInstanceRanges(const void* linkMap);
-void SetInstanceOwner(const void* linkMap, DWORD owner);
+// The module instance is being unloaded: true when a thread started in its
+// code has not been joined yet, and the unmapping is put off until then
+// (UnloadPutOff runs once it has); else its ranges are forgotten and it may go.
+// Takes the instances' leaf lock (may be called under tableLock).
+bool PutOffUnmapping(const void* linkMap);
+// An instance whose unmapping was put off is loaded again: it stays.
+void KeepMapped(const void* linkMap);
 
 // Looks up `name` exported by the object itself, never by an object it links
 // to, in the object's own symbol table as it lies in memory: no call into the
@@ -111,6 +122,10 @@ bool WithModule(HMODULE hModule, const std::function<void(const ModuleView&)>& f
 }  // namespace host::loader
 
 namespace host::loader {
+
+// Unloads the module instance whose unmapping was put off for its threads,
+// now that they have been joined, unless it was loaded again meanwhile.
+void UnloadPutOff(const void* linkMap);
 
 // Unloads the modules of an ended process now (EndProcessModules, once its
 // threads have ended), then tells the process-end handlers.

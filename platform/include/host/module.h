@@ -272,13 +272,23 @@ void AddProcessEndHandler(ProcessEndHandler handler);
 void RemoveProcessEndHandler(ProcessEndHandler handler);
 
 // The process whose module instance holds `address` (0 for code outside every
-// module instance: the host layer, a shared module). The kernel counts the
-// threads started in a process's modules with it: a thread's end is told once
-// its OS thread has ended (no per-thread destructor of a module's left to
-// run); a release it makes due runs on a thread of its own.
+// module instance: the host layer, a shared module).
 DWORD ProcessOfAddress(const void* address);
-void ProcessThreadStarted(DWORD processId);
-void ProcessThreadEnded(DWORD processId);
+
+// What a thread started with CreateThread is counted against: the module
+// instance that holds its start routine (none for the host layer's code), and
+// that instance's process (0 for none or a shared module). A module whose
+// last reference goes stays mapped while a thread counted against it lives,
+// and a process's modules go only once no thread counted against the process
+// lives. The kernel tells of a thread's end once its OS thread has been joined
+// (no per-thread destructor of a module's left to run); an unmapping or a
+// release that end makes due runs on a thread of its own.
+struct ThreadHome {
+  const void* module = nullptr;
+  DWORD process = 0;
+};
+ThreadHome ThreadStarted(const void* startAddress);
+void ThreadEnded(const ThreadHome& home);
 
 // Number of instances loaded of the module file `name` (all processes).
 unsigned InstanceCount(std::u16string_view name);

@@ -14,6 +14,7 @@
 
 #include "host/kobject.h"
 #include "host/module.h"
+#include "loader_test_support.h"
 #include "windows.h"
 #include "worker_end.h"
 
@@ -235,17 +236,6 @@ TEST(LoaderInstances, ASharedModuleIsOneInstanceForEveryProcess) {
   EXPECT_EQ(host::loader::ModuleReferenceCount(a), 0u);
 }
 
-// Waits for `pred`, bounded in real time only as a guard against a hang.
-template <typename Pred>
-bool WithinGuard(Pred pred) {
-  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > guard) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
-
 // A module's detach that waits (for work of its own) holds up only the thread
 // that frees it: another process loads and frees modules meanwhile, and a load
 // of the module by its own process waits for the unload and gets a fresh
@@ -270,11 +260,11 @@ TEST(LoaderInstances, ADetachThatWaitsHoldsUpNoOtherLoad) {
     EXPECT_TRUE(FreeLibrary(tables));
     othersDone = true;
   });
-  EXPECT_TRUE(WithinGuard([&] { return othersDone.load(); })) << "another process's load waited for the detach";
+  EXPECT_TRUE(loader_test::WithinGuard([&] { return othersDone.load(); })) << "another process's load waited for the detach";
 
   HMODULE again = nullptr;
   std::thread reloading([&] { again = LoadIn(kProcessA, u"LoaderSlowDetach.dll"); });
-  EXPECT_TRUE(WithinGuard([] { return host::loader::LoadsWaitingForDetach() == 1; }))
+  EXPECT_TRUE(loader_test::WithinGuard([] { return host::loader::LoadsWaitingForDetach() == 1; }))
       << "the process's own load did not wait for the unload";
   SetEvent(release);
   freeing.join();

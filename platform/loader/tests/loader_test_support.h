@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/module.h"
@@ -50,6 +52,17 @@ class PinnedModule {
  private:
   void* m_dl;
 };
+
+// Waits for `pred`, bounded in real time only as a guard against a hang.
+template <typename Pred>
+bool WithinGuard(Pred pred) {
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > guard) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 // Whether the dynamic linker has the module mapped at all.
 inline bool IsMapped(const std::string& name) {
