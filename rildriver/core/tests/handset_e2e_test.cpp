@@ -357,16 +357,8 @@ TEST_F(HandsetE2ETest, ARadioOffWhoseReportsComeAfterTheCloseEndsTheServiceOnEac
     SCOPED_TRACE(handset.name);
     ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
     const bool cdma = orlo::Config().technology != orlo::Technology::Gsm;
-    // In service (the driver learns it from the module's signal reports),
-    // with a call in progress.
-    bool home = false;
-    for (int i = 0; i < 50 && !home; ++i) {
-      orlo::RaiseSignalStrength(i % 2 ? -60 : -70, cdma ? orlo::kRadioCdma1x : orlo::kRadioGsm);
-      const Heard registration = Ask(RIL_GetRegistrationStatus(m_ril));
-      home = registration.code == RIL_RESULT_OK && WordAt(registration.blob, 0) == RIL_REGSTAT_HOME;
-      if (!home) Sleep(200);
-    }
-    ASSERT_TRUE(home) << "the registration does not read home";
+    // In service, with a call in progress.
+    ASSERT_TRUE(RegistrationReadsHome()) << "the registration does not read home";
     ASSERT_EQ(AskShortOfItsTimeOut([this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); })
                   .code,
               static_cast<DWORD>(RIL_RESULT_OK));

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <sstream>
@@ -188,6 +189,26 @@ class WholeHandsetTest : public ::testing::Test {
     m_radioOff = command;
     return answer;
   }
+  // The driver learns the service from the module's signal reports: the
+  // module reports its signal and the registration is read, round after round
+  // until it reads home. A module that has just attached registers in handset
+  // time, so the rounds are spread over it (200 ms apart); real time bounds
+  // them only as a guard, however slowly a busy machine lets the driver hear
+  // the reports.
+  bool RegistrationReadsHome() {
+    const ULONG radio = host::orloapi::Config().technology == host::orloapi::Technology::Gsm
+                            ? host::orloapi::kRadioGsm
+                            : host::orloapi::kRadioCdma1x;
+    const auto guard = std::chrono::steady_clock::now() + ProxySession::kPatience;
+    for (int i = 0; std::chrono::steady_clock::now() < guard; ++i) {
+      host::orloapi::RaiseSignalStrength(i % 2 ? -60 : -70, radio);
+      const Heard registration = Ask(RIL_GetRegistrationStatus(m_ril));
+      if (registration.code == RIL_RESULT_OK && WordAt(registration.blob, 0) == RIL_REGSTAT_HOME) return true;
+      Sleep(200);
+    }
+    return false;
+  }
+
   // Sleeps (handset time) until the handset's clock reads `at`.
   static void SleepUntil(uint64_t at) {
     const uint64_t now = host::clock::NowMs();
@@ -214,20 +235,7 @@ class WholeHandsetTest : public ::testing::Test {
     EXPECT_TRUE(host::orloapi::IsPresent());
     EXPECT_EQ(host::orloapi::PowerMode(), host::orloapi::kPowerOnline);
 
-    // The driver learns the service from the module's signal reports.
-    const ULONG radio = host::orloapi::Config().technology == host::orloapi::Technology::Gsm
-                            ? host::orloapi::kRadioGsm
-                            : host::orloapi::kRadioCdma1x;
-    bool home = false;
-    for (int i = 0; i < 50 && !home; ++i) {
-      host::orloapi::RaiseSignalStrength(i % 2 ? -60 : -70, radio);
-      const Heard registration = Ask(RIL_GetRegistrationStatus(m_ril));
-      home = registration.code == RIL_RESULT_OK && WordAt(registration.blob, 0) == RIL_REGSTAT_HOME;
-      // A module that has just attached registers in handset time: the
-      // rounds are spread over it, not over however fast the asks come back.
-      if (!home) Sleep(200);
-    }
-    EXPECT_TRUE(home) << "the registration does not read home";
+    EXPECT_TRUE(RegistrationReadsHome()) << "the registration does not read home";
     PlaceACallAndHangUp();
   }
 
