@@ -1417,13 +1417,18 @@ void ProbesTheBound(ULONG) {
   uint64_t fills = 0;
   if (phase == 1) {
     // Power changes heard by this very callback, which does not take them yet:
-    // at most a few times the bound before the module answers busy.
+    // at most a few times the bound before the module answers busy. The
+    // module's events are held meanwhile, so that what puts the program past
+    // its bound stays until the probed call, however soon a loaded machine
+    // lets the module's event thread go on.
+    orlo::HoldEvents(true);
     while (fills < 8 * orlo::kRaisedEventsPending &&
            probe.setPower(fills % 2 ? orlo::kPowerOnline : orlo::kPowerLowPower) != orlo::kStatusModuleBusy) {
       ++fills;
     }
   }
   const ULONG status = probe.call();
+  if (phase == 1) orlo::HoldEvents(false);
   std::lock_guard guard(probe.lock);
   probe.status = status;
   probe.fills = fills;

@@ -114,6 +114,7 @@ class InitThreadGate {
     m_waited.clear();
     m_atArrival = false;
     m_atCutOff = false;
+    m_atWatch = false;
     m_thread = 0;
     m_held = m_release = false;
     m_active = true;
@@ -142,6 +143,13 @@ class InitThreadGate {
     m_thread = threadId;
     m_held = m_release = false;
   }
+  // The thread that watches the module while the radio is held off, at its
+  // next wait for a reason to look (once it has looked at the module first).
+  void HoldWatch() {
+    std::lock_guard guard(m_lock);
+    m_atWatch = true;
+    m_held = m_release = false;
+  }
   // A thread that has waited for the module, at its next look at the cancel
   // event while the board has the module unpowered: once the driver has cut
   // the module off.
@@ -159,6 +167,7 @@ class InitThreadGate {
     std::lock_guard guard(m_lock);
     m_atArrival = false;
     m_atCutOff = false;
+    m_atWatch = false;
     m_thread = 0;
     m_release = true;
     m_changed.notify_all();
@@ -167,7 +176,7 @@ class InitThreadGate {
  private:
   static void OnWaitEntry(DWORD count, const HANDLE* handles);
   void Entered(DWORD count, const HANDLE* handles) {
-    if (!m_active || (count != 1 && count != 2)) return;
+    if (!m_active || count < 1 || count > 3) return;
     const std::shared_ptr<host::KObject> first = host::LookupHandle(handles[0]);
     const std::shared_ptr<host::KObject> second = count == 2 ? host::LookupHandle(handles[1]) : nullptr;
     const DWORD self = host::CurrentThreadId();
@@ -186,14 +195,16 @@ class InitThreadGate {
       m_waited.insert(self);
       return;
     }
-    // A look at the cancel event: alone, or with the presence event after it
-    // (the watch while the radio is held off).
-    if (first != m_cancel || (count == 2 && second != m_presence)) return;
+    // A look at the cancel event: alone, or with the events that wake the
+    // watch while the radio is held off after it.
+    if (first != m_cancel) return;
     const bool arrived = count == 1 && m_waiting.erase(self) != 0;
     const bool cutOff = m_atCutOff && unpowered && m_waited.count(self) != 0;
-    if (!(arrived && m_atArrival) && self != m_thread && !cutOff) return;
+    const bool watch = count > 1 && m_atWatch;
+    if (!(arrived && m_atArrival) && self != m_thread && !watch && !cutOff) return;
     m_atArrival = false;
     m_atCutOff = false;
+    m_atWatch = false;
     m_thread = 0;
     m_held = true;
     m_changed.notify_all();
@@ -212,6 +223,7 @@ class InitThreadGate {
   std::atomic<host::KObject*> m_cancelSeen{nullptr};  // m_cancel, read before the lock is taken
   bool m_atArrival = false;
   std::atomic<bool> m_atCutOff{false};  // read before the lock is taken as well
+  bool m_atWatch = false;
   DWORD m_thread = 0;
   bool m_held = false;
   bool m_release = false;
@@ -339,32 +351,24 @@ struct RadioOnFlickerCase {
 void PrintTo(const RadioOnFlickerCase& c, std::ostream* os) {
   *os << c.handset.name << ", at " << c.atMs << " ms" << (c.duringSwitchOn ? ", during the switch-on" : "");
 }
-// The module call that opening a session with it ends with: the device's id.
-constexpr char kSessionsLastCall[] = "QCWWANGetConnectedDeviceID";
 class RadioOnFlickerE2ETest : public BringUpRetryE2ETest, public ::testing::WithParamInterface<RadioOnFlickerCase> {
  protected:
-  // Without a board the radio on switches the module on on a session of the
-  // driver's own: held once that session is open (the initialisation
-  // thread, which looks at the module on such sessions while the radio is
-  // held off, held in its wait meanwhile), the module is taken off the bus as
-  // the first removal of the flicker; then the switch-on goes on and the
-  // flicker with it. The radio on's command.
+  // Without a board the radio on switches the module on on the session the
+  // watch of the held-off module keeps open with it: with the watch held at
+  // its wait (so that it does not close the session meanwhile), the module is
+  // taken off the bus as the first removal of the flicker, and the radio on's
+  // switch-on meets it gone; the flicker goes on from there. The radio on's
+  // command.
   HRESULT RadioOnMeetingTheFlicker() {
-    // The initialisation thread's look at the held-off module.
-    orlo::ClearCalls();
-    if (!Eventually([] { return !orlo::CallsTo(kSessionsLastCall).empty(); })) {
-      ADD_FAILURE() << "the held-off module was not looked at";
+    g_gate.HoldWatch();
+    if (!g_gate.WaitHeld()) {
+      ADD_FAILURE() << "the watch did not come to its wait";
       return 0;
     }
-    const DWORD watcher = orlo::CallsTo(kSessionsLastCall).back().threadId;
-    g_gate.HoldThread(watcher);
-    EXPECT_TRUE(g_gate.WaitHeld()) << "the watch did not come to its wait";
-    EXPECT_TRUE(orlo::HoldCallerAfterNext(kSessionsLastCall));
+    EXPECT_TRUE(RemoveModule());
     const HRESULT on = RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL);
-    EXPECT_TRUE(orlo::WaitForHeldCaller(60000)) << "the radio on did not reach the module";
-    EXPECT_NE(orlo::CallsTo(kSessionsLastCall).back().threadId, watcher);
-    EXPECT_TRUE(mod::Remove());
-    orlo::ReleaseHeldCaller();
+    Heard answer;
+    EXPECT_TRUE(m_session.AnswerTo(on, &answer)) << "no answer to the radio on";
     Flicker(true);
     g_gate.Release();
     return on;

@@ -230,6 +230,10 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
        .when = HeldOff::kProgramPutsItOnline,
        .programAfterMs = 1000,
        .checkAfterMs = 4000},
+      {.name = "a program puts the module online 1 s into the radio off, a call comes half a second later",
+       .when = HeldOff::kProgramPutsItOnline,
+       .programAfterMs = 1000,
+       .checkAfterMs = 500},
       {.name = "the module re-attached", .when = HeldOff::kModuleReattached},
       {.name = "before the first radio-on report", .when = HeldOff::kBeforeTheFirstRadioOnReport},
       {.name = "a program puts the module online", .when = HeldOff::kProgramPutsItOnline},
@@ -301,6 +305,9 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
           ASSERT_TRUE(attached) << "the module was not put back on the bus";
         } else {
           if (way.programAfterMs != 0) SleepUntil(offAt + way.programAfterMs);
+          // The handset's clock does not pass the look while the program
+          // switches.
+          m_clock.HoldShortOf(offAt + way.programAfterMs + way.checkAfterMs, [] { return true; });
           ASSERT_TRUE(orlo::IsPresent()) << "the module is off the bus: no program can reach it";
           ASSERT_EQ(QCWWANConnect(), 0u);
           if (way.lowPowerFirst) {

@@ -5,7 +5,7 @@
 // bridge's own, in either order): the radio then stays reported on. While
 // the user's radio off holds, a CDMA module the driver has switched off is
 // no longer taken as present: once it comes back onto the bus it is looked at
-// at once.
+// at once; one a program switches online is switched off on its report.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +16,12 @@
 #include "handset_log.h"
 #include "kw_log_control.h"
 #include "whole_handset.h"
+
+// The module library as a program of the handset uses it: this test's own
+// instance of it, beside the driver's.
+extern "C" ULONG QCWWANConnect();
+extern "C" ULONG QCWWANDisconnect();
+extern "C" ULONG SetPower(ULONG mode);
 
 namespace {
 
@@ -120,6 +126,43 @@ TEST_F(ModulePowerE2ETest, AModuleReattachedTwiceWhileTheRadioIsOffIsSwitchedOff
     }
     m_clock.Release();
     ExpectTheRadioOnBringsService();
+    TearDown();
+    if (HasFailure()) return;
+  }
+}
+
+// On each handset, while the user's radio off holds, a program switches the
+// module online a second into it: the driver switches it off again on the
+// module's report, with no handset time passing (its looks due every 2 s of
+// handset time do not come). Unloaded then, with the radio still off, the driver leaves
+// nothing connected to the module once the handset is down.
+TEST_F(ModulePowerE2ETest, TheDriverWatchingTheHeldOffModuleLeavesItUnconnectedOnceUnloadedOnEachHandset) {
+  for (const e2e::Handset& handset : e2e::Handsets()) {
+    SCOPED_TRACE(handset.name);
+    // The boot logs into its own folder: the log is opened again there.
+    commonkit::logcontrol::ResetLog();
+    ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
+    uint64_t offAt = 0;
+    ASSERT_EQ(RadioOffTakingNoTime(&offAt).code, static_cast<DWORD>(RIL_RESULT_OK));
+    // A second into the radio off the driver has settled in it.
+    SleepUntil(offAt + 1000);
+    m_clock.Hold();
+    ASSERT_TRUE(orlo::IsPresent()) << "the module is off the bus: no program can reach it";
+    ASSERT_EQ(QCWWANConnect(), 0u);
+    ASSERT_EQ(SetPower(orlo::kPowerOnline), 0u);
+    EXPECT_EQ(QCWWANDisconnect(), 0u);
+    EXPECT_TRUE(Eventually([] { return orlo::PowerMode() != orlo::kPowerOnline; }))
+        << "the module a program put online stayed online " << host::clock::NowMs() - offAt
+        << " ms into the radio off";
+    m_clock.Release();
+
+    EXPECT_EQ(RIL_Deinitialize(m_ril), S_OK);
+    m_ril = NULL;
+    std::string error;
+    EXPECT_TRUE(host::launcher::Shutdown(&error)) << error;
+    m_booted = false;
+    orlo::WaitIdle();
+    EXPECT_FALSE(orlo::IsConnected()) << "a connection to the module outlived the driver";
     TearDown();
     if (HasFailure()) return;
   }

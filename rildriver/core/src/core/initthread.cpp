@@ -92,33 +92,53 @@ BOOL IsModulePresent(CRilHandle* pDevice) {
 const DWORD kHeldLookMs = 2000;
 
 // While the radio is held off (a radio off the user asked for holds until a
-// request for another state), the module is kept off: with the session
-// closed the driver hears none of its reports, so every kHeldLookMs it asks a
-// module that may be there whether it is online (a program may have switched
-// it on) and switches it off if it is. The looks are counted from the hold's
-// first moment, so that a thread that comes to the watch late looks at once.
-// It may be there while present, and while the last look reached it (the
-// presence of a CDMA module the driver switched off is cleared, whether or
-// not it stays on the bus). A module that comes onto the bus is looked at at
-// once. Returns once the hold is let go; FALSE when cancelled.
-BOOL WatchWhileHeldOff(CRilHandle* pDevice) {
-  const HANDLE rghWait[2] = {pDevice->GetCancelEvent(), pDevice->GetMdmLowResetEvent()};
-  BOOL fReached = TRUE;
-  CRadio* pRadio = pDevice->GetRadio();
-  DWORD dwLastLook = pRadio ? pRadio->GetHeldOffSince() : GetTickCount();
-  while (IsRadioHeldOff(pDevice)) {
+// request for another state), the module is kept off. The driver's session is
+// closed, so the watch keeps a session of its own open with the module, whose
+// power reports wake it: a module a program switches on is switched off again
+// at once, before a call can reach it. As a report may be lost (the module
+// not reachable as it made it), the watch also asks a module that may be there
+// whether it is online every kHeldLookMs from the watch's first look, made
+// as it begins (the hold's first moment). It may be there while present, and
+// while the last look reached it (the presence of a CDMA module the driver
+// switched off is cleared, whether or not it stays on the bus). A module that
+// comes onto the bus is looked at at once. Returns once the hold is let go;
+// FALSE when cancelled.
+BOOL LookAfterHeldModule(CRilHandle* pDevice, CRadio* pRadio) {
+  const HANDLE rghWait[3] = {pDevice->GetCancelEvent(), CRadio::GetHeldModuleMovedEvent(),
+                             pDevice->GetMdmLowResetEvent()};
+  // The first look, which opens the watch's session, is made at once.
+  BOOL fReached = pRadio->KeepHeldModuleOff();
+  DWORD dwLastLook = GetTickCount();
+  while (IsRadioHeldOff(pDevice) && !IsInDMMode(pDevice)) {
     const DWORD dwSinceLook = GetTickCount() - dwLastLook;
     const DWORD dwTimeout = dwSinceLook >= kHeldLookMs ? 0 : kHeldLookMs - dwSinceLook;
     // An arrival ends the wait only while the module is not present.
-    const DWORD cWait = IsModulePresent(pDevice) ? 1 : 2;
+    const DWORD cWait = IsModulePresent(pDevice) ? 2 : 3;
     const DWORD dwWait = WaitForMultipleObjects(cWait, rghWait, FALSE, dwTimeout);
     if (dwWait == WAIT_OBJECT_0) return FALSE;
-    if (dwWait == WAIT_OBJECT_0 + 1) fReached = TRUE;
+    if (dwWait == WAIT_OBJECT_0 + 1 || dwWait == WAIT_OBJECT_0 + 2) fReached = TRUE;
     if (!IsRadioHeldOff(pDevice) || IsInDMMode(pDevice)) break;
-    if (pRadio && (fReached || IsModulePresent(pDevice))) fReached = pRadio->KeepHeldModuleOff();
+    if (fReached || IsModulePresent(pDevice)) fReached = pRadio->KeepHeldModuleOff();
     dwLastLook = GetTickCount();
   }
   return TRUE;
+}
+
+// The watch, its session closed once it ends: the bring-up opens its own.
+BOOL WatchWhileHeldOff(CRilHandle* pDevice) {
+  CRadio* pRadio = pDevice->GetRadio();
+  if (!pRadio) {
+    const HANDLE hCancel = pDevice->GetCancelEvent();
+    while (IsRadioHeldOff(pDevice)) {
+      if (WaitForSingleObject(hCancel, kHeldLookMs) == WAIT_OBJECT_0) return FALSE;
+    }
+    return TRUE;
+  }
+  // A report an earlier watch heard is stale.
+  ResetEvent(CRadio::GetHeldModuleMovedEvent());
+  const BOOL fGoOn = LookAfterHeldModule(pDevice, pRadio);
+  pRadio->CloseHeldWatchSession();
+  return fGoOn;
 }
 
 // The wait for the module: up to kWaitForRemovalMs for a present one to go,

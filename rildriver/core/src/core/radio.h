@@ -208,9 +208,6 @@ class CRadio {
   // power cycle goes through the same request) lets it go. While it holds, no
   // bring-up puts the module online. Set and cleared by the command thread.
   BOOL IsRadioHeldOff() const { return m_fRadioHeldOff.load(); }
-  // The tick count at which the hold began (the radio off's first moment);
-  // meaningful while the radio is held off.
-  DWORD GetHeldOffSince() const { return m_dwHeldOffSince.load(); }
   // The bring-up's power-on (the bridge's full power), unless the radio is
   // held off; FALSE then. Under the modem-state lock, so that a radio-off
   // request either comes after the power-on or keeps it from happening.
@@ -679,8 +676,19 @@ class CRadio {
   // on a session of the driver's own, whether it is online (a program, or
   // the module itself, may have switched it on; the driver does not hear its
   // reports while its session is closed), and switched off if it is. FALSE
-  // when no module answers. Takes the session lock.
+  // when no module answers. The session it opens stays open for the next
+  // look, and the module's power reports on it set GetHeldModuleMovedEvent,
+  // so that a program's switching the module on is looked at at once. Takes
+  // the session lock.
   BOOL KeepHeldModuleOff();
+  // Closes the session KeepHeldModuleOff keeps open, if any: before the
+  // bring-up, which opens its own. Takes the session lock.
+  void CloseHeldWatchSession();
+  // Whether that session is open; the driver's other own sessions use it
+  // meanwhile. Under the session lock.
+  BOOL HasHeldWatchSession() const { return m_fHeldWatchSession.load(); }
+  // Set when the module reports its power (or its removal) on that session.
+  static HANDLE GetHeldModuleMovedEvent();
   // Puts a synthetic reset record (105) on the modem-notification queue.
   void PostResetNotification();
   // API id 72: the 520-byte equipment information.
@@ -892,8 +900,8 @@ class CRadio {
   // The radio is held off by a radio-off request (IsRadioHeldOff); written
   // under the modem-state lock.
   std::atomic<BOOL> m_fRadioHeldOff{FALSE};
-  // When the hold began (GetHeldOffSince); written with the hold.
-  std::atomic<DWORD> m_dwHeldOffSince{0};
+  // The held-off watch's session with the module is open (session lock).
+  std::atomic<BOOL> m_fHeldWatchSession{FALSE};
   BYTE m_rgbSubscriberNumber[1064] = {};
   // Set by the subscriptions' IOTA step (subscribe.cpp).
   std::atomic<DWORD> m_dwIOTADisabled{0};

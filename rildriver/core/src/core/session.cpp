@@ -536,6 +536,8 @@ BOOL CloseVEK(CRilHandle* pDevice) {
 BOOL OpenOwnModuleSession(CRilHandle* pDevice) {
   CRadio* pRadio = pDevice->GetRadio();
   if (!pRadio || pDevice->IsModemInitialized()) return FALSE;
+  // The held-off watch's session, while open, serves as the driver's own.
+  if (pRadio->HasHeldWatchSession()) return TRUE;
   KWLOG_T(u"Opening a session of the driver's own to reach the modem");
   // A module that refuses its selection is not reset from here: the caller
   // only wants to switch it.
@@ -544,9 +546,21 @@ BOOL OpenOwnModuleSession(CRilHandle* pDevice) {
   return FALSE;
 }
 
+BOOL ListenOnOwnModuleSession(CRilHandle* pDevice, PFN_VEK_NOTIFY_CALLBACK pfnCallback) {
+  CRadio* pRadio = pDevice->GetRadio();
+  DWORD rc = 1;
+  if (auto pfn = pRadio ? BRIDGE(pRadio, VekRegisterCallback) : nullptr) rc = pfn(pfnCallback, (DWORD)-1, (DWORD)-1);
+  return rc == 0;
+}
+
+void StopListeningOnOwnModuleSession(CRilHandle* pDevice, PFN_VEK_NOTIFY_CALLBACK pfnCallback) {
+  CRadio* pRadio = pDevice->GetRadio();
+  if (auto pfn = pRadio ? BRIDGE(pRadio, VekDeRegisterCallback) : nullptr) pfn(pfnCallback);
+}
+
 void CloseOwnModuleSession(CRilHandle* pDevice) {
   CRadio* pRadio = pDevice->GetRadio();
-  if (!pRadio) return;
+  if (!pRadio || pRadio->HasHeldWatchSession()) return;
   ShutDown(pRadio);
   pRadio->SetWirelessTech(RADIOTECH_UNKNOWN);
 }

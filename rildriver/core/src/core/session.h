@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include <veknotifyvariant.h>
 #include <windows.h>
 
 class CRadio;
@@ -49,9 +50,13 @@ void EndModemSession(CRilHandle* pDevice);
 // A short session of the driver's own on a module whose modem session is
 // closed, to switch its power: the bridge started and the air server chosen
 // (the technology set), no callbacks registered. The caller holds the device's
-// main lock across both. FALSE when the module does not answer.
+// main lock across both. FALSE when the module does not answer. While the
+// held-off watch keeps its session open, that session is used and stays open.
 BOOL OpenOwnModuleSession(CRilHandle* pDevice);
 void CloseOwnModuleSession(CRilHandle* pDevice);
+// On such a session: the module's reports go to pfnCallback until withdrawn.
+BOOL ListenOnOwnModuleSession(CRilHandle* pDevice, PFN_VEK_NOTIFY_CALLBACK pfnCallback);
+void StopListeningOnOwnModuleSession(CRilHandle* pDevice, PFN_VEK_NOTIFY_CALLBACK pfnCallback);
 // Asks for the next wait for the module: on the initialisation thread itself
 // it waits again once the current start-up has ended; elsewhere a new
 // initialisation thread is started (FALSE when that fails).

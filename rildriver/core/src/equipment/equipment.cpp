@@ -223,8 +223,6 @@ HRESULT CRadio::SetEquipmentState(CResponse* pRsp, const BYTE* pData, DWORD cbDa
   BOOL fWasHeldOff = FALSE;
   if (fHoldChanges) {
     CScopedLock lock(&m_csModemState);
-    // The hold's first moment, before the hold is seen.
-    if (dwState == RIL_EQSTATE_MINIMUM && !m_fRadioHeldOff.load()) m_dwHeldOffSince.store(GetTickCount());
     fWasHeldOff = m_fRadioHeldOff.exchange(dwState == RIL_EQSTATE_MINIMUM ? TRUE : FALSE);
     if (fWasHeldOff && dwState != RIL_EQSTATE_MINIMUM) KWLOG_T(u"The radio is no longer held off");
     if (!fWasHeldOff && dwState == RIL_EQSTATE_MINIMUM) KWLOG_C(u"The radio is held off until it is turned on");
@@ -456,23 +454,67 @@ void CRadio::SwitchOffHeldModule() {
   SetEquipmentCacheState(RIL_EQSTATE_MINIMUM);
 }
 
+HANDLE CRadio::GetHeldModuleMovedEvent() {
+  // Made once for the process: the bridge's workers may still call the
+  // watch's callback while a driver goes.
+  static const HANDLE hMoved = CreateEventW(NULL, FALSE, FALSE, NULL);
+  return hMoved;
+}
+
+namespace {
+
+// The held-off watch's callback: the module's power reports (a program may
+// have switched it on) and its removal (the session is gone with it) wake the
+// watch for a look. On the bridge's thread: it only signals.
+void HeldModuleNotifyCallback(const VekNotifyVariant* pRecord) {
+  if (pRecord && (pRecord->aNotify == VEK_NOTIFY_Power || pRecord->aNotify == VEK_NOTIFY_AirServerChange)) {
+    SetEvent(CRadio::GetHeldModuleMovedEvent());
+  }
+}
+
+}  // namespace
+
+void CRadio::CloseHeldWatchSession() {
+  CScopedLock session(m_pcRilh->GetMainLock());
+  if (!m_fHeldWatchSession.load()) return;
+  StopListeningOnOwnModuleSession(m_pcRilh, HeldModuleNotifyCallback);
+  m_fHeldWatchSession.store(FALSE);
+  CloseOwnModuleSession(m_pcRilh);
+}
+
 BOOL CRadio::KeepHeldModuleOff() {
   CScopedLock session(m_pcRilh->GetMainLock());
   if (!IsRadioHeldOff() || m_pcRilh->IsModemInitialized()) return TRUE;
-  if (!OpenOwnModuleSession(m_pcRilh)) return FALSE;
-  if (ModuleAnswersOnline(this)) {
-    KWLOG_C(u"The modem is online while the radio is held off: switching it off");
-    const DWORD dwStatus = SwitchModuleOff(g_IsCriticalPowerCondition.load());
-    if (dwStatus == kStatusOK) {
-      // This session hears none of its power-off reports.
-      g_fModemPoweredOff = TRUE;
-      OnModemPoweredOff();
-    } else {
-      KWLOG_C(u"The held-off modem could not be switched off (status %d)", dwStatus);
+  // A session kept from an earlier look may have gone with the module (it
+  // left the bus since): a fresh one is tried then.
+  for (;;) {
+    const BOOL fKept = m_fHeldWatchSession.load();
+    if (!fKept) {
+      if (!OpenOwnModuleSession(m_pcRilh)) return FALSE;
+      if (!ListenOnOwnModuleSession(m_pcRilh, HeldModuleNotifyCallback)) {
+        KWLOG_C(u"The held-off watch hears no power reports");
+      }
+      // Kept either way: the looks every few seconds remain.
+      m_fHeldWatchSession.store(TRUE);
     }
+    DWORD dwMode = kVekPowerOff;
+    if (AskModulePower(this, &dwMode)) {
+      if (dwMode == kVekPowerFull) {
+        KWLOG_C(u"The modem is online while the radio is held off: switching it off");
+        const DWORD dwStatus = SwitchModuleOff(g_IsCriticalPowerCondition.load());
+        if (dwStatus == kStatusOK) {
+          // The watch's session hands none of its power-off reports on.
+          g_fModemPoweredOff = TRUE;
+          OnModemPoweredOff();
+        } else {
+          KWLOG_C(u"The held-off modem could not be switched off (status %d)", dwStatus);
+        }
+      }
+      return TRUE;
+    }
+    CloseHeldWatchSession();
+    if (!fKept) return TRUE;
   }
-  CloseOwnModuleSession(m_pcRilh);
-  return TRUE;
 }
 
 BOOL CRadio::PowerOnUnlessHeldOff() {

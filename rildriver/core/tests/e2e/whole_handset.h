@@ -151,6 +151,9 @@ class WholeHandsetTest : public ::testing::Test {
     return resets;
   }
   void TearDown() override {
+    // A test that stopped while it held the clock short lets it go.
+    m_clock.HoldShortOf(0, nullptr);
+    m_clock.Release();
     if (m_ril) {
       EXPECT_EQ(RIL_Deinitialize(m_ril), S_OK);
       m_ril = NULL;
