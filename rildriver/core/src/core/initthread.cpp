@@ -1,5 +1,6 @@
 // The initialisation thread: waits until the module is present, then brings
 // the modem session up.
+#include <algorithm>
 #include <atomic>
 
 #include <commonkit.h>
@@ -88,8 +89,11 @@ BOOL IsModulePresent(CRilHandle* pDevice) {
   return WaitForSingleObject(pDevice->GetMdmLowResetEvent(), 0) == WAIT_OBJECT_0;
 }
 
-// How often the module is looked at while the radio is held off.
+// How often the module is looked at while the radio is held off; a look that
+// did not settle is made again after kHeldRetryMs, then twice as long each
+// time, up to kHeldLookMs.
 const DWORD kHeldLookMs = 2000;
+const DWORD kHeldRetryMs = 250;
 
 // While the radio is held off (a radio off the user asked for holds until a
 // request for another state), the module is kept off. The driver's session is
@@ -98,27 +102,37 @@ const DWORD kHeldLookMs = 2000;
 // at once, before a call can reach it. As a report may be lost (the module
 // not reachable as it made it), the watch also asks a module that may be there
 // whether it is online every kHeldLookMs from the watch's first look, made
-// as it begins (the hold's first moment). It may be there while present, and
-// while the last look reached it (the presence of a CDMA module the driver
+// as it begins (the hold's first moment), and sooner after a look that did not
+// settle (the driver's session not closed yet, which wakes the watch once it
+// is, or a module there that did not answer). It may be there while present,
+// and while the last look reached it (the presence of a CDMA module the driver
 // switched off is cleared, whether or not it stays on the bus). A module that
 // comes onto the bus is looked at at once. Returns once the hold is let go;
 // FALSE when cancelled.
 BOOL LookAfterHeldModule(CRilHandle* pDevice, CRadio* pRadio) {
+  using HeldLook = CRadio::HeldLook;
   const HANDLE rghWait[3] = {pDevice->GetCancelEvent(), CRadio::GetHeldModuleMovedEvent(),
                              pDevice->GetMdmLowResetEvent()};
   // The first look, which opens the watch's session, is made at once.
-  BOOL fReached = pRadio->KeepHeldModuleOff();
+  HeldLook look = pRadio->KeepHeldModuleOff();
+  DWORD dwRetryMs = kHeldRetryMs;
   DWORD dwLastLook = GetTickCount();
   while (IsRadioHeldOff(pDevice) && !IsInDMMode(pDevice)) {
+    const BOOL fPresent = IsModulePresent(pDevice);
+    // A look that did not settle on a module that may be there is made again soon.
+    const BOOL fRetry = look == HeldLook::kUnsettled || (look == HeldLook::kNotReached && fPresent);
+    const DWORD dwPeriod = fRetry ? dwRetryMs : kHeldLookMs;
     const DWORD dwSinceLook = GetTickCount() - dwLastLook;
-    const DWORD dwTimeout = dwSinceLook >= kHeldLookMs ? 0 : kHeldLookMs - dwSinceLook;
+    const DWORD dwTimeout = dwSinceLook >= dwPeriod ? 0 : dwPeriod - dwSinceLook;
     // An arrival ends the wait only while the module is not present.
-    const DWORD cWait = IsModulePresent(pDevice) ? 2 : 3;
-    const DWORD dwWait = WaitForMultipleObjects(cWait, rghWait, FALSE, dwTimeout);
+    const DWORD dwWait = WaitForMultipleObjects(fPresent ? 2 : 3, rghWait, FALSE, dwTimeout);
     if (dwWait == WAIT_OBJECT_0) return FALSE;
-    if (dwWait == WAIT_OBJECT_0 + 1 || dwWait == WAIT_OBJECT_0 + 2) fReached = TRUE;
+    const BOOL fWoken = dwWait == WAIT_OBJECT_0 + 1 || dwWait == WAIT_OBJECT_0 + 2;
     if (!IsRadioHeldOff(pDevice) || IsInDMMode(pDevice)) break;
-    if (fReached || IsModulePresent(pDevice)) fReached = pRadio->KeepHeldModuleOff();
+    dwLastLook = GetTickCount();
+    if (!fWoken && look == HeldLook::kNotReached && !IsModulePresent(pDevice)) continue;
+    dwRetryMs = fRetry && !fWoken ? std::min<DWORD>(dwRetryMs * 2, kHeldLookMs) : kHeldRetryMs;
+    look = pRadio->KeepHeldModuleOff();
     dwLastLook = GetTickCount();
   }
   return TRUE;

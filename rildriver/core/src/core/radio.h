@@ -672,15 +672,21 @@ class CRadio {
   // return online is reported by the bring-up its report asks for. Takes the
   // session lock.
   void OnModemOffline();
+  // What a look at the held-off module found.
+  enum class HeldLook {
+    kNotReached,  // no module answered
+    kUnsettled,   // the driver's session is still closing, the module did not
+                  // say whether it is online, or it could not be switched off
+    kSettled,     // the module is off, and its reports reach the watch
+  };
   // While the radio is held off and no session is open: the module is asked,
   // on a session of the driver's own, whether it is online (a program, or
   // the module itself, may have switched it on; the driver does not hear its
-  // reports while its session is closed), and switched off if it is. FALSE
-  // when no module answers. The session it opens stays open for the next
-  // look, and the module's power reports on it set GetHeldModuleMovedEvent,
-  // so that a program's switching the module on is looked at at once. Takes
-  // the session lock.
-  BOOL KeepHeldModuleOff();
+  // reports while its session is closed), and switched off if it is. The
+  // session it opens stays open for the next look, and the module's power
+  // reports on it set GetHeldModuleMovedEvent, so that a program's switching
+  // the module on is looked at at once. Takes the session lock.
+  HeldLook KeepHeldModuleOff();
   // Closes the session KeepHeldModuleOff keeps open, if any: before the
   // bring-up, which opens its own. Takes the session lock.
   void CloseHeldWatchSession();

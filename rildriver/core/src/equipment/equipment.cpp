@@ -482,38 +482,41 @@ void CRadio::CloseHeldWatchSession() {
   CloseOwnModuleSession(m_pcRilh);
 }
 
-BOOL CRadio::KeepHeldModuleOff() {
+CRadio::HeldLook CRadio::KeepHeldModuleOff() {
   CScopedLock session(m_pcRilh->GetMainLock());
-  if (!IsRadioHeldOff() || m_pcRilh->IsModemInitialized()) return TRUE;
+  if (!IsRadioHeldOff()) return HeldLook::kSettled;
+  // The radio off's close of the driver's session has not come yet.
+  if (m_pcRilh->IsModemInitialized()) return HeldLook::kUnsettled;
   // A session kept from an earlier look may have gone with the module (it
   // left the bus since): a fresh one is tried then.
   for (;;) {
     const BOOL fKept = m_fHeldWatchSession.load();
     if (!fKept) {
-      if (!OpenOwnModuleSession(m_pcRilh)) return FALSE;
+      if (!OpenOwnModuleSession(m_pcRilh)) return HeldLook::kNotReached;
       if (!ListenOnOwnModuleSession(m_pcRilh, HeldModuleNotifyCallback)) {
         KWLOG_C(u"The held-off watch hears no power reports");
       }
-      // Kept either way: the looks every few seconds remain.
+      // Kept either way: the looks remain.
       m_fHeldWatchSession.store(TRUE);
     }
     DWORD dwMode = kVekPowerOff;
     if (AskModulePower(this, &dwMode)) {
-      if (dwMode == kVekPowerFull) {
-        KWLOG_C(u"The modem is online while the radio is held off: switching it off");
-        const DWORD dwStatus = SwitchModuleOff(g_IsCriticalPowerCondition.load());
-        if (dwStatus == kStatusOK) {
-          // The watch's session hands none of its power-off reports on.
-          g_fModemPoweredOff = TRUE;
-          OnModemPoweredOff();
-        } else {
-          KWLOG_C(u"The held-off modem could not be switched off (status %d)", dwStatus);
-        }
+      if (dwMode != kVekPowerFull) return HeldLook::kSettled;
+      KWLOG_C(u"The modem is online while the radio is held off: switching it off");
+      const DWORD dwStatus = SwitchModuleOff(g_IsCriticalPowerCondition.load());
+      if (dwStatus != kStatusOK) {
+        KWLOG_C(u"The held-off modem could not be switched off (status %d)", dwStatus);
+        return HeldLook::kUnsettled;
       }
-      return TRUE;
+      // The watch's session hands none of its power-off reports on.
+      g_fModemPoweredOff = TRUE;
+      OnModemPoweredOff();
+      return HeldLook::kSettled;
     }
+    // A fresh session whose module did not answer stays open: its reports
+    // still wake the watch.
+    if (!fKept) return HeldLook::kUnsettled;
     CloseHeldWatchSession();
-    if (!fKept) return TRUE;
   }
 }
 
