@@ -17,6 +17,7 @@
 #include "host/orloapi_tools.h"
 #include "host/process.h"
 #include "host/screen.h"
+#include "host/window.h"
 #include "host/testing.h"
 #include "kw_ril_control.h"
 #include "module_restart.h"
@@ -211,6 +212,9 @@ TEST_F(DiagE2ETest, TheMeterShowsTheModulesByteCountersDuringADataCall) {
     })) << polls() - before << " polls";
     ASSERT_TRUE(host::screen::WaitFor([&] { return page[990].Text() == u"25000" && page[989].Text() == u"2500"; }))
         << page.Dump();
+    // The rest of the poll's texts are on show once the page's thread is back
+    // in its loop (a read from here may meet the middle of the update).
+    ASSERT_TRUE(host::window::WaitForIdle(page.Handle()));
     // Each interval carried a second's bytes: 100 kbit/s received, 10 sent.
     EXPECT_EQ(page[982].Text(), u"100");
     EXPECT_EQ(page[981].Text(), u"10");

@@ -366,6 +366,10 @@ TEST_F(SavesOnTheHandset, WhatIsTypedWhileThePageWaitsForTheModuleStaysOnceItIsB
     orlo::HoldRestarts(false);
     EXPECT_TRUE(screen::WaitFor([&] { return page[c.shownField].Text() == c.after; }, kGuardMs))
         << "the page shows " << Narrow(page[c.shownField].Text());
+    // The page has shown the module's record whole once its thread is back in
+    // its loop: a text read from this thread meanwhile may come from the
+    // middle of the handler that puts the record on show.
+    EXPECT_TRUE(host::window::WaitForIdle(page.Handle())) << "the page did not settle";
     EXPECT_EQ(page[c.typedField].Text(), c.typedText) << "what the module held replaced what was typed";
     const size_t from = m_session.Count();
     const Told saved = Save(page, c.save, c.typedField);
