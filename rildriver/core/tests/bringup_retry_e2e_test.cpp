@@ -45,21 +45,10 @@ namespace mod = host::usbmodule;
 using e2e::Heard;
 using e2e::IsUp;
 using e2e::ProxySession;
+using e2e::Eventually;
 using e2e::WordAt;
 
 constexpr char16_t kPresenceEvent[] = u"activelow_vekmdmreset_signal";
-
-// Whether `done` comes true, looked at every 10 ms of real time (bounded in
-// real time, as a guard).
-template <typename Done>
-bool Eventually(Done done) {
-  const auto until = std::chrono::steady_clock::now() + ProxySession::kPatience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 // Whether the module's USB driver lists it (its DeviceID).
 bool Listed() {

@@ -61,6 +61,7 @@ using e2e::IsEquipmentState;
 using e2e::IsInitialised;
 using e2e::IsUp;
 using e2e::ProxySession;
+using e2e::kPatienceMs;
 using e2e::RecordOf;
 using e2e::WordAt;
 
@@ -146,9 +147,6 @@ bool LogGains(const std::u16string& text, size_t before) {
   return true;
 }
 
-// The tests' patience in real time, for the module's hold points: a guard only.
-constexpr uint32_t kPatienceMs =
-    static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(ProxySession::kPatience).count());
 
 constexpr char16_t kHeldOff[] = u"The radio is held off until it is turned on";
 constexpr char16_t kNoModuleAnswers[] = u"No modem answers";

@@ -30,6 +30,8 @@ namespace orlo = host::orloapi;
 
 using e2e::LogLinesWith;
 using e2e::ProxySession;
+using e2e::Eventually;
+using e2e::kPatienceMs;
 
 class ModulePowerE2ETest : public e2e::WholeHandsetTest {};
 
@@ -81,21 +83,6 @@ TEST_F(ModulePowerE2ETest, ALateOfflineReportLeavesTheRadioOnOverAnOnlineModuleO
     if (HasFailure()) return;
   }
 }
-
-// Waits, in real time and for at most the tests' patience (a guard only),
-// until `done` answers true.
-template <typename Done>
-bool Eventually(Done done) {
-  const auto until = std::chrono::steady_clock::now() + ProxySession::kPatience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-constexpr uint32_t kPatienceMs =
-    static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(ProxySession::kPatience).count());
 
 // On each CDMA handset the user switches the radio off, then takes the
 // module off the bus and puts it back, twice. Each time it comes back online

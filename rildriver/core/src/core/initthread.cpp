@@ -141,13 +141,8 @@ BOOL LookAfterHeldModule(CRilHandle* pDevice, CRadio* pRadio) {
 // The watch, its session closed once it ends: the bring-up opens its own.
 BOOL WatchWhileHeldOff(CRilHandle* pDevice) {
   CRadio* pRadio = pDevice->GetRadio();
-  if (!pRadio) {
-    const HANDLE hCancel = pDevice->GetCancelEvent();
-    while (IsRadioHeldOff(pDevice)) {
-      if (WaitForSingleObject(hCancel, kHeldLookMs) == WAIT_OBJECT_0) return FALSE;
-    }
-    return TRUE;
-  }
+  // Without a radio nothing holds the radio off.
+  if (!pRadio) return TRUE;
   // A report an earlier watch heard is stale.
   ResetEvent(CRadio::GetHeldModuleMovedEvent());
   const BOOL fGoOn = LookAfterHeldModule(pDevice, pRadio);

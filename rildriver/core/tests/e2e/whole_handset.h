@@ -47,6 +47,22 @@ struct ConfigChange {
 
 inline bool IsUp(const RILEQUIPMENTSTATE& s) { return s.dwEqState == RIL_EQSTATE_FULL && IsInitialised(s); }
 
+// The tests' patience in real time, for the module's hold points: a guard only.
+constexpr uint32_t kPatienceMs =
+    static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(ProxySession::kPatience).count());
+
+// Whether `done` comes true, looked at every 10 ms of real time (bounded by
+// the tests' patience, as a guard).
+template <typename Done>
+bool Eventually(Done done) {
+  const auto until = std::chrono::steady_clock::now() + ProxySession::kPatience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 // The configuration's handset with a GSM module (a GSM carrier's).
 inline std::vector<ConfigChange> GsmModule() {
   return {{"\"Technology\"=\"CDMA\"", "\"Technology\"=\"GSM\""}, {"\"Carrier\"=\"101\"", "\"Carrier\"=\"12\""}};
