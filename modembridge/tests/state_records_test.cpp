@@ -1,15 +1,21 @@
 // Signal, service, roaming, power, activation, network-time, emergency-mode,
 // OMA-DM and removal records, byte for byte, and the threads and lock each
 // record is delivered with.
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "bridge_test_support.h"
+#include "atport.h"
 #include "host/clock.h"
+#include "host/testing.h"
 
 using namespace bridgetest;
 
@@ -322,6 +328,124 @@ TEST_F(StateRecords, ShutdownReturnsOnlyOnceACallbackUnderWayHasLeftTheModule) {
   HeldCallback::Changed().notify_all();
   shutdown.join();
   EXPECT_TRUE(shutDown.load());
+}
+
+// The client's callback held on the module's removal record until let go;
+// the ids of the other records it hears are kept.
+struct RemovalHold {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool inside = false;
+  bool released = false;
+  std::vector<DWORD> heard;
+
+  static RemovalHold& Get() {
+    static RemovalHold hold;
+    return hold;
+  }
+  static void Reset() {
+    RemovalHold& hold = Get();
+    std::lock_guard guard(hold.lock);
+    hold.inside = false;
+    hold.released = false;
+    hold.heard.clear();
+  }
+  static void OnRecord(const VekNotifyVariant* pRecord) {
+    RemovalHold& hold = Get();
+    std::unique_lock guard(hold.lock);
+    if (pRecord->aNotify == VEK_NOTIFY_AirServerChange) {
+      hold.inside = true;
+      hold.changed.notify_all();
+      hold.changed.wait(guard, [&] { return hold.released; });
+      return;
+    }
+    hold.heard.push_back(pRecord->aNotify);
+    hold.changed.notify_all();
+  }
+  static void Release() {
+    RemovalHold& hold = Get();
+    {
+      std::lock_guard guard(hold.lock);
+      hold.released = true;
+    }
+    hold.changed.notify_all();
+  }
+  static bool Heard(DWORD aNotify) {
+    RemovalHold& hold = Get();
+    std::lock_guard guard(hold.lock);
+    return std::find(hold.heard.begin(), hold.heard.end(), aNotify) != hold.heard.end();
+  }
+};
+
+// Waits, in real time and only as a guard, until `ready` holds.
+template <typename Ready>
+bool Eventually(Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// A report the module has handed to the bridge's callback while the client
+// shuts the bridge down: the callback (or the worker it starts) takes the
+// library lock to deliver it, and the shutdown's disconnect waits for the
+// callback to return. The shutdown returns, whichever of the two comes first.
+TEST_F(StateRecords, ShutdownReturnsWithAReportUnderWayThatTakesTheLibraryLock) {
+  struct Case {
+    const char* name;
+    std::vector<DWORD> subscribe;
+    std::function<void()> raise;
+    DWORD id;  // the record the client hears
+  };
+  const Case cases[] = {
+      {"session state", {VEK_NOTIFY_PktSessionCall}, [] { orlo::SetPacketSessionState(2); }, VEK_NOTIFY_PktSessionCall},
+      {"byte totals", {VEK_NOTIFY_ByteTotals}, [] { orlo::RaiseByteTotals(1, 2); }, VEK_NOTIFY_ByteTotals},
+      {"activation status", {VEK_NOTIFY_OTASPState}, [] { orlo::RaiseActivationStatus(2); }, VEK_NOTIFY_OTASPState},
+      {"power, on a worker", {VEK_NOTIFY_Power}, [] { orlo::RaisePower(0); }, VEK_NOTIFY_Power},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(orlo::Technology::Cdma);
+    RemovalHold::Reset();
+    for (DWORD id : c.subscribe) ASSERT_EQ(VekNotify(id, 8000), VEK_RCODE_OK) << id;
+    ASSERT_EQ(VekRegisterCallback(&RemovalHold::OnRecord, 0xFFFFFFFF, 0xFFFFFFFF), VEK_RCODE_OK);
+    // The client's callback is held on an earlier record; the report waits
+    // behind it on the module's thread for this client.
+    orlo::RaiseDeviceRemoval(0);
+    {
+      RemovalHold& hold = RemovalHold::Get();
+      std::unique_lock lock(hold.lock);
+      ASSERT_TRUE(hold.changed.wait_for(lock, std::chrono::seconds(60), [&] { return hold.inside; }));
+    }
+    c.raise();
+    // The AT port is held, so that the shutdown, once the removal's call has
+    // returned, stays short of its disconnect until the report is in the
+    // bridge's callback.
+    auto portHold = std::make_unique<CVekATPortHold>(g_ATPortInstance);
+    std::atomic<bool> shutDown{false};
+    std::thread shutdown([&] {
+      VekApiShutdown();
+      shutDown = true;
+    });
+    ASSERT_TRUE(orlo::WaitForWaitingWithdrawal());
+    RemovalHold::Release();
+    // The report is in the bridge: waiting for the library lock, or delivered.
+    ASSERT_TRUE(Eventually([&] {
+      return RemovalHold::Heard(c.id) || host::testing::CriticalSectionWaiters(g_VekSyncLock.Section()) > 0;
+    }));
+    portHold.reset();
+    if (!Eventually([&] { return shutDown.load(); })) {
+      // The shutdown and the callback wait for each other: nothing can end this test.
+      ADD_FAILURE() << c.name << ": the shutdown never returned";
+      std::fflush(stdout);
+      std::_Exit(1);
+    }
+    shutdown.join();
+    orlo::WaitIdle();
+    ASSERT_TRUE(CVekNotify::WaitForWorkers());
+  }
 }
 
 TEST_F(StateRecords, GsmSignalAndSystemStatus) {

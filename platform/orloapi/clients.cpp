@@ -338,6 +338,10 @@ bool QueueLocked(Clients& clients, Client& client, Delivery item) {
 // registration after the change is not waited for (it reads the new one), nor
 // is a call on this thread: a withdrawal from inside the callback returns at
 // once (that call is the caller's own). Never called under the model lock.
+// Whoever withdraws a callback, disconnects or closes a client (these waits,
+// and StopDeliveriesLocked's) holds no lock of its own that the callback may
+// take: the callback would wait for the lock, and the withdrawal for the
+// callback, for good.
 template <typename Ended>
 void WaitForCallLocked(std::unique_lock<std::mutex>& lock, Clients& clients, const Client& client, Ended ended) {
   const std::shared_ptr<ClientDelivery> delivery = client.delivery;

@@ -295,3 +295,13 @@ hr_test(radiocore_power_handset_e2e_test LABELS radiocore e2e
 target_include_directories(radiocore_power_handset_e2e_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
 target_compile_definitions(radiocore_power_handset_e2e_test PRIVATE HR_HANDSET_CONFIG="${radiocore_default_config}")
 add_dependencies(radiocore_power_handset_e2e_test usbmodem flashloader radiocore modembridge boardlink oemaux)
+
+# End to end on the whole handset: the user's radio off and on while the
+# module reports its data session's state are answered and bring service back.
+hr_test(radiocore_radio_off_reports_e2e_test LABELS radiocore e2e
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/radio_off_reports_e2e_test.cpp
+  LIBS platform orloapi oemaux commonkit)
+target_include_directories(radiocore_radio_off_reports_e2e_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
+target_compile_definitions(radiocore_radio_off_reports_e2e_test PRIVATE
+  HR_HANDSET_CONFIG="${radiocore_default_config}")
+add_dependencies(radiocore_radio_off_reports_e2e_test usbmodem flashloader radiocore modembridge boardlink oemaux)

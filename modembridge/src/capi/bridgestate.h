@@ -15,8 +15,10 @@ class CVekNotify;
 
 // The library lock: one re-entrant critical section.
 // Lock order: outermost lock of modembridge. It may be taken while nothing
-// else of modembridge is held; OrloApi's registration and query functions are
-// called with it held (the simulated module takes only its own inner locks).
+// else of modembridge is held; OrloApi's query functions are called with it
+// held (the simulated module takes only its own inner locks), but never a
+// withdrawal of a callback or the disconnect: those wait for a callback under
+// way, and the bridge's callbacks take this lock.
 class CVekSyncLock {
  public:
   CVekSyncLock();
@@ -28,6 +30,8 @@ class CVekSyncLock {
   BOOL Unlock();
   // Whether the calling thread holds the lock (for checks and tests).
   bool IsHeldByCurrentThread() const;
+  // The critical section itself, for tests that count the threads waiting for it.
+  LPCRITICAL_SECTION Section() { return &m_cs; }
 
  private:
   CRITICAL_SECTION m_cs;

@@ -62,7 +62,6 @@ VEKAPI VEK_RCODE VekApiStartup(void) {
 }
 
 VEKAPI VEK_RCODE VekApiShutdown(void) {
-  VEK_RCODE rc = VEK_RCODE_OK;
   {
     CVekSyncBlock block(&g_VekSyncLock);
     KWLOG_T(u"VekApiShutdown");
@@ -70,14 +69,21 @@ VEKAPI VEK_RCODE VekApiShutdown(void) {
     // parameters do not outlive the session with the module.
     g_PendingProvisioning.ClearSpc();
     g_CdmaParamCache.Clear();
-    g_VekOrloDll.SetDeviceRemovalCallback(nullptr);
+  }
+  // The withdrawal and the disconnect wait for a callback of the module under
+  // way, and the session-state, byte-total and activation callbacks take the
+  // library lock: both run without it.
+  g_VekOrloDll.SetDeviceRemovalCallback(nullptr);
+  {
+    CVekSyncBlock block(&g_VekSyncLock);
     g_ATPortInstance.Close();
-    rc = MapOrloStatus(g_VekOrloDll.Disconnect());
-    if (rc == VEK_RCODE_OK) {
-      g_dwWirelessTech.store(VEK_WIRELESSTECH_Unknown);
-      g_dwPinType = 0;
-      g_dwDataSessionId.store(0);
-    }
+  }
+  const VEK_RCODE rc = MapOrloStatus(g_VekOrloDll.Disconnect());
+  if (rc == VEK_RCODE_OK) {
+    CVekSyncBlock block(&g_VekSyncLock);
+    g_dwWirelessTech.store(VEK_WIRELESSTECH_Unknown);
+    g_dwPinType = 0;
+    g_dwDataSessionId.store(0);
   }
   if (rc == VEK_RCODE_OK) ReleaseOutsideLibrary();
   return rc;

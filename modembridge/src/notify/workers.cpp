@@ -4,18 +4,11 @@
 // any more; ended workers' handles are closed on the next start. The calls the
 // outside library makes into the module on its own threads are counted too:
 // a callback that began before its withdrawal may still run when the client
-// shuts the bridge down and unloads it.
-//
-// Each worker also holds a reference of its own on the module's code from
-// before it starts until its thread has ended, given back by the threads
-// library after the worker's last instruction in the module: a worker that the
-// unload cannot wait for (the unload runs on that worker) keeps the module
-// mapped until it is gone.
-#include <dlfcn.h>
-#include <pthread.h>
-
+// shuts the bridge down and unloads it. A worker that the unload cannot wait
+// for (the unload runs on that worker) needs nothing of its own: the loader
+// keeps a module mapped until every thread started in its code has been
+// joined.
 #include <mutex>
-#include <new>
 #include <vector>
 
 #include "delivery.h"
@@ -29,51 +22,15 @@ constexpr DWORD kUnloadStuckLogMs = 5000;
 // inside one does not wait for itself).
 thread_local unsigned t_cCallbacks = 0;
 
-// A reference on the module's own code, or null (the module is linked into
-// the program, or cannot be found).
-void* PinModuleCode() {
-  static const char kAnchor = 0;
-  Dl_info info{};
-  if (dladdr(&kAnchor, &info) == 0 || info.dli_fname == nullptr) return nullptr;
-  return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-}
-
-// Runs at a worker thread's exit with its pin, after the thread has left the
-// module's code: the threads library calls the dynamic linker's close itself,
-// and nothing returns into the module afterwards. The close takes a pointer
-// and its result is not looked at, so it is called as a destructor.
-void (*const kUnpinAtThreadExit)(void*) =
-    reinterpret_cast<void (*)(void*)>(reinterpret_cast<void (*)()>(&dlclose));
-
-struct WorkerStart {
-  LPTHREAD_START_ROUTINE fn;
-  LPVOID pParam;
-  void* pPin;
-  pthread_key_t pinKey;
-};
-
-DWORD RunWorker(LPVOID pStart) {
-  const WorkerStart start = *static_cast<WorkerStart*>(pStart);
-  delete static_cast<WorkerStart*>(pStart);
-  if (start.pPin != nullptr && pthread_setspecific(start.pinKey, start.pPin) != 0) {
-    // Not handed over: the module stays pinned for good rather than unmapped under this worker.
-    KWLOG_C(u"A worker's reference on the module cannot be handed to its thread; the module stays loaded");
-  }
-  return start.fn(start.pParam);
-}
-
-// Lock order: innermost; never held while waiting for a worker.
+// Lock order: innermost; never held while waiting for a worker. Whoever waits
+// for the workers and callbacks (JoinAll, WaitIdle) holds no lock they take:
+// not the library lock, which they wait for to deliver.
 class WorkerList {
  public:
-  WorkerList() : m_hNoCallback(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {
-    m_fPinKey = pthread_key_create(&m_pinKey, kUnpinAtThreadExit) == 0;
-  }
-  // Runs once no worker holds a pin (possibly on the last worker's thread, as
-  // its pin goes).
+  WorkerList() : m_hNoCallback(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
   ~WorkerList() {
     for (HANDLE hThread : m_threads) CloseHandle(hThread);
     if (m_hNoCallback != nullptr) CloseHandle(m_hNoCallback);
-    if (m_fPinKey) pthread_key_delete(m_pinKey);
   }
   WorkerList(const WorkerList&) = delete;
   WorkerList& operator=(const WorkerList&) = delete;
@@ -82,27 +39,14 @@ class WorkerList {
     // Once the unload waits for the workers none is started: a callback that
     // the outside library began before its withdrawal but entered only after
     // the wait's last look drops its event, as it would any event once the
-    // module goes (its pin could come too late).
-    {
-      std::lock_guard guard(m_lock);
-      if (m_fClosed) return false;
-    }
-    // The pin is taken before the thread exists: the module cannot go between
-    // the thread's start and its first instruction in the module.
-    auto* pStart = new (std::nothrow) WorkerStart{fn, pParam, m_fPinKey ? PinModuleCode() : nullptr, m_pinKey};
-    if (pStart == nullptr) return false;
-    {
-      std::lock_guard guard(m_lock);
-      CloseEndedLocked();
-      HANDLE hThread = CreateThread(nullptr, 0, RunWorker, pStart, 0, nullptr);
-      if (hThread != nullptr) {
-        m_threads.push_back(hThread);
-        return true;
-      }
-    }
-    if (pStart->pPin != nullptr) dlclose(pStart->pPin);
-    delete pStart;
-    return false;
+    // module goes.
+    std::lock_guard guard(m_lock);
+    if (m_fClosed) return false;
+    CloseEndedLocked();
+    HANDLE hThread = CreateThread(nullptr, 0, fn, pParam, 0, nullptr);
+    if (hThread == nullptr) return false;
+    m_threads.push_back(hThread);
+    return true;
   }
 
   void EnterCallback() {
@@ -189,8 +133,6 @@ class WorkerList {
 
   std::mutex m_lock;
   std::vector<HANDLE> m_threads;
-  pthread_key_t m_pinKey{};    // each worker's pin, let go by the threads library at its exit
-  bool m_fPinKey = false;
   bool m_fClosed = false;      // the unload waits for the workers: none is started
   unsigned m_cCallbacks = 0;   // calls of the outside library running in the module
   HANDLE m_hNoCallback;        // manual reset: set while m_cCallbacks is 0

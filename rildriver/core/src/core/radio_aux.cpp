@@ -64,6 +64,9 @@ CSignaledQueue<VekNotifyVariant*>* ExchangeModemNotifyQueue(CSignaledQueue<VekNo
 }
 
 void ModemNotifyCallback(const VekNotifyVariant* pRecord) {
+  // Runs on the bridge's and the module's threads, which the session's close
+  // waits for under the device's main lock: it takes the intake lock and the
+  // queue's, nothing else.
   if (!pRecord) return;
   // Copy and queue under the intake lock, so records from several threads
   // reach the response thread whole and in the order they were queued, and

@@ -515,7 +515,11 @@ BOOL DeInitializeVEK(CRilHandle* pDevice, BOOL fResetting) {
 }
 
 BOOL CloseVEK(CRilHandle* pDevice) {
-  // As for DeInitializeVEK: a close that is running is waited for.
+  // As for DeInitializeVEK: a close that is running is waited for. The
+  // bridge's shutdown waits, under the main lock, for the module's callbacks
+  // and the bridge's workers under way: the driver's callbacks they call
+  // (ModemNotifyCallback, the held-off watch's) take no lock but their own
+  // leaves, never the main lock.
   CScopedLockAfterTry lock(pDevice->GetMainLock(), u"CloseVEK NOOP since DeInitializeVek is running");
   pDevice->ClearInited();
   CRadio* pRadio = pDevice->GetRadio();
