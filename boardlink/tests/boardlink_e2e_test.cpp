@@ -161,7 +161,25 @@ class BoardE2ETest : public ::testing::Test {
     ASSERT_TRUE(host::registry::LoadText(text.str() + kAdditions, &error)) << error;
     m_presence = CreateEventW(NULL, TRUE, FALSE, u"activelow_vekmdmreset_signal");
     ASSERT_NE(m_presence, nullptr);
-    host::devmgr::StartBuiltins();
+    // The drivers start on the real clock: the radio driver's start-up gives
+    // its own threads 10 s of handset time to start, which the fast clock
+    // makes a second of a loaded machine's time (the driver then fails to
+    // start and no "RIL1:" is there).
+    host::clock::SetReal();
+    const std::vector<host::devmgr::Activation> started = host::devmgr::StartBuiltins();
+    host::clock::SetScaled(10);
+    for (const host::devmgr::Activation& activation : started) {
+      ASSERT_NE(activation.handle, nullptr) << "a driver did not start, error " << activation.error;
+    }
+  }
+  // The radio driver is there as a program finds it: its presence event is
+  // set once the driver has started (and before "RIL1:" can be opened).
+  static bool DriverPresent() {
+    HANDLE present = OpenEventW(SYNCHRONIZE, FALSE, u"RILDrv_Present");
+    if (present == NULL) return false;
+    const bool set = WaitForSingleObject(present, 0) == WAIT_OBJECT_0;
+    CloseHandle(present);
+    return set;
   }
   void TearDown() override {
     host::devmgr::StopAll();
@@ -181,6 +199,7 @@ const char16_t kHeardOff[] =
 TEST_F(BoardE2ETest, TheRadioDriverPowersTheModuleOnAndOffThroughTheBoard) {
   Heard heard;
   HRIL hRil = NULL;
+  ASSERT_TRUE(DriverPresent()) << "the radio driver is not there";
   ASSERT_EQ(RIL_Initialize(1, OnResult, OnNotify, RIL_NCLASS_ALL, reinterpret_cast<DWORD_PTR>(&heard), &hRil), S_OK);
   // The board library drove the line off as it started; the module is not on the bus.
   EXPECT_FALSE(aux::IsModulePowered());

@@ -35,6 +35,7 @@ struct KernelState {
   struct TimedWait {
     std::condition_variable* cv;
     uint64_t deadline;
+    bool pause;  // a Sleep: a wait on no object
   };
   std::vector<TimedWait> timedWaits;  // threads in a timed wait
   std::condition_variable timedWaitsChanged;
@@ -275,7 +276,7 @@ uint64_t DeadlineFor(DWORD timeoutMs) {
 
 bool DeadlinePassed(uint64_t deadline) { return deadline != UINT64_MAX && clock::NowMs() >= deadline; }
 
-void BlockUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint64_t deadline) {
+void BlockUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint64_t deadline, bool pause) {
   // Wakes this thread owes others go out before it sleeps.
   PayOwedWakes();
   if (deadline == UINT64_MAX) {
@@ -283,7 +284,7 @@ void BlockUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
     return;
   }
   auto& k = K();
-  k.timedWaits.push_back({&cv, deadline});
+  k.timedWaits.push_back({&cv, deadline, pause});
   k.timedWaitsChanged.notify_all();
   std::chrono::steady_clock::time_point real;
   if (clock::RealDeadline(deadline, &real)) {
@@ -332,6 +333,15 @@ bool WaitForDeadline(uint64_t deadline, uint32_t realTimeoutMs) {
   std::unique_lock<std::mutex> lock(k.lock);
   return k.timedWaitsChanged.wait_for(lock, std::chrono::milliseconds(realTimeoutMs), [&] {
     return std::any_of(k.timedWaits.begin(), k.timedWaits.end(), [&](const auto& w) { return w.deadline == deadline; });
+  });
+}
+
+bool WaitForPauseUntil(uint64_t deadline, uint32_t realTimeoutMs) {
+  auto& k = K();
+  std::unique_lock<std::mutex> lock(k.lock);
+  return k.timedWaitsChanged.wait_for(lock, std::chrono::milliseconds(realTimeoutMs), [&] {
+    return std::any_of(k.timedWaits.begin(), k.timedWaits.end(),
+                       [&](const auto& w) { return w.pause && w.deadline == deadline; });
   });
 }
 
@@ -389,7 +399,7 @@ static DWORD WaitOn(const std::shared_ptr<KObject>* objects, DWORD count, bool w
       Kernel::Unlink(waiter);
       return WAIT_TIMEOUT;
     }
-    detail::BlockUntil(lock, waiter.signal->cv, deadline);
+    detail::BlockUntil(lock, waiter.signal->cv, deadline, count == 0);
   }
   return WAIT_OBJECT_0 + static_cast<DWORD>(waiter.satisfied);
 }

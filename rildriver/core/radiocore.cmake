@@ -305,3 +305,14 @@ target_include_directories(radiocore_radio_off_reports_e2e_test PRIVATE ${CMAKE_
 target_compile_definitions(radiocore_radio_off_reports_e2e_test PRIVATE
   HR_HANDSET_CONFIG="${radiocore_default_config}")
 add_dependencies(radiocore_radio_off_reports_e2e_test usbmodem flashloader radiocore modembridge boardlink oemaux)
+
+# The emergency numbers of the repository's configuration on the whole
+# handset: dialled as emergency calls from the session's first moment, and
+# published for the shell.
+hr_test(radiocore_emergency_handset_e2e_test LABELS radiocore e2e
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/emergency_handset_e2e_test.cpp
+  LIBS platform orloapi oemaux commonkit)
+target_include_directories(radiocore_emergency_handset_e2e_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
+target_compile_definitions(radiocore_emergency_handset_e2e_test PRIVATE
+  HR_HANDSET_CONFIG="${radiocore_default_config}")
+add_dependencies(radiocore_emergency_handset_e2e_test usbmodem flashloader radiocore modembridge boardlink oemaux)

@@ -78,6 +78,31 @@ TEST(Clock, NextDeadlineIsTheEarliestAndGoesOnceItsWaiterWakes) {
   late.join();
 }
 
+// A pause (Sleep) is told from a wait on an object that ends at the same
+// moment, as a driver's poll of an event may end with a pause of a
+// dial: the advance meant for the pause waits for the pause itself.
+TEST(Clock, APauseIsToldFromAWaitOnAnObjectThatEndsWithIt) {
+  ManualClock clock;
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  const uint64_t start = host::clock::NowMs();
+  std::thread poll([event] { EXPECT_EQ(WaitForSingleObject(event, 100), static_cast<DWORD>(WAIT_TIMEOUT)); });
+  ASSERT_TRUE(host::clock::WaitForDeadline(start + 100));
+  EXPECT_FALSE(host::clock::WaitForPauseUntil(start + 100, 0)) << "a wait on an event is no pause";
+  std::atomic<bool> woke{false};
+  std::thread pause([&] {
+    Sleep(100);
+    woke = true;
+  });
+  ASSERT_TRUE(host::clock::WaitForPauseUntil(start + 100));
+  EXPECT_FALSE(woke.load());
+  host::clock::Advance(100);
+  pause.join();
+  poll.join();
+  EXPECT_TRUE(woke.load());
+  CloseHandle(event);
+}
+
 TEST(Clock, SwitchingModesNeverRunsTimeBackwards) {
   const uint64_t a = host::clock::NowMs();
   host::clock::SetScaled(50.0);

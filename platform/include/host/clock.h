@@ -31,6 +31,11 @@ bool WaitForTimedWaiters(std::size_t count, uint32_t realTimeoutMs = 10000);
 // timed wait that ends exactly at `deadline` (NowMs() + its time-out). Unlike a
 // count, it is not fooled by periodic waits of other threads coming and going.
 bool WaitForDeadline(uint64_t deadline, uint32_t realTimeoutMs = 10000);
+// Blocks, in real time and for at most realTimeoutMs, until some thread is in
+// a pause (Sleep) that ends exactly at `deadline`. A wait on objects that ends
+// then (another thread's periodic wait, or the last slice of a poll) does not
+// count: a step meant to end a pause is not spent on it.
+bool WaitForPauseUntil(uint64_t deadline, uint32_t realTimeoutMs = 10000);
 // The earliest deadline among the timed waits in progress (UINT64_MAX: none).
 uint64_t NextDeadline();
 // Blocks, in real time and for at most realTimeoutMs, until no thread is in a

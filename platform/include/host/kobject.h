@@ -155,7 +155,10 @@ namespace detail {
 // Deadline bookkeeping shared with the clock; kernel lock held for all of them.
 uint64_t DeadlineFor(DWORD timeoutMs);  // UINT64_MAX for INFINITE
 bool DeadlinePassed(uint64_t deadline);
-void BlockUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint64_t deadline);
+// Blocks the calling thread on `cv` until the deadline; `pause` marks a Sleep
+// (a wait on no object), which a test can tell from other timed waits.
+void BlockUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint64_t deadline,
+                bool pause = false);
 // The waiter on `cv` was satisfied: it is no longer counted as a timed waiter.
 void ForgetTimedWait(std::condition_variable& cv);
 }  // namespace detail

@@ -60,6 +60,15 @@ class ManualClock {
     host::clock::Advance(ms);
     return true;
   }
+
+  // Waits (in real time) until a thread pauses (Sleep) for `ms` from now,
+  // then advances by `ms`, which ends exactly that pause, whatever other
+  // waits end with it.
+  static bool AdvanceWhenPausingFor(uint64_t ms) {
+    if (!host::clock::WaitForPauseUntil(host::clock::NowMs() + ms)) return false;
+    host::clock::Advance(ms);
+    return true;
+  }
 };
 
 // A store with `freeBytes` of room left, for the lifetime of the object:

@@ -145,14 +145,21 @@ class DataDialTest : public CoreTest {
   // on it begins on the manual clock's own steps, where none of the dial's
   // pauses (10, 100, 1500, 2000 ms) ends with it.
   static void AlignPeriodicWaits() { host::clock::Advance(kPeriodicWorkMs); }
+  // Each pause of the dial's road (Sleep) is ended by a step that waits for
+  // that pause itself (AdvanceWhenPausingFor):
+  // the initialisation thread, polling for a module that is there to go, waits
+  // on its cancel event in slices whose last one is what is left of its 5 s,
+  // counted from the real clock, and that slice may end exactly where a pause
+  // of the dial does; a step spent on it would leave the dial's pause, begun
+  // just after, never ending.
 
   // Dials "#777" as data and waits until the dial command is on the port, the
   // wait for the answer listens and the command thread has parked the dial.
   // Returns the dial's command id.
   DWORD DialAndWait() {
     const DWORD dial = Request(IOCTL_RIL_DIAL, DialInput("#777", RIL_CALLTYPE_DATA));
-    EXPECT_TRUE(ManualClock::AdvanceWhenWaitingFor(kDtrSettleMs)) << "DTR settles";
-    EXPECT_TRUE(ManualClock::AdvanceWhenWaitingFor(kBeforeDialMs)) << "the pause before the dial command";
+    EXPECT_TRUE(ManualClock::AdvanceWhenPausingFor(kDtrSettleMs)) << "DTR settles";
+    EXPECT_TRUE(ManualClock::AdvanceWhenPausingFor(kBeforeDialMs)) << "the pause before the dial command";
     EXPECT_TRUE(m_peer->WaitForBlockedCalls(1)) << "the wait listens";
     // The wait starts before the executor returns; the dial is parked after.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -513,7 +520,7 @@ TEST_F(DataDialTest, TheRoamingReminderAsksOffTheCommandThread) {
     AlignPeriodicWaits();
     const DWORD dial = Request(IOCTL_RIL_DIAL, DialInput("#777", RIL_CALLTYPE_DATA));
     if (c.shown) {
-      ASSERT_TRUE(ManualClock::AdvanceWhenWaitingFor(kReminderPauseMs)) << "the pause before the reminder";
+      ASSERT_TRUE(ManualClock::AdvanceWhenPausingFor(kReminderPauseMs)) << "the pause before the reminder";
       ASSERT_TRUE(host::window::WaitForOpenMessageBoxes(1));
       // The command thread goes on while the user reads the box.
       const DWORD line = Request(IOCTL_RIL_GETLINESTATUS, {});
@@ -526,8 +533,8 @@ TEST_F(DataDialTest, TheRoamingReminderAsksOffTheCommandThread) {
       ASSERT_TRUE(host::window::AnswerMessageBox(c.answer));
     }
     if (c.dialled) {
-      EXPECT_TRUE(ManualClock::AdvanceWhenWaitingFor(kDtrSettleMs)) << "DTR settles";
-      EXPECT_TRUE(ManualClock::AdvanceWhenWaitingFor(kBeforeDialMs)) << "the pause before the dial command";
+      EXPECT_TRUE(ManualClock::AdvanceWhenPausingFor(kDtrSettleMs)) << "DTR settles";
+      EXPECT_TRUE(ManualClock::AdvanceWhenPausingFor(kBeforeDialMs)) << "the pause before the dial command";
       ASSERT_TRUE(m_peer->WaitForBlockedCalls(1)) << "the wait listens";
       EXPECT_EQ(m_peer->TakeWritten(), "ATZD#777\r");
       m_peer->Write("\r\nCONNECT\r\n");
@@ -573,8 +580,8 @@ TEST_F(DataDialTest, AConnectWaitThatCannotStartFailsTheDialAtOnce) {
   AlignPeriodicWaits();
   RilFaultArm(RILFAULT_THREADSTART, 0);
   const DWORD dial = Request(IOCTL_RIL_DIAL, DialInput("#777", RIL_CALLTYPE_DATA));
-  ASSERT_TRUE(ManualClock::AdvanceWhenWaitingFor(kDtrSettleMs)) << "DTR settles";
-  ASSERT_TRUE(ManualClock::AdvanceWhenWaitingFor(kBeforeDialMs)) << "the pause before the dial command";
+  ASSERT_TRUE(ManualClock::AdvanceWhenPausingFor(kDtrSettleMs)) << "DTR settles";
+  ASSERT_TRUE(ManualClock::AdvanceWhenPausingFor(kBeforeDialMs)) << "the pause before the dial command";
   ASSERT_TRUE(ManualClock::AdvanceWhenWaitingFor(kDtrDropMs)) << "DTR drops before the port closes";
   const Record answer = Take();
   RilFaultDisarmAll();
