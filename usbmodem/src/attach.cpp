@@ -501,6 +501,6 @@ BOOL Attach(USB_HANDLE hDevice, LPCUSB_FUNCS lpUsbFuncs, LPCUSB_INTERFACE lpInte
 extern "C" BOOL USBDeviceAttach(USB_HANDLE hDevice, LPCUSB_FUNCS lpUsbFuncs, LPCUSB_INTERFACE lpInterface,
                                 LPCWSTR, LPBOOL fAcceptControl, LPCUSB_DRIVER_SETTINGS lpDriverSettings, DWORD) {
   if (lpUsbFuncs == nullptr || fAcceptControl == nullptr) return FALSE;
-  std::lock_guard lock(AttachLock());
+  Hold lock(AttachLock());
   return Attach(hDevice, lpUsbFuncs, lpInterface, fAcceptControl, lpDriverSettings);
 }

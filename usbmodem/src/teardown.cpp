@@ -129,9 +129,14 @@ bool IsNoticeForInstance(LPVOID pContext) {
 
 }  // namespace
 
-std::mutex& AttachLock() {
-  static std::mutex lock;
-  return lock;
+CRITICAL_SECTION* AttachLock() {
+  // Made at its first use and kept as long as the module.
+  static struct Lock {
+    Lock() { InitializeCriticalSection(&cs); }
+    ~Lock() { DeleteCriticalSection(&cs); }
+    CRITICAL_SECTION cs;
+  } lock;
+  return &lock.cs;
 }
 
 void TearDownInstance(TeardownCause cause) {
@@ -158,8 +163,12 @@ extern "C" BOOL USBDeviceNotifications(LPVOID lpvNotifyParameter, DWORD dwCode, 
   switch (dwCode) {
     case USB_CLOSE_DEVICE: {
       // A removal that comes after the module is back (the notice of a device
-      // held before) never takes the new attach down.
-      std::lock_guard lock(AttachLock());
+      // held before) never takes the new attach down. The look and the
+      // teardown are one step for an attach: one that starts meanwhile waits
+      // for the teardown to end, rather than finding the instance still in
+      // force and taking it down a second time, and then setting the module
+      // up for this teardown to take down as it goes on.
+      Hold lock(AttachLock());
       if (!IsNoticeForInstance(lpvNotifyParameter)) {
         NKDbgPrintfW(u"usbmodem USBDeviceNotifications: removal of a device no longer held, ignored\r\n");
         return TRUE;

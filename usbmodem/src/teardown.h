@@ -3,13 +3,11 @@
 // notification routine withdrawn).
 #pragma once
 
-#include <mutex>
-
 #include "usbmodem.h"
 
 // Serialises whole attaches with the teardown a removal notice runs (taken
 // before every other lock of the driver).
-std::mutex& AttachLock();
+CRITICAL_SECTION* AttachLock();
 
 // A thread that does not end within its 10 s is left running, and what it may
 // still reach is taken down (and the instance event reset) once it has ended:

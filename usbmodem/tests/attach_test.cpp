@@ -6,13 +6,17 @@
 // these tests run the host clock ten times faster than real time (no test
 // here waits for a time-out), except where a test follows one thread's waits
 // on the hand-run clock.
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "held_device.h"
 #include "host/devmgr.h"
 #include "host/orloapi.h"
 #include "qmi.h"
+#include "teardown.h"
 #include "testclient.h"
 #include "usbmodem_test_util.h"
 
@@ -63,6 +67,51 @@ LPCUSB_FUNCS NoDeviceFuncs() {
   }();
   return &funcs;
 }
+
+// Holds the first thread that logs a line containing `text` at that line (the
+// debug sink runs on the writing thread) until the test lets it go; later
+// lines pass. One object at a time.
+class LineHold {
+ public:
+  explicit LineHold(std::string text) {
+    m_state->text = std::move(text);
+    host::debug::SetSink([state = m_state](const std::string& line) {
+      if (line.find(state->text) == std::string::npos) return;
+      std::unique_lock lock(state->lock);
+      if (state->held) return;
+      state->held = true;
+      state->changed.notify_all();
+      state->changed.wait(lock, [&] { return state->released; });
+    });
+  }
+  ~LineHold() {
+    Release();
+    host::debug::SetSink({});
+  }
+  LineHold(const LineHold&) = delete;
+  LineHold& operator=(const LineHold&) = delete;
+
+  // Waits (in real time, bounded as a guard) until a thread is held.
+  bool WaitHeld() {
+    std::unique_lock lock(m_state->lock);
+    return m_state->changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_state->held; });
+  }
+  void Release() {
+    std::lock_guard lock(m_state->lock);
+    m_state->released = true;
+    m_state->changed.notify_all();
+  }
+
+ private:
+  struct State {
+    std::string text;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+  };
+  const std::shared_ptr<State> m_state = std::make_shared<State>();
+};
 
 class AttachTest : public ::testing::Test {
  protected:
@@ -684,6 +733,65 @@ TEST_F(AttachTest, ANoticeAboutTheDeviceHeldBeforeLeavesTheModuleThatIsBackAlone
       EXPECT_NE(WaitForSingleObject(presence, 0), WAIT_OBJECT_0);
     }
   }
+  CloseHandle(presence);
+}
+
+// The host stack tells of the removal of the module attached before (held by
+// the bus until the module is off it) just as the module comes back: the
+// removal has found the instance its own and begun its teardown (held at its
+// first line) when the attach of the module that is back starts. That attach
+// waits for the removal to end, and then sets the module up on its own: the
+// instance of the module that left is taken down once, and the module that is
+// back stays attached, listed and present.
+TEST_F(AttachTest, AnAttachWaitsForTheRemovalOfTheDeviceHeldBeforeThatIsUnderWay) {
+  HANDLE presence = CreateEventW(nullptr, TRUE, FALSE, KW_PRESENCE_EVENT);
+  AttachModule();
+  host::usb::HoldRemovalNotices(true);
+  ASSERT_TRUE(host::usb::Unplug());
+  DriveUntilIdle();
+  host::usb::HoldRemovalNotices(false);
+  ASSERT_TRUE(IsEventSet(hInstanceEvent)) << "the removal reached the driver at once";
+  Captured log;
+  {
+    LineHold removal("usbmodem: !!! Device removed !!!");
+    std::thread late([] { host::usb::DeliverHeldRemovalNotices(); });
+    const bool held = removal.WaitHeld();
+    EXPECT_TRUE(held) << "the removal did not reach the driver's teardown";
+    const bool plugged = held && module::Attach();
+    EXPECT_TRUE(!held || plugged);
+    // The attach queues for the removal, or (were nothing to hold it) runs
+    // to its end.
+    EXPECT_TRUE(!plugged || WaitUntil(
+                                [&] {
+                                  return host::testing::CriticalSectionWaiters(AttachLock()) > 0 ||
+                                         !host::usb::AttachCalls().empty();
+                                },
+                                60000));
+    removal.Release();
+    late.join();
+  }
+  DriveUntilIdle();
+
+  const auto calls = host::usb::AttachCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_TRUE(calls.back().returned && calls.back().accepted) << "the attach of the module that is back was not served";
+  EXPECT_EQ(log.Count("!!! Device removed !!!"), 1u) << "the instance of the module that left was taken down twice";
+  EXPECT_EQ(log.Count("Set device notification event successfully."), 1u);
+  EXPECT_EQ(host::usb::Owner(), u"usbmodem");
+  EXPECT_TRUE(IsEventSet(hInstanceEvent));
+  EXPECT_FALSE(IsDeviceRemoved());
+  EXPECT_EQ(WaitForSingleObject(presence, 0), WAIT_OBJECT_0) << "the module is not present";
+  EXPECT_EQ(UserString(KW_ROOT_KEY, u"DeviceID"), u"VID_3D21&PID_9001") << "the module is not listed";
+  EXPECT_EQ(DeviceNames(), (std::vector<std::u16string>{u"QMI1:", u"VEK2:", u"VEK3:", u"VEK9:"}));
+
+  ASSERT_TRUE(host::usb::Unplug());
+  DriveUntilIdle();
+  EXPECT_EQ(log.Count("!!! Device removed !!!"), 2u);
+  EXPECT_FALSE(IsEventSet(hInstanceEvent));
+  EXPECT_NE(WaitForSingleObject(presence, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(UserString(KW_ROOT_KEY, u"DeviceID"), std::nullopt);
+  EXPECT_TRUE(DeviceNames().empty());
+  EXPECT_EQ(gMemoryCounter, m_baseline);
   CloseHandle(presence);
 }
 
