@@ -293,6 +293,11 @@ HRESULT CRadio::SetEquipmentState(CResponse* pRsp, const BYTE* pData, DWORD cbDa
     // The bring-up caches the on state once the session is up; in diagnostic
     // mode there is no bring-up.
     if (dwState != RIL_EQSTATE_FULL || IsDMMode()) SetEquipmentCacheState(dwState);
+    // The held-off watch listens from the radio off's answer on: its session
+    // is opened (and the module looked at) here, once the driver's session is
+    // closed, not when an initialisation thread first gets to it. Its power
+    // reports reach the response thread, which keeps the module off.
+    if (dwState == RIL_EQSTATE_MINIMUM && !IsDMMode()) KeepHeldModuleOff();
     if (pRsp) pRsp->MakeOK();
     return S_OK;
   }
@@ -465,11 +470,15 @@ namespace {
 
 // The held-off watch's callback: the module's power reports (a program may
 // have switched it on) and its removal (the session is gone with it) wake the
-// watch for a look. On the bridge's thread: it only signals.
+// watch for a look. A power report also goes to the modem-notification
+// queue, whose response thread looks at once, whether or not an
+// initialisation thread watches yet. On the bridge's thread, under its lock:
+// it only signals and queues.
 void HeldModuleNotifyCallback(const VekNotifyVariant* pRecord) {
   if (pRecord && (pRecord->aNotify == VEK_NOTIFY_Power || pRecord->aNotify == VEK_NOTIFY_AirServerChange)) {
     SetEvent(CRadio::GetHeldModuleMovedEvent());
   }
+  if (pRecord && pRecord->aNotify == VEK_NOTIFY_Power) ModemNotifyCallback(pRecord);
 }
 
 }  // namespace
@@ -550,6 +559,13 @@ void CRadio::OnModemPoweredOff() {
   if (GetWirelessTech() == RADIOTECH_CDMA) ResetEvent(m_pcRilh->GetMdmLowResetEvent());
   ResyncModemState(FALSE);
   m_pcRilh->UpdateReadyState(0, TRUE);
+}
+
+BOOL CRadio::IsOnlineOnOpenSession() {
+  // Under the session's lock: the session stays open while the module is
+  // asked, and no bring-up on it is under way.
+  CScopedLock session(m_pcRilh->GetMainLock());
+  return m_pcRilh->IsModemInitialized() && ModuleAnswersOnline(this);
 }
 
 BOOL CRadio::OnModemPoweredOn(BOOL fAfterOffReport) {
