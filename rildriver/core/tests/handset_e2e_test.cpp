@@ -152,6 +152,7 @@ bool LogGains(const std::u16string& text, size_t before) {
 constexpr char16_t kHeldOff[] = u"The radio is held off until it is turned on";
 constexpr char16_t kNoModuleAnswers[] = u"No modem answers";
 constexpr std::chrono::milliseconds kLook{10};
+constexpr char16_t kHeldLookBusy[] = u"A look at the held-off modem is under way";
 constexpr char16_t kCutOff[] = u"Force Power down!";
 
 using e2e::Handset;
@@ -308,6 +309,132 @@ TEST_F(HandsetE2ETest, TheRadioOffsLatePowerOffReportLeavesTheRadioOnsCallOnEach
     const Heard state = Ask(RIL_GetEquipmentState(m_ril));
     EXPECT_EQ(WordAt(state.blob, 12), RIL_EQSTATE_FULL) << "the radio does not read on";
     EXPECT_NE(WordAt(state.blob, 16) & RIL_READYSTATE_INITIALIZED, 0u) << "the session does not read ready";
+    TearDown();
+    if (HasFailure()) return;
+  }
+}
+
+// On each handset the user turns the radio on after a radio off, just as a
+// program puts the module online: the radio on is held before it lets the
+// hold of the radio off go, and the driver's look at the module the program's
+// switch brings on, past its check of the hold, is held in its question of the
+// module's power. The radio on is let go and runs until it is answered or
+// waits for the look; then the look is let go. Whatever the look does, it
+// comes before the radio on powers the module: the radio on brings service
+// and the module stays online.
+TEST_F(HandsetE2ETest, ALookAtTheHeldOffModuleUnderWayNeverUndoesTheRadioOnOnEachHandset) {
+  static ThreadHold radioOnHold;
+  for (const Handset& handset : Handsets()) {
+    SCOPED_TRACE(handset.name);
+    // The boot logs into its own folder: the log is opened again there.
+    commonkit::logcontrol::ResetLog();
+    ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
+    size_t from = m_session.Count();
+    ASSERT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+    ASSERT_TRUE(m_session.NextState(&from, RadioOff)) << "the driver did not report the radio off";
+    {
+      struct LetGo {
+        ~LetGo() {
+          radioOnHold.Release();
+          orlo::ReleaseHeldCaller();
+        }
+      } letGo;
+      radioOnHold.Arm();
+      ModuleHook<void (*)()> hook(u"radiocore.dll", u"RilTestSetHoldReleaseHook", [] { radioOnHold.Reached(); });
+      ASSERT_TRUE(hook.IsSet()) << "the driver has no hold point before the hold's release";
+      // No periodic look of the watch meanwhile: only the program's switch
+      // brings one.
+      m_clock.Hold();
+      const HRESULT radioOn = RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL);
+      ASSERT_TRUE(radioOnHold.WaitHeld()) << "the radio on did not come to let the hold go";
+      ASSERT_TRUE(orlo::HoldCallerAfterNext("GetPower"));
+      ASSERT_TRUE(orlo::IsPresent()) << "the module is off the bus: no program can reach it";
+      ASSERT_EQ(QCWWANConnect(), 0u);
+      ASSERT_EQ(SetPower(orlo::kPowerOnline), 0u);
+      EXPECT_EQ(QCWWANDisconnect(), 0u);
+      ASSERT_TRUE(orlo::WaitForHeldCaller()) << "the driver did not look at the module the program switched";
+      m_clock.Release();
+      const size_t busy = LogLinesWith(kHeldLookBusy);
+      radioOnHold.Release();
+      // Bounded in real time, as a guard.
+      const auto until = std::chrono::steady_clock::now() + ProxySession::kPatience;
+      while (!m_session.WaitFor([&] { return m_session.answers.count(radioOn) != 0; }, kLook) &&
+             LogLinesWith(kHeldLookBusy) == busy && std::chrono::steady_clock::now() < until) {
+      }
+      orlo::ReleaseHeldCaller();
+      Heard answer;
+      ASSERT_TRUE(m_session.AnswerTo(radioOn, &answer)) << "no answer to the radio on";
+      EXPECT_EQ(answer.code, static_cast<DWORD>(RIL_RESULT_OK));
+    }
+    size_t up = from;
+    EXPECT_TRUE(m_session.NextState(&up, IsUp)) << "the radio on did not bring the session up";
+    EXPECT_TRUE(RegistrationReadsHome()) << "the registration does not read home";
+    EXPECT_TRUE(orlo::IsPresent() && orlo::PowerMode() == orlo::kPowerOnline)
+        << "the module is not online after the radio on; power mode " << orlo::PowerMode();
+    TearDown();
+    if (HasFailure()) return;
+  }
+}
+
+// On each handset a program puts the module online during the user's radio
+// off, before the initialisation thread the radio off starts watches (held
+// before its first look); the driver switches the module off on the session
+// the radio off opened to watch it, and the module's report of that reaches
+// the driver only after the user's radio on (the bridge's power worker held
+// until the radio on is answered). The report is nothing to the radio on:
+// once the initialisation thread goes on, the radio on brings service.
+TEST_F(HandsetE2ETest, TheHeldOffWatchsLatePowerOffReportLeavesTheRadioOnOnEachHandset) {
+  static ThreadHold initHold;
+  static ThreadHold workerHold;
+  for (const Handset& handset : Handsets()) {
+    SCOPED_TRACE(handset.name);
+    // The boot logs into its own folder: the log is opened again there.
+    commonkit::logcontrol::ResetLog();
+    ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
+    size_t from = m_session.Count();
+    {
+      struct LetGo {
+        ~LetGo() {
+          workerHold.Release();
+          initHold.Release();
+        }
+      } letGo;
+      initHold.Arm();
+      ModuleHook<void (*)()> initHook(u"radiocore.dll", u"RilTestSetHeldWatchHook", [] { initHold.Reached(); });
+      ASSERT_TRUE(initHook.IsSet()) << "the driver has no hold point before the held-off watch";
+      ModuleHook<void (*)(ULONG)> workerHook(u"modembridge.dll", u"VekTestSetPowerWorkerHook", [](ULONG mode) {
+        if (mode != orlo::kPowerOnline) workerHold.Reached();
+      });
+      ASSERT_TRUE(workerHook.IsSet()) << "the bridge has no hold point in its power worker";
+      ASSERT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+      ASSERT_TRUE(initHold.WaitHeld()) << "no initialisation thread came to look after the module";
+      ASSERT_TRUE(m_session.NextState(&from, RadioOff)) << "the driver did not report the radio off";
+      // The radio off's own reports are over before the program's switch.
+      orlo::WaitIdle();
+      workerHold.Arm();
+      ASSERT_TRUE(orlo::IsPresent()) << "the module is off the bus: no program can reach it";
+      ASSERT_EQ(QCWWANConnect(), 0u);
+      ASSERT_EQ(SetPower(orlo::kPowerOnline), 0u);
+      EXPECT_EQ(QCWWANDisconnect(), 0u);
+      ASSERT_TRUE(workerHold.WaitHeld()) << "the module did not report the driver's switch-off";
+
+      EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
+      // The driver's log lines of reports other than full power.
+      const auto offReports = [] {
+        return LogLinesWith(u"Modem _Power.State change to") - LogLinesWith(u"Modem _Power.State change to 0 [");
+      };
+      const size_t reports = offReports();
+      workerHold.Release();
+      // Bounded in real time, as a guard.
+      const auto until = std::chrono::steady_clock::now() + ProxySession::kPatience;
+      while (offReports() <= reports && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(kLook);
+      }
+      ASSERT_GT(offReports(), reports) << "the late report did not reach the driver";
+    }
+    size_t up = from;
+    EXPECT_TRUE(m_session.NextState(&up, IsUp)) << "the radio on did not bring the session up";
+    EXPECT_TRUE(RegistrationReadsHome()) << "the registration does not read home";
     TearDown();
     if (HasFailure()) return;
   }

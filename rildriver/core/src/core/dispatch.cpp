@@ -168,8 +168,8 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
       KWLOG_C(u"Modem _Power.State change to %d [Full = 0, Offline, PowerReset, PowerOff, SystemPowerOff, RFPowerOff]",
               dwState);
       // While the user's radio off holds, the driver's session is closed: the
-      // report comes from the held-off watch's session (or late, from the
-      // closed one). The module is looked at and kept off.
+      // report comes late, from the closed one. The module is looked at and
+      // kept off.
       if (IsRadioHeldOff() && !m_pcRilh->IsModemInitialized() && !IsDMMode()) {
         KeepHeldModuleOff();
         break;
@@ -205,6 +205,15 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
           KWLOG_W(u"Unhandled Power Notif = %d", dwState);
           break;
       }
+      break;
+    }
+    case kHeldWatchPowerReport: {
+      // A power report of the held-off watch's session: the module is looked
+      // at and kept off while the hold lasts. Once it is let go (the report
+      // came before, but is handled after) it is nothing to the driver.
+      KWLOG_C(u"The held-off watch heard: Modem _Power.State change to %d",
+              Field32(pRecord, VEK_RECORD_OFFSET(_Power, State)));
+      if (!IsDMMode()) KeepHeldModuleOff();
       break;
     }
     case VEK_NOTIFY_Rssi: {

@@ -1208,6 +1208,11 @@ class CRadio {
 // The board library's callback into the driver: queues the record for the
 // response thread.
 void ModemNotifyCallback(const VekNotifyVariant* pRecord);
+// The id the held-off watch's callback gives a power report of its session
+// before it queues it (outside the bridge's ids): the response thread only
+// looks at the module for it, as the report is not the driver's session's,
+// and it may be handled after the hold is let go.
+const DWORD kHeldWatchPowerReport = 0x7FFF0005;
 // Installs the modem-notification queue (NULL takes it away) under the
 // intake lock; returns the one it replaces.
 CSignaledQueue<VekNotifyVariant*>* ExchangeModemNotifyQueue(CSignaledQueue<VekNotifyVariant*>* pQueue);
