@@ -543,9 +543,8 @@ CRadio::HeldLook CRadio::KeepHeldModuleOff() {
         KWLOG_C(u"The held-off modem could not be switched off (status %d)", dwStatus);
         return HeldLook::kUnsettled;
       }
-      // The watch's session hands none of its power-off reports on.
-      g_fModemPoweredOff = TRUE;
-      OnModemPoweredOff();
+      // The radio off marked the module off and cleared the driver's state;
+      // the radio on sets the presence it needs.
       return HeldLook::kSettled;
     }
     // A fresh session whose module did not answer stays open: its reports
