@@ -70,8 +70,13 @@ DWORD RoamingThread(LPVOID) {
   return 0;
 }
 
+// Run by the power worker with the module's mode before it takes the lock: a
+// test's hold point (none in the handset).
+std::atomic<void (*)(ULONG)> g_pfnPowerWorkerHook{nullptr};
+
 DWORD PowerThread(LPVOID pMode) {
   const ULONG mode = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(pMode));
+  if (auto pfnHook = g_pfnPowerWorkerHook.load()) pfnHook(mode);
   veknotify::RunLockedWorker([mode](CVekNotify* pThis) {
     CVekNotify::HandlePowerCallback(pThis, VekHandlerKey(&CVekNotify::OrloAPIPowerCallback), mode);
   });
@@ -97,6 +102,8 @@ void ResetSignalState() {
 }
 
 }  // namespace
+
+VEKAPI void VekTestSetPowerWorkerHook(void (*pfnHook)(ULONG mode)) { g_pfnPowerWorkerHook.store(pfnHook); }
 
 // ---- Callbacks on OrloApi's thread
 

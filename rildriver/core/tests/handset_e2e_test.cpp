@@ -26,6 +26,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -151,6 +152,7 @@ bool LogGains(const std::u16string& text, size_t before) {
 constexpr char16_t kHeldOff[] = u"The radio is held off until it is turned on";
 constexpr char16_t kNoModuleAnswers[] = u"No modem answers";
 constexpr std::chrono::milliseconds kLook{10};
+constexpr char16_t kHeldLookBusy[] = u"A look at the held-off modem is under way";
 constexpr char16_t kCutOff[] = u"Force Power down!";
 
 using e2e::Handset;
@@ -181,6 +183,68 @@ class OnlineAtAnswer {
   std::map<HRESULT, bool> m_online;
 };
 
+// Holds a thread of the handset at a hold point of a driver module (the
+// first to come once armed) until released. Static in the tests that use it:
+// a hold point may still be reached while a failed test's handset shuts down.
+class ThreadHold {
+ public:
+  void Arm() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_armed = true;
+    m_held = m_released = false;
+  }
+  // On the held thread.
+  void Reached() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    if (!m_armed) return;
+    m_armed = false;
+    m_held = true;
+    m_changed.notify_all();
+    // Bounded in real time only as a guard against a hang.
+    m_changed.wait_for(guard, std::chrono::seconds(240), [this] { return m_released; });
+  }
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    return m_changed.wait_for(guard, ProxySession::kPatience, [this] { return m_held; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_armed = false;
+    m_released = true;
+    m_changed.notify_all();
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  bool m_armed = false;
+  bool m_held = false;
+  bool m_released = false;
+};
+
+// A test hook of a module the handset's driver process loaded, set for the
+// lifetime of the object (the module held meanwhile).
+template <typename Hook>
+class ModuleHook {
+ public:
+  ModuleHook(const char16_t* module, const char16_t* setter, Hook hook)
+      : m_module(host::loader::HoldProcessModule(host::HandsetProcessId(), module)) {
+    if (m_module) m_set = reinterpret_cast<void (*)(Hook)>(GetProcAddressW(m_module, setter));
+    if (m_set) m_set(hook);
+  }
+  ~ModuleHook() {
+    if (m_set) m_set(nullptr);
+    if (m_module) host::loader::ReleaseProcessModule(m_module);
+  }
+  ModuleHook(const ModuleHook&) = delete;
+  ModuleHook& operator=(const ModuleHook&) = delete;
+  bool IsSet() const { return m_set != nullptr; }
+
+ private:
+  HMODULE m_module;
+  void (*m_set)(Hook) = nullptr;
+};
+
 // On each handset the user switches the radio off and on again: the radio
 // goes off (the module leaves the bus or is switched off) and comes back in
 // service, with or without a board that powers the module.
@@ -195,6 +259,182 @@ TEST_F(HandsetE2ETest, TheRadioSwitchedOffAndOnAgainComesBackInServiceOnEachHand
     EXPECT_TRUE(orlo::PowerMode() != orlo::kPowerOnline || !orlo::IsPresent()) << "the radio is off";
     EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
     ExpectInServiceWithoutUserAction(from, true);
+    TearDown();
+    if (HasFailure()) return;
+  }
+}
+
+// On each handset the user switches the radio off and on again, and places a
+// call; the module's report of its power going off at the radio off comes to
+// the driver only then (the bridge's power worker held until the call is
+// connected): the module, online on the driver's session, contradicts it. The
+// call is hung up, answered OK, and the module ends it; the radio stays on.
+TEST_F(HandsetE2ETest, TheRadioOffsLatePowerOffReportLeavesTheRadioOnsCallOnEachHandset) {
+  static ThreadHold workerHold;
+  for (const Handset& handset : Handsets()) {
+    SCOPED_TRACE(handset.name);
+    // The boot logs into its own folder: the log is opened again there.
+    commonkit::logcontrol::ResetLog();
+    ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
+    {
+      struct LetGo {
+        ~LetGo() { workerHold.Release(); }
+      } letGo;
+      workerHold.Arm();
+      ModuleHook<void (*)(ULONG)> hook(u"modembridge.dll", u"VekTestSetPowerWorkerHook", [](ULONG mode) {
+        if (mode != orlo::kPowerOnline) workerHold.Reached();
+      });
+      ASSERT_TRUE(hook.IsSet()) << "the bridge has no hold point in its power worker";
+      const size_t from = m_session.Count();
+      EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+      ASSERT_TRUE(workerHold.WaitHeld()) << "the module reported no power going off";
+      EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
+      size_t up = from;
+      ASSERT_TRUE(m_session.NextState(&up, IsUp)) << "the radio on did not bring the session up";
+      ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &up)) << "the bring-up did not finish";
+      ASSERT_TRUE(RegistrationReadsHome()) << "the registration does not read home";
+      const Heard dial = AskShortOfItsTimeOut(
+          [this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); });
+      ASSERT_EQ(dial.code, static_cast<DWORD>(RIL_RESULT_OK));
+      ASSERT_EQ(orlo::ActiveCalls().size(), 1u);
+
+      // The late report reaches the driver.
+      const size_t reports = LogLinesWith(u"Modem _Power.State change to");
+      workerHold.Release();
+      ASSERT_TRUE(LogGains(u"Modem _Power.State change to", reports)) << "the late report did not reach the driver";
+    }
+    const Heard hangup = AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); });
+    EXPECT_EQ(hangup.code, static_cast<DWORD>(RIL_RESULT_OK));
+    EXPECT_TRUE(m_session.WaitFor([] { return orlo::ActiveCalls().empty(); })) << "the module kept the call";
+    const Heard state = Ask(RIL_GetEquipmentState(m_ril));
+    EXPECT_EQ(WordAt(state.blob, 12), RIL_EQSTATE_FULL) << "the radio does not read on";
+    EXPECT_NE(WordAt(state.blob, 16) & RIL_READYSTATE_INITIALIZED, 0u) << "the session does not read ready";
+    TearDown();
+    if (HasFailure()) return;
+  }
+}
+
+// On each handset the user turns the radio on after a radio off, just as a
+// program puts the module online: the radio on is held before it lets the
+// hold of the radio off go, and the driver's look at the module the program's
+// switch brings on, past its check of the hold, is held in its question of the
+// module's power. The radio on is let go and runs until it is answered or
+// waits for the look; then the look is let go. Whatever the look does, it
+// comes before the radio on powers the module: the radio on brings service
+// and the module stays online.
+TEST_F(HandsetE2ETest, ALookAtTheHeldOffModuleUnderWayNeverUndoesTheRadioOnOnEachHandset) {
+  static ThreadHold radioOnHold;
+  for (const Handset& handset : Handsets()) {
+    SCOPED_TRACE(handset.name);
+    // The boot logs into its own folder: the log is opened again there.
+    commonkit::logcontrol::ResetLog();
+    ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
+    size_t from = m_session.Count();
+    ASSERT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+    ASSERT_TRUE(m_session.NextState(&from, RadioOff)) << "the driver did not report the radio off";
+    {
+      struct LetGo {
+        ~LetGo() {
+          radioOnHold.Release();
+          orlo::ReleaseHeldCaller();
+        }
+      } letGo;
+      radioOnHold.Arm();
+      ModuleHook<void (*)()> hook(u"radiocore.dll", u"RilTestSetHoldReleaseHook", [] { radioOnHold.Reached(); });
+      ASSERT_TRUE(hook.IsSet()) << "the driver has no hold point before the hold's release";
+      // No periodic look of the watch meanwhile: only the program's switch
+      // brings one.
+      m_clock.Hold();
+      const HRESULT radioOn = RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL);
+      ASSERT_TRUE(radioOnHold.WaitHeld()) << "the radio on did not come to let the hold go";
+      ASSERT_TRUE(orlo::HoldCallerAfterNext("GetPower"));
+      ASSERT_TRUE(orlo::IsPresent()) << "the module is off the bus: no program can reach it";
+      ASSERT_EQ(QCWWANConnect(), 0u);
+      ASSERT_EQ(SetPower(orlo::kPowerOnline), 0u);
+      EXPECT_EQ(QCWWANDisconnect(), 0u);
+      ASSERT_TRUE(orlo::WaitForHeldCaller()) << "the driver did not look at the module the program switched";
+      m_clock.Release();
+      const size_t busy = LogLinesWith(kHeldLookBusy);
+      radioOnHold.Release();
+      // Bounded in real time, as a guard.
+      const auto until = std::chrono::steady_clock::now() + ProxySession::kPatience;
+      while (!m_session.WaitFor([&] { return m_session.answers.count(radioOn) != 0; }, kLook) &&
+             LogLinesWith(kHeldLookBusy) == busy && std::chrono::steady_clock::now() < until) {
+      }
+      orlo::ReleaseHeldCaller();
+      Heard answer;
+      ASSERT_TRUE(m_session.AnswerTo(radioOn, &answer)) << "no answer to the radio on";
+      EXPECT_EQ(answer.code, static_cast<DWORD>(RIL_RESULT_OK));
+    }
+    size_t up = from;
+    EXPECT_TRUE(m_session.NextState(&up, IsUp)) << "the radio on did not bring the session up";
+    EXPECT_TRUE(RegistrationReadsHome()) << "the registration does not read home";
+    EXPECT_TRUE(orlo::IsPresent() && orlo::PowerMode() == orlo::kPowerOnline)
+        << "the module is not online after the radio on; power mode " << orlo::PowerMode();
+    TearDown();
+    if (HasFailure()) return;
+  }
+}
+
+// On each handset a program puts the module online during the user's radio
+// off, before the initialisation thread the radio off starts watches (held
+// before its first look); the driver switches the module off on the session
+// the radio off opened to watch it, and the module's report of that reaches
+// the driver only after the user's radio on (the bridge's power worker held
+// until the radio on is answered). The report is nothing to the radio on:
+// once the initialisation thread goes on, the radio on brings service.
+TEST_F(HandsetE2ETest, TheHeldOffWatchsLatePowerOffReportLeavesTheRadioOnOnEachHandset) {
+  static ThreadHold initHold;
+  static ThreadHold workerHold;
+  for (const Handset& handset : Handsets()) {
+    SCOPED_TRACE(handset.name);
+    // The boot logs into its own folder: the log is opened again there.
+    commonkit::logcontrol::ResetLog();
+    ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
+    size_t from = m_session.Count();
+    {
+      struct LetGo {
+        ~LetGo() {
+          workerHold.Release();
+          initHold.Release();
+        }
+      } letGo;
+      initHold.Arm();
+      ModuleHook<void (*)()> initHook(u"radiocore.dll", u"RilTestSetHeldWatchHook", [] { initHold.Reached(); });
+      ASSERT_TRUE(initHook.IsSet()) << "the driver has no hold point before the held-off watch";
+      ModuleHook<void (*)(ULONG)> workerHook(u"modembridge.dll", u"VekTestSetPowerWorkerHook", [](ULONG mode) {
+        if (mode != orlo::kPowerOnline) workerHold.Reached();
+      });
+      ASSERT_TRUE(workerHook.IsSet()) << "the bridge has no hold point in its power worker";
+      ASSERT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+      ASSERT_TRUE(initHold.WaitHeld()) << "no initialisation thread came to look after the module";
+      ASSERT_TRUE(m_session.NextState(&from, RadioOff)) << "the driver did not report the radio off";
+      // The radio off's own reports are over before the program's switch.
+      orlo::WaitIdle();
+      workerHold.Arm();
+      ASSERT_TRUE(orlo::IsPresent()) << "the module is off the bus: no program can reach it";
+      ASSERT_EQ(QCWWANConnect(), 0u);
+      ASSERT_EQ(SetPower(orlo::kPowerOnline), 0u);
+      EXPECT_EQ(QCWWANDisconnect(), 0u);
+      ASSERT_TRUE(workerHold.WaitHeld()) << "the module did not report the driver's switch-off";
+
+      EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
+      // The driver's log lines of reports other than full power.
+      const auto offReports = [] {
+        return LogLinesWith(u"Modem _Power.State change to") - LogLinesWith(u"Modem _Power.State change to 0 [");
+      };
+      const size_t reports = offReports();
+      workerHold.Release();
+      // Bounded in real time, as a guard.
+      const auto until = std::chrono::steady_clock::now() + ProxySession::kPatience;
+      while (offReports() <= reports && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(kLook);
+      }
+      ASSERT_GT(offReports(), reports) << "the late report did not reach the driver";
+    }
+    size_t up = from;
+    EXPECT_TRUE(m_session.NextState(&up, IsUp)) << "the radio on did not bring the session up";
+    EXPECT_TRUE(RegistrationReadsHome()) << "the registration does not read home";
     TearDown();
     if (HasFailure()) return;
   }
@@ -223,7 +463,18 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
     bool lowPowerFirst = false;  // the program switches the module to low power before online
     DWORD programAfterMs = 0;    // handset time from the radio off's answer to the program's switch
     DWORD checkAfterMs = 30000;  // handset time from the program's switch (or the re-attach) to the look
+    bool initThreadHeld = false;  // the initialisation thread the radio off starts is held before its first look
+    bool firstAnswerRefused = false;  // the re-attached module refuses the first question of its power
   } ways[] = {
+      {.name = "the module re-attached, refusing the first question of its power, a call 1 s later",
+       .when = HeldOff::kModuleReattached,
+       .checkAfterMs = 1000,
+       .firstAnswerRefused = true},
+      {.name = "a program puts the module online at the radio off's answer, the initialisation thread held "
+               "before its first look, a call 300 ms later",
+       .when = HeldOff::kProgramPutsItOnline,
+       .checkAfterMs = 300,
+       .initThreadHeld = true},
       {.name = "a program puts the module online 1 s into the radio off, looked at 4 s later",
        .when = HeldOff::kProgramPutsItOnline,
        .programAfterMs = 1000,
@@ -244,9 +495,15 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
   };
   static OnlineAtAnswer onlineAt;
   onlineAt.Watch(&m_session);
+  static ThreadHold initHold;
   for (const auto& way : ways) {
     for (const Handset& handset : Handsets()) {
       SCOPED_TRACE(::testing::Message() << way.name << ", " << handset.name);
+      // The held thread is let go at the row's end, whatever happened.
+      std::unique_ptr<ModuleHook<void (*)()>> initHook;
+      struct LetGo {
+        ~LetGo() { initHold.Release(); }
+      } letGo;
       size_t from = 0;
       uint64_t offAt = 0;  // handset time of the radio off's answer, when it took none
       if (way.when == HeldOff::kBeforeTheFirstRadioOnReport) {
@@ -286,9 +543,18 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
       } else {
         ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
         from = m_session.Count();
+        if (way.initThreadHeld) {
+          initHold.Arm();
+          initHook = std::make_unique<ModuleHook<void (*)()>>(u"radiocore.dll", u"RilTestSetHeldWatchHook",
+                                                              [] { initHold.Reached(); });
+          ASSERT_TRUE(initHook->IsSet()) << "the driver has no hold point before the held-off watch";
+        }
         // The program's switch and the look are counted from the radio off's
         // first moment.
         ASSERT_EQ(RadioOffTakingNoTime(&offAt).code, static_cast<DWORD>(RIL_RESULT_OK));
+        if (way.initThreadHeld) {
+          ASSERT_TRUE(initHold.WaitHeld()) << "no initialisation thread came to look after the module";
+        }
         EXPECT_FALSE(onlineAt.At(m_radioOff)) << "the radio off was answered with the module online";
         size_t off = from;
         ASSERT_TRUE(m_session.NextState(&off, RadioOff));
@@ -298,6 +564,9 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
           // outrun its module.
           ASSERT_TRUE(mod::Remove());
           Sleep(2000);
+          if (way.firstAnswerRefused) {
+            ASSERT_TRUE(orlo::ForceNext("GetPower", orlo::kStatusGeneralFailure));
+          }
           bool attached = false;
           m_clock.OnRealClock([&] { attached = mod::Attach() && host::usb::WaitIdle(kPatienceMs); });
           ASSERT_TRUE(attached) << "the module was not put back on the bus";
@@ -342,6 +611,8 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
         EXPECT_TRUE(m_session.Next(RIL_NOTIFY_RING, &ring)) << "the module took a call that did not ring";
       }
 
+      initHold.Release();
+      initHook.reset();
       ExpectTheRadioOnBringsService();
       TearDown();
       if (HasFailure()) return;
@@ -950,8 +1221,26 @@ TEST_F(PowerReportTest, AModuleAProgramSwitchesOffAndBackOnEndsAsTheRadioIsSet) 
     for (const auto& m : modes) {
       for (const auto& r : reports) {
         SCOPED_TRACE(::testing::Message() << handset.name << ", " << m.name << ", " << r.name);
+        // The boot logs into its own folder: the log is opened again there.
+        commonkit::logcontrol::ResetLog();
         ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
         const bool held = r.when == OffReport::kAfterTheUsersRadioOff;
+        // Once the module is back: the bridge's power worker holds the report
+        // of the off until the module is back online.
+        static ThreadHold offHold;
+        struct LetGo {
+          ~LetGo() { offHold.Release(); }
+        } letGo;
+        std::unique_ptr<ModuleHook<void (*)(ULONG)>> offHook;
+        if (r.when == OffReport::kOnceItIsBack) {
+          offHold.Arm();
+          offHook = std::make_unique<ModuleHook<void (*)(ULONG)>>(
+              u"modembridge.dll", u"VekTestSetPowerWorkerHook", [](ULONG mode) {
+                if (mode != orlo::kPowerOnline) offHold.Reached();
+              });
+          ASSERT_TRUE(offHook->IsSet()) << "the bridge has no hold point in its power worker";
+        }
+        const size_t reportsBefore = LogLinesWith(u"Modem _Power.State change to");
         if (held) {
           g_powerHold.Arm();
           orlo::OnDelivery([](DWORD processId, orlo::Callback callback) {
@@ -971,15 +1260,20 @@ TEST_F(PowerReportTest, AModuleAProgramSwitchesOffAndBackOnEndsAsTheRadioIsSet) 
         ASSERT_EQ(SetPower(orlo::kPowerOnline), 0u);
         EXPECT_EQ(QCWWANDisconnect(), 0u);
         if (r.when == OffReport::kOnceItIsBack) {
-          // The reports of the off and of the return, in whichever order
-          // they came; then a report of the off comes once the module is
-          // back, after the report of its return.
-          ExpectInServiceWithoutUserAction(from, true);
-          from = m_session.Count();
+          // The report of the off comes once the module is back, after the
+          // report of its return; then one more such report. The module,
+          // online on the driver's session, contradicts each: the driver
+          // stays in service, never reporting the module gone.
+          ASSERT_TRUE(offHold.WaitHeld()) << "the module reported no power going off";
+          offHold.Release();
+          ASSERT_TRUE(LogGains(u"Modem _Power.State change to", reportsBefore + 1)) << "the reports did not come";
           orlo::RaisePower(m.mode);
-        }
-
-        if (!held) {
+          ASSERT_TRUE(LogGains(u"Modem _Power.State change to", reportsBefore + 2)) << "the late report did not come";
+          ExpectInServiceWithoutUserAction(from, false);
+          for (const RILEQUIPMENTSTATE& later : m_session.States(from)) {
+            EXPECT_TRUE(IsUp(later)) << "the driver reported the module gone";
+          }
+        } else if (!held) {
           ExpectInServiceWithoutUserAction(from, true);
         } else {
           // The radio off is reported before the driver lets its session

@@ -167,6 +167,13 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
       const DWORD dwState = Field32(pRecord, VEK_RECORD_OFFSET(_Power, State));
       KWLOG_C(u"Modem _Power.State change to %d [Full = 0, Offline, PowerReset, PowerOff, SystemPowerOff, RFPowerOff]",
               dwState);
+      // While the user's radio off holds, the driver's session is closed: the
+      // report comes late, from the closed one. The module is looked at and
+      // kept off.
+      if (IsRadioHeldOff() && !m_pcRilh->IsModemInitialized() && !IsDMMode()) {
+        KeepHeldModuleOff();
+        break;
+      }
       switch (dwState) {
         case kPowerOn:
           OnModemPoweredOn(FALSE);
@@ -181,6 +188,13 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
           break;
         case kPowerOff:
         case kPowerRFOff:
+          // The module's reports may reach the driver long after it made them
+          // (a radio off's, after the radio on that followed): one that the
+          // module, online on the open session, contradicts is no reset.
+          if (IsOnlineOnOpenSession()) {
+            KWLOG_C(u"The modem is online on the open session: its earlier power-off report is ignored");
+            break;
+          }
           OnModemPoweredOff();
           // A report that comes once the module is back online (after the
           // report of its coming back, or with it still to come): the module
@@ -191,6 +205,15 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
           KWLOG_W(u"Unhandled Power Notif = %d", dwState);
           break;
       }
+      break;
+    }
+    case kHeldWatchPowerReport: {
+      // A power report of the held-off watch's session: the module is looked
+      // at and kept off while the hold lasts. Once it is let go (the report
+      // came before, but is handled after) it is nothing to the driver.
+      KWLOG_C(u"The held-off watch heard: Modem _Power.State change to %d",
+              Field32(pRecord, VEK_RECORD_OFFSET(_Power, State)));
+      if (!IsDMMode()) KeepHeldModuleOff();
       break;
     }
     case VEK_NOTIFY_Rssi: {

@@ -33,6 +33,10 @@ thread_local bool t_fOnInitThread = false;
 // lost to the token check of the thread started for it.
 std::atomic<bool> g_fInitPending(false);
 
+// Run by the thread before it looks after a module the user's radio off holds
+// off: a test's hold point (none in the handset).
+std::atomic<void (*)()> g_pfnHeldWatchHook(nullptr);
+
 // Takes the token on construction (when it is free) and gives it back.
 class CSingleInstanceToken {
  public:
@@ -102,12 +106,14 @@ const DWORD kHeldRetryMs = 250;
 // at once, before a call can reach it. As a report may be lost (the module
 // not reachable as it made it), the watch also asks a module that may be there
 // whether it is online every kHeldLookMs from the watch's first look, made
-// as it begins (the hold's first moment), and sooner after a look that did not
-// settle (the driver's session not closed yet, which wakes the watch once it
-// is, or a module there that did not answer). It may be there while present,
-// and while the last look reached it (the presence of a CDMA module the driver
-// switched off is cleared, whether or not it stays on the bus). A module that
-// comes onto the bus is looked at at once. Returns once the hold is let go;
+// as it begins, and sooner after a look that did not settle (the driver's
+// session not closed yet, or a module there that did not answer). The radio
+// off itself makes the first look once it has closed the driver's session,
+// and the response thread one on each power report the watch's session
+// hears. It may be there while present, and while the last look reached it
+// (the presence of a CDMA module the driver switched off is cleared, whether
+// or not it stays on the bus). A module that comes onto the bus is looked at
+// at once. Returns once the hold is let go;
 // FALSE when cancelled.
 BOOL LookAfterHeldModule(CRilHandle* pDevice, CRadio* pRadio) {
   using HeldLook = CRadio::HeldLook;
@@ -185,6 +191,7 @@ BOOL WaitForModule(CRilHandle* pDevice) {
     }
     if (IsInDMMode(pDevice)) return FALSE;
     if (dwWait == WAIT_OBJECT_0 && !IsRadioHeldOff(pDevice)) return TRUE;
+    if (auto pfnHook = g_pfnHeldWatchHook.load()) pfnHook();
     if (IsModulePresent(pDevice)) {
       KWLOG_W(u"The module is there, but the radio is held off: no bring-up until the radio is turned on");
       if (CRadio* pRadio = pDevice->GetRadio()) pRadio->SwitchOffHeldModule();
@@ -326,6 +333,8 @@ Pass RunWithToken(CRilHandle* pDevice) {
 }
 
 }  // namespace
+
+RIL_API void RilTestSetHeldWatchHook(void (*pfnHook)()) { g_pfnHeldWatchHook.store(pfnHook); }
 
 BOOL RequestInitThread(CRilHandle* pDevice) {
   g_fInitPending = true;

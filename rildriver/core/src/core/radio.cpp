@@ -101,14 +101,24 @@ BOOL CRadio::BroadcastBlobNotification(DWORD dwCode, const void* pBlob, DWORD cb
   return m_pcRilh->BroadcastBlobNotification(dwCode, pBlob, cbBlob);
 }
 
-DWORD CRadio::GetUserNetworkPreference() const {
-  KWLOG_T(u"DEBUG: GetUserNetworkPreference:: returning m_dwUserNetworkPreference = %d", m_dwUserNetworkPreference);
-  return m_dwUserNetworkPreference;
+DWORD CRadio::GetUserNetworkPreference() {
+  DWORD dwPreference;
+  {
+    CScopedLock lock(&m_csNetworkState);
+    dwPreference = m_dwUserNetworkPreference;
+  }
+  KWLOG_T(u"DEBUG: GetUserNetworkPreference:: returning m_dwUserNetworkPreference = %d", dwPreference);
+  return dwPreference;
 }
 
 void CRadio::UpdateUserNetworkPreference(DWORD dwPreference) {
   if (dwPreference > 2) return;
-  m_dwUserNetworkPreference = dwPreference;
+  {
+    // Any session's start-up writes it (the driver's, the held-off watch's)
+    // while the registration reads it under the network-state lock.
+    CScopedLock lock(&m_csNetworkState);
+    m_dwUserNetworkPreference = dwPreference;
+  }
   KWLOG_T(u"DEBUG: UpdateUserNetworkPreference:: Updated m_dwUserNetworkPreference to = %d", dwPreference);
 }
 

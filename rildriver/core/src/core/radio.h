@@ -188,7 +188,8 @@ class CRadio {
   // The technology is set by the session thread and read by every other one.
   DWORD GetWirelessTech() const { return m_dwVekWirelessTech.load(); }
   CRilHandle* GetRilHandle() const { return m_pcRilh; }
-  DWORD GetUserNetworkPreference() const;
+  // Both take the network-state lock.
+  DWORD GetUserNetworkPreference();
   void UpdateUserNetworkPreference(DWORD dwPreference);
   void SetSimStatus(DWORD dwStatus);
   // The session threads set these words while a tear-down may clear them.
@@ -229,6 +230,9 @@ class CRadio {
   // after a power-off report the session is no longer taken as initialised,
   // so that the bring-up the caller asks for follows it. TRUE then.
   BOOL OnModemPoweredOn(BOOL fAfterOffReport);
+  // Whether the module answers online on the driver's open session. Takes
+  // the session lock.
+  BOOL IsOnlineOnOpenSession();
   // The calls the module holds, read once the driver listens to its call
   // events: an incoming or waiting call raised before goes to the call
   // handling as the module reports one, on the modem-notification queue.
@@ -1204,6 +1208,11 @@ class CRadio {
 // The board library's callback into the driver: queues the record for the
 // response thread.
 void ModemNotifyCallback(const VekNotifyVariant* pRecord);
+// The id the held-off watch's callback gives a power report of its session
+// before it queues it (outside the bridge's ids): the response thread only
+// looks at the module for it, as the report is not the driver's session's,
+// and it may be handled after the hold is let go.
+const DWORD kHeldWatchPowerReport = 0x7FFF0005;
 // Installs the modem-notification queue (NULL takes it away) under the
 // intake lock; returns the one it replaces.
 CSignaledQueue<VekNotifyVariant*>* ExchangeModemNotifyQueue(CSignaledQueue<VekNotifyVariant*>* pQueue);

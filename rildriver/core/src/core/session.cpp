@@ -528,9 +528,6 @@ BOOL CloseVEK(CRilHandle* pDevice) {
     DWORD rc = 0;
     if (auto pfn = BRIDGE(pRadio, VekApiShutdown)) rc = pfn();
     if (rc == 0) pDevice->SetSessionOpen(FALSE);
-    // A watch of the held-off module that looked while this session was
-    // still open opens its own now.
-    if (rc == 0 && pRadio->IsRadioHeldOff()) SetEvent(CRadio::GetHeldModuleMovedEvent());
   } else if (!pRadio) {
     pDevice->SetSessionOpen(FALSE);
   }

@@ -1,6 +1,9 @@
 // The equipment state: the get and set requests, the cached equipment-state
 // record that every change is broadcast from, and the helpers that force the
 // modem off and post a synthetic reset.
+#include <atomic>
+#include <cstring>
+
 #include <commonkit.h>
 #include <ril.h>
 #include <vekbridge.h>
@@ -139,7 +142,15 @@ DWORD RadioSupportOf(DWORD dwState) {
   return 2;
 }
 
+// Run on the command thread just before a request lets the hold of the
+// user's radio off go: a test's hold point (none in the handset).
+std::atomic<void (*)()> g_pfnHoldReleaseHook{nullptr};
+
+const char16_t kHeldLookBusy[] = u"A look at the held-off modem is under way: the radio waits for it to end";
+
 }  // namespace
+
+RIL_API void RilTestSetHoldReleaseHook(void (*pfnHook)()) { g_pfnHoldReleaseHook.store(pfnHook); }
 
 // ---- request handlers ----
 
@@ -221,11 +232,21 @@ HRESULT CRadio::SetEquipmentState(CResponse* pRsp, const BYTE* pData, DWORD cbDa
   // run. A request that fails leaves the hold as it was.
   const BOOL fHoldChanges = dwState <= RIL_EQSTATE_DISABLETX;
   BOOL fWasHeldOff = FALSE;
+  if (fHoldChanges && dwState != RIL_EQSTATE_MINIMUM) {
+    if (auto pfnHook = g_pfnHoldReleaseHook.load()) pfnHook();
+  }
   if (fHoldChanges) {
     CScopedLock lock(&m_csModemState);
     fWasHeldOff = m_fRadioHeldOff.exchange(dwState == RIL_EQSTATE_MINIMUM ? TRUE : FALSE);
     if (fWasHeldOff && dwState != RIL_EQSTATE_MINIMUM) KWLOG_T(u"The radio is no longer held off");
     if (!fWasHeldOff && dwState == RIL_EQSTATE_MINIMUM) KWLOG_C(u"The radio is held off until it is turned on");
+  }
+  if (fWasHeldOff && dwState != RIL_EQSTATE_MINIMUM) {
+    // A look at the held-off module checks the hold and switches the module
+    // off under the session's lock: one that began before the hold was let
+    // go ends here, before this request powers the module (the board powers
+    // it without that lock), never after. Later looks find no hold.
+    CScopedLockAfterTry look(m_pcRilh->GetMainLock(), kHeldLookBusy);
   }
   // The driver starts in state 1 before any bring-up: a radio off is a no-op
   // only once the driver has switched the module off itself.
@@ -293,6 +314,11 @@ HRESULT CRadio::SetEquipmentState(CResponse* pRsp, const BYTE* pData, DWORD cbDa
     // The bring-up caches the on state once the session is up; in diagnostic
     // mode there is no bring-up.
     if (dwState != RIL_EQSTATE_FULL || IsDMMode()) SetEquipmentCacheState(dwState);
+    // The held-off watch listens from the radio off's answer on: its session
+    // is opened (and the module looked at) here, once the driver's session is
+    // closed, not when an initialisation thread first gets to it. Its power
+    // reports reach the response thread, which keeps the module off.
+    if (dwState == RIL_EQSTATE_MINIMUM && !IsDMMode()) KeepHeldModuleOff();
     if (pRsp) pRsp->MakeOK();
     return S_OK;
   }
@@ -465,10 +491,19 @@ namespace {
 
 // The held-off watch's callback: the module's power reports (a program may
 // have switched it on) and its removal (the session is gone with it) wake the
-// watch for a look. On the bridge's thread: it only signals.
+// watch for a look. A power report also goes to the modem-notification
+// queue, marked as the watch's, whose response thread looks at once, whether
+// or not an initialisation thread watches yet. On the bridge's thread, under
+// its lock: it only signals and queues.
 void HeldModuleNotifyCallback(const VekNotifyVariant* pRecord) {
   if (pRecord && (pRecord->aNotify == VEK_NOTIFY_Power || pRecord->aNotify == VEK_NOTIFY_AirServerChange)) {
     SetEvent(CRadio::GetHeldModuleMovedEvent());
+  }
+  if (pRecord && pRecord->aNotify == VEK_NOTIFY_Power) {
+    VekNotifyVariant report;
+    memcpy(&report, pRecord, sizeof(report));
+    report.aNotify = kHeldWatchPowerReport;
+    ModemNotifyCallback(&report);
   }
 }
 
@@ -508,9 +543,8 @@ CRadio::HeldLook CRadio::KeepHeldModuleOff() {
         KWLOG_C(u"The held-off modem could not be switched off (status %d)", dwStatus);
         return HeldLook::kUnsettled;
       }
-      // The watch's session hands none of its power-off reports on.
-      g_fModemPoweredOff = TRUE;
-      OnModemPoweredOff();
+      // The radio off marked the module off and cleared the driver's state;
+      // the radio on sets the presence it needs.
       return HeldLook::kSettled;
     }
     // A fresh session whose module did not answer stays open: its reports
@@ -550,6 +584,13 @@ void CRadio::OnModemPoweredOff() {
   if (GetWirelessTech() == RADIOTECH_CDMA) ResetEvent(m_pcRilh->GetMdmLowResetEvent());
   ResyncModemState(FALSE);
   m_pcRilh->UpdateReadyState(0, TRUE);
+}
+
+BOOL CRadio::IsOnlineOnOpenSession() {
+  // Under the session's lock: the session stays open while the module is
+  // asked, and no bring-up on it is under way.
+  CScopedLock session(m_pcRilh->GetMainLock());
+  return m_pcRilh->IsModemInitialized() && ModuleAnswersOnline(this);
 }
 
 BOOL CRadio::OnModemPoweredOn(BOOL fAfterOffReport) {
