@@ -393,8 +393,9 @@ static_assert(std::size(kProfileEdits) <= ChosenFields::kMaxFields);
 // What was read goes on show: the list of profiles, and the profile read to
 // show with its entry of the list; the profile last read stays on show (and
 // Save as it was) when it could not be read. A field the user typed in
-// before the read came keeps what was typed: the read is what a save of the
-// page starts from, never what replaces the user's typing.
+// before the read came (a secret also when shown in hex since) keeps what was
+// typed: the read is what a save of the page starts from, never what
+// replaces the user's typing.
 void ShowProfilesRead(HWND hDlg, const ProfileReadBack& read) {
   ChosenFields chosen(hDlg, kProfileEdits);
   // The secrets are kept as text, not hex.

@@ -201,8 +201,6 @@ void SaveMsl(HWND hDlg) {
   GetDlgItemTextW(hDlg, kCtlMnc, szMnc, kTextChars);
   GetDlgItemTextW(hDlg, kCtlSid, szSid, kTextChars);
   GetDlgItemTextW(hDlg, kCtlNid, szNid, kTextChars);
-  // What was chosen is taken by this save: what the page reads after it
-  // shows what the module holds.
   // The page's record stays what the module held when it was last read.
   ProvisionInfo& info = SharedProvisionInfo();
   MslInput input = {szMdn, szMin, szMcc, szMnc, szSid, szNid, 0, 0, 0};
@@ -210,6 +208,8 @@ void SaveMsl(HWND hDlg) {
   input.dwMdnLength = g_msl.dwMdnLength;
   input.dwAccolc = ChoiceValue(hDlg, kCtlAccolc, info.wField88);
   input.dwSlotCycle = ChoiceValue(hDlg, kCtlSlotCycle, info.wField86);
+  // What was chosen is taken by this save: what the page reads after it
+  // shows what the module holds.
   ForgetChosen(hDlg, kChosenControls);
   ProvisionInfo sent = info;
   BuildMslRecord(input, g_nCarrier, &sent);
