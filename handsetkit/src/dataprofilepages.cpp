@@ -273,6 +273,8 @@ void LoadProfile(HWND hDlg, DWORD dwIndex) {
   }
 }
 
+// The secret fields between text and hex. Each shows the same secret in its
+// other form: a secret the user typed still counts as typed.
 void ToggleSecretView(HWND hDlg) {
   const bool bToHex = HexBoxChecked(hDlg) || !g_bHexView;
   for (const SecretField& field : kSecretFields) {
@@ -284,7 +286,7 @@ void ToggleSecretView(HWND hDlg) {
       const int n = static_cast<int>(std::char_traits<char16_t>::length(szIn));
       if (n != 0) {
         THtoT(szIn, szOut, n);
-        SetWindowTextW(hField, szOut);
+        ShowFieldOtherwise(hField, szOut);
         SetLimitText(hField, 2 * field.nChars);
       } else {
         SetLimitText(hField, field.nChars);
@@ -293,7 +295,7 @@ void ToggleSecretView(HWND hDlg) {
       GetWindowTextW(hField, szIn, 2 * field.nChars + 1);
       const int n = static_cast<int>(std::char_traits<char16_t>::length(szIn)) / 2;
       TtoTH(szIn, szOut, n);
-      SetWindowTextW(hField, szOut);
+      ShowFieldOtherwise(hField, szOut);
       SetLimitText(hField, field.nChars);
     }
     ClearSecret(szIn, sizeof(szIn));
@@ -386,28 +388,29 @@ ReadStep ReadProfilesStep(ProfileReadBack* p) {
 // The fields of a profile the user types in.
 constexpr WORD kProfileEdits[] = {kCtlParamA,   kCtlParamB,   kCtlHaSecret, kCtlAaaSecret, kCtlProfileNai,
                                   kCtlProfileOption, kCtlAddressA, kCtlAddressB, kCtlAddressC};
-static_assert(std::size(kProfileEdits) <= TypedFields::kMaxFields);
+static_assert(std::size(kProfileEdits) <= ChosenFields::kMaxFields);
 
 // What was read goes on show: the list of profiles, and the profile read to
 // show with its entry of the list; the profile last read stays on show (and
 // Save as it was) when it could not be read. A field the user typed in
-// before the read came keeps what was typed: the read is what a save of the
-// page starts from, never what replaces the user's typing.
+// before the read came (a secret also when shown in hex since) keeps what was
+// typed: the read is what a save of the page starts from, never what
+// replaces the user's typing.
 void ShowProfilesRead(HWND hDlg, const ProfileReadBack& read) {
-  TypedFields typed(hDlg, kProfileEdits);
+  ChosenFields chosen(hDlg, kProfileEdits);
   // The secrets are kept as text, not hex.
   if (g_bHexView) {
     SetHexBox(hDlg, FALSE);
     ToggleSecretView(hDlg);
   }
-  typed.TakeTexts();
+  chosen.TakeValues();
   if (read.list == Got::kRead) ShowProfileList(hDlg, read.mipList);
   if (read.shown == Got::kRead) {
     std::memcpy(&g_stReadProfile, &read.shownRecord, sizeof(read.shownRecord));
     g_bProfileRead = TRUE;
   }
   ShowProfile(hDlg, g_stReadProfile);
-  typed.Put();
+  chosen.Put();
   SendDlgItemMessageW(hDlg, kCtlProfileList, CB_SETCURSEL, g_stReadProfile.dwIndex, 0);
   EnableBarCommand(g_hProfileMenuBar, kCmdSaveModes, g_bProfileRead && !g_bProfileSaving);
 }
@@ -537,7 +540,7 @@ void SaveProfile(HWND hDlg) {
   const BOOL bSecrets = profile->bHaSecretLength != 0 || profile->bAaaSecretLength != 0;
   // What was typed is taken by this save: what the page reads after it shows
   // what the module holds.
-  ForgetTyped(hDlg, kProfileEdits);
+  ForgetChosen(hDlg, kProfileEdits);
 
   auto read = std::make_shared<ProfileReadBack>();
   read->dwIndex = dwIndex;

@@ -23,7 +23,9 @@ MslPage g_msl;
 // The edit control of each field with a validity rule, in MslField order:
 // the fields the user types in.
 constexpr WORD kFieldControls[kMslFieldCount] = {kCtlMdn, kCtlMin, kCtlMcc, kCtlMnc, kCtlSid, kCtlNid};
-static_assert(std::size(kFieldControls) <= TypedFields::kMaxFields);
+// What the user chooses: those fields and the two lists.
+constexpr WORD kChosenControls[] = {kCtlMdn, kCtlMin, kCtlMcc, kCtlMnc, kCtlSid, kCtlNid, kCtlAccolc, kCtlSlotCycle};
+static_assert(std::size(kChosenControls) <= ChosenFields::kMaxFields);
 
 BOOL IsPelorus() { return g_nCarrier == kCarrierPelorus; }
 UINT LeaveCommand() { return g_bListMode ? kCmdDone : kCmdExit; }
@@ -75,12 +77,12 @@ DWORD ChoiceValue(HWND hDlg, int nControl, DWORD dwCurrent) {
 }
 
 // Shows a record of the module in the page's fields; each shown field counts
-// as valid. A field the user typed in before the record came keeps what was
-// typed (and its check): the record is what a save starts from, never what
-// replaces the user's typing.
+// as valid. A field the user typed in or a list the user picked a row of
+// before the record came keeps the user's value (and its check): the record
+// is what a save starts from, never what replaces the user's choice.
 void ShowMslRecord(HWND hDlg, const ProvisionInfo& info) {
-  TypedFields typed(hDlg, kFieldControls);
-  typed.TakeTexts();
+  ChosenFields chosen(hDlg, kChosenControls);
+  chosen.TakeValues();
   if (!IsPelorus()) {
     SetDlgItemInt(hDlg, kCtlSid, info.wField108, FALSE);
     SetDlgItemInt(hDlg, kCtlNid, info.wField110, FALSE);
@@ -101,7 +103,7 @@ void ShowMslRecord(HWND hDlg, const ProvisionInfo& info) {
   g_msl.rgbValid[kFieldMin] = TRUE;
   SelectChoice(hDlg, kCtlAccolc, kAccolcCount, info.wField88);
   SelectChoice(hDlg, kCtlSlotCycle, kSlotCycleCount, info.wField86);
-  typed.Put();
+  chosen.Put();
   UpdateSave();
 }
 
@@ -199,9 +201,6 @@ void SaveMsl(HWND hDlg) {
   GetDlgItemTextW(hDlg, kCtlMnc, szMnc, kTextChars);
   GetDlgItemTextW(hDlg, kCtlSid, szSid, kTextChars);
   GetDlgItemTextW(hDlg, kCtlNid, szNid, kTextChars);
-  // What was typed is taken by this save: what the page reads after it shows
-  // what the module holds.
-  ForgetTyped(hDlg, kFieldControls);
   // The page's record stays what the module held when it was last read.
   ProvisionInfo& info = SharedProvisionInfo();
   MslInput input = {szMdn, szMin, szMcc, szMnc, szSid, szNid, 0, 0, 0};
@@ -209,6 +208,9 @@ void SaveMsl(HWND hDlg) {
   input.dwMdnLength = g_msl.dwMdnLength;
   input.dwAccolc = ChoiceValue(hDlg, kCtlAccolc, info.wField88);
   input.dwSlotCycle = ChoiceValue(hDlg, kCtlSlotCycle, info.wField86);
+  // What was chosen is taken by this save: what the page reads after it
+  // shows what the module holds.
+  ForgetChosen(hDlg, kChosenControls);
   ProvisionInfo sent = info;
   BuildMslRecord(input, g_nCarrier, &sent);
   // The program ends after a save on carrier index 1, but not after one the
@@ -245,6 +247,10 @@ BOOL CALLBACK MslDlgProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
         case kCtlSid:
         case kCtlNid:
           if (HIWORD(wParam) == EN_CHANGE) CheckField(hDlg, LOWORD(wParam));
+          return TRUE;
+        case kCtlAccolc:
+        case kCtlSlotCycle:
+          if (HIWORD(wParam) == CBN_SELCHANGE) NoteListPicked(hDlg, LOWORD(wParam));
           return TRUE;
         default:
           break;

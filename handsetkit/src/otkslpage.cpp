@@ -51,8 +51,8 @@ void CheckFields(HWND hDlg) {
 // second); both count as valid. A field the user typed in before the record
 // came keeps what was typed (and its check).
 void ShowOtkslRecord(HWND hDlg) {
-  TypedFields typed(hDlg, kOtkslEdits);
-  typed.TakeTexts();
+  ChosenFields chosen(hDlg, kOtkslEdits);
+  chosen.TakeValues();
   WCHAR szText[kTextChars] = {};
   StringCchCopyNW(szText, kTextChars, g_otksl.info.szField16, std::size(g_otksl.info.szField16));
   SetDlgItemTextW(hDlg, kCtlOtkslMdn, szText);
@@ -60,7 +60,7 @@ void ShowOtkslRecord(HWND hDlg) {
   SetDlgItemTextW(hDlg, kCtlOtkslMin, szText);
   g_otksl.bMdnValid = TRUE;
   g_otksl.bMinValid = TRUE;
-  typed.Put();
+  chosen.Put();
   UpdateSave();
 }
 
@@ -125,7 +125,7 @@ void SaveOtksl(HWND hDlg) {
   GetDlgItemTextW(hDlg, kCtlOtkslMin, szMin, kTextChars);
   // What was typed is taken by this save: what the page reads after it shows
   // what the module holds.
-  ForgetTyped(hDlg, kOtkslEdits);
+  ForgetChosen(hDlg, kOtkslEdits);
   ReadMdnLength(&g_otksl.dwMdnLength);
   // The page's record stays what the module held when it was last read.
   ProvisionInfo sent = g_otksl.info;

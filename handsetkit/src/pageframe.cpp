@@ -234,28 +234,55 @@ void SetRowValue(HWND hList, WORD wId, LPCWSTR pszText) {
   }
 }
 
-TypedFields::TypedFields(HWND hDlg, std::span<const WORD> ids)
+namespace {
+
+// The window property that marks a list whose row the user picked.
+constexpr WCHAR kPickedProperty[] = u"HandsetKitPicked";
+
+BOOL IsPicked(HWND hDlg, WORD wId) { return GetPropW(GetDlgItem(hDlg, wId), kPickedProperty) != nullptr; }
+
+}  // namespace
+
+ChosenFields::ChosenFields(HWND hDlg, std::span<const WORD> ids)
     : m_hDlg(hDlg), m_ids(ids.first(std::min(ids.size(), kMaxFields))) {
-  for (size_t i = 0; i < m_ids.size(); ++i)
-    m_rgbTyped[i] = SendDlgItemMessageW(hDlg, m_ids[i], EM_GETMODIFY, 0, 0) != 0;
+  for (size_t i = 0; i < m_ids.size(); ++i) {
+    m_rgbPicked[i] = IsPicked(hDlg, m_ids[i]);
+    m_rgbTyped[i] = !m_rgbPicked[i] && SendDlgItemMessageW(hDlg, m_ids[i], EM_GETMODIFY, 0, 0) != 0;
+  }
 }
 
-TypedFields::~TypedFields() { ClearSecret(m_rgszText, sizeof(m_rgszText)); }
+ChosenFields::~ChosenFields() { ClearSecret(m_rgszText, sizeof(m_rgszText)); }
 
-void TypedFields::TakeTexts() {
+void ChosenFields::TakeValues() {
   for (size_t i = 0; i < m_ids.size(); ++i) {
     if (m_rgbTyped[i]) GetDlgItemTextW(m_hDlg, m_ids[i], m_rgszText[i], kFieldChars);
+    if (m_rgbPicked[i]) m_rgnRow[i] = SendDlgItemMessageW(m_hDlg, m_ids[i], CB_GETCURSEL, 0, 0);
   }
 }
 
-void TypedFields::Put() const {
+void ChosenFields::Put() const {
   for (size_t i = 0; i < m_ids.size(); ++i) {
-    if (!m_rgbTyped[i]) continue;
-    SetDlgItemTextW(m_hDlg, m_ids[i], m_rgszText[i]);
-    SendDlgItemMessageW(m_hDlg, m_ids[i], EM_SETMODIFY, TRUE, 0);
+    if (m_rgbTyped[i]) {
+      SetDlgItemTextW(m_hDlg, m_ids[i], m_rgszText[i]);
+      SendDlgItemMessageW(m_hDlg, m_ids[i], EM_SETMODIFY, TRUE, 0);
+    }
+    if (m_rgbPicked[i]) SendDlgItemMessageW(m_hDlg, m_ids[i], CB_SETCURSEL, static_cast<WPARAM>(m_rgnRow[i]), 0);
   }
 }
 
-void ForgetTyped(HWND hDlg, std::span<const WORD> ids) {
-  for (WORD wId : ids) SendDlgItemMessageW(hDlg, wId, EM_SETMODIFY, FALSE, 0);
+void NoteListPicked(HWND hDlg, WORD wId) {
+  SetPropW(GetDlgItem(hDlg, wId), kPickedProperty, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(1)));
+}
+
+void ShowFieldOtherwise(HWND hField, LPCWSTR pszText) {
+  const LRESULT nTyped = SendMessageW(hField, EM_GETMODIFY, 0, 0);
+  SetWindowTextW(hField, pszText);
+  SendMessageW(hField, EM_SETMODIFY, nTyped != 0 ? TRUE : FALSE, 0);
+}
+
+void ForgetChosen(HWND hDlg, std::span<const WORD> ids) {
+  for (WORD wId : ids) {
+    SendDlgItemMessageW(hDlg, wId, EM_SETMODIFY, FALSE, 0);
+    RemovePropW(GetDlgItem(hDlg, wId), kPickedProperty);
+  }
 }

@@ -88,42 +88,54 @@ void SetDlgItemTextFromPack(HWND hDlg, int nId, UINT uId);
 // critical log line: how the framework reports a set-up failure.
 void ReportFailure(LPCWSTR pszFormat, ...);
 
-// What the user typed in a page's edit fields since the page last showed them
-// or a save took them: each field whose edit-changed flag is set, with its
-// text. A page that puts what it read of the module on show takes them first
-// and puts them back after: the read is what a save of the page starts from,
-// never what replaces its user's typing. The texts may be secrets (codes,
-// shared secrets): they are cleared when this goes, and never logged.
+// What the user chose on a page since the page last showed what it read of
+// the module or a save took it: each edit field typed in (its edit-changed
+// flag set), with its text, and each list the user picked a row of
+// (NoteListPicked), with that row. A page that puts what it read of the
+// module on show takes them first and puts them back after: the read is what
+// a save of the page starts from, never what replaces its user's choice. The
+// texts may be secrets (codes, shared secrets): they are cleared when this
+// goes, and never logged.
 //
-//   TypedFields typed(hDlg, kEdits);  // the flags
-//   typed.TakeTexts();
+//   ChosenFields chosen(hDlg, kFields);  // which were chosen
+//   chosen.TakeValues();
 //   ... show what was read ...
-//   typed.Put();
-class TypedFields {
+//   chosen.Put();
+class ChosenFields {
  public:
   static constexpr size_t kMaxFields = 12;
   static constexpr int kFieldChars = 300;  // 299 characters and the terminator
 
-  // Notes which of the fields (at most kMaxFields) the user typed in.
-  TypedFields(HWND hDlg, std::span<const WORD> ids);
-  ~TypedFields();
-  TypedFields(const TypedFields&) = delete;
-  TypedFields& operator=(const TypedFields&) = delete;
+  // Notes which of the fields (at most kMaxFields) the user chose.
+  ChosenFields(HWND hDlg, std::span<const WORD> ids);
+  ~ChosenFields();
+  ChosenFields(const ChosenFields&) = delete;
+  ChosenFields& operator=(const ChosenFields&) = delete;
 
-  // Keeps the text of each field typed in, as it shows now (a page that
-  // shows a field otherwise than as typed turns that off first).
-  void TakeTexts();
-  // Each field typed in shows what was typed again, and counts as typed: its
-  // check runs (EN_CHANGE) as it would on typing.
+  // Keeps the value of each field chosen, as it shows now (a page that shows
+  // a field otherwise than as typed turns that off first).
+  void TakeValues();
+  // Each field chosen shows the user's value again, and still counts as
+  // chosen: an edit's check runs (EN_CHANGE) as it would on typing.
   void Put() const;
 
  private:
   HWND m_hDlg;
   std::span<const WORD> m_ids;
-  BOOL m_rgbTyped[kMaxFields] = {};
+  BOOL m_rgbTyped[kMaxFields] = {};   // an edit typed in
+  BOOL m_rgbPicked[kMaxFields] = {};  // a list with a row picked
+  LRESULT m_rgnRow[kMaxFields] = {};
   WCHAR m_rgszText[kMaxFields][kFieldChars] = {};
 };
 
-// The fields count as not typed in: a save has taken what they hold, and
-// what the page reads after it shows what the module holds.
-void ForgetTyped(HWND hDlg, std::span<const WORD> ids);
+// The user picked a row of the list (its CBN_SELCHANGE): the list counts as
+// chosen until a save takes it (a row the page selects itself does not count).
+void NoteListPicked(HWND hDlg, WORD wId);
+
+// An edit field shows the value it holds in another form (a secret as hex,
+// or back): its text is replaced and whether the user typed it stays as it was.
+void ShowFieldOtherwise(HWND hField, LPCWSTR pszText);
+
+// The fields count as not chosen: a save has taken what they hold, and what
+// the page reads after it shows what the module holds.
+void ForgetChosen(HWND hDlg, std::span<const WORD> ids);

@@ -460,5 +460,40 @@ TEST_F(DiagPagesTest, SavingAnotherProfileThanTheActiveOneReloadsTheActiveOne) {
   EXPECT_TRUE(RequestsOf(IOCTL_RIL_DEVSPECIFIC, 18).empty());
 }
 
+// A save whose read-back waits for the module (its list read meets the module
+// away): the user picks another profile meanwhile, which reads: Save stays
+// greyed until the save's outcome is told, and the pick does not end the
+// wait for it.
+TEST_F(DiagPagesTest, AProfilePickedWhileASavesOutcomeWaitsKeepsSaveGreyedUntilItIsTold) {
+  Answer(RIL_RESULT_OK, ListAnswer(1), IOCTL_RIL_DEVSPECIFIC, 5);
+  Answer(RIL_RESULT_OK, ProfileAnswer(1, "one@carrier"), IOCTL_RIL_DEVSPECIFIC, 3);
+  Answer(RIL_RESULT_OK, {}, IOCTL_RIL_DEVSPECIFIC, 2);
+  Answer(RIL_RESULT_OK, {}, IOCTL_RIL_SETEQUIPMENTSTATE);
+  host::screen::Window page = OpenRow(kRowProfiles, u"Packet Data Profile", true);
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(page[865].Replace(u"new@carrier"));
+  Answer(RIL_RESULT_ERROR, riltest::Bytes().Dword(RIL_E_RADIOOFF).Get(), IOCTL_RIL_DEVSPECIFIC, 5);
+  host::window::ResetMessageBoxes();
+  ASSERT_TRUE(page.Command(kCmdSaveProfile));
+  ASSERT_TRUE(host::window::WaitForIdle(page.Handle()));
+  EXPECT_TRUE(host::window::MessageBoxLog().empty()) << "the save was told before its read-back";
+
+  Answer(RIL_RESULT_OK, ProfileAnswer(3, "three@carrier"), IOCTL_RIL_DEVSPECIFIC, 3);
+  ASSERT_TRUE(page[868].Pick(u"3"));
+  ASSERT_TRUE(host::window::WaitForIdle(page.Handle()));
+  EXPECT_EQ(page[865].Text(), u"three@carrier");
+  EXPECT_FALSE(page.Command(kCmdSaveProfile)) << "Save can be pressed while the save's outcome is pending";
+
+  // The module answers again: the save is told, and Save follows the page.
+  Answer(RIL_RESULT_OK, ListAnswer(1), IOCTL_RIL_DEVSPECIFIC, 5);
+  Answer(RIL_RESULT_OK, ProfileAnswer(1, "new@carrier"), IOCTL_RIL_DEVSPECIFIC, 3);
+  NotifyEquipmentState(RIL_EQSTATE_FULL);
+  ASSERT_TRUE(host::screen::WaitFor([] { return !host::window::MessageBoxLog().empty(); })) << "the save told nothing";
+  EXPECT_EQ(host::window::MessageBoxLog()[0].text, u"Profile 1 was saved.");
+  ASSERT_TRUE(host::window::WaitForIdle(page.Handle()));
+  EXPECT_EQ(page[865].Text(), u"new@carrier");
+  EXPECT_TRUE(page.Command(kCmdSaveProfile)) << "Save stays greyed after the outcome";
+}
+
 }  // namespace
 }  // namespace hktest

@@ -44,16 +44,24 @@ constexpr UINT kCmdSaveProfile = 823;
 constexpr int kProfileNai = 865;
 constexpr int kProfileHomeAddress = 880;
 constexpr int kActiveProfile = 892;
+constexpr int kProfileList = 868;
 constexpr int kMslMdn = 842;
 constexpr int kMslMin = 843;
 constexpr int kOtkslMdn = 885;
 constexpr int kOtkslMin = 886;
+// The profile page's HA shared secret and its hex box; the MSL page's access
+// overload class and slot cycle index lists.
+constexpr int kProfileHaSecret = 872;
+constexpr int kHexBox = 924;
+constexpr int kMslAccolc = 897;
+constexpr int kMslSlotCycle = 899;
 // A guard against a hang only: every wait below ends on what it waits for.
 constexpr uint32_t kGuardMs = 60000;
 
 // What the module holds that a page shows and a case changes: the MDN, the
-// MIN, or the NAI or home address of Mobile IP profile 1.
-enum class Held { kMdn, kMin, kProfileNai, kProfileHomeAddress };
+// MIN, the access overload class, the slot cycle index, or the NAI, home
+// address or HA shared secret of Mobile IP profile 1.
+enum class Held { kMdn, kMin, kAccolc, kSlotCycle, kProfileNai, kProfileHomeAddress, kProfileHaSecret };
 
 std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
@@ -65,6 +73,12 @@ std::u16string ModuleHolds(Held held) {
       return Wide(orlo::Config().mdn);
     case Held::kMin:
       return Wide(orlo::Config().min);
+    case Held::kAccolc:
+      return Wide(std::to_string(orlo::Cdma().accolc));
+    case Held::kSlotCycle:
+      return Wide(std::to_string(orlo::Cdma().parameters.slotCycleIndex));
+    case Held::kProfileHaSecret:
+      return Wide(orlo::ProvisioningState().profiles[1].mnHaSecret);
     case Held::kProfileNai:
       return Wide(orlo::ProvisioningState().profiles[1].nai);
     case Held::kProfileHomeAddress: {
@@ -103,6 +117,14 @@ class StillClock {
  private:
   const uint64_t m_startMs;
 };
+
+// What a field shows: an edit's text, a list's current row.
+std::u16string Shows(const screen::Window& field) {
+  if (field.ClassName() != u"ComboBox") return field.Text();
+  const int row = field.Selection();
+  const std::vector<std::u16string> rows = field.Items();
+  return row >= 0 && static_cast<size_t>(row) < rows.size() ? rows[static_cast<size_t>(row)] : u"";
+}
 
 // How a save ended: the one message it told, and what the page showed in the
 // field while the message was on screen.
@@ -218,7 +240,7 @@ class SavesOnTheHandset : public e2e::WholeHandsetTest {
       ADD_FAILURE() << "the save told nothing";
       return told;
     }
-    told.shown = page[field].Text();
+    told.shown = Shows(page[field]);
     if (meanwhile) meanwhile();
     EXPECT_TRUE(host::window::AnswerMessageBox(IDOK));
     EXPECT_TRUE(screen::WaitFor([] { return host::window::MessageBoxLog().size() == 1; }, kGuardMs));
@@ -317,39 +339,83 @@ TEST_F(SavesOnTheHandset, AProfileSaveTheModuleRestartsAfterIsReadBackOnceItIsBa
   hktest::WaitForTheModuleBack(m_session, from);
 }
 
-// What the user types while the page waits for the module (a save refused
-// while the module was held in its restart) stays as typed once the module is
-// back: each page shows what the module holds in the fields not typed in (the
-// value another program wrote before the restart), keeps the field typed in,
-// and the save made then sends it. The OTKSL page ends the program after it.
-TEST_F(SavesOnTheHandset, WhatIsTypedWhileThePageWaitsForTheModuleStaysOnceItIsBack) {
+// What the user chooses while the page waits for the module (a save refused
+// while the module was held in its restart) stays once the module is back:
+// a text typed in a field, a shared secret typed and then shown in hex (once,
+// or on and off) or typed in hex, a row picked in a list. Each page shows what
+// the module holds in the fields not chosen (the value another program wrote
+// before the restart), keeps the user's choice, and the save made then sends
+// it: the module holds it, or the page says the module keeps its own (the
+// slot cycle index, which the module cannot store). The OTKSL page ends the
+// program after the save.
+TEST_F(SavesOnTheHandset, WhatIsChosenWhileThePageWaitsForTheModuleStaysOnceItIsBack) {
+  // How the user chooses the value: types it, types it and then clicks the
+  // hex box once or twice, clicks the hex box and types the value's hex, or
+  // picks it in a list.
+  enum class Choice { kType, kTypeThenHex, kTypeThenHexOnAndOff, kTypeInHex, kPick };
+  const char16_t* const profileRefused = u"Profile 1 was not saved: the module is restarting; try the save again.";
+  const char16_t* const provisionRefused =
+      u"The provisioning values were not saved: the module is restarting; try the save again.";
   const struct {
     const char* name;
     screen::Window (SavesOnTheHandset::*open)();
     UINT save;
-    int shownField;  // not typed in: shows what the module holds once it is back
+    int shownField;  // not chosen: shows what the module holds once it is back
     Held shown;
     const char16_t* before;  // what the module holds in it when the page opens
     const char16_t* after;   // and once it is back
-    int typedField;          // typed in while the page waits
-    Held typed;
-    const char16_t* typedText;
+    int chosenField;         // chosen while the page waits
+    Held chosen;
+    Choice choice;
+    const char16_t* value;  // the value chosen, which the save sends
+    const char16_t* typed = nullptr;  // what is typed for it, when not the value
+    // What the field shows once the save has been told, when not the value
+    // (the secrets are never shown, a value the module cannot store is not
+    // what it holds).
+    const char16_t* shownAfterSave = nullptr;
+    // What the module holds in it after the save, when not the value: the
+    // module cannot store the slot cycle index, and the page says so.
+    const char16_t* heldAfterSave = nullptr;
     const char16_t* refused;
     const char16_t* saved;
-    bool endsProgram;
+    bool endsProgram = false;
   } pages[] = {
-      {"packet-data profile page", &SavesOnTheHandset::OpenProfilePage, kCmdSaveProfile, kProfileNai,
-       Held::kProfileNai, u"p1@carrier", u"later@carrier", kProfileHomeAddress, Held::kProfileHomeAddress,
-       u"10.7.7.7", u"Profile 1 was not saved: the module is restarting; try the save again.",
-       u"Profile 1 was saved.", false},
-      {"MSL page", &SavesOnTheHandset::OpenMslPage, kCmdSave, kMslMdn, Held::kMdn, u"8585550100", u"8585550111",
-       kMslMin, Held::kMin, u"6195550123",
-       u"The provisioning values were not saved: the module is restarting; try the save again.",
-       u"The provisioning values were saved.", false},
-      {"OTKSL page", &SavesOnTheHandset::OpenOtkslPage, kCmdSave, kOtkslMdn, Held::kMdn, u"8585550100",
-       u"8585550111", kOtkslMin, Held::kMin, u"6195550123",
-       u"The provisioning values were not saved: the module is restarting; try the save again.",
-       u"The provisioning values were saved.", true},
+      {.name = "packet-data profile page", .open = &SavesOnTheHandset::OpenProfilePage, .save = kCmdSaveProfile,
+       .shownField = kProfileNai, .shown = Held::kProfileNai, .before = u"p1@carrier", .after = u"later@carrier",
+       .chosenField = kProfileHomeAddress, .chosen = Held::kProfileHomeAddress, .choice = Choice::kType,
+       .value = u"10.7.7.7", .refused = profileRefused, .saved = u"Profile 1 was saved."},
+      {.name = "profile page, HA secret shown in hex", .open = &SavesOnTheHandset::OpenProfilePage,
+       .save = kCmdSaveProfile, .shownField = kProfileNai, .shown = Held::kProfileNai, .before = u"p1@carrier",
+       .after = u"later@carrier", .chosenField = kProfileHaSecret, .chosen = Held::kProfileHaSecret,
+       .choice = Choice::kTypeThenHex, .value = u"haSecret1", .shownAfterSave = u"****************",
+       .refused = profileRefused, .saved = u"Profile 1 was saved."},
+      {.name = "profile page, HA secret shown in hex and back", .open = &SavesOnTheHandset::OpenProfilePage,
+       .save = kCmdSaveProfile, .shownField = kProfileNai, .shown = Held::kProfileNai, .before = u"p1@carrier",
+       .after = u"later@carrier", .chosenField = kProfileHaSecret, .chosen = Held::kProfileHaSecret,
+       .choice = Choice::kTypeThenHexOnAndOff, .value = u"haSecret1", .shownAfterSave = u"****************",
+       .refused = profileRefused, .saved = u"Profile 1 was saved."},
+      {.name = "profile page, HA secret typed in hex", .open = &SavesOnTheHandset::OpenProfilePage,
+       .save = kCmdSaveProfile, .shownField = kProfileNai, .shown = Held::kProfileNai, .before = u"p1@carrier",
+       .after = u"later@carrier", .chosenField = kProfileHaSecret, .chosen = Held::kProfileHaSecret,
+       .choice = Choice::kTypeInHex, .value = u"haSecret1", .typed = u"686153656372657431",
+       .shownAfterSave = u"****************", .refused = profileRefused, .saved = u"Profile 1 was saved."},
+      {.name = "MSL page", .open = &SavesOnTheHandset::OpenMslPage, .save = kCmdSave, .shownField = kMslMdn,
+       .shown = Held::kMdn, .before = u"8585550100", .after = u"8585550111", .chosenField = kMslMin,
+       .chosen = Held::kMin, .choice = Choice::kType, .value = u"6195550123", .refused = provisionRefused,
+       .saved = u"The provisioning values were saved."},
+      {.name = "MSL page, access overload class", .open = &SavesOnTheHandset::OpenMslPage, .save = kCmdSave,
+       .shownField = kMslMdn, .shown = Held::kMdn, .before = u"8585550100", .after = u"8585550111",
+       .chosenField = kMslAccolc, .chosen = Held::kAccolc, .choice = Choice::kPick, .value = u"7",
+       .refused = provisionRefused, .saved = u"The provisioning values were saved."},
+      {.name = "MSL page, slot cycle index", .open = &SavesOnTheHandset::OpenMslPage, .save = kCmdSave,
+       .shownField = kMslMdn, .shown = Held::kMdn, .before = u"8585550100", .after = u"8585550111",
+       .chosenField = kMslSlotCycle, .chosen = Held::kSlotCycle, .choice = Choice::kPick, .value = u"5",
+       .shownAfterSave = u"2", .heldAfterSave = u"2", .refused = provisionRefused,
+       .saved = u"The provisioning values were not all saved: the module keeps its own slot cycle index."},
+      {.name = "OTKSL page", .open = &SavesOnTheHandset::OpenOtkslPage, .save = kCmdSave, .shownField = kOtkslMdn,
+       .shown = Held::kMdn, .before = u"8585550100", .after = u"8585550111", .chosenField = kOtkslMin,
+       .chosen = Held::kMin, .choice = Choice::kType, .value = u"6195550123", .refused = provisionRefused,
+       .saved = u"The provisioning values were saved.", .endsProgram = true},
   };
   for (const auto& c : pages) {
     SCOPED_TRACE(c.name);
@@ -357,11 +423,33 @@ TEST_F(SavesOnTheHandset, WhatIsTypedWhileThePageWaitsForTheModuleStaysOnceItIsB
     screen::Window page = (this->*c.open)();
     ASSERT_TRUE(page);
     ASSERT_EQ(page[c.shownField].Text(), c.before);
+    ASSERT_NE(ModuleHolds(c.chosen), c.value);
     ASSERT_NO_FATAL_FAILURE(HoldTheModuleInItsRestart());
     ModuleTakes(c.shown, c.after);
     const Told refused = Save(page, c.save, c.shownField);
     EXPECT_EQ(refused.text, c.refused);
-    ASSERT_TRUE(page[c.typedField].Replace(c.typedText));
+    const screen::Window field = page[c.chosenField];
+    switch (c.choice) {
+      case Choice::kType:
+        ASSERT_TRUE(field.Replace(c.value));
+        break;
+      case Choice::kTypeThenHex:
+        ASSERT_TRUE(field.Replace(c.value));
+        ASSERT_TRUE(page[kHexBox].Click());
+        break;
+      case Choice::kTypeThenHexOnAndOff:
+        ASSERT_TRUE(field.Replace(c.value));
+        ASSERT_TRUE(page[kHexBox].Click());
+        ASSERT_TRUE(page[kHexBox].Click());
+        break;
+      case Choice::kTypeInHex:
+        ASSERT_TRUE(page[kHexBox].Click());
+        ASSERT_TRUE(field.Replace(c.typed));
+        break;
+      case Choice::kPick:
+        ASSERT_TRUE(field.Pick(c.value));
+        break;
+    }
 
     orlo::HoldRestarts(false);
     EXPECT_TRUE(screen::WaitFor([&] { return page[c.shownField].Text() == c.after; }, kGuardMs))
@@ -370,12 +458,14 @@ TEST_F(SavesOnTheHandset, WhatIsTypedWhileThePageWaitsForTheModuleStaysOnceItIsB
     // its loop: a text read from this thread meanwhile may come from the
     // middle of the handler that puts the record on show.
     EXPECT_TRUE(host::window::WaitForIdle(page.Handle())) << "the page did not settle";
-    EXPECT_EQ(page[c.typedField].Text(), c.typedText) << "what the module held replaced what was typed";
+    // A secret shows as text again: the page shows it in hex only until it
+    // shows what it read.
+    EXPECT_EQ(Shows(field), c.value) << "what the module held replaced the user's choice";
     const size_t from = m_session.Count();
-    const Told saved = Save(page, c.save, c.typedField);
+    const Told saved = Save(page, c.save, c.chosenField);
     EXPECT_EQ(saved.text, c.saved);
-    EXPECT_EQ(saved.shown, c.typedText);
-    EXPECT_EQ(ModuleHolds(c.typed), c.typedText);
+    EXPECT_EQ(saved.shown, c.shownAfterSave != nullptr ? c.shownAfterSave : c.value);
+    EXPECT_EQ(ModuleHolds(c.chosen), c.heldAfterSave != nullptr ? c.heldAfterSave : c.value);
     EXPECT_EQ(ModuleHolds(c.shown), c.after);
     if (c.endsProgram) {
       EXPECT_TRUE(screen::WaitUntilGone(page, kGuardMs));
@@ -411,6 +501,10 @@ TEST_F(SavesOnTheHandset, SaveStaysGreyedWhileASavesOutcomeWaitsForTheModule) {
     const char16_t* saved;
     const char16_t* carrier = nullptr;  // "CarrierSuffix" of the handset's carrier, when set
     bool endsProgram = false;
+    // The profile the user picks while the outcome waits, instead of editing
+    // a field, and what the page tells of it (the module away).
+    const char16_t* pick = nullptr;
+    const char16_t* pickTold = nullptr;
   } cases[] = {
       {.name = "MSL page", .open = &SavesOnTheHandset::OpenMslPage, .save = kCmdSave, .field = kMslMdn,
        .held = Held::kMdn, .typed = u"6195550100", .edited = u"6195550101", .lastWrite = "ActivateManual",
@@ -427,6 +521,10 @@ TEST_F(SavesOnTheHandset, SaveStaysGreyedWhileASavesOutcomeWaitsForTheModule) {
       {.name = "packet-data profile page", .open = &SavesOnTheHandset::OpenProfilePage, .save = kCmdSaveProfile,
        .field = kProfileNai, .held = Held::kProfileNai, .typed = u"typed@carrier", .edited = u"edited@carrier",
        .lastWrite = "SetActiveMobileIPProfile", .saved = u"Profile 1 was saved."},
+      {.name = "packet-data profile page, another profile picked", .open = &SavesOnTheHandset::OpenProfilePage,
+       .save = kCmdSaveProfile, .field = kProfileNai, .held = Held::kProfileNai, .typed = u"typed@carrier",
+       .lastWrite = "SetActiveMobileIPProfile", .saved = u"Profile 1 was saved.", .pick = u"3",
+       .pickTold = u"Profile 3 could not be read: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -463,12 +561,26 @@ TEST_F(SavesOnTheHandset, SaveStaysGreyedWhileASavesOutcomeWaitsForTheModule) {
     ASSERT_TRUE(screen::WaitFor([] { return !orlo::IsPresent(); }, kGuardMs)) << "the module did not restart";
     ASSERT_TRUE(host::window::WaitForIdle(page.Handle()));
     EXPECT_TRUE(host::window::MessageBoxLog().empty()) << "the save was told before the module was back";
-    ASSERT_TRUE(page[c.field].Replace(c.edited)) << "the page does not take what its user types";
+    if (c.pick == nullptr) {
+      ASSERT_TRUE(page[c.field].Replace(c.edited)) << "the page does not take what its user types";
+    } else {
+      // The pick's read meets the module away: the page says so, and the
+      // save's outcome still waits.
+      ASSERT_TRUE(page[kProfileList].Pick(c.pick));
+      ASSERT_TRUE(host::window::WaitForOpenMessageBoxes(1, kGuardMs)) << "the pick told nothing";
+      EXPECT_TRUE(host::window::AnswerMessageBox(IDOK));
+      ASSERT_TRUE(screen::WaitFor([] { return host::window::MessageBoxLog().size() == 1; }, kGuardMs));
+      const std::u16string told = host::window::MessageBoxLog()[0].text;
+      EXPECT_EQ(told.substr(0, std::u16string(c.pickTold).size()), c.pickTold) << Narrow(told);
+      ASSERT_TRUE(host::window::WaitForIdle(page.Handle()));
+      host::window::ResetMessageBoxes();
+      host::window::HoldMessageBoxes(true);
+    }
     EXPECT_FALSE(page.Command(c.save)) << "Save can be pressed while the save's outcome is pending";
 
     orlo::HoldRestarts(false);
     EXPECT_TRUE(host::window::WaitForOpenMessageBoxes(1, kGuardMs)) << "the save told nothing";
-    if (!c.endsProgram) {
+    if (!c.endsProgram && c.pick == nullptr) {
       EXPECT_EQ(page[c.field].Text(), c.edited) << "the save's read-back replaced what was typed meanwhile";
     }
     EXPECT_TRUE(host::window::AnswerMessageBox(IDOK));

@@ -138,8 +138,11 @@ class CMainFrame {
   DWORD m_dwPrevMipError = 0;
   // The packet-data state last heard while no data call was known (the call
   // list that tells of the call can come after the driver's first report of
-  // its state); taken once the call type tells of the data call.
+  // its state); taken once the call type tells of the data call. It belongs
+  // to that call only: a call list asked for after it was heard that lists no
+  // data call, a call's end, a radio off or the module's removal drop it.
   DWORD m_dwEarlyPacketState = 0;
+  DWORD m_dwEarlyPacketListsAsked = 0;  // the RIL client's call lists asked for when it was heard
   CUSSDDialog m_ussd;
 
   // ---- what the dialogs ask of the program ----
@@ -181,8 +184,11 @@ class CMainFrame {
   void OnCallEnd(DWORD dwDisconnectCode);
   void ShowCallEndBubble(DWORD dwDisconnectCode);
   LRESULT OnPacketDataState(const BYTE* pbData);
-  // The data call is known: a packet-data state heard before it is taken.
+  // The data call is known: a packet-data state heard before it is taken,
+  // unless a call list asked for since listed no data call.
   void TakeEarlyPacketState();
+  // A packet-data state heard before is not the next data call's.
+  void DropEarlyPacketState(LPCWSTR pszWhy);
   void OnPhoneNumber(LPCWSTR pszNumber);
   void OnNetworkTime(const SYSTEMTIME* pTime);
   void OnRegistration(DWORD dwStatus);

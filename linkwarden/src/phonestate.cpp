@@ -81,6 +81,7 @@ void CMainFrame::OnCallEvent(WPARAM wParam, LPARAM lParam) {
       OnCallType(static_cast<DWORD>(lParam));
       break;
     case kCallEventEnd:
+      DropEarlyPacketState(u"a call ended");
       OnCallEnd(static_cast<DWORD>(lParam));
       break;
     default:
@@ -245,7 +246,18 @@ void CMainFrame::OnCallEnd(DWORD dwDisconnectCode) {
 
 // ---- packet data ----
 
+void CMainFrame::DropEarlyPacketState(LPCWSTR pszWhy) {
+  if (m_dwEarlyPacketState == kPacketDataNone) return;
+  KWLOG_T(u"Packet-data state %d heard before a data call was known dropped: %s",
+          static_cast<int>(m_dwEarlyPacketState), pszWhy);
+  m_dwEarlyPacketState = kPacketDataNone;
+}
+
 void CMainFrame::TakeEarlyPacketState() {
+  // A call list asked for after the state was heard listed no data call: the
+  // state was of a call that has gone, not of this one.
+  if (m_pApp->m_Modem.LastCallListWithoutData() > m_dwEarlyPacketListsAsked)
+    DropEarlyPacketState(u"a call list since listed no data call");
   const DWORD dwState = m_dwEarlyPacketState;
   m_dwEarlyPacketState = kPacketDataNone;
   if (dwState != kPacketDataDormant && dwState != kPacketDataActive) return;
@@ -262,6 +274,7 @@ LRESULT CMainFrame::OnPacketDataState(const BYTE* pbData) {
     // No data call known yet: the state waits for the call type (the driver
     // reports it again only when it changes).
     m_dwEarlyPacketState = dwState;
+    m_dwEarlyPacketListsAsked = m_pApp->m_Modem.CallListsAsked();
     return 1;
   }
   m_dwEarlyPacketState = kPacketDataNone;
@@ -378,6 +391,8 @@ void CMainFrame::OnRegistration(DWORD dwStatus) {
 }
 
 void CMainFrame::OnPowerState(DWORD dwPowerState) {
+  // A radio off or the module gone ends every call.
+  if (dwPowerState == kPowerOff || dwPowerState == kPowerUnknown) DropEarlyPacketState(u"the radio is off or gone");
   if (dwPowerState == kPowerOn) {
     m_pApp->m_Modem.ReadNvItem(1);
     m_pApp->m_Modem.ReadNvItem(2);

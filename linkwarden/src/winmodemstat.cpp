@@ -127,8 +127,9 @@ HRESULT CWinModemStat::GetEquipmentState() {
 
 HRESULT CWinModemStat::GetCallList() {
   KWLOG_T(u"Calling RIL_GetCallList");
+  const DWORD dwAsked = ++m_dwCallListsAsked;
   const HRESULT hr =
-      Issue([this](HRIL h) { return m_proxy.GetCallList(h); }, CResultListElement::RIL_GETCALLLIST, 0);
+      Issue([this](HRIL h) { return m_proxy.GetCallList(h); }, CResultListElement::RIL_GETCALLLIST, dwAsked);
   return hr < 0 ? E_FAIL : hr;
 }
 

@@ -169,6 +169,11 @@ class CWinModemStat {
   DWORD CallType() const { return m_dwCallType.load(); }
   DWORD NonDataCallStatus() const { return m_dwNonDataCallStatus.load(); }
   DWORD DataCallStatus() const { return m_dwDataCallStatus.load(); }
+  // Call lists asked for since the start (each numbered in order, from 1),
+  // and the number of the latest one asked for that listed no data call (0:
+  // none yet).
+  DWORD CallListsAsked() const { return m_dwCallListsAsked.load(); }
+  DWORD LastCallListWithoutData() const { return m_dwLastListWithoutData.load(); }
   WORD LastDisconnectCode() const { return static_cast<WORD>(m_dwLastDisconnectCode.load()); }
   DWORD RegistrationStatus() const { return m_dwRegistrationStatus.load(); }
   HANDLE ModemOnOffEvent() const { return m_hModemOnOff; }
@@ -191,7 +196,8 @@ class CWinModemStat {
   void OnResult(DWORD dwCode, HRESULT hrCmdID, const BYTE* pbData, DWORD cbData);
   void OnNotify(DWORD dwCode, const BYTE* pbData, DWORD cbData);
   void OnEquipmentStateNotify(const BYTE* pbData, DWORD cbData);
-  void ApplyCallList(const BYTE* pbData, DWORD cbData);
+  // dwAsked: the list's number (CallListsAsked), 0 when its request is unknown.
+  void ApplyCallList(const BYTE* pbData, DWORD cbData, DWORD dwAsked);
   // Sets "MODEM_ON_OFF_EVENT" while the power state is on (1, 3 or 4),
   // resets it otherwise.
   void UpdateOnOffEvent();
@@ -218,6 +224,8 @@ class CWinModemStat {
   std::atomic<DWORD> m_dwCallType{0};
   std::atomic<DWORD> m_dwNonDataCallStatus{0};
   std::atomic<DWORD> m_dwDataCallStatus{0};
+  std::atomic<DWORD> m_dwCallListsAsked{0};
+  std::atomic<DWORD> m_dwLastListWithoutData{0};
   std::atomic<DWORD> m_dwLastDisconnectCode{0};
   std::atomic<DWORD> m_dwRegistrationStatus{0};
   std::atomic<BOOL> m_bDMModeOn{FALSE};

@@ -118,7 +118,7 @@ void CWinModemStat::OnResult(DWORD dwCode, HRESULT hrCmdID, const BYTE* pbData, 
     }
 
     case CResultListElement::RIL_GETCALLLIST:
-      ApplyCallList(pbData, cbData);
+      ApplyCallList(pbData, cbData, dwIndex);
       break;
 
     case CResultListElement::RIL_GETREGISTRATIONSTATUS: {
@@ -145,7 +145,7 @@ void CWinModemStat::OnResult(DWORD dwCode, HRESULT hrCmdID, const BYTE* pbData, 
   }
 }
 
-void CWinModemStat::ApplyCallList(const BYTE* pbData, DWORD cbData) {
+void CWinModemStat::ApplyCallList(const BYTE* pbData, DWORD cbData, DWORD dwAsked) {
   const DWORD dwCount = (cbData / sizeof(RILCALLINFO)) % 256;
   for (DWORD i = 0; i < dwCount; ++i) {
     const DWORD dwAt = i * static_cast<DWORD>(sizeof(RILCALLINFO));
@@ -160,6 +160,7 @@ void CWinModemStat::ApplyCallList(const BYTE* pbData, DWORD cbData) {
       Forward(WM_MODEM_CALL_EVENT, kCallEventEnd, LastDisconnectCode());
     }
   }
+  if (m_dwDataCallStatus.load() == 0 && dwAsked > m_dwLastListWithoutData.load()) m_dwLastListWithoutData = dwAsked;
 }
 
 void CWinModemStat::OnNotify(DWORD dwCode, const BYTE* pbData, DWORD cbData) {

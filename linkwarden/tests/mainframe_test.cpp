@@ -194,6 +194,86 @@ TEST_F(MainFrameTest, APacketStateHeardBeforeTheDataCallIsTakenWithTheCall) {
   }
 }
 
+// A packet state heard while no data call is known belongs to the data call
+// it waits for: when a call list asked for after it lists no data call, a
+// call ends, the radio goes off or the module goes, the next data call's
+// packet state stays none until the driver reports that call's own. A call
+// list asked for before the state was heard does not speak of that call.
+TEST_F(MainFrameTest, AnEarlyPacketStateIsOnlyTheDataCallsItWaitsFor) {
+  enum class Then { kNothing, kEmptyList, kVoiceListed, kVoiceEnded, kCallEndTold, kRadioOff, kRemoval, kListAskedBefore };
+  struct Case {
+    const char* name;
+    bool voiceFirst;  // a voice call is listed before the state is heard
+    Then then;
+    DWORD packet;  // the data call's packet state once it is listed
+  };
+  const Case cases[] = {
+      {"nothing between", false, Then::kNothing, kPacketDataDormant},
+      {"an empty call list", false, Then::kEmptyList, kPacketDataNone},
+      {"a voice call listed", false, Then::kVoiceListed, kPacketDataNone},
+      {"a voice call ended", true, Then::kVoiceEnded, kPacketDataNone},
+      {"a call's end told", false, Then::kCallEndTold, kPacketDataNone},
+      {"a radio off", false, Then::kRadioOff, kPacketDataNone},
+      {"the module's removal", false, Then::kRemoval, kPacketDataNone},
+      {"an empty list asked for before the state", false, Then::kListAskedBefore, kPacketDataDormant},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallList({});
+    State().SetCallStatus(kCallStatusNone);
+    State().SetPacketDataState(kPacketDataNone);
+    if (c.voiceFirst) {
+      CallList({{1, A}});
+    }
+    HRESULT asked = 0;
+    if (c.then == Then::kListAskedBefore) {
+      m_proxy.Notify(RIL_NOTIFY_CALLSTATECHANGED);
+      asked = m_proxy.Last("GetCallList").id;
+    }
+    m_proxy.Notify(RIL_NOTIFY_PACKETDATASTATUS_ADV, Words({kPacketDataDormant}));
+    ASSERT_TRUE(WaitMainIdle());
+    switch (c.then) {
+      case Then::kNothing:
+        break;
+      case Then::kEmptyList:
+        CallList({});
+        break;
+      case Then::kVoiceListed:
+        CallList({{1, A}});
+        CallList({}, 16);
+        break;
+      case Then::kVoiceEnded:
+        CallList({}, 16);
+        break;
+      case Then::kCallEndTold:
+        // The client's end of a call (the state's, never listed), without a
+        // call list after it.
+        Tell(WM_MODEM_CALL_EVENT, kCallEventEnd, 16);
+        break;
+      case Then::kRadioOff:
+        PowerOff();
+        PowerOn();
+        break;
+      case Then::kRemoval:
+        m_proxy.Notify(RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED, EquipmentState(7, 0, 0));
+        PowerOn();
+        break;
+      case Then::kListAskedBefore:
+        m_proxy.Result(asked, RIL_RESULT_OK, lwtest::CallList({}));
+        break;
+    }
+    ASSERT_TRUE(WaitMainIdle());
+    State().SetCallStatus(kCallStatusNone);
+    CallList({{2, A}});
+    ASSERT_EQ(State().GetCallStatus(), kCallStatusPacketData);
+    EXPECT_EQ(State().GetPacketDataState(), c.packet);
+    // The data call's own report.
+    EXPECT_EQ(TellData(WM_MODEM_PACKET_STATE, Words({kPacketDataActive})), 1);
+    EXPECT_EQ(State().GetPacketDataState(), kPacketDataActive);
+    CallList({}, 16);
+  }
+}
+
 TEST_F(MainFrameTest, CallEndBubbles) {
   struct Case {
     const char* name;
