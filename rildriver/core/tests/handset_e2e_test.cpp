@@ -9,7 +9,8 @@
 // and whatever a program does with the module meanwhile,
 // and ends the service and the call in progress even when those reports reach
 // the driver only after its session closed,
-// and a program's silent activation meanwhile is refused; a radio off held
+// and a program's silent activation meanwhile is refused; one made while
+// the module is away, after an earlier off and on, holds as well; a radio off held
 // at a moment of a bring-up ends as any radio off; an incoming call raised at
 // any moment of the driver's bring-up rings; a bring-up that the module's
 // reset fails is followed by the session coming back; a module a program
@@ -620,6 +621,54 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
   }
 }
 
+
+// On each handset the user switches the radio off and on again, and the
+// radio comes back; later the module leaves the bus, the driver's session
+// going with it, and the user switches the radio off while it is away. The
+// radio off is answered OK and holds: the module put back on the bus is not
+// online 30 s of handset time later and the driver reports the radio off;
+// the radio on then brings service.
+TEST_F(HandsetE2ETest, ARadioOffWhileTheModuleIsAwayAfterAnOffAndOnHoldsOnEachHandset) {
+  for (const Handset& handset : Handsets()) {
+    SCOPED_TRACE(handset.name);
+    ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
+    size_t from = m_session.Count();
+    ASSERT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+    ASSERT_TRUE(m_session.NextState(&from, RadioOff)) << "the driver did not report the radio off";
+    ASSERT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
+    ASSERT_TRUE(m_session.NextState(&from, IsUp)) << "the radio on did not bring the session up";
+    ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
+
+    // The user takes the module off the bus; its USB driver lets it go on
+    // the real clock.
+    bool removed = false;
+    m_clock.OnRealClock([&] { removed = mod::Remove() && host::usb::WaitIdle(kPatienceMs); });
+    ASSERT_TRUE(removed) << "the module was not taken off the bus";
+    ASSERT_TRUE(m_session.NextState(&from, [](const RILEQUIPMENTSTATE& s) { return !IsUp(s); }))
+        << "the driver did not hear the module go";
+
+    EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK))
+        << "the radio off while the module is away was refused";
+    bool attached = false;
+    m_clock.OnRealClock([&] { attached = mod::Attach() && host::usb::WaitIdle(kPatienceMs); });
+    ASSERT_TRUE(attached) << "the module was not put back on the bus";
+    from = m_session.Count();
+
+    EXPECT_FALSE(OnlineUntil(host::clock::NowMs() + 30000))
+        << "the module stayed online 30 s of handset time while the radio is off";
+    EXPECT_TRUE(orlo::PowerMode() != orlo::kPowerOnline || !orlo::IsPresent())
+        << "the module is online while the radio is off; power mode " << orlo::PowerMode();
+    const Heard state = Ask(RIL_GetEquipmentState(m_ril));
+    EXPECT_EQ(WordAt(state.blob, 12), RIL_EQSTATE_MINIMUM) << "the driver does not report the radio off";
+    for (const RILEQUIPMENTSTATE& later : m_session.States(from)) {
+      EXPECT_NE(later.dwEqState, static_cast<DWORD>(RIL_EQSTATE_FULL)) << "the driver reported the radio on";
+    }
+
+    ExpectTheRadioOnBringsService();
+    TearDown();
+    if (HasFailure()) return;
+  }
+}
 
 // The user switches the radio off during a call on each handset, the
 // module's reports of its power going off held back until the driver has

@@ -1,7 +1,9 @@
 // CRadio: start-up, the state gate and the dispatch over every API id, and the
-// capabilities it answers.
+// capabilities it answers, and the network preference its threads share.
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include <commonkit.h>
 #include <host/module.h>
@@ -272,6 +274,36 @@ TEST_F(RadioTest, AccessorsKeepTheirRanges) {
   m_radio->UpdateUserNetworkPreference(3);
   EXPECT_EQ(m_radio->GetUserNetworkPreference(), 2u);
   EXPECT_EQ(m_radio->GetEquipmentState(), 1u);
+}
+
+// A session's start-up writes the user's network preference on its own
+// thread (the held-off watch's on the initialisation or the command thread)
+// while the registration reads it on the response thread, the two sharing
+// nothing else: each read gives a value that was written.
+TEST_F(RadioTest, TheNetworkPreferenceReadAsASessionStartsWritingItIsAWrittenOne) {
+  constexpr int kRounds = 2000;
+  m_radio->UpdateUserNetworkPreference(0);
+  // Both threads run before either begins, so that their rounds meet.
+  std::atomic<int> ready{0};
+  const auto meet = [&ready] {
+    ready.fetch_add(1);
+    while (ready.load() < 2) std::this_thread::yield();
+  };
+  std::thread session([&] {
+    meet();
+    for (int i = 0; i < kRounds; ++i) m_radio->UpdateUserNetworkPreference(static_cast<DWORD>(i % 3));
+  });
+  int unwritten = 0;
+  std::thread registration([&] {
+    meet();
+    for (int i = 0; i < kRounds; ++i) {
+      if (m_radio->GetUserNetworkPreference() > 2) ++unwritten;
+    }
+  });
+  session.join();
+  registration.join();
+  EXPECT_EQ(unwritten, 0) << "a read gave a preference that was never written";
+  EXPECT_EQ(m_radio->GetUserNetworkPreference(), static_cast<DWORD>((kRounds - 1) % 3));
 }
 
 }  // namespace
