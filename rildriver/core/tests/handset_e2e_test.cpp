@@ -315,6 +315,46 @@ TEST_F(HandsetE2ETest, TheRadioOffsLatePowerOffReportLeavesTheRadioOnsCallOnEach
   }
 }
 
+// On each handset the user switches the radio off and on again; the module's
+// report of its power going off at the radio off comes to the driver right
+// after the radio on is answered, while its bring-up is under way (the
+// bridge's power worker held until then). The report is of the session the
+// radio off closed: the radio on brings service, and a call is placed and
+// hung up.
+TEST_F(HandsetE2ETest, TheRadioOffsPowerOffReportDuringTheRadioOnsBringUpLeavesItInServiceOnEachHandset) {
+  static ThreadHold workerHold;
+  for (const Handset& handset : Handsets()) {
+    SCOPED_TRACE(handset.name);
+    // The boot logs into its own folder: the log is opened again there.
+    commonkit::logcontrol::ResetLog();
+    ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
+    size_t from = m_session.Count();
+    {
+      struct LetGo {
+        ~LetGo() { workerHold.Release(); }
+      } letGo;
+      workerHold.Arm();
+      ModuleHook<void (*)(ULONG)> hook(u"modembridge.dll", u"VekTestSetPowerWorkerHook", [](ULONG mode) {
+        if (mode != orlo::kPowerOnline) workerHold.Reached();
+      });
+      ASSERT_TRUE(hook.IsSet()) << "the bridge has no hold point in its power worker";
+      EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+      ASSERT_TRUE(workerHold.WaitHeld()) << "the module reported no power going off";
+      from = m_session.Count();
+      EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
+      const size_t reports = LogLinesWith(u"Modem _Power.State change to");
+      workerHold.Release();
+      ASSERT_TRUE(LogGains(u"Modem _Power.State change to", reports)) << "the late report did not reach the driver";
+    }
+    ASSERT_TRUE(m_session.NextState(&from, IsUp)) << "the radio on did not bring the session up";
+    ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
+    ASSERT_TRUE(RegistrationReadsHome()) << "the registration does not read home";
+    PlaceACallAndHangUp();
+    TearDown();
+    if (HasFailure()) return;
+  }
+}
+
 // On each handset the user turns the radio on after a radio off, just as a
 // program puts the module online: the radio on is held before it lets the
 // hold of the radio off go, and the driver's look at the module the program's

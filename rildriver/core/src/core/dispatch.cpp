@@ -187,20 +187,20 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
           KWLOG_C(u"Received VEK_TYPE_PowerReset. Expecting VEK_NOTIFY_AirServerChange soon");
           break;
         case kPowerOff:
-        case kPowerRFOff:
+        case kPowerRFOff: {
           // The module's reports may reach the driver long after it made them
-          // (a radio off's, after the radio on that followed): one that the
-          // module, online on the open session, contradicts is no reset.
-          if (IsOnlineOnOpenSession()) {
-            KWLOG_C(u"The modem is online on the open session: its earlier power-off report is ignored");
-            break;
-          }
+          // (a radio off's, after the radio on that followed). Judged and
+          // handled under the session's lock, so that a radio on's switch-on
+          // and the presence it sets come wholly before or after.
+          CScopedLock session(m_pcRilh->GetMainLock());
+          if (!IsPowerOffOfOpenSession()) break;
           OnModemPoweredOff();
           // A report that comes once the module is back online (after the
           // report of its coming back, or with it still to come): the module
           // is there, and the session is brought up again.
           if (OnModemPoweredOn(TRUE)) StartInitThread(m_pcRilh);
           break;
+        }
         default:
           KWLOG_W(u"Unhandled Power Notif = %d", dwState);
           break;

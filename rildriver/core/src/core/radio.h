@@ -230,9 +230,10 @@ class CRadio {
   // after a power-off report the session is no longer taken as initialised,
   // so that the bring-up the caller asks for follows it. TRUE then.
   BOOL OnModemPoweredOn(BOOL fAfterOffReport);
-  // Whether the module answers online on the driver's open session. Takes
-  // the session lock.
-  BOOL IsOnlineOnOpenSession();
+  // Whether a power-off report is the state of the driver's open session:
+  // not when that session was closed since, nor when the module answers
+  // online on it. Under the session lock.
+  BOOL IsPowerOffOfOpenSession();
   // The calls the module holds, read once the driver listens to its call
   // events: an incoming or waiting call raised before goes to the call
   // handling as the module reports one, on the modem-notification queue.

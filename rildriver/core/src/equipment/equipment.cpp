@@ -586,11 +586,20 @@ void CRadio::OnModemPoweredOff() {
   m_pcRilh->UpdateReadyState(0, TRUE);
 }
 
-BOOL CRadio::IsOnlineOnOpenSession() {
-  // Under the session's lock: the session stays open while the module is
-  // asked, and no bring-up on it is under way.
-  CScopedLock session(m_pcRilh->GetMainLock());
-  return m_pcRilh->IsModemInitialized() && ModuleAnswersOnline(this);
+BOOL CRadio::IsPowerOffOfOpenSession() {
+  // The driver hears the module's reports only on its open session: one
+  // handled once that session is closed was made on it before its close,
+  // which cleared the state the report would clear; the bring-up that
+  // follows finds the module as it is.
+  if (!m_pcRilh->IsModemInitialized()) {
+    KWLOG_C(u"A power-off report of a session closed since: the bring-up finds the modem as it is");
+    return FALSE;
+  }
+  if (ModuleAnswersOnline(this)) {
+    KWLOG_C(u"The modem is online on the open session: its earlier power-off report is ignored");
+    return FALSE;
+  }
+  return TRUE;
 }
 
 BOOL CRadio::OnModemPoweredOn(BOOL fAfterOffReport) {
