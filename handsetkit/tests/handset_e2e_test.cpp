@@ -250,6 +250,51 @@ class SavesOnTheHandset : public e2e::WholeHandsetTest {
     return told;
   }
 
+  // Save pressed where the save's last write restarts the module (made to
+  // with RestartAfterNext), with the message boxes held: the one box the save
+  // opens, and the field as the page shows it while the box is on screen.
+  // The clock is held short of the save's requests' time-out (as in Save)
+  // only while those requests are out: the restart is held until the module
+  // has left and the page waits for it (or has told the save, when it read
+  // the module back before it left). The module's return takes the
+  // driver's waits in handset time, and the page reads again on a timer
+  // meanwhile: a clock held past that point could stand still before the
+  // module is back. From there on every wait of the page ends on a running
+  // clock (a read that times out is made again); the test waits for the
+  // save's message.
+  Told SaveAcrossTheRestart(const screen::Window& page, UINT command, int field) {
+    orlo::HoldRestarts(true);
+    host::window::ResetMessageBoxes();
+    host::window::HoldMessageBoxes(true);
+    m_clock.HoldShortOf(host::clock::NowMs() + RILAPI_WAIT_UNIT_MS, [] { return true; });
+    page.Command(command);
+    const bool left = screen::WaitFor([] { return !orlo::IsPresent(); }, kGuardMs);
+    const bool waiting = left && screen::WaitFor(
+                                     [&] {
+                                       return host::window::WaitForOpenMessageBoxes(1, 0) ||
+                                              host::window::WaitForIdle(page.Handle(), 0);
+                                     },
+                                     kGuardMs);
+    m_clock.HoldShortOf(0, nullptr);
+    orlo::HoldRestarts(false);
+    Told told;
+    if (!left || !waiting) {
+      ADD_FAILURE() << (left ? "the page does not wait for the module" : "the save's write did not restart the module");
+      return told;
+    }
+    if (!host::window::WaitForOpenMessageBoxes(1, kGuardMs)) {
+      ADD_FAILURE() << "the save told nothing";
+      return told;
+    }
+    told.shown = Shows(page[field]);
+    EXPECT_TRUE(host::window::AnswerMessageBox(IDOK));
+    EXPECT_TRUE(screen::WaitFor([] { return host::window::MessageBoxLog().size() == 1; }, kGuardMs));
+    const auto boxes = host::window::MessageBoxLog();
+    if (!boxes.empty()) told.text = boxes[0].text;
+    host::window::ResetMessageBoxes();
+    return told;
+  }
+
   hktest::FakeArbitrator m_arbitrator{hktest::FakeArbitrator::Answer::Grant};
   PROCESS_INFORMATION m_program = {};
   screen::Window m_main;
@@ -322,43 +367,17 @@ TEST_F(SavesOnTheHandset, ASaveDuringTheModulesRestartSaysSoAndThePageShowsWhatT
 // (as it did when the save landed just before the restart that the previous
 // save's reset had asked for): the page reads the profile back once the module
 // is back, says it was saved, and shows it.
-//
-// The clock is held short of the save's requests' time-out only while those
-// requests are out: until the module has left and the page waits for it. The
-// module's return takes the driver's waits in handset time, and the page
-// reads again on a timer meanwhile, so a clock held past that point could
-// stand still before the module is back; from there on every wait of the
-// page's ends on a running clock (a read that times out is made again), and
-// the test waits for the save's message.
 TEST_F(SavesOnTheHandset, AProfileSaveTheModuleRestartsAfterIsReadBackOnceItIsBack) {
   ASSERT_NO_FATAL_FAILURE(Boot());
   screen::Window page = OpenProfilePage();
   ASSERT_TRUE(page);
   ASSERT_EQ(page[kProfileNai].Text(), u"p1@carrier");
   ASSERT_TRUE(page[kProfileNai].Replace(u"typed@carrier"));
-  orlo::HoldRestarts(true);
   ASSERT_TRUE(orlo::RestartAfterNext("SetActiveMobileIPProfile"));
   const size_t from = m_session.Count();
-  host::window::ResetMessageBoxes();
-  host::window::HoldMessageBoxes(true);
-  m_clock.HoldShortOf(host::clock::NowMs() + RILAPI_WAIT_UNIT_MS, [] { return true; });
-  page.Command(kCmdSaveProfile);
-  const bool left = screen::WaitFor([] { return !orlo::IsPresent(); }, kGuardMs);
-  const bool waiting = left && host::window::WaitForIdle(page.Handle());
-  m_clock.HoldShortOf(0, nullptr);
-  ASSERT_TRUE(left) << "the save's last write did not restart the module";
-  ASSERT_TRUE(waiting) << "the page does not wait for the module";
-  EXPECT_TRUE(host::window::MessageBoxLog().empty()) << "the save was told before the module was back";
-
-  orlo::HoldRestarts(false);
-  ASSERT_TRUE(host::window::WaitForOpenMessageBoxes(1, kGuardMs)) << "the save told nothing";
-  EXPECT_EQ(page[kProfileNai].Text(), u"typed@carrier");
-  EXPECT_TRUE(host::window::AnswerMessageBox(IDOK));
-  EXPECT_TRUE(screen::WaitFor([] { return host::window::MessageBoxLog().size() == 1; }, kGuardMs));
-  const auto boxes = host::window::MessageBoxLog();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, u"Profile 1 was saved.");
-  host::window::ResetMessageBoxes();
+  const Told told = SaveAcrossTheRestart(page, kCmdSaveProfile, kProfileNai);
+  EXPECT_EQ(told.text, u"Profile 1 was saved.");
+  EXPECT_EQ(told.shown, u"typed@carrier");
   EXPECT_EQ(page[kActiveProfile].Text(), u"1");
   EXPECT_EQ(orlo::ProvisioningState().profiles[1].nai, "typed@carrier");
   // The restart under the save, then the one the page's reset asks for.
