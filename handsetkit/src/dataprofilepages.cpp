@@ -173,15 +173,17 @@ ModuleWait g_profileWait;       // reads the module again once it is back
 
 constexpr LPCWSTR kProfileNames[kMipProfileCount] = {u"0", u"1", u"2", u"3", u"4", u"5"};
 
-// A secret field: its text limit, and its limit while it shows hex.
+// A secret field: its text limit (twice that while it shows hex), and its
+// name as the page's label gives it.
 struct SecretField {
   WORD wId;
   int nChars;
+  LPCWSTR pszName;
 };
 constexpr SecretField kSecretFields[] = {
-    {kCtlAaaSecret, static_cast<int>(kMipSecretChars)},
-    {kCtlHaSecret, static_cast<int>(kMipSecretChars)},
-    {kCtlHdrPassword, 127},
+    {kCtlAaaSecret, static_cast<int>(kMipSecretChars), u"AAA secret"},
+    {kCtlHaSecret, static_cast<int>(kMipSecretChars), u"HA secret"},
+    {kCtlHdrPassword, 127, u"HDR password"},
 };
 
 void SetHexBox(HWND hDlg, BOOL bChecked) {
@@ -273,35 +275,91 @@ void LoadProfile(HWND hDlg, DWORD dwIndex) {
   }
 }
 
-// The secret fields between text and hex. Each shows the same secret in its
-// other form: a secret the user typed still counts as typed.
-void ToggleSecretView(HWND hDlg) {
-  const bool bToHex = HexBoxChecked(hDlg) || !g_bHexView;
+// Whether a secret's hex text spells bytes as they are: an even count of
+// hexadecimal digits and nothing else, and no 00 pair (a 00 byte would end
+// the secret there).
+bool IsWholeHex(LPCWSTR pszHex) {
+  const auto isHexDigit = [](WCHAR ch) {
+    return (ch >= u'0' && ch <= u'9') || (ch >= u'A' && ch <= u'F') || (ch >= u'a' && ch <= u'f');
+  };
+  size_t i = 0;
+  for (; pszHex[i] != u'\0'; ++i) {
+    if (!isHexDigit(pszHex[i])) return false;
+    if (i % 2 == 1 && pszHex[i - 1] == u'0' && pszHex[i] == u'0') return false;
+  }
+  return i % 2 == 0;
+}
+
+// The first secret field whose hex text is not whole hex; nullptr when each is.
+const SecretField* SecretNotWholeHex(HWND hDlg) {
+  for (const SecretField& field : kSecretFields) {
+    WCHAR szHex[2 * 127 + 2] = {};
+    GetDlgItemTextW(hDlg, field.wId, szHex, static_cast<int>(std::size(szHex)));
+    const bool bWhole = IsWholeHex(szHex);
+    ClearSecret(szHex, sizeof(szHex));
+    if (!bWhole) return &field;
+  }
+  return nullptr;
+}
+
+// A secret field's text shown as hex (an empty one stays empty); whether the
+// user typed it stays as it was.
+void ShowSecretInHex(HWND hDlg, const SecretField& field) {
+  HWND hField = GetDlgItem(hDlg, field.wId);
+  WCHAR szIn[127 + 1] = {};
+  WCHAR szOut[2 * 127 + 1] = {};
+  GetWindowTextW(hField, szIn, field.nChars + 1);
+  const int n = static_cast<int>(std::char_traits<char16_t>::length(szIn));
+  if (n != 0) {
+    THtoT(szIn, szOut, n);
+    ShowFieldOtherwise(hField, szOut);
+    SetLimitText(hField, 2 * field.nChars);
+  } else {
+    SetLimitText(hField, field.nChars);
+  }
+  ClearSecret(szIn, sizeof(szIn));
+  ClearSecret(szOut, sizeof(szOut));
+}
+
+// The secret fields back from hex to text, each the bytes its digits spell.
+// Only when every field is whole hex (SecretNotWholeHex): a text that is not
+// is no secret the user meant, and is left as typed.
+void ShowSecretsAsText(HWND hDlg) {
   for (const SecretField& field : kSecretFields) {
     HWND hField = GetDlgItem(hDlg, field.wId);
     WCHAR szIn[2 * 127 + 1] = {};
-    WCHAR szOut[2 * 127 + 1] = {};
-    if (bToHex) {
-      GetWindowTextW(hField, szIn, field.nChars + 1);
-      const int n = static_cast<int>(std::char_traits<char16_t>::length(szIn));
-      if (n != 0) {
-        THtoT(szIn, szOut, n);
-        ShowFieldOtherwise(hField, szOut);
-        SetLimitText(hField, 2 * field.nChars);
-      } else {
-        SetLimitText(hField, field.nChars);
-      }
-    } else {
-      GetWindowTextW(hField, szIn, 2 * field.nChars + 1);
-      const int n = static_cast<int>(std::char_traits<char16_t>::length(szIn)) / 2;
-      TtoTH(szIn, szOut, n);
-      ShowFieldOtherwise(hField, szOut);
-      SetLimitText(hField, field.nChars);
-    }
+    WCHAR szOut[127 + 1] = {};
+    GetWindowTextW(hField, szIn, 2 * field.nChars + 1);
+    const int n = static_cast<int>(std::char_traits<char16_t>::length(szIn)) / 2;
+    TtoTH(szIn, szOut, n);
+    ShowFieldOtherwise(hField, szOut);
+    SetLimitText(hField, field.nChars);
     ClearSecret(szIn, sizeof(szIn));
     ClearSecret(szOut, sizeof(szOut));
   }
-  g_bHexView = bToHex ? TRUE : FALSE;
+  g_bHexView = FALSE;
+}
+
+// The secret fields between text and hex. Each shows the same secret in its
+// other form: a secret the user typed still counts as typed. A hex text that
+// is not whole hex cannot be shown as text: the view stays hex, every field
+// as it was, and the user is told which field.
+void ToggleSecretView(HWND hDlg) {
+  const bool bToHex = HexBoxChecked(hDlg) || !g_bHexView;
+  if (bToHex) {
+    for (const SecretField& field : kSecretFields) ShowSecretInHex(hDlg, field);
+    g_bHexView = TRUE;
+    return;
+  }
+  if (const SecretField* pField = SecretNotWholeHex(hDlg)) {
+    SetHexBox(hDlg, TRUE);
+    WCHAR szText[kTextChars];
+    StringCchPrintfW(szText, kTextChars, u"The %s must be whole hexadecimal pairs to be shown as text.",
+                     pField->pszName);
+    MessageBoxW(hDlg, szText, u"", MB_OK | MB_ICONHAND);
+    return;
+  }
+  ShowSecretsAsText(hDlg);
 }
 
 // A profile read from the modem into *pProfile; false when it could not be read.
@@ -398,10 +456,12 @@ static_assert(std::size(kProfileEdits) <= ChosenFields::kMaxFields);
 // replaces the user's typing.
 void ShowProfilesRead(HWND hDlg, const ProfileReadBack& read) {
   ChosenFields chosen(hDlg, kProfileEdits);
-  // The secrets are kept as text, not hex.
-  if (g_bHexView) {
+  // The secrets are kept as text, not hex; a hex text that is not whole hex
+  // is kept as typed, and the view stays hex.
+  const bool bStayHex = g_bHexView && SecretNotWholeHex(hDlg) != nullptr;
+  if (g_bHexView && !bStayHex) {
     SetHexBox(hDlg, FALSE);
-    ToggleSecretView(hDlg);
+    ShowSecretsAsText(hDlg);
   }
   chosen.TakeValues();
   if (read.list == Got::kRead) ShowProfileList(hDlg, read.mipList);
@@ -411,6 +471,17 @@ void ShowProfilesRead(HWND hDlg, const ProfileReadBack& read) {
   }
   ShowProfile(hDlg, g_stReadProfile);
   chosen.Put();
+  if (bStayHex) {
+    // A secret typed shows as it was typed; the others go to hex again.
+    for (const SecretField& field : kSecretFields) {
+      if (SendDlgItemMessageW(hDlg, field.wId, EM_GETMODIFY, 0, 0) != 0 || field.wId == kCtlHdrPassword)
+        SetLimitText(GetDlgItem(hDlg, field.wId), 2 * field.nChars);
+      else
+        ShowSecretInHex(hDlg, field);
+    }
+    SetHexBox(hDlg, TRUE);
+    g_bHexView = TRUE;
+  }
   SendDlgItemMessageW(hDlg, kCtlProfileList, CB_SETCURSEL, g_stReadProfile.dwIndex, 0);
   EnableBarCommand(g_hProfileMenuBar, kCmdSaveModes, g_bProfileRead && !g_bProfileSaving);
 }
@@ -497,8 +568,19 @@ void SaveProfile(HWND hDlg) {
     return;
   }
   if (HexBoxChecked(hDlg)) {
+    // A secret shown in hex is sent as the bytes its digits spell, which
+    // only whole hex does: otherwise nothing is sent, and the page stays as
+    // the user typed it.
+    if (const SecretField* pField = SecretNotWholeHex(hDlg)) {
+      KWLOG_C(u"SaveProfile: a secret in hex is not whole hexadecimal pairs; nothing saved");
+      WCHAR szText[kTextChars];
+      StringCchPrintfW(szText, kTextChars, u"The %s must be whole hexadecimal pairs. Nothing was saved.",
+                       pField->pszName);
+      MessageBoxW(hDlg, szText, u"", MB_OK | MB_ICONHAND);
+      return;
+    }
     SetHexBox(hDlg, FALSE);
-    ToggleSecretView(hDlg);
+    ShowSecretsAsText(hDlg);
   }
   WCHAR szParamA[kFieldChars] = {}, szParamB[kFieldChars] = {}, szNai[kFieldChars] = {}, szOption[kFieldChars] = {};
   WCHAR szAddressA[kFieldChars] = {}, szAddressB[kFieldChars] = {}, szAddressC[kFieldChars] = {};

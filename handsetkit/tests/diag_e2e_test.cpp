@@ -546,6 +546,82 @@ TEST_F(DiagE2ETest, ATypedSpiIsKeptAsTypedAndTheNotSetMarkerIsRefused) {
   Leave(page);
 }
 
+// A shared secret typed in hex view is sent as the bytes its digits spell
+// only when it is whole hex: an even count of hexadecimal digits, nothing
+// else, no 00 pair. Otherwise Save sends nothing and says which field, the
+// module keeps its secret, and the field still shows what was typed (also
+// after the user turns the hex view off, which leaves it as typed).
+TEST_F(DiagE2ETest, ASecretTypedInHexIsSavedAsItsBytesOnlyWhenItIsWholeHex) {
+  Boot(u"KW");
+  const orlo::Provisioning before = DistinctProfiles();
+  host::screen::Window page = OpenProfilePage(before);
+  ASSERT_TRUE(page);
+  constexpr int kHexBox = 924;
+  constexpr int kHaSecret = 872;
+  constexpr int kAaaSecret = 864;
+  const char16_t* const haRefused = u"The HA secret must be whole hexadecimal pairs. Nothing was saved.";
+  const char16_t* const aaaRefused = u"The AAA secret must be whole hexadecimal pairs. Nothing was saved.";
+  // Each row refused keeps the module's secrets of profile 1 as they were.
+  const struct Row {
+    const char* name;
+    int field;
+    const char16_t* typed;
+    const char16_t* told;
+    bool sent = false;        // the save reaches the module
+    const char* haHeld = "haSecret1";   // the module's secrets after the save
+    const char* aaaHeld = "aaaSecret1";
+    bool turnedOff = false;  // the user turns the hex view off before Save
+    const char16_t* toldOnTurningOff = nullptr;
+  } rows[] = {
+      {.name = "an odd count", .field = kHaSecret, .typed = u"68617365637265743", .told = haRefused},
+      {.name = "one digit", .field = kHaSecret, .typed = u"6", .told = haRefused},
+      {.name = "a character that is no hex digit at the end", .field = kHaSecret, .typed = u"6861736563726574zz",
+       .told = haRefused},
+      {.name = "a character that is no hex digit inside", .field = kHaSecret, .typed = u"686173656372657g31",
+       .told = haRefused},
+      {.name = "spaces", .field = kHaSecret, .typed = u"68 61 73 65", .told = haRefused},
+      {.name = "a 00 pair", .field = kHaSecret, .typed = u"6861007365637265", .told = haRefused},
+      {.name = "the AAA secret, an odd count", .field = kAaaSecret, .typed = u"616161736563726574310",
+       .told = aaaRefused},
+      {.name = "the AAA secret, a 00 pair", .field = kAaaSecret, .typed = u"00616161", .told = aaaRefused},
+      {.name = "not whole hex, the hex view turned off", .field = kHaSecret, .typed = u"6861zz", .told = haRefused,
+       .turnedOff = true, .toldOnTurningOff = u"The HA secret must be whole hexadecimal pairs to be shown as text."},
+      {.name = "whole hex", .field = kHaSecret, .typed = u"6861736563726574", .told = u"Profile 1 was saved.",
+       .sent = true, .haHeld = "hasecret"},
+      {.name = "the AAA secret, whole hex in lower case", .field = kAaaSecret, .typed = u"6161617365637265742f",
+       .told = u"Profile 1 was saved.", .sent = true, .haHeld = "hasecret", .aaaHeld = "aaasecret/"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Profile 1 read afresh: its secrets hidden, the hex view off.
+    ASSERT_TRUE(page[868].Pick(u"0"));
+    ASSERT_TRUE(page[868].Pick(u"1"));
+    ASSERT_EQ(page[row.field].Text(), u"****************");
+    ASSERT_TRUE(page[kHexBox].Click());
+    ASSERT_EQ(page[row.field].Text(), u"2A2A2A2A2A2A2A2A2A2A2A2A2A2A2A2A");
+    ASSERT_TRUE(page[row.field].Replace(row.typed));
+    if (row.turnedOff) {
+      host::window::ResetMessageBoxes();
+      ASSERT_TRUE(page[kHexBox].Click());
+      const auto boxes = host::window::MessageBoxLog();
+      EXPECT_EQ(boxes.size(), 1u);
+      if (!boxes.empty()) {
+        EXPECT_EQ(boxes[0].text, row.toldOnTurningOff);
+      }
+      EXPECT_EQ(page[row.field].Text(), row.typed) << "the field is left as typed";
+    }
+    EXPECT_EQ(row.sent ? SaveMessage(page) : RefusedSaveMessage(page), row.told);
+    const orlo::Provisioning held = orlo::ProvisioningState();
+    EXPECT_EQ(held.profiles[1].mnHaSecret, row.haHeld);
+    EXPECT_EQ(held.profiles[1].mnAaaSecret, row.aaaHeld);
+    EXPECT_EQ(held.profiles[1].nai, before.profiles[1].nai);
+    if (!row.sent) {
+      EXPECT_EQ(page[row.field].Text(), row.typed) << "the page stays with what was typed";
+    }
+  }
+  Leave(page);
+}
+
 // The GSM 2G page reads the modem's text on every refresh; the driver refuses
 // the request every time, and each refusal hands the page a text of its own,
 // which the page frees too (the address sanitizer's leak check sees every

@@ -250,6 +250,51 @@ class SavesOnTheHandset : public e2e::WholeHandsetTest {
     return told;
   }
 
+  // Save pressed where the save's last write restarts the module (made to
+  // with RestartAfterNext), with the message boxes held: the one box the save
+  // opens, and the field as the page shows it while the box is on screen.
+  // The clock is held short of the save's requests' time-out (as in Save)
+  // only while those requests are out: the restart is held until the module
+  // has left and the page waits for it (or has told the save, when it read
+  // the module back before it left). The module's return takes the
+  // driver's waits in handset time, and the page reads again on a timer
+  // meanwhile: a clock held past that point could stand still before the
+  // module is back. From there on every wait of the page ends on a running
+  // clock (a read that times out is made again); the test waits for the
+  // save's message.
+  Told SaveAcrossTheRestart(const screen::Window& page, UINT command, int field) {
+    orlo::HoldRestarts(true);
+    host::window::ResetMessageBoxes();
+    host::window::HoldMessageBoxes(true);
+    m_clock.HoldShortOf(host::clock::NowMs() + RILAPI_WAIT_UNIT_MS, [] { return true; });
+    page.Command(command);
+    const bool left = screen::WaitFor([] { return !orlo::IsPresent(); }, kGuardMs);
+    const bool waiting = left && screen::WaitFor(
+                                     [&] {
+                                       return host::window::WaitForOpenMessageBoxes(1, 0) ||
+                                              host::window::WaitForIdle(page.Handle(), 0);
+                                     },
+                                     kGuardMs);
+    m_clock.HoldShortOf(0, nullptr);
+    orlo::HoldRestarts(false);
+    Told told;
+    if (!left || !waiting) {
+      ADD_FAILURE() << (left ? "the page does not wait for the module" : "the save's write did not restart the module");
+      return told;
+    }
+    if (!host::window::WaitForOpenMessageBoxes(1, kGuardMs)) {
+      ADD_FAILURE() << "the save told nothing";
+      return told;
+    }
+    told.shown = Shows(page[field]);
+    EXPECT_TRUE(host::window::AnswerMessageBox(IDOK));
+    EXPECT_TRUE(screen::WaitFor([] { return host::window::MessageBoxLog().size() == 1; }, kGuardMs));
+    const auto boxes = host::window::MessageBoxLog();
+    if (!boxes.empty()) told.text = boxes[0].text;
+    host::window::ResetMessageBoxes();
+    return told;
+  }
+
   hktest::FakeArbitrator m_arbitrator{hktest::FakeArbitrator::Answer::Grant};
   PROCESS_INFORMATION m_program = {};
   screen::Window m_main;
@@ -330,7 +375,7 @@ TEST_F(SavesOnTheHandset, AProfileSaveTheModuleRestartsAfterIsReadBackOnceItIsBa
   ASSERT_TRUE(page[kProfileNai].Replace(u"typed@carrier"));
   ASSERT_TRUE(orlo::RestartAfterNext("SetActiveMobileIPProfile"));
   const size_t from = m_session.Count();
-  const Told told = Save(page, kCmdSaveProfile, kProfileNai);
+  const Told told = SaveAcrossTheRestart(page, kCmdSaveProfile, kProfileNai);
   EXPECT_EQ(told.text, u"Profile 1 was saved.");
   EXPECT_EQ(told.shown, u"typed@carrier");
   EXPECT_EQ(page[kActiveProfile].Text(), u"1");
@@ -379,6 +424,7 @@ TEST_F(SavesOnTheHandset, WhatIsChosenWhileThePageWaitsForTheModuleStaysOnceItIs
     const char16_t* refused;
     const char16_t* saved;
     bool endsProgram = false;
+    bool refusedAtSave = false;  // the save made then is refused by the page: nothing is sent
   } pages[] = {
       {.name = "packet-data profile page", .open = &SavesOnTheHandset::OpenProfilePage, .save = kCmdSaveProfile,
        .shownField = kProfileNai, .shown = Held::kProfileNai, .before = u"p1@carrier", .after = u"later@carrier",
@@ -399,6 +445,14 @@ TEST_F(SavesOnTheHandset, WhatIsChosenWhileThePageWaitsForTheModuleStaysOnceItIs
        .after = u"later@carrier", .chosenField = kProfileHaSecret, .chosen = Held::kProfileHaSecret,
        .choice = Choice::kTypeInHex, .value = u"haSecret1", .typed = u"686153656372657431",
        .shownAfterSave = u"****************", .refused = profileRefused, .saved = u"Profile 1 was saved."},
+      // Hex that is not whole hex stays as typed, in hex view, and is not sent.
+      {.name = "profile page, HA secret typed in hex, not whole hex", .open = &SavesOnTheHandset::OpenProfilePage,
+       .save = kCmdSaveProfile, .shownField = kProfileNai, .shown = Held::kProfileNai, .before = u"p1@carrier",
+       .after = u"later@carrier", .chosenField = kProfileHaSecret, .chosen = Held::kProfileHaSecret,
+       .choice = Choice::kTypeInHex, .value = u"6861736563726574z", .typed = u"6861736563726574z",
+       .heldAfterSave = u"",
+       .refused = profileRefused, .saved = u"The HA secret must be whole hexadecimal pairs. Nothing was saved.",
+       .refusedAtSave = true},
       {.name = "MSL page", .open = &SavesOnTheHandset::OpenMslPage, .save = kCmdSave, .shownField = kMslMdn,
        .shown = Held::kMdn, .before = u"8585550100", .after = u"8585550111", .chosenField = kMslMin,
        .chosen = Held::kMin, .choice = Choice::kType, .value = u"6195550123", .refused = provisionRefused,
@@ -471,10 +525,58 @@ TEST_F(SavesOnTheHandset, WhatIsChosenWhileThePageWaitsForTheModuleStaysOnceItIs
       EXPECT_TRUE(screen::WaitUntilGone(page, kGuardMs));
     }
     // The profile page's reset after the save.
-    if (c.shown == Held::kProfileNai) hktest::WaitForTheModuleBack(m_session, from);
+    if (c.shown == Held::kProfileNai && !c.refusedAtSave) hktest::WaitForTheModuleBack(m_session, from);
     Leave();
     TearDown();
   }
+}
+
+// A row the page selects itself, to show what the module holds, is no pick of
+// the user's. The MSL page's access overload class and slot cycle index are
+// picked and saved (the module keeps its own slot cycle index); another
+// program changes both, and the MDN; the page reads again once the module is
+// back from a restart: the lists show the module's new values, and a save
+// with no new pick sends them as the module holds them.
+TEST_F(SavesOnTheHandset, ListsTheUserPickedAndSavedShowTheModulesValuesWhenReadAgain) {
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  screen::Window page = OpenMslPage();
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page[kMslMdn].Text(), u"8585550100");
+  ASSERT_TRUE(page[kMslAccolc].Pick(u"7"));
+  ASSERT_TRUE(page[kMslSlotCycle].Pick(u"5"));
+  const size_t from = m_session.Count();
+  const Told picked = Save(page, kCmdSave, kMslAccolc);
+  EXPECT_EQ(picked.text, u"The provisioning values were not all saved: the module keeps its own slot cycle index.");
+  EXPECT_EQ(ModuleHolds(Held::kAccolc), u"7");
+  EXPECT_EQ(ModuleHolds(Held::kSlotCycle), u"2");
+  EXPECT_EQ(Shows(page[kMslAccolc]), u"7");
+  EXPECT_EQ(Shows(page[kMslSlotCycle]), u"2");
+  // The module restarts after the save's commit.
+  hktest::WaitForTheModuleBack(m_session, from);
+
+  // Another program changes them; then the module restarts.
+  orlo::CdmaSubscription cdma = orlo::Cdma();
+  cdma.accolc = 3;
+  cdma.parameters.slotCycleIndex = 1;
+  orlo::SetCdma(cdma);
+  ModuleTakes(Held::kMdn, u"8585550111");
+  ASSERT_NO_FATAL_FAILURE(HoldTheModuleInItsRestart());
+  // A save pressed meanwhile is refused, and the page reads again once the
+  // module is back.
+  const Told refused = Save(page, kCmdSave, kMslMdn, [] { orlo::HoldRestarts(false); });
+  EXPECT_EQ(refused.text, u"The provisioning values were not saved: the module is restarting; try the save again.");
+  EXPECT_TRUE(screen::WaitFor([&] { return page[kMslMdn].Text() == u"8585550111"; }, kGuardMs))
+      << "the page shows " << Narrow(page[kMslMdn].Text());
+  EXPECT_TRUE(host::window::WaitForIdle(page.Handle())) << "the page did not settle";
+  EXPECT_EQ(Shows(page[kMslAccolc]), u"3") << "the page kept a row it selected itself as the user's pick";
+  EXPECT_EQ(Shows(page[kMslSlotCycle]), u"1") << "the page kept a row it selected itself as the user's pick";
+
+  const Told saved = Save(page, kCmdSave, kMslAccolc);
+  EXPECT_EQ(saved.text, u"The provisioning values were saved.");
+  EXPECT_EQ(ModuleHolds(Held::kAccolc), u"3");
+  EXPECT_EQ(ModuleHolds(Held::kSlotCycle), u"1");
+  EXPECT_EQ(ModuleHolds(Held::kMdn), u"8585550111");
+  Leave();
 }
 
 // A save the module restarts under right after its last write (held in its
