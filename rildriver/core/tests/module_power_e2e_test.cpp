@@ -5,7 +5,8 @@
 // bridge's own, in either order): the radio then stays reported on. While
 // the user's radio off holds, a CDMA module the driver has switched off is
 // no longer taken as present: once it comes back onto the bus it is looked at
-// at once; one a program switches online is switched off on its report.
+// at once, also when it came while a look that found nothing was under way;
+// one a program switches online is switched off on its report.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <windows.h>
 
 #include "handset_log.h"
+#include "hold_point.h"
 #include "kw_log_control.h"
 #include "whole_handset.h"
 
@@ -111,6 +113,53 @@ TEST_F(ModulePowerE2ETest, AModuleReattachedTwiceWhileTheRadioIsOffIsSwitchedOff
       EXPECT_TRUE(switchedOff) << "the module put back on the bus stayed online "
                                << host::clock::NowMs() - offAt << " ms into the radio off";
     }
+    m_clock.Release();
+    ExpectTheRadioOnBringsService();
+    TearDown();
+    if (HasFailure()) return;
+  }
+}
+
+// On each CDMA handset the user switches the radio off; then the module leaves
+// the bus (its USB driver lets it go first) and the driver's look at it finds
+// nothing. The driver is held right after that look while the module comes
+// back onto the bus and its USB driver takes it; handset time stands still
+// from the radio off on. Let go, the driver looks at the module that came back
+// at once and switches it off: the module came while the look was under way.
+// The radio on then brings service.
+TEST_F(ModulePowerE2ETest, AModuleBackOnTheBusDuringALookThatFoundNothingIsSwitchedOffAtOnceOnCdma) {
+  static e2e::ThreadHold lookHold;
+  for (const e2e::Handset& handset : e2e::Handsets()) {
+    if (handset.gsm) continue;
+    SCOPED_TRACE(handset.name);
+    // The boot logs into its own folder: the log is opened again there.
+    commonkit::logcontrol::ResetLog();
+    ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
+    uint64_t offAt = 0;
+    ASSERT_EQ(RadioOffTakingNoTime(&offAt).code, static_cast<DWORD>(RIL_RESULT_OK));
+    m_clock.Hold();
+    {
+      struct LetGo {
+        ~LetGo() { lookHold.Release(); }
+      } letGo;
+      lookHold.Arm();
+      e2e::ModuleHook<void (*)(BOOL)> hook(u"radiocore.dll", u"RilTestSetHeldLookHook", [](BOOL reached) {
+        if (!reached) lookHold.Reached();
+      });
+      ASSERT_TRUE(hook.IsSet()) << "the driver has no hold point after its looks at the held-off module";
+      bool left = false;
+      m_clock.OnRealClock([&] {
+        left = host::usb::Unplug() && host::usb::WaitIdle(kPatienceMs);
+        orlo::Remove();
+      });
+      ASSERT_TRUE(left) << "the module did not leave the bus";
+      ASSERT_TRUE(lookHold.WaitHeld()) << "the driver did not look at the module that left";
+      bool back = false;
+      m_clock.OnRealClock([&] { back = mod::Attach() && host::usb::WaitIdle(kPatienceMs); });
+      ASSERT_TRUE(back) << "the module did not come back onto the bus";
+    }
+    EXPECT_TRUE(Eventually([] { return orlo::IsPresent() && orlo::PowerMode() != orlo::kPowerOnline; }))
+        << "the module back on the bus stayed online " << host::clock::NowMs() - offAt << " ms into the radio off";
     m_clock.Release();
     ExpectTheRadioOnBringsService();
     TearDown();

@@ -36,6 +36,9 @@ std::atomic<bool> g_fInitPending(false);
 // Run by the thread before it looks after a module the user's radio off holds
 // off: a test's hold point (none in the handset).
 std::atomic<void (*)()> g_pfnHeldWatchHook(nullptr);
+// Run by the held-off watch after each of its looks, with whether the look
+// reached the module: a test's hold point (none in the handset).
+std::atomic<void (*)(BOOL)> g_pfnHeldLookHook(nullptr);
 
 // Takes the token on construction (when it is free) and gives it back.
 class CSingleInstanceToken {
@@ -113,18 +116,30 @@ const DWORD kHeldRetryMs = 250;
 // hears. It may be there while present, and while the last look reached it
 // (the presence of a CDMA module the driver switched off is cleared, whether
 // or not it stays on the bus). A module that comes onto the bus is looked at
-// at once. Returns once the hold is let go;
-// FALSE when cancelled.
+// at once, also one whose USB driver finished taking it while a look that
+// found nothing was under way: a module that was not there as that look began
+// is taken as there only once looked at again. Returns once the hold is let
+// go; FALSE when cancelled.
 BOOL LookAfterHeldModule(CRilHandle* pDevice, CRadio* pRadio) {
   using HeldLook = CRadio::HeldLook;
   const HANDLE rghWait[3] = {pDevice->GetCancelEvent(), CRadio::GetHeldModuleMovedEvent(),
                              pDevice->GetMdmLowResetEvent()};
+  // A look, and whether the module was present as it began.
+  BOOL fPresentAtLook = FALSE;
+  const auto Look = [&] {
+    fPresentAtLook = IsModulePresent(pDevice);
+    const HeldLook result = pRadio->KeepHeldModuleOff();
+    if (auto pfnHook = g_pfnHeldLookHook.load()) pfnHook(result != HeldLook::kNotReached);
+    return result;
+  };
   // The first look, which opens the watch's session, is made at once.
-  HeldLook look = pRadio->KeepHeldModuleOff();
+  HeldLook look = Look();
   DWORD dwRetryMs = kHeldRetryMs;
   DWORD dwLastLook = GetTickCount();
   while (IsRadioHeldOff(pDevice) && !IsInDMMode(pDevice)) {
-    const BOOL fPresent = IsModulePresent(pDevice);
+    // A module that came while a look that did not reach it was under way
+    // reads as not present: the wait for its arrival ends at once.
+    const BOOL fPresent = IsModulePresent(pDevice) && (look != HeldLook::kNotReached || fPresentAtLook);
     // A look that did not settle on a module that may be there is made again soon.
     const BOOL fRetry = look == HeldLook::kUnsettled || (look == HeldLook::kNotReached && fPresent);
     const DWORD dwPeriod = fRetry ? dwRetryMs : kHeldLookMs;
@@ -138,7 +153,7 @@ BOOL LookAfterHeldModule(CRilHandle* pDevice, CRadio* pRadio) {
     dwLastLook = GetTickCount();
     if (!fWoken && look == HeldLook::kNotReached && !IsModulePresent(pDevice)) continue;
     dwRetryMs = fRetry && !fWoken ? std::min<DWORD>(dwRetryMs * 2, kHeldLookMs) : kHeldRetryMs;
-    look = pRadio->KeepHeldModuleOff();
+    look = Look();
     dwLastLook = GetTickCount();
   }
   return TRUE;
@@ -335,6 +350,7 @@ Pass RunWithToken(CRilHandle* pDevice) {
 }  // namespace
 
 RIL_API void RilTestSetHeldWatchHook(void (*pfnHook)()) { g_pfnHeldWatchHook.store(pfnHook); }
+RIL_API void RilTestSetHeldLookHook(void (*pfnHook)(BOOL fReached)) { g_pfnHeldLookHook.store(pfnHook); }
 
 BOOL RequestInitThread(CRilHandle* pDevice) {
   g_fInitPending = true;
