@@ -320,7 +320,10 @@ TEST_F(HandsetE2ETest, TheRadioOffsLatePowerOffReportLeavesTheRadioOnsCallOnEach
 // after the radio on is answered, while its bring-up is under way (the
 // bridge's power worker held until then). The report is of the session the
 // radio off closed: the radio on brings service, and a call is placed and
-// hung up.
+// hung up. (The radio off is held in the module library right after the
+// module took its switch-off until the bridge has taken the report up on the
+// open session, handset time standing still meanwhile: a report that comes
+// once the radio off has closed the session reaches the driver no more.)
 TEST_F(HandsetE2ETest, TheRadioOffsPowerOffReportDuringTheRadioOnsBringUpLeavesItInServiceOnEachHandset) {
   static ThreadHold workerHold;
   for (const Handset& handset : Handsets()) {
@@ -331,15 +334,24 @@ TEST_F(HandsetE2ETest, TheRadioOffsPowerOffReportDuringTheRadioOnsBringUpLeavesI
     size_t from = m_session.Count();
     {
       struct LetGo {
-        ~LetGo() { workerHold.Release(); }
+        ~LetGo() {
+          orlo::ReleaseHeldCaller();
+          workerHold.Release();
+        }
       } letGo;
       workerHold.Arm();
       ModuleHook<void (*)(ULONG)> hook(u"modembridge.dll", u"VekTestSetPowerWorkerHook", [](ULONG mode) {
         if (mode != orlo::kPowerOnline) workerHold.Reached();
       });
       ASSERT_TRUE(hook.IsSet()) << "the bridge has no hold point in its power worker";
-      EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+      ASSERT_TRUE(orlo::HoldCallerAfterNext("SetPower"));
+      m_clock.Hold();
+      const HRESULT radioOff = RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM);
+      ASSERT_TRUE(orlo::WaitForHeldCaller(kPatienceMs)) << "the radio off did not switch the module off";
       ASSERT_TRUE(workerHold.WaitHeld()) << "the module reported no power going off";
+      orlo::ReleaseHeldCaller();
+      m_clock.Release();
+      EXPECT_EQ(Ask(radioOff).code, static_cast<DWORD>(RIL_RESULT_OK));
       from = m_session.Count();
       EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
       const size_t reports = LogLinesWith(u"Modem _Power.State change to");
