@@ -36,9 +36,6 @@ std::atomic<bool> g_fInitPending(false);
 // Run by the thread before it looks after a module the user's radio off holds
 // off: a test's hold point (none in the handset).
 std::atomic<void (*)()> g_pfnHeldWatchHook(nullptr);
-// Run by the held-off watch after each of its looks, with whether the look
-// reached the module: a test's hold point (none in the handset).
-std::atomic<void (*)(BOOL)> g_pfnHeldLookHook(nullptr);
 
 // Takes the token on construction (when it is free) and gives it back.
 class CSingleInstanceToken {
@@ -101,6 +98,10 @@ BOOL IsModulePresent(CRilHandle* pDevice) {
 // time, up to kHeldLookMs.
 const DWORD kHeldLookMs = 2000;
 const DWORD kHeldRetryMs = 250;
+
+// Run by the held-off watch after each of its looks, with whether the look
+// reached the module: a test's hold point (none in the handset).
+std::atomic<void (*)(BOOL)> g_pfnHeldLookHook(nullptr);
 
 // While the radio is held off (a radio off the user asked for holds until a
 // request for another state), the module is kept off. The driver's session is
@@ -350,7 +351,6 @@ Pass RunWithToken(CRilHandle* pDevice) {
 }  // namespace
 
 RIL_API void RilTestSetHeldWatchHook(void (*pfnHook)()) { g_pfnHeldWatchHook.store(pfnHook); }
-RIL_API void RilTestSetHeldLookHook(void (*pfnHook)(BOOL fReached)) { g_pfnHeldLookHook.store(pfnHook); }
 
 BOOL RequestInitThread(CRilHandle* pDevice) {
   g_fInitPending = true;
@@ -389,3 +389,5 @@ DWORD InitThreadProc(LPVOID pVoid) {
   if (g_bVerboseCmdTrace) KWLOG_W(u"InitThreadProc exits!");
   return 0;
 }
+
+RIL_API void RilTestSetHeldLookHook(void (*pfnHook)(BOOL fReached)) { g_pfnHeldLookHook.store(pfnHook); }
