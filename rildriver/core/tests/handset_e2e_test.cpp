@@ -940,6 +940,15 @@ TEST_F(HandsetE2ETest, AProgramsCallbackThatDoesNotReturnHoldsBackNoOtherClient)
 // The exit code of the activation program's silent activation that failed
 // (its mode 1): the activation did not take place.
 constexpr DWORD kSilentActivationFailed = 0x20000004;
+// The exit code of its silent activation when it could not reach the module
+// or prepare it (its connection to the module failed): no activation either.
+constexpr DWORD kSilentActivationWithoutModule = 0x2000000A;
+
+// Whether the silent activation's exit code says it was refused while the
+// user's radio off holds: the module, switched off, refused the activation,
+// or the program did not get as far as asking (a switched-off module, or one
+// whose supply the board cut, need not answer its connection).
+bool ActivationRefused(DWORD code) { return code == kSilentActivationFailed || code == kSilentActivationWithoutModule; }
 
 // The exit code of a program of the handset once it ended (0xDEAD when it
 // did not end); its handles are closed. The program works in real time,
@@ -1027,7 +1036,8 @@ TEST_P(RadioOffE2ETest, TheUsersRadioOffHoldsUntilTheUserTurnsTheRadioOn) {
       EXPECT_NE(state.dwEqState, static_cast<DWORD>(RIL_EQSTATE_FULL)) << "the driver reported the radio on";
     }
 
-    EXPECT_EQ(RunProgram(u"\\Windows\\provisioner.exe", u"1"), kSilentActivationFailed);
+    const DWORD activation = RunProgram(u"\\Windows\\provisioner.exe", u"1");
+    EXPECT_TRUE(ActivationRefused(activation)) << "the silent activation exited 0x" << std::hex << activation;
     EXPECT_TRUE(orlo::ProvisioningState().activationCodes.empty()) << "an activation code was dialled";
     EXPECT_TRUE(orlo::Omadm().startedTypes.empty()) << "an OMA-DM session ran";
     EXPECT_EQ(Resets(), 0u);
@@ -1133,7 +1143,7 @@ TEST_F(HandsetE2ETest, ARadioOffThatMeetsABringUpSwitchesTheModuleOff) {
     // carrier: the program finds nothing to activate.)
     const DWORD activation = RunProgram(u"\\Windows\\provisioner.exe", u"1");
     if (moment.bringUp == BringUp::kOnTheOpenSession) {
-      EXPECT_EQ(activation, kSilentActivationFailed);
+      EXPECT_TRUE(ActivationRefused(activation)) << "the silent activation exited 0x" << std::hex << activation;
     }
     EXPECT_TRUE(orlo::ProvisioningState().activationCodes.empty()) << "an activation code was dialled";
     EXPECT_TRUE(orlo::Omadm().startedTypes.empty()) << "an OMA-DM session ran";
