@@ -41,6 +41,7 @@
 #include "host/module.h"
 #include "host/screen.h"
 #include "handset_log.h"
+#include "hold_point.h"
 #include "imagepicker_ids.h"
 #include "kw_log_control.h"
 #include "whole_handset.h"
@@ -64,6 +65,8 @@ using e2e::IsInitialised;
 using e2e::IsUp;
 using e2e::ProxySession;
 using e2e::kPatienceMs;
+using e2e::ModuleHook;
+using e2e::ThreadHold;
 using e2e::RecordOf;
 using e2e::WordAt;
 
@@ -182,68 +185,6 @@ class OnlineAtAnswer {
  private:
   std::mutex m_mutex;
   std::map<HRESULT, bool> m_online;
-};
-
-// Holds a thread of the handset at a hold point of a driver module (the
-// first to come once armed) until released. Static in the tests that use it:
-// a hold point may still be reached while a failed test's handset shuts down.
-class ThreadHold {
- public:
-  void Arm() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_armed = true;
-    m_held = m_released = false;
-  }
-  // On the held thread.
-  void Reached() {
-    std::unique_lock<std::mutex> guard(m_lock);
-    if (!m_armed) return;
-    m_armed = false;
-    m_held = true;
-    m_changed.notify_all();
-    // Bounded in real time only as a guard against a hang.
-    m_changed.wait_for(guard, std::chrono::seconds(240), [this] { return m_released; });
-  }
-  bool WaitHeld() {
-    std::unique_lock<std::mutex> guard(m_lock);
-    return m_changed.wait_for(guard, ProxySession::kPatience, [this] { return m_held; });
-  }
-  void Release() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_armed = false;
-    m_released = true;
-    m_changed.notify_all();
-  }
-
- private:
-  std::mutex m_lock;
-  std::condition_variable m_changed;
-  bool m_armed = false;
-  bool m_held = false;
-  bool m_released = false;
-};
-
-// A test hook of a module the handset's driver process loaded, set for the
-// lifetime of the object (the module held meanwhile).
-template <typename Hook>
-class ModuleHook {
- public:
-  ModuleHook(const char16_t* module, const char16_t* setter, Hook hook)
-      : m_module(host::loader::HoldProcessModule(host::HandsetProcessId(), module)) {
-    if (m_module) m_set = reinterpret_cast<void (*)(Hook)>(GetProcAddressW(m_module, setter));
-    if (m_set) m_set(hook);
-  }
-  ~ModuleHook() {
-    if (m_set) m_set(nullptr);
-    if (m_module) host::loader::ReleaseProcessModule(m_module);
-  }
-  ModuleHook(const ModuleHook&) = delete;
-  ModuleHook& operator=(const ModuleHook&) = delete;
-  bool IsSet() const { return m_set != nullptr; }
-
- private:
-  HMODULE m_module;
-  void (*m_set)(Hook) = nullptr;
 };
 
 // On each handset the user switches the radio off and on again: the radio

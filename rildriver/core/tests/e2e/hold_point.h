@@ -14,8 +14,10 @@
 
 namespace e2e {
 
-// One thread held at a time: armed, the first thread that reaches it waits
-// there until released (bounded in real time only as a guard against a hang).
+// Holds a thread of the handset at a hold point of a driver module (the
+// first to come once armed) until released (bounded in real time only as a
+// guard against a hang). Static in the tests that use it: a hold point may
+// still be reached while a failed test's handset shuts down.
 class ThreadHold {
  public:
   void Arm() {
