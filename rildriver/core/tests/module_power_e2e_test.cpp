@@ -9,6 +9,7 @@
 // one a program switches online is switched off on its report.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -39,6 +40,10 @@ class ModulePowerE2ETest : public e2e::WholeHandsetTest {};
 
 // What the driver logs when a report of the module's offline finds it online.
 constexpr char16_t kStaysOn[] = u"The modem is online again: the radio stays reported on";
+
+// The looks the driver's held-off watch made (its hold point after each look
+// counts them): once it has made one, it watches.
+std::atomic<int> g_watchLooks{0};
 
 bool ReportedOffline(const RILEQUIPMENTSTATE& s) {
   return (s.dwParams & RIL_PARAM_EQUIPMENTSTATE_EQSTATE) != 0 && s.dwEqState == RIL_EQSTATE_DISABLETX;
@@ -92,7 +97,9 @@ TEST_F(ModulePowerE2ETest, ALateOfflineReportLeavesTheRadioOnOverAnOnlineModuleO
 // only while the module's USB driver takes it (on the real clock, as a
 // device's clock does not outrun its module) and stands still from then
 // until the module is off, so the driver's look due every 2 s of handset
-// time is not what switches it off. The radio on then brings service.
+// time is not what switches it off. (Handset time is held only once the
+// driver watches the held-off module: its first look at it has been made.)
+// The radio on then brings service.
 TEST_F(ModulePowerE2ETest, AModuleReattachedTwiceWhileTheRadioIsOffIsSwitchedOffAtOnceOnCdma) {
   for (const e2e::Handset& handset : e2e::Handsets()) {
     if (handset.gsm) continue;
@@ -101,7 +108,14 @@ TEST_F(ModulePowerE2ETest, AModuleReattachedTwiceWhileTheRadioIsOffIsSwitchedOff
     commonkit::logcontrol::ResetLog();
     ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
     uint64_t offAt = 0;
-    ASSERT_EQ(RadioOffTakingNoTime(&offAt).code, static_cast<DWORD>(RIL_RESULT_OK));
+    {
+      g_watchLooks = 0;
+      e2e::ModuleHook<void (*)(BOOL)> hook(u"radiocore.dll", u"RilTestSetHeldLookHook", [](BOOL) { ++g_watchLooks; });
+      ASSERT_TRUE(hook.IsSet()) << "the driver has no hold point after its looks at the held-off module";
+      ASSERT_EQ(RadioOffTakingNoTime(&offAt).code, static_cast<DWORD>(RIL_RESULT_OK));
+      // The driver watches the held-off module once it has looked at it.
+      ASSERT_TRUE(Eventually([] { return g_watchLooks > 0; })) << "the driver does not watch the held-off module";
+    }
     m_clock.Hold();
     bool switchedOff = true;
     for (int round = 1; round <= 2 && switchedOff; ++round) {
@@ -136,17 +150,21 @@ TEST_F(ModulePowerE2ETest, AModuleBackOnTheBusDuringALookThatFoundNothingIsSwitc
     commonkit::logcontrol::ResetLog();
     ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
     uint64_t offAt = 0;
-    ASSERT_EQ(RadioOffTakingNoTime(&offAt).code, static_cast<DWORD>(RIL_RESULT_OK));
-    m_clock.Hold();
     {
       struct LetGo {
         ~LetGo() { lookHold.Release(); }
       } letGo;
-      lookHold.Arm();
+      g_watchLooks = 0;
       e2e::ModuleHook<void (*)(BOOL)> hook(u"radiocore.dll", u"RilTestSetHeldLookHook", [](BOOL reached) {
+        ++g_watchLooks;
         if (!reached) lookHold.Reached();
       });
       ASSERT_TRUE(hook.IsSet()) << "the driver has no hold point after its looks at the held-off module";
+      ASSERT_EQ(RadioOffTakingNoTime(&offAt).code, static_cast<DWORD>(RIL_RESULT_OK));
+      // The driver watches the held-off module once it has looked at it.
+      ASSERT_TRUE(Eventually([] { return g_watchLooks > 0; })) << "the driver does not watch the held-off module";
+      m_clock.Hold();
+      lookHold.Arm();
       bool left = false;
       m_clock.OnRealClock([&] {
         left = host::usb::Unplug() && host::usb::WaitIdle(kPatienceMs);
@@ -157,9 +175,10 @@ TEST_F(ModulePowerE2ETest, AModuleBackOnTheBusDuringALookThatFoundNothingIsSwitc
       bool back = false;
       m_clock.OnRealClock([&] { back = mod::Attach() && host::usb::WaitIdle(kPatienceMs); });
       ASSERT_TRUE(back) << "the module did not come back onto the bus";
+      lookHold.Release();
+      EXPECT_TRUE(Eventually([] { return orlo::IsPresent() && orlo::PowerMode() != orlo::kPowerOnline; }))
+          << "the module back on the bus stayed online " << host::clock::NowMs() - offAt << " ms into the radio off";
     }
-    EXPECT_TRUE(Eventually([] { return orlo::IsPresent() && orlo::PowerMode() != orlo::kPowerOnline; }))
-        << "the module back on the bus stayed online " << host::clock::NowMs() - offAt << " ms into the radio off";
     m_clock.Release();
     ExpectTheRadioOnBringsService();
     TearDown();
