@@ -41,6 +41,7 @@
 #include "host/module.h"
 #include "host/screen.h"
 #include "handset_log.h"
+#include "hold_point.h"
 #include "imagepicker_ids.h"
 #include "kw_log_control.h"
 #include "whole_handset.h"
@@ -64,6 +65,8 @@ using e2e::IsInitialised;
 using e2e::IsUp;
 using e2e::ProxySession;
 using e2e::kPatienceMs;
+using e2e::ModuleHook;
+using e2e::ThreadHold;
 using e2e::RecordOf;
 using e2e::WordAt;
 
@@ -184,68 +187,6 @@ class OnlineAtAnswer {
   std::map<HRESULT, bool> m_online;
 };
 
-// Holds a thread of the handset at a hold point of a driver module (the
-// first to come once armed) until released. Static in the tests that use it:
-// a hold point may still be reached while a failed test's handset shuts down.
-class ThreadHold {
- public:
-  void Arm() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_armed = true;
-    m_held = m_released = false;
-  }
-  // On the held thread.
-  void Reached() {
-    std::unique_lock<std::mutex> guard(m_lock);
-    if (!m_armed) return;
-    m_armed = false;
-    m_held = true;
-    m_changed.notify_all();
-    // Bounded in real time only as a guard against a hang.
-    m_changed.wait_for(guard, std::chrono::seconds(240), [this] { return m_released; });
-  }
-  bool WaitHeld() {
-    std::unique_lock<std::mutex> guard(m_lock);
-    return m_changed.wait_for(guard, ProxySession::kPatience, [this] { return m_held; });
-  }
-  void Release() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_armed = false;
-    m_released = true;
-    m_changed.notify_all();
-  }
-
- private:
-  std::mutex m_lock;
-  std::condition_variable m_changed;
-  bool m_armed = false;
-  bool m_held = false;
-  bool m_released = false;
-};
-
-// A test hook of a module the handset's driver process loaded, set for the
-// lifetime of the object (the module held meanwhile).
-template <typename Hook>
-class ModuleHook {
- public:
-  ModuleHook(const char16_t* module, const char16_t* setter, Hook hook)
-      : m_module(host::loader::HoldProcessModule(host::HandsetProcessId(), module)) {
-    if (m_module) m_set = reinterpret_cast<void (*)(Hook)>(GetProcAddressW(m_module, setter));
-    if (m_set) m_set(hook);
-  }
-  ~ModuleHook() {
-    if (m_set) m_set(nullptr);
-    if (m_module) host::loader::ReleaseProcessModule(m_module);
-  }
-  ModuleHook(const ModuleHook&) = delete;
-  ModuleHook& operator=(const ModuleHook&) = delete;
-  bool IsSet() const { return m_set != nullptr; }
-
- private:
-  HMODULE m_module;
-  void (*m_set)(Hook) = nullptr;
-};
-
 // On each handset the user switches the radio off and on again: the radio
 // goes off (the module leaves the bus or is switched off) and comes back in
 // service, with or without a board that powers the module.
@@ -320,7 +261,10 @@ TEST_F(HandsetE2ETest, TheRadioOffsLatePowerOffReportLeavesTheRadioOnsCallOnEach
 // after the radio on is answered, while its bring-up is under way (the
 // bridge's power worker held until then). The report is of the session the
 // radio off closed: the radio on brings service, and a call is placed and
-// hung up.
+// hung up. (The radio off is held in the module library right after the
+// module took its switch-off until the bridge has taken the report up on the
+// open session, handset time standing still meanwhile: a report that comes
+// once the radio off has closed the session reaches the driver no more.)
 TEST_F(HandsetE2ETest, TheRadioOffsPowerOffReportDuringTheRadioOnsBringUpLeavesItInServiceOnEachHandset) {
   static ThreadHold workerHold;
   for (const Handset& handset : Handsets()) {
@@ -331,15 +275,24 @@ TEST_F(HandsetE2ETest, TheRadioOffsPowerOffReportDuringTheRadioOnsBringUpLeavesI
     size_t from = m_session.Count();
     {
       struct LetGo {
-        ~LetGo() { workerHold.Release(); }
+        ~LetGo() {
+          orlo::ReleaseHeldCaller();
+          workerHold.Release();
+        }
       } letGo;
       workerHold.Arm();
       ModuleHook<void (*)(ULONG)> hook(u"modembridge.dll", u"VekTestSetPowerWorkerHook", [](ULONG mode) {
         if (mode != orlo::kPowerOnline) workerHold.Reached();
       });
       ASSERT_TRUE(hook.IsSet()) << "the bridge has no hold point in its power worker";
-      EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+      ASSERT_TRUE(orlo::HoldCallerAfterNext("SetPower"));
+      m_clock.Hold();
+      const HRESULT radioOff = RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM);
+      ASSERT_TRUE(orlo::WaitForHeldCaller(kPatienceMs)) << "the radio off did not switch the module off";
       ASSERT_TRUE(workerHold.WaitHeld()) << "the module reported no power going off";
+      orlo::ReleaseHeldCaller();
+      m_clock.Release();
+      EXPECT_EQ(Ask(radioOff).code, static_cast<DWORD>(RIL_RESULT_OK));
       from = m_session.Count();
       EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
       const size_t reports = LogLinesWith(u"Modem _Power.State change to");
@@ -928,6 +881,15 @@ TEST_F(HandsetE2ETest, AProgramsCallbackThatDoesNotReturnHoldsBackNoOtherClient)
 // The exit code of the activation program's silent activation that failed
 // (its mode 1): the activation did not take place.
 constexpr DWORD kSilentActivationFailed = 0x20000004;
+// The exit code of its silent activation when it could not reach the module
+// or prepare it (its connection to the module failed): no activation either.
+constexpr DWORD kSilentActivationWithoutModule = 0x2000000A;
+
+// Whether the silent activation's exit code says it was refused while the
+// user's radio off holds: the module, switched off, refused the activation,
+// or the program did not get as far as asking (a switched-off module, or one
+// whose supply the board cut, need not answer its connection).
+bool ActivationRefused(DWORD code) { return code == kSilentActivationFailed || code == kSilentActivationWithoutModule; }
 
 // The exit code of a program of the handset once it ended (0xDEAD when it
 // did not end); its handles are closed. The program works in real time,
@@ -1015,7 +977,8 @@ TEST_P(RadioOffE2ETest, TheUsersRadioOffHoldsUntilTheUserTurnsTheRadioOn) {
       EXPECT_NE(state.dwEqState, static_cast<DWORD>(RIL_EQSTATE_FULL)) << "the driver reported the radio on";
     }
 
-    EXPECT_EQ(RunProgram(u"\\Windows\\provisioner.exe", u"1"), kSilentActivationFailed);
+    const DWORD activation = RunProgram(u"\\Windows\\provisioner.exe", u"1");
+    EXPECT_TRUE(ActivationRefused(activation)) << "the silent activation exited 0x" << std::hex << activation;
     EXPECT_TRUE(orlo::ProvisioningState().activationCodes.empty()) << "an activation code was dialled";
     EXPECT_TRUE(orlo::Omadm().startedTypes.empty()) << "an OMA-DM session ran";
     EXPECT_EQ(Resets(), 0u);
@@ -1121,7 +1084,7 @@ TEST_F(HandsetE2ETest, ARadioOffThatMeetsABringUpSwitchesTheModuleOff) {
     // carrier: the program finds nothing to activate.)
     const DWORD activation = RunProgram(u"\\Windows\\provisioner.exe", u"1");
     if (moment.bringUp == BringUp::kOnTheOpenSession) {
-      EXPECT_EQ(activation, kSilentActivationFailed);
+      EXPECT_TRUE(ActivationRefused(activation)) << "the silent activation exited 0x" << std::hex << activation;
     }
     EXPECT_TRUE(orlo::ProvisioningState().activationCodes.empty()) << "an activation code was dialled";
     EXPECT_TRUE(orlo::Omadm().startedTypes.empty()) << "an OMA-DM session ran";

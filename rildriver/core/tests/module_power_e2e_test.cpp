@@ -5,15 +5,18 @@
 // bridge's own, in either order): the radio then stays reported on. While
 // the user's radio off holds, a CDMA module the driver has switched off is
 // no longer taken as present: once it comes back onto the bus it is looked at
-// at once; one a program switches online is switched off on its report.
+// at once, also when it came while a look that found nothing was under way;
+// one a program switches online is switched off on its report.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include <windows.h>
 
 #include "handset_log.h"
+#include "hold_point.h"
 #include "kw_log_control.h"
 #include "whole_handset.h"
 
@@ -37,6 +40,10 @@ class ModulePowerE2ETest : public e2e::WholeHandsetTest {};
 
 // What the driver logs when a report of the module's offline finds it online.
 constexpr char16_t kStaysOn[] = u"The modem is online again: the radio stays reported on";
+
+// The looks the driver's held-off watch made (its hold point after each look
+// counts them): once it has made one, it watches.
+std::atomic<int> g_watchLooks{0};
 
 bool ReportedOffline(const RILEQUIPMENTSTATE& s) {
   return (s.dwParams & RIL_PARAM_EQUIPMENTSTATE_EQSTATE) != 0 && s.dwEqState == RIL_EQSTATE_DISABLETX;
@@ -90,7 +97,9 @@ TEST_F(ModulePowerE2ETest, ALateOfflineReportLeavesTheRadioOnOverAnOnlineModuleO
 // only while the module's USB driver takes it (on the real clock, as a
 // device's clock does not outrun its module) and stands still from then
 // until the module is off, so the driver's look due every 2 s of handset
-// time is not what switches it off. The radio on then brings service.
+// time is not what switches it off. (Handset time is held only once the
+// driver watches the held-off module: its first look at it has been made.)
+// The radio on then brings service.
 TEST_F(ModulePowerE2ETest, AModuleReattachedTwiceWhileTheRadioIsOffIsSwitchedOffAtOnceOnCdma) {
   for (const e2e::Handset& handset : e2e::Handsets()) {
     if (handset.gsm) continue;
@@ -99,7 +108,14 @@ TEST_F(ModulePowerE2ETest, AModuleReattachedTwiceWhileTheRadioIsOffIsSwitchedOff
     commonkit::logcontrol::ResetLog();
     ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
     uint64_t offAt = 0;
-    ASSERT_EQ(RadioOffTakingNoTime(&offAt).code, static_cast<DWORD>(RIL_RESULT_OK));
+    {
+      g_watchLooks = 0;
+      e2e::ModuleHook<void (*)(BOOL)> hook(u"radiocore.dll", u"RilTestSetHeldLookHook", [](BOOL) { ++g_watchLooks; });
+      ASSERT_TRUE(hook.IsSet()) << "the driver has no hold point after its looks at the held-off module";
+      ASSERT_EQ(RadioOffTakingNoTime(&offAt).code, static_cast<DWORD>(RIL_RESULT_OK));
+      // The driver watches the held-off module once it has looked at it.
+      ASSERT_TRUE(Eventually([] { return g_watchLooks > 0; })) << "the driver does not watch the held-off module";
+    }
     m_clock.Hold();
     bool switchedOff = true;
     for (int round = 1; round <= 2 && switchedOff; ++round) {
@@ -110,6 +126,58 @@ TEST_F(ModulePowerE2ETest, AModuleReattachedTwiceWhileTheRadioIsOffIsSwitchedOff
       switchedOff = Eventually([] { return orlo::IsPresent() && orlo::PowerMode() != orlo::kPowerOnline; });
       EXPECT_TRUE(switchedOff) << "the module put back on the bus stayed online "
                                << host::clock::NowMs() - offAt << " ms into the radio off";
+    }
+    m_clock.Release();
+    ExpectTheRadioOnBringsService();
+    TearDown();
+    if (HasFailure()) return;
+  }
+}
+
+// On each CDMA handset the user switches the radio off; then the module leaves
+// the bus (its USB driver lets it go first) and the driver's look at it finds
+// nothing. The driver is held right after that look while the module comes
+// back onto the bus and its USB driver takes it; handset time stands still
+// from the radio off on. Let go, the driver looks at the module that came back
+// at once and switches it off: the module came while the look was under way.
+// The radio on then brings service.
+TEST_F(ModulePowerE2ETest, AModuleBackOnTheBusDuringALookThatFoundNothingIsSwitchedOffAtOnceOnCdma) {
+  static e2e::ThreadHold lookHold;
+  for (const e2e::Handset& handset : e2e::Handsets()) {
+    if (handset.gsm) continue;
+    SCOPED_TRACE(handset.name);
+    // The boot logs into its own folder: the log is opened again there.
+    commonkit::logcontrol::ResetLog();
+    ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
+    uint64_t offAt = 0;
+    {
+      struct LetGo {
+        ~LetGo() { lookHold.Release(); }
+      } letGo;
+      g_watchLooks = 0;
+      e2e::ModuleHook<void (*)(BOOL)> hook(u"radiocore.dll", u"RilTestSetHeldLookHook", [](BOOL reached) {
+        ++g_watchLooks;
+        if (!reached) lookHold.Reached();
+      });
+      ASSERT_TRUE(hook.IsSet()) << "the driver has no hold point after its looks at the held-off module";
+      ASSERT_EQ(RadioOffTakingNoTime(&offAt).code, static_cast<DWORD>(RIL_RESULT_OK));
+      // The driver watches the held-off module once it has looked at it.
+      ASSERT_TRUE(Eventually([] { return g_watchLooks > 0; })) << "the driver does not watch the held-off module";
+      m_clock.Hold();
+      lookHold.Arm();
+      bool left = false;
+      m_clock.OnRealClock([&] {
+        left = host::usb::Unplug() && host::usb::WaitIdle(kPatienceMs);
+        orlo::Remove();
+      });
+      ASSERT_TRUE(left) << "the module did not leave the bus";
+      ASSERT_TRUE(lookHold.WaitHeld()) << "the driver did not look at the module that left";
+      bool back = false;
+      m_clock.OnRealClock([&] { back = mod::Attach() && host::usb::WaitIdle(kPatienceMs); });
+      ASSERT_TRUE(back) << "the module did not come back onto the bus";
+      lookHold.Release();
+      EXPECT_TRUE(Eventually([] { return orlo::IsPresent() && orlo::PowerMode() != orlo::kPowerOnline; }))
+          << "the module back on the bus stayed online " << host::clock::NowMs() - offAt << " ms into the radio off";
     }
     m_clock.Release();
     ExpectTheRadioOnBringsService();

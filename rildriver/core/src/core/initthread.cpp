@@ -99,6 +99,10 @@ BOOL IsModulePresent(CRilHandle* pDevice) {
 const DWORD kHeldLookMs = 2000;
 const DWORD kHeldRetryMs = 250;
 
+// Run by the held-off watch after each of its looks, with whether the look
+// reached the module: a test's hold point (none in the handset).
+std::atomic<void (*)(BOOL)> g_pfnHeldLookHook(nullptr);
+
 // While the radio is held off (a radio off the user asked for holds until a
 // request for another state), the module is kept off. The driver's session is
 // closed, so the watch keeps a session of its own open with the module, whose
@@ -113,18 +117,30 @@ const DWORD kHeldRetryMs = 250;
 // hears. It may be there while present, and while the last look reached it
 // (the presence of a CDMA module the driver switched off is cleared, whether
 // or not it stays on the bus). A module that comes onto the bus is looked at
-// at once. Returns once the hold is let go;
-// FALSE when cancelled.
+// at once, also one whose USB driver finished taking it while a look that
+// found nothing was under way: a module that was not there as that look began
+// is taken as there only once looked at again. Returns once the hold is let
+// go; FALSE when cancelled.
 BOOL LookAfterHeldModule(CRilHandle* pDevice, CRadio* pRadio) {
   using HeldLook = CRadio::HeldLook;
   const HANDLE rghWait[3] = {pDevice->GetCancelEvent(), CRadio::GetHeldModuleMovedEvent(),
                              pDevice->GetMdmLowResetEvent()};
+  // A look, and whether the module was present as it began.
+  BOOL fPresentAtLook = FALSE;
+  const auto Look = [&] {
+    fPresentAtLook = IsModulePresent(pDevice);
+    const HeldLook result = pRadio->KeepHeldModuleOff();
+    if (auto pfnHook = g_pfnHeldLookHook.load()) pfnHook(result != HeldLook::kNotReached);
+    return result;
+  };
   // The first look, which opens the watch's session, is made at once.
-  HeldLook look = pRadio->KeepHeldModuleOff();
+  HeldLook look = Look();
   DWORD dwRetryMs = kHeldRetryMs;
   DWORD dwLastLook = GetTickCount();
   while (IsRadioHeldOff(pDevice) && !IsInDMMode(pDevice)) {
-    const BOOL fPresent = IsModulePresent(pDevice);
+    // A module that came while a look that did not reach it was under way
+    // reads as not present: the wait for its arrival ends at once.
+    const BOOL fPresent = IsModulePresent(pDevice) && (look != HeldLook::kNotReached || fPresentAtLook);
     // A look that did not settle on a module that may be there is made again soon.
     const BOOL fRetry = look == HeldLook::kUnsettled || (look == HeldLook::kNotReached && fPresent);
     const DWORD dwPeriod = fRetry ? dwRetryMs : kHeldLookMs;
@@ -138,7 +154,7 @@ BOOL LookAfterHeldModule(CRilHandle* pDevice, CRadio* pRadio) {
     dwLastLook = GetTickCount();
     if (!fWoken && look == HeldLook::kNotReached && !IsModulePresent(pDevice)) continue;
     dwRetryMs = fRetry && !fWoken ? std::min<DWORD>(dwRetryMs * 2, kHeldLookMs) : kHeldRetryMs;
-    look = pRadio->KeepHeldModuleOff();
+    look = Look();
     dwLastLook = GetTickCount();
   }
   return TRUE;
@@ -373,3 +389,5 @@ DWORD InitThreadProc(LPVOID pVoid) {
   if (g_bVerboseCmdTrace) KWLOG_W(u"InitThreadProc exits!");
   return 0;
 }
+
+RIL_API void RilTestSetHeldLookHook(void (*pfnHook)(BOOL fReached)) { g_pfnHeldLookHook.store(pfnHook); }
