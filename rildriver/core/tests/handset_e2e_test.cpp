@@ -667,46 +667,90 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
 // going with it, and the user switches the radio off while it is away. The
 // radio off is answered OK and holds: the module put back on the bus is not
 // online 30 s of handset time later and the driver reports the radio off;
-// the radio on then brings service.
+// the radio on then brings service. On the handsets without a board library
+// (the radio on switches the module on through a session of the driver's
+// own) the first off and on is made again with the initialisation thread the
+// radio off starts held at its start until the radio on is answered: it never
+// watches the held-off module. The held-off watch's session is closed by the
+// time the driver's session is up.
+bool HasBoardLibrary(const Handset& handset) {
+  for (const e2e::ConfigChange& change : handset.changes) {
+    if (change.line == e2e::NoBoardLibrary()[0].line) return false;
+  }
+  return true;
+}
+
 TEST_F(HandsetE2ETest, ARadioOffWhileTheModuleIsAwayAfterAnOffAndOnHoldsOnEachHandset) {
-  for (const Handset& handset : Handsets()) {
-    SCOPED_TRACE(handset.name);
-    ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
-    size_t from = m_session.Count();
-    ASSERT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
-    ASSERT_TRUE(m_session.NextState(&from, RadioOff)) << "the driver did not report the radio off";
-    ASSERT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
-    ASSERT_TRUE(m_session.NextState(&from, IsUp)) << "the radio on did not bring the session up";
-    ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
+  const struct {
+    const char* name;
+    bool initThreadHeld;  // the radio off's initialisation thread held at its start until the radio on is answered
+  } ways[] = {
+      {"the initialisation thread runs at once", false},
+      {"the radio off's initialisation thread held until the radio on is answered", true},
+  };
+  static ThreadHold initHold;
+  constexpr char16_t kWatchOpened[] = u"The held-off watch opened its session with the modem";
+  constexpr char16_t kWatchClosed[] = u"The held-off watch's session with the modem is closed";
+  for (const auto& way : ways) {
+    for (const Handset& handset : Handsets()) {
+      if (way.initThreadHeld && HasBoardLibrary(handset)) continue;
+      SCOPED_TRACE(::testing::Message() << way.name << ", " << handset.name);
+      // The boot logs into its own folder: the log is opened again there.
+      commonkit::logcontrol::ResetLog();
+      ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
+      size_t from = m_session.Count();
+      {
+        struct LetGo {
+          ~LetGo() { initHold.Release(); }
+        } letGo;
+        std::unique_ptr<ModuleHook<void (*)()>> initHook;
+        if (way.initThreadHeld) {
+          initHold.Arm();
+          initHook = std::make_unique<ModuleHook<void (*)()>>(u"radiocore.dll", u"RilTestSetInitThreadStartHook",
+                                                              [] { initHold.Reached(); });
+          ASSERT_TRUE(initHook->IsSet()) << "the driver has no hold point at the initialisation thread's start";
+        }
+        ASSERT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+        ASSERT_TRUE(m_session.NextState(&from, RadioOff)) << "the driver did not report the radio off";
+        if (way.initThreadHeld) {
+          ASSERT_TRUE(initHold.WaitHeld()) << "the radio off started no initialisation thread";
+        }
+        ASSERT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
+      }
+      ASSERT_TRUE(m_session.NextState(&from, IsUp)) << "the radio on did not bring the session up";
+      ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
+      EXPECT_EQ(LogLinesWith(kWatchOpened), LogLinesWith(kWatchClosed))
+          << "the held-off watch's session is open beside the driver's";
 
-    // The user takes the module off the bus; its USB driver lets it go on
-    // the real clock.
-    bool removed = false;
-    m_clock.OnRealClock([&] { removed = mod::Remove() && host::usb::WaitIdle(kPatienceMs); });
-    ASSERT_TRUE(removed) << "the module was not taken off the bus";
-    ASSERT_TRUE(m_session.NextState(&from, [](const RILEQUIPMENTSTATE& s) { return !IsUp(s); }))
-        << "the driver did not hear the module go";
+      // The user takes the module off the bus; its USB driver lets it go on
+      // the real clock.
+      bool removed = false;
+      m_clock.OnRealClock([&] { removed = mod::Remove() && host::usb::WaitIdle(kPatienceMs); });
+      ASSERT_TRUE(removed) << "the module was not taken off the bus";
+      ASSERT_TRUE(m_session.NextState(&from, [](const RILEQUIPMENTSTATE& s) { return !IsUp(s); }))
+          << "the driver did not hear the module go";
 
-    EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK))
-        << "the radio off while the module is away was refused";
-    bool attached = false;
-    m_clock.OnRealClock([&] { attached = mod::Attach() && host::usb::WaitIdle(kPatienceMs); });
-    ASSERT_TRUE(attached) << "the module was not put back on the bus";
-    from = m_session.Count();
+      EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK))
+          << "the radio off while the module is away was refused";
+      bool attached = false;
+      m_clock.OnRealClock([&] { attached = mod::Attach() && host::usb::WaitIdle(kPatienceMs); });
+      ASSERT_TRUE(attached) << "the module was not put back on the bus";
+      from = m_session.Count();
 
-    EXPECT_FALSE(OnlineUntil(host::clock::NowMs() + 30000))
-        << "the module stayed online 30 s of handset time while the radio is off";
-    EXPECT_TRUE(orlo::PowerMode() != orlo::kPowerOnline || !orlo::IsPresent())
-        << "the module is online while the radio is off; power mode " << orlo::PowerMode();
-    const Heard state = Ask(RIL_GetEquipmentState(m_ril));
-    EXPECT_EQ(WordAt(state.blob, 12), RIL_EQSTATE_MINIMUM) << "the driver does not report the radio off";
-    for (const RILEQUIPMENTSTATE& later : m_session.States(from)) {
-      EXPECT_NE(later.dwEqState, static_cast<DWORD>(RIL_EQSTATE_FULL)) << "the driver reported the radio on";
+      EXPECT_FALSE(OnlineUntil(host::clock::NowMs() + 30000))
+          << "the module stayed online 30 s of handset time while the radio is off";
+      EXPECT_TRUE(orlo::PowerMode() != orlo::kPowerOnline || !orlo::IsPresent())
+          << "the module is online while the radio is off; power mode " << orlo::PowerMode();
+      const Heard state = Ask(RIL_GetEquipmentState(m_ril));
+      EXPECT_EQ(WordAt(state.blob, 12), RIL_EQSTATE_MINIMUM) << "the driver does not report the radio off";
+      for (const RILEQUIPMENTSTATE& later : m_session.States(from)) {
+        EXPECT_NE(later.dwEqState, static_cast<DWORD>(RIL_EQSTATE_FULL)) << "the driver reported the radio on";
+      }
+
+      ExpectTheRadioOnBringsService();
+      TearDown();
+      if (HasFailure()) return;
     }
-
-    ExpectTheRadioOnBringsService();
-    TearDown();
-    if (HasFailure()) return;
   }
 }
 
