@@ -754,6 +754,94 @@ TEST_F(HandsetE2ETest, ARadioOffWhileTheModuleIsAwayAfterAnOffAndOnHoldsOnEachHa
   }
 }
 
+// Holds every thread of the handset that comes to a hold point of a driver
+// module while armed, until released. Static in the tests that use it.
+class ThreadsHold {
+ public:
+  void Arm() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_armed = true;
+    m_released = false;
+  }
+  // On a held thread.
+  void Reached() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    if (!m_armed) return;
+    // Bounded in real time only as a guard against a hang.
+    m_changed.wait_for(guard, std::chrono::seconds(240), [this] { return m_released; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_armed = false;
+    m_released = true;
+    m_changed.notify_all();
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  bool m_armed = false;
+  bool m_released = false;
+};
+
+// What the response thread logs once it has judged a report of the module's
+// power going off.
+size_t PowerOffReportsJudged() {
+  return LogLinesWith(u"A power-off report of a session closed since") +
+         LogLinesWith(u"its earlier power-off report is ignored") +
+         LogLinesWith(u"The modem's power went off on the open session");
+}
+
+// On each handset the user switches the radio off and on again. The response
+// thread takes up the module's report of its power going off at the radio off
+// and is held before it takes the session's lock, until the radio off has
+// closed the driver's session and the radio on has switched the module on;
+// the initialisation threads are held at their start until the report is
+// handled, so that the bring-up follows it. The report is of the session
+// closed since: the radio on's bring-up ends in service, and a call is placed
+// and hung up.
+TEST_F(HandsetE2ETest, ARadioOffsPowerOffReportHeldBeforeTheSessionLockLeavesTheRadioOnInServiceOnEachHandset) {
+  static ThreadHold reportHold;
+  static ThreadsHold initHold;
+  for (const Handset& handset : Handsets()) {
+    SCOPED_TRACE(handset.name);
+    // The boot logs into its own folder: the log is opened again there.
+    commonkit::logcontrol::ResetLog();
+    ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
+    size_t from = m_session.Count();
+    {
+      struct LetGo {
+        ~LetGo() {
+          reportHold.Release();
+          initHold.Release();
+        }
+      } letGo;
+      reportHold.Arm();
+      initHold.Arm();
+      ModuleHook<void (*)()> reportHook(u"radiocore.dll", u"RilTestSetPowerOffReportHook",
+                                        [] { reportHold.Reached(); });
+      ASSERT_TRUE(reportHook.IsSet()) << "the driver has no hold point before a power-off report takes the lock";
+      ModuleHook<void (*)()> initHook(u"radiocore.dll", u"RilTestSetInitThreadStartHook", [] { initHold.Reached(); });
+      ASSERT_TRUE(initHook.IsSet()) << "the driver has no hold point at the initialisation thread's start";
+      EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+      ASSERT_TRUE(reportHold.WaitHeld()) << "the driver took up no report of the module's power going off";
+      from = m_session.Count();
+      EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
+      const size_t judged = PowerOffReportsJudged();
+      reportHold.Release();
+      EXPECT_TRUE(e2e::Eventually([&] { return PowerOffReportsJudged() > judged; }))
+          << "the driver did not handle the held report";
+    }
+    ASSERT_TRUE(m_session.NextState(&from, IsUp))
+        << "the radio on did not bring the session up; module power mode " << orlo::PowerMode();
+    ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
+    ASSERT_TRUE(RegistrationReadsHome()) << "the registration does not read home";
+    PlaceACallAndHangUp();
+    TearDown();
+    if (HasFailure()) return;
+  }
+}
+
 // The user switches the radio off during a call on each handset, the
 // module's reports of its power going off held back until the driver has
 // closed the session, so that they reach it no more. By the time the radio
