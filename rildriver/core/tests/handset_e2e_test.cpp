@@ -812,6 +812,7 @@ TEST_F(HandsetE2ETest, ARadioOffsPowerOffReportHeldBeforeTheSessionLockLeavesThe
     {
       struct LetGo {
         ~LetGo() {
+          orlo::ReleaseHeldCaller();
           reportHold.Release();
           initHold.Release();
         }
@@ -823,8 +824,16 @@ TEST_F(HandsetE2ETest, ARadioOffsPowerOffReportHeldBeforeTheSessionLockLeavesThe
       ASSERT_TRUE(reportHook.IsSet()) << "the driver has no hold point before a power-off report takes the lock";
       ModuleHook<void (*)()> initHook(u"radiocore.dll", u"RilTestSetInitThreadStartHook", [] { initHold.Reached(); });
       ASSERT_TRUE(initHook.IsSet()) << "the driver has no hold point at the initialisation thread's start";
-      EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
-      ASSERT_TRUE(reportHold.WaitHeld()) << "the driver took up no report of the module's power going off";
+      // The radio off is held in its switch-off, once the module has taken
+      // it, until the driver has taken up the module's report of it: the
+      // session is still open then.
+      ASSERT_TRUE(orlo::HoldCallerAfterNext("SetPower"));
+      const HRESULT radioOff = RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM);
+      ASSERT_TRUE(orlo::WaitForHeldCaller(kPatienceMs)) << "the radio off did not switch the module off";
+      const bool reportTakenUp = reportHold.WaitHeld();
+      orlo::ReleaseHeldCaller();
+      ASSERT_TRUE(reportTakenUp) << "the driver took up no report of the module's power going off";
+      EXPECT_EQ(Ask(radioOff).code, static_cast<DWORD>(RIL_RESULT_OK));
       from = m_session.Count();
       EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
       const size_t judged = PowerOffReportsJudged();
