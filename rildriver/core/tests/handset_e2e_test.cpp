@@ -662,17 +662,45 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
 }
 
 
-// On each handset the user switches the radio off and on again, and the
-// radio comes back; later the module leaves the bus, the driver's session
-// going with it, and the user switches the radio off while it is away. The
-// radio off is answered OK and holds: the module put back on the bus is not
-// online 30 s of handset time later and the driver reports the radio off;
-// the radio on then brings service. On the handsets without a board library
-// (the radio on switches the module on through a session of the driver's
-// own) the first off and on is made again with the initialisation thread the
-// radio off starts held at its start until the radio on is answered: it never
-// watches the held-off module. The held-off watch's session is closed by the
-// time the driver's session is up.
+// Holds every thread of the handset that comes to a hold point of a driver
+// module while armed, until released. Static in the tests that use it.
+class ThreadsHold {
+ public:
+  void Arm() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_armed = true;
+    m_released = false;
+    m_held = 0;
+  }
+  // On a held thread.
+  void Reached() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    if (!m_armed) return;
+    ++m_held;
+    m_changed.notify_all();
+    // Bounded in real time only as a guard against a hang.
+    m_changed.wait_for(guard, std::chrono::seconds(240), [this] { return m_released; });
+  }
+  // Until a thread is held.
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    return m_changed.wait_for(guard, ProxySession::kPatience, [this] { return m_held != 0; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_armed = false;
+    m_released = true;
+    m_changed.notify_all();
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  bool m_armed = false;
+  bool m_released = false;
+  int m_held = 0;
+};
+
 bool HasBoardLibrary(const Handset& handset) {
   for (const e2e::ConfigChange& change : handset.changes) {
     if (change.line == e2e::NoBoardLibrary()[0].line) return false;
@@ -680,15 +708,26 @@ bool HasBoardLibrary(const Handset& handset) {
   return true;
 }
 
+// On each handset the user switches the radio off and on again, and the
+// radio comes back; later the module leaves the bus, the driver's session
+// going with it, and the user switches the radio off while it is away. The
+// radio off is answered OK and holds: the module put back on the bus is not
+// online 30 s of handset time later and the driver reports the radio off;
+// the radio on then brings service. On the handsets without a board library
+// (the radio on switches the module on through a session of the driver's
+// own) the first off and on is made again with the initialisation threads
+// held at their start from the radio off until the radio on is answered: none
+// watches the held-off module. The held-off watch's session is closed by the
+// time the driver's session is up.
 TEST_F(HandsetE2ETest, ARadioOffWhileTheModuleIsAwayAfterAnOffAndOnHoldsOnEachHandset) {
   const struct {
     const char* name;
-    bool initThreadHeld;  // the radio off's initialisation thread held at its start until the radio on is answered
+    bool initThreadHeld;  // the initialisation threads held at their start until the radio on is answered
   } ways[] = {
       {"the initialisation thread runs at once", false},
-      {"the radio off's initialisation thread held until the radio on is answered", true},
+      {"the initialisation threads held until the radio on is answered", true},
   };
-  static ThreadHold initHold;
+  static ThreadsHold initHold;
   constexpr char16_t kWatchOpened[] = u"The held-off watch opened its session with the modem";
   constexpr char16_t kWatchClosed[] = u"The held-off watch's session with the modem is closed";
   for (const auto& way : ways) {
@@ -753,36 +792,6 @@ TEST_F(HandsetE2ETest, ARadioOffWhileTheModuleIsAwayAfterAnOffAndOnHoldsOnEachHa
     }
   }
 }
-
-// Holds every thread of the handset that comes to a hold point of a driver
-// module while armed, until released. Static in the tests that use it.
-class ThreadsHold {
- public:
-  void Arm() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_armed = true;
-    m_released = false;
-  }
-  // On a held thread.
-  void Reached() {
-    std::unique_lock<std::mutex> guard(m_lock);
-    if (!m_armed) return;
-    // Bounded in real time only as a guard against a hang.
-    m_changed.wait_for(guard, std::chrono::seconds(240), [this] { return m_released; });
-  }
-  void Release() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_armed = false;
-    m_released = true;
-    m_changed.notify_all();
-  }
-
- private:
-  std::mutex m_lock;
-  std::condition_variable m_changed;
-  bool m_armed = false;
-  bool m_released = false;
-};
 
 // What the response thread logs once it has judged a report of the module's
 // power going off.
