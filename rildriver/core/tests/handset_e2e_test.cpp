@@ -420,10 +420,12 @@ TEST_F(HandsetE2ETest, ALookAtTheHeldOffModuleUnderWayNeverUndoesTheRadioOnOnEac
 // On each handset a program puts the module online during the user's radio
 // off, before the initialisation thread the radio off starts watches (held
 // before its first look); the driver switches the module off on the session
-// the radio off opened to watch it, and the module's report of that reaches
-// the driver only after the user's radio on (the bridge's power worker held
-// until the radio on is answered). The report is nothing to the radio on:
-// once the initialisation thread goes on, the radio on brings service.
+// the radio off opened to watch it, and the module's report of that is held
+// in the bridge (its power worker held) until the user's radio on is
+// answered. The radio on has closed the watch's session by then, so that the
+// report no longer reaches the driver as the watch's; it is nothing to the
+// radio on: once the initialisation thread goes on, the radio on brings
+// service.
 TEST_F(HandsetE2ETest, TheHeldOffWatchsLatePowerOffReportLeavesTheRadioOnOnEachHandset) {
   static ThreadHold initHold;
   static ThreadHold workerHold;
@@ -460,18 +462,10 @@ TEST_F(HandsetE2ETest, TheHeldOffWatchsLatePowerOffReportLeavesTheRadioOnOnEachH
       ASSERT_TRUE(workerHold.WaitHeld()) << "the module did not report the driver's switch-off";
 
       EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
-      // The driver's log lines of reports other than full power.
-      const auto offReports = [] {
-        return LogLinesWith(u"Modem _Power.State change to") - LogLinesWith(u"Modem _Power.State change to 0 [");
-      };
-      const size_t reports = offReports();
+      EXPECT_EQ(LogLinesWith(u"The held-off watch opened its session with the modem"),
+                LogLinesWith(u"The held-off watch's session with the modem is closed"))
+          << "the radio on left the held-off watch's session open";
       workerHold.Release();
-      // Bounded in real time, as a guard.
-      const auto until = std::chrono::steady_clock::now() + ProxySession::kPatience;
-      while (offReports() <= reports && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(kLook);
-      }
-      ASSERT_GT(offReports(), reports) << "the late report did not reach the driver";
     }
     size_t up = from;
     EXPECT_TRUE(m_session.NextState(&up, IsUp)) << "the radio on did not bring the session up";
