@@ -373,10 +373,12 @@ TEST_F(HandsetE2ETest, ALookAtTheHeldOffModuleUnderWayNeverUndoesTheRadioOnOnEac
 // On each handset a program puts the module online during the user's radio
 // off, before the initialisation thread the radio off starts watches (held
 // before its first look); the driver switches the module off on the session
-// the radio off opened to watch it, and the module's report of that reaches
-// the driver only after the user's radio on (the bridge's power worker held
-// until the radio on is answered). The report is nothing to the radio on:
-// once the initialisation thread goes on, the radio on brings service.
+// the radio off opened to watch it, and the module's report of that is held
+// in the bridge (its power worker held) until the user's radio on is
+// answered. The radio on has closed the watch's session by then, so that the
+// report no longer reaches the driver as the watch's; it is nothing to the
+// radio on: once the initialisation thread goes on, the radio on brings
+// service.
 TEST_F(HandsetE2ETest, TheHeldOffWatchsLatePowerOffReportLeavesTheRadioOnOnEachHandset) {
   static ThreadHold initHold;
   static ThreadHold workerHold;
@@ -413,18 +415,10 @@ TEST_F(HandsetE2ETest, TheHeldOffWatchsLatePowerOffReportLeavesTheRadioOnOnEachH
       ASSERT_TRUE(workerHold.WaitHeld()) << "the module did not report the driver's switch-off";
 
       EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
-      // The driver's log lines of reports other than full power.
-      const auto offReports = [] {
-        return LogLinesWith(u"Modem _Power.State change to") - LogLinesWith(u"Modem _Power.State change to 0 [");
-      };
-      const size_t reports = offReports();
+      EXPECT_EQ(LogLinesWith(u"The held-off watch opened its session with the modem"),
+                LogLinesWith(u"The held-off watch's session with the modem is closed"))
+          << "the radio on left the held-off watch's session open";
       workerHold.Release();
-      // Bounded in real time, as a guard.
-      const auto until = std::chrono::steady_clock::now() + ProxySession::kPatience;
-      while (offReports() <= reports && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(kLook);
-      }
-      ASSERT_GT(offReports(), reports) << "the late report did not reach the driver";
     }
     size_t up = from;
     EXPECT_TRUE(m_session.NextState(&up, IsUp)) << "the radio on did not bring the session up";
@@ -615,49 +609,199 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
 }
 
 
+// Holds every thread of the handset that comes to a hold point of a driver
+// module while armed, until released. Static in the tests that use it.
+class ThreadsHold {
+ public:
+  void Arm() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_armed = true;
+    m_released = false;
+    m_held = 0;
+  }
+  // On a held thread.
+  void Reached() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    if (!m_armed) return;
+    ++m_held;
+    m_changed.notify_all();
+    // Bounded in real time only as a guard against a hang.
+    m_changed.wait_for(guard, std::chrono::seconds(240), [this] { return m_released; });
+  }
+  // Until a thread is held.
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    return m_changed.wait_for(guard, ProxySession::kPatience, [this] { return m_held != 0; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_armed = false;
+    m_released = true;
+    m_changed.notify_all();
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  bool m_armed = false;
+  bool m_released = false;
+  int m_held = 0;
+};
+
+bool HasBoardLibrary(const Handset& handset) {
+  for (const e2e::ConfigChange& change : handset.changes) {
+    if (change.line == e2e::NoBoardLibrary()[0].line) return false;
+  }
+  return true;
+}
+
 // On each handset the user switches the radio off and on again, and the
 // radio comes back; later the module leaves the bus, the driver's session
 // going with it, and the user switches the radio off while it is away. The
 // radio off is answered OK and holds: the module put back on the bus is not
 // online 30 s of handset time later and the driver reports the radio off;
-// the radio on then brings service.
+// the radio on then brings service. On the handsets without a board library
+// (the radio on switches the module on through a session of the driver's
+// own) the first off and on is made again with the initialisation threads
+// held at their start from the radio off until the radio on is answered: none
+// watches the held-off module. The held-off watch's session is closed by the
+// time the driver's session is up.
 TEST_F(HandsetE2ETest, ARadioOffWhileTheModuleIsAwayAfterAnOffAndOnHoldsOnEachHandset) {
+  const struct {
+    const char* name;
+    bool initThreadHeld;  // the initialisation threads held at their start until the radio on is answered
+  } ways[] = {
+      {"the initialisation thread runs at once", false},
+      {"the initialisation threads held until the radio on is answered", true},
+  };
+  static ThreadsHold initHold;
+  constexpr char16_t kWatchOpened[] = u"The held-off watch opened its session with the modem";
+  constexpr char16_t kWatchClosed[] = u"The held-off watch's session with the modem is closed";
+  for (const auto& way : ways) {
+    for (const Handset& handset : Handsets()) {
+      if (way.initThreadHeld && HasBoardLibrary(handset)) continue;
+      SCOPED_TRACE(::testing::Message() << way.name << ", " << handset.name);
+      // The boot logs into its own folder: the log is opened again there.
+      commonkit::logcontrol::ResetLog();
+      ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
+      size_t from = m_session.Count();
+      {
+        struct LetGo {
+          ~LetGo() { initHold.Release(); }
+        } letGo;
+        std::unique_ptr<ModuleHook<void (*)()>> initHook;
+        if (way.initThreadHeld) {
+          initHold.Arm();
+          initHook = std::make_unique<ModuleHook<void (*)()>>(u"radiocore.dll", u"RilTestSetInitThreadStartHook",
+                                                              [] { initHold.Reached(); });
+          ASSERT_TRUE(initHook->IsSet()) << "the driver has no hold point at the initialisation thread's start";
+        }
+        ASSERT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+        ASSERT_TRUE(m_session.NextState(&from, RadioOff)) << "the driver did not report the radio off";
+        if (way.initThreadHeld) {
+          ASSERT_TRUE(initHold.WaitHeld()) << "the radio off started no initialisation thread";
+        }
+        ASSERT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
+      }
+      ASSERT_TRUE(m_session.NextState(&from, IsUp)) << "the radio on did not bring the session up";
+      ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
+      EXPECT_EQ(LogLinesWith(kWatchOpened), LogLinesWith(kWatchClosed))
+          << "the held-off watch's session is open beside the driver's";
+
+      // The user takes the module off the bus; its USB driver lets it go on
+      // the real clock.
+      bool removed = false;
+      m_clock.OnRealClock([&] { removed = mod::Remove() && host::usb::WaitIdle(kPatienceMs); });
+      ASSERT_TRUE(removed) << "the module was not taken off the bus";
+      ASSERT_TRUE(m_session.NextState(&from, [](const RILEQUIPMENTSTATE& s) { return !IsUp(s); }))
+          << "the driver did not hear the module go";
+
+      EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK))
+          << "the radio off while the module is away was refused";
+      bool attached = false;
+      m_clock.OnRealClock([&] { attached = mod::Attach() && host::usb::WaitIdle(kPatienceMs); });
+      ASSERT_TRUE(attached) << "the module was not put back on the bus";
+      from = m_session.Count();
+
+      EXPECT_FALSE(OnlineUntil(host::clock::NowMs() + 30000))
+          << "the module stayed online 30 s of handset time while the radio is off";
+      EXPECT_TRUE(orlo::PowerMode() != orlo::kPowerOnline || !orlo::IsPresent())
+          << "the module is online while the radio is off; power mode " << orlo::PowerMode();
+      const Heard state = Ask(RIL_GetEquipmentState(m_ril));
+      EXPECT_EQ(WordAt(state.blob, 12), RIL_EQSTATE_MINIMUM) << "the driver does not report the radio off";
+      for (const RILEQUIPMENTSTATE& later : m_session.States(from)) {
+        EXPECT_NE(later.dwEqState, static_cast<DWORD>(RIL_EQSTATE_FULL)) << "the driver reported the radio on";
+      }
+
+      ExpectTheRadioOnBringsService();
+      TearDown();
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// What the response thread logs once it has judged a report of the module's
+// power going off.
+size_t PowerOffReportsJudged() {
+  return LogLinesWith(u"A power-off report of a session closed since") +
+         LogLinesWith(u"its earlier power-off report is ignored") +
+         LogLinesWith(u"The modem's power went off on the open session");
+}
+
+// On each handset the user switches the radio off and on again. The response
+// thread takes up the module's report of its power going off at the radio off
+// and is held before it takes the session's lock, until the radio off has
+// closed the driver's session and the radio on has switched the module on;
+// the initialisation threads are held at their start until the report is
+// handled, so that the bring-up follows it. The report is of the session
+// closed since: the radio on's bring-up ends in service, and a call is placed
+// and hung up.
+TEST_F(HandsetE2ETest, ARadioOffsPowerOffReportHeldBeforeTheSessionLockLeavesTheRadioOnInServiceOnEachHandset) {
+  static ThreadHold reportHold;
+  static ThreadsHold initHold;
   for (const Handset& handset : Handsets()) {
     SCOPED_TRACE(handset.name);
+    // The boot logs into its own folder: the log is opened again there.
+    commonkit::logcontrol::ResetLog();
     ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
     size_t from = m_session.Count();
-    ASSERT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
-    ASSERT_TRUE(m_session.NextState(&from, RadioOff)) << "the driver did not report the radio off";
-    ASSERT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
-    ASSERT_TRUE(m_session.NextState(&from, IsUp)) << "the radio on did not bring the session up";
-    ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
-
-    // The user takes the module off the bus; its USB driver lets it go on
-    // the real clock.
-    bool removed = false;
-    m_clock.OnRealClock([&] { removed = mod::Remove() && host::usb::WaitIdle(kPatienceMs); });
-    ASSERT_TRUE(removed) << "the module was not taken off the bus";
-    ASSERT_TRUE(m_session.NextState(&from, [](const RILEQUIPMENTSTATE& s) { return !IsUp(s); }))
-        << "the driver did not hear the module go";
-
-    EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK))
-        << "the radio off while the module is away was refused";
-    bool attached = false;
-    m_clock.OnRealClock([&] { attached = mod::Attach() && host::usb::WaitIdle(kPatienceMs); });
-    ASSERT_TRUE(attached) << "the module was not put back on the bus";
-    from = m_session.Count();
-
-    EXPECT_FALSE(OnlineUntil(host::clock::NowMs() + 30000))
-        << "the module stayed online 30 s of handset time while the radio is off";
-    EXPECT_TRUE(orlo::PowerMode() != orlo::kPowerOnline || !orlo::IsPresent())
-        << "the module is online while the radio is off; power mode " << orlo::PowerMode();
-    const Heard state = Ask(RIL_GetEquipmentState(m_ril));
-    EXPECT_EQ(WordAt(state.blob, 12), RIL_EQSTATE_MINIMUM) << "the driver does not report the radio off";
-    for (const RILEQUIPMENTSTATE& later : m_session.States(from)) {
-      EXPECT_NE(later.dwEqState, static_cast<DWORD>(RIL_EQSTATE_FULL)) << "the driver reported the radio on";
+    {
+      struct LetGo {
+        ~LetGo() {
+          orlo::ReleaseHeldCaller();
+          reportHold.Release();
+          initHold.Release();
+        }
+      } letGo;
+      reportHold.Arm();
+      initHold.Arm();
+      ModuleHook<void (*)()> reportHook(u"radiocore.dll", u"RilTestSetPowerOffReportHook",
+                                        [] { reportHold.Reached(); });
+      ASSERT_TRUE(reportHook.IsSet()) << "the driver has no hold point before a power-off report takes the lock";
+      ModuleHook<void (*)()> initHook(u"radiocore.dll", u"RilTestSetInitThreadStartHook", [] { initHold.Reached(); });
+      ASSERT_TRUE(initHook.IsSet()) << "the driver has no hold point at the initialisation thread's start";
+      // The radio off is held in its switch-off, once the module has taken
+      // it, until the driver has taken up the module's report of it: the
+      // session is still open then.
+      ASSERT_TRUE(orlo::HoldCallerAfterNext("SetPower"));
+      const HRESULT radioOff = RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM);
+      ASSERT_TRUE(orlo::WaitForHeldCaller(kPatienceMs)) << "the radio off did not switch the module off";
+      const bool reportTakenUp = reportHold.WaitHeld();
+      orlo::ReleaseHeldCaller();
+      ASSERT_TRUE(reportTakenUp) << "the driver took up no report of the module's power going off";
+      EXPECT_EQ(Ask(radioOff).code, static_cast<DWORD>(RIL_RESULT_OK));
+      from = m_session.Count();
+      EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
+      const size_t judged = PowerOffReportsJudged();
+      reportHold.Release();
+      EXPECT_TRUE(e2e::Eventually([&] { return PowerOffReportsJudged() > judged; }))
+          << "the driver did not handle the held report";
     }
-
-    ExpectTheRadioOnBringsService();
+    ASSERT_TRUE(m_session.NextState(&from, IsUp))
+        << "the radio on did not bring the session up; module power mode " << orlo::PowerMode();
+    ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
+    ASSERT_TRUE(RegistrationReadsHome()) << "the registration does not read home";
+    PlaceACallAndHangUp();
     TearDown();
     if (HasFailure()) return;
   }

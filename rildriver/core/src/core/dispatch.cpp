@@ -2,6 +2,7 @@
 // thread. Each case takes the CRadio lock its state needs for the whole case;
 // the call, messaging, phonebook and emergency-list families are entered with
 // no lock held (their own locks come first).
+#include <atomic>
 #include <cstring>
 
 #include <commonkit.h>
@@ -124,7 +125,14 @@ void FillPlmnEntry(const VEK_STRUCT_PlmnSelection& sel, RILOPERATORINFO* pInfo) 
   if (sel.dwAccessTech == 7) names.dwParams |= 0x40;
 }
 
+// Run on the response thread once it has taken up a report of the module's
+// power going off, before it takes the session's lock: a test's hold point
+// (none in the handset).
+std::atomic<void (*)()> g_pfnPowerOffReportHook{nullptr};
+
 }  // namespace
+
+RIL_API void RilTestSetPowerOffReportHook(void (*pfnHook)()) { g_pfnPowerOffReportHook.store(pfnHook); }
 
 void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
   if (!pRecord) {
@@ -192,8 +200,10 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
           // (a radio off's, after the radio on that followed). Judged and
           // handled under the session's lock, so that a radio on's switch-on
           // and the presence it sets come wholly before or after.
+          if (auto pfnHook = g_pfnPowerOffReportHook.load()) pfnHook();
           CScopedLock session(m_pcRilh->GetMainLock());
           if (!IsPowerOffOfOpenSession()) break;
+          KWLOG_C(u"The modem's power went off on the open session: its state is cleared");
           OnModemPoweredOff();
           // A report that comes once the module is back online (after the
           // report of its coming back, or with it still to come): the module

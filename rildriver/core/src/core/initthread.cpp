@@ -36,6 +36,9 @@ std::atomic<bool> g_fInitPending(false);
 // Run by the thread before it looks after a module the user's radio off holds
 // off: a test's hold point (none in the handset).
 std::atomic<void (*)()> g_pfnHeldWatchHook(nullptr);
+// Run by each initialisation thread as it starts: a test's hold point (none
+// in the handset).
+std::atomic<void (*)()> g_pfnInitThreadStartHook(nullptr);
 
 // Takes the token on construction (when it is free) and gives it back.
 class CSingleInstanceToken {
@@ -351,6 +354,7 @@ Pass RunWithToken(CRilHandle* pDevice) {
 }  // namespace
 
 RIL_API void RilTestSetHeldWatchHook(void (*pfnHook)()) { g_pfnHeldWatchHook.store(pfnHook); }
+RIL_API void RilTestSetInitThreadStartHook(void (*pfnHook)()) { g_pfnInitThreadStartHook.store(pfnHook); }
 
 BOOL RequestInitThread(CRilHandle* pDevice) {
   g_fInitPending = true;
@@ -360,6 +364,7 @@ BOOL RequestInitThread(CRilHandle* pDevice) {
 
 DWORD InitThreadProc(LPVOID pVoid) {
   KWLOG_T(u"InitThreadProc starts");
+  if (auto pfnHook = g_pfnInitThreadStartHook.load()) pfnHook();
   CRilHandle* pDevice = static_cast<CRilHandle*>(pVoid);
   bool fHandedBack = false;
   for (bool fFirst = true;; fFirst = false) {

@@ -692,8 +692,9 @@ class CRadio {
   // reports on it set GetHeldModuleMovedEvent, so that a program's switching
   // the module on is looked at at once. Takes the session lock.
   HeldLook KeepHeldModuleOff();
-  // Closes the session KeepHeldModuleOff keeps open, if any: before the
-  // bring-up, which opens its own. Takes the session lock.
+  // Closes the session KeepHeldModuleOff keeps open, if any: as the hold is
+  // let go and as the watch ends, before the bring-up, which opens its own.
+  // Takes the session lock.
   void CloseHeldWatchSession();
   // Whether that session is open; the driver's other own sessions use it
   // meanwhile. Under the session lock.

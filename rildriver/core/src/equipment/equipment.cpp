@@ -245,8 +245,14 @@ HRESULT CRadio::SetEquipmentState(CResponse* pRsp, const BYTE* pData, DWORD cbDa
     // A look at the held-off module checks the hold and switches the module
     // off under the session's lock: one that began before the hold was let
     // go ends here, before this request powers the module (the board powers
-    // it without that lock), never after. Later looks find no hold.
+    // it without that lock), never after. Later looks find no hold, so they
+    // open no watch's session again.
     CScopedLockAfterTry look(m_pcRilh->GetMainLock(), kHeldLookBusy);
+    // The watch's session ends with the hold it watches, whether or not an
+    // initialisation thread has watched (one that first runs now never does):
+    // left open, it would pass for the driver's own session later, with no
+    // module behind it after a removal.
+    CloseHeldWatchSession();
   }
   // The driver starts in state 1 before any bring-up: a radio off is a no-op
   // only once the driver has switched the module off itself.
@@ -515,6 +521,7 @@ void CRadio::CloseHeldWatchSession() {
   StopListeningOnOwnModuleSession(m_pcRilh, HeldModuleNotifyCallback);
   m_fHeldWatchSession.store(FALSE);
   CloseOwnModuleSession(m_pcRilh);
+  KWLOG_C(u"The held-off watch's session with the modem is closed");
 }
 
 CRadio::HeldLook CRadio::KeepHeldModuleOff() {
@@ -533,6 +540,7 @@ CRadio::HeldLook CRadio::KeepHeldModuleOff() {
       }
       // Kept either way: the looks remain.
       m_fHeldWatchSession.store(TRUE);
+      KWLOG_C(u"The held-off watch opened its session with the modem");
     }
     DWORD dwMode = kVekPowerOff;
     if (AskModulePower(this, &dwMode)) {
