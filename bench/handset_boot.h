@@ -27,13 +27,16 @@ inline HANDLE& Presence() {
 // Boots the handset and waits (real time, at most a minute) until the
 // driver's session has registered the module's callbacks; false with why.
 inline bool Boot(std::string* error) {
-  host::clock::SetScaled(10);
   host::registry::Reset();
   if (!host::registry::LoadText(e2e::CdmaHandset(), error)) return false;
   host::orloapi::Reset();
   Presence() = CreateEventW(nullptr, TRUE, FALSE, u"activelow_vekmdmreset_signal");
   ResetEvent(Presence());
+  // The driver starts on the real clock (its start-up gives its own threads
+  // 10 s of handset time to start), and runs fast once it has started.
+  host::clock::SetReal();
   host::devmgr::StartBuiltins();
+  host::clock::SetScaled(10);
   // A client of the driver while the session comes up, as the shell is.
   HRIL hRil = nullptr;
   const auto ignoreResult = [](DWORD, HRESULT, const void*, DWORD, DWORD_PTR) {};

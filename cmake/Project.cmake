@@ -89,6 +89,14 @@ function(hr_test name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props}")
 endfunction()
 
+# hr_own_root(<var> <name>): the start of a test command that runs the rest of
+# it with a folder of its own under the build folder's test roots (as each
+# test program's handset root): "@ROOT@" among the command's arguments stands
+# for it (cmake/own_root.sh).
+function(hr_own_root var name)
+  set(${var} sh ${PROJECT_SOURCE_DIR}/cmake/own_root.sh ${CMAKE_BINARY_DIR}/test-roots/${name} PARENT_SCOPE)
+endfunction()
+
 # hr_fuzz_run(<target> [CORPUS <folders...>] [ARGS <options...>]): a libFuzzer
 # target of the fuzz build (HR_FUZZ) joins `fuzz_targets`, which builds them
 # all, and a CTest test (label "fuzz") runs it for HR_FUZZ_SECONDS on its

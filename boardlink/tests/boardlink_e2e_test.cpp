@@ -183,6 +183,12 @@ class BoardE2ETest : public ::testing::Test {
   }
   void TearDown() override {
     host::devmgr::StopAll();
+    // The handset is off: the module the test left on leaves the bus, and
+    // its presence line goes low. The line's event outlives the test (a
+    // library of the stopped drivers still holds it open), and the next
+    // test's boot would find the module there before its board drove it on.
+    if (m_presence) ResetEvent(m_presence);
+    orlo::Remove();
     if (m_presence) CloseHandle(m_presence);
     orlo::Reset();
     host::registry::Reset();

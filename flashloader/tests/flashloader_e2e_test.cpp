@@ -80,9 +80,6 @@ void WriteImage(const std::string& name, const Bytes& bytes) {
 class FlashE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Time runs twice as fast: the module's boot passes quickly, while the
-    // driver's 10 s answer time-out stays far above a loaded machine's delays.
-    host::clock::SetScaled(2);
     host::registry::Reset();
     host::orloapi::Reset();
     host::oemaux::Reset();
@@ -98,6 +95,10 @@ class FlashE2ETest : public ::testing::Test {
     mod::ResetDownload();
     m_presence = CreateEventW(NULL, TRUE, FALSE, u"activelow_vekmdmreset_signal");
     host::devmgr::StartBuiltins();
+    // Time runs twice as fast once the drivers have started (on the real
+    // clock): the module's boot passes quickly, while the driver's 10 s
+    // answer time-out stays far above a loaded machine's delays.
+    host::clock::SetScaled(2);
   }
   void TearDown() override {
     // The module leaves the bus first, as at the handset's shutdown.

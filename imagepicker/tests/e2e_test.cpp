@@ -65,9 +65,6 @@ void WriteHostFile(const std::filesystem::path& path, const Bytes& bytes) {
 class ImagePickerEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The module's restarts pass quickly; the drivers' waits stay far above a
-    // loaded machine's delays.
-    host::clock::SetScaled(2);
     host::registry::Reset();
     orlo::Reset();
     host::window::ResetMessageBoxes();
@@ -101,6 +98,10 @@ class ImagePickerEndToEnd : public ::testing::Test {
     mod::ResetDownload();
     ASSERT_TRUE(mod::Attach());
     ASSERT_TRUE(host::usb::WaitIdle());
+    // Once the drivers have started (on the real clock), the module's
+    // restarts pass quickly; the drivers' waits stay far above a loaded
+    // machine's delays.
+    host::clock::SetScaled(2);
   }
   void TearDown() override {
     // A switch's reset restarts the module on the module's own thread: it

@@ -114,9 +114,10 @@ add_dependencies(radiocore_poweroff_race_test modembridge radiocore orloapi)
 # boots radiocore, the simulated module attaches and the modem session comes
 # up; the output opens with the boot and holds no driver debug line.
 get_filename_component(radiocore_default_config ${CMAKE_CURRENT_SOURCE_DIR}/../../config/handset.reg ABSOLUTE)
+hr_own_root(own radiocore_run_command)
 add_test(NAME radiocore_run_command
-  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/run_command_check.sh $<TARGET_FILE:handset> ${radiocore_default_config}
-          ${CMAKE_CURRENT_BINARY_DIR}/run-command-root)
+  COMMAND ${own} sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/run_command_check.sh $<TARGET_FILE:handset>
+          ${radiocore_default_config} @ROOT@)
 set_tests_properties(radiocore_run_command PROPERTIES LABELS "radiocore;e2e")
 # The same with the simulated module's "Technology" set to GSM: the run takes
 # the GSM path (packet registration is reported only there).
@@ -125,9 +126,10 @@ string(REPLACE "\"Technology\"=\"CDMA\"" "\"Technology\"=\"GSM\"" radiocore_gsm_
 string(REPLACE "\"Carrier\"=\"101\"" "\"Carrier\"=\"12\"" radiocore_gsm_config "${radiocore_gsm_config}")
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/handset-gsm.reg "${radiocore_gsm_config}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${radiocore_default_config})
+hr_own_root(own radiocore_run_command_gsm)
 add_test(NAME radiocore_run_command_gsm
-  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/run_command_check.sh $<TARGET_FILE:handset>
-          ${CMAKE_CURRENT_BINARY_DIR}/handset-gsm.reg ${CMAKE_CURRENT_BINARY_DIR}/run-command-gsm-root
+  COMMAND ${own} sh ${CMAKE_CURRENT_SOURCE_DIR}/tests/run_command_check.sh $<TARGET_FILE:handset>
+          ${CMAKE_CURRENT_BINARY_DIR}/handset-gsm.reg @ROOT@
           "notification RIL_NOTIFY_GPRSREGSTATUSCHANGED")
 set_tests_properties(radiocore_run_command_gsm PROPERTIES LABELS "radiocore;e2e")
 add_dependencies(radiocore_session_test handset radiocore orloapi)

@@ -38,7 +38,6 @@ const char16_t kPresence[] = u"activelow_vekmdmreset_signal";
 class UsbModemE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::clock::SetScaled(10);
     std::ifstream file(USBMODEM_HANDSET_CONFIG);
     std::stringstream text;
     text << file.rdbuf();
@@ -55,6 +54,10 @@ class UsbModemE2eTest : public ::testing::Test {
     host::debug::TakeCaptured();  // what an earlier test's shutdown left
     std::string error;
     ASSERT_TRUE(host::launcher::Boot(m_config, root + "/handset", &error)) << error;
+    // The drivers start on the real clock (the radio driver gives its own
+    // threads 10 s of handset time to start, the attach waits in handset
+    // time); the clock runs fast once they have started.
+    host::clock::SetScaled(10);
     m_presence = CreateEventW(nullptr, TRUE, FALSE, kPresence);
     m_releasesBefore = host::usbmodule::QmiReleases().size();
   }

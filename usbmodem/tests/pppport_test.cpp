@@ -37,7 +37,6 @@ std::string HandsetConfiguration() {
 class PppPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::clock::SetScaled(10);
     host::registry::Reset();
     std::string error;
     ASSERT_TRUE(host::registry::LoadText(HandsetConfiguration(), &error)) << error;
@@ -49,6 +48,10 @@ class PppPortTest : public ::testing::Test {
     host::usb::Start();
     ASSERT_TRUE(module::Attach());
     ASSERT_TRUE(host::usb::WaitIdle(60000));
+    // The drivers start on the real clock (the radio driver gives its own
+    // threads 10 s of handset time to start, the attach waits in handset
+    // time); the clock runs fast once they have started.
+    host::clock::SetScaled(10);
   }
   void TearDown() override {
     if (m_port != INVALID_HANDLE_VALUE) CloseHandle(m_port);

@@ -231,15 +231,19 @@ void StopDriver() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!std::getenv("HANDSET_ROOT")) setenv("HANDSET_ROOT", "radiocore-fuzz-root-%p", 1);
-  host::clock::SetScaled(50);
   host::registry::Reset();
   std::string error;
   if (!host::registry::LoadText(kRegistry, &error)) std::abort();
 
   HANDLE presence = CreateEventW(NULL, TRUE, FALSE, u"activelow_vekmdmreset_signal");
   g_harness = new Harness;
+  // The driver starts on the real clock: its start-up gives its own threads
+  // 10 s of handset time to start, which the fast clock would make a moment
+  // of a loaded machine's time (the start-up then fails). Once it has
+  // started, time runs 50 times as fast.
   g_harness->device = RIL_Init(u"Drivers\\Active\\01", NULL);
   if (!g_harness->device) std::abort();
+  host::clock::SetScaled(50);
   CRilHandle* pDevice = reinterpret_cast<CRilHandle*>(g_harness->device);
   for (int i = 0; i < 2; ++i) g_harness->standing[i] = OpenStanding(g_harness->device, i);
   g_harness->bare = RIL_Open(g_harness->device, 0, 0);

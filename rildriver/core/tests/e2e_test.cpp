@@ -293,11 +293,13 @@ TEST_F(RadiocoreE2ETest, RilProxySessionsHearTheDriversNotifications) {
                            (DWORD)((deviceId.size() + 1) * sizeof(char16_t))),
             ERROR_SUCCESS);
   RegCloseKey(key);
-  host::clock::SetScaled(10);
   struct RealClockAtEnd {
     ~RealClockAtEnd() { host::clock::SetReal(); }
   } realClockAtEnd;
+  // The driver starts on the real clock (its start-up gives its own threads
+  // 10 s of handset time to start), and runs fast once it has started.
   const auto started = host::devmgr::StartBuiltins();
+  host::clock::SetScaled(10);
   ASSERT_EQ(started.size(), 1u);
   ASSERT_NE(started[0].handle, nullptr);
 

@@ -53,7 +53,6 @@ Bytes EchoRequest() {
 class NdisE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::clock::SetScaled(10);
     std::ifstream file(RADIOCORE_HANDSET_CONFIG);
     std::stringstream text;
     text << file.rdbuf();
@@ -74,6 +73,10 @@ class NdisE2eTest : public ::testing::Test {
     ASSERT_TRUE(host::launcher::Boot(config, root + "/handset", &error)) << error;
     ASSERT_TRUE(host::usb::WaitIdle());
     ASSERT_EQ(host::usb::Owner(), u"usbmodem");
+    // The drivers start on the real clock (the radio driver gives its own
+    // threads 10 s of handset time to start, the attach waits in handset
+    // time); the clock runs fast once they have started.
+    host::clock::SetScaled(10);
     ASSERT_EQ(RIL_Initialize(1, OnResult, OnNotify, RIL_NCLASS_ALL, reinterpret_cast<DWORD_PTR>(this), &m_ril), S_OK);
   }
   void TearDown() override {

@@ -58,7 +58,7 @@ class PoweredOffAtOnceTest : public rctest::CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    host::clock::SetScaled(10);
+    SetFastClock(10);
     orlo::Reset();
     LoadRegistry(kRegistry);
     m_presence = CreateEventW(NULL, TRUE, FALSE, u"activelow_vekmdmreset_signal");

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstring>
 
+#include <host/clock.h>
+#include <kw_log.h>
 #include <kw_log_control.h>
 
 #include "byteorder.h"
@@ -41,8 +43,18 @@ void CoreTest::LoadRegistry(const std::string& text) {
 }
 
 DWORD_PTR CoreTest::Start() {
+  // The driver starts on the real clock; the fast clock runs again once it
+  // has started. (A manual clock stands meanwhile, as it is.)
+  const bool fast = m_fastClock > 0 && host::clock::GetMode() == host::clock::Mode::Scaled;
+  if (fast) host::clock::SetReal();
   m_device = RIL_Init(u"Drivers\\Active\\01", NULL);
+  if (fast) host::clock::SetScaled(m_fastClock);
   return m_device;
+}
+
+void CoreTest::SetFastClock(double scale) {
+  m_fastClock = scale;
+  host::clock::SetScaled(scale);
 }
 
 void CoreTest::Stop() {
@@ -176,6 +188,12 @@ void LogEveryLevel() {
                  sizeof(dwLevel));
   RegCloseKey(hKey);
   commonkit::logcontrol::ResetLog();
+  // The writer runs again at once, on the log file as an earlier test of the
+  // process left it: a count of its lines from now on reads that file (with
+  // no writer running it would read nothing, and a line an earlier test
+  // logged would count as new once the writer ran again).
+  KWLOG_T(u"every level is logged from here");
+  EXPECT_TRUE(commonkit::logcontrol::FlushLog());
 }
 
 DWORD CoreTest::Park(const Client& client, DWORD apiid, const std::vector<BYTE>& data) {

@@ -57,7 +57,12 @@ class CoreTest : public ::testing::Test {
   static void LoadRegistry(const std::string& text);
 
   // RIL_Init as the device manager calls it; the device context (0 on failure).
+  // It runs on the real clock when the test runs the clock fast (SetFastClock).
   DWORD_PTR Start();
+  // From now on the clock runs `scale` times as fast, but for the driver's
+  // start: its start-up gives its own threads 10 s of handset time to start,
+  // which a fast clock makes a moment of a loaded machine's time.
+  void SetFastClock(double scale);
   // RIL_Deinit of the started device.
   void Stop();
   CRilHandle* Device() const { return reinterpret_cast<CRilHandle*>(m_device); }
@@ -85,6 +90,7 @@ class CoreTest : public ::testing::Test {
 
   DWORD_PTR m_device = 0;
   std::vector<Client> m_clients;
+  double m_fastClock = 0;  // SetFastClock's scale (0: none)
 };
 
 // The wide text with its terminator as IOCTL input bytes.

@@ -1,5 +1,7 @@
 // The device handle: start-up settings, ready state, unattended mode, the end
 // of a modem bring-up, waits and the launched threads.
+#include <host/clock.h>
+
 #include "byteorder.h"
 #include "rctest_util.h"
 
@@ -71,6 +73,20 @@ TEST_F(RilHandleTest, StartUpLaunchesItsThreadsAndHoldsTheUnattendedMode) {
   EXPECT_EQ(notices[0].message, PPN_UNATTENDEDMODE);
   EXPECT_EQ(notices[0].data, 1u);
   EXPECT_EQ(notices[1].data, 0u);
+}
+
+// A test that runs the clock fast starts the device all the same: the start
+// runs on the real clock (the start-up gives its threads 10 s of handset
+// time, a moment of a loaded machine's time on a fast clock), and the clock
+// runs as fast as before once the device has started.
+TEST_F(RilHandleTest, ADeviceStartedWhileTheClockRunsFastStartsAndTheClockRunsFastAgain) {
+  SetFastClock(1e6);  // the start-up's 10 s would be 10 microseconds
+  const DWORD_PTR started = Start();
+  const bool fastAgain = host::clock::GetMode() == host::clock::Mode::Scaled;
+  host::clock::SetReal();
+  ASSERT_NE(started, 0u) << "the device did not start";
+  EXPECT_EQ(RilLiveDriverThreads(), 4);
+  EXPECT_TRUE(fastAgain);
 }
 
 TEST_F(RilHandleTest, TheUnattendedModeIsRequestedOnceAndRetriedAfterARefusal) {

@@ -20,7 +20,7 @@ class SmsSessionTest : public rctest::CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    host::clock::SetScaled(10);
+    SetFastClock(10);
     orlo::Reset();
     LoadRegistry(
         "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\RIL]\n"
