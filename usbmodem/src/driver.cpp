@@ -85,7 +85,6 @@ void CreateInstanceObjects() {
     InitializeCriticalSection(&gModem.csOpenCount);
     gModem.bLocksCreated = TRUE;
   }
-  ++gModem.dwInstance;
   gModem.hDeviceCloseEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   gModem.hResumeRequestEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   gModem.hUSBSuspendEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -110,6 +109,8 @@ void DeleteInstanceObjects() {
                             &gModem.hActivityEvent,     &gModem.hHostSleepPulseEvent, &gModem.hHostAwakeEvent,
                             &gModem.hDeviceResumedEvent, &gModem.hArpReplyEvent,    &gModem.hDhcpDiscoverEvent,
                             &gModem.hDhcpRequestEvent};
+  // Closed, then forgotten: a look between the two finds a closed handle,
+  // which is why whether the module is gone is never read from one.
   for (HANDLE* h : events)
     if (*h != nullptr) CloseHandle(*h);
   TestHold(TestHoldPoint::InstanceObjectsDeleted, 0);

@@ -79,24 +79,12 @@ void CloseChannelObjects(USB_CHANNEL* p) {
   }
 }
 
-// Steps 6 to 11 after the threads: everything they could reach goes.
-// What FinishTeardown is handed: the cause and the instance's number.
-void* TeardownContext(TeardownCause cause) {
-  return reinterpret_cast<void*>((static_cast<uintptr_t>(gModem.dwInstance.load()) << 8) |
-                                 static_cast<uintptr_t>(cause));
-}
-
-void FinishTeardown(void* pContext) {
-  const uintptr_t context = reinterpret_cast<uintptr_t>(pContext);
-  const auto cause = static_cast<TeardownCause>(context & 0xFF);
-  const DWORD dwInstance = static_cast<DWORD>(context >> 8);
-  // An attach waits for this teardown to its end; were another instance in
-  // force all the same, nothing of it would be taken down here.
-  if (gModem.dwInstance != dwInstance) {
-    NKDbgPrintfW(u"usbmodem: the teardown of instance %d finds instance %d in force and leaves it alone\r\n",
-                 dwInstance, gModem.dwInstance.load());
-    return;
-  }
+// Steps 6 to 11 after the threads: everything they could reach goes. Put
+// off until threads left behind have ended, it still runs beside no attach
+// (one waits for it to its end): what it takes down is the instance it was
+// started for.
+void FinishTeardown(void* pCause) {
+  const auto cause = static_cast<TeardownCause>(reinterpret_cast<uintptr_t>(pCause));
   FOR_EACH_CHANNEL(p) { CloseChannelObjects(p); }
   FOR_EACH_CHANNEL(p) {
     if (p->hActivation != nullptr) DeactivateDevice(p->hActivation);
@@ -171,7 +159,7 @@ void TearDownInstance(TeardownCause cause) {
   // thread may still reach is freed or reused under it.
   EndInstanceThreads();
   if (ThreadsLeftBehind()) SetEvent(hInstanceEvent);
-  AfterThreadsLeftBehind(FinishTeardown, TeardownContext(cause));
+  AfterThreadsLeftBehind(FinishTeardown, reinterpret_cast<void*>(static_cast<uintptr_t>(cause)));
 }
 
 extern "C" BOOL USBDeviceNotifications(LPVOID lpvNotifyParameter, DWORD dwCode, LPDWORD*, LPDWORD*, LPDWORD*,

@@ -140,11 +140,6 @@ struct USB_MODEM {
   // about a device held before, come late) changes nothing. 0 while no
   // attach is in force.
   std::atomic<uintptr_t> notifyContext;
-
-  // The number of the attach whose objects these are (one more at each attach
-  // that makes them): a teardown put off until threads left behind have ended
-  // finishes only the instance it was started for.
-  std::atomic<DWORD> dwInstance;
 };
 
 extern USB_MODEM gModem;
