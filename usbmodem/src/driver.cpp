@@ -221,6 +221,7 @@ DWORD RunAfterThreads(LPVOID pParam) {
 
 BOOL EndThreadOrLeave(HANDLE* phThread, LPCWSTR pszTimeoutLine, DWORD dwArg) {
   if (*phThread == nullptr) return TRUE;
+  TestHold(TestHoldPoint::ThreadExitWait, GetThreadId(*phThread));
   if (WaitForSingleObject(*phThread, kThreadExitTimeoutMs) != WAIT_TIMEOUT) {
     CloseHandle(*phThread);
     *phThread = nullptr;

@@ -228,6 +228,7 @@ enum class TestHoldPoint {
   AttachWait,              // the attach finds an instance in force or a teardown pending (the wait's number)
   InstanceObjectsDeleted,  // the teardown has closed the instance's locks and events, before it forgets them
   BulkOutThreadStart,      // a serial channel's bulk-out thread starts (its interface number)
+  ThreadExitWait,          // a teardown is about to wait for a thread of the instance to end (its thread id)
 };
 using TestHoldHook = void (*)(TestHoldPoint point, DWORD dwArg);
 void SetTestHoldHook(TestHoldHook pfnHook);  // null: none

@@ -206,7 +206,6 @@ class PointHolds {
 class AttachTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::clock::SetScaled(10);
     host::registry::Reset();
     Load();
     m_module = LoadLibraryW(u"usbmodem.dll");
@@ -236,6 +235,23 @@ class AttachTest : public ::testing::Test {
   }
   // Waits for the host stack's pending work (an attach, a removal) to end.
   static void DriveUntilIdle() { ASSERT_TRUE(host::usb::WaitIdle(60000)); }
+  // Holds the teardown at its wait for `thread` (a thread the test keeps from
+  // ending) so that the wait can be let run out once the teardown is there.
+  static void HoldExitWaitFor(PointHolds& holds, HANDLE thread) {
+    holds.Hold(TestHoldPoint::ThreadExitWait, GetThreadId(thread));
+  }
+  // Lets that wait run out: every thread the teardown waited for before it
+  // ended on the real clock; the clock is held, moved by the wait's time-out
+  // once the teardown waits, and real again for the rest of the teardown.
+  static void RunOutExitWait(PointHolds& holds) {
+    ASSERT_TRUE(holds.WaitHeld(TestHoldPoint::ThreadExitWait));
+    host::clock::SetManual();
+    holds.Release(TestHoldPoint::ThreadExitWait);
+    const bool waited = host::clock::WaitForDeadline(host::clock::NowMs() + kThreadExitTimeoutMs, 60000);
+    if (waited) host::clock::Advance(kThreadExitTimeoutMs);
+    host::clock::SetReal();
+    ASSERT_TRUE(waited) << "the teardown did not wait for the thread";
+  }
   void AttachModule() {
     ASSERT_TRUE(module::Attach());
     DriveUntilIdle();
@@ -745,7 +761,10 @@ TEST_F(AttachTest, AnAttachWaitsForATeardownWhoseThreadOutlivesItsTimeOut) {
     ASSERT_TRUE(module::SendArpRequest({10, 64, 64, 1}, {10, 64, 64, 2}));
     ASSERT_TRUE(hold.WaitHeld());
     Captured log;
+    PointHolds holds;
+    HoldExitWaitFor(holds, gModem.PlainlinkChannel.hBulkOutThread);
     ASSERT_TRUE(module::Remove());
+    RunOutExitWait(holds);
     DriveUntilIdle();
     EXPECT_TRUE(log.Has("usbmodem BulkOutPlainlinkThread, channel 0 exit timeout"));
     EXPECT_TRUE(IsEventSet(hInstanceEvent));
@@ -1038,7 +1057,9 @@ TEST_F(AttachTest, AnAttachDuringATeardownPutOffForAThreadLeftBehindSetsTheModul
         SleepingWaitHold thread({gModem.hArpReplyEvent, gModem.PlainlinkChannel.hStopEvent});
         ASSERT_TRUE(module::SendArpRequest({10, 64, 64, 1}, {10, 64, 64, 2}));
         ASSERT_TRUE(thread.WaitHeld());
+        HoldExitWaitFor(holds, gModem.PlainlinkChannel.hBulkOutThread);
         ASSERT_TRUE(module::Remove());
+        RunOutExitWait(holds);
         DriveUntilIdle();
         ASSERT_TRUE(log.Has("usbmodem BulkOutPlainlinkThread, channel 0 exit timeout"));
         ASSERT_TRUE(IsEventSet(hInstanceEvent)) << "the teardown was not put off";
@@ -1117,7 +1138,9 @@ TEST_F(AttachTest, ABulkOutThreadStartedAfterTheRemovalsWaitReadsNothingFreed) {
   ASSERT_EQ(host::usb::Owner(), u"usbmodem");
   ASSERT_TRUE(holds.WaitHeld(TestHoldPoint::BulkOutThreadStart));
   Captured log;
+  HoldExitWaitFor(holds, FindChannelByInterface(module::kAtInterface)->hBulkOutThread);
   ASSERT_TRUE(module::Remove());
+  RunOutExitWait(holds);
   DriveUntilIdle();
   EXPECT_TRUE(log.Has("usbmodem BulkOutThread, channel 3 exit timeout"));
   EXPECT_TRUE(IsEventSet(hInstanceEvent)) << "the teardown was not put off";
