@@ -38,7 +38,6 @@ const char16_t kPresence[] = u"activelow_vekmdmreset_signal";
 class UsbModemE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::clock::SetScaled(10);
     std::ifstream file(USBMODEM_HANDSET_CONFIG);
     std::stringstream text;
     text << file.rdbuf();

@@ -88,7 +88,6 @@ Bytes EchoRequest(size_t payload) {
 class KwdE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::clock::SetScaled(10);
     std::ifstream file(USBMODEM_HANDSET_CONFIG);
     std::stringstream text;
     text << file.rdbuf();

@@ -61,7 +61,6 @@ Bytes UdpFrame(size_t payload) {
 class MiniportE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::clock::SetScaled(10);
     std::ifstream file(USBMODEM_HANDSET_CONFIG);
     std::stringstream text;
     text << file.rdbuf();

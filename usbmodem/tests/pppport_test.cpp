@@ -37,7 +37,6 @@ std::string HandsetConfiguration() {
 class PppPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::clock::SetScaled(10);
     host::registry::Reset();
     std::string error;
     ASSERT_TRUE(host::registry::LoadText(HandsetConfiguration(), &error)) << error;
@@ -446,7 +445,7 @@ TEST_F(PppPortTest, ReadFailingWithARemovalErrorWhileTheArrivalIsHandled) {
   // The pause ends: the read goes on on the new port, and the monitor handles
   // the removal it was told after the arrival (the module is there: a close
   // and a reopen).
-  host::clock::SetScaled(10);
+  host::clock::SetReal();
   arrival.join();
   reader.join();
   EXPECT_EQ(got.load(), 0u);
@@ -500,7 +499,7 @@ TEST_F(PppPortTest, UpperCloseWhileARemovalNoticeIsGiven) {
   EXPECT_EQ(closed, 1);
   EXPECT_TRUE(log.Has("CEPowerControl:MonitorSystemPowerState exit!"));
   EXPECT_TRUE(log.Has("WMP9 closed!"));
-  host::clock::SetScaled(10);
+  host::clock::SetReal();
   EXPECT_TRUE(WMP_Deinit(reinterpret_cast<DWORD_PTR>(device)));
 }
 
