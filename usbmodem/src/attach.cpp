@@ -103,15 +103,18 @@ void ClassifyEndpoints(USB_CHANNEL* pChannel, LPCUSB_INTERFACE pInterface) {
     const BYTE type = d->bmAttributes & USB_ENDPOINT_TYPE_MASK;
     const bool in = USB_ENDPOINT_DIRECTION_IN(d->bEndpointAddress);
     if (type == USB_ENDPOINT_TYPE_BULK && in) {
-      pChannel->pBulkInEndpoint = d;
+      pChannel->BulkInEndpoint = *d;
+      pChannel->pBulkInEndpoint = &pChannel->BulkInEndpoint;
       pChannel->bBulkInAddress = d->bEndpointAddress;
       NKDbgPrintfW(u"Endpoint %x bulk in\r\n", d->bEndpointAddress);
     } else if (type == USB_ENDPOINT_TYPE_BULK) {
-      pChannel->pBulkOutEndpoint = d;
+      pChannel->BulkOutEndpoint = *d;
+      pChannel->pBulkOutEndpoint = &pChannel->BulkOutEndpoint;
       pChannel->bBulkOutAddress = d->bEndpointAddress;
       NKDbgPrintfW(u"Endpoint %x bulk out\r\n", d->bEndpointAddress);
     } else if (type == USB_ENDPOINT_TYPE_INTERRUPT && in) {
-      pChannel->pInterruptEndpoint = d;
+      pChannel->InterruptEndpoint = *d;
+      pChannel->pInterruptEndpoint = &pChannel->InterruptEndpoint;
       pChannel->bInterruptAddress = d->bEndpointAddress;
       NKDbgPrintfW(u"Endpoint %x interrupt\r\n", d->bEndpointAddress);
     }
@@ -317,8 +320,11 @@ BOOL Attach(USB_HANDLE hDevice, LPCUSB_FUNCS lpUsbFuncs, LPCUSB_INTERFACE lpInte
   DisplayMemoryStatus();
 
   // An earlier attach still in force: a further call for the device held is
-  // accepted; a teardown still running is waited for, 1 s at a time.
-  for (DWORD dwWaits = 0; IsEventSet(hInstanceEvent); ++dwWaits) {
+  // accepted; a teardown still running is waited for, 1 s at a time, and so is
+  // one put off until threads left behind have ended, to its very end: nothing
+  // of it runs beside this attach.
+  for (DWORD dwWaits = 0; IsEventSet(hInstanceEvent) || DeferredWorkPending(); ++dwWaits) {
+    TestHold(TestHoldPoint::AttachWait, dwWaits);
     if (!IsDeviceRemoved()) {
       if (gModem.hDevice == hDevice) {
         *fAcceptControl = TRUE;

@@ -217,6 +217,7 @@ DWORD BulkInThread(LPVOID pParam) {
 
 DWORD BulkOutThread(LPVOID pParam) {
   auto* pChannel = static_cast<USB_CHANNEL*>(pParam);
+  TestHold(TestHoldPoint::BulkOutThreadStart, pChannel->bInterfaceNumber);
   COMMPORT_MDD* pMdd = pChannel->pCommportMdd;
   if (pMdd == nullptr) {
     NKDbgPrintfW(u"usbmodem: BulkOutThread Channel #%d Exit prematurely, no MDD.\r\n", pChannel->bInterfaceNumber);

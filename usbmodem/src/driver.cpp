@@ -96,6 +96,7 @@ void CreateInstanceObjects() {
   gModem.hDhcpDiscoverEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   gModem.hDhcpRequestEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   gModem.bStackPowerEvents = FALSE;
+  gModem.bDeviceClosed = FALSE;
 }
 
 void DeleteInstanceObjects() {
@@ -104,18 +105,26 @@ void DeleteInstanceObjects() {
     DeleteCriticalSection(&gModem.csOpenCount);
     gModem.bLocksCreated = FALSE;
   }
-  for (HANDLE* h : {&gModem.hDeviceCloseEvent, &gModem.hResumeRequestEvent, &gModem.hUSBSuspendEvent,
-                    &gModem.hActivityEvent, &gModem.hHostSleepPulseEvent, &gModem.hHostAwakeEvent,
-                    &gModem.hDeviceResumedEvent,
-                    &gModem.hArpReplyEvent, &gModem.hDhcpDiscoverEvent, &gModem.hDhcpRequestEvent})
-    CloseEvent(h);
+  HANDLE* const events[] = {&gModem.hDeviceCloseEvent, &gModem.hResumeRequestEvent, &gModem.hUSBSuspendEvent,
+                            &gModem.hActivityEvent,     &gModem.hHostSleepPulseEvent, &gModem.hHostAwakeEvent,
+                            &gModem.hDeviceResumedEvent, &gModem.hArpReplyEvent,    &gModem.hDhcpDiscoverEvent,
+                            &gModem.hDhcpRequestEvent};
+  // Closed, then forgotten: a look between the two finds a closed handle,
+  // which is why whether the module is gone is never read from one.
+  for (HANDLE* h : events)
+    if (*h != nullptr) CloseHandle(*h);
+  TestHold(TestHoldPoint::InstanceObjectsDeleted, 0);
+  for (HANDLE* h : events) *h = nullptr;
 }
 
 // ---- helpers
 
 BOOL IsEventSet(HANDLE hEvent) { return hEvent != nullptr && WaitForSingleObject(hEvent, 0) == WAIT_OBJECT_0; }
 
-BOOL IsDeviceRemoved() { return gModem.hDeviceCloseEvent == nullptr || IsEventSet(gModem.hDeviceCloseEvent); }
+BOOL IsDeviceRemoved() {
+  if (gModem.bDeviceClosed) return TRUE;  // the teardown may be closing the event
+  return gModem.hDeviceCloseEvent == nullptr || IsEventSet(gModem.hDeviceCloseEvent);
+}
 
 BOOL IsDeviceGone() {
   if (IsDeviceRemoved()) return TRUE;
@@ -212,6 +221,7 @@ DWORD RunAfterThreads(LPVOID pParam) {
 
 BOOL EndThreadOrLeave(HANDLE* phThread, LPCWSTR pszTimeoutLine, DWORD dwArg) {
   if (*phThread == nullptr) return TRUE;
+  TestHold(TestHoldPoint::ThreadExitWait, GetThreadId(*phThread));
   if (WaitForSingleObject(*phThread, kThreadExitTimeoutMs) != WAIT_TIMEOUT) {
     CloseHandle(*phThread);
     *phThread = nullptr;
@@ -263,6 +273,16 @@ BOOL AfterThreadsLeftBehind(void (*pfn)(void*), void* pContext) {
   }
   CloseHandle(hRunner);
   return FALSE;
+}
+
+namespace {
+std::atomic<TestHoldHook> g_pfnTestHoldHook{nullptr};
+}  // namespace
+
+void SetTestHoldHook(TestHoldHook pfnHook) { g_pfnTestHoldHook.store(pfnHook); }
+
+void TestHold(TestHoldPoint point, DWORD dwArg) {
+  if (TestHoldHook pfnHook = g_pfnTestHoldHook.load()) pfnHook(point, dwArg);
 }
 
 void CloseEvent(HANDLE* phEvent) {

@@ -14,13 +14,16 @@ void ClassifyEndpoints(LPCUSB_INTERFACE lpInterface, PLAINLINK_CHANNEL& p) {
     const BYTE type = d->bmAttributes & USB_ENDPOINT_TYPE_MASK;
     const bool in = USB_ENDPOINT_DIRECTION_IN(d->bEndpointAddress);
     if (type == USB_ENDPOINT_TYPE_BULK && in) {
-      p.pBulkInEndpoint = d;
+      p.BulkInEndpoint = *d;
+      p.pBulkInEndpoint = &p.BulkInEndpoint;
       p.bBulkInAddress = d->bEndpointAddress;
     } else if (type == USB_ENDPOINT_TYPE_BULK) {
-      p.pBulkOutEndpoint = d;
+      p.BulkOutEndpoint = *d;
+      p.pBulkOutEndpoint = &p.BulkOutEndpoint;
       p.bBulkOutAddress = d->bEndpointAddress;
     } else if (type == USB_ENDPOINT_TYPE_INTERRUPT && in) {
-      p.pInterruptEndpoint = d;
+      p.InterruptEndpoint = *d;
+      p.pInterruptEndpoint = &p.InterruptEndpoint;
       p.bInterruptAddress = d->bEndpointAddress;
     }
   }

@@ -10,9 +10,14 @@ struct KWD_MDD;  // the "KWD1" packet device record
 struct PLAINLINK_CHANNEL {
   WCHAR Function[8];
   KWD_MDD* pMdd;
+  // Null when absent, else the copies below, made at attach (never the host
+  // stack's description of the device, which goes with the device).
   LPCUSB_ENDPOINT_DESCRIPTOR pInterruptEndpoint;
   LPCUSB_ENDPOINT_DESCRIPTOR pBulkInEndpoint;
   LPCUSB_ENDPOINT_DESCRIPTOR pBulkOutEndpoint;
+  USB_ENDPOINT_DESCRIPTOR InterruptEndpoint;
+  USB_ENDPOINT_DESCRIPTOR BulkInEndpoint;
+  USB_ENDPOINT_DESCRIPTOR BulkOutEndpoint;
   BYTE bBulkInAddress;
   BYTE bBulkOutAddress;
   BYTE bInterruptAddress;

@@ -79,7 +79,10 @@ void CloseChannelObjects(USB_CHANNEL* p) {
   }
 }
 
-// Steps 6 to 11 after the threads: everything they could reach goes.
+// Steps 6 to 11 after the threads: everything they could reach goes. Put
+// off until threads left behind have ended, it still runs beside no attach
+// (one waits for it to its end): what it takes down is the instance it was
+// started for.
 void FinishTeardown(void* pCause) {
   const auto cause = static_cast<TeardownCause>(reinterpret_cast<uintptr_t>(pCause));
   FOR_EACH_CHANNEL(p) { CloseChannelObjects(p); }
@@ -144,6 +147,7 @@ void TearDownInstance(TeardownCause cause) {
     NKDbgPrintfW(u"usbmodem: !!! Device removed !!! \r\n");
     NKDbgPrintfW(u"Signal driver that device has been removed.\r\n");
   }
+  gModem.bDeviceClosed = TRUE;
   SetEvent(gModem.hDeviceCloseEvent);
   if (cause == TeardownCause::Removal) NKDbgPrintfW(u"Signal API that device has been removed.\r\n");
   WithdrawNamedEvents();

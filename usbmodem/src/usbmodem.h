@@ -54,9 +54,15 @@ struct USB_CHANNEL {
   WCHAR Function[KW_FUNCTION_CHARS];
   COMMPORT_MDD* pCommportMdd;  // the VEK_ record, NULL for "PDP" and "UNSUPPORTED"
   void* pPdpAdapter;           // the network adapter's record on the "PDP" channel
+  // The endpoints' descriptors, null when absent: they point at the copies
+  // below, made at attach, never into the host stack's description of the
+  // device, which goes with the device while a thread may still run.
   LPCUSB_ENDPOINT_DESCRIPTOR pInterruptEndpoint;
   LPCUSB_ENDPOINT_DESCRIPTOR pBulkInEndpoint;
   LPCUSB_ENDPOINT_DESCRIPTOR pBulkOutEndpoint;
+  USB_ENDPOINT_DESCRIPTOR InterruptEndpoint;
+  USB_ENDPOINT_DESCRIPTOR BulkInEndpoint;
+  USB_ENDPOINT_DESCRIPTOR BulkOutEndpoint;
   BYTE bBulkInAddress;
   BYTE bBulkOutAddress;
   BYTE bInterruptAddress;
@@ -104,6 +110,11 @@ struct USB_MODEM {
 
   // Internal events (created at attach, closed at removal).
   HANDLE hDeviceCloseEvent;     // manual: the module is gone
+  // Set with hDeviceCloseEvent by the teardown, before anything of the
+  // instance is closed, and cleared when the next attach makes its objects:
+  // whether the module is gone is read here, never from a handle the teardown
+  // may be closing.
+  std::atomic<BOOL> bDeviceClosed;
   HANDLE hResumeRequestEvent;   // manual: activity wants the bus resumed
   HANDLE hUSBSuspendEvent;      // manual: the bus is (being) selectively suspended
   HANDLE hActivityEvent;        // auto: restarts the idle time-out
@@ -179,7 +190,8 @@ void DeleteInstanceObjects();
 BOOL IsAnyChannelBusy();
 HANDLE GetInstanceEvent();
 void SetPdpPacketRecord(void* pRecord);
-// TRUE when the module is gone (or no attach ever made the close event).
+// TRUE when the module is gone (its teardown has begun, or no attach made
+// the close event).
 BOOL IsDeviceRemoved();
 // IsDeviceRemoved, or the host stack no longer describes the device held: it
 // has left and its removal is still to reach the driver (an attach under way
@@ -208,6 +220,19 @@ BOOL DeferredWorkPending();
 BOOL AfterThreadsLeftBehind(void (*pfn)(void*), void* pContext);
 // Closes an event (when there is one) and clears the handle.
 void CloseEvent(HANDLE* phEvent);
+
+// ---- test hold points (none in the handset): a test's hook runs on the
+// thread that reaches the point, with the point's argument, and may hold it
+// there to force an interleaving.
+enum class TestHoldPoint {
+  AttachWait,              // the attach finds an instance in force or a teardown pending (the wait's number)
+  InstanceObjectsDeleted,  // the teardown has closed the instance's locks and events, before it forgets them
+  BulkOutThreadStart,      // a serial channel's bulk-out thread starts (its interface number)
+  ThreadExitWait,          // a teardown is about to wait for a thread of the instance to end (its thread id)
+};
+using TestHoldHook = void (*)(TestHoldPoint point, DWORD dwArg);
+void SetTestHoldHook(TestHoldHook pfnHook);  // null: none
+void TestHold(TestHoldPoint point, DWORD dwArg);
 
 // ---- entry points
 extern "C" {

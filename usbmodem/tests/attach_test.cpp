@@ -7,6 +7,8 @@
 // here waits for a time-out), except where a test follows one thread's waits
 // on the hand-run clock.
 #include <condition_variable>
+#include <map>
+#include <optional>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -113,10 +115,97 @@ class LineHold {
   const std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
+// Holds threads at the driver's test hold points: the first thread to reach
+// each point named (with the argument named, when one is) waits there until
+// the test lets it go; later passes go on and are counted. One object at a
+// time.
+class PointHolds {
+ public:
+  PointHolds() {
+    std::lock_guard lock(s_lock);
+    s_this = this;
+    SetTestHoldHook(&PointHolds::OnPoint);
+  }
+  ~PointHolds() {
+    ReleaseAll();
+    SetTestHoldHook(nullptr);
+    std::unique_lock lock(s_lock);
+    s_changed.wait(lock, [this] { return m_inside == 0; });
+    s_this = nullptr;
+  }
+  PointHolds(const PointHolds&) = delete;
+  PointHolds& operator=(const PointHolds&) = delete;
+
+  void Hold(TestHoldPoint point, std::optional<DWORD> arg = std::nullopt) {
+    std::lock_guard lock(s_lock);
+    m_points[point].arg = arg;
+    m_points[point].hold = true;
+  }
+  // Waits (in real time, bounded as a guard) until a thread is held at the point.
+  bool WaitHeld(TestHoldPoint point) {
+    return WaitFor([&] { return m_points[point].held; });
+  }
+  // Waits (the same way) until the point has been passed `count` times, or
+  // `orElse` holds.
+  bool WaitPasses(TestHoldPoint point, unsigned count, const std::function<bool()>& orElse = {}) {
+    return WaitFor([&] { return m_points[point].passes >= count || (orElse && orElse()); }, orElse != nullptr);
+  }
+  void Release(TestHoldPoint point) {
+    std::lock_guard lock(s_lock);
+    m_points[point].released = true;
+    s_changed.notify_all();
+  }
+  void ReleaseAll() {
+    std::lock_guard lock(s_lock);
+    for (auto& [point, state] : m_points) state.released = true;
+    s_changed.notify_all();
+  }
+
+ private:
+  struct Point {
+    std::optional<DWORD> arg;
+    bool hold = false;
+    bool held = false;
+    bool released = false;
+    unsigned passes = 0;
+  };
+  bool WaitFor(const std::function<bool()>& condition, bool poll = false) {
+    std::unique_lock lock(s_lock);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      s_changed.wait_for(lock, poll ? std::chrono::milliseconds(10) : std::chrono::seconds(1));
+    }
+    return true;
+  }
+  static void OnPoint(TestHoldPoint point, DWORD arg) {
+    std::unique_lock lock(s_lock);
+    PointHolds* self = s_this;
+    if (self == nullptr) return;
+    auto it = self->m_points.find(point);
+    if (it == self->m_points.end()) return;
+    Point& state = it->second;
+    if (state.arg && *state.arg != arg) return;
+    ++state.passes;
+    s_changed.notify_all();
+    if (!state.hold || state.held) return;
+    state.held = true;
+    ++self->m_inside;
+    s_changed.wait(lock, [&] { return state.released; });
+    --self->m_inside;
+    s_changed.notify_all();
+  }
+
+  std::map<TestHoldPoint, Point> m_points;  // under s_lock
+  int m_inside = 0;                         // under s_lock
+  static inline std::mutex s_lock;
+  static inline std::condition_variable s_changed;
+  static inline PointHolds* s_this = nullptr;
+};
+
 class AttachTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::clock::SetScaled(10);
     host::registry::Reset();
     Load();
     m_module = LoadLibraryW(u"usbmodem.dll");
@@ -146,6 +235,23 @@ class AttachTest : public ::testing::Test {
   }
   // Waits for the host stack's pending work (an attach, a removal) to end.
   static void DriveUntilIdle() { ASSERT_TRUE(host::usb::WaitIdle(60000)); }
+  // Holds the teardown at its wait for `thread` (a thread the test keeps from
+  // ending) so that the wait can be let run out once the teardown is there.
+  static void HoldExitWaitFor(PointHolds& holds, HANDLE thread) {
+    holds.Hold(TestHoldPoint::ThreadExitWait, GetThreadId(thread));
+  }
+  // Lets that wait run out: every thread the teardown waited for before it
+  // ended on the real clock; the clock is held, moved by the wait's time-out
+  // once the teardown waits, and real again for the rest of the teardown.
+  static void RunOutExitWait(PointHolds& holds) {
+    ASSERT_TRUE(holds.WaitHeld(TestHoldPoint::ThreadExitWait));
+    host::clock::SetManual();
+    holds.Release(TestHoldPoint::ThreadExitWait);
+    const bool waited = host::clock::WaitForDeadline(host::clock::NowMs() + kThreadExitTimeoutMs, 60000);
+    if (waited) host::clock::Advance(kThreadExitTimeoutMs);
+    host::clock::SetReal();
+    ASSERT_TRUE(waited) << "the teardown did not wait for the thread";
+  }
   void AttachModule() {
     ASSERT_TRUE(module::Attach());
     DriveUntilIdle();
@@ -655,7 +761,10 @@ TEST_F(AttachTest, AnAttachWaitsForATeardownWhoseThreadOutlivesItsTimeOut) {
     ASSERT_TRUE(module::SendArpRequest({10, 64, 64, 1}, {10, 64, 64, 2}));
     ASSERT_TRUE(hold.WaitHeld());
     Captured log;
+    PointHolds holds;
+    HoldExitWaitFor(holds, gModem.PlainlinkChannel.hBulkOutThread);
     ASSERT_TRUE(module::Remove());
+    RunOutExitWait(holds);
     DriveUntilIdle();
     EXPECT_TRUE(log.Has("usbmodem BulkOutPlainlinkThread, channel 0 exit timeout"));
     EXPECT_TRUE(IsEventSet(hInstanceEvent));
@@ -908,6 +1017,139 @@ TEST_F(AttachTest, TheModuleOnTheBusAfterAFlickerIsAttachedListedAndPresent) {
     EXPECT_EQ(gMemoryCounter, m_baseline);
   }
   CloseHandle(presence);
+}
+
+// A removal whose thread does not end within its 10 s (the Plainlink
+// interface's send thread held at the entry of its wait) puts the rest of its
+// teardown off until that thread has ended; the module comes back meanwhile
+// and its attach is held at its wait for that teardown. The thread is let go
+// and the put-off teardown runs up to where it has closed the instance's
+// objects (held there); then either that teardown ends before the attach
+// looks again ("teardown over"), or the attach looks again while it is still
+// under way ("teardown under way"), or the teardown is held at its last line,
+// the instance already let go ("teardown at its last line"). In every case the
+// removal is taken once, nothing is taken for a device that left unreported,
+// the module that is back is attached once with its instance in force, listed
+// and present; and once it is unplugged no device stays listed and the
+// driver's memory is back where it was.
+TEST_F(AttachTest, AnAttachDuringATeardownPutOffForAThreadLeftBehindSetsTheModuleUpOnceAfterIt) {
+  enum class Row { Over, UnderWay, AtItsLastLine };
+  const struct {
+    const char* name;
+    Row row;
+  } rows[] = {{"teardown over", Row::Over},
+              {"teardown under way", Row::UnderWay},
+              {"teardown at its last line", Row::AtItsLastLine}};
+  HANDLE presence = CreateEventW(nullptr, TRUE, FALSE, KW_PRESENCE_EVENT);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    AttachModule();
+    ASSERT_EQ(host::usb::Owner(), u"usbmodem");
+    Captured log;
+    {
+      PointHolds holds;
+      holds.Hold(TestHoldPoint::AttachWait);
+      if (r.row != Row::AtItsLastLine) holds.Hold(TestHoldPoint::InstanceObjectsDeleted);
+      std::optional<LineHold> lastLine;
+      if (r.row == Row::AtItsLastLine) lastLine.emplace("usbmodem: Device Removed @");
+      {
+        // The send thread answers the module's ARP request and comes back to its wait.
+        SleepingWaitHold thread({gModem.hArpReplyEvent, gModem.PlainlinkChannel.hStopEvent});
+        ASSERT_TRUE(module::SendArpRequest({10, 64, 64, 1}, {10, 64, 64, 2}));
+        ASSERT_TRUE(thread.WaitHeld());
+        HoldExitWaitFor(holds, gModem.PlainlinkChannel.hBulkOutThread);
+        ASSERT_TRUE(module::Remove());
+        RunOutExitWait(holds);
+        DriveUntilIdle();
+        ASSERT_TRUE(log.Has("usbmodem BulkOutPlainlinkThread, channel 0 exit timeout"));
+        ASSERT_TRUE(IsEventSet(hInstanceEvent)) << "the teardown was not put off";
+        ASSERT_TRUE(module::Attach());
+        ASSERT_TRUE(holds.WaitHeld(TestHoldPoint::AttachWait));
+        thread.Release();
+      }
+      const auto attachDone = [] { return !host::usb::AttachCalls().empty(); };
+      switch (r.row) {
+        case Row::Over:
+          ASSERT_TRUE(holds.WaitHeld(TestHoldPoint::InstanceObjectsDeleted));
+          holds.Release(TestHoldPoint::InstanceObjectsDeleted);
+          ASSERT_TRUE(WaitUntil([&] { return log.Has("usbmodem: Device Removed @"); }, 60000));
+          holds.Release(TestHoldPoint::AttachWait);
+          break;
+        case Row::UnderWay:
+          ASSERT_TRUE(holds.WaitHeld(TestHoldPoint::InstanceObjectsDeleted));
+          holds.Release(TestHoldPoint::AttachWait);
+          // The attach looks again (and waits on), or goes on to its end.
+          EXPECT_TRUE(holds.WaitPasses(TestHoldPoint::AttachWait, 2, attachDone));
+          holds.Release(TestHoldPoint::InstanceObjectsDeleted);
+          break;
+        case Row::AtItsLastLine:
+          ASSERT_TRUE(lastLine->WaitHeld());
+          holds.Release(TestHoldPoint::AttachWait);
+          EXPECT_TRUE(holds.WaitPasses(TestHoldPoint::AttachWait, 2, attachDone));
+          EXPECT_FALSE(log.Has("Done scanning")) << "the attach set the module up while the teardown was under way";
+          lastLine->Release();
+          break;
+      }
+      DriveUntilIdle();
+    }
+
+    const auto calls = host::usb::AttachCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls.back().returned && calls.back().accepted) << "the attach of the module that is back was not served";
+    EXPECT_EQ(log.Count("!!! Device removed !!!"), 1u) << "the instance of the module that left was taken down twice";
+    EXPECT_FALSE(log.Has("left unreported"));
+    EXPECT_EQ(log.Count("Set device notification event successfully."), 1u);
+    EXPECT_EQ(host::usb::Owner(), u"usbmodem");
+    EXPECT_TRUE(IsEventSet(hInstanceEvent)) << "no instance in force";
+    EXPECT_FALSE(IsDeviceRemoved());
+    EXPECT_EQ(WaitForSingleObject(presence, 0), WAIT_OBJECT_0) << "the module is not present";
+    EXPECT_EQ(UserString(KW_ROOT_KEY, u"DeviceID"), u"VID_3D21&PID_9001") << "the module is not listed";
+    EXPECT_EQ(DeviceNames(), (std::vector<std::u16string>{u"QMI1:", u"VEK2:", u"VEK3:", u"VEK9:"}));
+    // The removal's lines all come before the module that is back is set up.
+    std::vector<std::string> order;
+    for (const std::string& line : log.Lines())
+      if (line.find("usbmodem: Device Removed @") != std::string::npos || line.find("Done scanning") != std::string::npos)
+        order.push_back(line.find("Done scanning") != std::string::npos ? "attach" : "removal");
+    EXPECT_EQ(order, (std::vector<std::string>{"removal", "attach"}));
+
+    ASSERT_TRUE(host::usb::Unplug());
+    DriveUntilIdle();
+    EXPECT_EQ(log.Count("!!! Device removed !!!"), 2u);
+    EXPECT_FALSE(IsEventSet(hInstanceEvent));
+    EXPECT_NE(WaitForSingleObject(presence, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(UserString(KW_ROOT_KEY, u"DeviceID"), std::nullopt);
+    EXPECT_TRUE(DeviceNames().empty()) << "devices stay listed";
+    EXPECT_EQ(gMemoryCounter, m_baseline) << "the driver's memory is not back where it was";
+  }
+  CloseHandle(presence);
+}
+
+// A serial channel's bulk-out thread that starts only after the removal's
+// wait for it has ended (the thread held at its start while the module is
+// attached and then removed): the thread is left behind, the rest of the
+// teardown waits for it, and when it runs it reads nothing the removal freed
+// (the host stack frees the device's descriptors once the removal is over);
+// it ends, and the teardown then finishes with the driver's memory back
+// where it was.
+TEST_F(AttachTest, ABulkOutThreadStartedAfterTheRemovalsWaitReadsNothingFreed) {
+  PointHolds holds;
+  holds.Hold(TestHoldPoint::BulkOutThreadStart, module::kAtInterface);
+  AttachModule();
+  ASSERT_EQ(host::usb::Owner(), u"usbmodem");
+  ASSERT_TRUE(holds.WaitHeld(TestHoldPoint::BulkOutThreadStart));
+  Captured log;
+  HoldExitWaitFor(holds, FindChannelByInterface(module::kAtInterface)->hBulkOutThread);
+  ASSERT_TRUE(module::Remove());
+  RunOutExitWait(holds);
+  DriveUntilIdle();
+  EXPECT_TRUE(log.Has("usbmodem BulkOutThread, channel 3 exit timeout"));
+  EXPECT_TRUE(IsEventSet(hInstanceEvent)) << "the teardown was not put off";
+  holds.Release(TestHoldPoint::BulkOutThreadStart);
+  EXPECT_TRUE(WaitUntil([&] { return log.Has("usbmodem: Device Removed @"); }, 60000));
+  EXPECT_EQ(log.Count("usbmodem: BulkOutThread Channel #3 Exit"), 1u);
+  EXPECT_FALSE(IsEventSet(hInstanceEvent));
+  EXPECT_TRUE(DeviceNames().empty());
+  EXPECT_EQ(gMemoryCounter, m_baseline);
 }
 
 }  // namespace

@@ -449,7 +449,7 @@ TEST_F(PppPortTest, ReadFailingWithARemovalErrorWhileTheArrivalIsHandled) {
   // The pause ends: the read goes on on the new port, and the monitor handles
   // the removal it was told after the arrival (the module is there: a close
   // and a reopen).
-  host::clock::SetScaled(10);
+  host::clock::SetReal();
   arrival.join();
   reader.join();
   EXPECT_EQ(got.load(), 0u);
@@ -503,7 +503,7 @@ TEST_F(PppPortTest, UpperCloseWhileARemovalNoticeIsGiven) {
   EXPECT_EQ(closed, 1);
   EXPECT_TRUE(log.Has("CEPowerControl:MonitorSystemPowerState exit!"));
   EXPECT_TRUE(log.Has("WMP9 closed!"));
-  host::clock::SetScaled(10);
+  host::clock::SetReal();
   EXPECT_TRUE(WMP_Deinit(reinterpret_cast<DWORD_PTR>(device)));
 }
 

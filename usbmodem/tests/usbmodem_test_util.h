@@ -90,10 +90,10 @@ auto DriveShortWaits(F work, const std::function<bool()>& hold = {}) {
   return result;
 }
 
-// Waits (in real time, at most realMs) until another thread has brought the
-// condition about; for progress of the driver's threads that no clock wait
-// marks. False when it did not come.
-bool WaitUntil(const std::function<bool()>& condition, int realMs = 10000);
+// Waits (in real time, at most realMs: a guard far past any machine) until
+// another thread has brought the condition about; for progress of the
+// driver's threads that no clock wait marks. False when it did not come.
+bool WaitUntil(const std::function<bool()>& condition, int realMs = 60000);
 
 // Waits for a thread to end, moving the manual clock to the next deadline
 // whenever a thread waits on it; closes the handle.
