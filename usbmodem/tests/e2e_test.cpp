@@ -54,10 +54,6 @@ class UsbModemE2eTest : public ::testing::Test {
     host::debug::TakeCaptured();  // what an earlier test's shutdown left
     std::string error;
     ASSERT_TRUE(host::launcher::Boot(m_config, root + "/handset", &error)) << error;
-    // The drivers start on the real clock (the radio driver gives its own
-    // threads 10 s of handset time to start, the attach waits in handset
-    // time); the clock runs fast once they have started.
-    host::clock::SetScaled(10);
     m_presence = CreateEventW(nullptr, TRUE, FALSE, kPresence);
     m_releasesBefore = host::usbmodule::QmiReleases().size();
   }

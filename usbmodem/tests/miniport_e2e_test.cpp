@@ -78,10 +78,6 @@ class MiniportE2eTest : public ::testing::Test {
     ASSERT_TRUE(host::launcher::Boot(config, root + "/handset", &error)) << error;
     ASSERT_TRUE(host::usb::WaitIdle());
     ASSERT_EQ(host::usb::Owner(), u"usbmodem");
-    // The drivers start on the real clock (the radio driver gives its own
-    // threads 10 s of handset time to start, the attach waits in handset
-    // time); the clock runs fast once they have started.
-    host::clock::SetScaled(10);
   }
   void TearDown() override {
     std::string error;

@@ -48,10 +48,6 @@ class PppPortTest : public ::testing::Test {
     host::usb::Start();
     ASSERT_TRUE(module::Attach());
     ASSERT_TRUE(host::usb::WaitIdle(60000));
-    // The drivers start on the real clock (the radio driver gives its own
-    // threads 10 s of handset time to start, the attach waits in handset
-    // time); the clock runs fast once they have started.
-    host::clock::SetScaled(10);
   }
   void TearDown() override {
     if (m_port != INVALID_HANDLE_VALUE) CloseHandle(m_port);
