@@ -211,6 +211,10 @@ TEST_F(HandsetE2ETest, TheRadioSwitchedOffAndOnAgainComesBackInServiceOnEachHand
 // the driver only then (the bridge's power worker held until the call is
 // connected): the module, online on the driver's session, contradicts it. The
 // call is hung up, answered OK, and the module ends it; the radio stays on.
+// (The radio off is held in the module library right after the module took
+// its switch-off until the bridge has taken the report up on the open
+// session, handset time standing still meanwhile: a report that comes once
+// the radio off has closed the session reaches the driver no more.)
 TEST_F(HandsetE2ETest, TheRadioOffsLatePowerOffReportLeavesTheRadioOnsCallOnEachHandset) {
   static ThreadHold workerHold;
   for (const Handset& handset : Handsets()) {
@@ -220,7 +224,10 @@ TEST_F(HandsetE2ETest, TheRadioOffsLatePowerOffReportLeavesTheRadioOnsCallOnEach
     ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
     {
       struct LetGo {
-        ~LetGo() { workerHold.Release(); }
+        ~LetGo() {
+          orlo::ReleaseHeldCaller();
+          workerHold.Release();
+        }
       } letGo;
       workerHold.Arm();
       ModuleHook<void (*)(ULONG)> hook(u"modembridge.dll", u"VekTestSetPowerWorkerHook", [](ULONG mode) {
@@ -228,8 +235,14 @@ TEST_F(HandsetE2ETest, TheRadioOffsLatePowerOffReportLeavesTheRadioOnsCallOnEach
       });
       ASSERT_TRUE(hook.IsSet()) << "the bridge has no hold point in its power worker";
       const size_t from = m_session.Count();
-      EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+      ASSERT_TRUE(orlo::HoldCallerAfterNext("SetPower"));
+      m_clock.Hold();
+      const HRESULT radioOff = RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM);
+      ASSERT_TRUE(orlo::WaitForHeldCaller(kPatienceMs)) << "the radio off did not switch the module off";
       ASSERT_TRUE(workerHold.WaitHeld()) << "the module reported no power going off";
+      orlo::ReleaseHeldCaller();
+      m_clock.Release();
+      EXPECT_EQ(Ask(radioOff).code, static_cast<DWORD>(RIL_RESULT_OK));
       EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
       size_t up = from;
       ASSERT_TRUE(m_session.NextState(&up, IsUp)) << "the radio on did not bring the session up";
