@@ -486,6 +486,12 @@ BOOL Attach(USB_HANDLE hDevice, LPCUSB_FUNCS lpUsbFuncs, LPCUSB_INTERFACE lpInte
   StringCchPrintfW(szDeviceId, 32, u"VID_%4.4X&PID_%4.4X", dd.idVendor, dd.idProduct);
   RegWriteString(HKEY_CURRENT_USER, KW_ROOT_KEY, u"DeviceID", szDeviceId,
                  static_cast<DWORD>((wcslen(szDeviceId) + 1) * sizeof(WCHAR)));
+  // Each arrival is counted before the presence event is set: the radio
+  // driver tells from the count that the module left and came back while it
+  // was not looking, as the event reads set before and after.
+  DWORD dwArrivals = 0;
+  RegReadDword(HKEY_CURRENT_USER, KW_ROOT_KEY, u"ModuleArrivals", &dwArrivals);
+  RegWriteDword(HKEY_CURRENT_USER, KW_ROOT_KEY, u"ModuleArrivals", dwArrivals + 1);
   AnnounceModule();
 
   gModem.hPresenceEvent = CreateEventW(nullptr, TRUE, FALSE, KW_PRESENCE_EVENT);

@@ -5,8 +5,9 @@
 // bridge's own, in either order): the radio then stays reported on. While
 // the user's radio off holds, a CDMA module the driver has switched off is
 // no longer taken as present: once it comes back onto the bus it is looked at
-// at once, also when it came while a look that found nothing was under way;
-// one a program switches online is switched off on its report.
+// at once, also when it came, or left and came back, while a look that
+// found nothing was under way; one a program switches online is switched off
+// on its report.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -175,6 +176,66 @@ TEST_F(ModulePowerE2ETest, AModuleBackOnTheBusDuringALookThatFoundNothingIsSwitc
       bool back = false;
       m_clock.OnRealClock([&] { back = mod::Attach() && host::usb::WaitIdle(kPatienceMs); });
       ASSERT_TRUE(back) << "the module did not come back onto the bus";
+      lookHold.Release();
+      EXPECT_TRUE(Eventually([] { return orlo::IsPresent() && orlo::PowerMode() != orlo::kPowerOnline; }))
+          << "the module back on the bus stayed online " << host::clock::NowMs() - offAt << " ms into the radio off";
+    }
+    m_clock.Release();
+    ExpectTheRadioOnBringsService();
+    TearDown();
+    if (HasFailure()) return;
+  }
+}
+
+// On each CDMA handset the user switches the radio off; then the module is
+// taken off the bus and put back, its services not ready (not listed among
+// the air servers yet): the driver's look at it, begun while it is present,
+// does not reach it. The driver is held right after that look while the
+// module leaves the bus once more and comes back ready (its USB driver lets
+// it go and takes it again); handset time stands still from the radio off
+// on. Let go, the driver looks at once at the module that came back and
+// switches it off: it left and came back while the look was under way,
+// though present at both ends. The radio on then brings service.
+TEST_F(ModulePowerE2ETest, AModuleGoneAndBackDuringALookBegunWhilePresentIsSwitchedOffAtOnceOnCdma) {
+  static e2e::ThreadHold lookHold;
+  for (const e2e::Handset& handset : e2e::Handsets()) {
+    if (handset.gsm) continue;
+    SCOPED_TRACE(handset.name);
+    // The boot logs into its own folder: the log is opened again there.
+    commonkit::logcontrol::ResetLog();
+    ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
+    uint64_t offAt = 0;
+    {
+      struct LetGo {
+        ~LetGo() {
+          lookHold.Release();
+          mod::HoldListing(false);
+        }
+      } letGo;
+      g_watchLooks = 0;
+      e2e::ModuleHook<void (*)(BOOL)> hook(u"radiocore.dll", u"RilTestSetHeldLookHook", [](BOOL reached) {
+        ++g_watchLooks;
+        if (!reached) lookHold.Reached();
+      });
+      ASSERT_TRUE(hook.IsSet()) << "the driver has no hold point after its looks at the held-off module";
+      ASSERT_EQ(RadioOffTakingNoTime(&offAt).code, static_cast<DWORD>(RIL_RESULT_OK));
+      ASSERT_TRUE(Eventually([] { return g_watchLooks > 0; })) << "the driver does not watch the held-off module";
+      m_clock.Hold();
+      bool gone = false;
+      m_clock.OnRealClock([&] { gone = mod::Remove() && host::usb::WaitIdle(kPatienceMs); });
+      ASSERT_TRUE(gone) << "the module was not taken off the bus";
+      mod::HoldListing(true);
+      lookHold.Arm();
+      bool back = false;
+      m_clock.OnRealClock([&] { back = mod::Attach() && host::usb::WaitIdle(kPatienceMs); });
+      ASSERT_TRUE(back) << "the module did not come back onto the bus";
+      ASSERT_TRUE(lookHold.WaitHeld()) << "the driver did not look at the module that is not ready";
+      bool again = false;
+      m_clock.OnRealClock([&] {
+        mod::HoldListing(false);
+        again = mod::Remove() && host::usb::WaitIdle(kPatienceMs) && mod::Attach() && host::usb::WaitIdle(kPatienceMs);
+      });
+      ASSERT_TRUE(again) << "the module did not leave the bus and come back";
       lookHold.Release();
       EXPECT_TRUE(Eventually([] { return orlo::IsPresent() && orlo::PowerMode() != orlo::kPowerOnline; }))
           << "the module back on the bus stayed online " << host::clock::NowMs() - offAt << " ms into the radio off";

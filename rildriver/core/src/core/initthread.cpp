@@ -9,6 +9,7 @@
 #include "rildrv.h"
 #include "rilhandle.h"
 #include "session.h"
+#include "util.h"
 
 namespace {
 
@@ -96,6 +97,14 @@ BOOL IsModulePresent(CRilHandle* pDevice) {
   return WaitForSingleObject(pDevice->GetMdmLowResetEvent(), 0) == WAIT_OBJECT_0;
 }
 
+// The count of the module's arrivals that its USB driver keeps (it counts
+// each one before it sets the presence event).
+DWORD ModuleArrivals() {
+  DWORD dwArrivals = 0;
+  GetRegistryDWORD(HKEY_CURRENT_USER, u"Software\\Halvard Inc", u"ModuleArrivals", &dwArrivals);
+  return dwArrivals;
+}
+
 // How often the module is looked at while the radio is held off; a look that
 // did not settle is made again after kHeldRetryMs, then twice as long each
 // time, up to kHeldLookMs.
@@ -122,15 +131,19 @@ std::atomic<void (*)(BOOL)> g_pfnHeldLookHook(nullptr);
 // or not it stays on the bus). A module that comes onto the bus is looked at
 // at once, also one whose USB driver finished taking it while a look that
 // found nothing was under way: a module that was not there as that look began
-// is taken as there only once looked at again. Returns once the hold is let
-// go; FALSE when cancelled.
+// is taken as there only once looked at again; also one that left and came
+// back during such a look, present at both ends (its USB driver's count of
+// arrivals moved). Returns once the hold is let go; FALSE when cancelled.
 BOOL LookAfterHeldModule(CRilHandle* pDevice, CRadio* pRadio) {
   using HeldLook = CRadio::HeldLook;
   const HANDLE rghWait[3] = {pDevice->GetCancelEvent(), CRadio::GetHeldModuleMovedEvent(),
                              pDevice->GetMdmLowResetEvent()};
-  // A look, and whether the module was present as it began.
+  // A look, whether the module was present as it began, and the module's
+  // arrivals until then.
   BOOL fPresentAtLook = FALSE;
+  DWORD dwArrivalsAtLook = 0;
   const auto Look = [&] {
+    dwArrivalsAtLook = ModuleArrivals();
     fPresentAtLook = IsModulePresent(pDevice);
     const HeldLook result = pRadio->KeepHeldModuleOff();
     if (auto pfnHook = g_pfnHeldLookHook.load()) pfnHook(result != HeldLook::kNotReached);
@@ -141,6 +154,14 @@ BOOL LookAfterHeldModule(CRilHandle* pDevice, CRadio* pRadio) {
   DWORD dwRetryMs = kHeldRetryMs;
   DWORD dwLastLook = GetTickCount();
   while (IsRadioHeldOff(pDevice) && !IsInDMMode(pDevice)) {
+    // A module that left and came back while a look that did not reach it
+    // was under way (present at both ends) is looked at again at once.
+    if (look == HeldLook::kNotReached && ModuleArrivals() != dwArrivalsAtLook) {
+      dwRetryMs = kHeldRetryMs;
+      look = Look();
+      dwLastLook = GetTickCount();
+      continue;
+    }
     // A module that came while a look that did not reach it was under way
     // reads as not present: the wait for its arrival ends at once.
     const BOOL fPresent = IsModulePresent(pDevice) && (look != HeldLook::kNotReached || fPresentAtLook);
