@@ -6,8 +6,8 @@
 // the user's radio off holds, a CDMA module the driver has switched off is
 // no longer taken as present: once it comes back onto the bus it is looked at
 // at once, also when it came, or left and came back, while a look that
-// found nothing was under way; one a program switches online is switched off
-// on its report.
+// found nothing was under way, or after a look made on one of its reports
+// found it gone; one a program switches online is switched off on its report.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,6 +18,7 @@
 
 #include "handset_log.h"
 #include "hold_point.h"
+#include "host/testing.h"
 #include "kw_log_control.h"
 #include "whole_handset.h"
 
@@ -41,6 +42,9 @@ class ModulePowerE2ETest : public e2e::WholeHandsetTest {};
 
 // What the driver logs when a report of the module's offline finds it online.
 constexpr char16_t kStaysOn[] = u"The modem is online again: the radio stays reported on";
+
+// What the driver logs when a session it opens finds no module listed.
+constexpr char16_t kNoModuleListed[] = u"Unable to Get List of Available AirServers";
 
 // The looks the driver's held-off watch made (its hold point after each look
 // counts them): once it has made one, it watches.
@@ -237,6 +241,118 @@ TEST_F(ModulePowerE2ETest, AModuleGoneAndBackDuringALookBegunWhilePresentIsSwitc
       });
       ASSERT_TRUE(again) << "the module did not leave the bus and come back";
       lookHold.Release();
+      EXPECT_TRUE(Eventually([] { return orlo::IsPresent() && orlo::PowerMode() != orlo::kPowerOnline; }))
+          << "the module back on the bus stayed online " << host::clock::NowMs() - offAt << " ms into the radio off";
+    }
+    m_clock.Release();
+    ExpectTheRadioOnBringsService();
+    TearDown();
+    if (HasFailure()) return;
+  }
+}
+
+// The held-off watch's thread (its hold point after each look runs on it),
+// whether it is on its way from a look to its wait for the next one, and the
+// event that wait wakes on for a report (the second of the handles it is
+// given; the third, when given, is the module's presence).
+std::atomic<DWORD> g_watchThread{0};
+std::atomic<bool> g_watchLooked{false};
+std::atomic<HANDLE> g_watchWakeEvent{nullptr};
+// While set, the watch is held as it enters a wait that only a report ends
+// (the module taken as present: two handles), none being due.
+std::atomic<bool> g_holdWatchAtReportWait{false};
+e2e::ThreadHold g_watchWaitHold;
+
+void OnWaitEntry(DWORD count, const HANDLE* handles) {
+  if (count < 2 || GetCurrentThreadId() != g_watchThread.load() || !g_watchLooked.exchange(false)) return;
+  g_watchWakeEvent = handles[1];
+  if (count != 2 || !g_holdWatchAtReportWait.load()) return;
+  // A wake-up already due ends this wait at once: the next one is held.
+  if (WaitForSingleObject(handles[1], 0) == WAIT_OBJECT_0) {
+    SetEvent(handles[1]);
+    return;
+  }
+  g_holdWatchAtReportWait = false;
+  g_watchWaitHold.Reached();
+}
+
+// On each CDMA handset the user switches the radio off, and the module is
+// taken off the bus and put back: it comes back online and is switched off,
+// present and off. The module then reports its power on the watch's session,
+// and the driver's response thread, which looks at the module on such a
+// report, is held before its look while the watch looks and goes back to
+// waiting for the module's next report. The module leaves the bus (its
+// removal not reported yet), and the response thread's look finds it gone,
+// closing the watch's session. The module comes back onto the bus, online:
+// the driver switches it off at once, with handset time standing still from
+// the radio off on. The radio on then brings service.
+TEST_F(ModulePowerE2ETest, AModuleBackAfterALookOnAReportFoundItGoneIsSwitchedOffAtOnceOnCdma) {
+  static e2e::ThreadHold reportHold;
+  for (const e2e::Handset& handset : e2e::Handsets()) {
+    if (handset.gsm) continue;
+    SCOPED_TRACE(handset.name);
+    // The boot logs into its own folder: the log is opened again there.
+    commonkit::logcontrol::ResetLog();
+    ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
+    uint64_t offAt = 0;
+    {
+      struct LetGo {
+        ~LetGo() {
+          host::testing::SetWaitEntryHook(nullptr);
+          g_holdWatchAtReportWait = false;
+          g_watchWaitHold.Release();
+          reportHold.Release();
+          orlo::HoldEvents(false);
+        }
+      } letGo;
+      g_watchLooks = 0;
+      g_watchThread = 0;
+      g_watchLooked = false;
+      g_watchWakeEvent = nullptr;
+      e2e::ModuleHook<void (*)(BOOL)> lookHook(u"radiocore.dll", u"RilTestSetHeldLookHook", [](BOOL) {
+        g_watchThread = GetCurrentThreadId();
+        g_watchLooked = true;
+        ++g_watchLooks;
+      });
+      ASSERT_TRUE(lookHook.IsSet()) << "the driver has no hold point after its looks at the held-off module";
+      e2e::ModuleHook<void (*)()> reportHook(u"radiocore.dll", u"RilTestSetHeldReportHook",
+                                             [] { reportHold.Reached(); });
+      ASSERT_TRUE(reportHook.IsSet()) << "the driver has no hold point before its look on a report";
+      host::testing::SetWaitEntryHook(&OnWaitEntry);
+      ASSERT_EQ(RadioOffTakingNoTime(&offAt).code, static_cast<DWORD>(RIL_RESULT_OK));
+      ASSERT_TRUE(Eventually([] { return g_watchLooks > 0 && g_watchWakeEvent.load() != nullptr; }))
+          << "the driver does not watch the held-off module";
+      m_clock.Hold();
+      bool moved = false;
+      m_clock.OnRealClock([&] { moved = mod::Remove() && mod::Attach() && host::usb::WaitIdle(kPatienceMs); });
+      ASSERT_TRUE(moved) << "the module was not taken off the bus and put back";
+      ASSERT_TRUE(Eventually([] { return orlo::IsPresent() && orlo::PowerMode() != orlo::kPowerOnline; }))
+          << "the module put back on the bus stayed online";
+      // The module reports its power; its events are held from then on.
+      reportHold.Arm();
+      orlo::RaisePower(orlo::PowerMode());
+      orlo::WaitIdle();
+      orlo::HoldEvents(true);
+      ASSERT_TRUE(reportHold.WaitHeld()) << "the driver did not take up the report";
+      // The watch looks once more and waits for the module's next report.
+      g_watchWaitHold.Arm();
+      g_holdWatchAtReportWait = true;
+      SetEvent(g_watchWakeEvent.load());
+      ASSERT_TRUE(g_watchWaitHold.WaitHeld()) << "the watch does not wait for a report of a present module";
+      // The module leaves the bus; the response thread's look finds it gone.
+      const size_t unreached = LogLinesWith(kNoModuleListed);
+      bool gone = false;
+      m_clock.OnRealClock([&] { gone = mod::Remove() && host::usb::WaitIdle(kPatienceMs); });
+      ASSERT_TRUE(gone) << "the module was not taken off the bus";
+      reportHold.Release();
+      ASSERT_TRUE(Eventually([&] { return LogLinesWith(kNoModuleListed) > unreached; }))
+          << "the look on the report reached a module off the bus";
+      orlo::HoldEvents(false);
+      orlo::WaitIdle();
+      g_watchWaitHold.Release();
+      bool back = false;
+      m_clock.OnRealClock([&] { back = mod::Attach() && host::usb::WaitIdle(kPatienceMs); });
+      ASSERT_TRUE(back) << "the module did not come back onto the bus";
       EXPECT_TRUE(Eventually([] { return orlo::IsPresent() && orlo::PowerMode() != orlo::kPowerOnline; }))
           << "the module back on the bus stayed online " << host::clock::NowMs() - offAt << " ms into the radio off";
     }

@@ -129,10 +129,15 @@ void FillPlmnEntry(const VEK_STRUCT_PlmnSelection& sel, RILOPERATORINFO* pInfo) 
 // power going off, before it takes the session's lock: a test's hold point
 // (none in the handset).
 std::atomic<void (*)()> g_pfnPowerOffReportHook{nullptr};
+// Run on the response thread once it has taken up a power report of the
+// held-off watch's session, before it looks at the module: a test's hold
+// point (none in the handset).
+std::atomic<void (*)()> g_pfnHeldReportHook{nullptr};
 
 }  // namespace
 
 RIL_API void RilTestSetPowerOffReportHook(void (*pfnHook)()) { g_pfnPowerOffReportHook.store(pfnHook); }
+RIL_API void RilTestSetHeldReportHook(void (*pfnHook)()) { g_pfnHeldReportHook.store(pfnHook); }
 
 void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
   if (!pRecord) {
@@ -179,7 +184,7 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
       // report comes late, from the closed one. The module is looked at and
       // kept off.
       if (IsRadioHeldOff() && !m_pcRilh->IsModemInitialized() && !IsDMMode()) {
-        KeepHeldModuleOff();
+        LookAtHeldModuleOnReport();
         break;
       }
       switch (dwState) {
@@ -223,7 +228,8 @@ void CRadio::DispatchNotification(const VekNotifyVariant* pRecord) {
       // came before, but is handled after) it is nothing to the driver.
       KWLOG_C(u"The held-off watch heard: Modem _Power.State change to %d",
               Field32(pRecord, VEK_RECORD_OFFSET(_Power, State)));
-      if (!IsDMMode()) KeepHeldModuleOff();
+      if (auto pfnHook = g_pfnHeldReportHook.load()) pfnHook();
+      if (!IsDMMode()) LookAtHeldModuleOnReport();
       break;
     }
     case VEK_NOTIFY_Rssi: {

@@ -133,7 +133,10 @@ std::atomic<void (*)(BOOL)> g_pfnHeldLookHook(nullptr);
 // found nothing was under way: a module that was not there as that look began
 // is taken as there only once looked at again; also one that left and came
 // back during such a look, present at both ends (its USB driver's count of
-// arrivals moved). Returns once the hold is let go; FALSE when cancelled.
+// arrivals moved). A look the response thread makes on a report and that does
+// not settle wakes the watch to look for itself: it may have closed the
+// session whose reports wake the watch. Returns once the hold is let go;
+// FALSE when cancelled.
 BOOL LookAfterHeldModule(CRilHandle* pDevice, CRadio* pRadio) {
   using HeldLook = CRadio::HeldLook;
   const HANDLE rghWait[3] = {pDevice->GetCancelEvent(), CRadio::GetHeldModuleMovedEvent(),

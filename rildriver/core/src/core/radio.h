@@ -692,6 +692,12 @@ class CRadio {
   // reports on it set GetHeldModuleMovedEvent, so that a program's switching
   // the module on is looked at at once. Takes the session lock.
   HeldLook KeepHeldModuleOff();
+  // The same look, made on a report by the response thread. The watch waits
+  // on what its own last look found; a look made here that did not settle
+  // (the module left, or does not answer) may have closed the watch's session,
+  // whose reports wake it, while the watch still takes the module as present.
+  // The watch is then woken to look for itself.
+  HeldLook LookAtHeldModuleOnReport();
   // Closes the session KeepHeldModuleOff keeps open, if any: as the hold is
   // let go and as the watch ends, before the bring-up, which opens its own.
   // Takes the session lock.

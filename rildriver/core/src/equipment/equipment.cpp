@@ -562,6 +562,12 @@ CRadio::HeldLook CRadio::KeepHeldModuleOff() {
   }
 }
 
+CRadio::HeldLook CRadio::LookAtHeldModuleOnReport() {
+  const HeldLook look = KeepHeldModuleOff();
+  if (look != HeldLook::kSettled) SetEvent(GetHeldModuleMovedEvent());
+  return look;
+}
+
 BOOL CRadio::PowerOnUnlessHeldOff() {
   CScopedLock lock(&m_csModemState);
   if (m_fRadioHeldOff.load()) {
