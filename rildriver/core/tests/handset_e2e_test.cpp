@@ -621,46 +621,6 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
   }
 }
 
-
-// Holds every thread of the handset that comes to a hold point of a driver
-// module while armed, until released. Static in the tests that use it.
-class ThreadsHold {
- public:
-  void Arm() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_armed = true;
-    m_released = false;
-    m_held = 0;
-  }
-  // On a held thread.
-  void Reached() {
-    std::unique_lock<std::mutex> guard(m_lock);
-    if (!m_armed) return;
-    ++m_held;
-    m_changed.notify_all();
-    // Bounded in real time only as a guard against a hang.
-    m_changed.wait_for(guard, std::chrono::seconds(240), [this] { return m_released; });
-  }
-  // Until a thread is held.
-  bool WaitHeld() {
-    std::unique_lock<std::mutex> guard(m_lock);
-    return m_changed.wait_for(guard, ProxySession::kPatience, [this] { return m_held != 0; });
-  }
-  void Release() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_armed = false;
-    m_released = true;
-    m_changed.notify_all();
-  }
-
- private:
-  std::mutex m_lock;
-  std::condition_variable m_changed;
-  bool m_armed = false;
-  bool m_released = false;
-  int m_held = 0;
-};
-
 bool HasBoardLibrary(const Handset& handset) {
   for (const e2e::ConfigChange& change : handset.changes) {
     if (change.line == e2e::NoBoardLibrary()[0].line) return false;
@@ -687,7 +647,7 @@ TEST_F(HandsetE2ETest, ARadioOffWhileTheModuleIsAwayAfterAnOffAndOnHoldsOnEachHa
       {"the initialisation thread runs at once", false},
       {"the initialisation threads held until the radio on is answered", true},
   };
-  static ThreadsHold initHold;
+  static ThreadHold initHold;
   constexpr char16_t kWatchOpened[] = u"The held-off watch opened its session with the modem";
   constexpr char16_t kWatchClosed[] = u"The held-off watch's session with the modem is closed";
   for (const auto& way : ways) {
@@ -704,7 +664,7 @@ TEST_F(HandsetE2ETest, ARadioOffWhileTheModuleIsAwayAfterAnOffAndOnHoldsOnEachHa
         } letGo;
         std::unique_ptr<ModuleHook<void (*)()>> initHook;
         if (way.initThreadHeld) {
-          initHold.Arm();
+          initHold.Arm(/*everyThread=*/true);
           initHook = std::make_unique<ModuleHook<void (*)()>>(u"radiocore.dll", u"RilTestSetInitThreadStartHook",
                                                               [] { initHold.Reached(); });
           ASSERT_TRUE(initHook->IsSet()) << "the driver has no hold point at the initialisation thread's start";
@@ -771,7 +731,7 @@ size_t PowerOffReportsJudged() {
 // and hung up.
 TEST_F(HandsetE2ETest, ARadioOffsPowerOffReportHeldBeforeTheSessionLockLeavesTheRadioOnInServiceOnEachHandset) {
   static ThreadHold reportHold;
-  static ThreadsHold initHold;
+  static ThreadHold initHold;
   for (const Handset& handset : Handsets()) {
     SCOPED_TRACE(handset.name);
     // The boot logs into its own folder: the log is opened again there.
@@ -787,7 +747,7 @@ TEST_F(HandsetE2ETest, ARadioOffsPowerOffReportHeldBeforeTheSessionLockLeavesThe
         }
       } letGo;
       reportHold.Arm();
-      initHold.Arm();
+      initHold.Arm(/*everyThread=*/true);
       ModuleHook<void (*)()> reportHook(u"radiocore.dll", u"RilTestSetPowerOffReportHook",
                                         [] { reportHold.Reached(); });
       ASSERT_TRUE(reportHook.IsSet()) << "the driver has no hold point before a power-off report takes the lock";

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <windows.h>
@@ -38,7 +39,6 @@ using e2e::ProxySession;
 using e2e::Eventually;
 using e2e::kPatienceMs;
 
-class ModulePowerE2ETest : public e2e::WholeHandsetTest {};
 
 // What the driver logs when a report of the module's offline finds it online.
 constexpr char16_t kStaysOn[] = u"The modem is online again: the radio stays reported on";
@@ -47,8 +47,57 @@ constexpr char16_t kStaysOn[] = u"The modem is online again: the radio stays rep
 constexpr char16_t kNoModuleListed[] = u"Unable to Get List of Available AirServers";
 
 // The looks the driver's held-off watch made (its hold point after each look
-// counts them): once it has made one, it watches.
+// counts them): once it has made one, it watches. What a test also does at
+// that hold point, with whether the look reached the module.
 std::atomic<int> g_watchLooks{0};
+std::atomic<void (*)(BOOL)> g_onWatchLook{nullptr};
+
+class ModulePowerE2ETest : public e2e::WholeHandsetTest {
+ protected:
+  // On each CDMA handset, with and without its board library: the user
+  // switches the radio off, and once the driver watches the held-off module
+  // (it has looked at it), handset time stands still and `whileHeldOff` runs,
+  // given the handset time of the radio off; `onLook` runs at the driver's
+  // hold point after each look. The radio on then brings service.
+  void OnEachCdmaHandsetWithTheRadioHeldOff(void (*onLook)(BOOL reached),
+                                            const std::function<void(uint64_t offAt)>& whileHeldOff) {
+    for (const e2e::Handset& handset : e2e::Handsets()) {
+      if (handset.gsm) continue;
+      SCOPED_TRACE(handset.name);
+      // The boot logs into its own folder: the log is opened again there.
+      commonkit::logcontrol::ResetLog();
+      ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
+      {
+        g_watchLooks = 0;
+        g_onWatchLook = onLook;
+        e2e::ModuleHook<void (*)(BOOL)> hook(u"radiocore.dll", u"RilTestSetHeldLookHook", [](BOOL reached) {
+          ++g_watchLooks;
+          if (auto pfn = g_onWatchLook.load()) pfn(reached);
+        });
+        ASSERT_TRUE(hook.IsSet()) << "the driver has no hold point after its looks at the held-off module";
+        uint64_t offAt = 0;
+        ASSERT_EQ(RadioOffTakingNoTime(&offAt).code, static_cast<DWORD>(RIL_RESULT_OK));
+        ASSERT_TRUE(Eventually([] { return g_watchLooks > 0; })) << "the driver does not watch the held-off module";
+        m_clock.Hold();
+        whileHeldOff(offAt);
+        if (HasFatalFailure()) return;
+      }
+      m_clock.Release();
+      ExpectTheRadioOnBringsService();
+      TearDown();
+      if (HasFailure()) return;
+    }
+  }
+  // The module, back on the bus, is present and off at once, handset time
+  // standing still: otherwise how long into the radio off it stayed online.
+  static ::testing::AssertionResult SwitchedOffAtOnce(uint64_t offAt) {
+    if (Eventually([] { return orlo::IsPresent() && orlo::PowerMode() != orlo::kPowerOnline; })) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the module back on the bus stayed online "
+                                         << host::clock::NowMs() - offAt << " ms into the radio off";
+  }
+};
 
 bool ReportedOffline(const RILEQUIPMENTSTATE& s) {
   return (s.dwParams & RIL_PARAM_EQUIPMENTSTATE_EQSTATE) != 0 && s.dwEqState == RIL_EQSTATE_DISABLETX;
@@ -106,37 +155,15 @@ TEST_F(ModulePowerE2ETest, ALateOfflineReportLeavesTheRadioOnOverAnOnlineModuleO
 // driver watches the held-off module: its first look at it has been made.)
 // The radio on then brings service.
 TEST_F(ModulePowerE2ETest, AModuleReattachedTwiceWhileTheRadioIsOffIsSwitchedOffAtOnceOnCdma) {
-  for (const e2e::Handset& handset : e2e::Handsets()) {
-    if (handset.gsm) continue;
-    SCOPED_TRACE(handset.name);
-    // The boot logs into its own folder: the log is opened again there.
-    commonkit::logcontrol::ResetLog();
-    ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
-    uint64_t offAt = 0;
-    {
-      g_watchLooks = 0;
-      e2e::ModuleHook<void (*)(BOOL)> hook(u"radiocore.dll", u"RilTestSetHeldLookHook", [](BOOL) { ++g_watchLooks; });
-      ASSERT_TRUE(hook.IsSet()) << "the driver has no hold point after its looks at the held-off module";
-      ASSERT_EQ(RadioOffTakingNoTime(&offAt).code, static_cast<DWORD>(RIL_RESULT_OK));
-      // The driver watches the held-off module once it has looked at it.
-      ASSERT_TRUE(Eventually([] { return g_watchLooks > 0; })) << "the driver does not watch the held-off module";
-    }
-    m_clock.Hold();
-    bool switchedOff = true;
-    for (int round = 1; round <= 2 && switchedOff; ++round) {
+  OnEachCdmaHandsetWithTheRadioHeldOff(nullptr, [&](uint64_t offAt) {
+    for (int round = 1; round <= 2; ++round) {
       SCOPED_TRACE(round);
       bool moved = false;
       m_clock.OnRealClock([&] { moved = mod::Remove() && mod::Attach() && host::usb::WaitIdle(kPatienceMs); });
-      EXPECT_TRUE(moved) << "the module was not taken off the bus and put back";
-      switchedOff = Eventually([] { return orlo::IsPresent() && orlo::PowerMode() != orlo::kPowerOnline; });
-      EXPECT_TRUE(switchedOff) << "the module put back on the bus stayed online "
-                               << host::clock::NowMs() - offAt << " ms into the radio off";
+      ASSERT_TRUE(moved) << "the module was not taken off the bus and put back";
+      ASSERT_TRUE(SwitchedOffAtOnce(offAt));
     }
-    m_clock.Release();
-    ExpectTheRadioOnBringsService();
-    TearDown();
-    if (HasFailure()) return;
-  }
+  });
 }
 
 // On each CDMA handset the user switches the radio off; then the module leaves
@@ -148,47 +175,28 @@ TEST_F(ModulePowerE2ETest, AModuleReattachedTwiceWhileTheRadioIsOffIsSwitchedOff
 // The radio on then brings service.
 TEST_F(ModulePowerE2ETest, AModuleBackOnTheBusDuringALookThatFoundNothingIsSwitchedOffAtOnceOnCdma) {
   static e2e::ThreadHold lookHold;
-  for (const e2e::Handset& handset : e2e::Handsets()) {
-    if (handset.gsm) continue;
-    SCOPED_TRACE(handset.name);
-    // The boot logs into its own folder: the log is opened again there.
-    commonkit::logcontrol::ResetLog();
-    ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
-    uint64_t offAt = 0;
-    {
-      struct LetGo {
-        ~LetGo() { lookHold.Release(); }
-      } letGo;
-      g_watchLooks = 0;
-      e2e::ModuleHook<void (*)(BOOL)> hook(u"radiocore.dll", u"RilTestSetHeldLookHook", [](BOOL reached) {
-        ++g_watchLooks;
+  struct LetGo {
+    ~LetGo() { lookHold.Release(); }
+  } letGo;
+  OnEachCdmaHandsetWithTheRadioHeldOff(
+      [](BOOL reached) {
         if (!reached) lookHold.Reached();
+      },
+      [&](uint64_t offAt) {
+        lookHold.Arm();
+        bool left = false;
+        m_clock.OnRealClock([&] {
+          left = host::usb::Unplug() && host::usb::WaitIdle(kPatienceMs);
+          orlo::Remove();
+        });
+        ASSERT_TRUE(left) << "the module did not leave the bus";
+        ASSERT_TRUE(lookHold.WaitHeld()) << "the driver did not look at the module that left";
+        bool back = false;
+        m_clock.OnRealClock([&] { back = mod::Attach() && host::usb::WaitIdle(kPatienceMs); });
+        ASSERT_TRUE(back) << "the module did not come back onto the bus";
+        lookHold.Release();
+        EXPECT_TRUE(SwitchedOffAtOnce(offAt));
       });
-      ASSERT_TRUE(hook.IsSet()) << "the driver has no hold point after its looks at the held-off module";
-      ASSERT_EQ(RadioOffTakingNoTime(&offAt).code, static_cast<DWORD>(RIL_RESULT_OK));
-      // The driver watches the held-off module once it has looked at it.
-      ASSERT_TRUE(Eventually([] { return g_watchLooks > 0; })) << "the driver does not watch the held-off module";
-      m_clock.Hold();
-      lookHold.Arm();
-      bool left = false;
-      m_clock.OnRealClock([&] {
-        left = host::usb::Unplug() && host::usb::WaitIdle(kPatienceMs);
-        orlo::Remove();
-      });
-      ASSERT_TRUE(left) << "the module did not leave the bus";
-      ASSERT_TRUE(lookHold.WaitHeld()) << "the driver did not look at the module that left";
-      bool back = false;
-      m_clock.OnRealClock([&] { back = mod::Attach() && host::usb::WaitIdle(kPatienceMs); });
-      ASSERT_TRUE(back) << "the module did not come back onto the bus";
-      lookHold.Release();
-      EXPECT_TRUE(Eventually([] { return orlo::IsPresent() && orlo::PowerMode() != orlo::kPowerOnline; }))
-          << "the module back on the bus stayed online " << host::clock::NowMs() - offAt << " ms into the radio off";
-    }
-    m_clock.Release();
-    ExpectTheRadioOnBringsService();
-    TearDown();
-    if (HasFailure()) return;
-  }
 }
 
 // On each CDMA handset the user switches the radio off; then the module is
@@ -202,53 +210,36 @@ TEST_F(ModulePowerE2ETest, AModuleBackOnTheBusDuringALookThatFoundNothingIsSwitc
 // though present at both ends. The radio on then brings service.
 TEST_F(ModulePowerE2ETest, AModuleGoneAndBackDuringALookBegunWhilePresentIsSwitchedOffAtOnceOnCdma) {
   static e2e::ThreadHold lookHold;
-  for (const e2e::Handset& handset : e2e::Handsets()) {
-    if (handset.gsm) continue;
-    SCOPED_TRACE(handset.name);
-    // The boot logs into its own folder: the log is opened again there.
-    commonkit::logcontrol::ResetLog();
-    ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
-    uint64_t offAt = 0;
-    {
-      struct LetGo {
-        ~LetGo() {
-          lookHold.Release();
-          mod::HoldListing(false);
-        }
-      } letGo;
-      g_watchLooks = 0;
-      e2e::ModuleHook<void (*)(BOOL)> hook(u"radiocore.dll", u"RilTestSetHeldLookHook", [](BOOL reached) {
-        ++g_watchLooks;
-        if (!reached) lookHold.Reached();
-      });
-      ASSERT_TRUE(hook.IsSet()) << "the driver has no hold point after its looks at the held-off module";
-      ASSERT_EQ(RadioOffTakingNoTime(&offAt).code, static_cast<DWORD>(RIL_RESULT_OK));
-      ASSERT_TRUE(Eventually([] { return g_watchLooks > 0; })) << "the driver does not watch the held-off module";
-      m_clock.Hold();
-      bool gone = false;
-      m_clock.OnRealClock([&] { gone = mod::Remove() && host::usb::WaitIdle(kPatienceMs); });
-      ASSERT_TRUE(gone) << "the module was not taken off the bus";
-      mod::HoldListing(true);
-      lookHold.Arm();
-      bool back = false;
-      m_clock.OnRealClock([&] { back = mod::Attach() && host::usb::WaitIdle(kPatienceMs); });
-      ASSERT_TRUE(back) << "the module did not come back onto the bus";
-      ASSERT_TRUE(lookHold.WaitHeld()) << "the driver did not look at the module that is not ready";
-      bool again = false;
-      m_clock.OnRealClock([&] {
-        mod::HoldListing(false);
-        again = mod::Remove() && host::usb::WaitIdle(kPatienceMs) && mod::Attach() && host::usb::WaitIdle(kPatienceMs);
-      });
-      ASSERT_TRUE(again) << "the module did not leave the bus and come back";
+  struct LetGo {
+    ~LetGo() {
       lookHold.Release();
-      EXPECT_TRUE(Eventually([] { return orlo::IsPresent() && orlo::PowerMode() != orlo::kPowerOnline; }))
-          << "the module back on the bus stayed online " << host::clock::NowMs() - offAt << " ms into the radio off";
+      mod::HoldListing(false);
     }
-    m_clock.Release();
-    ExpectTheRadioOnBringsService();
-    TearDown();
-    if (HasFailure()) return;
-  }
+  } letGo;
+  OnEachCdmaHandsetWithTheRadioHeldOff(
+      [](BOOL reached) {
+        if (!reached) lookHold.Reached();
+      },
+      [&](uint64_t offAt) {
+        bool gone = false;
+        m_clock.OnRealClock([&] { gone = mod::Remove() && host::usb::WaitIdle(kPatienceMs); });
+        ASSERT_TRUE(gone) << "the module was not taken off the bus";
+        mod::HoldListing(true);
+        lookHold.Arm();
+        bool back = false;
+        m_clock.OnRealClock([&] { back = mod::Attach() && host::usb::WaitIdle(kPatienceMs); });
+        ASSERT_TRUE(back) << "the module did not come back onto the bus";
+        ASSERT_TRUE(lookHold.WaitHeld()) << "the driver did not look at the module that is not ready";
+        bool again = false;
+        m_clock.OnRealClock([&] {
+          mod::HoldListing(false);
+          again =
+              mod::Remove() && host::usb::WaitIdle(kPatienceMs) && mod::Attach() && host::usb::WaitIdle(kPatienceMs);
+        });
+        ASSERT_TRUE(again) << "the module did not leave the bus and come back";
+        lookHold.Release();
+        EXPECT_TRUE(SwitchedOffAtOnce(offAt));
+      });
 }
 
 // The held-off watch's thread (its hold point after each look runs on it),
@@ -288,79 +279,58 @@ void OnWaitEntry(DWORD count, const HANDLE* handles) {
 // the radio off on. The radio on then brings service.
 TEST_F(ModulePowerE2ETest, AModuleBackAfterALookOnAReportFoundItGoneIsSwitchedOffAtOnceOnCdma) {
   static e2e::ThreadHold reportHold;
-  for (const e2e::Handset& handset : e2e::Handsets()) {
-    if (handset.gsm) continue;
-    SCOPED_TRACE(handset.name);
-    // The boot logs into its own folder: the log is opened again there.
-    commonkit::logcontrol::ResetLog();
-    ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
-    uint64_t offAt = 0;
-    {
-      struct LetGo {
-        ~LetGo() {
-          host::testing::SetWaitEntryHook(nullptr);
-          g_holdWatchAtReportWait = false;
-          g_watchWaitHold.Release();
-          reportHold.Release();
-          orlo::HoldEvents(false);
-        }
-      } letGo;
-      g_watchLooks = 0;
-      g_watchThread = 0;
-      g_watchLooked = false;
-      g_watchWakeEvent = nullptr;
-      e2e::ModuleHook<void (*)(BOOL)> lookHook(u"radiocore.dll", u"RilTestSetHeldLookHook", [](BOOL) {
+  struct LetGo {
+    ~LetGo() {
+      host::testing::SetWaitEntryHook(nullptr);
+      g_holdWatchAtReportWait = false;
+      g_watchWaitHold.Release();
+      reportHold.Release();
+      orlo::HoldEvents(false);
+    }
+  } letGo;
+  host::testing::SetWaitEntryHook(&OnWaitEntry);
+  OnEachCdmaHandsetWithTheRadioHeldOff(
+      [](BOOL) {
         g_watchThread = GetCurrentThreadId();
         g_watchLooked = true;
-        ++g_watchLooks;
+      },
+      [&](uint64_t offAt) {
+        e2e::ModuleHook<void (*)()> reportHook(u"radiocore.dll", u"RilTestSetHeldReportHook",
+                                               [] { reportHold.Reached(); });
+        ASSERT_TRUE(reportHook.IsSet()) << "the driver has no hold point before its look on a report";
+        g_watchWakeEvent = nullptr;
+        bool moved = false;
+        m_clock.OnRealClock([&] { moved = mod::Remove() && mod::Attach() && host::usb::WaitIdle(kPatienceMs); });
+        ASSERT_TRUE(moved) << "the module was not taken off the bus and put back";
+        ASSERT_TRUE(SwitchedOffAtOnce(offAt));
+        ASSERT_TRUE(Eventually([] { return g_watchWakeEvent.load() != nullptr; })) << "the watch does not wait";
+        // The module reports its power; its events are held from then on.
+        reportHold.Arm();
+        orlo::RaisePower(orlo::PowerMode());
+        orlo::WaitIdle();
+        orlo::HoldEvents(true);
+        ASSERT_TRUE(reportHold.WaitHeld()) << "the driver did not take up the report";
+        // The watch looks once more and waits for the module's next report.
+        g_watchWaitHold.Arm();
+        g_holdWatchAtReportWait = true;
+        SetEvent(g_watchWakeEvent.load());
+        ASSERT_TRUE(g_watchWaitHold.WaitHeld()) << "the watch does not wait for a report of a present module";
+        // The module leaves the bus; the response thread's look finds it gone.
+        const size_t unreached = LogLinesWith(kNoModuleListed);
+        bool gone = false;
+        m_clock.OnRealClock([&] { gone = mod::Remove() && host::usb::WaitIdle(kPatienceMs); });
+        ASSERT_TRUE(gone) << "the module was not taken off the bus";
+        reportHold.Release();
+        ASSERT_TRUE(Eventually([&] { return LogLinesWith(kNoModuleListed) > unreached; }))
+            << "the look on the report reached a module off the bus";
+        orlo::HoldEvents(false);
+        orlo::WaitIdle();
+        g_watchWaitHold.Release();
+        bool back = false;
+        m_clock.OnRealClock([&] { back = mod::Attach() && host::usb::WaitIdle(kPatienceMs); });
+        ASSERT_TRUE(back) << "the module did not come back onto the bus";
+        EXPECT_TRUE(SwitchedOffAtOnce(offAt));
       });
-      ASSERT_TRUE(lookHook.IsSet()) << "the driver has no hold point after its looks at the held-off module";
-      e2e::ModuleHook<void (*)()> reportHook(u"radiocore.dll", u"RilTestSetHeldReportHook",
-                                             [] { reportHold.Reached(); });
-      ASSERT_TRUE(reportHook.IsSet()) << "the driver has no hold point before its look on a report";
-      host::testing::SetWaitEntryHook(&OnWaitEntry);
-      ASSERT_EQ(RadioOffTakingNoTime(&offAt).code, static_cast<DWORD>(RIL_RESULT_OK));
-      ASSERT_TRUE(Eventually([] { return g_watchLooks > 0 && g_watchWakeEvent.load() != nullptr; }))
-          << "the driver does not watch the held-off module";
-      m_clock.Hold();
-      bool moved = false;
-      m_clock.OnRealClock([&] { moved = mod::Remove() && mod::Attach() && host::usb::WaitIdle(kPatienceMs); });
-      ASSERT_TRUE(moved) << "the module was not taken off the bus and put back";
-      ASSERT_TRUE(Eventually([] { return orlo::IsPresent() && orlo::PowerMode() != orlo::kPowerOnline; }))
-          << "the module put back on the bus stayed online";
-      // The module reports its power; its events are held from then on.
-      reportHold.Arm();
-      orlo::RaisePower(orlo::PowerMode());
-      orlo::WaitIdle();
-      orlo::HoldEvents(true);
-      ASSERT_TRUE(reportHold.WaitHeld()) << "the driver did not take up the report";
-      // The watch looks once more and waits for the module's next report.
-      g_watchWaitHold.Arm();
-      g_holdWatchAtReportWait = true;
-      SetEvent(g_watchWakeEvent.load());
-      ASSERT_TRUE(g_watchWaitHold.WaitHeld()) << "the watch does not wait for a report of a present module";
-      // The module leaves the bus; the response thread's look finds it gone.
-      const size_t unreached = LogLinesWith(kNoModuleListed);
-      bool gone = false;
-      m_clock.OnRealClock([&] { gone = mod::Remove() && host::usb::WaitIdle(kPatienceMs); });
-      ASSERT_TRUE(gone) << "the module was not taken off the bus";
-      reportHold.Release();
-      ASSERT_TRUE(Eventually([&] { return LogLinesWith(kNoModuleListed) > unreached; }))
-          << "the look on the report reached a module off the bus";
-      orlo::HoldEvents(false);
-      orlo::WaitIdle();
-      g_watchWaitHold.Release();
-      bool back = false;
-      m_clock.OnRealClock([&] { back = mod::Attach() && host::usb::WaitIdle(kPatienceMs); });
-      ASSERT_TRUE(back) << "the module did not come back onto the bus";
-      EXPECT_TRUE(Eventually([] { return orlo::IsPresent() && orlo::PowerMode() != orlo::kPowerOnline; }))
-          << "the module back on the bus stayed online " << host::clock::NowMs() - offAt << " ms into the radio off";
-    }
-    m_clock.Release();
-    ExpectTheRadioOnBringsService();
-    TearDown();
-    if (HasFailure()) return;
-  }
 }
 
 // On each handset, while the user's radio off holds, a program switches the

@@ -15,28 +15,32 @@
 namespace e2e {
 
 // Holds a thread of the handset at a hold point of a driver module (the
-// first to come once armed) until released (bounded in real time only as a
-// guard against a hang). Static in the tests that use it: a hold point may
-// still be reached while a failed test's handset shuts down.
+// first to come once armed, or every one that comes until released when armed
+// for every thread) until released (bounded in real time only as a guard
+// against a hang). Static in the tests that use it: a hold point may still be
+// reached while a failed test's handset shuts down.
 class ThreadHold {
  public:
-  void Arm() {
+  void Arm(bool everyThread = false) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_armed = true;
-    m_held = m_released = false;
+    m_everyThread = everyThread;
+    m_released = false;
+    m_held = 0;
   }
-  // On the held thread.
+  // On a held thread.
   void Reached() {
     std::unique_lock<std::mutex> guard(m_lock);
     if (!m_armed) return;
-    m_armed = false;
-    m_held = true;
+    if (!m_everyThread) m_armed = false;
+    ++m_held;
     m_changed.notify_all();
     m_changed.wait_for(guard, std::chrono::seconds(240), [this] { return m_released; });
   }
+  // Until a thread is held.
   bool WaitHeld() {
     std::unique_lock<std::mutex> guard(m_lock);
-    return m_changed.wait_for(guard, ProxySession::kPatience, [this] { return m_held; });
+    return m_changed.wait_for(guard, ProxySession::kPatience, [this] { return m_held != 0; });
   }
   void Release() {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -49,8 +53,9 @@ class ThreadHold {
   std::mutex m_lock;
   std::condition_variable m_changed;
   bool m_armed = false;
-  bool m_held = false;
+  bool m_everyThread = false;
   bool m_released = false;
+  int m_held = 0;
 };
 
 // A test hook of a module the handset's driver process loaded, set for the
