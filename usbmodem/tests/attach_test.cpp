@@ -3,10 +3,12 @@
 // is held and one during a teardown; and an attach that fails part way.
 //
 // An attach and a removal run the driver's threads beside the host stack's:
-// these tests run the host clock ten times faster than real time (no test
-// here waits for a time-out), except where a test follows one thread's waits
-// on the hand-run clock.
+// these tests run on the real clock (a removal waits up to 10 s for each
+// thread). A test that needs a wait of the driver to run out holds the clock
+// once the thread waits there and moves it by exactly that wait; one that
+// follows one thread's waits does so on the hand-run clock.
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <optional>
 #include <fstream>
@@ -137,8 +139,13 @@ class PointHolds {
   PointHolds& operator=(const PointHolds&) = delete;
 
   void Hold(TestHoldPoint point, std::optional<DWORD> arg = std::nullopt) {
+    HoldWhen(point, [arg](DWORD a) { return !arg || *arg == a; });
+  }
+  // The same, for the first pass whose argument `match` takes; it runs on the
+  // thread at the point, under the holds' lock.
+  void HoldWhen(TestHoldPoint point, std::function<bool(DWORD)> match) {
     std::lock_guard lock(s_lock);
-    m_points[point].arg = arg;
+    m_points[point].match = std::move(match);
     m_points[point].hold = true;
   }
   // Waits (in real time, bounded as a guard) until a thread is held at the point.
@@ -163,7 +170,7 @@ class PointHolds {
 
  private:
   struct Point {
-    std::optional<DWORD> arg;
+    std::function<bool(DWORD)> match;  // unset: every pass
     bool hold = false;
     bool held = false;
     bool released = false;
@@ -185,7 +192,7 @@ class PointHolds {
     auto it = self->m_points.find(point);
     if (it == self->m_points.end()) return;
     Point& state = it->second;
-    if (state.arg && *state.arg != arg) return;
+    if (state.match && !state.match(arg)) return;
     ++state.passes;
     s_changed.notify_all();
     if (!state.hold || state.held) return;
@@ -946,7 +953,8 @@ TEST_F(AttachTest, AnAttachWhoseModuleLeavesWhileItAsksForAClientIdStopsThere) {
 // while that attach is held, or once everything is over. The WDS request may
 // stay held until the refused attach's QMI thread (which sends it) has
 // outlived its time-out, so that the rest of that attach's teardown waits for
-// the thread. Whatever the order, the module on the bus in the end is
+// the thread (its wait held until the thread waits there, then let run out on
+// the held clock). Whatever the order, the module on the bus in the end is
 // attached, its DeviceID listed and its presence set.
 TEST_F(AttachTest, TheModuleOnTheBusAfterAFlickerIsAttachedListedAndPresent) {
   enum class Notice { AtOnce, DuringTheHeldAttach, AtTheEnd };
@@ -980,6 +988,16 @@ TEST_F(AttachTest, TheModuleOnTheBusAfterAFlickerIsAttachedListedAndPresent) {
     host::usb::HoldRemovalNotices(c.notice != Notice::AtOnce);
     auto device = std::make_shared<HeldRequestDevice>(0x21, c.request, c.index,
                                                       c.wds ? wdsClientId : HeldRequestDevice::Match{});
+    // Held: the refused attach's wait for its QMI thread, the one whose
+    // request the module holds (the instance taken down before, in the same
+    // attach, ends its own QMI thread while nothing is held yet).
+    std::optional<PointHolds> holds;
+    if (c.leftBehind) {
+      holds.emplace();
+      holds->HoldWhen(TestHoldPoint::ThreadExitWait, [device](DWORD thread) {
+        return device->Holding() && thread == GetThreadId(gModem.QmiChannel.hQmiThread);
+      });
+    }
     ASSERT_TRUE(host::usb::Unplug());
     ASSERT_TRUE(host::usb::Plug(device));
     ASSERT_TRUE(device->WaitHeld());
@@ -990,6 +1008,7 @@ TEST_F(AttachTest, TheModuleOnTheBusAfterAFlickerIsAttachedListedAndPresent) {
       EXPECT_TRUE(host::usb::Plug(device));
     }
     if (c.leftBehind) {
+      RunOutExitWait(*holds);
       ASSERT_TRUE(WaitUntil([&] { return log.Has("usbmodem QmiThread exit timeout"); }, 60000));
     }
     device->Release();

@@ -41,6 +41,11 @@ class HeldRequestDevice : public host::usb::Device {
     m_released = true;
     m_changed.notify_all();
   }
+  // Whether the request is held now.
+  bool Holding() {
+    std::lock_guard lock(m_lock);
+    return m_held && !m_released;
+  }
 
   std::vector<uint8_t> DeviceDescriptor() override { return Module().DeviceDescriptor(); }
   std::vector<uint8_t> ConfigurationDescriptor() override { return Module().ConfigurationDescriptor(); }
