@@ -758,7 +758,8 @@ TEST_F(AttachTest, ARemovalReportedAfterTheModuleIsBackLeavesItAttached) {
 // interface's send thread held at the entry of its wait) leaves the rest of
 // its teardown to when that thread has ended. The module comes back
 // meanwhile: its attach waits for that teardown, past its ten waits of a
-// second, and the module is served once the thread has ended.
+// second (each run out on the held clock), and the module is served once the
+// thread has ended.
 TEST_F(AttachTest, AnAttachWaitsForATeardownWhoseThreadOutlivesItsTimeOut) {
   HANDLE presence = CreateEventW(nullptr, TRUE, FALSE, KW_PRESENCE_EVENT);
   AttachModule();
@@ -775,8 +776,21 @@ TEST_F(AttachTest, AnAttachWaitsForATeardownWhoseThreadOutlivesItsTimeOut) {
     DriveUntilIdle();
     EXPECT_TRUE(log.Has("usbmodem BulkOutPlainlinkThread, channel 0 exit timeout"));
     EXPECT_TRUE(IsEventSet(hInstanceEvent));
+    holds.Hold(TestHoldPoint::AttachWait, 0);
     ASSERT_TRUE(module::Attach());
-    EXPECT_TRUE(WaitUntil([&] { return log.Has("previous driver instance is still loaded"); }, 60000));
+    ASSERT_TRUE(holds.WaitHeld(TestHoldPoint::AttachWait));
+    {
+      host::testing::ManualClock clock;
+      holds.Release(TestHoldPoint::AttachWait);
+      for (int wait = 0; wait < 10; ++wait) {
+        SCOPED_TRACE(wait);
+        ASSERT_TRUE(host::clock::WaitForPauseUntil(host::clock::NowMs() + 1000, 60000))
+            << "the attach did not wait a second";
+        EXPECT_FALSE(log.Has("previous driver instance is still loaded"));
+        host::clock::Advance(1000);
+      }
+      EXPECT_TRUE(WaitUntil([&] { return log.Has("previous driver instance is still loaded"); }, 60000));
+    }
     EXPECT_FALSE(log.Has("USBDeviceAttach failed because previous driver instance is still loaded"));
     hold.Release();
     DriveUntilIdle();
