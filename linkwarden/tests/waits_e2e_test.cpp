@@ -24,31 +24,25 @@ TEST_F(WaitsE2ETest, TheUpdaterIsAcknowledgedWhileTheClientForwardsAheadOfTheDmR
   StartSession();
   StartLinkwarden();
   constexpr int kRuns = 100;
-  // The clock runs four times as fast here (not ten): the 12 s poll leaves a
-  // loaded machine 3 s of real time for the driver's answer.
-  host::clock::SetScaled(4);
+  // The handset's clock is moved by hand from here on (DmRequest).
+  e2e::ClockPump pump(kClockScale);
   int acknowledged = 0;
   for (int run = 0; run < kRuns; ++run) {
     SCOPED_TRACE(run);
-    m_listener->Clear();
     const BYTE call = orlo::IncomingCall("5550100");
     for (int i = 0; i < 10; ++i) orlo::SetRoaming(static_cast<ULONG>(i % 2));
-    ASSERT_TRUE(m_messages.Broadcast(UPDATER_BEGIN));
-    if (call != 0) orlo::RemoteHangUp(call);
-    const LONG answer = WaitForBroadcast(UPDATER_BEGIN_ACK, 30000);
-    EXPECT_EQ(answer, 0);
-    EXPECT_FALSE(Heard(UPDATER_BEGIN_NACK));
-    if (answer == 0) ++acknowledged;
+    const std::vector<Broadcast> answer = DmRequest(pump, UPDATER_BEGIN, 1, [call] {
+      if (call != 0) orlo::RemoteHangUp(call);
+    });
+    EXPECT_EQ(answer, (std::vector<Broadcast>{{UPDATER_BEGIN_ACK, 0}}));
+    if (answer == std::vector<Broadcast>{{UPDATER_BEGIN_ACK, 0}}) ++acknowledged;
     EXPECT_TRUE(State().bDmModeOn);
     EXPECT_EQ(State().dwSessions, 1u << kClientUpdater);
 
-    m_listener->Clear();
-    ASSERT_TRUE(m_messages.Broadcast(UPDATER_END));
-    EXPECT_EQ(WaitForBroadcast(UPDATER_END_ACK, 30000), 0);
+    EXPECT_EQ(DmRequest(pump, UPDATER_END, 1), (std::vector<Broadcast>{{UPDATER_END_ACK, 0}}));
     ASSERT_TRUE(WaitForState([](const CLinkwardenState& s) { return !s.bDmModeOn && s.dwSessions == 0; }));
   }
   EXPECT_EQ(acknowledged, kRuns);
-  host::clock::SetScaled(10);
   EXPECT_EQ(StopLinkwarden(), 0u);
 }
 
