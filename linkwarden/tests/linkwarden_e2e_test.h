@@ -139,11 +139,22 @@ class LinkwardenE2ETest : public e2e::HandsetTest {
   // most, while the driver starts or stops the mode, which takes pauses of
   // the handset's own: the pump moves the clock through them, but not to the
   // end of the first poll until the flag is as the request wants or the
-  // request was answered, however long the machine takes. Returns the first
-  // `count` arbitration broadcasts heard.
+  // request was answered, however long the machine takes. Returns the
+  // answers to the updater heard, once `count` came (the orders to leave
+  // as the modem turns off, which leaving DM mode does, are left out).
   std::vector<Broadcast> DmRequest(e2e::ClockPump& pump, ERegisteredMessage request, size_t count,
                                    const std::function<void()>& meanwhile = {}) {
     const bool wanted = request == UPDATER_BEGIN;
+    auto answers = [this] {
+      std::vector<Broadcast> heard;
+      for (const Broadcast& b : Arbitration()) {
+        if (b.member == UPDATER_BEGIN_ACK || b.member == UPDATER_BEGIN_NACK || b.member == UPDATER_END_ACK ||
+            b.member == UPDATER_END_NACK) {
+          heard.push_back(b);
+        }
+      }
+      return heard;
+    };
     // Set by the test's thread: the pump's own look at the program's state
     // could wait for a lock that a thread waiting for the clock holds.
     std::atomic<bool> settled{false};
@@ -152,11 +163,11 @@ class LinkwardenE2ETest : public e2e::HandsetTest {
     EXPECT_TRUE(m_messages.Broadcast(request));
     if (meanwhile) meanwhile();
     EXPECT_TRUE(host::screen::WaitFor(
-        [&] { return (State().bDmModeOn != 0) == wanted || !Arbitration().empty(); }, 60000))
+        [&] { return (State().bDmModeOn != 0) == wanted || !answers().empty(); }, 60000))
         << "the driver did not " << (wanted ? "start" : "stop") << " DM mode";
     settled = true;
     std::vector<Broadcast> heard;
-    host::screen::WaitFor([&] { return (heard = Arbitration()).size() >= count; }, 60000);
+    host::screen::WaitFor([&] { return (heard = answers()).size() >= count; }, 60000);
     pump.HoldShortOf(0, nullptr);
     return heard;
   }
