@@ -237,13 +237,19 @@ TEST_P(RetryE2ETest, ARetryTakenAfterTheToolEndedLeavesNothingHeld) {
     ASSERT_TRUE(host::process::EndProgram(replLog.dwProcessId, 0));
     Close(replLog);
   }
-  // linkwarden waits at most 12 s of the clock for DM mode: the clock moves
-  // on only once the driver has started it, however long that takes here.
+  // linkwarden waits at most 12 s of the clock for DM mode, in polls: a
+  // pump moves the clock through the handset's own pauses (the driver's as
+  // it starts the mode) but not to the end of the first poll until the
+  // driver has started it, however long that takes here.
   if (c.dmMode) {
+    e2e::ClockPump pump(kClockScale);
+    std::atomic<bool> on{false};
+    pump.HoldShortOf(host::clock::NowMs() + kDmPollMs, [&on] { return !on.load(); });
     EXPECT_TRUE(WaitForState([](const CLinkwardenState& s) { return s.bDmModeOn != 0; }))
         << "the driver did not start DM mode";
+    on = true;
   }
-  host::clock::SetScaled(10);
+  host::clock::SetScaled(kClockScale);
   EXPECT_EQ(Answers(c.answers.size()), c.answers);
 
   EXPECT_TRUE(WaitForState([](const CLinkwardenState& s) {
