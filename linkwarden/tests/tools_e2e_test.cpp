@@ -110,6 +110,7 @@ TEST_F(ToolsE2ETest, AToolThatEndsBeforeItsAdmissionFinishesGivesItsSessionBack)
   Close(airsetup);
   ASSERT_TRUE(host::process::EndProgram(replLog.dwProcessId, 0));
   Close(replLog);
+  ASSERT_TRUE(host::screen::WaitFor([] { return FindWindowW(u"ReplLog", u"ReplLog") == nullptr; }));
   EXPECT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(kSyncWindowPauseMs)) << "the checks wait";
   EXPECT_EQ(WaitForBroadcast(ITOA_BEGIN_ACK), 0) << ::testing::PrintToString(Arbitration());
   host::clock::SetScaled(kClockScale);
@@ -236,6 +237,8 @@ TEST_P(RetryE2ETest, ARetryTakenAfterTheToolEndedLeavesNothingHeld) {
   if (c.syncWindow) {
     ASSERT_TRUE(host::process::EndProgram(replLog.dwProcessId, 0));
     Close(replLog);
+    // Gone before the clock runs on, or the checks could run out first.
+    ASSERT_TRUE(host::screen::WaitFor([] { return FindWindowW(u"ReplLog", u"ReplLog") == nullptr; }));
   }
   // linkwarden waits at most 12 s of the clock for DM mode, in polls: a
   // pump moves the clock through the handset's own pauses (the driver's as

@@ -84,6 +84,7 @@ TEST_F(WaitsE2ETest, AVoiceCallStartedDuringTheSynchronisationWaitRefusesTheProv
     EXPECT_TRUE(FindWindowW(u"ReplLog", u"ReplLog") != nullptr) << "while the window was still open";
     EXPECT_FALSE(Heard(ITOA_BEGIN_NACK));
     ASSERT_TRUE(host::process::EndProgram(replLog.dwProcessId, 0));
+    ASSERT_TRUE(host::screen::WaitFor([] { return FindWindowW(u"ReplLog", u"ReplLog") == nullptr; }));
     gone = true;
     EXPECT_EQ(WaitForBroadcast(ITOA_BEGIN_NACK), 2);
     EXPECT_FALSE(Heard(ITOA_BEGIN_ACK));
