@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -131,22 +133,51 @@ class LinkwardenE2ETest : public e2e::HandsetTest {
     return heard;
   }
 
-  // A request as Request makes it; the updater's waits for DM mode. linkwarden
-  // waits at most 12 s of the clock (1.2 s on the scaled clock) for the driver
-  // to start it: the clock stands until DM mode is on or the request was
-  // answered, however long the driver takes here, and then runs 10 times
-  // faster again, as the handset's fixture runs it.
-  std::vector<Broadcast> RequestOnTime(ERegisteredMessage request, WPARAM wParam, size_t count) {
-    if (request != UPDATER_BEGIN) return Request(request, wParam, count);
-    host::clock::SetManual();
+  // The updater's request (UPDATER_BEGIN or UPDATER_END) while `pump` moves
+  // the clock; `meanwhile` runs once it is broadcast. linkwarden polls the
+  // DM-mode flag every kDmPollMs of the clock, 1 + kDmExtraPolls times at
+  // most, while the driver starts or stops the mode, which takes pauses of
+  // the handset's own: the pump moves the clock through them, but not to the
+  // end of the first poll until the flag is as the request wants or the
+  // request was answered, however long the machine takes. Returns the
+  // answers to the updater heard, once `count` came (the orders to leave
+  // as the modem turns off, which leaving DM mode does, are left out).
+  std::vector<Broadcast> DmRequest(e2e::ClockPump& pump, ERegisteredMessage request, size_t count,
+                                   const std::function<void()>& meanwhile = {}) {
+    const bool wanted = request == UPDATER_BEGIN;
+    auto answers = [this] {
+      std::vector<Broadcast> heard;
+      for (const Broadcast& b : Arbitration()) {
+        if (b.member == UPDATER_BEGIN_ACK || b.member == UPDATER_BEGIN_NACK || b.member == UPDATER_END_ACK ||
+            b.member == UPDATER_END_NACK) {
+          heard.push_back(b);
+        }
+      }
+      return heard;
+    };
+    // Set by the test's thread: the pump's own look at the program's state
+    // could wait for a lock that a thread waiting for the clock holds.
+    std::atomic<bool> settled{false};
+    pump.HoldShortOf(host::clock::NowMs() + kDmPollMs, [&settled] { return !settled.load(); });
     m_listener->Clear();
-    EXPECT_TRUE(m_messages.Broadcast(request, wParam));
-    EXPECT_TRUE(host::screen::WaitFor([&] { return State().bDmModeOn != 0 || !Arbitration().empty(); }, 60000))
-        << "the driver did not start DM mode";
-    host::clock::SetScaled(10);
+    EXPECT_TRUE(m_messages.Broadcast(request));
+    if (meanwhile) meanwhile();
+    EXPECT_TRUE(host::screen::WaitFor(
+        [&] { return (State().bDmModeOn != 0) == wanted || !answers().empty(); }, 60000))
+        << "the driver did not " << (wanted ? "start" : "stop") << " DM mode";
+    settled = true;
     std::vector<Broadcast> heard;
-    host::screen::WaitFor([&] { return (heard = Arbitration()).size() >= count; }, 60000);
+    host::screen::WaitFor([&] { return (heard = answers()).size() >= count; }, 60000);
+    pump.HoldShortOf(0, nullptr);
     return heard;
+  }
+  // A request as Request makes it; the updater's as DmRequest makes it, the
+  // clock moved by a pump meanwhile and left as it was before.
+  std::vector<Broadcast> RequestOnTime(ERegisteredMessage request, WPARAM wParam, size_t count) {
+    if (request != UPDATER_BEGIN || wParam != 0) return Request(request, wParam, count);
+    const bool scaled = host::clock::GetMode() == host::clock::Mode::Scaled;
+    e2e::ClockPump pump(scaled ? kClockScale : 0);
+    return DmRequest(pump, request, count);
   }
   // Waits until an arbitration broadcast of `member` was heard since the last
   // Clear, and gives its wParam (-1 when none came).

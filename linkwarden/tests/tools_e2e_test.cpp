@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/rilproxy.h"
+#include "host/testing.h"
 #include "linkwarden_e2e_test.h"
 
 namespace {
@@ -45,10 +46,9 @@ class ToolsE2ETest : public LinkwardenE2ETest {
   }
   // The updater asks and is acknowledged, then ends: nothing else holds the modem.
   void UpdaterRunsAndEnds() {
-    EXPECT_EQ(RequestOnTime(UPDATER_BEGIN, 0, 1), (std::vector<Broadcast>{{UPDATER_BEGIN_ACK, 0}}));
-    m_listener->Clear();
-    ASSERT_TRUE(m_messages.Broadcast(UPDATER_END));
-    EXPECT_EQ(WaitForBroadcast(UPDATER_END_ACK, 60000), 0);
+    e2e::ClockPump pump(kClockScale);
+    EXPECT_EQ(DmRequest(pump, UPDATER_BEGIN, 1), (std::vector<Broadcast>{{UPDATER_BEGIN_ACK, 0}}));
+    EXPECT_EQ(DmRequest(pump, UPDATER_END, 1), (std::vector<Broadcast>{{UPDATER_END_ACK, 0}}));
   }
 };
 
@@ -100,8 +100,9 @@ TEST_F(ToolsE2ETest, AToolThatEndsBeforeItsAdmissionFinishesGivesItsSessionBack)
   const HWND main = MainWindow();
   ASSERT_NE(main, nullptr);
 
-  // The window's checks run a second apart on the clock: in real time here.
-  host::clock::SetReal();
+  // The window's checks run a pause of the clock apart: the clock stands
+  // while the tool and the window end, then ends the pause under way.
+  host::clock::SetManual();
   m_listener->Clear();
   ASSERT_TRUE(m_messages.Broadcast(IOTA_BEGIN));
   ASSERT_TRUE(host::window::WaitForIdle(main)) << "the request is taken and the checks wait";
@@ -109,8 +110,10 @@ TEST_F(ToolsE2ETest, AToolThatEndsBeforeItsAdmissionFinishesGivesItsSessionBack)
   Close(airsetup);
   ASSERT_TRUE(host::process::EndProgram(replLog.dwProcessId, 0));
   Close(replLog);
-  EXPECT_EQ(WaitForBroadcast(ITOA_BEGIN_ACK, 30000), 0) << ::testing::PrintToString(Arbitration());
-  host::clock::SetScaled(10);
+  ASSERT_TRUE(host::screen::WaitFor([] { return FindWindowW(u"ReplLog", u"ReplLog") == nullptr; }));
+  EXPECT_TRUE(host::testing::ManualClock::AdvanceWhenWaitingFor(kSyncWindowPauseMs)) << "the checks wait";
+  EXPECT_EQ(WaitForBroadcast(ITOA_BEGIN_ACK), 0) << ::testing::PrintToString(Arbitration());
+  host::clock::SetScaled(kClockScale);
 
   EXPECT_TRUE(WaitForState([](const CLinkwardenState& s) { return s.dwSessions == 0 && !s.bProvisioningMark; }))
       << "sessions " << State().dwSessions << ", mark " << static_cast<int>(State().bProvisioningMark);
@@ -234,14 +237,22 @@ TEST_P(RetryE2ETest, ARetryTakenAfterTheToolEndedLeavesNothingHeld) {
   if (c.syncWindow) {
     ASSERT_TRUE(host::process::EndProgram(replLog.dwProcessId, 0));
     Close(replLog);
+    // Gone before the clock runs on, or the checks could run out first.
+    ASSERT_TRUE(host::screen::WaitFor([] { return FindWindowW(u"ReplLog", u"ReplLog") == nullptr; }));
   }
-  // linkwarden waits at most 12 s of the clock for DM mode: the clock moves
-  // on only once the driver has started it, however long that takes here.
+  // linkwarden waits at most 12 s of the clock for DM mode, in polls: a
+  // pump moves the clock through the handset's own pauses (the driver's as
+  // it starts the mode) but not to the end of the first poll until the
+  // driver has started it, however long that takes here.
   if (c.dmMode) {
+    e2e::ClockPump pump(kClockScale);
+    std::atomic<bool> on{false};
+    pump.HoldShortOf(host::clock::NowMs() + kDmPollMs, [&on] { return !on.load(); });
     EXPECT_TRUE(WaitForState([](const CLinkwardenState& s) { return s.bDmModeOn != 0; }))
         << "the driver did not start DM mode";
+    on = true;
   }
-  host::clock::SetScaled(10);
+  host::clock::SetScaled(kClockScale);
   EXPECT_EQ(Answers(c.answers.size()), c.answers);
 
   EXPECT_TRUE(WaitForState([](const CLinkwardenState& s) {

@@ -24,31 +24,25 @@ TEST_F(WaitsE2ETest, TheUpdaterIsAcknowledgedWhileTheClientForwardsAheadOfTheDmR
   StartSession();
   StartLinkwarden();
   constexpr int kRuns = 100;
-  // The clock runs four times as fast here (not ten): the 12 s poll leaves a
-  // loaded machine 3 s of real time for the driver's answer.
-  host::clock::SetScaled(4);
+  // The handset's clock is moved by hand from here on (DmRequest).
+  e2e::ClockPump pump(kClockScale);
   int acknowledged = 0;
   for (int run = 0; run < kRuns; ++run) {
     SCOPED_TRACE(run);
-    m_listener->Clear();
     const BYTE call = orlo::IncomingCall("5550100");
     for (int i = 0; i < 10; ++i) orlo::SetRoaming(static_cast<ULONG>(i % 2));
-    ASSERT_TRUE(m_messages.Broadcast(UPDATER_BEGIN));
-    if (call != 0) orlo::RemoteHangUp(call);
-    const LONG answer = WaitForBroadcast(UPDATER_BEGIN_ACK, 30000);
-    EXPECT_EQ(answer, 0);
-    EXPECT_FALSE(Heard(UPDATER_BEGIN_NACK));
-    if (answer == 0) ++acknowledged;
+    const std::vector<Broadcast> answer = DmRequest(pump, UPDATER_BEGIN, 1, [call] {
+      if (call != 0) orlo::RemoteHangUp(call);
+    });
+    EXPECT_EQ(answer, (std::vector<Broadcast>{{UPDATER_BEGIN_ACK, 0}}));
+    if (answer == std::vector<Broadcast>{{UPDATER_BEGIN_ACK, 0}}) ++acknowledged;
     EXPECT_TRUE(State().bDmModeOn);
     EXPECT_EQ(State().dwSessions, 1u << kClientUpdater);
 
-    m_listener->Clear();
-    ASSERT_TRUE(m_messages.Broadcast(UPDATER_END));
-    EXPECT_EQ(WaitForBroadcast(UPDATER_END_ACK, 30000), 0);
+    EXPECT_EQ(DmRequest(pump, UPDATER_END, 1), (std::vector<Broadcast>{{UPDATER_END_ACK, 0}}));
     ASSERT_TRUE(WaitForState([](const CLinkwardenState& s) { return !s.bDmModeOn && s.dwSessions == 0; }));
   }
   EXPECT_EQ(acknowledged, kRuns);
-  host::clock::SetScaled(10);
   EXPECT_EQ(StopLinkwarden(), 0u);
 }
 
@@ -69,22 +63,32 @@ TEST_F(WaitsE2ETest, AVoiceCallStartedDuringTheSynchronisationWaitRefusesTheProv
   const HWND main = MainWindow();
   ASSERT_NE(main, nullptr);
 
-  // The 15 checks run on the clock as it goes: in real time for this wait.
-  host::clock::SetReal();
-  m_listener->Clear();
-  ASSERT_TRUE(m_messages.Broadcast(IOTA_BEGIN));
-  // The window's thread takes the request and waits between its checks.
-  ASSERT_TRUE(host::window::WaitForIdle(main));
-  const e2e::Heard dial =
-      AskShortOfItsTimeOut([this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); });
-  ASSERT_EQ(dial.code, RIL_RESULT_OK);
-  EXPECT_EQ(WaitForBroadcast(ITOA_EXIT, 10000), 0) << "the call was recorded during the wait";
-  EXPECT_TRUE(FindWindowW(u"ReplLog", u"ReplLog") != nullptr) << "while the window was still open";
-  EXPECT_FALSE(Heard(ITOA_BEGIN_NACK));
-  ASSERT_TRUE(host::process::EndProgram(replLog.dwProcessId, 0));
-  EXPECT_EQ(WaitForBroadcast(ITOA_BEGIN_NACK, 30000), 2);
-  EXPECT_FALSE(Heard(ITOA_BEGIN_ACK));
-  host::clock::SetScaled(10);
+  {
+    // linkwarden checks for the window kSyncWindowChecks times, a pause of
+    // the clock after each. A pump moves the clock through those pauses and
+    // the handset's own (the far end answers the dial after one), but until
+    // the window has gone never as far as the driver's time-out for the
+    // dial, which comes before the checks would run out: however long the
+    // dial takes here.
+    static_assert(e2e::kParkedCommandTimeoutMs < kSyncWindowChecks * kSyncWindowPauseMs);
+    e2e::ClockPump pump(kClockScale);
+    std::atomic<bool> gone{false};
+    pump.HoldShortOf(host::clock::NowMs() + e2e::kParkedCommandTimeoutMs, [&gone] { return !gone.load(); });
+    m_listener->Clear();
+    ASSERT_TRUE(m_messages.Broadcast(IOTA_BEGIN));
+    // The window's thread takes the request and waits between its checks.
+    ASSERT_TRUE(host::window::WaitForIdle(main));
+    const e2e::Heard dial = Ask(RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE));
+    ASSERT_EQ(dial.code, RIL_RESULT_OK);
+    EXPECT_EQ(WaitForBroadcast(ITOA_EXIT), 0) << "the call was recorded during the wait";
+    EXPECT_TRUE(FindWindowW(u"ReplLog", u"ReplLog") != nullptr) << "while the window was still open";
+    EXPECT_FALSE(Heard(ITOA_BEGIN_NACK));
+    ASSERT_TRUE(host::process::EndProgram(replLog.dwProcessId, 0));
+    ASSERT_TRUE(host::screen::WaitFor([] { return FindWindowW(u"ReplLog", u"ReplLog") == nullptr; }));
+    gone = true;
+    EXPECT_EQ(WaitForBroadcast(ITOA_BEGIN_NACK), 2);
+    EXPECT_FALSE(Heard(ITOA_BEGIN_ACK));
+  }
   EXPECT_EQ(State().dwCallStatus, 1u);
   Close(replLog);
   ASSERT_EQ(AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
@@ -100,27 +104,24 @@ TEST_F(WaitsE2ETest, ABurstOfNotificationsAfterTheDmRequestLeavesItsResultHonour
   Boot();
   StartSession();
   StartLinkwarden();
-  m_listener->Clear();
-  // The poll runs on the clock as it goes: the burst's calls take real time.
-  host::clock::SetReal();
+  // The handset's clock is moved by hand from here on (DmRequest).
+  e2e::ClockPump pump(kClockScale);
   std::atomic<bool> burst{true};
+  std::thread calls;
   // 300 registration changes, each forwarded to the window (and each home
   // registration asks for the network time).
-  ASSERT_TRUE(m_messages.Broadcast(UPDATER_BEGIN));
-  std::thread calls([&] {
-    for (int i = 0; i < 300 && burst; ++i) orlo::SetRoaming(static_cast<ULONG>(i % 2));
+  const std::vector<Broadcast> answer = DmRequest(pump, UPDATER_BEGIN, 1, [&] {
+    calls = std::thread([&] {
+      for (int i = 0; i < 300 && burst; ++i) orlo::SetRoaming(static_cast<ULONG>(i % 2));
+    });
   });
-  const LONG answer = WaitForBroadcast(UPDATER_BEGIN_ACK, 60000);
   burst = false;
   calls.join();
-  host::clock::SetScaled(10);
-  EXPECT_EQ(answer, 0) << ::testing::PrintToString(Arbitration()) << " sessions " << State().dwSessions << " power "
-                       << State().dwPowerState << " updater " << static_cast<int>(State().bUpdaterMark);
-  EXPECT_FALSE(Heard(UPDATER_BEGIN_NACK));
+  EXPECT_EQ(answer, (std::vector<Broadcast>{{UPDATER_BEGIN_ACK, 0}}))
+      << " sessions " << State().dwSessions << " power " << State().dwPowerState << " updater "
+      << static_cast<int>(State().bUpdaterMark);
   EXPECT_TRUE(State().bDmModeOn);
-  m_listener->Clear();
-  ASSERT_TRUE(m_messages.Broadcast(UPDATER_END));
-  EXPECT_EQ(WaitForBroadcast(UPDATER_END_ACK, 30000), 0);
+  EXPECT_EQ(DmRequest(pump, UPDATER_END, 1), (std::vector<Broadcast>{{UPDATER_END_ACK, 0}}));
   EXPECT_EQ(StopLinkwarden(), 0u);
 }
 
