@@ -101,16 +101,13 @@ class ClockPump {
       uint64_t next = 0;
       const uint64_t realRuns = m_realRuns;
       if (!Settled(&next)) continue;
-      // Bounded in real time only as a guard against a writer that hangs. The
-      // lines queued since do not hold the move back: a handset that logs on
-      // and on would never see its clock move. A line that waited for room
-      // has been taken once the writer has caught up, and its wait with it.
+      // Bounded in real time only as a guard against a writer that hangs.
       const LogFlushed flushed = m_logFlushed;
       if (flushed && !flushed(0)) {
         m_waitsForTheLog = true;
         flushed(kLogPatienceMs);
         m_waitsForTheLog = false;
-        if (host::clock::NextDeadline() != next) continue;
+        continue;
       }
       std::lock_guard<std::mutex> lock(m_lock);
       if (m_held || m_realRuns != realRuns) continue;
