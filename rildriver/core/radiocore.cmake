@@ -282,7 +282,7 @@ add_dependencies(radiocore_clock_pump_e2e_test usbmodem flashloader radiocore mo
 # module's reports reaches every RIL client.
 hr_test(radiocore_handset_sms_burst_e2e_test LABELS radiocore e2e
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/handset_sms_burst_e2e_test.cpp
-  LIBS platform orloapi oemaux commonkit)
+  LIBS platform orloapi oemaux)
 target_include_directories(radiocore_handset_sms_burst_e2e_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
 target_compile_definitions(radiocore_handset_sms_burst_e2e_test PRIVATE
   HR_HANDSET_CONFIG="${radiocore_default_config}")
@@ -292,7 +292,7 @@ add_dependencies(radiocore_handset_sms_burst_e2e_test usbmodem flashloader radio
 # holds back no RIL client's SMS or ring.
 hr_test(radiocore_handset_slow_client_e2e_test LABELS radiocore e2e
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/handset_slow_client_e2e_test.cpp
-  LIBS platform orloapi oemaux commonkit)
+  LIBS platform orloapi oemaux)
 target_include_directories(radiocore_handset_slow_client_e2e_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
 target_compile_definitions(radiocore_handset_slow_client_e2e_test PRIVATE
   HR_HANDSET_CONFIG="${radiocore_default_config}")
@@ -302,7 +302,7 @@ add_dependencies(radiocore_handset_slow_client_e2e_test usbmodem flashloader rad
 # power in D4, and the resume brings the radio back by itself.
 hr_test(radiocore_power_handset_e2e_test LABELS radiocore e2e
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/power_handset_e2e_test.cpp
-  LIBS platform orloapi oemaux commonkit)
+  LIBS platform orloapi oemaux)
 target_include_directories(radiocore_power_handset_e2e_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
 target_compile_definitions(radiocore_power_handset_e2e_test PRIVATE HR_HANDSET_CONFIG="${radiocore_default_config}")
 add_dependencies(radiocore_power_handset_e2e_test usbmodem flashloader radiocore modembridge boardlink oemaux)

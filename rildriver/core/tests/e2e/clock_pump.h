@@ -16,6 +16,8 @@
 
 #include <host/clock.h>
 
+#include "kw_log_control.h"
+
 namespace e2e {
 
 // Moves the host clock by hand for as long as it lives; then the clock runs
@@ -60,11 +62,6 @@ class ClockPump {
     m_holdLimit = limit;
     m_holdWhile = std::move(hold);
   }
-  // The log whose writer the pump waits for before each move: `flushed`
-  // tells whether the writer has handled every line queued so far (true when
-  // none runs), waiting for it at most the real time given. None: no log.
-  using LogFlushed = bool (*)(uint32_t realTimeoutMs);
-  void WaitForTheLog(LogFlushed flushed) { m_logFlushed = flushed; }
   // Whether the pump waits, before its next move, for the log's writer to
   // handle the lines queued so far.
   bool WaitsForTheLog() const { return m_waitsForTheLog; }
@@ -102,10 +99,9 @@ class ClockPump {
       const uint64_t realRuns = m_realRuns;
       if (!Settled(&next)) continue;
       // Bounded in real time only as a guard against a writer that hangs.
-      const LogFlushed flushed = m_logFlushed;
-      if (flushed && !flushed(0)) {
+      if (!commonkit::logcontrol::LogTarget().empty() && !commonkit::logcontrol::FlushLog(0)) {
         m_waitsForTheLog = true;
-        flushed(kLogPatienceMs);
+        commonkit::logcontrol::FlushLog(kLogPatienceMs);
         m_waitsForTheLog = false;
         continue;
       }
@@ -123,7 +119,7 @@ class ClockPump {
   }
 
   static constexpr uint32_t kProbeMs = 2;
-  static constexpr uint32_t kLogPatienceMs = 60000;
+  static constexpr DWORD kLogPatienceMs = 60000;
   static constexpr int kProbes = 3;
   const double m_scaleAfter;
   std::atomic<bool> m_stop{false};
@@ -132,7 +128,6 @@ class ClockPump {
   std::function<bool()> m_holdWhile;  // under m_lock
   uint64_t m_holdLimit = 0;           // under m_lock
   std::atomic<uint64_t> m_realRuns{0};
-  std::atomic<LogFlushed> m_logFlushed{nullptr};
   std::atomic<bool> m_waitsForTheLog{false};
   std::thread m_thread;
 };

@@ -35,7 +35,6 @@
 #include <host/usbmodule.h>
 #include <host/window.h>
 
-#include "kw_log_control.h"
 #include "proxy_session.h"
 
 namespace e2e {
@@ -92,7 +91,6 @@ inline std::vector<Handset> Handsets() {
 
 class WholeHandsetTest : public ::testing::Test {
  public:
-  WholeHandsetTest() { m_clock.WaitForTheLog(&LogFlushed); }
   // How long the driver waits for the module's report that answers a command
   // (handset time).
   static constexpr uint64_t kCommandTimeoutMs = kParkedCommandTimeoutMs;
@@ -286,11 +284,6 @@ class WholeHandsetTest : public ::testing::Test {
         << "the radio on did not bring the session up; module power mode " << host::orloapi::PowerMode();
     ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
     ExpectInServiceWithoutUserAction(from, false);
-  }
-
-  // The handset's log, whose writer the clock pump waits for.
-  static bool LogFlushed(uint32_t realTimeoutMs) {
-    return commonkit::logcontrol::LogTarget().empty() || commonkit::logcontrol::FlushLog(realTimeoutMs);
   }
 
   ClockPump m_clock;
