@@ -1,10 +1,7 @@
 // The clock pump of the end-to-end tests: it moves the handset's clock by
 // hand to the next deadline of the handset's timed waits (at most kStepMs at a
 // time) whenever those waits have stayed as they are for a moment, that is
-// once the threads that had something to do have done it. The log's writer is
-// one of them: it writes in real time, while a line that waits for room in its
-// queue does so on the handset clock, so a move made before the writer has
-// caught up would run that wait out and drop the line.
+// once the threads that had something to do have done it.
 #pragma once
 
 #include <algorithm>
@@ -15,8 +12,6 @@
 #include <thread>
 
 #include <host/clock.h>
-
-#include "kw_log_control.h"
 
 namespace e2e {
 
@@ -62,10 +57,6 @@ class ClockPump {
     m_holdLimit = limit;
     m_holdWhile = std::move(hold);
   }
-  // Whether the pump waits, before its next move, for the log's writer to
-  // handle the lines queued so far.
-  bool WaitsForTheLog() const { return m_waitsForTheLog; }
-
   // Runs `work` on the real clock, the pump still meanwhile; the clock is
   // moved by hand again once it returns.
   template <typename Work>
@@ -98,13 +89,6 @@ class ClockPump {
       uint64_t next = 0;
       const uint64_t realRuns = m_realRuns;
       if (!Settled(&next)) continue;
-      // Bounded in real time only as a guard against a writer that hangs.
-      if (!commonkit::logcontrol::LogTarget().empty() && !commonkit::logcontrol::FlushLog(0)) {
-        m_waitsForTheLog = true;
-        commonkit::logcontrol::FlushLog(kLogPatienceMs);
-        m_waitsForTheLog = false;
-        continue;
-      }
       std::lock_guard<std::mutex> lock(m_lock);
       if (m_held || m_realRuns != realRuns) continue;
       const uint64_t now = host::clock::NowMs();
@@ -119,7 +103,6 @@ class ClockPump {
   }
 
   static constexpr uint32_t kProbeMs = 2;
-  static constexpr DWORD kLogPatienceMs = 60000;
   static constexpr int kProbes = 3;
   const double m_scaleAfter;
   std::atomic<bool> m_stop{false};
@@ -128,7 +111,6 @@ class ClockPump {
   std::function<bool()> m_holdWhile;  // under m_lock
   uint64_t m_holdLimit = 0;           // under m_lock
   std::atomic<uint64_t> m_realRuns{0};
-  std::atomic<bool> m_waitsForTheLog{false};
   std::thread m_thread;
 };
 
