@@ -24,6 +24,11 @@ COMMONKIT_API bool FlushLog(DWORD dwRealTimeoutMs = 10000);
 // Lines dropped because the queue stayed full, since the last ResetLog.
 COMMONKIT_API uint64_t DroppedLines();
 
+// While held, the writer reads no line from the queue, as a writer the machine
+// gives no time: its senders fill the queue and wait for room. Let go before
+// ResetLog.
+COMMONKIT_API void HoldWriter(bool hold);
+
 // Device path of the log file ("\QL_Log.log") or the port ("COM1:") the writer
 // uses; empty when no writer runs.
 COMMONKIT_API std::u16string LogTarget();

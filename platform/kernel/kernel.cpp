@@ -35,7 +35,7 @@ struct KernelState {
   struct TimedWait {
     std::condition_variable* cv;
     uint64_t deadline;
-    bool pause;  // a Sleep: a wait on no object
+    detail::TimedWaitKind kind;
   };
   std::vector<TimedWait> timedWaits;  // threads in a timed wait
   std::condition_variable timedWaitsChanged;
@@ -276,7 +276,8 @@ uint64_t DeadlineFor(DWORD timeoutMs) {
 
 bool DeadlinePassed(uint64_t deadline) { return deadline != UINT64_MAX && clock::NowMs() >= deadline; }
 
-void BlockUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint64_t deadline, bool pause) {
+void BlockUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint64_t deadline,
+                TimedWaitKind kind) {
   // Wakes this thread owes others go out before it sleeps.
   PayOwedWakes();
   if (deadline == UINT64_MAX) {
@@ -284,7 +285,7 @@ void BlockUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
     return;
   }
   auto& k = K();
-  k.timedWaits.push_back({&cv, deadline, pause});
+  k.timedWaits.push_back({&cv, deadline, kind});
   k.timedWaitsChanged.notify_all();
   std::chrono::steady_clock::time_point real;
   if (clock::RealDeadline(deadline, &real)) {
@@ -341,7 +342,7 @@ bool WaitForPauseUntil(uint64_t deadline, uint32_t realTimeoutMs) {
   std::unique_lock<std::mutex> lock(k.lock);
   return k.timedWaitsChanged.wait_for(lock, std::chrono::milliseconds(realTimeoutMs), [&] {
     return std::any_of(k.timedWaits.begin(), k.timedWaits.end(),
-                       [&](const auto& w) { return w.pause && w.deadline == deadline; });
+                       [&](const auto& w) { return w.kind == detail::TimedWaitKind::kPause && w.deadline == deadline; });
   });
 }
 
@@ -351,6 +352,22 @@ uint64_t NextDeadline() {
   uint64_t next = UINT64_MAX;
   for (const auto& w : k.timedWaits) next = std::min(next, w.deadline);
   return next;
+}
+
+size_t RoomWaiters() {
+  auto& k = K();
+  std::lock_guard<std::mutex> guard(k.lock);
+  return static_cast<size_t>(std::count_if(k.timedWaits.begin(), k.timedWaits.end(),
+                                            [](const auto& w) { return w.kind == detail::TimedWaitKind::kRoom; }));
+}
+
+bool WaitForNoRoomWaiters(uint32_t realTimeoutMs) {
+  auto& k = K();
+  std::unique_lock<std::mutex> lock(k.lock);
+  return k.timedWaitsChanged.wait_for(lock, std::chrono::milliseconds(realTimeoutMs), [&] {
+    return std::none_of(k.timedWaits.begin(), k.timedWaits.end(),
+                        [](const auto& w) { return w.kind == detail::TimedWaitKind::kRoom; });
+  });
 }
 
 bool WaitForDeadlineGone(uint64_t deadline, uint32_t realTimeoutMs) {
@@ -399,7 +416,8 @@ static DWORD WaitOn(const std::shared_ptr<KObject>* objects, DWORD count, bool w
       Kernel::Unlink(waiter);
       return WAIT_TIMEOUT;
     }
-    detail::BlockUntil(lock, waiter.signal->cv, deadline, count == 0);
+    detail::BlockUntil(lock, waiter.signal->cv, deadline,
+                       count == 0 ? detail::TimedWaitKind::kPause : detail::TimedWaitKind::kObjects);
   }
   return WAIT_OBJECT_0 + static_cast<DWORD>(waiter.satisfied);
 }

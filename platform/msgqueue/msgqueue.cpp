@@ -94,8 +94,9 @@ struct Queue {
   void MessageCame(bool wasEmpty);
   void MessageLeft(bool wasFull);
   // Waits (kernel lock held) until ready() or the deadline; false once it passed.
+  // A writer's wait for room is a wait on the reader while there is one.
   template <class Pred>
-  bool WaitUntil(std::unique_lock<std::mutex>& lock, uint64_t deadline, Pred ready) {
+  bool WaitUntil(std::unique_lock<std::mutex>& lock, uint64_t deadline, bool forRoom, Pred ready) {
     ++blocked;
     bool ok = true;
     while (!ready()) {
@@ -103,7 +104,9 @@ struct Queue {
         ok = false;
         break;
       }
-      detail::BlockUntil(lock, changed, deadline);
+      detail::BlockUntil(lock, changed, deadline,
+                         forRoom && readers.load() != 0 ? detail::TimedWaitKind::kRoom
+                                                        : detail::TimedWaitKind::kObjects);
     }
     --blocked;
     return ok;
@@ -251,14 +254,14 @@ TakeResult TryTake(Queue& q, void* buffer, DWORD cbBuffer, DWORD* cbRead, DWORD*
 // Waits until `ready` may have turned true; false, with ERROR_TIMEOUT set,
 // once the time-out has passed. The deadline is set at the first wait.
 template <class Pred>
-bool WaitForQueue(Queue& q, DWORD timeoutMs, uint64_t* deadline, Pred ready) {
+bool WaitForQueue(Queue& q, DWORD timeoutMs, uint64_t* deadline, bool forRoom, Pred ready) {
   if (timeoutMs == 0) {
     SetLastError(ERROR_TIMEOUT);
     return false;
   }
   KernelStateGuard guard;
   if (*deadline == 0) *deadline = detail::DeadlineFor(timeoutMs);
-  if (!q.WaitUntil(guard.Lock(), *deadline, ready)) {
+  if (!q.WaitUntil(guard.Lock(), *deadline, forRoom, ready)) {
     SetLastError(ERROR_TIMEOUT);
     return false;
   }
@@ -355,7 +358,8 @@ BOOL WriteMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbDataSize, DWORD dwTime
       case PutResult::Full:
         break;
     }
-    if (!WaitForQueue(q, dwTimeout, &deadline, [&] { return !q.Full() || q.Broken(false); })) return FALSE;
+    if (!WaitForQueue(q, dwTimeout, &deadline, /*forRoom=*/true, [&] { return !q.Full() || q.Broken(false); }))
+      return FALSE;
   }
 }
 
@@ -392,7 +396,8 @@ BOOL ReadMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbBufferSize, LPDWORD lpN
       case TakeResult::Empty:
         break;
     }
-    if (!WaitForQueue(q, dwTimeout, &deadline, [&] { return q.count.load() != 0 || q.Broken(true); })) return FALSE;
+    if (!WaitForQueue(q, dwTimeout, &deadline, /*forRoom=*/false, [&] { return q.count.load() != 0 || q.Broken(true); }))
+      return FALSE;
   }
 }
 

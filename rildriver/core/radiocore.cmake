@@ -269,6 +269,15 @@ target_include_directories(radiocore_module_power_e2e_test PRIVATE ${CMAKE_CURRE
 target_compile_definitions(radiocore_module_power_e2e_test PRIVATE HR_HANDSET_CONFIG="${radiocore_default_config}")
 add_dependencies(radiocore_module_power_e2e_test usbmodem flashloader radiocore modembridge boardlink oemaux)
 
+# End to end on the whole handset: the tests' clock pump waits for the log's
+# writer before it moves the clock.
+hr_test(radiocore_clock_pump_e2e_test LABELS radiocore e2e
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/clock_pump_e2e_test.cpp
+  LIBS platform orloapi orloapi_exports oemaux commonkit)
+target_include_directories(radiocore_clock_pump_e2e_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/e2e)
+target_compile_definitions(radiocore_clock_pump_e2e_test PRIVATE HR_HANDSET_CONFIG="${radiocore_default_config}")
+add_dependencies(radiocore_clock_pump_e2e_test usbmodem flashloader radiocore modembridge boardlink oemaux)
+
 # End to end on the whole handset: an incoming SMS inside a burst of the
 # module's reports reaches every RIL client.
 hr_test(radiocore_handset_sms_burst_e2e_test LABELS radiocore e2e

@@ -36,6 +36,14 @@ bool WaitForDeadline(uint64_t deadline, uint32_t realTimeoutMs = 10000);
 // then (another thread's periodic wait, or the last slice of a poll) does not
 // count: a step meant to end a pause is not spent on it.
 bool WaitForPauseUntil(uint64_t deadline, uint32_t realTimeoutMs = 10000);
+// Threads in a timed wait for room in a message queue that has a read end:
+// they wait for the queue's reader, whose work (the log's writer writing its
+// file) takes real time, not handset time. A test that moves the clock by hand
+// lets them have their room first, or it ends their waits for a slow machine.
+std::size_t RoomWaiters();
+// Blocks, in real time and for at most realTimeoutMs, until no thread is in
+// such a wait. Returns whether none is.
+bool WaitForNoRoomWaiters(uint32_t realTimeoutMs = 10000);
 // The earliest deadline among the timed waits in progress (UINT64_MAX: none).
 uint64_t NextDeadline();
 // Blocks, in real time and for at most realTimeoutMs, until no thread is in a

@@ -155,10 +155,12 @@ namespace detail {
 // Deadline bookkeeping shared with the clock; kernel lock held for all of them.
 uint64_t DeadlineFor(DWORD timeoutMs);  // UINT64_MAX for INFINITE
 bool DeadlinePassed(uint64_t deadline);
-// Blocks the calling thread on `cv` until the deadline; `pause` marks a Sleep
-// (a wait on no object), which a test can tell from other timed waits.
+// What a timed wait waits for, which a test can tell apart: objects, nothing
+// (a Sleep), or room in a message queue that a reader empties.
+enum class TimedWaitKind { kObjects, kPause, kRoom };
+// Blocks the calling thread on `cv` until the deadline.
 void BlockUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint64_t deadline,
-                bool pause = false);
+                TimedWaitKind kind = TimedWaitKind::kObjects);
 // The waiter on `cv` was satisfied: it is no longer counted as a timed waiter.
 void ForgetTimedWait(std::condition_variable& cv);
 }  // namespace detail

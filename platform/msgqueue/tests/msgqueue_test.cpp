@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "host/testing.h"
 #include "windows.h"
@@ -115,6 +116,51 @@ TEST(MsgQueue, AFullQueueTimesOutOrWaitsForRoom) {
   ASSERT_TRUE(host::testing::ManualClock::AdvanceWhenWaiting(1, 10000));
   late.join();
   EXPECT_EQ(wrote.load(), 0);
+}
+
+// A writer's wait for room is a wait on the queue's reader while the queue
+// has one; a test moving the clock by hand can tell it from other timed waits.
+TEST(MsgQueue, AWaitForRoomIsToldApartWhileTheQueueHasAReader) {
+  ManualClock clock;
+  Pair q(u"Test Queue Room", 1, 16, MSGQUEUE_ALLOW_BROKEN);
+  ASSERT_TRUE(Write(q.writer, "1"));
+  std::atomic<int> wrote{-1};
+  std::thread writer([&] { wrote = Write(q.writer, "2", 10000) ? 1 : 0; });
+  ASSERT_TRUE(host::clock::WaitForTimedWaiters(1));
+  EXPECT_EQ(host::clock::RoomWaiters(), 1u);
+  EXPECT_EQ(Read(q.reader), "1");  // the reader makes room
+  EXPECT_TRUE(host::clock::WaitForNoRoomWaiters());
+  writer.join();
+  EXPECT_EQ(wrote.load(), 1);
+
+  // The reader goes while a writer waits: the wait is then on nothing a
+  // reader does, and only the clock ends it.
+  std::thread orphan([&] { wrote = Write(q.writer, "3", 10000) ? 1 : 0; });
+  ASSERT_TRUE(host::clock::WaitForTimedWaiters(1));
+  EXPECT_EQ(host::clock::RoomWaiters(), 1u);
+  CloseMsgQueue(q.reader);
+  q.reader = nullptr;
+  EXPECT_TRUE(host::clock::WaitForNoRoomWaiters());
+  ASSERT_TRUE(ManualClock::AdvanceWhenWaiting(1, 10000));
+  orphan.join();
+  EXPECT_EQ(wrote.load(), 0);
+}
+
+TEST(MsgQueue, OtherTimedWaitsAreNoWaitsForRoom) {
+  ManualClock clock;
+  auto w = Options(false, 1, 16, MSGQUEUE_ALLOW_BROKEN);
+  HANDLE unread = CreateMsgQueue(u"Test Queue Room Unread", &w);
+  ASSERT_TRUE(Write(unread, "1"));
+  Pair empty(u"Test Queue Room Empty");
+  std::vector<std::thread> waits;
+  waits.emplace_back([&] { Write(unread, "2", 10000); });  // full, and no reader
+  waits.emplace_back([&] { Read(empty.reader, 10000); });  // waits for a message
+  waits.emplace_back([] { Sleep(10000); });
+  ASSERT_TRUE(host::clock::WaitForTimedWaiters(3));
+  EXPECT_EQ(host::clock::RoomWaiters(), 0u);
+  host::clock::Advance(10000);
+  for (auto& t : waits) t.join();
+  CloseMsgQueue(unread);
 }
 
 TEST(MsgQueue, ReadEndIsWaitableAndReadsTimeOutByTheClock) {

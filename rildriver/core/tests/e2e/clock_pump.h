@@ -1,7 +1,9 @@
 // The clock pump of the end-to-end tests: it moves the handset's clock by
 // hand to the next deadline of the handset's timed waits (at most kStepMs at a
 // time) whenever those waits have stayed as they are for a moment, that is
-// once the threads that had something to do have done it.
+// once the threads that had something to do have done it. A thread waiting
+// for room in a message queue (a line for the log) has something its reader
+// must do first, in real time: the clock stands until it has its room.
 #pragma once
 
 #include <algorithm>
@@ -57,6 +59,10 @@ class ClockPump {
     m_holdLimit = limit;
     m_holdWhile = std::move(hold);
   }
+  // Whether the pump stands, before its next move, until the threads waiting
+  // for room in a message queue have their room.
+  bool WaitsForRoom() const { return m_waitsForRoom; }
+
   // Runs `work` on the real clock, the pump still meanwhile; the clock is
   // moved by hand again once it returns.
   template <typename Work>
@@ -89,6 +95,15 @@ class ClockPump {
       uint64_t next = 0;
       const uint64_t realRuns = m_realRuns;
       if (!Settled(&next)) continue;
+      // A move would end those waits for a reader the machine gave no time (the
+      // log's writer: its senders drop their lines). The bound is only a guard
+      // against a reader that hangs.
+      if (host::clock::RoomWaiters() != 0) {
+        m_waitsForRoom = true;
+        const bool had = host::clock::WaitForNoRoomWaiters(kRoomPatienceMs);
+        m_waitsForRoom = false;
+        if (had) continue;
+      }
       std::lock_guard<std::mutex> lock(m_lock);
       if (m_held || m_realRuns != realRuns) continue;
       const uint64_t now = host::clock::NowMs();
@@ -104,6 +119,7 @@ class ClockPump {
 
   static constexpr uint32_t kProbeMs = 2;
   static constexpr int kProbes = 3;
+  static constexpr uint32_t kRoomPatienceMs = 60000;
   const double m_scaleAfter;
   std::atomic<bool> m_stop{false};
   std::mutex m_lock;  // across one move of the clock; only what a HoldShortOf test takes is taken inside it
@@ -111,6 +127,7 @@ class ClockPump {
   std::function<bool()> m_holdWhile;  // under m_lock
   uint64_t m_holdLimit = 0;           // under m_lock
   std::atomic<uint64_t> m_realRuns{0};
+  std::atomic<bool> m_waitsForRoom{false};
   std::thread m_thread;
 };
 

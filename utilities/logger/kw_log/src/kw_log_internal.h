@@ -86,6 +86,9 @@ void NoteLineQueued();
 void NoteLinesDropped(DWORD dwCount);
 // Dropped lines not yet reported in the log (and forgets them).
 DWORD TakeDroppedLines();
+// While held (by a test), the writer reads no line from the queue, as a writer
+// the machine gives no time.
+void HoldWriter(bool bHold);
 
 // Stores the calling thread's source place for its next line.
 void StoreFileLine(LPCWSTR pszFile, int nLine);

@@ -164,6 +164,8 @@ bool FlushLog(DWORD dwRealTimeoutMs) {
 
 uint64_t DroppedLines() { return kwlog::g_linesDroppedTotal.load(std::memory_order_acquire); }
 
+void HoldWriter(bool hold) { kwlog::HoldWriter(hold); }
+
 std::u16string LogTarget() {
   kwlog::CLogTable& table = kwlog::Table();
   std::lock_guard<std::mutex> guard(table.lock);

@@ -1,6 +1,7 @@
 // The writer: reads the shared queue and appends each line to the log file,
 // rotating it at its size, or sends it to the serial log port.
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <thread>
 
@@ -34,6 +35,22 @@ constexpr auto kLinger = std::chrono::microseconds(50);
 // first line back at most this long.
 constexpr auto kGatherAtMost = std::chrono::milliseconds(1);
 
+// A test's hold on the writer (HoldWriter); none in the handset.
+struct WriterHold {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool held = false;
+};
+WriterHold& Hold() {
+  static WriterHold hold;
+  return hold;
+}
+void WaitWhileHeld() {
+  WriterHold& hold = Hold();
+  std::unique_lock<std::mutex> guard(hold.lock);
+  hold.changed.wait(guard, [&] { return !hold.held; });
+}
+
 // Real time: the writer never reads or waits on the handset clock.
 uint64_t RealMs() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -56,6 +73,13 @@ bool BackupName(const WCHAR* pszPath, WCHAR (&szBackup)[MAX_PATH]) {
 }
 
 }  // namespace
+
+void HoldWriter(bool bHold) {
+  WriterHold& hold = Hold();
+  std::lock_guard<std::mutex> guard(hold.lock);
+  hold.held = bHold;
+  hold.changed.notify_all();
+}
 
 std::unique_ptr<CLogWriter> CLogWriter::Start(LPCWSTR pszConfiguredName, DWORD dwMaxFileSize) {
   std::unique_ptr<CLogWriter> writer(new CLogWriter);
@@ -203,6 +227,7 @@ void CLogWriter::Run() {
     // Read what is there without waiting; the queue's handle tells when more comes.
     std::chrono::steady_clock::time_point firstPending;
     while (!m_bAbandoned.load(std::memory_order_acquire)) {
+      WaitWhileHeld();
       DWORD cbRead = 0;
       DWORD dwFlags = 0;
       if (!ReadMsgQueue(m_hReadQueue, szMessage, sizeof(szMessage), &cbRead, 0, &dwFlags)) {
