@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include <windows.h>
@@ -85,7 +87,7 @@ class SessionReports {
   std::thread m_thread;
 };
 
-class RadioOffReportsE2ETest : public e2e::WholeHandsetTest {
+class RadioOffReportsE2ETest : public e2e::WholeHandsetTest, public ::testing::WithParamInterface<e2e::Handset> {
  protected:
   // The answer to a command that must come; a driver that never answers it
   // cannot be taken down either, so the test ends there.
@@ -100,50 +102,63 @@ class RadioOffReportsE2ETest : public e2e::WholeHandsetTest {
   }
 };
 
-// On each handset, 40 times: the user switches the radio off right after a
-// data-session state report, with more following it, and then on again while
-// they go on (the held-off watch, where it has a session of its own with the
-// module, closes it at the radio on). Every radio off is answered and reported,
-// every radio on brings the session up with the registration home, and a call
-// is placed at the end.
-TEST_F(RadioOffReportsE2ETest, TheRadioOffAndOnUnderDataSessionReportsAreAnsweredOnEachHandset) {
+// 40 times: the user switches the radio off right after a data-session state
+// report, with more following it, and then on again while they go on (the
+// held-off watch, where it has a session of its own with the module, closes it
+// at the radio on). Every radio off is answered and reported, every radio on
+// brings the session up with the registration home, and a call is placed at
+// the end.
+TEST_P(RadioOffReportsE2ETest, TheRadioOffAndOnUnderDataSessionReportsAreAnswered) {
   constexpr int kRounds = 40;
-  for (const e2e::Handset& handset : e2e::Handsets()) {
-    SCOPED_TRACE(handset.name);
-    ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
-    int watched = 0;  // radio ons that met the held-off watch's session
-    for (int round = 0; round < kRounds; ++round) {
-      SCOPED_TRACE(::testing::Message() << "round " << round);
-      size_t from = m_session.Count();
-      {
-        orlo::SetPacketSessionState(1);
-        SessionReports reports;
-        const Heard off = AnswerOrEnd(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM), "the radio off");
-        ASSERT_EQ(off.code, static_cast<DWORD>(RIL_RESULT_OK));
-      }
-      ASSERT_TRUE(m_session.NextState(&from, RadioOff)) << "the radio off was not reported";
-      // A module still on the bus is watched on a session of the watch's own
-      // (looked for in every round once the first round found it).
-      if ((round == 0 || watched > 0) && orlo::IsPresent() && Eventually([] { return orlo::IsConnected(); })) {
-        ++watched;
-      }
-      from = m_session.Count();
-      {
-        SessionReports reports;
-        const Heard on = AnswerOrEnd(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL), "the radio on");
-        ASSERT_EQ(on.code, static_cast<DWORD>(RIL_RESULT_OK));
-        ASSERT_TRUE(m_session.NextState(&from, e2e::IsUp))
-            << "the radio on did not bring the session up; module power mode " << orlo::PowerMode();
-        ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
-      }
-      EXPECT_TRUE(RegistrationReadsHome()) << "the registration does not read home";
-      if (HasFailure()) return;
+  const e2e::Handset& handset = GetParam();
+  ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
+  int watched = 0;  // radio ons that met the held-off watch's session
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    size_t from = m_session.Count();
+    {
+      orlo::SetPacketSessionState(1);
+      SessionReports reports;
+      const Heard off = AnswerOrEnd(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM), "the radio off");
+      ASSERT_EQ(off.code, static_cast<DWORD>(RIL_RESULT_OK));
     }
-    std::printf("%s: %d of %d radio ons met the held-off watch's session\n", handset.name, watched, kRounds);
-    PlaceACallAndHangUp();
-    TearDown();
+    ASSERT_TRUE(m_session.NextState(&from, RadioOff)) << "the radio off was not reported";
+    // A module still on the bus is watched on a session of the watch's own
+    // (looked for in every round once the first round found it).
+    if ((round == 0 || watched > 0) && orlo::IsPresent() && Eventually([] { return orlo::IsConnected(); })) {
+      ++watched;
+    }
+    from = m_session.Count();
+    {
+      SessionReports reports;
+      const Heard on = AnswerOrEnd(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL), "the radio on");
+      ASSERT_EQ(on.code, static_cast<DWORD>(RIL_RESULT_OK));
+      ASSERT_TRUE(m_session.NextState(&from, e2e::IsUp))
+          << "the radio on did not bring the session up; module power mode " << orlo::PowerMode();
+      ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
+    }
+    EXPECT_TRUE(RegistrationReadsHome()) << "the registration does not read home";
     if (HasFailure()) return;
   }
+  std::printf("%s: %d of %d radio ons met the held-off watch's session\n", handset.name, watched, kRounds);
+  PlaceACallAndHangUp();
 }
+
+// One test for each handset: each runs beside the others.
+INSTANTIATE_TEST_SUITE_P(EachHandset, RadioOffReportsE2ETest, ::testing::ValuesIn(e2e::Handsets()),
+                         [](const ::testing::TestParamInfo<e2e::Handset>& info) {
+                           // "CDMA, no board library" -> "CDMANoBoardLibrary"
+                           std::string name;
+                           bool wordStart = true;
+                           for (const char* p = info.param.name; *p != '\0'; ++p) {
+                             if (std::isalnum(static_cast<unsigned char>(*p)) == 0) {
+                               wordStart = true;
+                               continue;
+                             }
+                             name += wordStart ? static_cast<char>(std::toupper(static_cast<unsigned char>(*p))) : *p;
+                             wordStart = false;
+                           }
+                           return name;
+                         });
 
 }  // namespace

@@ -80,6 +80,8 @@ struct Handset {
   std::vector<ConfigChange> changes;
   bool gsm = false;  // a GSM module
 };
+// A parameterised test's handset is shown by its name.
+inline void PrintTo(const Handset& handset, std::ostream* os) { *os << handset.name; }
 inline std::vector<Handset> Handsets() {
   std::vector<ConfigChange> gsmNoBoard = GsmModule();
   for (const ConfigChange& change : NoBoardLibrary()) gsmNoBoard.push_back(change);
