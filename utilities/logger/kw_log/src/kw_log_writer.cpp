@@ -1,5 +1,6 @@
 // The writer: reads the shared queue and appends each line to the log file,
 // rotating it at its size, or sends it to the serial log port.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -39,7 +40,7 @@ constexpr auto kGatherAtMost = std::chrono::milliseconds(1);
 struct WriterHold {
   std::mutex lock;
   std::condition_variable changed;
-  bool held = false;
+  std::atomic<bool> held{false};  // set under `lock`; read without it on each line
 };
 WriterHold& Hold() {
   static WriterHold hold;
@@ -47,6 +48,7 @@ WriterHold& Hold() {
 }
 void WaitWhileHeld() {
   WriterHold& hold = Hold();
+  if (!hold.held.load(std::memory_order_acquire)) return;
   std::unique_lock<std::mutex> guard(hold.lock);
   hold.changed.wait(guard, [&] { return !hold.held; });
 }
