@@ -1589,7 +1589,8 @@ TEST_F(ModuleClients, AThreadsFirstCallIsAnsweredWhileTheDynamicLinkerHoldsItsLo
   g_whileLoading.answered = g_whileLoading.answeredWhileLoading = false;
   g_orloWhileLoading = [] {
     WhileLoading& w = g_whileLoading;
-    w.thread = std::thread([&w] {
+    w.thread = std::thread([] {
+      WhileLoading& w = g_whileLoading;
       w.setPower(orlo::kPowerLowPower);
       std::lock_guard guard(w.lock);
       w.answered = true;
@@ -1598,7 +1599,7 @@ TEST_F(ModuleClients, AThreadsFirstCallIsAnsweredWhileTheDynamicLinkerHoldsItsLo
     // Bounded in real time as a guard: a thread held by the linker's lock is
     // let go only once this constructor has returned.
     std::unique_lock guard(w.lock);
-    w.answeredWhileLoading = w.changed.wait_for(guard, kFewSeconds, [&w] { return w.answered; });
+    w.answeredWhileLoading = w.changed.wait_for(guard, kFewSeconds, [&] { return w.answered; });
   };
   void* probe = dlopen(ORLOAPI_WHILELOADING_PROBE, RTLD_NOW | RTLD_LOCAL);
   g_orloWhileLoading = nullptr;
@@ -1669,7 +1670,7 @@ void HeldCallback() {
     guard.lock();
     w.withdrawnInCallback = status;
   }
-  if (w.holdInCallback) w.changed.wait(guard, [&w] { return w.released; });
+  if (w.holdInCallback) w.changed.wait(guard, [&] { return w.released; });
   w.left = true;
   w.changed.notify_all();
 }
@@ -1745,7 +1746,7 @@ TEST_F(CallbackWithdrawal, AWithdrawalWaitsUntilTheDeliveryUnderWayHasLeftTheCal
     Withdrawing& w = g_withdrawing;
     w.holdInCallback = true;
     Raise(c.how);
-    ASSERT_TRUE(WaitFor([&w] { return w.inCallback; })) << "no delivery";
+    ASSERT_TRUE(WaitFor([&] { return w.inCallback; })) << "no delivery";
     std::thread withdrawing = WithdrawOnAnotherThread();
     const bool waited = orlo::WaitForWaitingWithdrawal();
     {
@@ -1772,12 +1773,12 @@ TEST_F(CallbackWithdrawal, ADeliveryAboutToBeginDoesNotCallAWithdrawnCallback) {
     Begin(program, c.how);
     Withdrawing& w = g_withdrawing;
     bool atHook = false;
-    orlo::OnDelivery([&w, &atHook](DWORD processId, orlo::Callback) {
+    orlo::OnDelivery([&atHook](DWORD processId, orlo::Callback) {
       if (processId != kProcessA) return;
       std::unique_lock guard(w.lock);
       atHook = true;
       w.changed.notify_all();
-      w.changed.wait(guard, [&w] { return w.released; });
+      w.changed.wait(guard, [&] { return w.released; });
     });
     Raise(c.how);
     ASSERT_TRUE(WaitFor([&atHook] { return atHook; })) << "no delivery";
@@ -1807,7 +1808,7 @@ TEST_F(CallbackWithdrawal, AWithdrawalFromInsideTheCallbackReturnsAtOnce) {
     Withdrawing& w = g_withdrawing;
     w.withdrawInCallback = true;
     Raise(c.how);
-    ASSERT_TRUE(WaitFor([&w] { return w.left; })) << "the withdrawal from inside the callback did not return";
+    ASSERT_TRUE(WaitFor([&] { return w.left; })) << "the withdrawal from inside the callback did not return";
     orlo::WaitIdle();
     std::lock_guard guard(w.lock);
     EXPECT_EQ(w.withdrawnInCallback, 0u);
