@@ -41,6 +41,9 @@ struct KernelState {
   std::condition_variable timedWaitsChanged;
 };
 
+bool IsPause(const KernelState::TimedWait& w) { return w.kind == detail::TimedWaitKind::kPause; }
+bool IsRoomWait(const KernelState::TimedWait& w) { return w.kind == detail::TimedWaitKind::kRoom; }
+
 // Never destroyed: detached threads may still use the kernel while the process exits.
 KernelState& K() {
   static KernelState* state = new KernelState;
@@ -342,7 +345,7 @@ bool WaitForPauseUntil(uint64_t deadline, uint32_t realTimeoutMs) {
   std::unique_lock<std::mutex> lock(k.lock);
   return k.timedWaitsChanged.wait_for(lock, std::chrono::milliseconds(realTimeoutMs), [&] {
     return std::any_of(k.timedWaits.begin(), k.timedWaits.end(),
-                       [&](const auto& w) { return w.kind == detail::TimedWaitKind::kPause && w.deadline == deadline; });
+                       [&](const auto& w) { return IsPause(w) && w.deadline == deadline; });
   });
 }
 
@@ -357,16 +360,14 @@ uint64_t NextDeadline() {
 size_t RoomWaiters() {
   auto& k = K();
   std::lock_guard<std::mutex> guard(k.lock);
-  return static_cast<size_t>(std::count_if(k.timedWaits.begin(), k.timedWaits.end(),
-                                            [](const auto& w) { return w.kind == detail::TimedWaitKind::kRoom; }));
+  return static_cast<size_t>(std::count_if(k.timedWaits.begin(), k.timedWaits.end(), IsRoomWait));
 }
 
 bool WaitForNoRoomWaiters(uint32_t realTimeoutMs) {
   auto& k = K();
   std::unique_lock<std::mutex> lock(k.lock);
   return k.timedWaitsChanged.wait_for(lock, std::chrono::milliseconds(realTimeoutMs), [&] {
-    return std::none_of(k.timedWaits.begin(), k.timedWaits.end(),
-                        [](const auto& w) { return w.kind == detail::TimedWaitKind::kRoom; });
+    return std::none_of(k.timedWaits.begin(), k.timedWaits.end(), IsRoomWait);
   });
 }
 

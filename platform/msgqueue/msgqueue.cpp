@@ -358,8 +358,8 @@ BOOL WriteMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbDataSize, DWORD dwTime
       case PutResult::Full:
         break;
     }
-    if (!WaitForQueue(q, dwTimeout, &deadline, /*forRoom=*/true, [&] { return !q.Full() || q.Broken(false); }))
-      return FALSE;
+    const auto ready = [&] { return !q.Full() || q.Broken(false); };
+    if (!WaitForQueue(q, dwTimeout, &deadline, /*forRoom=*/true, ready)) return FALSE;
   }
 }
 
@@ -396,8 +396,8 @@ BOOL ReadMsgQueue(HANDLE hMsgQ, LPVOID lpBuffer, DWORD cbBufferSize, LPDWORD lpN
       case TakeResult::Empty:
         break;
     }
-    if (!WaitForQueue(q, dwTimeout, &deadline, /*forRoom=*/false, [&] { return q.count.load() != 0 || q.Broken(true); }))
-      return FALSE;
+    const auto ready = [&] { return q.count.load() != 0 || q.Broken(true); };
+    if (!WaitForQueue(q, dwTimeout, &deadline, /*forRoom=*/false, ready)) return FALSE;
   }
 }
 

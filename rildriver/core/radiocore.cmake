@@ -269,8 +269,8 @@ target_include_directories(radiocore_module_power_e2e_test PRIVATE ${CMAKE_CURRE
 target_compile_definitions(radiocore_module_power_e2e_test PRIVATE HR_HANDSET_CONFIG="${radiocore_default_config}")
 add_dependencies(radiocore_module_power_e2e_test usbmodem flashloader radiocore modembridge boardlink oemaux)
 
-# End to end on the whole handset: the tests' clock pump waits for the log's
-# writer before it moves the clock.
+# End to end on the whole handset: the tests' clock pump stands while a line
+# waits for room in the log's queue.
 hr_test(radiocore_clock_pump_e2e_test LABELS radiocore e2e
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/clock_pump_e2e_test.cpp
   LIBS platform orloapi orloapi_exports oemaux commonkit)
