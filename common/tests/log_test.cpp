@@ -1,9 +1,11 @@
 // The logging facility: line format, levels and components, the one writer
 // and its rotation, the serial form, the settings, and the mended paths
 // (lines cut to fit, a full queue that drops with a count instead of stalling).
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <future>
+#include <thread>
 
 #include "commonkit_test_support.h"
 #include "host/clock.h"
@@ -68,6 +70,19 @@ bool Contains(const std::vector<LogLine>& lines, const std::string& message) {
 bool FinishesWithoutHanging(const std::function<void()>& fn) {
   auto done = std::async(std::launch::async, fn);
   return done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+}
+
+// On a clock moved by hand: moves it to the end of each timed wait in turn
+// (a logging thread's tries and pauses), to `until` at most, until `done`.
+void MoveClockThroughWaits(const std::atomic<bool>& done, uint64_t until) {
+  while (!done && host::clock::NowMs() < until) {
+    if (!host::clock::WaitForTimedWaiters(1, 10)) continue;
+    const uint64_t next = host::clock::NextDeadline();
+    const uint64_t now = host::clock::NowMs();
+    if (next == UINT64_MAX || next <= now) continue;
+    host::clock::Advance(std::min(next, until) - now);
+    if (next <= until) host::clock::WaitForDeadlineGone(next);
+  }
 }
 
 class LogTest : public CommonkitTest {};
@@ -447,14 +462,21 @@ TEST_F(LogTest, FullQueueDropsWithACountInsteadOfStalling) {
     for (int i = 0; i < kQueued + 1; ++i) LogC(u"line %d", i);
     done = true;
   });
-  // The first line that finds the queue full waits a few short times (on the
-  // handset clock, moved here by hand) and is dropped ...
-  while (!done) {
-    if (host::clock::TimedWaiters() > 0)
-      host::clock::Advance(10);
-    else
-      std::this_thread::yield();
+  // The first line that finds the queue full is tried 10 times, each try
+  // waiting 10 ms for room with a pause of 500 ms after it (on the handset
+  // clock, moved here by hand exactly through them) ...
+  bool walked = true;
+  for (int attempt = 1; attempt < 10 && walked; ++attempt) {
+    SCOPED_TRACE(attempt);
+    walked = host::testing::ManualClock::AdvanceWhenWaitingFor(10);
+    EXPECT_TRUE(walked) << "no try waits 10 ms for room";
+    walked = walked && host::testing::ManualClock::AdvanceWhenPausingFor(500);
+    EXPECT_TRUE(walked) << "no pause of 500 ms after the try";
+    EXPECT_EQ(commonkit::logcontrol::DroppedLines(), 0u) << "dropped before its tenth try";
   }
+  // ... and dropped when the tenth fails.
+  EXPECT_TRUE(walked && host::testing::ManualClock::AdvanceWhenWaitingFor(10)) << "no tenth try";
+  MoveClockThroughWaits(done, UINT64_MAX);
   logger.join();
   EXPECT_EQ(commonkit::logcontrol::DroppedLines(), 1u);
   // ... and every later one goes on at once: the clock does not move now.
@@ -483,6 +505,41 @@ TEST_F(LogTest, FullQueueDropsWithACountInsteadOfStalling) {
   CloseMsgQueue(hRead);
   commonkit::logcontrol::ResetLog();
   CloseHandle(hMutex);
+}
+
+// The writer gets no time for 3 s of the handset's clock while a program logs
+// more lines than the queue holds: the line that finds the queue full waits,
+// tries and pauses, until the writer reads again. No line is dropped, and the
+// log has every line in the order logged.
+TEST_F(LogTest, ALineWaitsThreeSecondsForAHeldWriterAndKeepsItsPlace) {
+  LogC(u"before");  // the writer runs
+  ASSERT_TRUE(commonkit::logcontrol::FlushLog());
+  host::testing::ManualClock clock;
+  struct LetGo {
+    ~LetGo() { commonkit::logcontrol::HoldWriter(false); }
+  } letGo;
+  commonkit::logcontrol::HoldWriter(true);
+  constexpr int kLines = 30;  // the queue holds 20
+  std::atomic<bool> done{false};
+  std::thread logger([&] {
+    for (int i = 0; i < kLines; ++i) LogC(u"held line %d", i);
+    done = true;
+  });
+  // The queue fills and a line waits for room: from then on 3 s of the clock.
+  ASSERT_TRUE(host::clock::WaitForTimedWaiters(1)) << "no line waits for the held writer";
+  MoveClockThroughWaits(done, host::clock::NowMs() + 3000);
+  EXPECT_FALSE(done) << "every line was sent while the writer was held";
+  EXPECT_EQ(commonkit::logcontrol::DroppedLines(), 0u) << "a line was dropped while the writer was held";
+  // The writer reads again: the waiting line goes in at its next try.
+  commonkit::logcontrol::HoldWriter(false);
+  MoveClockThroughWaits(done, UINT64_MAX);
+  logger.join();
+  ASSERT_TRUE(commonkit::logcontrol::FlushLog());
+  EXPECT_EQ(commonkit::logcontrol::DroppedLines(), 0u);
+  const auto lines = ParsedLines(kLogFile);
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kLines + 1));
+  EXPECT_EQ(lines[0].message, "before");
+  for (int i = 0; i < kLines; ++i) EXPECT_EQ(lines[i + 1].message, "held line " + std::to_string(i));
 }
 
 }  // namespace

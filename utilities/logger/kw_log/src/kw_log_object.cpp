@@ -9,11 +9,15 @@ namespace {
 thread_local WCHAR t_szFile[MAX_PATH];
 thread_local int t_nLine;
 
-// Sending: a few waits for room (1 s in all, enough for a writer that is busy
-// syncing the file), then the line is dropped and counted. After a drop, a
-// single try without waiting until a line goes through again, so a writer that
-// has gone away costs one line a second's wait, not every log call.
-constexpr DWORD kSendTimeoutsMs[] = {10, 40, 100, 350, 500};
+// Sending: each try waits up to kSendTryMs for room in the queue; a try that
+// finds none is followed by a pause of kSendPauseMs and the next try, and
+// after kSendTries the line is dropped and counted (about 5 s in all, on the
+// handset clock). After a drop, a single try without waiting until a line goes
+// through again, so a writer that has gone away costs one line that wait, not
+// every log call.
+constexpr DWORD kSendTries = 10;
+constexpr DWORD kSendTryMs = 10;
+constexpr DWORD kSendPauseMs = 500;
 
 // Level names for every combination of the four level bits: "VERSION",
 // "CRITICAL", "WARNING", "TRACE" for the bits 8, 4, 2, 1 in that order, joined
@@ -223,16 +227,17 @@ bool KW_Log::Enqueue(const WCHAR* pszLine, size_t cchLine) {
   if (hQueue == nullptr) return false;
   const DWORD cb = static_cast<DWORD>(cchLine * sizeof(WCHAR));
   const bool bStalled = m_bStalled.load(std::memory_order_relaxed);
-  const size_t nAttempts = bStalled ? 1 : sizeof(kSendTimeoutsMs) / sizeof(kSendTimeoutsMs[0]);
-  for (size_t i = 0; i < nAttempts; ++i) {
-    const DWORD dwTimeout = bStalled ? 0 : kSendTimeoutsMs[i];
-    if (WriteMsgQueue(hQueue, const_cast<WCHAR*>(pszLine), cb, dwTimeout, 0)) {
+  const DWORD dwTries = bStalled ? 1 : kSendTries;
+  const DWORD dwTryMs = bStalled ? 0 : kSendTryMs;
+  for (DWORD dwTry = 1; dwTry <= dwTries; ++dwTry) {
+    if (WriteMsgQueue(hQueue, const_cast<WCHAR*>(pszLine), cb, dwTryMs, 0)) {
       m_bStalled.store(false, std::memory_order_relaxed);
       kwlog::NoteLineQueued();
       return true;
     }
     const DWORD dwError = GetLastError();
     if (dwError != ERROR_TIMEOUT) break;  // only a full queue is worth another try
+    if (dwTry < dwTries) Sleep(kSendPauseMs);
   }
   m_bStalled.store(true, std::memory_order_relaxed);
   kwlog::NoteLinesDropped(1);
