@@ -161,8 +161,10 @@ TEST_F(DiagE2ETest, TheMeterShowsTheModulesByteCountersDuringADataCall) {
   rates.tx = 1250;
   orlo::SetConnectionRates(rates);
   StartServing();
-  ASSERT_EQ(AskShortOfItsTimeOut([this] { return RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE); }).code,
-            RIL_RESULT_OK);
+  ASSERT_EQ(
+      AskShortOfItsTimeOut(APIID_DIAL, [this] { return RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE); })
+          .code,
+      RIL_RESULT_OK);
   const HANDLE ppp = CreateFileW(u"COM7:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(ppp, INVALID_HANDLE_VALUE);
 
@@ -225,7 +227,7 @@ TEST_F(DiagE2ETest, TheMeterShowsTheModulesByteCountersDuringADataCall) {
   host::clock::SetScaled(10);  // the fixture's clock again
   orlo::ClearForced();         // and the module's durations from its model
   CloseHandle(ppp);
-  EXPECT_EQ(AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
+  EXPECT_EQ(AskShortOfItsTimeOut(APIID_HANGUP, [this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
 }
 
 TEST_F(DiagE2ETest, TheLoopbackDialReachesTheDriverAndTheVoiceCallStaysUp) {
@@ -233,9 +235,10 @@ TEST_F(DiagE2ETest, TheLoopbackDialReachesTheDriverAndTheVoiceCallStaysUp) {
   StartServing();
   // The user's voice call.
   size_t at = m_session.Count();
-  ASSERT_EQ(
-      AskShortOfItsTimeOut([this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); }).code,
-      RIL_RESULT_OK);
+  ASSERT_EQ(AskShortOfItsTimeOut(APIID_DIAL,
+                                 [this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); })
+                .code,
+            RIL_RESULT_OK);
   ASSERT_TRUE(m_session.Next(RIL_NOTIFY_CONNECT, &at)) << "no connect";
   ASSERT_EQ(orlo::ActiveCalls().size(), 1u);
 
@@ -251,7 +254,7 @@ TEST_F(DiagE2ETest, TheLoopbackDialReachesTheDriverAndTheVoiceCallStaysUp) {
   EXPECT_EQ(orlo::ActiveCalls()[0].number, "5551234");
   Leave(page);
   ASSERT_EQ(orlo::ActiveCalls().size(), 1u);
-  EXPECT_EQ(AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
+  EXPECT_EQ(AskShortOfItsTimeOut(APIID_HANGUP, [this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
 }
 
 TEST_F(DiagE2ETest, AnEditedMobileIpProfileReachesTheModuleWithItsUntouchedSecretKept) {

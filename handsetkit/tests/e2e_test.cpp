@@ -453,13 +453,14 @@ TEST_F(DebugModeE2ETest, TheEvdoPageStopsTheDebugModeAStatusChangeStarted) {
   host::screen::Window evdo = OpenFromList(2, u"EV-DO");
   ASSERT_TRUE(evdo);
   size_t at = m_session.Count();
-  ASSERT_EQ(
-      AskShortOfItsTimeOut([this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); }).code,
-      RIL_RESULT_OK);
+  ASSERT_EQ(AskShortOfItsTimeOut(APIID_DIAL,
+                                 [this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); })
+                .code,
+            RIL_RESULT_OK);
   ASSERT_TRUE(m_session.Next(RIL_NOTIFY_CONNECT, &at));
   // (A status change left from the bring-up may have started it already.)
   ASSERT_TRUE(host::screen::WaitFor([] { return DebugRequests(kStartDebug) == 1; }));
-  EXPECT_EQ(AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
+  EXPECT_EQ(AskShortOfItsTimeOut(APIID_HANGUP, [this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
   // The driver sends its debug records now.
   at = m_records.Count();
   ASSERT_TRUE(host::screen::WaitFor([&] { return DebugRecords(m_records, at) > 0; }));

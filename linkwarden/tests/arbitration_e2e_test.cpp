@@ -30,8 +30,8 @@ TEST_F(LinkwardenE2ETest, TheArbitrationExchangesAndTheOrdersToLeave) {
   EXPECT_TRUE(WaitForState([](const CLinkwardenState& s) { return s.dwSessions == 0 && !s.bWizardMark; }));
 
   // A voice call placed on the module shows in linkwarden's call state.
-  const e2e::Heard dial =
-      AskShortOfItsTimeOut([this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); });
+  const e2e::Heard dial = AskShortOfItsTimeOut(
+      APIID_DIAL, [this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); });
   ASSERT_EQ(dial.code, RIL_RESULT_OK);
   ASSERT_EQ(orlo::ActiveCalls().size(), 1u);
   ASSERT_TRUE(WaitForState([](const CLinkwardenState& s) {
@@ -43,7 +43,7 @@ TEST_F(LinkwardenE2ETest, TheArbitrationExchangesAndTheOrdersToLeave) {
   EXPECT_EQ(State().dwSessions, 0u);
   EXPECT_EQ(Request(IOTA_BEGIN, 0, 1), (std::vector<Broadcast>{{ITOA_BEGIN_NACK, 2}}));
   ASSERT_TRUE(m_messages.Broadcast(IOTA_END));
-  ASSERT_EQ(AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
+  ASSERT_EQ(AskShortOfItsTimeOut(APIID_HANGUP, [this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
   ASSERT_TRUE(WaitForState([](const CLinkwardenState& s) { return s.dwCallStatus == 0 && s.dwCallType == 0; }));
 
   // The modem turns off: every tool is told to leave, in this order.
@@ -81,7 +81,7 @@ TEST_F(LinkwardenE2ETest, ADormantDataCallIsHungUpThroughRemoteAccessForAClient)
   ASSERT_TRUE(orlo::ForceNext("GetDunCallInfo", orlo::kStatusOk, {orlo::Out(1, BYTE{2}), orlo::Out(12, BYTE{1})},
                               100000));
   const e2e::Heard dial =
-      AskShortOfItsTimeOut([this] { return RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE); });
+      AskShortOfItsTimeOut(APIID_DIAL, [this] { return RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE); });
   ASSERT_EQ(dial.code, RIL_RESULT_OK);
   ASSERT_TRUE(WaitForState([](const CLinkwardenState& s) {
     return s.dwCallStatus == 2 && s.dwPacketDataState == 1;

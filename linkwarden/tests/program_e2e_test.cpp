@@ -245,8 +245,8 @@ TEST_F(LinkwardenE2ETest, TheEmergencyWindowOutlastsTheCallEndBubble) {
     return host::shellui::FindNotification(clsid, id, &n);
   };
   auto call = [&] {
-    const e2e::Heard dial =
-        AskShortOfItsTimeOut([this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); });
+    const e2e::Heard dial = AskShortOfItsTimeOut(
+        APIID_DIAL, [this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); });
     ASSERT_EQ(dial.code, RIL_RESULT_OK);
     ASSERT_EQ(orlo::ActiveCalls().size(), 1u);
     ASSERT_TRUE(WaitForState([](const CLinkwardenState& s) { return s.dwCallStatus == 1; }));

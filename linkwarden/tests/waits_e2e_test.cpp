@@ -3,6 +3,7 @@
 // synchronisation-window checks), a burst of requests after the DM-mode
 // request, and the sessions of tools that ended without their end message,
 // over the real driver, RIL proxy and simulated CDMA module.
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -68,12 +69,11 @@ TEST_F(WaitsE2ETest, AVoiceCallStartedDuringTheSynchronisationWaitRefusesTheProv
     // the clock after each. A pump moves the clock through those pauses and
     // the handset's own (the far end answers the dial after one), but until
     // the window has gone never as far as the driver's time-out for the
-    // dial, which comes before the checks would run out: however long the
-    // dial takes here.
-    static_assert(e2e::kParkedCommandTimeoutMs < kSyncWindowChecks * kSyncWindowPauseMs);
+    // dial nor the end of the checks: however long the dial takes here.
     e2e::ClockPump pump(kClockScale);
     std::atomic<bool> gone{false};
-    pump.HoldShortOf(host::clock::NowMs() + e2e::kParkedCommandTimeoutMs, [&gone] { return !gone.load(); });
+    const uint64_t bound = std::min<uint64_t>(e2e::DriverTimeOutMs(APIID_DIAL), kSyncWindowChecks * kSyncWindowPauseMs);
+    pump.HoldShortOf(host::clock::NowMs() + bound, [&gone] { return !gone.load(); });
     m_listener->Clear();
     ASSERT_TRUE(m_messages.Broadcast(IOTA_BEGIN));
     // The window's thread takes the request and waits between its checks.
@@ -91,7 +91,7 @@ TEST_F(WaitsE2ETest, AVoiceCallStartedDuringTheSynchronisationWaitRefusesTheProv
   }
   EXPECT_EQ(State().dwCallStatus, 1u);
   Close(replLog);
-  ASSERT_EQ(AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
+  ASSERT_EQ(AskShortOfItsTimeOut(APIID_HANGUP, [this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
   // The program's objects outlive its run in this handset: nothing is left held.
   ASSERT_TRUE(m_messages.Broadcast(IOTA_END));
   ASSERT_TRUE(WaitForState([](const CLinkwardenState& s) { return s.dwSessions == 0 && !s.bProvisioningMark; }));

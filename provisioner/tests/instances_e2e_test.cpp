@@ -59,12 +59,13 @@ class ProvisionerBesideTheDriver : public e2e::HandsetTest {
     }
     ASSERT_TRUE(registered) << "the driver's session did not answer its registration";
     const size_t dialsBefore = orlo::CallsTo("DialCall").size();
-    const e2e::Heard dial =
-        AskShortOfItsTimeOut([this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); });
+    const e2e::Heard dial = AskShortOfItsTimeOut(
+        APIID_DIAL, [this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); });
     EXPECT_EQ(dial.code, static_cast<DWORD>(RIL_RESULT_OK)) << "calls on the module: " << orlo::ActiveCalls().size()
                                                             << ", power " << orlo::PowerMode();
     EXPECT_EQ(orlo::CallsTo("DialCall").size(), dialsBefore + 1);
-    EXPECT_EQ(AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); }).code, static_cast<DWORD>(RIL_RESULT_OK));
+    EXPECT_EQ(AskShortOfItsTimeOut(APIID_HANGUP, [this] { return RIL_Hangup(m_ril); }).code,
+              static_cast<DWORD>(RIL_RESULT_OK));
     EXPECT_TRUE(orlo::IsConnected());
   }
 };
@@ -177,11 +178,13 @@ class ProvisionerAndTheDriver : public e2e::HandsetTest {
     EXPECT_EQ(e2e::WordAt(registration.blob, 0), static_cast<DWORD>(RIL_REGSTAT_HOME));
     EXPECT_TRUE(HearsRoaming()) << "the driver did not hear the move to a roaming network";
     const size_t dialsBefore = orlo::CallsTo("DialCall").size();
-    EXPECT_EQ(
-        AskShortOfItsTimeOut([this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); }).code,
-        static_cast<DWORD>(RIL_RESULT_OK));
+    EXPECT_EQ(AskShortOfItsTimeOut(APIID_DIAL,
+                                   [this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); })
+                  .code,
+              static_cast<DWORD>(RIL_RESULT_OK));
     EXPECT_EQ(orlo::CallsTo("DialCall").size(), dialsBefore + 1);
-    EXPECT_EQ(AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); }).code, static_cast<DWORD>(RIL_RESULT_OK));
+    EXPECT_EQ(AskShortOfItsTimeOut(APIID_HANGUP, [this] { return RIL_Hangup(m_ril); }).code,
+              static_cast<DWORD>(RIL_RESULT_OK));
     EXPECT_TRUE(orlo::ActiveCalls().empty());
   }
 };

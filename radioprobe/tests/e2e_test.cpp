@@ -445,7 +445,7 @@ TEST_F(RadioProbeE2ETest, BothBuiltInScriptsRunToTheirEnd) {
   // The dial reached the module.
   ASSERT_TRUE(screen::WaitFor([&] { return !orlo::ActiveCalls().empty(); }, kScriptPatienceMs));
   EXPECT_EQ(orlo::ActiveCalls()[0].number, "5550100123");
-  EXPECT_EQ(AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
+  EXPECT_EQ(AskShortOfItsTimeOut(APIID_HANGUP, [this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
 }
 
 // The "RadioProbe" window of one process.

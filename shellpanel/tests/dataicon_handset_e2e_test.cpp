@@ -319,7 +319,8 @@ class DataIconOnTheHandset : public e2e::WholeHandsetTest {
   // A data call dialled as its user dials it ("#777"); the driver's answer,
   // which waits for the module's answer to the dial command.
   e2e::Heard DialData() {
-    return AskShortOfItsTimeOut([this] { return RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE); });
+    return AskShortOfItsTimeOut(APIID_DIAL,
+                                [this] { return RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE); });
   }
   HANDLE m_linkwarden = nullptr;
 };
@@ -402,7 +403,8 @@ TEST_F(DataIconOnTheHandset, TheIconFollowsTheSessionWhenItsStatusIsReportedTwic
   }
 
   // The call ends: the bar hears it and its icon goes.
-  EXPECT_EQ(AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); }).code, static_cast<DWORD>(RIL_RESULT_OK));
+  EXPECT_EQ(AskShortOfItsTimeOut(APIID_HANGUP, [this] { return RIL_Hangup(m_ril); }).code,
+            static_cast<DWORD>(RIL_RESULT_OK));
   EXPECT_TRUE(Eventually([] {
     const auto loads = statusbar::Loads();
     return !loads.back().connected && loads.back().icon == nullptr && statusbar::CurrentIcon() == nullptr;
@@ -474,7 +476,8 @@ TEST_F(DataIconOnTheHandset, TheDormantIconComesBackOnePollAfterAConnectedReport
   }
 
   // The call ends: the bar hears it and its icon goes.
-  EXPECT_EQ(AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); }).code, static_cast<DWORD>(RIL_RESULT_OK));
+  EXPECT_EQ(AskShortOfItsTimeOut(APIID_HANGUP, [this] { return RIL_Hangup(m_ril); }).code,
+            static_cast<DWORD>(RIL_RESULT_OK));
   EXPECT_TRUE(Eventually([] {
     const auto loads = statusbar::Loads();
     return !loads.back().connected && loads.back().icon == nullptr && statusbar::CurrentIcon() == nullptr;
@@ -581,7 +584,8 @@ TEST_F(DataIconOnTheHandset, TheDormantIconComesBackWhenTheBarHearsTheDormantRep
   }
 
   // The call ends: the bar hears it and its icon goes.
-  EXPECT_EQ(AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); }).code, static_cast<DWORD>(RIL_RESULT_OK));
+  EXPECT_EQ(AskShortOfItsTimeOut(APIID_HANGUP, [this] { return RIL_Hangup(m_ril); }).code,
+            static_cast<DWORD>(RIL_RESULT_OK));
   EXPECT_TRUE(Eventually([] {
     const auto loads = statusbar::Loads();
     return !loads.back().connected && loads.back().icon == nullptr && statusbar::CurrentIcon() == nullptr;

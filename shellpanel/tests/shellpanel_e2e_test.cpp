@@ -196,12 +196,13 @@ TEST_F(ShellpanelE2ETest, ARoamingOptionChangeResetsTheModuleWhichComesBackOnlin
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (int i = 0; std::chrono::steady_clock::now() < giveUp; ++i) {
     orlo::RaiseSignalStrength(i % 2 ? -60 : -100, orlo::kRadioCdma1x);
-    dial = AskShortOfItsTimeOut([this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); });
+    dial = AskShortOfItsTimeOut(APIID_DIAL,
+                                [this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); });
     if (dial.code != RIL_RESULT_NOCARRIER) break;
   }
   EXPECT_EQ(dial.code, RIL_RESULT_OK);
   EXPECT_EQ(orlo::ActiveCalls().size(), 1u);
-  EXPECT_EQ(AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
+  EXPECT_EQ(AskShortOfItsTimeOut(APIID_HANGUP, [this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
 }
 
 TEST_F(ShellpanelE2ETest, TheVersionPageShowsTheModulesAndTheDriversVersions) {
@@ -270,8 +271,10 @@ TEST_F(ShellpanelE2ETest, TheStatusBarsDataIconFollowsADataCall) {
   ASSERT_TRUE(statusbar::Start(&error)) << error;
   EXPECT_EQ(statusbar::CurrentIcon(), nullptr);
 
-  EXPECT_EQ(AskShortOfItsTimeOut([this] { return RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE); }).code,
-            RIL_RESULT_OK);
+  EXPECT_EQ(
+      AskShortOfItsTimeOut(APIID_DIAL, [this] { return RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE); })
+          .code,
+      RIL_RESULT_OK);
   const HANDLE ppp = CreateFileW(u"COM7:", GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
   ASSERT_NE(ppp, INVALID_HANDLE_VALUE);
   // The driver's poll reports the dormant session; the bar asks once and
@@ -289,7 +292,7 @@ TEST_F(ShellpanelE2ETest, TheStatusBarsDataIconFollowsADataCall) {
   // The call ends: the module's session ends with it, the icon is given back
   // and none follows.
   CloseHandle(ppp);
-  EXPECT_EQ(AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
+  EXPECT_EQ(AskShortOfItsTimeOut(APIID_HANGUP, [this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
   EXPECT_FALSE(orlo::DataSessionUp());
   // The bar hands its icon back, then asks again: the answer is no icon.
   ASSERT_TRUE(sptest::WaitUntil([&] {
@@ -317,8 +320,10 @@ TEST_F(ShellpanelE2ETest, TheDataIconFollowsEveryDormancyChangeOfOneCall) {
   StartServing();
   std::string error;
   ASSERT_TRUE(statusbar::Start(&error)) << error;
-  EXPECT_EQ(AskShortOfItsTimeOut([this] { return RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE); }).code,
-            RIL_RESULT_OK);
+  EXPECT_EQ(
+      AskShortOfItsTimeOut(APIID_DIAL, [this] { return RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE); })
+          .code,
+      RIL_RESULT_OK);
   const HANDLE ppp = CreateFileW(u"COM7:", GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
   ASSERT_NE(ppp, INVALID_HANDLE_VALUE);
   // The call is up and active: the bar has heard it, and shows no icon (not
@@ -349,7 +354,7 @@ TEST_F(ShellpanelE2ETest, TheDataIconFollowsEveryDormancyChangeOfOneCall) {
     EXPECT_EQ(statusbar::Loads().size(), asked + 1) << "one ask for one change";
   }
   CloseHandle(ppp);
-  EXPECT_EQ(AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
+  EXPECT_EQ(AskShortOfItsTimeOut(APIID_HANGUP, [this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
 }
 
 TEST_F(ShellpanelE2ETest, TheDialersCallsShowTheRoamingIndicatorText) {

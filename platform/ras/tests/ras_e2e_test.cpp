@@ -55,7 +55,8 @@ class RasE2ETest : public e2e::HandsetTest {
   }
   // The data call from a program, as the connection manager dials it.
   e2e::Heard DialData() {
-    return AskShortOfItsTimeOut([this] { return RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE); });
+    return AskShortOfItsTimeOut(APIID_DIAL,
+                                [this] { return RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE); });
   }
   // The calls the driver reports of a type.
   size_t CallsOfType(DWORD type) {
@@ -122,7 +123,7 @@ TEST_F(RasE2ETest, ADataCallIsAConnectionUntilItIsHungUp) {
   const HRASCONN second = listed.entry.hrasconn;
   EXPECT_NE(second, connection);
   EXPECT_EQ(RasGetConnectStatus(connection, &status), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-  ASSERT_EQ(AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
+  ASSERT_EQ(AskShortOfItsTimeOut(APIID_HANGUP, [this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
   ASSERT_EQ(DialData().code, RIL_RESULT_OK);
   listed = Enumerate();
   ASSERT_EQ(listed.count, 1u);
@@ -135,8 +136,8 @@ TEST_F(RasE2ETest, AVoiceCallBesideTheDataCallIsNotHungUpForIt) {
   ASSERT_EQ(DialData().code, RIL_RESULT_OK);
   const Listed listed = Enumerate();
   ASSERT_EQ(listed.count, 1u);
-  const e2e::Heard voice =
-      AskShortOfItsTimeOut([this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); });
+  const e2e::Heard voice = AskShortOfItsTimeOut(
+      APIID_DIAL, [this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); });
   ASSERT_EQ(voice.code, RIL_RESULT_OK) << "error 0x" << std::hex << WordAt(voice.blob, 0);
   ASSERT_EQ(orlo::ActiveCalls().size(), 1u);
 
@@ -146,7 +147,7 @@ TEST_F(RasE2ETest, AVoiceCallBesideTheDataCallIsNotHungUpForIt) {
   EXPECT_EQ(Enumerate().entry.hrasconn, listed.entry.hrasconn) << "so does the connection";
 
   // Once the voice call has ended, the connection is hung up.
-  ASSERT_EQ(AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
+  ASSERT_EQ(AskShortOfItsTimeOut(APIID_HANGUP, [this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
   EXPECT_EQ(RasHangUp(listed.entry.hrasconn), 0u);
   EXPECT_EQ(Enumerate().count, 0u);
 }

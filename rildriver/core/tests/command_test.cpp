@@ -7,6 +7,8 @@
 #include "byteorder.h"
 #include "cmdqueue.h"
 #include "command.h"
+#include "e2e/proxy_session.h"
+#include "ioctl_table.h"
 #include "rctest_util.h"
 
 namespace rctest {
@@ -240,6 +242,62 @@ TEST_F(CommandTest, AQueuedCommandTakesTheApiTimeOutUnlessOneIsGiven) {
   APIINFO info = {0, 0};
   Device()->GetAPIInfo(60, &info);
   EXPECT_EQ(info.dwTimeout, 60000u);
+}
+
+// How long the driver waits for the module's report that answers a command,
+// as the end-to-end tests read it to keep the clock short of it
+// (e2e::DriverTimeOutMs from the driver's table): a parked operator list,
+// dial, hang-up or device-specific dial waits for its API's time-out
+// ("Timeout" under APIInfo, else "TimeoutAPIDefault", 10000 ms when unset),
+// which is also the time-out the driver gives the command; a message send
+// its own 20000 ms; a phonebook read 6000 ms for the module's records.
+// Commands answered without a report have no bound.
+TEST_F(CommandTest, TheBoundsOfTheWaitsForTheModulesAnswersAreTheDriversOwn) {
+  const char kRegistryTimeOuts[] =
+      "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\RIL]\n\"TimeoutAPIDefault\"=dword:000927c0\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\RIL\\APIInfo\\1]\n\"Timeout\"=dword:00001b58\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\RIL\\APIInfo\\27]\n\"Timeout\"=dword:0\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\RIL\\APIInfo\\60]\n\"Timeout\"=dword:00000bb8\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\RIL\\APIInfo\\77]\n\"Timeout\"=dword:00000bb8\n";
+  const struct {
+    const char* name;
+    const char* registry;
+    DWORD apiid;
+    uint64_t bound;     // ms; 0: none
+    bool apiTimeout;  // the command's time-out is the API's
+  } cases[] = {
+      {"operator list", "", APIID_GETOPERATORLIST, 10000, true},
+      {"dial", "", APIID_DIAL, 10000, true},
+      {"hang-up", "", APIID_HANGUP, 10000, true},
+      {"device-specific dial", "", APIID_DEVSPECIFIC, 10000, true},
+      {"message send", "", APIID_SENDMSG, 20000, false},
+      {"phonebook read", "", APIID_READPHONEBOOKENTRIES, 6000, false},
+      {"equipment state", "", APIID_SETEQUIPMENTSTATE, 0, false},
+      {"signal quality", "", APIID_GETSIGNALQUALITY, 0, false},
+      {"operator list, its own", kRegistryTimeOuts, APIID_GETOPERATORLIST, 7000, true},
+      {"dial, the registry's default", kRegistryTimeOuts, APIID_DIAL, 600000, true},
+      {"hang-up, 0 takes the default", kRegistryTimeOuts, APIID_HANGUP, 600000, true},
+      {"message send, its own whatever the registry", kRegistryTimeOuts, APIID_SENDMSG, 20000, false},
+      {"phonebook read, whatever the registry", kRegistryTimeOuts, APIID_READPHONEBOOKENTRIES, 6000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stop();
+    host::registry::Reset();
+    LoadRegistry(c.registry);
+    ASSERT_NE(Start(), 0u);
+    EXPECT_EQ(e2e::DriverTimeOutMs(c.apiid), c.bound);
+    if (c.apiTimeout) {
+      APIINFO info = {0, 0};
+      Device()->GetAPIInfo(c.apiid, &info);
+      EXPECT_EQ(info.dwTimeout, c.bound) << "the driver's own time-out for the command";
+    }
+  }
+  // The send is queued with its own time-out.
+  const RILREQUEST* send = FindRequestRow(71);
+  ASSERT_NE(send, nullptr);
+  EXPECT_EQ(send->dwAPIID, APIID_SENDMSG);
+  EXPECT_EQ(send->dwTimeout, 20000u);
 }
 
 TEST_F(CommandTest, ACancelledCommandIsAnsweredAndAParkedOneFreed) {

@@ -69,13 +69,13 @@ TEST_F(EmergencyHandsetTest, TheEmergencyNumbersDialAsEmergencyCallsFromTheFirst
       for (const char* number : {"911", "112"}) {
         SCOPED_TRACE(number);
         const Heard dial = AskShortOfItsTimeOut(
-            [this, number] { return RIL_Dial(m_ril, number, RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); });
+            APIID_DIAL, [this, number] { return RIL_Dial(m_ril, number, RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); });
         EXPECT_EQ(dial.code, static_cast<DWORD>(RIL_RESULT_OK));
         const std::vector<orlo::CallState> calls = orlo::ActiveCalls();
         ASSERT_EQ(calls.size(), 1u) << "the dial did not reach the module";
         EXPECT_EQ(calls[0].number, number);
         EXPECT_EQ(calls[0].type, kEmergencyCallType) << "not dialled as an emergency call";
-        EXPECT_EQ(AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); }).code,
+        EXPECT_EQ(AskShortOfItsTimeOut(APIID_HANGUP, [this] { return RIL_Hangup(m_ril); }).code,
                   static_cast<DWORD>(RIL_RESULT_OK));
         ASSERT_TRUE(m_session.WaitFor([] { return orlo::ActiveCalls().empty(); })) << "the call did not end";
       }

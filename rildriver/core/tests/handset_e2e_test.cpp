@@ -249,7 +249,7 @@ TEST_F(HandsetE2ETest, TheRadioOffsLatePowerOffReportLeavesTheRadioOnsCallOnEach
       ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &up)) << "the bring-up did not finish";
       ASSERT_TRUE(RegistrationReadsHome()) << "the registration does not read home";
       const Heard dial = AskShortOfItsTimeOut(
-          [this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); });
+          APIID_DIAL, [this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); });
       ASSERT_EQ(dial.code, static_cast<DWORD>(RIL_RESULT_OK));
       ASSERT_EQ(orlo::ActiveCalls().size(), 1u);
 
@@ -258,7 +258,7 @@ TEST_F(HandsetE2ETest, TheRadioOffsLatePowerOffReportLeavesTheRadioOnsCallOnEach
       workerHold.Release();
       ASSERT_TRUE(LogGains(u"Modem _Power.State change to", reports)) << "the late report did not reach the driver";
     }
-    const Heard hangup = AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); });
+    const Heard hangup = AskShortOfItsTimeOut(APIID_HANGUP, [this] { return RIL_Hangup(m_ril); });
     EXPECT_EQ(hangup.code, static_cast<DWORD>(RIL_RESULT_OK));
     EXPECT_TRUE(m_session.WaitFor([] { return orlo::ActiveCalls().empty(); })) << "the module kept the call";
     const Heard state = Ask(RIL_GetEquipmentState(m_ril));
@@ -794,7 +794,8 @@ TEST_F(HandsetE2ETest, ARadioOffWhoseReportsComeAfterTheCloseEndsTheServiceOnEac
     const bool cdma = orlo::Config().technology != orlo::Technology::Gsm;
     // In service, with a call in progress.
     ASSERT_TRUE(RegistrationReadsHome()) << "the registration does not read home";
-    ASSERT_EQ(AskShortOfItsTimeOut([this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); })
+    ASSERT_EQ(AskShortOfItsTimeOut(APIID_DIAL,
+                                   [this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); })
                   .code,
               static_cast<DWORD>(RIL_RESULT_OK));
     ASSERT_EQ(orlo::ActiveCalls().size(), 1u);

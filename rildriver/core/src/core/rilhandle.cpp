@@ -60,7 +60,7 @@ CRilHandle::CRilHandle()
       m_dwTimeoutCmdInit(20000),
       m_dwTimeoutCmdNoOp(10000),
       m_dwTimeoutCmdOnline(10000),
-      m_dwTimeoutAPIDefault(10000),
+      m_dwTimeoutAPIDefault(RIL_TIMEOUT_API_DEFAULT_MS),
       m_dwTimeoutDTRDrop(5000),
       m_dwTimeoutWaitForInit(20000),
       m_hNdisThread(NULL),
@@ -185,7 +185,7 @@ BOOL CRilHandle::PrepareStart() {
     DWORD* pdwValue;
   } rgTimeouts[] = {
       {u"TimeoutCmdInit", &m_dwTimeoutCmdInit},     {u"TimeoutCmdNoOp", &m_dwTimeoutCmdNoOp},
-      {u"TimeoutCmdOnline", &m_dwTimeoutCmdOnline}, {u"TimeoutAPIDefault", &m_dwTimeoutAPIDefault},
+      {u"TimeoutCmdOnline", &m_dwTimeoutCmdOnline}, {RIL_TIMEOUT_API_DEFAULT_VALUE, &m_dwTimeoutAPIDefault},
       {u"TimeoutDTRDrop", &m_dwTimeoutDTRDrop},     {u"TimeoutWaitForInit", &m_dwTimeoutWaitForInit},
   };
   for (const auto& timeout : rgTimeouts) {

@@ -4,15 +4,14 @@
 // own modem binding.
 #pragma once
 
+#include <rilndis.h>
+#include <toolbox.h>
+#include <windows.h>
+
 #include <atomic>
 #include <list>
 
-#include <windows.h>
-
-#include <rilndis.h>
-
-#include <toolbox.h>
-
+#include "cmdtimeouts.h"
 #include "modembinding.h"
 #include "rildefs.h"
 
@@ -41,8 +40,6 @@ extern std::atomic<CSignaledQueue<VekNotifyVariant*>*> g_pModemNotifyQ;
 extern std::list<CCommand*> g_arrWaitingCommands;
 
 #define RIL_MODEM_PRESENT_EVENT u"activelow_vekmdmreset_signal"
-#define RIL_REGISTRY_KEY u"Software\\Microsoft\\RIL"
-#define RIL_APIINFO_KEY u"Software\\Microsoft\\RIL\\APIInfo\\"
 #define RIL_LAUNCH_WAIT_MS 10000u
 #define RIL_DEFAULT_EXEC_TIME 25u
 

@@ -76,7 +76,7 @@ void CRilHandle::GetAPIInfo(DWORD apiid, APIINFO* pInfo) {
     DWORD dwValue = 0;
     pNew->dwExecTime =
         QueryRegistryDWORD(HKEY_LOCAL_MACHINE, szKey, u"ExecutionTime", &dwValue) ? dwValue : RIL_DEFAULT_EXEC_TIME;
-    pNew->dwTimeout = QueryRegistryDWORD(HKEY_LOCAL_MACHINE, szKey, u"Timeout", &dwValue) && dwValue != 0
+    pNew->dwTimeout = QueryRegistryDWORD(HKEY_LOCAL_MACHINE, szKey, RIL_APIINFO_TIMEOUT_VALUE, &dwValue) && dwValue != 0
                           ? dwValue
                           : m_dwTimeoutAPIDefault;
     m_rgpAPIInfo[apiid] = pNew;

@@ -4,11 +4,12 @@
 // that does not block its caller.
 #pragma once
 
-#include <cstddef>
-
+#include <ril.h>
 #include <windows.h>
 
-#include <ril.h>
+#include <cstddef>
+
+#include "cmdtimeouts.h"  // PHONEBOOK_READ_TIMEOUT_MS
 
 // ---- signal bars ----
 // One step of a bar table: a value above nAbove gives nBars.
@@ -48,9 +49,8 @@ static_assert(offsetof(SIGNALBYTECOUNT, dwRxBytes) == 8 && offsetof(SIGNALBYTECO
 // ---- phonebook ----
 // The modem's session type of every phonebook request.
 #define PHONEBOOK_SESSION_TYPE 6u
-// Entries one read answers at most, and how long it waits for them.
+// Entries one read answers at most (it waits PHONEBOOK_READ_TIMEOUT_MS for them).
 #define PHONEBOOK_READ_SLOTS 10u
-#define PHONEBOOK_READ_TIMEOUT_MS 6000u
 // The read request {start index, end index}.
 typedef struct {
   DWORD dwStartIndex;

@@ -14,14 +14,15 @@
 // opens its notification queue or the next message arrives.
 #pragma once
 
-#include <atomic>
-#include <cstddef>
-
-#include <windows.h>
-
 #include <ril.h>
 #include <veknotifyvariant.h>
 #include <veksms.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstddef>
+
+#include "cmdtimeouts.h"  // SMS_SEND_TIMEOUT_MS
 
 class CRadio;
 
@@ -39,8 +40,8 @@ static_assert(sizeof(RILMESSAGE) + 4 == SMS_SENDMSG_INPUT_SIZE, "a send is a mes
 #define SMS_MSGLOCATIONS 4u
 #define SMS_MSGCLASSES_ALL 0x30000u
 
-// The send's own time-out and the modem calls' time-out.
-#define SMS_SEND_TIMEOUT_MS 20000u
+// The modem calls' time-out (the send's own is with the other waits for the
+// module's answers, cmdtimeouts.h).
 #define SMS_MODEM_TIMEOUT_MS 8000u
 // The pause between storing a message and sending it.
 #define SMS_STORE_SEND_PAUSE_MS 100u

@@ -104,7 +104,7 @@ class CallE2ETest : public e2e::HandsetTest {
     for (int i = 0; std::chrono::steady_clock::now() < giveUp; ++i) {
       orlo::RaiseSignalStrength(i % 2 ? -60 : -100, kRadioGsm);
       dial = AskShortOfItsTimeOut(
-          [this, number] { return RIL_Dial(m_ril, number, RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); });
+          APIID_DIAL, [this, number] { return RIL_Dial(m_ril, number, RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); });
       if (dial.code != RIL_RESULT_NOCARRIER) break;
     }
     return dial;
@@ -132,7 +132,7 @@ TEST_F(CallE2ETest, AProgramDialsHearsTheCallConnectHoldsAndHangsUp) {
   EXPECT_EQ(WordAt(list.blob, offsetof(RILCALLINFO, dwStatus)), RIL_CALLSTAT_ONHOLD);
 
   // Hang-up: answered on the disconnect, which the program also hears.
-  EXPECT_EQ(AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
+  EXPECT_EQ(AskShortOfItsTimeOut(APIID_HANGUP, [this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
   ASSERT_TRUE(m_session.Next(RIL_NOTIFY_DISCONNECT, &at)) << "no disconnect";
   EXPECT_TRUE(orlo::ActiveCalls().empty());
 }
@@ -145,15 +145,16 @@ TEST_F(CallE2ETest, AFarEndThatAnswersAtOnceAnswersTheDialAndTheHangUp) {
   orlo::SetAnswerDelay(0);
   const e2e::Heard dial = DialOnceRegistered("5551234");
   ASSERT_EQ(dial.code, RIL_RESULT_OK);
-  EXPECT_EQ(AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
+  EXPECT_EQ(AskShortOfItsTimeOut(APIID_HANGUP, [this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
   for (int call = 0; call < 3; ++call) {
     SCOPED_TRACE(::testing::Message() << "call " << call);
     size_t at = m_session.Count();
-    EXPECT_EQ(
-        AskShortOfItsTimeOut([this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); }).code,
-        RIL_RESULT_OK);
+    EXPECT_EQ(AskShortOfItsTimeOut(APIID_DIAL,
+                                   [this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); })
+                  .code,
+              RIL_RESULT_OK);
     ASSERT_TRUE(m_session.Next(RIL_NOTIFY_CONNECT, &at)) << "no connect";
-    EXPECT_EQ(AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
+    EXPECT_EQ(AskShortOfItsTimeOut(APIID_HANGUP, [this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
     ASSERT_TRUE(m_session.Next(RIL_NOTIFY_DISCONNECT, &at)) << "no disconnect";
     // The call leaves the driver's table before the next dial.
     for (int i = 0; i < 1000 && !Ask(RIL_GetCallList(m_ril)).blob.empty(); ++i) std::this_thread::yield();
@@ -210,7 +211,7 @@ TEST_F(CallE2ETest, AnIncomingCallReachesATopLevelWindowAndIsAnswered) {
   EXPECT_EQ(Ask(RIL_Answer(m_ril)).code, RIL_RESULT_OK);
   ASSERT_TRUE(m_session.Next(RIL_NOTIFY_CONNECT, &at)) << "no connect";
   EXPECT_EQ(ModuleCallStates(), std::vector<BYTE>{VEK_ORLO_CALL_CONVERSATION});
-  EXPECT_EQ(AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
+  EXPECT_EQ(AskShortOfItsTimeOut(APIID_HANGUP, [this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
   DestroyWindow(window);
 }
 
@@ -219,18 +220,18 @@ TEST_F(CallE2ETest, AnEmergencyDialGoesOutRightAfterAFailedDataDial) {
   ASSERT_TRUE(orlo::AttachDataPort(u"COM7:"));
   orlo::SetDataDialAnswer(orlo::DataDialAnswer::NoCarrier);
   const e2e::Heard data =
-      AskShortOfItsTimeOut([this] { return RIL_Dial(m_ril, "*99#", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE); });
+      AskShortOfItsTimeOut(APIID_DIAL, [this] { return RIL_Dial(m_ril, "*99#", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE); });
   EXPECT_NE(data.code, RIL_RESULT_OK) << "the data dial failed";
 
   // With no service heard yet, only an emergency number can be dialled.
   size_t at = m_session.Count();
   const e2e::Heard emergency =
-      AskShortOfItsTimeOut([this] { return RIL_Dial(m_ril, "112", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); });
+      AskShortOfItsTimeOut(APIID_DIAL, [this] { return RIL_Dial(m_ril, "112", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); });
   EXPECT_EQ(emergency.code, RIL_RESULT_OK);
   ASSERT_TRUE(m_session.Next(RIL_NOTIFY_CONNECT, &at)) << "no connect";
   ASSERT_EQ(orlo::ActiveCalls().size(), 1u);
   EXPECT_EQ(orlo::ActiveCalls()[0].number, "112");
-  EXPECT_EQ(AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
+  EXPECT_EQ(AskShortOfItsTimeOut(APIID_HANGUP, [this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
 }
 
 // A call's end in emergency mode, on either technology: the driver reports
@@ -254,17 +255,21 @@ TEST_P(EmergencyModeE2ETest, CallEndsAnswerTheHangUpAndTheDial) {
   ASSERT_TRUE(m_session.Next(RIL_NOTIFY_EMERGENCYMODEENTERED, &at)) << "emergency mode";
 
   // The program hangs up: answered once the call has ended.
-  EXPECT_EQ(AskShortOfItsTimeOut([this] { return RIL_Dial(m_ril, "911", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); }).code,
-            RIL_RESULT_OK);
+  EXPECT_EQ(
+      AskShortOfItsTimeOut(APIID_DIAL, [this] { return RIL_Dial(m_ril, "911", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); })
+          .code,
+      RIL_RESULT_OK);
   ASSERT_TRUE(m_session.Next(RIL_NOTIFY_CONNECT, &at)) << "no connect";
-  EXPECT_EQ(AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
+  EXPECT_EQ(AskShortOfItsTimeOut(APIID_HANGUP, [this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
   ASSERT_TRUE(m_session.Next(RIL_NOTIFY_EMERGENCYHANGUP, &at)) << "no emergency hang-up";
   EXPECT_TRUE(orlo::ActiveCalls().empty());
   AwaitNoCall();
 
   // The far end ends the call.
-  EXPECT_EQ(AskShortOfItsTimeOut([this] { return RIL_Dial(m_ril, "112", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); }).code,
-            RIL_RESULT_OK);
+  EXPECT_EQ(
+      AskShortOfItsTimeOut(APIID_DIAL, [this] { return RIL_Dial(m_ril, "112", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); })
+          .code,
+      RIL_RESULT_OK);
   ASSERT_TRUE(m_session.Next(RIL_NOTIFY_CONNECT, &at)) << "no connect";
   ASSERT_EQ(orlo::ActiveCalls().size(), 1u);
   ASSERT_TRUE(orlo::RemoteHangUp(orlo::ActiveCalls()[0].id));
@@ -300,8 +305,10 @@ class DataCallE2ETest : public CallE2ETest {
 // state, the data call stays as it is, and the port sees no second dial.
 TEST_F(DataCallE2ETest, ASecondDataDialWhileConnectedIsAnsweredFromTheModem) {
   ASSERT_TRUE(orlo::AttachDataPort(u"COM7:"));
-  EXPECT_EQ(AskShortOfItsTimeOut([this] { return RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE); }).code,
-            RIL_RESULT_OK);
+  EXPECT_EQ(
+      AskShortOfItsTimeOut(APIID_DIAL, [this] { return RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE); })
+          .code,
+      RIL_RESULT_OK);
   // The session's PPP takes the port the dial left.
   const HANDLE ppp = CreateFileW(u"COM7:", GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, 0, NULL);
   ASSERT_NE(ppp, INVALID_HANDLE_VALUE);
@@ -309,8 +316,10 @@ TEST_F(DataCallE2ETest, ASecondDataDialWhileConnectedIsAnsweredFromTheModem) {
   // The module's session is up: its connection-state answer says so.
   ASSERT_TRUE(orlo::DataSessionUp());
   size_t at = m_session.Count();
-  EXPECT_EQ(AskShortOfItsTimeOut([this] { return RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE); }).code,
-            RIL_RESULT_OK);
+  EXPECT_EQ(
+      AskShortOfItsTimeOut(APIID_DIAL, [this] { return RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE); })
+          .code,
+      RIL_RESULT_OK);
   ASSERT_TRUE(m_session.Next(RIL_NOTIFY_CONNECT, &at)) << "the data call is reported connected";
   const e2e::Heard list = Ask(RIL_GetCallList(m_ril));
   ASSERT_EQ(list.blob.size(), sizeof(RILCALLINFO));
@@ -324,7 +333,7 @@ TEST_F(DataCallE2ETest, ASecondDataDialWhileConnectedIsAnsweredFromTheModem) {
   EXPECT_TRUE(WriteFile(ppp, "~", 1, &written, NULL)) << "the session's port still works";
   CloseHandle(ppp);
   EXPECT_TRUE(orlo::DataSessionUp()) << "closing the port does not end the session";
-  EXPECT_EQ(AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
+  EXPECT_EQ(AskShortOfItsTimeOut(APIID_HANGUP, [this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
   EXPECT_FALSE(orlo::DataSessionUp()) << "the hang-up dropped DTR";
 }
 
@@ -369,8 +378,10 @@ TEST_P(DormancyPollE2ETest, TheDormancyPollFollowsTheModulesSessionToItsEnd) {
   ASSERT_EQ(devices.Open(&devicesRil, RIL_NCLASS_DEVSPECIFIC), S_OK);
 
   size_t at = 0;
-  EXPECT_EQ(AskShortOfItsTimeOut([this] { return RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE); }).code,
-            RIL_RESULT_OK);
+  EXPECT_EQ(
+      AskShortOfItsTimeOut(APIID_DIAL, [this] { return RIL_Dial(m_ril, "#777", RIL_CALLTYPE_DATA, RIL_DIALOPT_NONE); })
+          .code,
+      RIL_RESULT_OK);
   EXPECT_TRUE(devices.NextWhere(&at, packetStatus(1))) << "the dormant session is reported";
 
   // A later round of the poll is held at the moment, and the call hung up.

@@ -6,14 +6,16 @@
 // must do first, in real time: the clock stands until it has its room.
 #pragma once
 
+#include <host/clock.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
-
-#include <host/clock.h>
 
 namespace e2e {
 
@@ -58,6 +60,21 @@ class ClockPump {
     std::lock_guard<std::mutex> lock(m_lock);
     m_holdLimit = limit;
     m_holdWhile = std::move(hold);
+    std::lock_guard<std::mutex> standing(m_standLock);
+    ++m_holds;
+    m_standingShort = false;
+    m_standChanged.notify_all();
+  }
+  // Blocks, in real time and for at most `patience`, until the pump stands
+  // short of the limit of the hold given last (HoldShortOf): it has moved the
+  // clock as far as that hold lets it. false when that hold ends first (let go
+  // or replaced) or the patience runs out. A step of the simulated module held
+  // until then is late in the way a loaded machine makes it late.
+  bool WaitStandingShort(std::chrono::milliseconds patience) {
+    std::unique_lock<std::mutex> lock(m_standLock);
+    const uint64_t hold = m_holds;
+    m_standChanged.wait_for(lock, patience, [&] { return m_standingShort || m_holds != hold; });
+    return m_standingShort && m_holds == hold;
   }
   // Whether the pump stands, before its next move, until the threads waiting
   // for room in a message queue have their room.
@@ -110,11 +127,21 @@ class ClockPump {
       if (next <= now) continue;  // its waiter is leaving
       uint64_t to = std::min(next, now + kStepMs);
       if (m_holdWhile && m_holdWhile()) {
-        if (now + 1 >= m_holdLimit) continue;
+        if (now + 1 >= m_holdLimit) {
+          StandShort();
+          continue;
+        }
         to = std::min(to, m_holdLimit - 1);
       }
       host::clock::Advance(to - now);
     }
+  }
+
+  void StandShort() {
+    std::lock_guard<std::mutex> standing(m_standLock);
+    if (m_standingShort) return;
+    m_standingShort = true;
+    m_standChanged.notify_all();
   }
 
   static constexpr uint32_t kProbeMs = 2;
@@ -127,6 +154,12 @@ class ClockPump {
   std::function<bool()> m_holdWhile;  // under m_lock
   uint64_t m_holdLimit = 0;           // under m_lock
   std::atomic<uint64_t> m_realRuns{0};
+  // Whether the pump stands short of the current hold's limit; a leaf lock,
+  // taken inside m_lock.
+  std::mutex m_standLock;
+  std::condition_variable m_standChanged;
+  uint64_t m_holds = 0;          // holds given so far; under m_standLock
+  bool m_standingShort = false;  // under m_standLock
   std::atomic<bool> m_waitsForRoom{false};
   std::thread m_thread;
 };

@@ -139,7 +139,7 @@ TEST_F(EquipmentE2ETest, APhonebookReadIsAnsweredFromTheModule) {
   EXPECT_EQ(WordAt(answer.blob, 12), 3u) << "used";
 
   // The driver answers once the module reports the records it read.
-  answer = AskShortOfItsTimeOut([this] { return RIL_ReadPhonebookEntries(m_ril, 1, 5); });
+  answer = AskShortOfItsTimeOut(APIID_READPHONEBOOKENTRIES, [this] { return RIL_ReadPhonebookEntries(m_ril, 1, 5); });
   EXPECT_EQ(answer.code, RIL_RESULT_OK);
   ASSERT_EQ(answer.blob.size(), 2 * sizeof(RILPHONEBOOKENTRY)) << "records 1 and 4; error 0x" << std::hex << WordAt(answer.blob, 0);
   RILPHONEBOOKENTRY entries[2];

@@ -131,7 +131,7 @@ TEST_F(NetworkE2ETest, AMoveToARoamingNetworkShowsTheRoamingIndicatorOfTheEriFil
 // modem's carrier: carrier field "101" is carrier 5. No scan follows, so
 // nothing is left waiting for one.
 TEST_F(NetworkE2ETest, TheOperatorListOnCdmaIsTheCarrierRecord) {
-  const e2e::Heard answer = AskShortOfItsTimeOut([this] { return RIL_GetOperatorList(m_ril); });
+  const e2e::Heard answer = AskShortOfItsTimeOut(APIID_GETOPERATORLIST, [this] { return RIL_GetOperatorList(m_ril); });
   EXPECT_EQ(answer.code, RIL_RESULT_OK);
   ASSERT_EQ(answer.blob.size(), 96u);
   RILOPERATORINFO info;

@@ -137,7 +137,7 @@ class NetworkGsmE2ETest : public e2e::HandsetTest {
 
 TEST_F(NetworkGsmE2ETest, TheOperatorListIsAnsweredFromTheModulesScan) {
   const size_t before = m_session.Count();
-  const Heard answer = AskShortOfItsTimeOut([this] { return RIL_GetOperatorList(m_ril); });
+  const Heard answer = AskShortOfItsTimeOut(APIID_GETOPERATORLIST, [this] { return RIL_GetOperatorList(m_ril); });
   EXPECT_EQ(answer.code, RIL_RESULT_OK);
   ASSERT_EQ(answer.blob.size(), 3 * sizeof(RILOPERATORINFO));
   RILOPERATORINFO info[3];

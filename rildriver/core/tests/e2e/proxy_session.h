@@ -5,6 +5,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <host/clock.h>
+#include <host/devmgr.h>
+#include <host/orloapi.h>
+#include <host/registry.h>
+#include <ril.h>
+#include <windows.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,14 +22,7 @@
 #include <string>
 #include <vector>
 
-#include <windows.h>
-
-#include <host/clock.h>
-#include <host/devmgr.h>
-#include <host/orloapi.h>
-#include <host/registry.h>
-#include <ril.h>
-
+#include "../../src/core/cmdtimeouts.h"
 #include "clock_pump.h"
 
 namespace e2e {
@@ -206,20 +205,49 @@ struct ProxySession {
   }
 };
 
-// How long the driver waits for the module's report that answers a parked
-// command (a dial, a hang-up, an operator list, a message send), in handset
-// time.
-inline constexpr uint64_t kParkedCommandTimeoutMs = 10000;
+// How long the driver waits for the module's report that answers a command of
+// the API id, in handset time: the driver's own bound for that command
+// (cmdtimeouts.h). For a parked command that is its time-out as the driver
+// reads it from the registry the handset runs on ("Timeout" under
+// APIInfo\<API id>, a value of 0 or none: "TimeoutAPIDefault", none: the
+// default), or the time-out its request is queued with; for a phonebook read,
+// its executor's wait for the records. 0 for a command that waits for no
+// report.
+inline uint64_t DriverTimeOutMs(DWORD apiid) {
+  const RILANSWERWAIT* wait = FindAnswerWait(apiid);
+  if (wait == nullptr) return 0;
+  if (wait->eBound != RIL_ANSWERBOUND_API) return wait->dwMs;
+  // A value counts when it reads as 4 bytes, as the driver reads it.
+  auto read = [](const std::u16string& key, LPCWSTR name, DWORD* value) {
+    HKEY hKey = NULL;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS) return false;
+    DWORD type = 0;
+    DWORD cb = sizeof(*value);
+    const LONG result = RegQueryValueExW(hKey, name, NULL, &type, reinterpret_cast<LPBYTE>(value), &cb);
+    RegCloseKey(hKey);
+    return result == ERROR_SUCCESS && cb == sizeof(*value);
+  };
+  DWORD timeout = RIL_TIMEOUT_API_DEFAULT_MS;
+  DWORD value = 0;
+  if (read(RIL_REGISTRY_KEY, RIL_TIMEOUT_API_DEFAULT_VALUE, &value)) timeout = value;
+  std::u16string key = RIL_APIINFO_KEY;
+  for (char c : std::to_string(apiid)) key += static_cast<char16_t>(c);
+  if (read(key, RIL_APIINFO_TIMEOUT_VALUE, &value) && value != 0) timeout = value;
+  return timeout;
+}
 
-// Asks the session a command that the driver answers on a report of the
-// module's, which the module delivers in its own (real) time while the driver
-// waits for it kParkedCommandTimeoutMs of handset time: until the answer has
-// come the pump moves the handset's clock through the handset's and the
-// module's own pauses (the far end answers after one) but never as far as
-// that time-out, as a device's clock does not outrun its module.
-inline Heard AskShortOf(ClockPump& pump, ProxySession& session, const std::function<HRESULT()>& ask) {
+// Asks the session a command of the API id that the driver answers on a
+// report of the module's, which the module delivers in its own (real) time
+// while the driver waits for it DriverTimeOutMs of handset time: until the
+// answer has come the pump moves the handset's clock through the handset's
+// and the module's own pauses (the far end answers after one) but never as
+// far as that command's bound, as a device's clock does not outrun its
+// module. The ask must be of that API id.
+inline Heard AskShortOf(ClockPump& pump, ProxySession& session, DWORD apiid, const std::function<HRESULT()>& ask) {
+  const uint64_t bound = DriverTimeOutMs(apiid);
+  EXPECT_NE(bound, 0u) << "the driver answers API " << apiid << " without waiting for the module's report";
   std::atomic<HRESULT> command{0};
-  pump.HoldShortOf(host::clock::NowMs() + kParkedCommandTimeoutMs, [&session, &command] {
+  pump.HoldShortOf(host::clock::NowMs() + bound, [&session, &command] {
     const HRESULT asked = command.load();
     std::lock_guard<std::mutex> lock(session.mutex);
     return asked == 0 || session.answers.count(asked) == 0;
@@ -288,16 +316,17 @@ class HandsetTest : public ::testing::Test {
     EXPECT_TRUE(m_session.AnswerTo(command, &answer)) << "no answer to " << command;
     return answer;
   }
-  // Asks a command that the driver answers on a report of the module's (a
-  // dial, a hang-up, an operator list, a message send). The driver's
-  // kParkedCommandTimeoutMs is a second of real time on the fast clock, which
-  // a loaded machine's module may take to be given the CPU for its answer:
-  // while it is asked the clock is moved by a pump instead, never as far as
-  // that time-out (AskShortOf), and runs fast again once it is answered.
-  Heard AskShortOfItsTimeOut(const std::function<HRESULT()>& ask) {
+  // Asks a command of the API id that the driver answers on a report of the
+  // module's (a dial, a hang-up, an operator list, a message send, a
+  // phonebook read). The driver's bound for it (DriverTimeOutMs) may be a
+  // second of real time on the fast clock, which a loaded machine's module
+  // may take to be given the CPU for its answer: while it is asked the clock
+  // is moved by a pump instead, never as far as that command's bound
+  // (AskShortOf), and runs fast again once it is answered.
+  Heard AskShortOfItsTimeOut(DWORD apiid, const std::function<HRESULT()>& ask) {
     if (host::clock::GetMode() != host::clock::Mode::Scaled) return Ask(ask());
     ClockPump pump(kClockScale);
-    return AskShortOf(pump, m_session, ask);
+    return AskShortOf(pump, m_session, apiid, ask);
   }
 
   // The handset's clock runs this many times as fast as real time.

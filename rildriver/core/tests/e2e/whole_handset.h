@@ -92,11 +92,6 @@ inline std::vector<Handset> Handsets() {
 }
 
 class WholeHandsetTest : public ::testing::Test {
- public:
-  // How long the driver waits for the module's report that answers a command
-  // (handset time).
-  static constexpr uint64_t kCommandTimeoutMs = kParkedCommandTimeoutMs;
-
  protected:
   // Boots the repository's configuration, with its lines changed as given and
   // `extra` keys and values after it, and (unless `untilUp` is false: then
@@ -265,17 +260,20 @@ class WholeHandsetTest : public ::testing::Test {
   // the call's end: each is asked with the clock held short of its time-out.
   void PlaceACallAndHangUp() {
     const Heard dial = AskShortOfItsTimeOut(
-        [this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); });
+        APIID_DIAL, [this] { return RIL_Dial(m_ril, "5551234", RIL_CALLTYPE_VOICE, RIL_DIALOPT_NONE); });
     ASSERT_EQ(dial.code, static_cast<DWORD>(RIL_RESULT_OK)) << "module power mode " << host::orloapi::PowerMode();
     EXPECT_EQ(host::orloapi::ActiveCalls().size(), 1u);
-    const Heard hangup = AskShortOfItsTimeOut([this] { return RIL_Hangup(m_ril); });
+    const Heard hangup = AskShortOfItsTimeOut(APIID_HANGUP, [this] { return RIL_Hangup(m_ril); });
     EXPECT_EQ(hangup.code, static_cast<DWORD>(RIL_RESULT_OK));
     ASSERT_TRUE(m_session.WaitFor([] { return host::orloapi::ActiveCalls().empty(); }));
   }
 
-  // Asks a command that the driver answers on a report of the module's with
-  // the clock pump held short of its time-out (AskShortOf).
-  Heard AskShortOfItsTimeOut(const std::function<HRESULT()>& ask) { return AskShortOf(m_clock, m_session, ask); }
+  // Asks a command of the API id that the driver answers on a report of the
+  // module's with the clock pump held short of that command's bound in the
+  // driver (AskShortOf).
+  Heard AskShortOfItsTimeOut(DWORD apiid, const std::function<HRESULT()>& ask) {
+    return AskShortOf(m_clock, m_session, apiid, ask);
+  }
 
   // The user turns the radio on: it is answered OK, the session comes up, the
   // bring-up finishes, and the handset is in service.
