@@ -137,6 +137,20 @@ TEST_F(CallE2ETest, AProgramDialsHearsTheCallConnectHoldsAndHangsUp) {
   EXPECT_TRUE(orlo::ActiveCalls().empty());
 }
 
+// The far end answers 15 s of the handset's clock after the dial, well within
+// the ten minutes this handset gives a dial: the dial waits for it and is
+// answered OK, the clock moving on through the far end's pause while the dial
+// is asked.
+TEST_F(CallE2ETest, AFarEndThatAnswersLateWithinTheDialsTimeOutAnswersTheDial) {
+  orlo::SetAnswerDelay(15000);
+  size_t at = m_session.Count();
+  const e2e::Heard dial = DialOnceRegistered("5551234");
+  EXPECT_EQ(dial.code, RIL_RESULT_OK) << "error 0x" << std::hex << WordAt(dial.blob, 0);
+  ASSERT_TRUE(m_session.Next(RIL_NOTIFY_CONNECT, &at)) << "no connect";
+  EXPECT_EQ(ModuleCallStates(), std::vector<BYTE>{VEK_ORLO_CALL_CONVERSATION});
+  EXPECT_EQ(AskShortOfItsTimeOut(APIID_HANGUP, [this] { return RIL_Hangup(m_ril); }).code, RIL_RESULT_OK);
+}
+
 TEST_F(CallE2ETest, AFarEndThatAnswersAtOnceAnswersTheDialAndTheHangUp) {
   // The module's connect and end may come before the command thread has
   // parked the dial or the hang-up; each is answered all the same (on the

@@ -138,8 +138,20 @@ TEST_F(EquipmentE2ETest, APhonebookReadIsAnsweredFromTheModule) {
   EXPECT_EQ(answer.code, RIL_RESULT_OK);
   EXPECT_EQ(WordAt(answer.blob, 12), 3u) << "used";
 
-  // The driver answers once the module reports the records it read.
-  answer = AskShortOfItsTimeOut(APIID_READPHONEBOOKENTRIES, [this] { return RIL_ReadPhonebookEntries(m_ril, 1, 5); });
+  // The driver answers once the module reports the records it read. The
+  // module reports them late, as on a loaded machine whose module waits for
+  // the CPU: only once the handset's clock has moved as far as it may while
+  // the read waits for them (the pump stands short of the read's bound).
+  {
+    e2e::ClockPump pump(kClockScale);
+    orlo::OnDelivery([&pump](DWORD, orlo::Callback callback) {
+      if (callback == orlo::Callback::PhonebookRecordRead) pump.WaitStandingShort(e2e::ProxySession::kPatience);
+    });
+    answer = e2e::AskShortOf(pump, m_session, APIID_READPHONEBOOKENTRIES,
+                             [this] { return RIL_ReadPhonebookEntries(m_ril, 1, 5); });
+    orlo::OnDelivery(nullptr);
+    orlo::WaitIdle();  // the held delivery is over before its pump goes
+  }
   EXPECT_EQ(answer.code, RIL_RESULT_OK);
   ASSERT_EQ(answer.blob.size(), 2 * sizeof(RILPHONEBOOKENTRY)) << "records 1 and 4; error 0x" << std::hex << WordAt(answer.blob, 0);
   RILPHONEBOOKENTRY entries[2];
