@@ -74,9 +74,18 @@ bool FinishesWithoutHanging(const std::function<void()>& fn) {
 
 // On a clock moved by hand: moves it to the end of each timed wait in turn
 // (a logging thread's tries and pauses), to `until` at most, until `done`.
-void MoveClockThroughWaits(const std::atomic<bool>& done, uint64_t until) {
+// With `roomFirst` it stands while a thread waits for room in a queue that
+// has a reader, until the reader (the log's writer, which takes real time)
+// has made room, as the handset's clock would.
+void MoveClockThroughWaits(const std::atomic<bool>& done, uint64_t until, bool roomFirst = false) {
   while (!done && host::clock::NowMs() < until) {
+    if (roomFirst && host::clock::RoomWaiters() != 0) {
+      host::clock::WaitForNoRoomWaiters(10);
+      continue;
+    }
     if (!host::clock::WaitForTimedWaiters(1, 10)) continue;
+    // A wait for room begun meanwhile is not ended by the clock either.
+    if (roomFirst && host::clock::RoomWaiters() != 0) continue;
     const uint64_t next = host::clock::NextDeadline();
     const uint64_t now = host::clock::NowMs();
     if (next == UINT64_MAX || next <= now) continue;
@@ -532,7 +541,7 @@ TEST_F(LogTest, ALineWaitsThreeSecondsForAHeldWriterAndKeepsItsPlace) {
   EXPECT_EQ(commonkit::logcontrol::DroppedLines(), 0u) << "a line was dropped while the writer was held";
   // The writer reads again: the waiting line goes in at its next try.
   commonkit::logcontrol::HoldWriter(false);
-  MoveClockThroughWaits(done, UINT64_MAX);
+  MoveClockThroughWaits(done, UINT64_MAX, /*roomFirst=*/true);
   logger.join();
   ASSERT_TRUE(commonkit::logcontrol::FlushLog());
   EXPECT_EQ(commonkit::logcontrol::DroppedLines(), 0u);
