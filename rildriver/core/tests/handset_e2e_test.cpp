@@ -17,11 +17,13 @@
 // switches off and back on comes back in service whenever the driver takes
 // the module's report of the off, and stays off once the user's radio off
 // came first; a firmware switch that leaves the module offline is reported
-// offline until the user's radio on brings it back.
+// offline until the user's radio on brings it back; after the user's radio on
+// the handset comes back in service whatever the module answers first.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -710,6 +712,162 @@ TEST_F(HandsetE2ETest, ARadioOffWhileTheModuleIsAwayAfterAnOffAndOnHoldsOnEachHa
       TearDown();
       if (HasFailure()) return;
     }
+  }
+}
+
+// What the module does at the user's radio on, after the user's radio off.
+enum class AtTheRadioOn {
+  kRefuses,                   // it refuses the named function's first call once (a general failure)
+  kAwayBackTwoSecondsLater,   // it is off the bus, and comes back 2 s of handset time after the radio on
+  kFlickersAsItsSessionOpens,  // it leaves the bus and comes back four times as its first session opens
+};
+
+// How long, in handset time from the user's radio on, the handset may take to
+// have its session up and the bring-up over whatever the module answers
+// first. The longest road: the first bring-up fails; with a board the module
+// is cut off and powered on again after a pause (10 s), boots (1.5 s) and is
+// given the start's wait (5 s) before the next bring-up; without one the
+// start's wait comes before each try. 40 s leave room for that road and the
+// module's own boot after the radio on.
+constexpr uint64_t kUpAfterTheRadioOnWithinMs = 40000;
+
+// The module takes an incoming call, which rings at the client; the far end
+// hangs it up, and the call leaves the driver's table.
+void ExpectAnIncomingCallToRing(ProxySession& session, HRIL ril) {
+  size_t from = session.Count();
+  const BYTE call = orlo::IncomingCall("8585551234");
+  ASSERT_NE(call, 0) << "the module took no call";
+  EXPECT_TRUE(session.Next(RIL_NOTIFY_RING, &from)) << "the incoming call did not ring";
+  ASSERT_TRUE(orlo::RemoteHangUp(call));
+  EXPECT_TRUE(session.Next(RIL_NOTIFY_DISCONNECT, &from)) << "the incoming call's end was not heard";
+  // The call leaves the table after the modem's settling pause (handset time).
+  EXPECT_TRUE(e2e::Eventually([&] {
+    Heard list;
+    return session.AnswerTo(RIL_GetCallList(ril), &list) && list.blob.empty();
+  })) << "the ended call stays in the driver's table";
+}
+
+// The module function whose first call the module refuses once, from the
+// moment the radio on lets the hold of the radio off go (the driver's hold
+// point there makes the refusal, so that no look at the held-off module meets
+// it first). Static: the hold point may still be reached as a failed test's
+// handset shuts down.
+std::atomic<const char*> g_refusedAtTheRadioOn{nullptr};
+void RefuseAtTheRadioOn() {
+  if (const char* function = g_refusedAtTheRadioOn.exchange(nullptr)) {
+    EXPECT_TRUE(orlo::ForceNext(function, orlo::kStatusGeneralFailure)) << function;
+  }
+}
+
+// On each handset the user switches the radio off, and 2 s of handset time
+// later on again; at the radio on the module refuses its first connection
+// once, or refuses the first question of its power once, or is off the bus
+// and comes back 2 s later, or leaves the bus and comes back four times, 30
+// ms of handset time apart, as the first session after the radio on opens
+// (the radio on's own without a board library, the bring-up's with one).
+// Whatever it answers first, the radio on is answered OK, and the session is
+// up and the bring-up over within a bound of handset time (the handset's
+// clock does not pass it until then), with no user action; the registration
+// reads home, an incoming call rings, and a call is placed at the module and
+// hung up.
+TEST_F(HandsetE2ETest, TheRadioOnBringsServiceWhateverTheModuleAnswersFirstOnEachHandset) {
+  const struct {
+    const char* name;
+    AtTheRadioOn module;
+    const char* refused = nullptr;  // kRefuses: the function
+  } rows[] = {
+      {"the module refuses its first connection once", AtTheRadioOn::kRefuses, "QCWWANConnect"},
+      {"the module refuses the first question of its power once", AtTheRadioOn::kRefuses, "GetPower"},
+      {"the module is off the bus and comes back 2 s later", AtTheRadioOn::kAwayBackTwoSecondsLater},
+      {"the module flickers on the bus as the session opens", AtTheRadioOn::kFlickersAsItsSessionOpens},
+  };
+  for (const Handset& handset : Handsets()) {
+    const bool board = HasBoardLibrary(handset);
+    ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
+    // The driver module is held only while this handset runs.
+    std::unique_ptr<ModuleHook<void (*)()>> refusal =
+        std::make_unique<ModuleHook<void (*)()>>(u"radiocore.dll", u"RilTestSetHoldReleaseHook", RefuseAtTheRadioOn);
+    ASSERT_TRUE(refusal->IsSet()) << "the driver has no hold point before the hold's release";
+    for (const auto& row : rows) {
+      SCOPED_TRACE(::testing::Message() << row.name << ", " << handset.name);
+      struct LetGo {
+        ~LetGo() {
+          g_refusedAtTheRadioOn = nullptr;
+          orlo::ReleaseHeldCaller();
+          orlo::ClearForced();
+          host::oemaux::SetBootTime(host::oemaux::kDefaultBootMs);
+        }
+      } letGo;
+      size_t from = m_session.Count();
+      ASSERT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+      ASSERT_TRUE(m_session.NextState(&from, RadioOff)) << "the driver did not report the radio off";
+      SleepUntil(host::clock::NowMs() + 2000);
+      if (row.module == AtTheRadioOn::kAwayBackTwoSecondsLater) {
+        if (board) {
+          // The board's switch-off took the module off the bus: powered on
+          // again, it boots for 2 s.
+          ASSERT_FALSE(orlo::IsPresent()) << "the board left the module on the bus";
+          host::oemaux::SetBootTime(2000);
+        } else {
+          // The user takes it off the bus; its USB driver lets it go on the
+          // real clock.
+          bool removed = false;
+          m_clock.OnRealClock([&] { removed = mod::Remove() && host::usb::WaitIdle(kPatienceMs); });
+          ASSERT_TRUE(removed) << "the module was not taken off the bus";
+        }
+      } else if (row.module == AtTheRadioOn::kRefuses) {
+        g_refusedAtTheRadioOn = row.refused;
+      } else {
+        ASSERT_TRUE(orlo::HoldCallerAfterNext("QCWWANConnect"));
+      }
+      from = m_session.Count();
+      orlo::ClearCalls();
+      const uint64_t onAt = host::clock::NowMs();
+      std::atomic<bool> up{false};
+      m_clock.HoldShortOf(onAt + kUpAfterTheRadioOnWithinMs, [&up] { return !up.load(); });
+      struct LetTheClockGo {
+        e2e::ClockPump& clock;
+        ~LetTheClockGo() { clock.HoldShortOf(0, nullptr); }
+      } letTheClockGo{m_clock};
+      const HRESULT radioOn = RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL);
+      if (row.module == AtTheRadioOn::kFlickersAsItsSessionOpens) {
+        ASSERT_TRUE(orlo::WaitForHeldCaller(kPatienceMs)) << "no session was opened after the radio on";
+        for (int i = 0; i < 4; ++i) {
+          Sleep(30);  // handset time
+          ASSERT_TRUE(mod::Remove());
+          Sleep(30);
+          ASSERT_TRUE(mod::Attach());
+        }
+        orlo::ReleaseHeldCaller();
+      }
+      EXPECT_EQ(Ask(radioOn).code, static_cast<DWORD>(RIL_RESULT_OK));
+      if (row.module == AtTheRadioOn::kAwayBackTwoSecondsLater && !board) {
+        SleepUntil(onAt + 2000);
+        bool attached = false;
+        m_clock.OnRealClock([&] { attached = mod::Attach() && host::usb::WaitIdle(kPatienceMs); });
+        ASSERT_TRUE(attached) << "the module was not put back on the bus";
+      }
+      ASSERT_TRUE(m_session.NextState(&from, IsUp))
+          << "the session did not come up within " << kUpAfterTheRadioOnWithinMs
+          << " ms of handset time after the radio on; module power mode " << orlo::PowerMode() << ", present "
+          << orlo::IsPresent();
+      ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
+      up = true;
+      m_clock.HoldShortOf(0, nullptr);
+      if (row.refused) {
+        bool refused = false;
+        for (const orlo::Call& call : orlo::CallsTo(row.refused)) refused |= call.status == orlo::kStatusGeneralFailure;
+        EXPECT_TRUE(refused) << "the module was not asked " << row.refused << " after the radio on";
+      }
+
+      EXPECT_TRUE(RegistrationReadsHome()) << "the registration does not read home";
+      ASSERT_NO_FATAL_FAILURE(ExpectAnIncomingCallToRing(m_session, m_ril));
+      ASSERT_NO_FATAL_FAILURE(PlaceACallAndHangUp());
+      if (HasFailure()) return;
+    }
+    refusal.reset();
+    TearDown();
+    if (HasFailure()) return;
   }
 }
 

@@ -453,8 +453,18 @@ DWORD CRadio::SwitchModuleOnThroughBridge() {
   // The session was closed by the radio off: the module is reached on a
   // session of the driver's own.
   if (!OpenOwnModuleSession(m_pcRilh)) {
-    // Nothing answers: the bring-up turns on the module that comes.
-    KWLOG_C(u"No modem answers: the bring-up turns it on once it is there");
+    if (IsModuleListed()) {
+      // Its USB driver lists it: it is on the bus and did not take the
+      // session (it refused it, or was not ready for one). No arrival comes
+      // for it: the presence a switch-off cleared is set again, and the
+      // bring-up opens a session of its own and tries it again as after any
+      // start-up that failed.
+      KWLOG_C(u"The modem is on the bus but took no session: the bring-up tries it again");
+      SetEvent(m_pcRilh->GetMdmLowResetEvent());
+    } else {
+      // Nothing answers: the bring-up turns on the module that comes.
+      KWLOG_C(u"No modem answers: the bring-up turns it on once it is there");
+    }
     RequestInitThread(m_pcRilh);
     return kStatusOK;
   }
