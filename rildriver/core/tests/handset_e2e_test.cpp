@@ -18,7 +18,9 @@
 // the module's report of the off, and stays off once the user's radio off
 // came first; a firmware switch that leaves the module offline is reported
 // offline until the user's radio on brings it back; after the user's radio on
-// the handset comes back in service whatever the module answers first.
+// the handset comes back in service whatever the module answers first, and a
+// module that refuses every session is tried again as the bring-up tries it
+// (and a radio off the user asks for meanwhile holds).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -91,6 +93,20 @@ class HandsetE2ETest : public e2e::WholeHandsetTest {
     SleepUntil(at);
     m_clock.HoldShortOf(0, nullptr);
     return outlasted;
+  }
+  // Sleeps (handset time) until the handset's clock reads `at`, the clock not
+  // passing it until the module is asked for a connection (made from now on).
+  // Whether it was: the clock is let go after the tests' patience in real
+  // time (a guard only).
+  bool ConnectionAskedBefore(uint64_t at) {
+    orlo::ClearCalls();
+    const auto until = std::chrono::steady_clock::now() + e2e::ProxySession::kPatience;
+    m_clock.HoldShortOf(at, [until] {
+      return orlo::CallsTo("QCWWANConnect").empty() && std::chrono::steady_clock::now() < until;
+    });
+    SleepUntil(at);
+    m_clock.HoldShortOf(0, nullptr);
+    return !orlo::CallsTo("QCWWANConnect").empty();
   }
 };
 
@@ -866,6 +882,66 @@ TEST_F(HandsetE2ETest, TheRadioOnBringsServiceWhateverTheModuleAnswersFirstOnEac
       if (HasFailure()) return;
     }
     refusal.reset();
+    TearDown();
+    if (HasFailure()) return;
+  }
+}
+
+// On each handset without a board library (the radio on switches the module
+// on through a session of the driver's own) the user switches the radio off,
+// and the module, on the bus, refuses every connection from then on. The
+// user's radio on is answered OK, and the driver keeps trying the module as
+// its bring-up does, waiting for nothing for good: in each of four spans of
+// 20 s of handset time, nobody asking, the module is asked for a connection
+// again (the clock does not pass a span's end before that). The user's radio
+// off then comes as the driver is about to switch the module on again after
+// a bring-up that failed (held just before it would let the hold of a radio
+// off go): it is answered OK and holds. Once the module takes connections
+// again, it is not put online for 30 s of handset time, and the driver
+// reports the radio off; the user's radio on then brings service.
+TEST_F(HandsetE2ETest, AModuleThatRefusesEverySessionIsTriedAgainAndALaterRadioOffAndOnWorksOnEachHandset) {
+  constexpr uint64_t kSpanMs = 20000;
+  static ThreadHold switchOnHold;
+  for (const Handset& handset : Handsets()) {
+    if (HasBoardLibrary(handset)) continue;
+    SCOPED_TRACE(handset.name);
+    ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
+    struct LetGo {
+      ~LetGo() {
+        switchOnHold.Release();
+        orlo::ClearForced();
+      }
+    } letGo;
+    size_t from = m_session.Count();
+    ASSERT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+    ASSERT_TRUE(m_session.NextState(&from, RadioOff)) << "the driver did not report the radio off";
+    ASSERT_TRUE(orlo::IsPresent()) << "the module left the bus";
+    ASSERT_TRUE(orlo::ForceNext("QCWWANConnect", orlo::kStatusGeneralFailure, {}, 100000));
+    EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
+    for (int span = 0; span < 4; ++span) {
+      EXPECT_TRUE(ConnectionAskedBefore(host::clock::NowMs() + kSpanMs))
+          << "the driver did not try the module in span " << span;
+    }
+
+    {
+      switchOnHold.Arm();
+      ModuleHook<void (*)()> hook(u"radiocore.dll", u"RilTestSetHoldReleaseHook", [] { switchOnHold.Reached(); });
+      ASSERT_TRUE(hook.IsSet()) << "the driver has no hold point before the hold's release";
+      ASSERT_TRUE(switchOnHold.WaitHeld()) << "the driver did not switch the module on again after a failed bring-up";
+      EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+      switchOnHold.Release();
+    }
+    orlo::ClearForced();
+    from = m_session.Count();
+    EXPECT_FALSE(OnlineUntil(host::clock::NowMs() + 30000))
+        << "the module stayed online 30 s of handset time while the radio is off";
+    EXPECT_NE(orlo::PowerMode(), orlo::kPowerOnline) << "the module is online while the radio is off";
+    EXPECT_EQ(WordAt(Ask(RIL_GetEquipmentState(m_ril)).blob, 12), RIL_EQSTATE_MINIMUM)
+        << "the driver does not report the radio off";
+    for (const RILEQUIPMENTSTATE& later : m_session.States(from)) {
+      EXPECT_NE(later.dwEqState, static_cast<DWORD>(RIL_EQSTATE_FULL)) << "the driver reported the radio on";
+    }
+    ExpectTheRadioOnBringsService();
     TearDown();
     if (HasFailure()) return;
   }

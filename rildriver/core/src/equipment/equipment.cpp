@@ -237,6 +237,14 @@ HRESULT CRadio::SetEquipmentState(CResponse* pRsp, const BYTE* pData, DWORD cbDa
   }
   if (fHoldChanges) {
     CScopedLock lock(&m_csModemState);
+    // The switch-on the driver asks of itself after a reset (no client's
+    // request behind it) does not undo the user's radio off: the module is
+    // left off until the user turns the radio on. (In diagnostic mode the
+    // tool that asked for it needs the module powered.)
+    if (!pRsp && dwState == RIL_EQSTATE_FULL && m_fRadioHeldOff.load() && !IsDMMode()) {
+      KWLOG_C(u"The radio is held off: the modem is not switched on again after its reset");
+      return S_OK;
+    }
     fWasHeldOff = m_fRadioHeldOff.exchange(dwState == RIL_EQSTATE_MINIMUM ? TRUE : FALSE);
     if (fWasHeldOff && dwState != RIL_EQSTATE_MINIMUM) KWLOG_T(u"The radio is no longer held off");
     if (!fWasHeldOff && dwState == RIL_EQSTATE_MINIMUM) KWLOG_C(u"The radio is held off until it is turned on");
