@@ -18,9 +18,11 @@
 // the module's report of the off, and stays off once the user's radio off
 // came first; a firmware switch that leaves the module offline is reported
 // offline until the user's radio on brings it back; after the user's radio on
-// the handset comes back in service whatever the module answers first, and a
+// the handset comes back in service whatever the module answers first, a
 // module that refuses every session is tried again as the bring-up tries it
-// (and a radio off the user asks for meanwhile holds).
+// (and a radio off the user asks for meanwhile holds), and no look at the
+// held-off module as the radio on lets the hold go leaves the watch's session
+// open beside the driver's.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -944,6 +946,110 @@ TEST_F(HandsetE2ETest, AModuleThatRefusesEverySessionIsTriedAgainAndALaterRadioO
     ExpectTheRadioOnBringsService();
     TearDown();
     if (HasFailure()) return;
+  }
+}
+
+// Whose look at the held-off module runs while the user's radio on is held
+// just before it lets the hold of the radio off go.
+enum class LookAtTheRadioOn {
+  kInitThreadsFirstLook,  // the first look of the initialisation thread's watch (held after it)
+  kOnTheWatchsReport,     // the look the response thread makes on a power report of the watch's session
+};
+
+// On each handset without a board library (the module stays on the bus
+// through the radio off, and the radio off's own look opens the held-off
+// watch's session with it), the initialisation threads are held at their
+// start from the user's radio off; the user's radio on is held just before it
+// lets the hold of the radio off go, and a look at the held-off module runs
+// then: the initialisation thread's first look, or the response thread's on
+// the report of the module that a program put online. Let go, the radio on is
+// answered OK, the session comes up, and no held-off watch's session is open
+// beside the driver's (each one opened was closed); the module is online.
+TEST_F(HandsetE2ETest, ALookAsTheRadioOnLetsTheHoldGoLeavesNoWatchSessionBesideTheDriversOnEachHandset) {
+  const struct {
+    const char* name;
+    LookAtTheRadioOn look;
+  } ways[] = {
+      {"the initialisation thread's first look", LookAtTheRadioOn::kInitThreadsFirstLook},
+      {"the response thread's look on the watch's report", LookAtTheRadioOn::kOnTheWatchsReport},
+  };
+  static ThreadHold initHold;
+  static ThreadHold lookHold;
+  static ThreadHold radioOnHold;
+  constexpr char16_t kWatchOpened[] = u"The held-off watch opened its session with the modem";
+  constexpr char16_t kWatchClosed[] = u"The held-off watch's session with the modem is closed";
+  for (const auto& way : ways) {
+    for (const Handset& handset : Handsets()) {
+      if (HasBoardLibrary(handset)) continue;
+      SCOPED_TRACE(::testing::Message() << way.name << ", " << handset.name);
+      // The boot logs into its own folder: the log is opened again there.
+      commonkit::logcontrol::ResetLog();
+      ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
+      size_t from = m_session.Count();
+      {
+        struct LetGo {
+          ~LetGo() {
+            radioOnHold.Release();
+            lookHold.Release();
+            initHold.Release();
+          }
+        } letGo;
+        initHold.Arm(/*everyThread=*/true);
+        ModuleHook<void (*)()> initHook(u"radiocore.dll", u"RilTestSetInitThreadStartHook", [] { initHold.Reached(); });
+        ASSERT_TRUE(initHook.IsSet()) << "the driver has no hold point at the initialisation thread's start";
+        ASSERT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+        ASSERT_TRUE(m_session.NextState(&from, RadioOff)) << "the driver did not report the radio off";
+        ASSERT_TRUE(initHold.WaitHeld()) << "the radio off started no initialisation thread";
+        ASSERT_EQ(LogLinesWith(kWatchOpened), 1u) << "the radio off did not open the held-off watch's session";
+
+        const bool onReport = way.look == LookAtTheRadioOn::kOnTheWatchsReport;
+        lookHold.Arm();
+        std::unique_ptr<ModuleHook<void (*)()>> reportHook;
+        std::unique_ptr<ModuleHook<void (*)(BOOL)>> lookHook;
+        if (onReport) {
+          // The radio off's own reports are over before the program's switch.
+          orlo::WaitIdle();
+          reportHook = std::make_unique<ModuleHook<void (*)()>>(u"radiocore.dll", u"RilTestSetHeldReportHook",
+                                                                [] { lookHold.Reached(); });
+          ASSERT_TRUE(reportHook->IsSet()) << "the driver has no hold point before its look on a watch's report";
+          ASSERT_EQ(QCWWANConnect(), 0u);
+          ASSERT_EQ(SetPower(orlo::kPowerOnline), 0u);
+          EXPECT_EQ(QCWWANDisconnect(), 0u);
+          ASSERT_TRUE(lookHold.WaitHeld()) << "the watch's session heard no report of the program's switch";
+        }
+        radioOnHold.Arm();
+        ModuleHook<void (*)()> radioOnHook(u"radiocore.dll", u"RilTestSetHoldReleaseHook",
+                                           [] { radioOnHold.Reached(); });
+        ASSERT_TRUE(radioOnHook.IsSet()) << "the driver has no hold point before the hold's release";
+        const HRESULT radioOn = RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL);
+        ASSERT_TRUE(radioOnHold.WaitHeld()) << "the radio on did not come to let the hold go";
+        if (onReport) {
+          // The look switches off the module the program put online.
+          lookHold.Release();
+          ASSERT_TRUE(e2e::Eventually([] { return orlo::PowerMode() != orlo::kPowerOnline; }))
+              << "the response thread's look did not switch the module off";
+        } else {
+          // The initialisation thread watches: it is held after its first look.
+          lookHook = std::make_unique<ModuleHook<void (*)(BOOL)>>(u"radiocore.dll", u"RilTestSetHeldLookHook",
+                                                                  [](BOOL) { lookHold.Reached(); });
+          ASSERT_TRUE(lookHook->IsSet()) << "the driver has no hold point after the watch's looks";
+          initHold.Release();
+          ASSERT_TRUE(lookHold.WaitHeld()) << "the initialisation thread did not look at the module";
+        }
+        radioOnHold.Release();
+        Heard answer;
+        ASSERT_TRUE(m_session.AnswerTo(radioOn, &answer)) << "no answer to the radio on";
+        EXPECT_EQ(answer.code, static_cast<DWORD>(RIL_RESULT_OK));
+      }
+      ASSERT_TRUE(m_session.NextState(&from, IsUp)) << "the radio on did not bring the session up";
+      ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
+      EXPECT_EQ(LogLinesWith(kWatchOpened), LogLinesWith(kWatchClosed))
+          << "a held-off watch's session is open beside the driver's";
+      EXPECT_TRUE(orlo::IsPresent() && orlo::PowerMode() == orlo::kPowerOnline)
+          << "the module is not online after the radio on; power mode " << orlo::PowerMode();
+      TearDown();
+      if (HasFailure()) return;
+    }
   }
 }
 
