@@ -27,7 +27,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
