@@ -17,7 +17,12 @@
 // switches off and back on comes back in service whenever the driver takes
 // the module's report of the off, and stays off once the user's radio off
 // came first; a firmware switch that leaves the module offline is reported
-// offline until the user's radio on brings it back.
+// offline until the user's radio on brings it back; after the user's radio on
+// the handset comes back in service whatever the module answers first, a
+// module that refuses every session is tried again as the bring-up tries it
+// (and a radio off the user asks for meanwhile holds), and no look at the
+// held-off module as the radio on lets the hold go leaves the watch's session
+// open beside the driver's.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -89,6 +94,20 @@ class HandsetE2ETest : public e2e::WholeHandsetTest {
     SleepUntil(at);
     m_clock.HoldShortOf(0, nullptr);
     return outlasted;
+  }
+  // Sleeps (handset time) until the handset's clock reads `at`, the clock not
+  // passing it until the module is asked for a connection (made from now on).
+  // Whether it was: the clock is let go after the tests' patience in real
+  // time (a guard only).
+  bool ConnectionAskedBefore(uint64_t at) {
+    orlo::ClearCalls();
+    const auto until = std::chrono::steady_clock::now() + e2e::ProxySession::kPatience;
+    m_clock.HoldShortOf(at, [until] {
+      return orlo::CallsTo("QCWWANConnect").empty() && std::chrono::steady_clock::now() < until;
+    });
+    SleepUntil(at);
+    m_clock.HoldShortOf(0, nullptr);
+    return !orlo::CallsTo("QCWWANConnect").empty();
   }
 };
 
@@ -707,6 +726,326 @@ TEST_F(HandsetE2ETest, ARadioOffWhileTheModuleIsAwayAfterAnOffAndOnHoldsOnEachHa
       }
 
       ExpectTheRadioOnBringsService();
+      TearDown();
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// What the module does at the user's radio on, after the user's radio off.
+enum class AtTheRadioOn {
+  kRefuses,                   // it refuses the named function's first call once (a general failure)
+  kAwayBackTwoSecondsLater,   // it is off the bus, and comes back 2 s of handset time after the radio on
+  kFlickersAsItsSessionOpens,  // it leaves the bus and comes back four times as its first session opens
+};
+
+// How long, in handset time from the user's radio on, the handset may take to
+// have its session up and the bring-up over whatever the module answers
+// first. The longest road: the first bring-up fails; with a board the module
+// is cut off and powered on again after a pause (10 s), boots (1.5 s) and is
+// given the start's wait (5 s) before the next bring-up; without one the
+// start's wait comes before each try. 40 s leave room for that road and the
+// module's own boot after the radio on.
+constexpr uint64_t kUpAfterTheRadioOnWithinMs = 40000;
+
+// The module takes an incoming call, which rings at the client; the far end
+// hangs it up, and the call leaves the driver's table.
+void ExpectAnIncomingCallToRing(ProxySession& session, HRIL ril) {
+  size_t from = session.Count();
+  const BYTE call = orlo::IncomingCall("8585551234");
+  ASSERT_NE(call, 0) << "the module took no call";
+  EXPECT_TRUE(session.Next(RIL_NOTIFY_RING, &from)) << "the incoming call did not ring";
+  ASSERT_TRUE(orlo::RemoteHangUp(call));
+  EXPECT_TRUE(session.Next(RIL_NOTIFY_DISCONNECT, &from)) << "the incoming call's end was not heard";
+  // The call leaves the table after the modem's settling pause (handset time).
+  EXPECT_TRUE(e2e::Eventually([&] {
+    Heard list;
+    return session.AnswerTo(RIL_GetCallList(ril), &list) && list.blob.empty();
+  })) << "the ended call stays in the driver's table";
+}
+
+// The module function whose first call the module refuses once, from the
+// moment the radio on lets the hold of the radio off go (the driver's hold
+// point there makes the refusal, so that no look at the held-off module meets
+// it first). Static: the hold point may still be reached as a failed test's
+// handset shuts down.
+std::atomic<const char*> g_refusedAtTheRadioOn{nullptr};
+void RefuseAtTheRadioOn() {
+  if (const char* function = g_refusedAtTheRadioOn.exchange(nullptr)) {
+    EXPECT_TRUE(orlo::ForceNext(function, orlo::kStatusGeneralFailure)) << function;
+  }
+}
+
+// On each handset the user switches the radio off, and 2 s of handset time
+// later on again; at the radio on the module refuses its first connection
+// once, or refuses the first question of its power once, or is off the bus
+// and comes back 2 s later, or leaves the bus and comes back four times, 30
+// ms of handset time apart, as the first session after the radio on opens
+// (the radio on's own without a board library, the bring-up's with one).
+// Whatever it answers first, the radio on is answered OK, and the session is
+// up and the bring-up over within a bound of handset time (the handset's
+// clock does not pass it until then), with no user action; the registration
+// reads home, an incoming call rings, and a call is placed at the module and
+// hung up.
+TEST_F(HandsetE2ETest, TheRadioOnBringsServiceWhateverTheModuleAnswersFirstOnEachHandset) {
+  const struct {
+    const char* name;
+    AtTheRadioOn module;
+    const char* refused = nullptr;  // kRefuses: the function
+  } rows[] = {
+      {"the module refuses its first connection once", AtTheRadioOn::kRefuses, "QCWWANConnect"},
+      {"the module refuses the first question of its power once", AtTheRadioOn::kRefuses, "GetPower"},
+      {"the module is off the bus and comes back 2 s later", AtTheRadioOn::kAwayBackTwoSecondsLater},
+      {"the module flickers on the bus as the session opens", AtTheRadioOn::kFlickersAsItsSessionOpens},
+  };
+  for (const Handset& handset : Handsets()) {
+    const bool board = HasBoardLibrary(handset);
+    ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
+    // The driver module is held only while this handset runs.
+    std::unique_ptr<ModuleHook<void (*)()>> refusal =
+        std::make_unique<ModuleHook<void (*)()>>(u"radiocore.dll", u"RilTestSetHoldReleaseHook", RefuseAtTheRadioOn);
+    ASSERT_TRUE(refusal->IsSet()) << "the driver has no hold point before the hold's release";
+    for (const auto& row : rows) {
+      SCOPED_TRACE(::testing::Message() << row.name << ", " << handset.name);
+      struct LetGo {
+        ~LetGo() {
+          g_refusedAtTheRadioOn = nullptr;
+          orlo::ReleaseHeldCaller();
+          orlo::ClearForced();
+          host::oemaux::SetBootTime(host::oemaux::kDefaultBootMs);
+        }
+      } letGo;
+      size_t from = m_session.Count();
+      ASSERT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+      ASSERT_TRUE(m_session.NextState(&from, RadioOff)) << "the driver did not report the radio off";
+      SleepUntil(host::clock::NowMs() + 2000);
+      if (row.module == AtTheRadioOn::kAwayBackTwoSecondsLater) {
+        if (board) {
+          // The board's switch-off took the module off the bus: powered on
+          // again, it boots for 2 s.
+          ASSERT_FALSE(orlo::IsPresent()) << "the board left the module on the bus";
+          host::oemaux::SetBootTime(2000);
+        } else {
+          // The user takes it off the bus; its USB driver lets it go on the
+          // real clock.
+          bool removed = false;
+          m_clock.OnRealClock([&] { removed = mod::Remove() && host::usb::WaitIdle(kPatienceMs); });
+          ASSERT_TRUE(removed) << "the module was not taken off the bus";
+        }
+      } else if (row.module == AtTheRadioOn::kRefuses) {
+        g_refusedAtTheRadioOn = row.refused;
+      } else {
+        ASSERT_TRUE(orlo::HoldCallerAfterNext("QCWWANConnect"));
+      }
+      from = m_session.Count();
+      orlo::ClearCalls();
+      const uint64_t onAt = host::clock::NowMs();
+      std::atomic<bool> up{false};
+      m_clock.HoldShortOf(onAt + kUpAfterTheRadioOnWithinMs, [&up] { return !up.load(); });
+      struct LetTheClockGo {
+        e2e::ClockPump& clock;
+        ~LetTheClockGo() { clock.HoldShortOf(0, nullptr); }
+      } letTheClockGo{m_clock};
+      const HRESULT radioOn = RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL);
+      if (row.module == AtTheRadioOn::kFlickersAsItsSessionOpens) {
+        ASSERT_TRUE(orlo::WaitForHeldCaller(kPatienceMs)) << "no session was opened after the radio on";
+        for (int i = 0; i < 4; ++i) {
+          Sleep(30);  // handset time
+          ASSERT_TRUE(mod::Remove());
+          Sleep(30);
+          ASSERT_TRUE(mod::Attach());
+        }
+        orlo::ReleaseHeldCaller();
+      }
+      EXPECT_EQ(Ask(radioOn).code, static_cast<DWORD>(RIL_RESULT_OK));
+      if (row.module == AtTheRadioOn::kAwayBackTwoSecondsLater && !board) {
+        SleepUntil(onAt + 2000);
+        bool attached = false;
+        m_clock.OnRealClock([&] { attached = mod::Attach() && host::usb::WaitIdle(kPatienceMs); });
+        ASSERT_TRUE(attached) << "the module was not put back on the bus";
+      }
+      ASSERT_TRUE(m_session.NextState(&from, IsUp))
+          << "the session did not come up within " << kUpAfterTheRadioOnWithinMs
+          << " ms of handset time after the radio on; module power mode " << orlo::PowerMode() << ", present "
+          << orlo::IsPresent();
+      ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
+      up = true;
+      m_clock.HoldShortOf(0, nullptr);
+      if (row.refused) {
+        bool refused = false;
+        for (const orlo::Call& call : orlo::CallsTo(row.refused)) refused |= call.status == orlo::kStatusGeneralFailure;
+        EXPECT_TRUE(refused) << "the module was not asked " << row.refused << " after the radio on";
+      }
+
+      EXPECT_TRUE(RegistrationReadsHome()) << "the registration does not read home";
+      ASSERT_NO_FATAL_FAILURE(ExpectAnIncomingCallToRing(m_session, m_ril));
+      ASSERT_NO_FATAL_FAILURE(PlaceACallAndHangUp());
+      if (HasFailure()) return;
+    }
+    refusal.reset();
+    TearDown();
+    if (HasFailure()) return;
+  }
+}
+
+// On each handset without a board library (the radio on switches the module
+// on through a session of the driver's own) the user switches the radio off,
+// and the module, on the bus, refuses every connection from then on. The
+// user's radio on is answered OK, and the driver keeps trying the module as
+// its bring-up does, waiting for nothing for good: in each of four spans of
+// 20 s of handset time, nobody asking, the module is asked for a connection
+// again (the clock does not pass a span's end before that). The user's radio
+// off then comes as the driver is about to switch the module on again after
+// a bring-up that failed (held just before it would let the hold of a radio
+// off go): it is answered OK and holds. Once the module takes connections
+// again, it is not put online for 30 s of handset time, and the driver
+// reports the radio off; the user's radio on then brings service.
+TEST_F(HandsetE2ETest, AModuleThatRefusesEverySessionIsTriedAgainAndALaterRadioOffAndOnWorksOnEachHandset) {
+  constexpr uint64_t kSpanMs = 20000;
+  static ThreadHold switchOnHold;
+  for (const Handset& handset : Handsets()) {
+    if (HasBoardLibrary(handset)) continue;
+    SCOPED_TRACE(handset.name);
+    ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
+    struct LetGo {
+      ~LetGo() {
+        switchOnHold.Release();
+        orlo::ClearForced();
+      }
+    } letGo;
+    size_t from = m_session.Count();
+    ASSERT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+    ASSERT_TRUE(m_session.NextState(&from, RadioOff)) << "the driver did not report the radio off";
+    ASSERT_TRUE(orlo::IsPresent()) << "the module left the bus";
+    ASSERT_TRUE(orlo::ForceNext("QCWWANConnect", orlo::kStatusGeneralFailure, {}, 100000));
+    EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL)).code, static_cast<DWORD>(RIL_RESULT_OK));
+    for (int span = 0; span < 4; ++span) {
+      EXPECT_TRUE(ConnectionAskedBefore(host::clock::NowMs() + kSpanMs))
+          << "the driver did not try the module in span " << span;
+    }
+
+    {
+      switchOnHold.Arm();
+      ModuleHook<void (*)()> hook(u"radiocore.dll", u"RilTestSetHoldReleaseHook", [] { switchOnHold.Reached(); });
+      ASSERT_TRUE(hook.IsSet()) << "the driver has no hold point before the hold's release";
+      ASSERT_TRUE(switchOnHold.WaitHeld()) << "the driver did not switch the module on again after a failed bring-up";
+      EXPECT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+      switchOnHold.Release();
+    }
+    orlo::ClearForced();
+    from = m_session.Count();
+    EXPECT_FALSE(OnlineUntil(host::clock::NowMs() + 30000))
+        << "the module stayed online 30 s of handset time while the radio is off";
+    EXPECT_NE(orlo::PowerMode(), orlo::kPowerOnline) << "the module is online while the radio is off";
+    EXPECT_EQ(WordAt(Ask(RIL_GetEquipmentState(m_ril)).blob, 12), RIL_EQSTATE_MINIMUM)
+        << "the driver does not report the radio off";
+    for (const RILEQUIPMENTSTATE& later : m_session.States(from)) {
+      EXPECT_NE(later.dwEqState, static_cast<DWORD>(RIL_EQSTATE_FULL)) << "the driver reported the radio on";
+    }
+    ExpectTheRadioOnBringsService();
+    TearDown();
+    if (HasFailure()) return;
+  }
+}
+
+// Whose look at the held-off module runs while the user's radio on is held
+// just before it lets the hold of the radio off go.
+enum class LookAtTheRadioOn {
+  kInitThreadsFirstLook,  // the first look of the initialisation thread's watch (held after it)
+  kOnTheWatchsReport,     // the look the response thread makes on a power report of the watch's session
+};
+
+// On each handset without a board library (the module stays on the bus
+// through the radio off, and the radio off's own look opens the held-off
+// watch's session with it), the initialisation threads are held at their
+// start from the user's radio off; the user's radio on is held just before it
+// lets the hold of the radio off go, and a look at the held-off module runs
+// then: the initialisation thread's first look, or the response thread's on
+// the report of the module that a program put online. Let go, the radio on is
+// answered OK, the session comes up, and no held-off watch's session is open
+// beside the driver's (each one opened was closed); the module is online.
+TEST_F(HandsetE2ETest, ALookAsTheRadioOnLetsTheHoldGoLeavesNoWatchSessionBesideTheDriversOnEachHandset) {
+  const struct {
+    const char* name;
+    LookAtTheRadioOn look;
+  } ways[] = {
+      {"the initialisation thread's first look", LookAtTheRadioOn::kInitThreadsFirstLook},
+      {"the response thread's look on the watch's report", LookAtTheRadioOn::kOnTheWatchsReport},
+  };
+  static ThreadHold initHold;
+  static ThreadHold lookHold;
+  static ThreadHold radioOnHold;
+  constexpr char16_t kWatchOpened[] = u"The held-off watch opened its session with the modem";
+  constexpr char16_t kWatchClosed[] = u"The held-off watch's session with the modem is closed";
+  for (const auto& way : ways) {
+    for (const Handset& handset : Handsets()) {
+      if (HasBoardLibrary(handset)) continue;
+      SCOPED_TRACE(::testing::Message() << way.name << ", " << handset.name);
+      // The boot logs into its own folder: the log is opened again there.
+      commonkit::logcontrol::ResetLog();
+      ASSERT_NO_FATAL_FAILURE(BootHandset("", handset.changes));
+      size_t from = m_session.Count();
+      {
+        struct LetGo {
+          ~LetGo() {
+            radioOnHold.Release();
+            lookHold.Release();
+            initHold.Release();
+          }
+        } letGo;
+        initHold.Arm(/*everyThread=*/true);
+        ModuleHook<void (*)()> initHook(u"radiocore.dll", u"RilTestSetInitThreadStartHook", [] { initHold.Reached(); });
+        ASSERT_TRUE(initHook.IsSet()) << "the driver has no hold point at the initialisation thread's start";
+        ASSERT_EQ(Ask(RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM)).code, static_cast<DWORD>(RIL_RESULT_OK));
+        ASSERT_TRUE(m_session.NextState(&from, RadioOff)) << "the driver did not report the radio off";
+        ASSERT_TRUE(initHold.WaitHeld()) << "the radio off started no initialisation thread";
+        ASSERT_EQ(LogLinesWith(kWatchOpened), 1u) << "the radio off did not open the held-off watch's session";
+
+        const bool onReport = way.look == LookAtTheRadioOn::kOnTheWatchsReport;
+        lookHold.Arm();
+        std::unique_ptr<ModuleHook<void (*)()>> reportHook;
+        std::unique_ptr<ModuleHook<void (*)(BOOL)>> lookHook;
+        if (onReport) {
+          // The radio off's own reports are over before the program's switch.
+          orlo::WaitIdle();
+          reportHook = std::make_unique<ModuleHook<void (*)()>>(u"radiocore.dll", u"RilTestSetHeldReportHook",
+                                                                [] { lookHold.Reached(); });
+          ASSERT_TRUE(reportHook->IsSet()) << "the driver has no hold point before its look on a watch's report";
+          ASSERT_EQ(QCWWANConnect(), 0u);
+          ASSERT_EQ(SetPower(orlo::kPowerOnline), 0u);
+          EXPECT_EQ(QCWWANDisconnect(), 0u);
+          ASSERT_TRUE(lookHold.WaitHeld()) << "the watch's session heard no report of the program's switch";
+        }
+        radioOnHold.Arm();
+        ModuleHook<void (*)()> radioOnHook(u"radiocore.dll", u"RilTestSetHoldReleaseHook",
+                                           [] { radioOnHold.Reached(); });
+        ASSERT_TRUE(radioOnHook.IsSet()) << "the driver has no hold point before the hold's release";
+        const HRESULT radioOn = RIL_SetEquipmentState(m_ril, RIL_EQSTATE_FULL);
+        ASSERT_TRUE(radioOnHold.WaitHeld()) << "the radio on did not come to let the hold go";
+        if (onReport) {
+          // The look switches off the module the program put online.
+          lookHold.Release();
+          ASSERT_TRUE(e2e::Eventually([] { return orlo::PowerMode() != orlo::kPowerOnline; }))
+              << "the response thread's look did not switch the module off";
+        } else {
+          // The initialisation thread watches: it is held after its first look.
+          lookHook = std::make_unique<ModuleHook<void (*)(BOOL)>>(u"radiocore.dll", u"RilTestSetHeldLookHook",
+                                                                  [](BOOL) { lookHold.Reached(); });
+          ASSERT_TRUE(lookHook->IsSet()) << "the driver has no hold point after the watch's looks";
+          initHold.Release();
+          ASSERT_TRUE(lookHold.WaitHeld()) << "the initialisation thread did not look at the module";
+        }
+        radioOnHold.Release();
+        Heard answer;
+        ASSERT_TRUE(m_session.AnswerTo(radioOn, &answer)) << "no answer to the radio on";
+        EXPECT_EQ(answer.code, static_cast<DWORD>(RIL_RESULT_OK));
+      }
+      ASSERT_TRUE(m_session.NextState(&from, IsUp)) << "the radio on did not bring the session up";
+      ASSERT_TRUE(m_session.Next(RIL_NOTIFY_PRIVACYCHANGED, &from)) << "the bring-up did not finish";
+      EXPECT_EQ(LogLinesWith(kWatchOpened), LogLinesWith(kWatchClosed))
+          << "a held-off watch's session is open beside the driver's";
+      EXPECT_TRUE(orlo::IsPresent() && orlo::PowerMode() == orlo::kPowerOnline)
+          << "the module is not online after the radio on; power mode " << orlo::PowerMode();
       TearDown();
       if (HasFailure()) return;
     }

@@ -649,7 +649,8 @@ class CRadio {
   // without a board library, while the user's radio off holds, or when the
   // board could not.
   BOOL PowerOnForAnotherBringUp();
-  // Forces the modem off through the board library; the equipment state becomes 2.
+  // Forces the modem off through the board library; the equipment state
+  // becomes 2, unless the user's radio off holds (the module stays off).
   void PowerCycleModem();
   // Whether the module, with the session open, says it is neither online nor
   // resetting (a program switched it off or offline through its own power

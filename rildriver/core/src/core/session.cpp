@@ -550,6 +550,13 @@ BOOL OpenOwnModuleSession(CRilHandle* pDevice) {
   return FALSE;
 }
 
+BOOL IsModuleListed() {
+  // Its USB driver writes the listing once it has taken the module, and
+  // withdraws it as the module leaves.
+  WCHAR szDeviceId[32] = {};
+  return GetRegistryString(HKEY_CURRENT_USER, MAKER_ROOT, u"DeviceID", szDeviceId, 32);
+}
+
 BOOL ListenOnOwnModuleSession(CRilHandle* pDevice, PFN_VEK_NOTIFY_CALLBACK pfnCallback) {
   CRadio* pRadio = pDevice->GetRadio();
   DWORD rc = 1;

@@ -54,6 +54,9 @@ void EndModemSession(CRilHandle* pDevice);
 // held-off watch keeps its session open, that session is used and stays open.
 BOOL OpenOwnModuleSession(CRilHandle* pDevice);
 void CloseOwnModuleSession(CRilHandle* pDevice);
+// Whether the module's USB driver lists it (it is on the bus, its services
+// up), as the bridge's list of air servers reads it.
+BOOL IsModuleListed();
 // On such a session: the module's reports go to pfnCallback until withdrawn.
 BOOL ListenOnOwnModuleSession(CRilHandle* pDevice, PFN_VEK_NOTIFY_CALLBACK pfnCallback);
 void StopListeningOnOwnModuleSession(CRilHandle* pDevice, PFN_VEK_NOTIFY_CALLBACK pfnCallback);

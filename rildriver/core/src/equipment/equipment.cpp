@@ -237,6 +237,14 @@ HRESULT CRadio::SetEquipmentState(CResponse* pRsp, const BYTE* pData, DWORD cbDa
   }
   if (fHoldChanges) {
     CScopedLock lock(&m_csModemState);
+    // The switch-on the driver asks of itself after a reset (no client's
+    // request behind it) does not undo the user's radio off: the module is
+    // left off until the user turns the radio on. (In diagnostic mode the
+    // tool that asked for it needs the module powered.)
+    if (!pRsp && dwState == RIL_EQSTATE_FULL && m_fRadioHeldOff.load() && !IsDMMode()) {
+      KWLOG_C(u"The radio is held off: the modem is not switched on again after its reset");
+      return S_OK;
+    }
     fWasHeldOff = m_fRadioHeldOff.exchange(dwState == RIL_EQSTATE_MINIMUM ? TRUE : FALSE);
     if (fWasHeldOff && dwState != RIL_EQSTATE_MINIMUM) KWLOG_T(u"The radio is no longer held off");
     if (!fWasHeldOff && dwState == RIL_EQSTATE_MINIMUM) KWLOG_C(u"The radio is held off until it is turned on");
@@ -453,8 +461,18 @@ DWORD CRadio::SwitchModuleOnThroughBridge() {
   // The session was closed by the radio off: the module is reached on a
   // session of the driver's own.
   if (!OpenOwnModuleSession(m_pcRilh)) {
-    // Nothing answers: the bring-up turns on the module that comes.
-    KWLOG_C(u"No modem answers: the bring-up turns it on once it is there");
+    if (IsModuleListed()) {
+      // Its USB driver lists it: it is on the bus and did not take the
+      // session (it refused it, or was not ready for one). No arrival comes
+      // for it: the presence a switch-off cleared is set again, and the
+      // bring-up opens a session of its own and tries it again as after any
+      // start-up that failed.
+      KWLOG_C(u"The modem is on the bus but took no session: the bring-up tries it again");
+      SetEvent(m_pcRilh->GetMdmLowResetEvent());
+    } else {
+      // Nothing answers: the bring-up turns on the module that comes.
+      KWLOG_C(u"No modem answers: the bring-up turns it on once it is there");
+    }
     RequestInitThread(m_pcRilh);
     return kStatusOK;
   }
