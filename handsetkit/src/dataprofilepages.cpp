@@ -275,31 +275,53 @@ void LoadProfile(HWND hDlg, DWORD dwIndex) {
   }
 }
 
-// Whether a secret's hex text spells bytes as they are: an even count of
-// hexadecimal digits and nothing else, and no 00 pair (a 00 byte would end
-// the secret there).
-bool IsWholeHex(LPCWSTR pszHex) {
+// What a secret's hex text spells: bytes as they are (an even count of
+// hexadecimal digits and nothing else, no 00 pair), no whole bytes, or a
+// zero byte, which a secret cannot hold (it would end the secret there).
+enum class HexText { kWhole, kNotPairs, kZeroByte };
+
+HexText ReadHexText(LPCWSTR pszHex) {
   const auto isHexDigit = [](WCHAR ch) {
     return (ch >= u'0' && ch <= u'9') || (ch >= u'A' && ch <= u'F') || (ch >= u'a' && ch <= u'f');
   };
   size_t i = 0;
+  bool bZeroByte = false;
   for (; pszHex[i] != u'\0'; ++i) {
-    if (!isHexDigit(pszHex[i])) return false;
-    if (i % 2 == 1 && pszHex[i - 1] == u'0' && pszHex[i] == u'0') return false;
+    if (!isHexDigit(pszHex[i])) return HexText::kNotPairs;
+    if (i % 2 == 1 && pszHex[i - 1] == u'0' && pszHex[i] == u'0') bZeroByte = true;
   }
-  return i % 2 == 0;
+  if (i % 2 != 0) return HexText::kNotPairs;
+  return bZeroByte ? HexText::kZeroByte : HexText::kWhole;
 }
 
-// The first secret field whose hex text is not whole hex; nullptr when each is.
-const SecretField* SecretNotWholeHex(HWND hDlg) {
+// The first secret field whose hex text is not whole hex, and what it spells;
+// nullptr when each is whole hex.
+const SecretField* SecretNotWholeHex(HWND hDlg, HexText* pHexText = nullptr) {
   for (const SecretField& field : kSecretFields) {
     WCHAR szHex[2 * 127 + 2] = {};
     GetDlgItemTextW(hDlg, field.wId, szHex, static_cast<int>(std::size(szHex)));
-    const bool bWhole = IsWholeHex(szHex);
+    const HexText hexText = ReadHexText(szHex);
     ClearSecret(szHex, sizeof(szHex));
-    if (!bWhole) return &field;
+    if (hexText != HexText::kWhole) {
+      if (pHexText != nullptr) *pHexText = hexText;
+      return &field;
+    }
   }
   return nullptr;
+}
+
+// Why a secret field's hex text is not taken, for the user: at a save
+// (bSave) or when the view is to go back to text.
+void DescribeNotWholeHex(const SecretField& field, HexText hexText, bool bSave, WCHAR (&szText)[kTextChars]) {
+  LPCWSTR pszFormat = nullptr;
+  if (hexText == HexText::kZeroByte) {
+    pszFormat = bSave ? u"The %s cannot hold a zero byte (00). Nothing was saved."
+                      : u"The %s cannot hold a zero byte (00), so it cannot be shown as text.";
+  } else {
+    pszFormat = bSave ? u"The %s must be whole hexadecimal pairs. Nothing was saved."
+                      : u"The %s must be whole hexadecimal pairs to be shown as text.";
+  }
+  StringCchPrintfW(szText, kTextChars, pszFormat, field.pszName);
 }
 
 // A secret field's text shown as hex (an empty one stays empty); whether the
@@ -343,7 +365,7 @@ void ShowSecretsAsText(HWND hDlg) {
 // The secret fields between text and hex. Each shows the same secret in its
 // other form: a secret the user typed still counts as typed. A hex text that
 // is not whole hex cannot be shown as text: the view stays hex, every field
-// as it was, and the user is told which field.
+// as it was, and the user is told which field and what is wrong with it.
 void ToggleSecretView(HWND hDlg) {
   const bool bToHex = HexBoxChecked(hDlg) || !g_bHexView;
   if (bToHex) {
@@ -351,11 +373,11 @@ void ToggleSecretView(HWND hDlg) {
     g_bHexView = TRUE;
     return;
   }
-  if (const SecretField* pField = SecretNotWholeHex(hDlg)) {
+  HexText hexText = HexText::kWhole;
+  if (const SecretField* pField = SecretNotWholeHex(hDlg, &hexText)) {
     SetHexBox(hDlg, TRUE);
     WCHAR szText[kTextChars];
-    StringCchPrintfW(szText, kTextChars, u"The %s must be whole hexadecimal pairs to be shown as text.",
-                     pField->pszName);
+    DescribeNotWholeHex(*pField, hexText, false, szText);
     MessageBoxW(hDlg, szText, u"", MB_OK | MB_ICONHAND);
     return;
   }
@@ -571,11 +593,11 @@ void SaveProfile(HWND hDlg) {
     // A secret shown in hex is sent as the bytes its digits spell, which
     // only whole hex does: otherwise nothing is sent, and the page stays as
     // the user typed it.
-    if (const SecretField* pField = SecretNotWholeHex(hDlg)) {
-      KWLOG_C(u"SaveProfile: a secret in hex is not whole hexadecimal pairs; nothing saved");
+    HexText hexText = HexText::kWhole;
+    if (const SecretField* pField = SecretNotWholeHex(hDlg, &hexText)) {
+      KWLOG_C(u"SaveProfile: a secret in hex is not whole hexadecimal pairs or holds a zero byte; nothing saved");
       WCHAR szText[kTextChars];
-      StringCchPrintfW(szText, kTextChars, u"The %s must be whole hexadecimal pairs. Nothing was saved.",
-                       pField->pszName);
+      DescribeNotWholeHex(*pField, hexText, true, szText);
       MessageBoxW(hDlg, szText, u"", MB_OK | MB_ICONHAND);
       return;
     }

@@ -548,7 +548,8 @@ TEST_F(DiagE2ETest, ATypedSpiIsKeptAsTypedAndTheNotSetMarkerIsRefused) {
 
 // A shared secret typed in hex view is sent as the bytes its digits spell
 // only when it is whole hex: an even count of hexadecimal digits, nothing
-// else, no 00 pair. Otherwise Save sends nothing and says which field, the
+// else, no 00 pair. Otherwise Save sends nothing and says which field and
+// what is wrong with it (a 00 pair: the zero byte a secret cannot hold), the
 // module keeps its secret, and the field still shows what was typed (also
 // after the user turns the hex view off, which leaves it as typed).
 TEST_F(DiagE2ETest, ASecretTypedInHexIsSavedAsItsBytesOnlyWhenItIsWholeHex) {
@@ -561,6 +562,7 @@ TEST_F(DiagE2ETest, ASecretTypedInHexIsSavedAsItsBytesOnlyWhenItIsWholeHex) {
   constexpr int kAaaSecret = 864;
   const char16_t* const haRefused = u"The HA secret must be whole hexadecimal pairs. Nothing was saved.";
   const char16_t* const aaaRefused = u"The AAA secret must be whole hexadecimal pairs. Nothing was saved.";
+  const char16_t* const haZeroByte = u"The HA secret cannot hold a zero byte (00). Nothing was saved.";
   // Each row refused keeps the module's secrets of profile 1 as they were.
   const struct Row {
     const char* name;
@@ -580,12 +582,19 @@ TEST_F(DiagE2ETest, ASecretTypedInHexIsSavedAsItsBytesOnlyWhenItIsWholeHex) {
       {.name = "a character that is no hex digit inside", .field = kHaSecret, .typed = u"686173656372657g31",
        .told = haRefused},
       {.name = "spaces", .field = kHaSecret, .typed = u"68 61 73 65", .told = haRefused},
-      {.name = "a 00 pair", .field = kHaSecret, .typed = u"6861007365637265", .told = haRefused},
+      // A 00 pair is a whole pair: what is wrong is the zero byte, which a
+      // secret cannot hold.
+      {.name = "a 00 pair", .field = kHaSecret, .typed = u"6861007365637265", .told = haZeroByte},
+      {.name = "a 00 pair in an odd count", .field = kHaSecret, .typed = u"68610073656", .told = haRefused},
       {.name = "the AAA secret, an odd count", .field = kAaaSecret, .typed = u"616161736563726574310",
        .told = aaaRefused},
-      {.name = "the AAA secret, a 00 pair", .field = kAaaSecret, .typed = u"00616161", .told = aaaRefused},
+      {.name = "the AAA secret, a 00 pair", .field = kAaaSecret, .typed = u"00616161",
+       .told = u"The AAA secret cannot hold a zero byte (00). Nothing was saved."},
       {.name = "not whole hex, the hex view turned off", .field = kHaSecret, .typed = u"6861zz", .told = haRefused,
        .turnedOff = true, .toldOnTurningOff = u"The HA secret must be whole hexadecimal pairs to be shown as text."},
+      {.name = "a 00 pair, the hex view turned off", .field = kHaSecret, .typed = u"68610073", .told = haZeroByte,
+       .turnedOff = true,
+       .toldOnTurningOff = u"The HA secret cannot hold a zero byte (00), so it cannot be shown as text."},
       {.name = "whole hex", .field = kHaSecret, .typed = u"6861736563726574", .told = u"Profile 1 was saved.",
        .sent = true, .haHeld = "hasecret"},
       {.name = "the AAA secret, whole hex in lower case", .field = kAaaSecret, .typed = u"6161617365637265742f",
