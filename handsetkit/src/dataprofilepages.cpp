@@ -30,6 +30,9 @@ namespace {
 constexpr int kFieldChars = 300;  // 299 characters and the terminator
 constexpr DWORD kOfflinePauseMs = 1000;
 constexpr DWORD kNvMipPreference = 3;  // NV item of the Mobile-IP preference
+// A save refused for a field with a character the code page cannot hold.
+constexpr WCHAR kNotHeldByCodePage[] =
+    u"The %s holds a character that cannot be sent to the module. Nothing was saved.";
 
 // ---- Simple IP page ----
 
@@ -108,11 +111,31 @@ BOOL EndSimpleIPSave(HWND hDlg, BOOL bSaved) {
   return bSaved;
 }
 
+// The Simple IP credentials are text for the module, which keeps text of the
+// handset's code page: a character it cannot hold would be stored otherwise
+// than typed. The first field that holds one, by its label's name; nullptr
+// when neither does.
+LPCWSTR SipFieldNotHeldByCodePage(LPCWSTR pszNai, LPCWSTR pszPassword) {
+  if (!IsHeldByCodePage(pszNai, kFieldChars)) return u"user name (NAI)";
+  if (!IsHeldByCodePage(pszPassword, kFieldChars)) return u"password";
+  return nullptr;
+}
+
 BOOL SaveSimpleIP(HWND hDlg) {
   WCHAR szNai[kFieldChars] = {};
   WCHAR szPassword[kFieldChars] = {};
   GetDlgItemTextW(hDlg, kCtlSipNai, szNai, kFieldChars);
   GetDlgItemTextW(hDlg, kCtlSipPassword, szPassword, kFieldChars);
+  // Such a character is refused before the radio goes offline: nothing is
+  // sent, and the page stays as the user typed it.
+  if (LPCWSTR pszField = SipFieldNotHeldByCodePage(szNai, szPassword)) {
+    ClearSecret(szPassword, sizeof(szPassword));
+    KWLOG_C(u"SaveSimpleIP: the %s holds a character outside the code page; nothing saved", pszField);
+    WCHAR szText[kTextChars];
+    StringCchPrintfW(szText, kTextChars, kNotHeldByCodePage, pszField);
+    MessageBoxW(hDlg, szText, u"", MB_OK | MB_ICONHAND);
+    return FALSE;
+  }
   HWND hList = GetDlgItem(hDlg, kCtlMipPreference);
   const LRESULT nEntry = SendMessageW(hList, CB_GETCURSEL, 0, 0);
   if (nEntry != CB_ERR) g_dwMipPreference = static_cast<DWORD>(SendMessageW(hList, CB_GETITEMDATA, nEntry, 0));
@@ -324,6 +347,20 @@ void DescribeNotWholeHex(const SecretField& field, HexText hexText, bool bSave, 
   StringCchPrintfW(szText, kTextChars, pszFormat, field.pszName);
 }
 
+// The first secret field whose text (as text, not hex) holds a character the
+// code page cannot: it has no bytes to show in hex or to send. nullptr when
+// each is held.
+const SecretField* SecretNotHeldByCodePage(HWND hDlg) {
+  for (const SecretField& field : kSecretFields) {
+    WCHAR szText[127 + 1] = {};
+    GetDlgItemTextW(hDlg, field.wId, szText, field.nChars + 1);
+    const bool bHeld = IsHeldByCodePage(szText, static_cast<size_t>(field.nChars));
+    ClearSecret(szText, sizeof(szText));
+    if (!bHeld) return &field;
+  }
+  return nullptr;
+}
+
 // A secret field's text shown as hex (an empty one stays empty); whether the
 // user typed it stays as it was.
 void ShowSecretInHex(HWND hDlg, const SecretField& field) {
@@ -363,12 +400,22 @@ void ShowSecretsAsText(HWND hDlg) {
 }
 
 // The secret fields between text and hex. Each shows the same secret in its
-// other form: a secret the user typed still counts as typed. A hex text that
-// is not whole hex cannot be shown as text: the view stays hex, every field
-// as it was, and the user is told which field and what is wrong with it.
+// other form: a secret the user typed still counts as typed. A text with a
+// character the code page cannot hold has no hex form, and a hex text that
+// is not whole hex no text form: the view stays as it was, every field as
+// typed, and the user is told which field.
 void ToggleSecretView(HWND hDlg) {
   const bool bToHex = HexBoxChecked(hDlg) || !g_bHexView;
+  WCHAR szText[kTextChars];
   if (bToHex) {
+    if (const SecretField* pField = SecretNotHeldByCodePage(hDlg)) {
+      SetHexBox(hDlg, FALSE);
+      StringCchPrintfW(szText, kTextChars,
+                       u"The %s holds a character that cannot be sent to the module, so it cannot be shown in hex.",
+                       pField->pszName);
+      MessageBoxW(hDlg, szText, u"", MB_OK | MB_ICONHAND);
+      return;
+    }
     for (const SecretField& field : kSecretFields) ShowSecretInHex(hDlg, field);
     g_bHexView = TRUE;
     return;
@@ -376,7 +423,6 @@ void ToggleSecretView(HWND hDlg) {
   HexText hexText = HexText::kWhole;
   if (const SecretField* pField = SecretNotWholeHex(hDlg, &hexText)) {
     SetHexBox(hDlg, TRUE);
-    WCHAR szText[kTextChars];
     DescribeNotWholeHex(*pField, hexText, false, szText);
     MessageBoxW(hDlg, szText, u"", MB_OK | MB_ICONHAND);
     return;
@@ -584,12 +630,41 @@ void ShowProfilesOnceBack(HWND hDlg, DWORD dwIndex, BOOL bActive) {
   if (g_profileWait.Waiting()) MessageBoxW(hDlg, kModuleAwayOnOpen, u"", MB_OK | MB_ICONHAND);
 }
 
+// The fields of a profile whose text the module is sent, in the page's
+// order, with the characters of each that a save sends.
+struct SentTextField {
+  WORD wId;
+  size_t cchSent;
+  LPCWSTR pszName;
+  bool bSecret;  // a shared secret: in hex view its digits spell bytes of the code page
+};
+constexpr SentTextField kSentTextFields[] = {
+    {kCtlProfileNai, kMipNaiChars, u"NAI", false},
+    {kCtlHaSecret, kMipSecretChars, u"HA secret", true},
+    {kCtlAaaSecret, kMipSecretChars, u"AAA secret", true},
+};
+
+// The first field a save would send a character of that the code page cannot
+// hold; nullptr when there is none.
+const SentTextField* SentTextNotHeldByCodePage(HWND hDlg, BOOL bHex) {
+  for (const SentTextField& field : kSentTextFields) {
+    if (bHex && field.bSecret) continue;
+    WCHAR szText[kFieldChars] = {};
+    GetDlgItemTextW(hDlg, field.wId, szText, kFieldChars);
+    const bool bHeld = IsHeldByCodePage(szText, field.cchSent);
+    ClearSecret(szText, sizeof(szText));
+    if (!bHeld) return &field;
+  }
+  return nullptr;
+}
+
 void SaveProfile(HWND hDlg) {
   if (!g_bProfileRead) {
     KWLOG_C(u"SaveProfile: the profile on show was not read from the modem; nothing saved");
     return;
   }
-  if (HexBoxChecked(hDlg)) {
+  const BOOL bHex = HexBoxChecked(hDlg);
+  if (bHex) {
     // A secret shown in hex is sent as the bytes its digits spell, which
     // only whole hex does: otherwise nothing is sent, and the page stays as
     // the user typed it.
@@ -601,6 +676,18 @@ void SaveProfile(HWND hDlg) {
       MessageBoxW(hDlg, szText, u"", MB_OK | MB_ICONHAND);
       return;
     }
+  }
+  // Text reaches the module through the code page: a character it cannot
+  // hold would reach the module as "?", and a secret cannot be read back to
+  // show it. Nothing is sent then, and the page stays as the user typed it.
+  if (const SentTextField* pField = SentTextNotHeldByCodePage(hDlg, bHex)) {
+    KWLOG_C(u"SaveProfile: the %s holds a character outside the code page; nothing saved", pField->pszName);
+    WCHAR szText[kTextChars];
+    StringCchPrintfW(szText, kTextChars, kNotHeldByCodePage, pField->pszName);
+    MessageBoxW(hDlg, szText, u"", MB_OK | MB_ICONHAND);
+    return;
+  }
+  if (bHex) {
     SetHexBox(hDlg, FALSE);
     ShowSecretsAsText(hDlg);
   }

@@ -136,6 +136,28 @@ class DiagE2ETest : public e2e::HandsetTest {
     if (boxes.size() == 1) return boxes[0].text;
     return boxes.empty() ? u"(no box)" : u"(boxes)";
   }
+  // A save as the user makes it, and the one message it ends with: at once
+  // when the page refuses it (nothing reaches the module), or once the
+  // module is back from the restart a save that reached it ends with.
+  struct SaveOutcome {
+    bool sent = false;  // the module was sent the profile
+    std::u16string told;
+  };
+  SaveOutcome SaveOrRefusal(const host::screen::Window& page) {
+    host::window::ResetMessageBoxes();
+    orlo::ClearCalls();
+    const size_t from = m_session.Count();
+    EXPECT_TRUE(page.Command(kCmdSaveProfile));
+    SaveOutcome outcome;
+    outcome.sent = !orlo::CallsTo("SetMobileIPProfile").empty();
+    if (outcome.sent) {
+      orlo::WaitIdle();
+      hktest::WaitForTheModuleBack(m_session, from);
+    }
+    const auto boxes = host::window::MessageBoxLog();
+    outcome.told = boxes.size() == 1 ? boxes[0].text : boxes.empty() ? u"(no box)" : u"(boxes)";
+    return outcome;
+  }
   // Leaves the page and the program through their menus.
   void Leave(const host::screen::Window& page) {
     ASSERT_TRUE(page.Command(kCmdDone));
@@ -627,6 +649,167 @@ TEST_F(DiagE2ETest, ASecretTypedInHexIsSavedAsItsBytesOnlyWhenItIsWholeHex) {
     if (!row.sent) {
       EXPECT_EQ(page[row.field].Text(), row.typed) << "the page stays with what was typed";
     }
+  }
+  Leave(page);
+}
+
+// The NAI and the shared secrets reach the module as text of the handset's
+// code page (Windows-1252), where a character it has no byte for would
+// become "?". A save with such a character in any of them sends nothing: one
+// message names the field and says nothing was saved, the module keeps its
+// profile, and the page keeps what was typed; a secret that holds one cannot
+// be shown in hex either. Characters the code page holds (Latin-1 letters,
+// the euro sign) are saved exactly, also after a look at the secret in hex.
+TEST_F(DiagE2ETest, TextTheCodePageCannotHoldIsRefusedAndLatin1TextIsSavedExactly) {
+  Boot(u"KW");
+  const orlo::Provisioning before = DistinctProfiles();
+  host::screen::Window page = OpenProfilePage(before);
+  ASSERT_TRUE(page);
+  constexpr int kHexBox = 924;
+  constexpr int kNai = 865;
+  constexpr int kHaSecret = 872;
+  constexpr int kAaaSecret = 864;
+  const char16_t* const naiRefused = u"The NAI holds a character that cannot be sent to the module. Nothing was saved.";
+  const char16_t* const haRefused =
+      u"The HA secret holds a character that cannot be sent to the module. Nothing was saved.";
+  const char16_t* const aaaRefused =
+      u"The AAA secret holds a character that cannot be sent to the module. Nothing was saved.";
+  const char16_t* const saved = u"Profile 1 was saved.";
+  const struct Row {
+    const char* name;
+    int field;
+    const char16_t* typed;
+    const char16_t* told;
+    bool sent = false;  // the save reaches the module
+    // What the module holds after the save where it is not profile 1 as it was.
+    const char* nai = nullptr;
+    const char* haSecret = nullptr;
+    const char* aaaSecret = nullptr;
+    bool hex = false;                    // the secret is looked at in hex (and back) before Save
+    const char16_t* toldOnHex = nullptr;  // the hex view refused with this
+  } rows[] = {
+      {.name = "the NAI, a Greek letter", .field = kNai, .typed = u"n\u03A9@carrier", .told = naiRefused},
+      {.name = "the NAI, a character of two UTF-16 units", .field = kNai, .typed = u"n\U0001F600@carrier",
+       .told = naiRefused},
+      {.name = "the HA secret, a Greek letter", .field = kHaSecret, .typed = u"pa\u03A9ss", .told = haRefused},
+      {.name = "the HA secret, a Greek letter beside a Latin-1 one", .field = kHaSecret, .typed = u"pa\u03A9ss\u00E9",
+       .told = haRefused},
+      {.name = "the HA secret, a Greek letter beside a Latin-1 one, looked at in hex", .field = kHaSecret,
+       .typed = u"pa\u03A9ss\u00E9", .told = haRefused, .hex = true,
+       .toldOnHex =
+           u"The HA secret holds a character that cannot be sent to the module, so it cannot be shown in hex."},
+      {.name = "the AAA secret, an ideograph", .field = kAaaSecret, .typed = u"\u4E2Dkey1", .told = aaaRefused},
+      {.name = "the AAA secret, a control character the code page has no byte for", .field = kAaaSecret,
+       .typed = u"key\u0080", .told = aaaRefused},
+      // Controls: text the code page holds.
+      {.name = "the NAI, a Latin-1 letter", .field = kNai, .typed = u"caf\u00E9@carrier", .told = saved,
+       .sent = true, .nai = "caf\xE9@carrier"},
+      {.name = "the HA secret, Latin-1 letters", .field = kHaSecret, .typed = u"pa\u00DFw\u00F6rd", .told = saved,
+       .sent = true, .haSecret = "pa\xDFw\xF6rd"},
+      {.name = "the HA secret, a Latin-1 letter, looked at in hex and back", .field = kHaSecret,
+       .typed = u"pass\u00E9", .told = saved, .sent = true, .haSecret = "pass\xE9", .hex = true},
+      {.name = "the AAA secret, the euro sign", .field = kAaaSecret, .typed = u"\u20ACuro", .told = saved,
+       .sent = true, .aaaSecret = "\x80uro"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Profile 1 as it was, read afresh: its secrets hidden, the hex view off.
+    orlo::SetProvisioning(before);
+    ASSERT_TRUE(page[868].Pick(u"0"));
+    ASSERT_TRUE(page[868].Pick(u"1"));
+    ASSERT_EQ(page[kNai].Text(), u"p1@carrier");
+    ASSERT_EQ(page[kHaSecret].Text(), u"****************");
+    ASSERT_TRUE(page[row.field].Replace(row.typed));
+    if (row.hex) {
+      host::window::ResetMessageBoxes();
+      ASSERT_TRUE(page[kHexBox].Click());
+      const auto boxes = host::window::MessageBoxLog();
+      if (row.toldOnHex != nullptr) {
+        EXPECT_EQ(boxes.size(), 1u);
+        if (!boxes.empty()) {
+          EXPECT_EQ(boxes[0].text, row.toldOnHex);
+        }
+        EXPECT_FALSE(page[kHexBox].Checked()) << "the view stays text";
+      } else {
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_TRUE(page[kHexBox].Checked());
+        EXPECT_NE(page[row.field].Text(), row.typed) << "the secret is shown in hex";
+        ASSERT_TRUE(page[kHexBox].Click());
+        EXPECT_FALSE(page[kHexBox].Checked());
+      }
+      EXPECT_EQ(page[row.field].Text(), row.typed) << "the field shows what was typed";
+    }
+    const SaveOutcome outcome = SaveOrRefusal(page);
+    EXPECT_EQ(outcome.told, row.told);
+    EXPECT_EQ(outcome.sent, row.sent);
+    orlo::MobileIPProfile expected = before.profiles[1];
+    if (row.nai != nullptr) expected.nai = row.nai;
+    if (row.haSecret != nullptr) expected.mnHaSecret = row.haSecret;
+    if (row.aaaSecret != nullptr) expected.mnAaaSecret = row.aaaSecret;
+    ExpectSameProfile(orlo::ProvisioningState().profiles[1], expected);
+    if (!row.sent) {
+      EXPECT_EQ(page[row.field].Text(), row.typed) << "the page stays with what was typed";
+    }
+  }
+  Leave(page);
+}
+
+// The Simple IP user name and password are text for the module too: a
+// character the code page cannot hold is refused before the radio is taken
+// offline (nothing is sent, the radio stays as it was), with one message
+// naming the field; the page keeps what was typed. Latin-1 text goes on to
+// the save as before (the radio driver refuses the Simple IP items, and the
+// page says the save failed).
+TEST_F(DiagE2ETest, SimpleIpTextTheCodePageCannotHoldIsRefusedBeforeTheRadioGoesOffline) {
+  Boot(u"KW");
+  StartServing();
+  host::screen::Window page = OpenRow(6, u"Simple IP", true);
+  ASSERT_TRUE(page);
+  constexpr UINT kCmdSaveSimpleIp = 771;
+  constexpr int kNai = 853;
+  constexpr int kPassword = 856;
+  constexpr int kStatus = 860;
+  const struct Row {
+    const char* name;
+    const char16_t* nai;
+    const char16_t* password;
+    const char16_t* told;  // the one message; nullptr: none
+    bool saveRuns;         // the radio is taken offline for the save
+    const char16_t* status = nullptr;  // the status after the save, when it runs
+  } rows[] = {
+      {"the user name, a Greek letter", u"n\u03A9@carrier", u"secret",
+       u"The user name (NAI) holds a character that cannot be sent to the module. Nothing was saved.", false},
+      {"the password, an ideograph", u"user@carrier", u"pass\u4E2D",
+       u"The password holds a character that cannot be sent to the module. Nothing was saved.", false},
+      {"both: the user name is named", u"\u03A9@carrier", u"\u03A9", 
+       u"The user name (NAI) holds a character that cannot be sent to the module. Nothing was saved.", false},
+      {"Latin-1 letters", u"caf\u00E9@carrier", u"p\u00E4ss", nullptr, true, u"Not saved."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(page[kNai].Replace(row.nai));
+    ASSERT_TRUE(page[kPassword].Replace(row.password));
+    const std::u16string statusBefore = page[kStatus].Text();
+    host::window::ResetMessageBoxes();
+    orlo::ClearCalls();
+    const size_t from = m_session.Count();
+    ASSERT_TRUE(page.Command(kCmdSaveSimpleIp));
+    const bool offline = !orlo::CallsTo("SetPower").empty();
+    // A save that ran ends with a restart of the module.
+    if (offline) hktest::WaitForTheModuleBack(m_session, from);
+    EXPECT_EQ(offline, row.saveRuns);
+    const auto boxes = host::window::MessageBoxLog();
+    if (row.told != nullptr) {
+      EXPECT_EQ(boxes.size(), 1u);
+      if (!boxes.empty()) {
+        EXPECT_EQ(boxes[0].text, row.told);
+      }
+    } else {
+      EXPECT_TRUE(boxes.empty());
+    }
+    EXPECT_EQ(page[kStatus].Text(), row.status != nullptr ? row.status : statusBefore.c_str());
+    EXPECT_EQ(page[kNai].Text(), row.nai) << "the page stays with what was typed";
+    EXPECT_EQ(page[kPassword].Text(), row.password);
   }
   Leave(page);
 }

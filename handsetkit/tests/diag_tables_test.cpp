@@ -10,6 +10,7 @@
 
 #include "meter.h"
 #include "mipprofile.h"
+#include "pageframe.h"
 #include "testcall.h"
 
 namespace {
@@ -409,4 +410,39 @@ TEST(MipProfileTest, TheFieldsTheModuleDoesNotHoldAfterASaveAreNamed) {
   }
 }
 
+// ---- text for the module ----
+
+// The module is sent a page's text as Windows-1252: every character of it
+// that a save sends must be one of that code page (its Latin-1 letters and
+// signs, the euro sign and the others of 0x80 to 0x9F, the five bytes it
+// leaves unassigned as their C1 controls); anything else, a lone half of a
+// surrogate pair included, would reach the module as "?".
+TEST(CodePageTest, TheTextAPageSendsMustBeHeldByTheCodePage) {
+  struct Case {
+    const char* name;
+    const char16_t* text;
+    size_t cchMax;
+    bool held;
+  };
+  const Case cases[] = {
+      {"empty", u"", 16, true},
+      {"ASCII", u"user@carrier", 73, true},
+      {"Latin-1 letters", u"caf\u00E9 pa\u00DFw\u00F6rd \u00FF", 73, true},
+      {"the euro sign", u"\u20AC", 16, true},
+      {"the letters of 0x80 to 0x9F", u"\u0160\u0152\u017D\u0161\u0153\u017E\u0178\u0192", 16, true},
+      {"an unassigned byte's C1 control", u"\u0081\u008D\u008F\u0090\u009D", 16, true},
+      {"another C1 control", u"key\u0080", 16, false},
+      {"a Greek letter", u"pa\u03A9ss", 16, false},
+      {"an ideograph", u"\u4E2Dkey1", 16, false},
+      {"a character of two UTF-16 units", u"n\U0001F600", 16, false},
+      {"a lone high surrogate", u"n\xD83D", 16, false},
+      {"a lone low surrogate", u"n\xDE00x", 16, false},
+      {"a character past what is sent", u"abc\u03A9", 3, true},
+      {"the first unit of a pair, the second past what is sent", u"ab\U0001F600", 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsHeldByCodePage(c.text, c.cchMax), c.held);
+  }
+}
 }  // namespace
