@@ -556,13 +556,16 @@ void ShowProfilesRead(HWND hDlg, const ProfileReadBack& read) {
 
 // What the modem holds after a save of a profile (sent), as read back: the
 // profile and the active profile of the list are compared with what was
-// sent, and whatever differs is named. bAccepted: the driver took the whole
-// save; bWriteRestarting: the module was restarting under the write;
-// bSecrets: new shared secrets were part of it (they cannot be read back).
-// The text to show in szText; TRUE when the modem holds everything that was
-// sent.
-BOOL DescribeProfileSave(const MipProfile& sent, BOOL bAccepted, BOOL bWriteRestarting, BOOL bSecrets,
-                         const ProfileReadBack& read, WCHAR (&szText)[kTextChars]) {
+// sent, and whatever differs is named: as kept when the module holds it as
+// it did before the save (`before`, the profile as read and shown when the
+// save was made), as different when it holds neither (it changed what it
+// took, or something else wrote it meanwhile). bAccepted: the driver
+// took the whole save; bWriteRestarting: the module was restarting under the
+// write; bSecrets: new shared secrets were part of it (they cannot be read
+// back). The text to show in szText; TRUE when the modem holds everything
+// that was sent.
+BOOL DescribeProfileSave(const MipProfile& sent, const MipProfile& before, BOOL bAccepted, BOOL bWriteRestarting,
+                         BOOL bSecrets, const ProfileReadBack& read, WCHAR (&szText)[kTextChars]) {
   const DWORD dwIndex = sent.dwIndex;
   if (read.list != Got::kRead || read.held != Got::kRead) {
     KWLOG_C(u"Profile %u: what the module holds could not be read: %d", dwIndex, read.failure.code);
@@ -574,23 +577,33 @@ BOOL DescribeProfileSave(const MipProfile& sent, BOOL bAccepted, BOOL bWriteRest
   }
   const DWORD dwActive = read.mipList.rgdwWords[1];
   WCHAR szNames[kTextChars];
-  MipFieldsNotHeld(sent, read.heldProfile, szNames, kTextChars);
-  std::u16string names = szNames;
+  MipFieldsKept(sent, before, read.heldProfile, szNames, kTextChars);
+  std::u16string kept = szNames;
+  MipFieldsChanged(sent, before, read.heldProfile, szNames, kTextChars);
+  const std::u16string changed = szNames;
   // The saved profile is made the active one last: when it is not, the save
   // stopped before.
-  if (dwActive != dwIndex) names += names.empty() ? u"active profile" : u", active profile";
+  if (dwActive != dwIndex) kept += kept.empty() ? u"active profile" : u", active profile";
   // The driver refused a step whose outcome cannot be read back.
-  if (!bAccepted && names.empty() && bSecrets) names = u"shared secrets";
-  if (names.empty()) {
+  if (!bAccepted && kept.empty() && changed.empty() && bSecrets) kept = u"shared secrets";
+  if (kept.empty() && changed.empty()) {
     StringCchPrintfW(szText, kTextChars, u"Profile %u was saved.", dwIndex);
     return TRUE;
   }
-  KWLOG_C(u"Profile %u: the module does not hold the saved %s (save answered %d)", dwIndex, names.c_str(), bAccepted);
+  KWLOG_C(u"Profile %u: the module does not hold the saved %s%s%s (save answered %d)", dwIndex, kept.c_str(),
+          kept.empty() || changed.empty() ? u"" : u", ", changed.c_str(), bAccepted);
   if (bWriteRestarting) {
     StringCchPrintfW(szText, kTextChars, u"Profile %u was not all saved: %s", dwIndex, kModuleRestarting);
-  } else {
+  } else if (changed.empty()) {
     StringCchPrintfW(szText, kTextChars, u"Profile %u was not all saved: the module keeps its own %s.", dwIndex,
-                     names.c_str());
+                     kept.c_str());
+  } else if (kept.empty()) {
+    StringCchPrintfW(szText, kTextChars, u"Profile %u was not all saved: the module holds a different %s.", dwIndex,
+                     changed.c_str());
+  } else {
+    StringCchPrintfW(szText, kTextChars,
+                     u"Profile %u was not all saved: the module keeps its own %s and holds a different %s.", dwIndex,
+                     kept.c_str(), changed.c_str());
   }
   return FALSE;
 }
@@ -770,15 +783,18 @@ void SaveProfile(HWND hDlg) {
   if (dwIndex == 0) KWLOG_T(u"HDR NAI and password left unchanged: the page does not show them");
 
   // What the modem holds now, read once the module is back, told and shown:
-  // the active profile. Then the modem is reset.
+  // the active profile. Then the modem is reset. What it held before is the
+  // profile as read and shown now.
+  auto before = std::make_shared<const MipProfile>(g_stReadProfile);
   read->bSent = TRUE;
   g_bProfileSaving = TRUE;
   EnableBarCommand(g_hProfileMenuBar, kCmdSaveModes, FALSE);
   g_profileWait.Start(
       hDlg, [read] { return ReadProfilesStep(read.get()); },
-      [hDlg, read, profile, bAccepted, bWriteRestarting, bSecrets](BOOL /*bAll*/) {
+      [hDlg, read, profile, before, bAccepted, bWriteRestarting, bSecrets](BOOL /*bAll*/) {
         WCHAR szOutcome[kTextChars] = {};
-        const BOOL bHeld = DescribeProfileSave(*profile, bAccepted, bWriteRestarting, bSecrets, *read, szOutcome);
+        const BOOL bHeld =
+            DescribeProfileSave(*profile, *before, bAccepted, bWriteRestarting, bSecrets, *read, szOutcome);
         ClearSecret(profile.get(), sizeof(MipProfile));
         EndProfileSave();
         ShowProfilesRead(hDlg, *read);

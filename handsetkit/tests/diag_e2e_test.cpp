@@ -7,6 +7,7 @@
 // configuration and version pages show the module's texts.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 
 #include "arbitrator.h"
@@ -751,6 +752,72 @@ TEST_F(DiagE2ETest, TextTheCodePageCannotHoldIsRefusedAndLatin1TextIsSavedExactl
       EXPECT_EQ(page[row.field].Text(), row.typed) << "the page stays with what was typed";
     }
   }
+  Leave(page);
+}
+
+// After a save the page names what the module does not hold as sent: as
+// kept when the module holds what it held before the save (it refused the
+// write), as different when it holds neither (another program wrote the
+// profile while the save was under way).
+TEST_F(DiagE2ETest, ASaveSaysTheModuleKeepsItsOwnValueOnlyWhenItDoes) {
+  Boot(u"KW");
+  const orlo::Provisioning before = DistinctProfiles();
+  host::screen::Window page = OpenProfilePage(before);
+  ASSERT_TRUE(page);
+  constexpr int kNai = 865;
+  const struct Row {
+    const char* name;
+    bool refusedByModule;      // the module refuses the profile's write
+    const char* writtenMeanwhile;  // the NAI another program writes once the module has taken the save's
+    const char16_t* told;
+    const char* held;  // the NAI the module holds after the save
+  } rows[] = {
+      {"the module refuses the write", true, nullptr, u"Profile 1 was not all saved: the module keeps its own NAI.",
+       "p1@carrier"},
+      {"another program writes the NAI meanwhile", false, "other@carrier",
+       u"Profile 1 was not all saved: the module holds a different NAI.", "other@carrier"},
+      {"the module takes it", false, nullptr, u"Profile 1 was saved.", "new@carrier"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    orlo::SetProvisioning(before);
+    ASSERT_TRUE(page[868].Pick(u"0"));
+    ASSERT_TRUE(page[868].Pick(u"1"));
+    ASSERT_TRUE(page[kNai].Replace(u"new@carrier"));
+    if (row.refusedByModule) {
+      ASSERT_TRUE(orlo::ForceNext("SetMobileIPProfile", orlo::kStatusBadArgument));
+    }
+    if (row.writtenMeanwhile != nullptr) {
+      ASSERT_TRUE(orlo::HoldCallerAfterNext("SetMobileIPProfile"));
+    }
+    host::window::ResetMessageBoxes();
+    const size_t from = m_session.Count();
+    auto saving = std::async(std::launch::async, [&] { return page.Command(kCmdSaveProfile); });
+    if (row.writtenMeanwhile != nullptr) {
+      // The module has taken the save's NAI; the other program's comes after
+      // it. The save's caller is let go whatever happened (the save waits
+      // for it).
+      const bool held = orlo::WaitForHeldCaller();
+      EXPECT_TRUE(held) << "the module did not take the save";
+      if (held) {
+        EXPECT_EQ(orlo::ProvisioningState().profiles[1].nai, "new@carrier");
+        orlo::Provisioning written = orlo::ProvisioningState();
+        written.profiles[1].nai = row.writtenMeanwhile;
+        orlo::SetProvisioning(written);
+      }
+      orlo::ReleaseHeldCaller();
+    }
+    EXPECT_TRUE(saving.get());
+    orlo::WaitIdle();
+    hktest::WaitForTheModuleBack(m_session, from);
+    const auto boxes = host::window::MessageBoxLog();
+    EXPECT_EQ(boxes.size(), 1u);
+    if (!boxes.empty()) {
+      EXPECT_EQ(boxes[0].text, row.told);
+    }
+    EXPECT_EQ(orlo::ProvisioningState().profiles[1].nai, row.held);
+  }
+  orlo::ClearForced();
   Leave(page);
 }
 

@@ -410,6 +410,58 @@ TEST(MipProfileTest, TheFieldsTheModuleDoesNotHoldAfterASaveAreNamed) {
   }
 }
 
+
+// Of what the module does not hold as sent, a field it holds as it did before
+// the save is kept, one it holds as neither is different; a field the save
+// did not change (sent as it was) that the module holds otherwise is
+// different too.
+TEST(MipProfileTest, WhatTheModuleDoesNotHoldIsKeptOrDifferentByWhatItHeldBefore) {
+  MipProfile before = {};
+  const char16_t beforeNai[] = u"old@carrier";
+  std::memcpy(before.szNai, beforeNai, sizeof(beforeNai));
+  before.bParamASet = 1;
+  before.dwParamA = 300;
+  before.dwAddressC = 0x0A000001;
+  before.dwAddressB = 0x0A000002;
+  MipProfile sent = before;
+  const char16_t sentNai[] = u"new@carrier";
+  std::memcpy(sent.szNai, sentNai, sizeof(sentNai));
+  sent.dwParamA = 301;
+  sent.dwAddressC = 0x0A000009;
+  struct Case {
+    const char* name;
+    void (*hold)(MipProfile& held);  // from what was sent
+    const char16_t* kept;
+    const char16_t* different;
+  };
+  const Case cases[] = {
+      {"all held", [](MipProfile&) {}, u"", u""},
+      {"the NAI as before", [](MipProfile& p) { std::memcpy(p.szNai, u"old@carrier", 24); }, u"NAI", u""},
+      {"the NAI as neither", [](MipProfile& p) { p.szNai[0] = u'N'; }, u"", u"NAI"},
+      {"the SPI and the home address as before, the NAI as neither",
+       [](MipProfile& p) {
+         p.dwParamA = 300;
+         p.dwAddressC = 0x0A000001;
+         p.szNai[0] = u'N';
+       },
+       u"MN-HA SPI, home address", u"NAI"},
+      {"a field sent as it was, held otherwise", [](MipProfile& p) { p.dwAddressB = 0x0A000003; }, u"",
+       u"primary HA"},
+      {"the SPI not set, as neither", [](MipProfile& p) { p.bParamASet = 0; }, u"", u"MN-HA SPI"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MipProfile held = sent;
+    c.hold(held);
+    WCHAR kept[200] = u"x";
+    WCHAR different[200] = u"x";
+    MipFieldsKept(sent, before, held, kept, 200);
+    MipFieldsChanged(sent, before, held, different, 200);
+    EXPECT_EQ(std::u16string(kept), c.kept);
+    EXPECT_EQ(std::u16string(different), c.different);
+  }
+}
+
 // ---- text for the module ----
 
 // The module is sent a page's text as Windows-1252: every character of it
