@@ -522,6 +522,51 @@ TEST_F(DiagE2ETest, EverySaveOfOneRunReachesTheModuleAfterItsRestart) {
   Leave(page);
 }
 
+// A NAI of 72 characters, the most the driver writes, is shown as the module
+// holds it, and one typed is saved and read back whole.
+TEST_F(DiagE2ETest, ANaiOf72CharactersIsShownSavedAndReadBackWhole) {
+  Boot(u"KW");
+  // NAIs whose every character tells its place: a cut or a lost character shows.
+  auto nai72 = [](char first) {
+    std::string nai = "@carrier.example";
+    while (nai.size() < 72) nai.insert(nai.begin(), static_cast<char>(first + nai.size() % 26));
+    return nai;
+  };
+  const std::string held = nai72('a');
+  const std::string typed = nai72('A');
+  ASSERT_EQ(held.size(), 72u);
+  orlo::Provisioning before = DistinctProfiles();
+  before.profiles[1].nai = held;  // the active profile, shown at the opening
+  host::window::ResetMessageBoxes();
+  host::screen::Window page = OpenProfilePage(before);
+  ASSERT_TRUE(page);
+  // The messages shown since the last reset, one after another.
+  auto told = [] {
+    std::u16string texts;
+    for (const auto& box : host::window::MessageBoxLog()) texts += box.text + u"\n";
+    return texts;
+  };
+  EXPECT_EQ(told(), u"") << "the active profile reads";
+  EXPECT_EQ(page[865].Text(), std::u16string(held.begin(), held.end()));
+
+  ASSERT_TRUE(page[868].Pick(u"2"));
+  ASSERT_TRUE(page[865].Replace(std::u16string(typed.begin(), typed.end())));
+  EXPECT_EQ(SaveMessage(page), u"Profile 2 was saved.");
+  EXPECT_EQ(orlo::ProvisioningState().profiles[2].nai, typed);
+  EXPECT_EQ(orlo::ProvisioningState().activeMobileIPProfile, 2);
+  // What the page shows after the save is what it read back from the module.
+  EXPECT_EQ(page[892].Text(), u"2");
+  EXPECT_EQ(page[865].Text(), std::u16string(typed.begin(), typed.end()));
+  // Read again by choosing it once more.
+  ASSERT_TRUE(page[868].Pick(u"1"));
+  EXPECT_EQ(page[865].Text(), std::u16string(held.begin(), held.end()));
+  host::window::ResetMessageBoxes();
+  ASSERT_TRUE(page[868].Pick(u"2"));
+  EXPECT_EQ(told(), u"");
+  EXPECT_EQ(page[865].Text(), std::u16string(typed.begin(), typed.end()));
+  Leave(page);
+}
+
 // A save whose shared secrets were not touched sends none: the module keeps
 // them, and the rest of the save goes on: the chosen profile becomes active.
 TEST_F(DiagE2ETest, ASaveWithUntouchedSecretsMakesTheChosenProfileActive) {
