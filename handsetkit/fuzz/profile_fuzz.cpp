@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "mipprofile.h"
 
@@ -32,6 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WCHAR names[200];
   MipFieldsNotHeld(profile, profile, names, 200);
   if (names[0] != 0) __builtin_trap();
+  // A module that holds what it held before a save keeps its own value of
+  // every field the save did not get to it.
+  WCHAR notHeld[200];
+  WCHAR kept[200];
+  WCHAR different[200];
+  MipFieldsNotHeld(saved, profile, notHeld, 200);
+  MipFieldsKept(saved, profile, profile, kept, 200);
+  MipFieldsChanged(saved, profile, profile, different, 200);
+  if (std::u16string(notHeld) != kept || different[0] != 0) __builtin_trap();
   // The SPI texts as the page shows them read back as the values shown (the
   // module's "not set" is no value to type).
   WCHAR spi[kSpiChars];

@@ -30,6 +30,9 @@ namespace {
 constexpr int kFieldChars = 300;  // 299 characters and the terminator
 constexpr DWORD kOfflinePauseMs = 1000;
 constexpr DWORD kNvMipPreference = 3;  // NV item of the Mobile-IP preference
+// A save refused for a field with a character the code page cannot hold.
+constexpr WCHAR kNotHeldByCodePage[] =
+    u"The %s holds a character that cannot be sent to the module. Nothing was saved.";
 
 // ---- Simple IP page ----
 
@@ -108,11 +111,31 @@ BOOL EndSimpleIPSave(HWND hDlg, BOOL bSaved) {
   return bSaved;
 }
 
+// The Simple IP credentials are text for the module, which keeps text of the
+// handset's code page: a character it cannot hold would be stored otherwise
+// than typed. The first field that holds one, by its label's name; nullptr
+// when neither does.
+LPCWSTR SipFieldNotHeldByCodePage(LPCWSTR pszNai, LPCWSTR pszPassword) {
+  if (!IsHeldByCodePage(pszNai, kFieldChars)) return u"user name (NAI)";
+  if (!IsHeldByCodePage(pszPassword, kFieldChars)) return u"password";
+  return nullptr;
+}
+
 BOOL SaveSimpleIP(HWND hDlg) {
   WCHAR szNai[kFieldChars] = {};
   WCHAR szPassword[kFieldChars] = {};
   GetDlgItemTextW(hDlg, kCtlSipNai, szNai, kFieldChars);
   GetDlgItemTextW(hDlg, kCtlSipPassword, szPassword, kFieldChars);
+  // Such a character is refused before the radio goes offline: nothing is
+  // sent, and the page stays as the user typed it.
+  if (LPCWSTR pszField = SipFieldNotHeldByCodePage(szNai, szPassword)) {
+    ClearSecret(szPassword, sizeof(szPassword));
+    KWLOG_C(u"SaveSimpleIP: the %s holds a character outside the code page; nothing saved", pszField);
+    WCHAR szText[kTextChars];
+    StringCchPrintfW(szText, kTextChars, kNotHeldByCodePage, pszField);
+    MessageBoxW(hDlg, szText, u"", MB_OK | MB_ICONHAND);
+    return FALSE;
+  }
   HWND hList = GetDlgItem(hDlg, kCtlMipPreference);
   const LRESULT nEntry = SendMessageW(hList, CB_GETCURSEL, 0, 0);
   if (nEntry != CB_ERR) g_dwMipPreference = static_cast<DWORD>(SendMessageW(hList, CB_GETITEMDATA, nEntry, 0));
@@ -275,29 +298,65 @@ void LoadProfile(HWND hDlg, DWORD dwIndex) {
   }
 }
 
-// Whether a secret's hex text spells bytes as they are: an even count of
-// hexadecimal digits and nothing else, and no 00 pair (a 00 byte would end
-// the secret there).
-bool IsWholeHex(LPCWSTR pszHex) {
+// What a secret's hex text spells: bytes as they are (an even count of
+// hexadecimal digits and nothing else, no 00 pair), no whole bytes, or a
+// zero byte, which a secret cannot hold (it would end the secret there).
+enum class HexText { kWhole, kNotPairs, kZeroByte };
+
+HexText ReadHexText(LPCWSTR pszHex) {
   const auto isHexDigit = [](WCHAR ch) {
     return (ch >= u'0' && ch <= u'9') || (ch >= u'A' && ch <= u'F') || (ch >= u'a' && ch <= u'f');
   };
   size_t i = 0;
+  bool bZeroByte = false;
   for (; pszHex[i] != u'\0'; ++i) {
-    if (!isHexDigit(pszHex[i])) return false;
-    if (i % 2 == 1 && pszHex[i - 1] == u'0' && pszHex[i] == u'0') return false;
+    if (!isHexDigit(pszHex[i])) return HexText::kNotPairs;
+    if (i % 2 == 1 && pszHex[i - 1] == u'0' && pszHex[i] == u'0') bZeroByte = true;
   }
-  return i % 2 == 0;
+  if (i % 2 != 0) return HexText::kNotPairs;
+  return bZeroByte ? HexText::kZeroByte : HexText::kWhole;
 }
 
-// The first secret field whose hex text is not whole hex; nullptr when each is.
-const SecretField* SecretNotWholeHex(HWND hDlg) {
+// The first secret field whose hex text is not whole hex, and what it spells;
+// nullptr when each is whole hex.
+const SecretField* SecretNotWholeHex(HWND hDlg, HexText* pHexText = nullptr) {
   for (const SecretField& field : kSecretFields) {
     WCHAR szHex[2 * 127 + 2] = {};
     GetDlgItemTextW(hDlg, field.wId, szHex, static_cast<int>(std::size(szHex)));
-    const bool bWhole = IsWholeHex(szHex);
+    const HexText hexText = ReadHexText(szHex);
     ClearSecret(szHex, sizeof(szHex));
-    if (!bWhole) return &field;
+    if (hexText != HexText::kWhole) {
+      if (pHexText != nullptr) *pHexText = hexText;
+      return &field;
+    }
+  }
+  return nullptr;
+}
+
+// Why a secret field's hex text is not taken, for the user: at a save
+// (bSave) or when the view is to go back to text.
+void DescribeNotWholeHex(const SecretField& field, HexText hexText, bool bSave, WCHAR (&szText)[kTextChars]) {
+  LPCWSTR pszFormat = nullptr;
+  if (hexText == HexText::kZeroByte) {
+    pszFormat = bSave ? u"The %s cannot hold a zero byte (00). Nothing was saved."
+                      : u"The %s cannot hold a zero byte (00), so it cannot be shown as text.";
+  } else {
+    pszFormat = bSave ? u"The %s must be whole hexadecimal pairs. Nothing was saved."
+                      : u"The %s must be whole hexadecimal pairs to be shown as text.";
+  }
+  StringCchPrintfW(szText, kTextChars, pszFormat, field.pszName);
+}
+
+// The first secret field whose text (as text, not hex) holds a character the
+// code page cannot: it has no bytes to show in hex or to send. nullptr when
+// each is held.
+const SecretField* SecretNotHeldByCodePage(HWND hDlg) {
+  for (const SecretField& field : kSecretFields) {
+    WCHAR szText[127 + 1] = {};
+    GetDlgItemTextW(hDlg, field.wId, szText, field.nChars + 1);
+    const bool bHeld = IsHeldByCodePage(szText, static_cast<size_t>(field.nChars));
+    ClearSecret(szText, sizeof(szText));
+    if (!bHeld) return &field;
   }
   return nullptr;
 }
@@ -341,21 +400,30 @@ void ShowSecretsAsText(HWND hDlg) {
 }
 
 // The secret fields between text and hex. Each shows the same secret in its
-// other form: a secret the user typed still counts as typed. A hex text that
-// is not whole hex cannot be shown as text: the view stays hex, every field
-// as it was, and the user is told which field.
+// other form: a secret the user typed still counts as typed. A text with a
+// character the code page cannot hold has no hex form, and a hex text that
+// is not whole hex no text form: the view stays as it was, every field as
+// typed, and the user is told which field.
 void ToggleSecretView(HWND hDlg) {
   const bool bToHex = HexBoxChecked(hDlg) || !g_bHexView;
+  WCHAR szText[kTextChars];
   if (bToHex) {
+    if (const SecretField* pField = SecretNotHeldByCodePage(hDlg)) {
+      SetHexBox(hDlg, FALSE);
+      StringCchPrintfW(szText, kTextChars,
+                       u"The %s holds a character that cannot be sent to the module, so it cannot be shown in hex.",
+                       pField->pszName);
+      MessageBoxW(hDlg, szText, u"", MB_OK | MB_ICONHAND);
+      return;
+    }
     for (const SecretField& field : kSecretFields) ShowSecretInHex(hDlg, field);
     g_bHexView = TRUE;
     return;
   }
-  if (const SecretField* pField = SecretNotWholeHex(hDlg)) {
+  HexText hexText = HexText::kWhole;
+  if (const SecretField* pField = SecretNotWholeHex(hDlg, &hexText)) {
     SetHexBox(hDlg, TRUE);
-    WCHAR szText[kTextChars];
-    StringCchPrintfW(szText, kTextChars, u"The %s must be whole hexadecimal pairs to be shown as text.",
-                     pField->pszName);
+    DescribeNotWholeHex(*pField, hexText, false, szText);
     MessageBoxW(hDlg, szText, u"", MB_OK | MB_ICONHAND);
     return;
   }
@@ -488,13 +556,16 @@ void ShowProfilesRead(HWND hDlg, const ProfileReadBack& read) {
 
 // What the modem holds after a save of a profile (sent), as read back: the
 // profile and the active profile of the list are compared with what was
-// sent, and whatever differs is named. bAccepted: the driver took the whole
-// save; bWriteRestarting: the module was restarting under the write;
-// bSecrets: new shared secrets were part of it (they cannot be read back).
-// The text to show in szText; TRUE when the modem holds everything that was
-// sent.
-BOOL DescribeProfileSave(const MipProfile& sent, BOOL bAccepted, BOOL bWriteRestarting, BOOL bSecrets,
-                         const ProfileReadBack& read, WCHAR (&szText)[kTextChars]) {
+// sent, and whatever differs is named: as kept when the module holds it as
+// it did before the save (`before`, the profile as read and shown when the
+// save was made), as different when it holds neither (it changed what it
+// took, or something else wrote it meanwhile). bAccepted: the driver
+// took the whole save; bWriteRestarting: the module was restarting under the
+// write; bSecrets: new shared secrets were part of it (they cannot be read
+// back). The text to show in szText; TRUE when the modem holds everything
+// that was sent.
+BOOL DescribeProfileSave(const MipProfile& sent, const MipProfile& before, BOOL bAccepted, BOOL bWriteRestarting,
+                         BOOL bSecrets, const ProfileReadBack& read, WCHAR (&szText)[kTextChars]) {
   const DWORD dwIndex = sent.dwIndex;
   if (read.list != Got::kRead || read.held != Got::kRead) {
     KWLOG_C(u"Profile %u: what the module holds could not be read: %d", dwIndex, read.failure.code);
@@ -506,23 +577,33 @@ BOOL DescribeProfileSave(const MipProfile& sent, BOOL bAccepted, BOOL bWriteRest
   }
   const DWORD dwActive = read.mipList.rgdwWords[1];
   WCHAR szNames[kTextChars];
-  MipFieldsNotHeld(sent, read.heldProfile, szNames, kTextChars);
-  std::u16string names = szNames;
+  MipFieldsKept(sent, before, read.heldProfile, szNames, kTextChars);
+  std::u16string kept = szNames;
+  MipFieldsChanged(sent, before, read.heldProfile, szNames, kTextChars);
+  const std::u16string changed = szNames;
   // The saved profile is made the active one last: when it is not, the save
   // stopped before.
-  if (dwActive != dwIndex) names += names.empty() ? u"active profile" : u", active profile";
+  if (dwActive != dwIndex) kept += kept.empty() ? u"active profile" : u", active profile";
   // The driver refused a step whose outcome cannot be read back.
-  if (!bAccepted && names.empty() && bSecrets) names = u"shared secrets";
-  if (names.empty()) {
+  if (!bAccepted && kept.empty() && changed.empty() && bSecrets) kept = u"shared secrets";
+  if (kept.empty() && changed.empty()) {
     StringCchPrintfW(szText, kTextChars, u"Profile %u was saved.", dwIndex);
     return TRUE;
   }
-  KWLOG_C(u"Profile %u: the module does not hold the saved %s (save answered %d)", dwIndex, names.c_str(), bAccepted);
+  KWLOG_C(u"Profile %u: the module does not hold the saved %s%s%s (save answered %d)", dwIndex, kept.c_str(),
+          kept.empty() || changed.empty() ? u"" : u", ", changed.c_str(), bAccepted);
   if (bWriteRestarting) {
     StringCchPrintfW(szText, kTextChars, u"Profile %u was not all saved: %s", dwIndex, kModuleRestarting);
-  } else {
+  } else if (changed.empty()) {
     StringCchPrintfW(szText, kTextChars, u"Profile %u was not all saved: the module keeps its own %s.", dwIndex,
-                     names.c_str());
+                     kept.c_str());
+  } else if (kept.empty()) {
+    StringCchPrintfW(szText, kTextChars, u"Profile %u was not all saved: the module holds a different %s.", dwIndex,
+                     changed.c_str());
+  } else {
+    StringCchPrintfW(szText, kTextChars,
+                     u"Profile %u was not all saved: the module keeps its own %s and holds a different %s.", dwIndex,
+                     kept.c_str(), changed.c_str());
   }
   return FALSE;
 }
@@ -562,23 +643,64 @@ void ShowProfilesOnceBack(HWND hDlg, DWORD dwIndex, BOOL bActive) {
   if (g_profileWait.Waiting()) MessageBoxW(hDlg, kModuleAwayOnOpen, u"", MB_OK | MB_ICONHAND);
 }
 
+// The fields of a profile whose text the module is sent, in the page's
+// order, with the characters of each that a save sends.
+struct SentTextField {
+  WORD wId;
+  size_t cchSent;
+  LPCWSTR pszName;
+  bool bSecret;  // a shared secret: in hex view its digits spell bytes of the code page
+};
+constexpr SentTextField kSentTextFields[] = {
+    {kCtlProfileNai, kMipNaiChars, u"NAI", false},
+    {kCtlHaSecret, kMipSecretChars, u"HA secret", true},
+    {kCtlAaaSecret, kMipSecretChars, u"AAA secret", true},
+};
+
+// The first field a save would send a character of that the code page cannot
+// hold; nullptr when there is none.
+const SentTextField* SentTextNotHeldByCodePage(HWND hDlg, BOOL bHex) {
+  for (const SentTextField& field : kSentTextFields) {
+    if (bHex && field.bSecret) continue;
+    WCHAR szText[kFieldChars] = {};
+    GetDlgItemTextW(hDlg, field.wId, szText, kFieldChars);
+    const bool bHeld = IsHeldByCodePage(szText, field.cchSent);
+    ClearSecret(szText, sizeof(szText));
+    if (!bHeld) return &field;
+  }
+  return nullptr;
+}
+
 void SaveProfile(HWND hDlg) {
   if (!g_bProfileRead) {
     KWLOG_C(u"SaveProfile: the profile on show was not read from the modem; nothing saved");
     return;
   }
-  if (HexBoxChecked(hDlg)) {
+  const BOOL bHex = HexBoxChecked(hDlg);
+  if (bHex) {
     // A secret shown in hex is sent as the bytes its digits spell, which
     // only whole hex does: otherwise nothing is sent, and the page stays as
     // the user typed it.
-    if (const SecretField* pField = SecretNotWholeHex(hDlg)) {
-      KWLOG_C(u"SaveProfile: a secret in hex is not whole hexadecimal pairs; nothing saved");
+    HexText hexText = HexText::kWhole;
+    if (const SecretField* pField = SecretNotWholeHex(hDlg, &hexText)) {
+      KWLOG_C(u"SaveProfile: a secret in hex is not whole hexadecimal pairs or holds a zero byte; nothing saved");
       WCHAR szText[kTextChars];
-      StringCchPrintfW(szText, kTextChars, u"The %s must be whole hexadecimal pairs. Nothing was saved.",
-                       pField->pszName);
+      DescribeNotWholeHex(*pField, hexText, true, szText);
       MessageBoxW(hDlg, szText, u"", MB_OK | MB_ICONHAND);
       return;
     }
+  }
+  // Text reaches the module through the code page: a character it cannot
+  // hold would reach the module as "?", and a secret cannot be read back to
+  // show it. Nothing is sent then, and the page stays as the user typed it.
+  if (const SentTextField* pField = SentTextNotHeldByCodePage(hDlg, bHex)) {
+    KWLOG_C(u"SaveProfile: the %s holds a character outside the code page; nothing saved", pField->pszName);
+    WCHAR szText[kTextChars];
+    StringCchPrintfW(szText, kTextChars, kNotHeldByCodePage, pField->pszName);
+    MessageBoxW(hDlg, szText, u"", MB_OK | MB_ICONHAND);
+    return;
+  }
+  if (bHex) {
     SetHexBox(hDlg, FALSE);
     ShowSecretsAsText(hDlg);
   }
@@ -661,15 +783,18 @@ void SaveProfile(HWND hDlg) {
   if (dwIndex == 0) KWLOG_T(u"HDR NAI and password left unchanged: the page does not show them");
 
   // What the modem holds now, read once the module is back, told and shown:
-  // the active profile. Then the modem is reset.
+  // the active profile. Then the modem is reset. What it held before is the
+  // profile as read and shown now.
+  auto before = std::make_shared<const MipProfile>(g_stReadProfile);
   read->bSent = TRUE;
   g_bProfileSaving = TRUE;
   EnableBarCommand(g_hProfileMenuBar, kCmdSaveModes, FALSE);
   g_profileWait.Start(
       hDlg, [read] { return ReadProfilesStep(read.get()); },
-      [hDlg, read, profile, bAccepted, bWriteRestarting, bSecrets](BOOL /*bAll*/) {
+      [hDlg, read, profile, before, bAccepted, bWriteRestarting, bSecrets](BOOL /*bAll*/) {
         WCHAR szOutcome[kTextChars] = {};
-        const BOOL bHeld = DescribeProfileSave(*profile, bAccepted, bWriteRestarting, bSecrets, *read, szOutcome);
+        const BOOL bHeld =
+            DescribeProfileSave(*profile, *before, bAccepted, bWriteRestarting, bSecrets, *read, szOutcome);
         ClearSecret(profile.get(), sizeof(MipProfile));
         EndProfileSave();
         ShowProfilesRead(hDlg, *read);

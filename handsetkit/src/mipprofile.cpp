@@ -109,32 +109,63 @@ bool SameSpi(DWORD bSentSet, DWORD dwSent, DWORD bHeldSet, DWORD dwHeld) {
   return bSentSet == 0 || dwSent == dwHeld;
 }
 
-}  // namespace
+// The fields a save's outcome is told by, by the names of the page's fields:
+// whether two records hold the same value in each.
+struct MipFieldCheck {
+  LPCWSTR pszName;
+  bool (*pfnSame)(const MipProfile& a, const MipProfile& b);
+};
+constexpr MipFieldCheck kMipFieldChecks[] = {
+    {u"NAI",
+     [](const MipProfile& a, const MipProfile& b) {
+       WCHAR szA[kMipNaiChars + 1];
+       WCHAR szB[kMipNaiChars + 1];
+       MipProfileNai(a, szA);
+       MipProfileNai(b, szB);
+       return SameText(szA, szB);
+     }},
+    {u"MN-HA SPI",
+     [](const MipProfile& a, const MipProfile& b) {
+       return SameSpi(a.bParamASet, a.dwParamA, b.bParamASet, b.dwParamA);
+     }},
+    {u"MN-AAA SPI",
+     [](const MipProfile& a, const MipProfile& b) {
+       return SameSpi(a.bParamBSet, a.dwParamB, b.bParamBSet, b.dwParamB);
+     }},
+    {u"reverse tunnel", [](const MipProfile& a, const MipProfile& b) { return (a.bOption != 0) == (b.bOption != 0); }},
+    {u"home address", [](const MipProfile& a, const MipProfile& b) { return a.dwAddressC == b.dwAddressC; }},
+    {u"primary HA", [](const MipProfile& a, const MipProfile& b) { return a.dwAddressB == b.dwAddressB; }},
+    {u"secondary HA", [](const MipProfile& a, const MipProfile& b) { return a.dwAddressA == b.dwAddressA; }},
+};
 
-void MipFieldsNotHeld(const MipProfile& sent, const MipProfile& held, LPWSTR pszNames, size_t cchNames) {
-  WCHAR szSentNai[kMipNaiChars + 1];
-  WCHAR szHeldNai[kMipNaiChars + 1];
-  MipProfileNai(sent, szSentNai);
-  MipProfileNai(held, szHeldNai);
-  const struct {
-    LPCWSTR pszName;
-    bool bSame;
-  } checks[] = {
-      {u"NAI", SameText(szSentNai, szHeldNai)},
-      {u"MN-HA SPI", SameSpi(sent.bParamASet, sent.dwParamA, held.bParamASet, held.dwParamA)},
-      {u"MN-AAA SPI", SameSpi(sent.bParamBSet, sent.dwParamB, held.bParamBSet, held.dwParamB)},
-      {u"reverse tunnel", (sent.bOption != 0) == (held.bOption != 0)},
-      {u"home address", sent.dwAddressC == held.dwAddressC},
-      {u"primary HA", sent.dwAddressB == held.dwAddressB},
-      {u"secondary HA", sent.dwAddressA == held.dwAddressA},
-  };
+// The names of the fields `pick` chooses, joined by ", " into pszNames.
+template <class Pick>
+void NameFields(Pick pick, LPWSTR pszNames, size_t cchNames) {
   std::u16string names;
-  for (const auto& check : checks) {
-    if (check.bSame) continue;
+  for (const MipFieldCheck& check : kMipFieldChecks) {
+    if (!pick(check)) continue;
     if (!names.empty()) names += u", ";
     names += check.pszName;
   }
   StringCchCopyW(pszNames, cchNames, names.c_str());
+}
+
+}  // namespace
+
+void MipFieldsNotHeld(const MipProfile& sent, const MipProfile& held, LPWSTR pszNames, size_t cchNames) {
+  NameFields([&](const MipFieldCheck& check) { return !check.pfnSame(sent, held); }, pszNames, cchNames);
+}
+
+void MipFieldsKept(const MipProfile& sent, const MipProfile& before, const MipProfile& held, LPWSTR pszNames,
+                   size_t cchNames) {
+  NameFields([&](const MipFieldCheck& check) { return !check.pfnSame(sent, held) && check.pfnSame(before, held); },
+             pszNames, cchNames);
+}
+
+void MipFieldsChanged(const MipProfile& sent, const MipProfile& before, const MipProfile& held, LPWSTR pszNames,
+                      size_t cchNames) {
+  NameFields([&](const MipFieldCheck& check) { return !check.pfnSame(sent, held) && !check.pfnSame(before, held); },
+             pszNames, cchNames);
 }
 
 bool BuildMipProfile(const MipProfileTexts& texts, const MipProfile& shown, MipProfile* pProfile) {

@@ -84,6 +84,14 @@ bool BuildMipProfile(const MipProfileTexts& texts, const MipProfile& shown, MipP
 // are not compared. An SPI is held when its "set" flag and, when set, its
 // value are as sent.
 void MipFieldsNotHeld(const MipProfile& sent, const MipProfile& held, LPWSTR pszNames, size_t cchNames);
+// Of those, in the same form: the fields the module holds as it did before
+// the save (`before`, the profile as read from it and shown: it keeps its own
+// value), and the fields it holds as neither (it changed what it took, or
+// something else wrote it meanwhile).
+void MipFieldsKept(const MipProfile& sent, const MipProfile& before, const MipProfile& held, LPWSTR pszNames,
+                   size_t cchNames);
+void MipFieldsChanged(const MipProfile& sent, const MipProfile& before, const MipProfile& held, LPWSTR pszNames,
+                      size_t cchNames);
 
 // The preference of a ReadNv answer {item 3, length, preference} of cbAnswer
 // bytes; false (nothing written) for another item or a short answer.

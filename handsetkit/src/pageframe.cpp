@@ -286,3 +286,11 @@ void ForgetChosen(HWND hDlg, std::span<const WORD> ids) {
     RemovePropW(GetDlgItem(hDlg, wId), kPickedProperty);
   }
 }
+
+bool IsHeldByCodePage(LPCWSTR pszText, size_t cchMax) {
+  const size_t cch = wcsnlen(pszText, cchMax);
+  if (cch == 0) return true;
+  BOOL bUsedDefault = FALSE;
+  const int cb = WideCharToMultiByte(CP_ACP, 0, pszText, static_cast<int>(cch), nullptr, 0, nullptr, &bUsedDefault);
+  return cb > 0 && !bUsedDefault;
+}

@@ -139,3 +139,9 @@ void ShowFieldOtherwise(HWND hField, LPCWSTR pszText);
 // The fields count as not chosen: a save has taken what they hold, and what
 // the page reads after it shows what the module holds.
 void ForgetChosen(HWND hDlg, std::span<const WORD> ids);
+
+// Whether the module can be sent a text typed in a page as it was typed: at
+// most its first cchMax characters (what the page sends of it) go to the
+// module as text of the handset's code page, which holds only some
+// characters; any other would reach the module as "?".
+bool IsHeldByCodePage(LPCWSTR pszText, size_t cchMax);

@@ -7,6 +7,7 @@
 // configuration and version pages show the module's texts.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 
 #include "arbitrator.h"
@@ -135,6 +136,28 @@ class DiagE2ETest : public e2e::HandsetTest {
     const auto boxes = host::window::MessageBoxLog();
     if (boxes.size() == 1) return boxes[0].text;
     return boxes.empty() ? u"(no box)" : u"(boxes)";
+  }
+  // A save as the user makes it, and the one message it ends with: at once
+  // when the page refuses it (nothing reaches the module), or once the
+  // module is back from the restart a save that reached it ends with.
+  struct SaveOutcome {
+    bool sent = false;  // the module was sent the profile
+    std::u16string told;
+  };
+  SaveOutcome SaveOrRefusal(const host::screen::Window& page) {
+    host::window::ResetMessageBoxes();
+    orlo::ClearCalls();
+    const size_t from = m_session.Count();
+    EXPECT_TRUE(page.Command(kCmdSaveProfile));
+    SaveOutcome outcome;
+    outcome.sent = !orlo::CallsTo("SetMobileIPProfile").empty();
+    if (outcome.sent) {
+      orlo::WaitIdle();
+      hktest::WaitForTheModuleBack(m_session, from);
+    }
+    const auto boxes = host::window::MessageBoxLog();
+    outcome.told = boxes.size() == 1 ? boxes[0].text : boxes.empty() ? u"(no box)" : u"(boxes)";
+    return outcome;
   }
   // Leaves the page and the program through their menus.
   void Leave(const host::screen::Window& page) {
@@ -502,6 +525,51 @@ TEST_F(DiagE2ETest, EverySaveOfOneRunReachesTheModuleAfterItsRestart) {
   Leave(page);
 }
 
+// A NAI of 72 characters, the most the driver writes, is shown as the module
+// holds it, and one typed is saved and read back whole.
+TEST_F(DiagE2ETest, ANaiOf72CharactersIsShownSavedAndReadBackWhole) {
+  Boot(u"KW");
+  // NAIs whose every character tells its place: a cut or a lost character shows.
+  auto nai72 = [](char first) {
+    std::string nai = "@carrier.example";
+    while (nai.size() < 72) nai.insert(nai.begin(), static_cast<char>(first + nai.size() % 26));
+    return nai;
+  };
+  const std::string held = nai72('a');
+  const std::string typed = nai72('A');
+  ASSERT_EQ(held.size(), 72u);
+  orlo::Provisioning before = DistinctProfiles();
+  before.profiles[1].nai = held;  // the active profile, shown at the opening
+  host::window::ResetMessageBoxes();
+  host::screen::Window page = OpenProfilePage(before);
+  ASSERT_TRUE(page);
+  // The messages shown since the last reset, one after another.
+  auto told = [] {
+    std::u16string texts;
+    for (const auto& box : host::window::MessageBoxLog()) texts += box.text + u"\n";
+    return texts;
+  };
+  EXPECT_EQ(told(), u"") << "the active profile reads";
+  EXPECT_EQ(page[865].Text(), std::u16string(held.begin(), held.end()));
+
+  ASSERT_TRUE(page[868].Pick(u"2"));
+  ASSERT_TRUE(page[865].Replace(std::u16string(typed.begin(), typed.end())));
+  EXPECT_EQ(SaveMessage(page), u"Profile 2 was saved.");
+  EXPECT_EQ(orlo::ProvisioningState().profiles[2].nai, typed);
+  EXPECT_EQ(orlo::ProvisioningState().activeMobileIPProfile, 2);
+  // What the page shows after the save is what it read back from the module.
+  EXPECT_EQ(page[892].Text(), u"2");
+  EXPECT_EQ(page[865].Text(), std::u16string(typed.begin(), typed.end()));
+  // Read again by choosing it once more.
+  ASSERT_TRUE(page[868].Pick(u"1"));
+  EXPECT_EQ(page[865].Text(), std::u16string(held.begin(), held.end()));
+  host::window::ResetMessageBoxes();
+  ASSERT_TRUE(page[868].Pick(u"2"));
+  EXPECT_EQ(told(), u"");
+  EXPECT_EQ(page[865].Text(), std::u16string(typed.begin(), typed.end()));
+  Leave(page);
+}
+
 // A save whose shared secrets were not touched sends none: the module keeps
 // them, and the rest of the save goes on: the chosen profile becomes active.
 TEST_F(DiagE2ETest, ASaveWithUntouchedSecretsMakesTheChosenProfileActive) {
@@ -551,7 +619,8 @@ TEST_F(DiagE2ETest, ATypedSpiIsKeptAsTypedAndTheNotSetMarkerIsRefused) {
 
 // A shared secret typed in hex view is sent as the bytes its digits spell
 // only when it is whole hex: an even count of hexadecimal digits, nothing
-// else, no 00 pair. Otherwise Save sends nothing and says which field, the
+// else, no 00 pair. Otherwise Save sends nothing and says which field and
+// what is wrong with it (a 00 pair: the zero byte a secret cannot hold), the
 // module keeps its secret, and the field still shows what was typed (also
 // after the user turns the hex view off, which leaves it as typed).
 TEST_F(DiagE2ETest, ASecretTypedInHexIsSavedAsItsBytesOnlyWhenItIsWholeHex) {
@@ -564,6 +633,7 @@ TEST_F(DiagE2ETest, ASecretTypedInHexIsSavedAsItsBytesOnlyWhenItIsWholeHex) {
   constexpr int kAaaSecret = 864;
   const char16_t* const haRefused = u"The HA secret must be whole hexadecimal pairs. Nothing was saved.";
   const char16_t* const aaaRefused = u"The AAA secret must be whole hexadecimal pairs. Nothing was saved.";
+  const char16_t* const haZeroByte = u"The HA secret cannot hold a zero byte (00). Nothing was saved.";
   // Each row refused keeps the module's secrets of profile 1 as they were.
   const struct Row {
     const char* name;
@@ -583,12 +653,19 @@ TEST_F(DiagE2ETest, ASecretTypedInHexIsSavedAsItsBytesOnlyWhenItIsWholeHex) {
       {.name = "a character that is no hex digit inside", .field = kHaSecret, .typed = u"686173656372657g31",
        .told = haRefused},
       {.name = "spaces", .field = kHaSecret, .typed = u"68 61 73 65", .told = haRefused},
-      {.name = "a 00 pair", .field = kHaSecret, .typed = u"6861007365637265", .told = haRefused},
+      // A 00 pair is a whole pair: what is wrong is the zero byte, which a
+      // secret cannot hold.
+      {.name = "a 00 pair", .field = kHaSecret, .typed = u"6861007365637265", .told = haZeroByte},
+      {.name = "a 00 pair in an odd count", .field = kHaSecret, .typed = u"68610073656", .told = haRefused},
       {.name = "the AAA secret, an odd count", .field = kAaaSecret, .typed = u"616161736563726574310",
        .told = aaaRefused},
-      {.name = "the AAA secret, a 00 pair", .field = kAaaSecret, .typed = u"00616161", .told = aaaRefused},
+      {.name = "the AAA secret, a 00 pair", .field = kAaaSecret, .typed = u"00616161",
+       .told = u"The AAA secret cannot hold a zero byte (00). Nothing was saved."},
       {.name = "not whole hex, the hex view turned off", .field = kHaSecret, .typed = u"6861zz", .told = haRefused,
        .turnedOff = true, .toldOnTurningOff = u"The HA secret must be whole hexadecimal pairs to be shown as text."},
+      {.name = "a 00 pair, the hex view turned off", .field = kHaSecret, .typed = u"68610073", .told = haZeroByte,
+       .turnedOff = true,
+       .toldOnTurningOff = u"The HA secret cannot hold a zero byte (00), so it cannot be shown as text."},
       {.name = "whole hex", .field = kHaSecret, .typed = u"6861736563726574", .told = u"Profile 1 was saved.",
        .sent = true, .haHeld = "hasecret"},
       {.name = "the AAA secret, whole hex in lower case", .field = kAaaSecret, .typed = u"6161617365637265742f",
@@ -621,6 +698,233 @@ TEST_F(DiagE2ETest, ASecretTypedInHexIsSavedAsItsBytesOnlyWhenItIsWholeHex) {
     if (!row.sent) {
       EXPECT_EQ(page[row.field].Text(), row.typed) << "the page stays with what was typed";
     }
+  }
+  Leave(page);
+}
+
+// The NAI and the shared secrets reach the module as text of the handset's
+// code page (Windows-1252), where a character it has no byte for would
+// become "?". A save with such a character in any of them sends nothing: one
+// message names the field and says nothing was saved, the module keeps its
+// profile, and the page keeps what was typed; a secret that holds one cannot
+// be shown in hex either. Characters the code page holds (Latin-1 letters,
+// the euro sign) are saved exactly, also after a look at the secret in hex.
+TEST_F(DiagE2ETest, TextTheCodePageCannotHoldIsRefusedAndLatin1TextIsSavedExactly) {
+  Boot(u"KW");
+  const orlo::Provisioning before = DistinctProfiles();
+  host::screen::Window page = OpenProfilePage(before);
+  ASSERT_TRUE(page);
+  constexpr int kHexBox = 924;
+  constexpr int kNai = 865;
+  constexpr int kHaSecret = 872;
+  constexpr int kAaaSecret = 864;
+  const char16_t* const naiRefused = u"The NAI holds a character that cannot be sent to the module. Nothing was saved.";
+  const char16_t* const haRefused =
+      u"The HA secret holds a character that cannot be sent to the module. Nothing was saved.";
+  const char16_t* const aaaRefused =
+      u"The AAA secret holds a character that cannot be sent to the module. Nothing was saved.";
+  const char16_t* const saved = u"Profile 1 was saved.";
+  const struct Row {
+    const char* name;
+    int field;
+    const char16_t* typed;
+    const char16_t* told;
+    bool sent = false;  // the save reaches the module
+    // What the module holds after the save where it is not profile 1 as it was.
+    const char* nai = nullptr;
+    const char* haSecret = nullptr;
+    const char* aaaSecret = nullptr;
+    bool hex = false;                    // the secret is looked at in hex (and back) before Save
+    const char16_t* toldOnHex = nullptr;  // the hex view refused with this
+  } rows[] = {
+      {.name = "the NAI, a Greek letter", .field = kNai, .typed = u"n\u03A9@carrier", .told = naiRefused},
+      {.name = "the NAI, a character of two UTF-16 units", .field = kNai, .typed = u"n\U0001F600@carrier",
+       .told = naiRefused},
+      {.name = "the HA secret, a Greek letter", .field = kHaSecret, .typed = u"pa\u03A9ss", .told = haRefused},
+      {.name = "the HA secret, a Greek letter beside a Latin-1 one", .field = kHaSecret, .typed = u"pa\u03A9ss\u00E9",
+       .told = haRefused},
+      {.name = "the HA secret, a Greek letter beside a Latin-1 one, looked at in hex", .field = kHaSecret,
+       .typed = u"pa\u03A9ss\u00E9", .told = haRefused, .hex = true,
+       .toldOnHex =
+           u"The HA secret holds a character that cannot be sent to the module, so it cannot be shown in hex."},
+      {.name = "the AAA secret, an ideograph", .field = kAaaSecret, .typed = u"\u4E2Dkey1", .told = aaaRefused},
+      {.name = "the AAA secret, a control character the code page has no byte for", .field = kAaaSecret,
+       .typed = u"key\u0080", .told = aaaRefused},
+      // Controls: text the code page holds.
+      {.name = "the NAI, a Latin-1 letter", .field = kNai, .typed = u"caf\u00E9@carrier", .told = saved,
+       .sent = true, .nai = "caf\xE9@carrier"},
+      {.name = "the HA secret, Latin-1 letters", .field = kHaSecret, .typed = u"pa\u00DFw\u00F6rd", .told = saved,
+       .sent = true, .haSecret = "pa\xDFw\xF6rd"},
+      {.name = "the HA secret, a Latin-1 letter, looked at in hex and back", .field = kHaSecret,
+       .typed = u"pass\u00E9", .told = saved, .sent = true, .haSecret = "pass\xE9", .hex = true},
+      {.name = "the AAA secret, the euro sign", .field = kAaaSecret, .typed = u"\u20ACuro", .told = saved,
+       .sent = true, .aaaSecret = "\x80uro"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Profile 1 as it was, read afresh: its secrets hidden, the hex view off.
+    orlo::SetProvisioning(before);
+    ASSERT_TRUE(page[868].Pick(u"0"));
+    ASSERT_TRUE(page[868].Pick(u"1"));
+    ASSERT_EQ(page[kNai].Text(), u"p1@carrier");
+    ASSERT_EQ(page[kHaSecret].Text(), u"****************");
+    ASSERT_TRUE(page[row.field].Replace(row.typed));
+    if (row.hex) {
+      host::window::ResetMessageBoxes();
+      ASSERT_TRUE(page[kHexBox].Click());
+      const auto boxes = host::window::MessageBoxLog();
+      if (row.toldOnHex != nullptr) {
+        EXPECT_EQ(boxes.size(), 1u);
+        if (!boxes.empty()) {
+          EXPECT_EQ(boxes[0].text, row.toldOnHex);
+        }
+        EXPECT_FALSE(page[kHexBox].Checked()) << "the view stays text";
+      } else {
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_TRUE(page[kHexBox].Checked());
+        EXPECT_NE(page[row.field].Text(), row.typed) << "the secret is shown in hex";
+        ASSERT_TRUE(page[kHexBox].Click());
+        EXPECT_FALSE(page[kHexBox].Checked());
+      }
+      EXPECT_EQ(page[row.field].Text(), row.typed) << "the field shows what was typed";
+    }
+    const SaveOutcome outcome = SaveOrRefusal(page);
+    EXPECT_EQ(outcome.told, row.told);
+    EXPECT_EQ(outcome.sent, row.sent);
+    orlo::MobileIPProfile expected = before.profiles[1];
+    if (row.nai != nullptr) expected.nai = row.nai;
+    if (row.haSecret != nullptr) expected.mnHaSecret = row.haSecret;
+    if (row.aaaSecret != nullptr) expected.mnAaaSecret = row.aaaSecret;
+    ExpectSameProfile(orlo::ProvisioningState().profiles[1], expected);
+    if (!row.sent) {
+      EXPECT_EQ(page[row.field].Text(), row.typed) << "the page stays with what was typed";
+    }
+  }
+  Leave(page);
+}
+
+// After a save the page names what the module does not hold as sent: as
+// kept when the module holds what it held before the save (it refused the
+// write), as different when it holds neither (another program wrote the
+// profile while the save was under way).
+TEST_F(DiagE2ETest, ASaveSaysTheModuleKeepsItsOwnValueOnlyWhenItDoes) {
+  Boot(u"KW");
+  const orlo::Provisioning before = DistinctProfiles();
+  host::screen::Window page = OpenProfilePage(before);
+  ASSERT_TRUE(page);
+  constexpr int kNai = 865;
+  const struct Row {
+    const char* name;
+    bool refusedByModule;      // the module refuses the profile's write
+    const char* writtenMeanwhile;  // the NAI another program writes once the module has taken the save's
+    const char16_t* told;
+    const char* held;  // the NAI the module holds after the save
+  } rows[] = {
+      {"the module refuses the write", true, nullptr, u"Profile 1 was not all saved: the module keeps its own NAI.",
+       "p1@carrier"},
+      {"another program writes the NAI meanwhile", false, "other@carrier",
+       u"Profile 1 was not all saved: the module holds a different NAI.", "other@carrier"},
+      {"the module takes it", false, nullptr, u"Profile 1 was saved.", "new@carrier"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    orlo::SetProvisioning(before);
+    ASSERT_TRUE(page[868].Pick(u"0"));
+    ASSERT_TRUE(page[868].Pick(u"1"));
+    ASSERT_TRUE(page[kNai].Replace(u"new@carrier"));
+    if (row.refusedByModule) {
+      ASSERT_TRUE(orlo::ForceNext("SetMobileIPProfile", orlo::kStatusBadArgument));
+    }
+    if (row.writtenMeanwhile != nullptr) {
+      ASSERT_TRUE(orlo::HoldCallerAfterNext("SetMobileIPProfile"));
+    }
+    host::window::ResetMessageBoxes();
+    const size_t from = m_session.Count();
+    auto saving = std::async(std::launch::async, [&] { return page.Command(kCmdSaveProfile); });
+    if (row.writtenMeanwhile != nullptr) {
+      // The module has taken the save's NAI; the other program's comes after
+      // it. The save's caller is let go whatever happened (the save waits
+      // for it).
+      const bool held = orlo::WaitForHeldCaller();
+      EXPECT_TRUE(held) << "the module did not take the save";
+      if (held) {
+        EXPECT_EQ(orlo::ProvisioningState().profiles[1].nai, "new@carrier");
+        orlo::Provisioning written = orlo::ProvisioningState();
+        written.profiles[1].nai = row.writtenMeanwhile;
+        orlo::SetProvisioning(written);
+      }
+      orlo::ReleaseHeldCaller();
+    }
+    EXPECT_TRUE(saving.get());
+    orlo::WaitIdle();
+    hktest::WaitForTheModuleBack(m_session, from);
+    const auto boxes = host::window::MessageBoxLog();
+    EXPECT_EQ(boxes.size(), 1u);
+    if (!boxes.empty()) {
+      EXPECT_EQ(boxes[0].text, row.told);
+    }
+    EXPECT_EQ(orlo::ProvisioningState().profiles[1].nai, row.held);
+  }
+  orlo::ClearForced();
+  Leave(page);
+}
+
+// The Simple IP user name and password are text for the module too: a
+// character the code page cannot hold is refused before the radio is taken
+// offline (nothing is sent, the radio stays as it was), with one message
+// naming the field; the page keeps what was typed. Latin-1 text goes on to
+// the save as before (the radio driver refuses the Simple IP items, and the
+// page says the save failed).
+TEST_F(DiagE2ETest, SimpleIpTextTheCodePageCannotHoldIsRefusedBeforeTheRadioGoesOffline) {
+  Boot(u"KW");
+  StartServing();
+  host::screen::Window page = OpenRow(6, u"Simple IP", true);
+  ASSERT_TRUE(page);
+  constexpr UINT kCmdSaveSimpleIp = 771;
+  constexpr int kNai = 853;
+  constexpr int kPassword = 856;
+  constexpr int kStatus = 860;
+  const struct Row {
+    const char* name;
+    const char16_t* nai;
+    const char16_t* password;
+    const char16_t* told;  // the one message; nullptr: none
+    bool saveRuns;         // the radio is taken offline for the save
+    const char16_t* status = nullptr;  // the status after the save, when it runs
+  } rows[] = {
+      {"the user name, a Greek letter", u"n\u03A9@carrier", u"secret",
+       u"The user name (NAI) holds a character that cannot be sent to the module. Nothing was saved.", false},
+      {"the password, an ideograph", u"user@carrier", u"pass\u4E2D",
+       u"The password holds a character that cannot be sent to the module. Nothing was saved.", false},
+      {"both: the user name is named", u"\u03A9@carrier", u"\u03A9", 
+       u"The user name (NAI) holds a character that cannot be sent to the module. Nothing was saved.", false},
+      {"Latin-1 letters", u"caf\u00E9@carrier", u"p\u00E4ss", nullptr, true, u"Not saved."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(page[kNai].Replace(row.nai));
+    ASSERT_TRUE(page[kPassword].Replace(row.password));
+    const std::u16string statusBefore = page[kStatus].Text();
+    host::window::ResetMessageBoxes();
+    orlo::ClearCalls();
+    const size_t from = m_session.Count();
+    ASSERT_TRUE(page.Command(kCmdSaveSimpleIp));
+    const bool offline = !orlo::CallsTo("SetPower").empty();
+    // A save that ran ends with a restart of the module.
+    if (offline) hktest::WaitForTheModuleBack(m_session, from);
+    EXPECT_EQ(offline, row.saveRuns);
+    const auto boxes = host::window::MessageBoxLog();
+    if (row.told != nullptr) {
+      EXPECT_EQ(boxes.size(), 1u);
+      if (!boxes.empty()) {
+        EXPECT_EQ(boxes[0].text, row.told);
+      }
+    } else {
+      EXPECT_TRUE(boxes.empty());
+    }
+    EXPECT_EQ(page[kStatus].Text(), row.status != nullptr ? row.status : statusBefore.c_str());
+    EXPECT_EQ(page[kNai].Text(), row.nai) << "the page stays with what was typed";
+    EXPECT_EQ(page[kPassword].Text(), row.password);
   }
   Leave(page);
 }

@@ -10,6 +10,7 @@
 
 #include "meter.h"
 #include "mipprofile.h"
+#include "pageframe.h"
 #include "testcall.h"
 
 namespace {
@@ -409,4 +410,91 @@ TEST(MipProfileTest, TheFieldsTheModuleDoesNotHoldAfterASaveAreNamed) {
   }
 }
 
+
+// Of what the module does not hold as sent, a field it holds as it did before
+// the save is kept, one it holds as neither is different; a field the save
+// did not change (sent as it was) that the module holds otherwise is
+// different too.
+TEST(MipProfileTest, WhatTheModuleDoesNotHoldIsKeptOrDifferentByWhatItHeldBefore) {
+  MipProfile before = {};
+  const char16_t beforeNai[] = u"old@carrier";
+  std::memcpy(before.szNai, beforeNai, sizeof(beforeNai));
+  before.bParamASet = 1;
+  before.dwParamA = 300;
+  before.dwAddressC = 0x0A000001;
+  before.dwAddressB = 0x0A000002;
+  MipProfile sent = before;
+  const char16_t sentNai[] = u"new@carrier";
+  std::memcpy(sent.szNai, sentNai, sizeof(sentNai));
+  sent.dwParamA = 301;
+  sent.dwAddressC = 0x0A000009;
+  struct Case {
+    const char* name;
+    void (*hold)(MipProfile& held);  // from what was sent
+    const char16_t* kept;
+    const char16_t* different;
+  };
+  const Case cases[] = {
+      {"all held", [](MipProfile&) {}, u"", u""},
+      {"the NAI as before", [](MipProfile& p) { std::memcpy(p.szNai, u"old@carrier", 24); }, u"NAI", u""},
+      {"the NAI as neither", [](MipProfile& p) { p.szNai[0] = u'N'; }, u"", u"NAI"},
+      {"the SPI and the home address as before, the NAI as neither",
+       [](MipProfile& p) {
+         p.dwParamA = 300;
+         p.dwAddressC = 0x0A000001;
+         p.szNai[0] = u'N';
+       },
+       u"MN-HA SPI, home address", u"NAI"},
+      {"a field sent as it was, held otherwise", [](MipProfile& p) { p.dwAddressB = 0x0A000003; }, u"",
+       u"primary HA"},
+      {"the SPI not set, as neither", [](MipProfile& p) { p.bParamASet = 0; }, u"", u"MN-HA SPI"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MipProfile held = sent;
+    c.hold(held);
+    WCHAR kept[200] = u"x";
+    WCHAR different[200] = u"x";
+    MipFieldsKept(sent, before, held, kept, 200);
+    MipFieldsChanged(sent, before, held, different, 200);
+    EXPECT_EQ(std::u16string(kept), c.kept);
+    EXPECT_EQ(std::u16string(different), c.different);
+  }
+}
+
+// ---- text for the module ----
+
+// The module is sent a page's text as Windows-1252: every character of it
+// that a save sends must be one of that code page (its Latin-1 letters and
+// signs, the euro sign and the others of 0x80 to 0x9F, the five bytes it
+// leaves unassigned as their C1 controls); anything else, a lone half of a
+// surrogate pair included, would reach the module as "?".
+TEST(CodePageTest, TheTextAPageSendsMustBeHeldByTheCodePage) {
+  struct Case {
+    const char* name;
+    const char16_t* text;
+    size_t cchMax;
+    bool held;
+  };
+  const Case cases[] = {
+      {"empty", u"", 16, true},
+      {"ASCII", u"user@carrier", 73, true},
+      {"Latin-1 letters", u"caf\u00E9 pa\u00DFw\u00F6rd \u00FF", 73, true},
+      {"the euro sign", u"\u20AC", 16, true},
+      {"the letters of 0x80 to 0x9F", u"\u0160\u0152\u017D\u0161\u0153\u017E\u0178\u0192", 16, true},
+      {"an unassigned byte's C1 control", u"\u0081\u008D\u008F\u0090\u009D", 16, true},
+      {"another C1 control", u"key\u0080", 16, false},
+      {"a Greek letter", u"pa\u03A9ss", 16, false},
+      {"an ideograph", u"\u4E2Dkey1", 16, false},
+      {"a character of two UTF-16 units", u"n\U0001F600", 16, false},
+      {"a lone high surrogate", u"n\xD83D", 16, false},
+      {"a lone low surrogate", u"n\xDE00x", 16, false},
+      {"a character past what is sent", u"abc\u03A9", 3, true},
+      {"the first unit of a pair, the second past what is sent", u"ab\U0001F600", 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsHeldByCodePage(c.text, c.cchMax), c.held);
+  }
+}
 }  // namespace

@@ -2,6 +2,8 @@
 // fields and shared secrets written, a profile read back (without its
 // secrets, which are write-only), the list of enabled profiles and the
 // active profile.
+#include <iterator>
+
 #include <commonkit.h>
 
 #include "devspecific/devspecific.h"
@@ -106,10 +108,13 @@ HRESULT CRadio::DsGetMipProfile(const BYTE* pPayload, DWORD /*cbPayload*/, CResp
   // goes back, and the shared secrets (write-only) stay empty.
   const DWORD dwIndex = ReadLE32(pPayload + MIP_AT(dwIndex));
   auto pfn = DS_BRIDGE(VekPstGetDsMipGenUser);
+  // The bridge is given the buffer's size, terminator included: room for the
+  // 72 characters a write sends. The module refuses a buffer its NAI does
+  // not fit, so a smaller one would make a profile it holds unreadable.
   WCHAR szNai[kNaiChars + 1] = {};
   WORD wMnHaSpiEnabled = 0, wMnAaaSpiEnabled = 0, wReverseTunneling = 0;
   DWORD dwMnHaSpi = 0, dwMnAaaSpi = 0, dwHome = 0, dwPrimary = 0, dwSecondary = 0;
-  const DWORD rc = pfn ? (DWORD)pfn((WORD)dwIndex, (WORD)kNaiChars, szNai, &wMnHaSpiEnabled, &dwMnHaSpi,
+  const DWORD rc = pfn ? (DWORD)pfn((WORD)dwIndex, (WORD)std::size(szNai), szNai, &wMnHaSpiEnabled, &dwMnHaSpi,
                                     &wMnAaaSpiEnabled, &dwMnAaaSpi, &wReverseTunneling, &dwHome, &dwPrimary,
                                     &dwSecondary)
                        : (DWORD)VEK_RCODE_NOT_BOUND;

@@ -254,8 +254,9 @@ TEST_F(DevSpecificTest, MobileIpProfileReadGivesNoSecretsBack) {
                                  .Dword(180, 0x0A000003)
                                  .Bytes();
   EXPECT_EQ(out.answer, golden);
-  // The NAI is asked for with a 72-character buffer; the secrets are not read.
-  EXPECT_EQ(DsCalls(), (std::vector<std::string>{"GetMipGen(2,72)"}));
+  // The NAI is asked for with room for 72 characters and the terminator; the
+  // secrets are not read.
+  EXPECT_EQ(DsCalls(), (std::vector<std::string>{"GetMipGen(2,73)"}));
 }
 
 TEST_F(DevSpecificTest, MobileIpListFlagsAnActiveIndexAboveFive) {

@@ -1,7 +1,8 @@
 // End to end through commonkit's C API, the RIL proxy and the real driver on
 // the simulated CDMA module: a program writes a Mobile IP profile and reads it
-// back (the shared secrets reach the module but never come back), reads the
-// provisioning record, and switches DM mode on and off.
+// back (the shared secrets reach the module but never come back), a NAI at
+// each side of the longest the driver writes, reads the provisioning record,
+// and switches DM mode on and off.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -178,6 +179,59 @@ TEST_F(DevSpecificE2ETest, AProgramWritesAndReadsAMobileIpProfile) {
   // The list: profile 1 active (at most 5), profile 1 enabled as written.
   EXPECT_EQ(list.rgdwWords[0], 1u);
   EXPECT_EQ(list.rgdwWords[1], 1u);
+}
+
+// The driver writes at most 72 characters of a profile's NAI and reads up to
+// 72 back: a NAI of 71 or 72 characters is held and read back whole, one of
+// 73 (the record's field holds 73 and the terminator) is held and read back
+// as its first 72.
+TEST_F(DevSpecificE2ETest, ANaiOfUpTo72CharactersReadsBackWhole) {
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  struct Case {
+    const char* name;
+    DWORD index;
+    size_t written;  // characters in the record sent
+    size_t held;     // characters the module holds and the read gives back
+  };
+  const Case cases[] = {
+      {"71 characters", 1, 71, 71},
+      {"72 characters", 2, 72, 72},
+      {"73 characters: the 73rd is not written", 3, 73, 72},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A NAI whose every character tells its place: a cut or a lost character shows.
+    std::u16string nai = u"@carrier.example";
+    while (nai.size() < c.written) nai.insert(nai.begin(), (char16_t)(u'a' + nai.size() % 26));
+    MIPPROFILE profile = {};
+    profile.dwIndex = c.index;
+    BYTE* data = profile.rgbData - 4;
+    PutWide(data + 4, nai);
+    PutDword(data + 156, 0x1001);
+    PutDword(data + 164, 0x2002);
+    MIPPROFILE read = {};
+    read.dwIndex = c.index;
+    BOOL fWritten = FALSE, fRead = FALSE;
+    std::string readFailure;
+    AsProgram([&] {
+      RilApiStatus status = {};
+      DWORD mode = 0;
+      ASSERT_TRUE(ValidateSpc(0, &mode, &status)) << Narrow(status.text);
+      fWritten = SetDsMipProfile(&profile, &status);
+      fRead = GetDsMipProfile(&read, &status);
+      if (!fRead) readFailure = std::to_string(status.code) + " " + Narrow(status.text);
+    });
+    const std::u16string held = nai.substr(0, c.held);
+    EXPECT_TRUE(fWritten);
+    EXPECT_EQ(orlo::ProvisioningState().profiles[c.index].nai, std::string(held.begin(), held.end()));
+    EXPECT_TRUE(fRead) << readFailure;
+    if (!fRead) continue;
+    const BYTE* back = read.rgbData - 4;
+    EXPECT_EQ(GetWide(back + 4, 74), held);
+    EXPECT_EQ(GetWord(back + 4 + 2 * c.held), 0) << "terminated";
+    EXPECT_EQ(GetDword(back + 156), 0x1001u);
+    EXPECT_EQ(GetDword(back + 164), 0x2002u);
+  }
 }
 
 TEST_F(DevSpecificE2ETest, AProgramReadsTheProvisioningRecord) {
