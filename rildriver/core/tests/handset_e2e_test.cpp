@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <string>
@@ -551,8 +552,13 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
           ASSERT_TRUE(initHook->IsSet()) << "the driver has no hold point before the held-off watch";
         }
         // The program's switch and the look are counted from the radio off's
-        // first moment.
-        ASSERT_EQ(RadioOffTakingNoTime(&offAt).code, static_cast<DWORD>(RIL_RESULT_OK));
+        // first moment. The clock goes no further than the program's switch
+        // until the program has made it: a test thread that a busy machine
+        // lets go on late would otherwise find the clock past the look, and
+        // look at once.
+        const std::optional<uint64_t> switchAfterMs =
+            way.when == HeldOff::kProgramPutsItOnline ? std::optional<uint64_t>(way.programAfterMs) : std::nullopt;
+        ASSERT_EQ(RadioOffTakingNoTime(&offAt, switchAfterMs).code, static_cast<DWORD>(RIL_RESULT_OK));
         if (way.initThreadHeld) {
           ASSERT_TRUE(initHold.WaitHeld()) << "no initialisation thread came to look after the module";
         }
@@ -572,10 +578,8 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
           m_clock.OnRealClock([&] { attached = mod::Attach() && host::usb::WaitIdle(kPatienceMs); });
           ASSERT_TRUE(attached) << "the module was not put back on the bus";
         } else {
+          // The clock stands at the switch while the program switches.
           if (way.programAfterMs != 0) SleepUntil(offAt + way.programAfterMs);
-          // The handset's clock does not pass the look while the program
-          // switches.
-          m_clock.HoldShortOf(offAt + way.programAfterMs + way.checkAfterMs, [] { return true; });
           ASSERT_TRUE(orlo::IsPresent()) << "the module is off the bus: no program can reach it";
           ASSERT_EQ(QCWWANConnect(), 0u);
           if (way.lowPowerFirst) {
