@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -1090,12 +1091,21 @@ struct PowerHearing {
     letGo = true;
     changed.notify_all();
   }
+  // Waits until it heard `count` reports, bounded in real time as the test's guard.
+  bool WaitForReports(uint64_t count, std::chrono::seconds patience) {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, patience, [&] { return reports >= count; });
+  }
 };
 std::array<PowerHearing, 2> g_power;  // [0] the looping program's own client, [1] another program's
 template <int N>
 void PowerHeard(ULONG mode) {
   g_power[N].Hear(mode);
 }
+// A third program's client, which keeps up: once it heard a report, the module
+// has handed that report to every client.
+PowerHearing g_pacer;
+void PacerHeard(ULONG mode) { g_pacer.Hear(mode); }
 
 // A program's SetPower loop: its calls counted (busy answers apart), the
 // process's resident memory sampled as it goes.
@@ -1108,12 +1118,22 @@ struct PowerLoop {
   uint64_t before = 0;   // the resident memory when it started
   uint64_t most = 0;     // the most resident memory seen
   bool done = false;
+  bool mayEnd = false;   // the test has heard what it waits for during the loop
 
   void Start() {
     std::lock_guard guard(lock);
     calls = busy = refused = 0;
-    done = false;
+    done = mayEnd = false;
     before = most = ResidentBytes();
+  }
+  // The loop goes on past its time until the test lets it end.
+  bool MayEnd() {
+    std::lock_guard guard(lock);
+    return mayEnd;
+  }
+  void LetEnd() {
+    std::lock_guard guard(lock);
+    mayEnd = true;
   }
   void Count(ULONG status) {
     std::lock_guard guard(lock);
@@ -1148,15 +1168,46 @@ struct PowerLoop {
   }
 };
 
-// Whatever the test's end, the looping program's own callback is let go and
-// its loop joined before its client is closed.
+// Whatever the test's end, the looping program's own callback is let go, its
+// loop let end and joined before its client is closed.
 struct LetGoAndJoin {
   std::thread& thread;
+  PowerLoop* loop = nullptr;
   ~LetGoAndJoin() {
     g_power[0].LetGo();
+    if (loop) loop->LetEnd();
     if (thread.joinable()) thread.join();
   }
 };
+
+// The tests' guard against a hang, however slowly a loaded machine runs the
+// module's clients: not a measure of speed.
+constexpr std::chrono::seconds kPatience{60};
+constexpr auto kPatienceMs = static_cast<uint32_t>(std::chrono::milliseconds(kPatience).count());
+
+// Holds every delivery to the clients of one process (its thread waits before
+// each callback) while armed: a client that does not take its events.
+struct DeliveryHold {
+  std::mutex lock;
+  std::condition_variable changed;
+  DWORD process = 0;  // 0: none held
+  void Arm(DWORD held) {
+    std::lock_guard guard(lock);
+    process = held;
+  }
+  void Release() {
+    {
+      std::lock_guard guard(lock);
+      process = 0;
+    }
+    changed.notify_all();
+  }
+  void Reached(DWORD processId) {
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return process == 0 || process != processId; });
+  }
+};
+DeliveryHold g_deliveryHold;
 
 // The looping program, whose own power reports go to `programHears` (its
 // first stalls when asked), beside another program that hears its power
@@ -1177,54 +1228,93 @@ ULONG (*ConnectBesideAnother(Instance& program, Instance& other, tFNPower progra
 // its own: the mode the module is in again and again, or online and low power
 // in turn; with its own power callback stalled in its first report or not.
 // The process's memory grows by less than 50 MB; an SMS the network delivers
-// meanwhile reaches another program's client within seconds; every call is
-// answered. A mode set again is no change: a client behind keeps the latest
-// report of it, and the program's calls go on. Each change is a one-time
-// event every client hears, in order: while its own callback does not return,
-// the program waits in its call once the module holds the bound of its
-// changes, and goes on once let go.
+// meanwhile reaches another program's client while the loop goes on (it ends
+// only once the SMS was heard); every call is answered. A mode set again is no
+// change: a client behind keeps the latest report of it, and the program's
+// calls go on. Each change is a one-time event every client hears, in order:
+// while its own callback does not return, the program waits in its call once
+// the module holds the bound of its changes, and goes on once let go; with the
+// other program's client behind too (held until then, as a busy machine may
+// leave it), it gets there sooner, each client's copy of a change counting
+// toward the bound: in fewer calls than the other rows wait for.
 TEST_F(ModuleClients, AProgramsSetPowerLoopKeepsTheModuleBoundedAndHoldsBackNoSms) {
   constexpr auto kLoop = std::chrono::seconds(10);
   constexpr uint64_t kCallsBeforeTheSms = 10000;  // fewer than the changes a program may have pending
   static_assert(kCallsBeforeTheSms < orlo::kRaisedEventsPending);
+  constexpr uint64_t kPacedCalls = 512;
+  static_assert(orlo::kRaisedEventsPending / 2 + kPacedCalls < kCallsBeforeTheSms);
   const struct {
     const char* name;
     bool alternates;
     bool stalls;
+    // The other program's client takes nothing until the program waits at its
+    // bound, and the program's changes reach every client before it makes
+    // kPacedCalls more (a third program's client hears them): the bound comes
+    // within kPacedCalls of half kRaisedEventsPending calls.
+    bool otherBehind = false;
+    std::chrono::seconds runs = kLoop;  // the loop's time, past which it ends once the test lets it
   } cases[] = {{"online again and again", false, false},
                {"online again and again, its own callback stalled", false, true},
                {"online and low power in turn", true, false},
-               {"online and low power in turn, its own callback stalled", true, true}};
+               {"online and low power in turn, its own callback stalled", true, true},
+               {.name = "online and low power in turn, its own callback stalled, the other program's client behind",
+                .alternates = true,
+                .stalls = true,
+                .otherBehind = true,
+                .runs = std::chrono::seconds(0)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Instance program(kProcessA), other(kProcessB);
     const auto setPower = ConnectBesideAnother(program, other, PowerHeard<0>, c.stalls);
     ASSERT_NE(setPower, nullptr);
+    std::optional<Instance> pacer;
+    if (c.otherBehind) {
+      g_pacer.Clear(false);
+      pacer.emplace(kProcessC);
+      ASSERT_EQ(pacer->Connect(), 0u);
+      ASSERT_EQ(pacer->OnPower(PacerHeard), 0u);
+      g_deliveryHold.Arm(kProcessB);
+      orlo::OnDelivery([](DWORD processId, orlo::Callback) { g_deliveryHold.Reached(processId); });
+    }
 
     PowerLoop loop;
     loop.Start();
     std::thread thread([&] {
       host::ProcessScope scope(kProcessA);
-      const auto end = std::chrono::steady_clock::now() + kLoop;
-      for (uint64_t i = 0; std::chrono::steady_clock::now() < end; ++i) {
+      const auto end = std::chrono::steady_clock::now() + c.runs;
+      for (uint64_t i = 0; std::chrono::steady_clock::now() < end || !loop.MayEnd(); ++i) {
         loop.Count(setPower(c.alternates && i % 2 ? orlo::kPowerLowPower : orlo::kPowerOnline));
+        if (c.otherBehind && (i + 1) % kPacedCalls == 0 && !g_pacer.WaitForReports(i + 1, kPatience)) break;
       }
       loop.Finish();
     });
-    const LetGoAndJoin join{thread};
-    ASSERT_TRUE(loop.WaitFor([](const PowerLoop& l) { return l.calls >= kCallsBeforeTheSms || l.done; },
-                             kLoop + std::chrono::seconds(50)));
+    const LetGoAndJoin join{thread, &loop};
+    // Whatever the test's end, the other program's client is let go first.
+    struct LetOtherGo {
+      ~LetOtherGo() {
+        g_deliveryHold.Release();
+        orlo::OnDelivery(nullptr);
+      }
+    } letOtherGo;
     if (c.stalls && c.alternates) {
-      EXPECT_TRUE(orlo::WaitForWaitingRaiser()) << "the program's changes past the bound did not make it wait";
+      // Its own client takes none of its changes: the program meets its bound,
+      // after fewer calls than kCallsBeforeTheSms when the other client is
+      // behind too, and waits there until its callback is let go.
+      ASSERT_TRUE(orlo::WaitForWaitingRaiser(kPatienceMs))
+          << "the program's changes past the bound did not make it wait";
+      g_deliveryHold.Release();
+    } else {
+      ASSERT_TRUE(loop.WaitFor([](const PowerLoop& l) { return l.calls >= kCallsBeforeTheSms; }, kPatience));
     }
     orlo::CdmaDeliver note;
     note.text = {'H', 'i'};
     const ULONG index = orlo::DeliverCdmaSms(note);
-    EXPECT_TRUE(g_hearing[1].WaitFor([] { return !g_hearing[1].oneTime.empty(); }, kFewSeconds))
+    EXPECT_TRUE(g_hearing[1].WaitFor([] { return !g_hearing[1].oneTime.empty(); }, kPatience))
         << "another client did not hear an SMS raised during the loop";
     if (c.stalls && c.alternates) g_power[0].LetGo();
+    loop.LetEnd();
     // The loop's own end, bounded in real time as a guard.
-    EXPECT_TRUE(loop.WaitFor([](const PowerLoop& l) { return l.done; }, kLoop + std::chrono::seconds(50)))
+    EXPECT_TRUE(loop.WaitFor([](const PowerLoop& l) { return l.done; }, c.runs + kPatience))
         << "the program was held in its calls";
     g_power[0].LetGo();
     thread.join();

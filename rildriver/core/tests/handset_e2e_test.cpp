@@ -34,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <string>
@@ -526,6 +527,7 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
       } letGo;
       size_t from = 0;
       uint64_t offAt = 0;  // handset time of the radio off's answer, when it took none
+      uint64_t backAt = 0;  // handset time of the module's return to the bus, when it left it
       if (way.when == HeldOff::kBeforeTheFirstRadioOnReport) {
         // The bring-up waits for handset time (the module's boot, or a
         // present module given time to go): the clock stands still from the
@@ -570,8 +572,13 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
           ASSERT_TRUE(initHook->IsSet()) << "the driver has no hold point before the held-off watch";
         }
         // The program's switch and the look are counted from the radio off's
-        // first moment.
-        ASSERT_EQ(RadioOffTakingNoTime(&offAt).code, static_cast<DWORD>(RIL_RESULT_OK));
+        // first moment. The clock goes no further than the program's switch
+        // until the program has made it: a test thread that a busy machine
+        // lets go on late would otherwise find the clock past the look, and
+        // look at once.
+        const std::optional<uint64_t> switchAfterMs =
+            way.when == HeldOff::kProgramPutsItOnline ? std::optional<uint64_t>(way.programAfterMs) : std::nullopt;
+        ASSERT_EQ(RadioOffTakingNoTime(&offAt, switchAfterMs).code, static_cast<DWORD>(RIL_RESULT_OK));
         if (way.initThreadHeld) {
           ASSERT_TRUE(initHold.WaitHeld()) << "no initialisation thread came to look after the module";
         }
@@ -582,19 +589,35 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
           // The user takes the module off the bus and puts it back. Its USB
           // driver takes it on the real clock, as a device's clock does not
           // outrun its module.
+          static std::atomic<int> looks{0};  // the driver's looks that reached the module
+          ModuleHook<void (*)(BOOL)> lookHook(u"radiocore.dll", u"RilTestSetHeldLookHook", [](BOOL reached) {
+            if (reached) ++looks;
+          });
+          ASSERT_TRUE(lookHook.IsSet()) << "the driver has no hold point after its looks at the held-off module";
           ASSERT_TRUE(mod::Remove());
           Sleep(2000);
           if (way.firstAnswerRefused) {
             ASSERT_TRUE(orlo::ForceNext("GetPower", orlo::kStatusGeneralFailure));
           }
+          // The driver looks at the module that comes back at once, and a
+          // look takes no handset time, however slowly a busy machine lets
+          // the driver and the module do its work: from the module's return
+          // the clock stands until a look has reached it (or it is off), and
+          // a look that must be made again is counted from then.
+          const int looksBefore = looks;
+          m_clock.Hold();
           bool attached = false;
           m_clock.OnRealClock([&] { attached = mod::Attach() && host::usb::WaitIdle(kPatienceMs); });
-          ASSERT_TRUE(attached) << "the module was not put back on the bus";
+          backAt = host::clock::NowMs();
+          EXPECT_TRUE(attached) << "the module was not put back on the bus";
+          EXPECT_TRUE(e2e::Eventually([&] {
+            return looks != looksBefore || !orlo::IsPresent() || orlo::PowerMode() != orlo::kPowerOnline;
+          })) << "the driver did not look at the module that came back";
+          m_clock.Release();
+          if (!attached) return;
         } else {
+          // The clock stands at the switch while the program switches.
           if (way.programAfterMs != 0) SleepUntil(offAt + way.programAfterMs);
-          // The handset's clock does not pass the look while the program
-          // switches.
-          m_clock.HoldShortOf(offAt + way.programAfterMs + way.checkAfterMs, [] { return true; });
           ASSERT_TRUE(orlo::IsPresent()) << "the module is off the bus: no program can reach it";
           ASSERT_EQ(QCWWANConnect(), 0u);
           if (way.lowPowerFirst) {
@@ -611,8 +634,9 @@ TEST_F(HandsetE2ETest, TheUsersRadioOffKeepsTheModuleOffOnEachHandset) {
       // Handset time, nobody asking: the look comes checkAfterMs after the
       // module's moment (the program's switch, counted from the radio off's
       // answer, or the re-attach).
-      const uint64_t movedAt =
-          way.when == HeldOff::kProgramPutsItOnline ? offAt + way.programAfterMs : host::clock::NowMs();
+      const uint64_t movedAt = way.when == HeldOff::kProgramPutsItOnline ? offAt + way.programAfterMs
+                               : way.when == HeldOff::kModuleReattached  ? backAt
+                                                                         : host::clock::NowMs();
       EXPECT_FALSE(OnlineUntil(movedAt + way.checkAfterMs))
           << "the module stayed online " << way.checkAfterMs << " ms of handset time while the radio is off";
       EXPECT_TRUE(orlo::PowerMode() != orlo::kPowerOnline || !orlo::IsPresent())

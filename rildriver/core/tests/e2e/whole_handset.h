@@ -20,6 +20,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -192,13 +193,18 @@ class WholeHandsetTest : public ::testing::Test {
 
   // The user's radio off, the handset's clock standing still until it is
   // answered (a radio off that reaches the module takes no handset time): its
-  // answer, and in *at the handset time of its first moment.
-  Heard RadioOffTakingNoTime(uint64_t* at) {
+  // answer, and in *at the handset time of its first moment. Given
+  // `runsToMs`, the clock then runs no further than that past the first
+  // moment until the test moves its hold on (HoldShortOf): what the test does
+  // at that moment comes before any later handset time, however late a busy
+  // machine lets the test's thread go on.
+  Heard RadioOffTakingNoTime(uint64_t* at, std::optional<uint64_t> runsToMs = std::nullopt) {
     m_clock.Hold();
     const HRESULT command = RIL_SetEquipmentState(m_ril, RIL_EQSTATE_MINIMUM);
     Heard answer;
     const bool answered = m_session.AnswerTo(command, &answer);
     *at = host::clock::NowMs();
+    if (runsToMs) m_clock.HoldShortOf(*at + *runsToMs + 1, [] { return true; });
     m_clock.Release();
     EXPECT_TRUE(answered) << "no answer to the radio off";
     if (!answered) answer.code = 0;
