@@ -35,6 +35,11 @@ constexpr UINT kCmdExit = 303;
 constexpr UINT kCmdDial = 802;
 constexpr UINT kCmdHangUp = 1140;
 constexpr UINT kCmdSaveProfile = 823;
+// The profile page's hex toggle, NAI and shared secrets.
+constexpr int kHexBox = 924;
+constexpr int kNai = 865;
+constexpr int kHaSecret = 872;
+constexpr int kAaaSecret = 864;
 // What the profile page says when an SPI field holds no SPI the module can hold.
 constexpr char16_t kSpiRefused[] =
     u"An SPI must be a number from 0 to 4294967294 (4294967295 marks an SPI that is not set). Nothing was saved.";
@@ -628,9 +633,6 @@ TEST_F(DiagE2ETest, ASecretTypedInHexIsSavedAsItsBytesOnlyWhenItIsWholeHex) {
   const orlo::Provisioning before = DistinctProfiles();
   host::screen::Window page = OpenProfilePage(before);
   ASSERT_TRUE(page);
-  constexpr int kHexBox = 924;
-  constexpr int kHaSecret = 872;
-  constexpr int kAaaSecret = 864;
   const char16_t* const haRefused = u"The HA secret must be whole hexadecimal pairs. Nothing was saved.";
   const char16_t* const aaaRefused = u"The AAA secret must be whole hexadecimal pairs. Nothing was saved.";
   const char16_t* const haZeroByte = u"The HA secret cannot hold a zero byte (00). Nothing was saved.";
@@ -714,10 +716,6 @@ TEST_F(DiagE2ETest, TextTheCodePageCannotHoldIsRefusedAndLatin1TextIsSavedExactl
   const orlo::Provisioning before = DistinctProfiles();
   host::screen::Window page = OpenProfilePage(before);
   ASSERT_TRUE(page);
-  constexpr int kHexBox = 924;
-  constexpr int kNai = 865;
-  constexpr int kHaSecret = 872;
-  constexpr int kAaaSecret = 864;
   const char16_t* const naiRefused = u"The NAI holds a character that cannot be sent to the module. Nothing was saved.";
   const char16_t* const haRefused =
       u"The HA secret holds a character that cannot be sent to the module. Nothing was saved.";
@@ -812,7 +810,6 @@ TEST_F(DiagE2ETest, ASaveSaysTheModuleKeepsItsOwnValueOnlyWhenItDoes) {
   const orlo::Provisioning before = DistinctProfiles();
   host::screen::Window page = OpenProfilePage(before);
   ASSERT_TRUE(page);
-  constexpr int kNai = 865;
   const struct Row {
     const char* name;
     bool refusedByModule;      // the module refuses the profile's write
@@ -881,7 +878,7 @@ TEST_F(DiagE2ETest, SimpleIpTextTheCodePageCannotHoldIsRefusedBeforeTheRadioGoes
   host::screen::Window page = OpenRow(6, u"Simple IP", true);
   ASSERT_TRUE(page);
   constexpr UINT kCmdSaveSimpleIp = 771;
-  constexpr int kNai = 853;
+  constexpr int kUserName = 853;
   constexpr int kPassword = 856;
   constexpr int kStatus = 860;
   const struct Row {
@@ -902,7 +899,7 @@ TEST_F(DiagE2ETest, SimpleIpTextTheCodePageCannotHoldIsRefusedBeforeTheRadioGoes
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ASSERT_TRUE(page[kNai].Replace(row.nai));
+    ASSERT_TRUE(page[kUserName].Replace(row.nai));
     ASSERT_TRUE(page[kPassword].Replace(row.password));
     const std::u16string statusBefore = page[kStatus].Text();
     host::window::ResetMessageBoxes();
@@ -923,7 +920,7 @@ TEST_F(DiagE2ETest, SimpleIpTextTheCodePageCannotHoldIsRefusedBeforeTheRadioGoes
       EXPECT_TRUE(boxes.empty());
     }
     EXPECT_EQ(page[kStatus].Text(), row.status != nullptr ? row.status : statusBefore.c_str());
-    EXPECT_EQ(page[kNai].Text(), row.nai) << "the page stays with what was typed";
+    EXPECT_EQ(page[kUserName].Text(), row.nai) << "the page stays with what was typed";
     EXPECT_EQ(page[kPassword].Text(), row.password);
   }
   Leave(page);
