@@ -33,6 +33,17 @@ inline void SetDword(HKEY root, const char16_t* key, const char16_t* name, DWORD
 }
 
 inline void SetCarrierIndex(DWORD index) { SetDword(HKEY_LOCAL_MACHINE, u"Software\\Halvard Inc\\QDL", u"CarrierIndex", index); }
+// The firmware carrier index the radio driver wrote from its module's carrier
+// (0 when none).
+inline DWORD QdlCarrierIndex() {
+  DWORD value = 0;
+  DWORD size = sizeof(value);
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Halvard Inc\\QDL", 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+  RegQueryValueExW(key, u"CarrierIndex", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+  RegCloseKey(key);
+  return value;
+}
 
 inline PROCESS_INFORMATION Start(const char16_t* image, const char16_t* arguments) {
   std::u16string line = arguments;

@@ -35,17 +35,6 @@ std::vector<e2e::ConfigChange> ModuleOf(DWORD carrier) {
   return {{"\"Carrier\"=\"101\"", "\"Carrier\"=\"102\""}};
 }
 
-// The firmware carrier index the radio driver wrote (0 when none).
-DWORD QdlCarrierIndex() {
-  DWORD value = 0;
-  DWORD size = sizeof(value);
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Halvard Inc\\QDL", 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
-  RegQueryValueExW(key, u"CarrierIndex", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
-  RegCloseKey(key);
-  return value;
-}
-
 class ProvisionerOnTheHandset : public e2e::WholeHandsetTest {};
 
 TEST_F(ProvisionerOnTheHandset, EachSilentModeLeavesTheModuleInService) {

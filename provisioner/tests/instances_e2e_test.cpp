@@ -31,8 +31,11 @@ using namespace provtest_e2e;
 
 class ProvisionerBesideTheDriver : public e2e::HandsetTest {
  protected:
-  void SetUp() override {
-    LoadHandset(e2e::CdmaHandset());
+  void SetUp() override { StartBeside(""); }
+  // The handset, its module configured by `module` (values of the module's
+  // configuration key), and the driver's session brought up on it.
+  void StartBeside(const std::string& module) {
+    LoadHandset(e2e::CdmaHandset(module));
     host::window::ResetMessageBoxes();
     StartSession();
   }
@@ -70,22 +73,36 @@ class ProvisionerBesideTheDriver : public e2e::HandsetTest {
   }
 };
 
-TEST_F(ProvisionerBesideTheDriver, SilentRunsLeaveTheDriversSessionAlone) {
+// The module of the OMA-DM carrier: its carrier 102 is carrier id 2, from which
+// the driver writes the handset's firmware carrier index 3 at each bring-up of
+// its session, as on a device. The program takes its activation method from
+// that index; an index set by hand over another carrier's module would be
+// written back by the driver's next bring-up, which may come at any time.
+class ProvisionerBesideTheDriverOfTheOmadmCarrier : public ProvisionerBesideTheDriver {
+ protected:
+  void SetUp() override { StartBeside("\"Carrier\"=\"102\"\n"); }
+};
+
+TEST_F(ProvisionerBesideTheDriverOfTheOmadmCarrier, SilentRunsLeaveTheDriversSessionAlone) {
+  ASSERT_EQ(QdlCarrierIndex(), static_cast<DWORD>(FIRMWARE_CARRIER_OMADM));
   const struct {
     const char* name;
     const char16_t* mode;
-    DWORD carrier;
     DWORD expected;
+    size_t omadmSessions;  // the OMA-DM sessions the run starts on the module
   } cases[] = {
-      {"query", u"3", FIRMWARE_CARRIER_OTASP, PROV_EXIT_ACTIVATED},
-      {"OMA-DM activation", u"1", FIRMWARE_CARRIER_OMADM, PROV_EXIT_ACTIVATION_DONE},
+      {"query", u"3", PROV_EXIT_ACTIVATED, 0},
+      {"OMA-DM activation", u"1", PROV_EXIT_ACTIVATION_DONE, 1},
   };
   orlo::SetOmadmSteps({{orlo::kOmadmConnecting}, {orlo::kOmadmComplete}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SetCarrierIndex(c.carrier);
+    const size_t sessions = orlo::CallsTo("OMADMStartSession").size();
     EXPECT_EQ(WaitForEnd(Start(u"\\Windows\\provisioner.exe", c.mode)), c.expected);
     orlo::WaitIdle();
+    // Neither run resets the module (an OMA-DM activation ends without one).
+    for (const orlo::Call& call : orlo::CallsTo("SetPower")) EXPECT_NE(call.args[0], orlo::kPowerReset);
+    EXPECT_EQ(orlo::CallsTo("OMADMStartSession").size(), sessions + c.omadmSessions);
     ExpectTheDriversSessionGoesOn();
   }
   // The module's events still reach the driver.
