@@ -39,6 +39,13 @@ struct KernelState {
   };
   std::vector<TimedWait> timedWaits;  // threads in a timed wait
   std::condition_variable timedWaitsChanged;
+  // Every thread blocked in a wait (timed or not) and not yet woken, by the
+  // condition it waits on.
+  struct Blocked {
+    std::condition_variable* cv;
+    DWORD threadId;
+  };
+  std::vector<Blocked> blocked;
 };
 
 bool IsPause(const KernelState::TimedWait& w) { return w.kind == detail::TimedWaitKind::kPause; }
@@ -279,15 +286,27 @@ uint64_t DeadlineFor(DWORD timeoutMs) {
 
 bool DeadlinePassed(uint64_t deadline) { return deadline != UINT64_MAX && clock::NowMs() >= deadline; }
 
+// The waiter on `cv` runs again, or is about to: it is no longer blocked.
+static void ForgetBlocked(std::condition_variable& cv) {
+  auto& blocked = K().blocked;
+  auto it = std::find_if(blocked.begin(), blocked.end(), [&](const auto& b) { return b.cv == &cv; });
+  if (it != blocked.end()) blocked.erase(it);
+}
+
 void BlockUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint64_t deadline,
                 TimedWaitKind kind) {
   // Wakes this thread owes others go out before it sleeps.
   PayOwedWakes();
+  auto& k = K();
+  k.blocked.push_back({&cv, GetCurrentThreadId()});
+  struct Woken {
+    std::condition_variable& cv;
+    ~Woken() { ForgetBlocked(cv); }
+  } woken{cv};
   if (deadline == UINT64_MAX) {
     cv.wait(lock);
     return;
   }
-  auto& k = K();
   k.timedWaits.push_back({&cv, deadline, kind});
   k.timedWaitsChanged.notify_all();
   std::chrono::steady_clock::time_point real;
@@ -302,6 +321,7 @@ void BlockUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
 }
 
 void ForgetTimedWait(std::condition_variable& cv) {
+  ForgetBlocked(cv);
   auto& k = K();
   auto it = std::find_if(k.timedWaits.begin(), k.timedWaits.end(), [&](const auto& w) { return w.cv == &cv; });
   if (it == k.timedWaits.end()) return;
@@ -369,6 +389,12 @@ bool WaitForNoRoomWaiters(uint32_t realTimeoutMs) {
   return k.timedWaitsChanged.wait_for(lock, std::chrono::milliseconds(realTimeoutMs), [&] {
     return std::none_of(k.timedWaits.begin(), k.timedWaits.end(), IsRoomWait);
   });
+}
+
+bool IsBlocked(uint32_t threadId) {
+  auto& k = K();
+  std::lock_guard<std::mutex> guard(k.lock);
+  return std::any_of(k.blocked.begin(), k.blocked.end(), [&](const auto& b) { return b.threadId == threadId; });
 }
 
 bool WaitForDeadlineGone(uint64_t deadline, uint32_t realTimeoutMs) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "bus.h"
+#include "host/clock.h"
 
 namespace host::usb::detail {
 namespace {
@@ -117,6 +118,13 @@ DWORD Bus::HubMain(LPVOID self) {
     Work work = std::move(bus.m_hubWork.front());
     bus.m_hubWork.pop_front();
     bus.m_hubBusy = true;
+    if (bus.m_holdDeliveries) {
+      // Held as a loaded machine holds it: at work, not in a wait.
+      bus.m_deliveryHeld = true;
+      bus.m_changed.notify_all();
+      bus.m_changed.wait(lock, [&] { return !bus.m_holdDeliveries; });
+      bus.m_deliveryHeld = false;
+    }
     lock.unlock();
     work.run();
     lock.lock();
@@ -152,6 +160,27 @@ bool Bus::WaitIdle(uint32_t realTimeoutMs) {
   std::unique_lock lock(m_lock);
   return m_changed.wait_for(lock, std::chrono::milliseconds(realTimeoutMs),
                             [&] { return m_hubWork.empty() && !m_hubBusy; });
+}
+
+bool Bus::Delivering() {
+  DWORD hub = 0;
+  {
+    std::lock_guard lock(m_lock);
+    if (m_hubWork.empty() && !m_hubBusy) return false;
+    hub = m_hubThreadId;
+  }
+  return !host::clock::IsBlocked(hub);
+}
+
+void Bus::HoldDeliveries(bool hold) {
+  std::lock_guard lock(m_lock);
+  m_holdDeliveries = hold;
+  m_changed.notify_all();
+}
+
+bool Bus::WaitDeliveryHeld(uint32_t realTimeoutMs) {
+  std::unique_lock lock(m_lock);
+  return m_changed.wait_for(lock, std::chrono::milliseconds(realTimeoutMs), [&] { return m_deliveryHeld; });
 }
 
 bool Bus::WaitCompletions(uint32_t realTimeoutMs) {

@@ -87,6 +87,9 @@ class Bus {
   bool Unplug();
   bool WaitIdle(uint32_t realTimeoutMs);
   bool WaitCompletions(uint32_t realTimeoutMs);
+  bool Delivering();
+  void HoldDeliveries(bool hold);
+  bool WaitDeliveryHeld(uint32_t realTimeoutMs);
 
   // ---- the USBD entry points (transfer.cpp); each validates its handles
   LPCUSB_DEVICE GetDeviceInfo(USB_HANDLE h);
@@ -219,6 +222,8 @@ class Bus {
   bool m_closing = false;  // Stop() runs: no device is plugged
   bool m_hubBusy = false;
   std::deque<Work> m_hubWork;
+  bool m_holdDeliveries = false;  // the hub thread stops before its next work (a test control)
+  bool m_deliveryHeld = false;    // it stands there
   struct Completion {
     uint64_t transferId;
     LPTRANSFER_NOTIFY_ROUTINE routine;

@@ -110,6 +110,9 @@ bool Plug(std::shared_ptr<Device> device) { return Bus::Get().Plug(std::move(dev
 bool Unplug() { return Bus::Get().Unplug(); }
 bool WaitIdle(uint32_t realTimeoutMs) { return Bus::Get().WaitIdle(realTimeoutMs); }
 bool WaitCompletions(uint32_t realTimeoutMs) { return Bus::Get().WaitCompletions(realTimeoutMs); }
+bool Delivering() { return Bus::Get().Delivering(); }
+void HoldDeliveries(bool hold) { Bus::Get().HoldDeliveries(hold); }
+bool WaitDeliveryHeld(uint32_t realTimeoutMs) { return Bus::Get().WaitDeliveryHeld(realTimeoutMs); }
 
 bool IsPlugged() {
   Bus& bus = Bus::Get();

@@ -44,6 +44,10 @@ std::size_t RoomWaiters();
 // Blocks, in real time and for at most realTimeoutMs, until no thread is in
 // such a wait. Returns whether none is.
 bool WaitForNoRoomWaiters(uint32_t realTimeoutMs = 10000);
+// Whether the thread (by its id) is blocked in a wait of the host layer, on
+// objects, a pause or room, timed or not, and not yet woken: what it waits for
+// comes from the clock or another thread, not from its own work.
+bool IsBlocked(uint32_t threadId);
 // The earliest deadline among the timed waits in progress (UINT64_MAX: none).
 uint64_t NextDeadline();
 // Blocks, in real time and for at most realTimeoutMs, until no thread is in a

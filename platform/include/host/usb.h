@@ -137,6 +137,18 @@ bool WaitIdle(uint32_t realTimeoutMs = 30000);
 // routine that is due has run. Tests that move a manual clock call it first,
 // so that a completion that has already happened is not taken for a time-out.
 bool WaitCompletions(uint32_t realTimeoutMs = 30000);
+// Whether the hub thread is delivering a plug, a removal or a port event in
+// real time: it has one to deliver and is not blocked in a wait of the host
+// layer (a driver's pause on the clock, or a wait on another thread). A test
+// that moves a manual clock stands meanwhile, so that a slow machine does not
+// make the device's coming or going late in handset time.
+bool Delivering();
+// Deliveries held back: while held, the hub thread stops before its next
+// plug, removal or port event, at work (not blocked in a wait), as a loaded
+// machine keeps it from running. WaitDeliveryHeld waits, in real time, until
+// it stands there.
+void HoldDeliveries(bool hold);
+bool WaitDeliveryHeld(uint32_t realTimeoutMs = 30000);
 
 // Removal notices held back: while held, a removal is delivered (the driver
 // released, its transfers and pipes gone) without telling the driver's

@@ -761,6 +761,10 @@ enum class AtTheRadioOn {
   kRefuses,                   // it refuses the named function's first call once (a general failure)
   kAwayBackTwoSecondsLater,   // it is off the bus, and comes back 2 s of handset time after the radio on
   kFlickersAsItsSessionOpens,  // it leaves the bus and comes back four times as its first session opens
+  // it leaves the bus and comes back as its first session opens, and the
+  // machine gives the USB stack no time to tell the driver until the clock
+  // pump stands for it
+  kLeavesUnheardAsItsSessionOpens,
 };
 
 // How long, in handset time from the user's radio on, the handset may take to
@@ -805,7 +809,8 @@ void RefuseAtTheRadioOn() {
 // once, or refuses the first question of its power once, or is off the bus
 // and comes back 2 s later, or leaves the bus and comes back four times, 30
 // ms of handset time apart, as the first session after the radio on opens
-// (the radio on's own without a board library, the bring-up's with one).
+// (the radio on's own without a board library, the bring-up's with one), or
+// leaves and comes back then while the USB stack is slow to tell its driver.
 // Whatever it answers first, the radio on is answered OK, and the session is
 // up and the bring-up over within a bound of handset time (the handset's
 // clock does not pass it until then), with no user action; the registration
@@ -821,6 +826,8 @@ TEST_F(HandsetE2ETest, TheRadioOnBringsServiceWhateverTheModuleAnswersFirstOnEac
       {"the module refuses the first question of its power once", AtTheRadioOn::kRefuses, "GetPower"},
       {"the module is off the bus and comes back 2 s later", AtTheRadioOn::kAwayBackTwoSecondsLater},
       {"the module flickers on the bus as the session opens", AtTheRadioOn::kFlickersAsItsSessionOpens},
+      {"the module leaves the bus and comes back unheard as the session opens",
+       AtTheRadioOn::kLeavesUnheardAsItsSessionOpens},
   };
   for (const Handset& handset : Handsets()) {
     const bool board = HasBoardLibrary(handset);
@@ -837,6 +844,7 @@ TEST_F(HandsetE2ETest, TheRadioOnBringsServiceWhateverTheModuleAnswersFirstOnEac
           orlo::ReleaseHeldCaller();
           orlo::ClearForced();
           host::oemaux::SetBootTime(host::oemaux::kDefaultBootMs);
+          host::usb::HoldDeliveries(false);
         }
       } letGo;
       size_t from = m_session.Count();
@@ -858,7 +866,7 @@ TEST_F(HandsetE2ETest, TheRadioOnBringsServiceWhateverTheModuleAnswersFirstOnEac
         }
       } else if (row.module == AtTheRadioOn::kRefuses) {
         g_refusedAtTheRadioOn = row.refused;
-      } else {
+      } else {  // the session as it opens
         ASSERT_TRUE(orlo::HoldCallerAfterNext("QCWWANConnect"));
       }
       from = m_session.Count();
@@ -880,6 +888,15 @@ TEST_F(HandsetE2ETest, TheRadioOnBringsServiceWhateverTheModuleAnswersFirstOnEac
           ASSERT_TRUE(mod::Attach());
         }
         orlo::ReleaseHeldCaller();
+      } else if (row.module == AtTheRadioOn::kLeavesUnheardAsItsSessionOpens) {
+        ASSERT_TRUE(orlo::WaitForHeldCaller(kPatienceMs)) << "no session was opened after the radio on";
+        host::usb::HoldDeliveries(true);
+        ASSERT_TRUE(mod::Remove());
+        ASSERT_TRUE(mod::Attach());
+        orlo::ReleaseHeldCaller();
+        ASSERT_TRUE(host::usb::WaitDeliveryHeld(kPatienceMs)) << "the stack did not start to tell the driver";
+        EXPECT_TRUE(e2e::Eventually([&] { return m_clock.WaitsForUsb(); })) << "the clock pump did not stand for it";
+        host::usb::HoldDeliveries(false);
       }
       EXPECT_EQ(Ask(radioOn).code, static_cast<DWORD>(RIL_RESULT_OK));
       if (row.module == AtTheRadioOn::kAwayBackTwoSecondsLater && !board) {

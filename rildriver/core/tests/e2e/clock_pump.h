@@ -3,10 +3,14 @@
 // time) whenever those waits have stayed as they are for a moment, that is
 // once the threads that had something to do have done it. A thread waiting
 // for room in a message queue (a line for the log) has something its reader
-// must do first, in real time: the clock stands until it has its room.
+// must do first, in real time: the clock stands until it has its room. So it
+// does while the USB stack delivers the module's coming or going to its
+// driver: on a loaded machine that takes seconds of real time, which must not
+// make the module late in handset time.
 #pragma once
 
 #include <host/clock.h>
+#include <host/usb.h>
 
 #include <algorithm>
 #include <atomic>
@@ -79,6 +83,9 @@ class ClockPump {
   // Whether the pump stands, before its next move, until the threads waiting
   // for room in a message queue have their room.
   bool WaitsForRoom() const { return m_waitsForRoom; }
+  // Whether the pump stands, before its next move, until the USB stack has
+  // delivered a plug or a removal.
+  bool WaitsForUsb() const { return m_waitsForUsb; }
 
   // Runs `work` on the real clock, the pump still meanwhile; the clock is
   // moved by hand again once it returns.
@@ -121,6 +128,14 @@ class ClockPump {
         m_waitsForRoom = false;
         if (had) continue;
       }
+      // Likewise for the hub thread of the USB stack while it delivers a plug
+      // or a removal at work (not in a pause of its own).
+      if (host::usb::Delivering()) {
+        m_waitsForUsb = true;
+        const bool delivered = WaitForUsbDelivered(kUsbPatienceMs);
+        m_waitsForUsb = false;
+        if (delivered) continue;
+      }
       std::lock_guard<std::mutex> lock(m_lock);
       if (m_held || m_realRuns != realRuns) continue;
       const uint64_t now = host::clock::NowMs();
@@ -137,6 +152,16 @@ class ClockPump {
     }
   }
 
+  // Polls: the hub thread tells no one when it starts a pause of its own.
+  static bool WaitForUsbDelivered(uint32_t patienceMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
+    while (host::usb::Delivering()) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(kProbeMs));
+    }
+    return true;
+  }
+
   void StandShort() {
     std::lock_guard<std::mutex> standing(m_standLock);
     if (m_standingShort) return;
@@ -147,6 +172,7 @@ class ClockPump {
   static constexpr uint32_t kProbeMs = 2;
   static constexpr int kProbes = 3;
   static constexpr uint32_t kRoomPatienceMs = 60000;
+  static constexpr uint32_t kUsbPatienceMs = 60000;
   const double m_scaleAfter;
   std::atomic<bool> m_stop{false};
   std::mutex m_lock;  // across one move of the clock; only what a HoldShortOf test takes is taken inside it
@@ -161,6 +187,7 @@ class ClockPump {
   uint64_t m_holds = 0;          // holds given so far; under m_standLock
   bool m_standingShort = false;  // under m_standLock
   std::atomic<bool> m_waitsForRoom{false};
+  std::atomic<bool> m_waitsForUsb{false};
   std::thread m_thread;
 };
 
