@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <string>
 #include <thread>
@@ -101,6 +102,44 @@ TEST(Clock, APauseIsToldFromAWaitOnAnObjectThatEndsWithIt) {
   poll.join();
   EXPECT_TRUE(woke.load());
   CloseHandle(event);
+}
+
+// Whether a thread waits on something else, the clock or another thread, or
+// is at its own work: blocked from the start of its wait, timed or not, until
+// it is woken; a thread whose object is signalled is no longer blocked, even
+// before it runs again.
+TEST(Clock, AThreadIsBlockedFromItsWaitUntilItIsWoken) {
+  ManualClock clock;
+  auto blockedSoon = [](DWORD id) {
+    for (int i = 0; i < 10000 && !host::clock::IsBlocked(id); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return host::clock::IsBlocked(id);
+  };
+  EXPECT_FALSE(host::clock::IsBlocked(GetCurrentThreadId())) << "a thread at work";
+
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  std::atomic<DWORD> waiterId{0};
+  std::thread waiter([&] {
+    waiterId = GetCurrentThreadId();
+    WaitForSingleObject(event, INFINITE);
+  });
+  while (waiterId == 0) std::this_thread::yield();
+  EXPECT_TRUE(blockedSoon(waiterId)) << "a wait without a time-out";
+  SetEvent(event);
+  EXPECT_FALSE(host::clock::IsBlocked(waiterId)) << "a waiter whose event is set";
+  waiter.join();
+  CloseHandle(event);
+
+  std::atomic<DWORD> sleeperId{0};
+  std::thread sleeper([&] {
+    sleeperId = GetCurrentThreadId();
+    Sleep(1000);
+  });
+  ASSERT_TRUE(host::clock::WaitForTimedWaiters(1));
+  EXPECT_TRUE(host::clock::IsBlocked(sleeperId)) << "a pause";
+  host::clock::Advance(1000);
+  sleeper.join();
+  EXPECT_FALSE(host::clock::IsBlocked(sleeperId)) << "a pause that ended";
 }
 
 TEST(Clock, SwitchingModesNeverRunsTimeBackwards) {
